@@ -1,0 +1,95 @@
+// The one place that maps built-in ids to their constructors.
+#include "builtin/builtin.h"
+
+#include <array>
+
+namespace quelvor {
+
+namespace {
+
+using Constructor = BuiltinPtr (*)();
+
+struct FactoryRow {
+    std::string_view id;
+    Constructor make;  // null while the built-in is not part of the build
+};
+
+// Every accepted id, compared byte for byte; the former id "quenrick" builds
+// the analog synth.
+constexpr std::array<FactoryRow, 54> k_rows = {{
+    {"eq", nullptr},
+    {"compressor", nullptr},
+    {"gate", nullptr},
+    {"deesser", nullptr},
+    {"saturator", nullptr},
+    {"limiter", nullptr},
+    {"delay", nullptr},
+    {"reverb", nullptr},
+    {"amp", nullptr},
+    {"hendrove", nullptr},
+    {"multiband", nullptr},
+    {"imager", nullptr},
+    {"transient", nullptr},
+    {"chorus", nullptr},
+    {"tune", nullptr},
+    {"synth", nullptr},
+    {"vasp", nullptr},
+    {"drums", nullptr},
+    {"gurnick", nullptr},
+    {"fenlowe", nullptr},
+    {"pelk", nullptr},
+    {"thessow", nullptr},
+    {"lurra", nullptr},
+    {"sampled", nullptr},
+    {"vintrel", nullptr},
+    {"click", nullptr},
+    {"fet", nullptr},
+    {"opto", nullptr},
+    {"buscomp", nullptr},
+    {"clipper", nullptr},
+    {"utility", nullptr},
+    {"mireth", nullptr},
+    {"tubeeq", nullptr},
+    {"retro", nullptr},
+    {"bassenh", nullptr},
+    {"voice", nullptr},
+    {"resonance", nullptr},
+    {"rider", nullptr},
+    {"halftime", nullptr},
+    {"orvando", nullptr},
+    {"pravolt", nullptr},
+    {"vocoder", nullptr},
+    {"phaser", nullptr},
+    {"flanger", nullptr},
+    {"tremolo", nullptr},
+    {"ott", nullptr},
+    {"pump", nullptr},
+    {"gater", nullptr},
+    {"shimmer", nullptr},
+    {"shifter", nullptr},
+    {"autowah", nullptr},
+    {"distortion", nullptr},
+    {"bexlow", nullptr},
+    {"quenrick", nullptr},
+}};
+
+const FactoryRow* find_row(std::string_view id) {
+    for (const FactoryRow& row : k_rows)
+        if (row.id.size() == id.size() && row.id == id) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+BuiltinPtr create_builtin(std::string_view id) {
+    const FactoryRow* row = find_row(id);
+    if (row == nullptr || row->make == nullptr) return nullptr;
+    return row->make();
+}
+
+bool builtin_is_pending(std::string_view id) {
+    const FactoryRow* row = find_row(id);
+    return row != nullptr && row->make == nullptr;
+}
+
+}  // namespace quelvor

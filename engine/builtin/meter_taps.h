@@ -1,0 +1,100 @@
+#pragma once
+// Meter taps: the lock-free block a processor writes on the audio thread and
+// its panel reads on the editor thread.
+//
+// Who writes what:
+//  - The audio thread is the only writer of a DelayBank's rings and readouts
+//    (feed, push, set_readout). The main thread sets the rates in prepare,
+//    before the processor is handed to the audio thread.
+//  - Panels read rings and readouts at any time without a lock. Every cell is a
+//    relaxed 32-bit atomic and `written` a relaxed 64-bit atomic; a reader may
+//    see the newest point before or after its update.
+//  - The DelayBank is shared by reference count between the processor, the
+//    plug-in's published taps and each panel frame that holds it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace quelvor {
+
+struct TapRing {
+    std::unique_ptr<std::atomic<float>[]> samples;
+    std::uint32_t capacity = 0;  // a power of two
+    std::atomic<std::uint64_t> written{0};
+
+    explicit TapRing(std::uint32_t cap);
+    // [audio-thread]
+    void write(float v) noexcept {
+        std::uint64_t w = written.load(std::memory_order_relaxed);
+        samples[w & (capacity - 1)].store(v, std::memory_order_relaxed);
+        written.store(w + 1, std::memory_order_relaxed);
+    }
+};
+
+struct DelayBank {
+    static constexpr std::size_t readout_count = 48;
+
+    std::vector<std::unique_ptr<TapRing>> rings;
+    std::atomic<float> readouts[readout_count] = {};
+    std::atomic<float> point_rate{0.0f};
+    std::atomic<float> sample_rate{48000.0f};
+
+    // [editor-thread] reading side
+    std::size_t ring_count() const noexcept { return rings.size(); }
+    // The newest n values of ring r, oldest first; zeros where nothing was written.
+    void newest(std::size_t r, std::span<float> out) const;
+    float readout(std::size_t k) const noexcept { return readouts[k].load(std::memory_order_relaxed); }
+
+    // [audio-thread] writing side
+    void push(std::size_t r, float v) noexcept { rings[r]->write(v); }
+    void set_readout(std::size_t k, float v) noexcept { readouts[k].store(v, std::memory_order_relaxed); }
+};
+
+// A record without value slots: `count` rings of `length` samples, the length
+// raised to the next power of two (at least 2).
+std::shared_ptr<DelayBank> new_delay_bank(std::size_t count, std::size_t length);
+
+struct TapSlot {
+    std::uint32_t period = 400;  // samples per history point (400 at 48 kHz)
+    std::uint32_t count = 0;
+    float held = 0.0f;
+    float reset = 0.0f;  // minus infinity selects the latest mode
+    bool keep_max = true;
+};
+
+struct MeterTaps {
+    std::vector<TapSlot> slots;
+    std::shared_ptr<DelayBank> record;
+
+    // [main-thread] from prepare
+    void set_rate(float rate);
+    // [main-thread] slot i shows its latest value rather than a peak
+    void set_latest(std::size_t i);
+    // [audio-thread] one value per sample for value slot i
+    void feed(std::size_t i, float v) noexcept {
+        TapSlot& s = slots[i];
+        if (s.reset == -__builtin_inff()) {
+            s.held = v;
+        } else if (s.keep_max) {
+            if (v > s.held) s.held = v;
+        } else if (v < s.held) {
+            s.held = v;
+        }
+        if (++s.count >= s.period) {
+            record->rings[i]->write(s.held);
+            if (s.reset != -__builtin_inff()) s.held = s.reset;
+            s.count = 0;
+        }
+    }
+    // [audio-thread] a value for ring r that has no value slot
+    void push(std::size_t r, float v) noexcept { record->rings[r]->write(v); }
+    // [audio-thread]
+    void set_readout(std::size_t k, float v) noexcept { record->set_readout(k, v); }
+};
+
+// n value slots feeding n history rings of 1024 points, then m sample rings of 8192.
+MeterTaps new_meter_taps(std::size_t n, std::size_t m);
+
+}  // namespace quelvor

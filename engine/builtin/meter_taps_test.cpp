@@ -1,0 +1,71 @@
+#include "builtin/meter_taps.h"
+#include "builtin/builtin.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quelvor {
+namespace {
+
+TEST(MeterTaps, RatesFollowTheSampleRate) {
+    MeterTaps t = new_meter_taps(2, 1);
+    ASSERT_EQ(t.record->ring_count(), 3u);
+    EXPECT_EQ(t.record->rings[0]->capacity, 1024u);
+    EXPECT_EQ(t.record->rings[2]->capacity, 8192u);
+    EXPECT_EQ(t.record->sample_rate.load(), 48000.0f);
+    t.set_rate(44100.0f);
+    EXPECT_EQ(t.slots[0].period, 368u);
+    EXPECT_FLOAT_EQ(t.record->point_rate.load(), 44100.0f / 368.0f);
+    MeterTaps empty = new_meter_taps(0, 0);
+    empty.set_rate(96000.0f);
+    EXPECT_EQ(empty.record->sample_rate.load(), 96000.0f);
+}
+
+TEST(MeterTaps, PeakAndLatestModes) {
+    MeterTaps t = new_meter_taps(2, 0);
+    t.set_latest(1);
+    for (int i = 0; i < 400; ++i) {
+        t.feed(0, -1.0f - static_cast<float>(i));  // only negative values: the peak mode pushes 0
+        t.feed(1, static_cast<float>(i));
+    }
+    std::vector<float> out(1);
+    t.record->newest(0, out);
+    EXPECT_EQ(out[0], 0.0f);
+    t.record->newest(1, out);
+    EXPECT_EQ(out[0], 399.0f);
+    EXPECT_EQ(t.record->rings[0]->written.load(), 1u);
+}
+
+TEST(MeterTaps, NewestPadsWithZerosOldestFirst) {
+    auto bank = new_delay_bank(1, 1000);  // raised to 1024
+    ASSERT_EQ(bank->rings[0]->capacity, 1024u);
+    for (int i = 1; i <= 1500; ++i) bank->push(0, static_cast<float>(i));
+    std::vector<float> out(2000);
+    bank->newest(0, out);
+    for (int i = 0; i < 976; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f);
+    EXPECT_EQ(out[976], 477.0f);
+    EXPECT_EQ(out[1999], 1500.0f);
+}
+
+struct Idle final : Builtin {
+    void prepare(float, std::uint32_t) override {}
+    void apply_params(const ParamMap&) override {}
+    void reset() override {}
+};
+
+TEST(BuiltinDefaults, NotePassThroughStopsAtCapacity) {
+    Idle b;
+    std::vector<MidiEvent> in(5000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i].offset = static_cast<std::uint32_t>(i);
+    EventList out(4096);
+    ProcessContext ctx;
+    b.process_notes(64, ctx, in, false, out);
+    ASSERT_EQ(out.size(), 4096u);
+    EXPECT_EQ(out.events()[4095].offset, 4095u);
+    EXPECT_FALSE(b.apply_message(TypedMessage<int>(3)));
+    EXPECT_EQ(b.latency(), 0u);
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds, and plays a short Pravolt performance
+# through the bundled CLAP host into pravolt-demo.wav.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${QUELVOR_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target quelvor-host pravolt_clap
+"$build/bin/quelvor-host" render "$build/plugins/Pravolt.clap" --notes data/demo/pravolt-demo.notes \
+  --out pravolt-demo.wav --rate 48000 --block 256 --tempo 120
+echo "wrote pravolt-demo.wav"

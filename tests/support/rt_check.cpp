@@ -1,0 +1,110 @@
+#include "rt_check.h"
+
+#include <cstdlib>
+#include <new>
+
+#ifndef QUELVOR_RT_CHECK_DISABLED
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
+
+namespace quelvor::testing {
+namespace {
+thread_local int t_depth = 0;
+thread_local RtCounts t_counts;
+}  // namespace
+
+#ifdef QUELVOR_RT_CHECK_DISABLED
+bool rt_check_available() { return false; }
+#else
+bool rt_check_available() { return true; }
+#endif
+
+RtScope::RtScope() : start_(t_counts), outer_(t_depth == 0) { ++t_depth; }
+RtScope::~RtScope() { --t_depth; }
+RtCounts RtScope::counts() const {
+    RtCounts c = t_counts;
+    return {c.allocations - start_.allocations, c.frees - start_.frees, c.locks - start_.locks};
+}
+
+void rt_thread_begin() {
+    t_counts = {};
+    ++t_depth;
+}
+RtCounts rt_thread_end() {
+    --t_depth;
+    return t_counts;
+}
+
+namespace detail {
+inline void count_alloc() {
+    if (t_depth > 0) ++t_counts.allocations;
+}
+inline void count_free(void* p) {
+    if (p != nullptr && t_depth > 0) ++t_counts.frees;
+}
+inline void count_lock() {
+    if (t_depth > 0) ++t_counts.locks;
+}
+}  // namespace detail
+}  // namespace quelvor::testing
+
+#ifndef QUELVOR_RT_CHECK_DISABLED
+using quelvor::testing::detail::count_alloc;
+using quelvor::testing::detail::count_free;
+using quelvor::testing::detail::count_lock;
+
+namespace {
+void* checked_alloc(std::size_t n) {
+    count_alloc();
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* checked_aligned(std::size_t n, std::align_val_t a) {
+    count_alloc();
+    std::size_t al = static_cast<std::size_t>(a);
+    void* p = std::aligned_alloc(al, (n + al - 1) / al * al);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return checked_alloc(n); }
+void* operator new[](std::size_t n) { return checked_alloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { count_alloc(); return std::malloc(n == 0 ? 1 : n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { count_alloc(); return std::malloc(n == 0 ? 1 : n); }
+void* operator new(std::size_t n, std::align_val_t a) { return checked_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return checked_aligned(n, a); }
+void operator delete(void* p) noexcept { count_free(p); std::free(p); }
+void operator delete[](void* p) noexcept { count_free(p); std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { count_free(p); std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { count_free(p); std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { count_free(p); std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { count_free(p); std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { count_free(p); std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { count_free(p); std::free(p); }
+
+// Lock calls are counted by standing in for the pthread functions and
+// forwarding to the real ones.
+extern "C" {
+using lock_fn = int (*)(pthread_mutex_t*);
+using rw_fn = int (*)(pthread_rwlock_t*);
+
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    static lock_fn real = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    count_lock();
+    return real(m);
+}
+int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
+    static rw_fn real = reinterpret_cast<rw_fn>(dlsym(RTLD_NEXT, "pthread_rwlock_rdlock"));
+    count_lock();
+    return real(l);
+}
+int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
+    static rw_fn real = reinterpret_cast<rw_fn>(dlsym(RTLD_NEXT, "pthread_rwlock_wrlock"));
+    count_lock();
+    return real(l);
+}
+}
+#endif
