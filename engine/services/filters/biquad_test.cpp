@@ -1,0 +1,90 @@
+#include "services/filters/biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+namespace quelvor {
+namespace {
+
+// Magnitude response of one section at frequency f.
+double magnitude(const BiquadCoefficients& c, double f, double rate) {
+    double w = 2.0 * M_PI * f / rate;
+    std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    return std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2));
+}
+
+TEST(Biquad, FrequencyAndQClamps) {
+    auto at5 = design_biquad(BiquadKind::LowPass, 48000, 5, 0.707f, 0);
+    auto at10 = design_biquad(BiquadKind::LowPass, 48000, 10, 0.707f, 0);
+    EXPECT_EQ(at5.b0, at10.b0);
+    auto hi = design_biquad(BiquadKind::LowPass, 44100, 30000, 0.707f, 0);
+    auto edge = design_biquad(BiquadKind::LowPass, 44100, 0.49f * 44100, 0.707f, 0);
+    EXPECT_EQ(hi.a1, edge.a1);
+    auto q0 = design_biquad(BiquadKind::Peak, 48000, 1000, 0, 6);
+    auto qmin = design_biquad(BiquadKind::Peak, 48000, 1000, 0.05f, 6);
+    auto qnan = design_biquad(BiquadKind::Peak, 48000, 1000, NAN, 6);
+    EXPECT_EQ(q0.b0, qmin.b0);
+    EXPECT_EQ(qnan.b0, qmin.b0);
+}
+
+TEST(Biquad, ZeroGainShapesPassThrough) {
+    for (BiquadKind k : {BiquadKind::Peak, BiquadKind::LowShelf, BiquadKind::HighShelf}) {
+        auto c = design_biquad(k, 48000, 1000, 0.7f, 0);
+        for (double f : {50.0, 1000.0, 15000.0}) EXPECT_NEAR(magnitude(c, f, 48000), 1.0, 1e-5);
+    }
+    auto p = design_biquad(BiquadKind::Peak, 48000, 1000, 0.7f, 0);
+    EXPECT_FLOAT_EQ(p.b0, 1.0f);
+    EXPECT_FLOAT_EQ(p.b1, p.a1);
+    EXPECT_FLOAT_EQ(p.b2, p.a2);
+}
+
+TEST(Biquad, ShapesReachTheirGains) {
+    double g6 = std::pow(10.0, 6.0 / 20.0);
+    EXPECT_NEAR(magnitude(design_biquad(BiquadKind::Peak, 48000, 1000, 1, 6), 1000, 48000), g6, 1e-3);
+    EXPECT_NEAR(magnitude(design_biquad(BiquadKind::LowShelf, 48000, 200, 0.707f, 6), 20, 48000), g6, 1e-2);
+    EXPECT_NEAR(magnitude(design_biquad(BiquadKind::HighShelf, 48000, 2000, 0.707f, 6), 20000, 48000), g6, 1e-2);
+    EXPECT_NEAR(magnitude(design_biquad(BiquadKind::BandPass, 48000, 1000, 2, 0), 1000, 48000), 1.0, 1e-4);
+    EXPECT_NEAR(magnitude(design_biquad(BiquadKind::LowPass, 48000, 1000, 0.707f, 0), 1000, 48000), 0.707, 1e-3);
+    EXPECT_LT(magnitude(design_biquad(BiquadKind::HighPass, 48000, 1000, 0.707f, 0), 50, 48000), 0.01);
+}
+
+TEST(Oversampler, FactorsCutoffsAndState) {
+    Oversampler os;
+    oversampler_prepare(os, 48000, 0);
+    EXPECT_EQ(os.factor, 1u);
+    EXPECT_EQ(oversampler_filter_sample(os, 0.37f, false), 0.37f);
+    oversampler_prepare(os, 48000, 8);
+    EXPECT_EQ(os.factor, 4u);
+    // 44.1 kHz x4: cutoff 19845 Hz at 176.4 kHz, i.e. the chain is -3 dB there
+    oversampler_prepare(os, 44100, 4);
+    double total = 1.0;
+    for (auto& s : os.interpolation) {
+        BiquadCoefficients c{s.b0, s.b1, s.b2, s.a1, s.a2};
+        total *= magnitude(c, 19845.0, 176400.0);
+    }
+    EXPECT_NEAR(total, std::sqrt(0.5), 1e-3);
+    for (int i = 0; i < 10; ++i) oversampler_filter_sample(os, 1.0f, false);
+    float z = os.interpolation[0].z1;
+    oversampler_prepare(os, 44100, 4);
+    EXPECT_EQ(os.interpolation[0].z1, z);  // unchanged settings keep the state
+    oversampler_prepare(os, 48000, 4);
+    EXPECT_EQ(os.interpolation[0].z1, 0.0f);
+}
+
+TEST(Oversampler, ConstantInputSettlesAtUnity) {
+    Oversampler os;
+    oversampler_prepare(os, 48000, 2);
+    double avg = 0;
+    for (int i = 0; i < 4000; ++i) {
+        float a = oversampler_filter_sample(os, 1.0f, false);
+        float b = oversampler_filter_sample(os, 1.0f, true);
+        avg = 0.5 * (a + b);
+    }
+    EXPECT_NEAR(avg, 1.0, 1e-4);
+}
+
+}  // namespace
+}  // namespace quelvor
