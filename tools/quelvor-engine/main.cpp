@@ -1,0 +1,30 @@
+// quelvor-engine: drives any built-in of the engine from the command line.
+//
+//   quelvor-engine params ID
+//   quelvor-engine command ID NAME [ARGS_JSON] [--state TEXT|@FILE] [--params JSON]
+//   quelvor-engine render ID [options]
+//
+// Output is JSON on standard output and stays stable: scripts and tests read it.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs("usage: quelvor-engine params ID | command ID NAME [ARGS_JSON] [--state TEXT|@FILE] "
+                   "[--params JSON] | render ID [options]\n",
+                   stderr);
+        return 2;
+    }
+    std::string verb = args.front();
+    args.erase(args.begin());
+    if (verb == "params") return quelvor::tool::run_params(args);
+    if (verb == "command") return quelvor::tool::run_command(args);
+    if (verb == "render") return quelvor::tool::run_render(args);
+    std::fprintf(stderr, "quelvor-engine: unknown verb '%s'\n", verb.c_str());
+    return 2;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The verbs of quelvor-engine, one file each.
+#include <string>
+#include <vector>
+
+namespace quelvor::tool {
+
+int run_params(const std::vector<std::string>& args);
+int run_command(const std::vector<std::string>& args);
+int run_render(const std::vector<std::string>& args);
+
+// Reads TEXT, or the file named after '@'; false with a message on stderr.
+bool read_text_arg(const std::string& arg, std::string& out);
+
+}  // namespace quelvor::tool
