@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/vasp/engine.h"
 
 #include <array>
 
@@ -33,7 +34,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"chorus", nullptr},
     {"tune", nullptr},
     {"synth", nullptr},
-    {"vasp", nullptr},
+    {"vasp", new_vasp_builtin},
     {"drums", nullptr},
     {"gurnick", nullptr},
     {"fenlowe", nullptr},
