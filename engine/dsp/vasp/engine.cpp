@@ -58,6 +58,7 @@ void snap_smoothing(VaspEngine& e) {
     e.out_gain = std::pow(10.0f, e.raw[R::level_db] / 20.0f);
     e.level_value = e.raw[R::level_db];
     e.smoothing_pending = false;
+    e.fx_dirty = true;
 }
 
 bool any_voice_in_use(const VaspEngine& e) {
@@ -192,6 +193,7 @@ void vasp_apply_params(VaspEngine& e, const ParamMap& params) {
     vasp_commit_chain_order(e);
     for (std::size_t i = 0; i < vasp_fx_row_count; ++i) e.fx_values[i] = e.raw[R::fx_first + i];
     hand_unit_values(e);
+    e.fx_dirty = true;
     e.configured = true;
 }
 
@@ -209,6 +211,7 @@ bool vasp_set_param(VaspEngine& e, std::uint32_t row, double value) noexcept {
         e.effective[row] = v;
         e.routes_dirty = true;
     }
+    e.fx_dirty = true;
     return true;
 }
 
@@ -279,6 +282,7 @@ void compile_vasp_mod_routes(VaspEngine& e) noexcept {
     e.env_used[0] = true;
     for (int j = 1; j < 4; ++j) e.env_used[j] = e.source_used[1 + j];
     for (int j = 0; j < 4; ++j) e.lfo_used[j] = e.source_used[5 + j];
+    e.fx_dirty = true;
     e.modulator_needed.fill(false);
     for (int k = 0; k < 3; ++k) {
         const std::uint16_t b = R::osc(k);

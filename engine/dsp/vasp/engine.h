@@ -102,6 +102,7 @@ struct VaspEngine {
     float chain_level = 1.0f;
     std::array<float, vasp_fx_row_count> fx_values{};
     float level_value = -6.0f;  // level_db with global modulation, this block
+    bool fx_dirty = true;       // effect values and level need refreshing from the rows
 
     float sample_rate = 48000.0f;
     float unit_rate = 48000.0f;

@@ -29,14 +29,6 @@ void design_mono_below(VaspEngine& e, float freq) {
 
 }  // namespace
 
-float vasp_soft_clip(float x) noexcept {
-    const float a = std::fabs(x);
-    if (!(a > 0.708f)) return x;
-    const float w = std::clamp((a - 0.708f) / 0.292f, -3.0f, 3.0f);
-    const float y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
-    return std::copysign(y, x);
-}
-
 void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dry_l, const float* dry_r,
                        std::size_t n, bool voices_in_use, const ProcessContext& ctx) noexcept {
     const float inv_n = 1.0f / static_cast<float>(n);

@@ -42,6 +42,7 @@ private:
 
 void smooth_rows(VaspEngine& e, float dt) {
     if (!e.smoothing_pending) return;
+    e.fx_dirty = true;
     const float c = std::exp(-dt / 12.0f);
     bool moved = false;
     for (std::uint16_t row : e.destinations) {
@@ -125,6 +126,8 @@ void update_global_sources(VaspEngine& e) {
 }
 
 void apply_global_routes(VaspEngine& e) {
+    if (!e.fx_dirty && e.global_route_count == 0) return;
+    e.fx_dirty = false;
     float offsets[vasp_fx_row_count + 1] = {};  // last entry: level_db
     for (std::size_t i = 0; i < e.global_route_count; ++i) {
         const VaspModRoute& r = e.global_routes[i];

@@ -213,6 +213,11 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
     OscFrame f{};
     for (int k = 0; k < 3; ++k) {
         const std::uint16_t b = R::osc(k);
+        if (!(e.raw[b + R::osc_on] >= 0.5f) && !e.modulator_needed[k] && !e.modulator_needed[0] &&
+            !e.modulator_needed[1] && !e.modulator_needed[2] && !e.modulator_needed[3]) {
+            f.freq[k] = 0.0f;
+            continue;
+        }
         float st = vasp_voice_value(e, v, b + R::osc_fine) / 100.0f + e.raw[b + R::osc_octave] * 12.0f + base +
                    vasp_voice_value(e, v, b + R::osc_semi) - 69.0f;
         f.freq[k] = 440.0f * std::exp2(st / 12.0f);
@@ -221,7 +226,8 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
 
     // Sources into the buses.
     VoiceBuses buses;
-    std::memset(&buses, 0, sizeof buses);
+    for (auto& bus : buses.s)
+        for (auto& ch : bus) std::memset(ch, 0, n * sizeof(float));
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
