@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "services/json/json.h"
+#include "support/rt_check.h"
 
 namespace quelvor {
 namespace {
@@ -304,6 +305,16 @@ TEST(Catalogue, RepeatedBlocksCarryTheirOwnValues) {
     const BuiltinDescriptor* wah = find_builtin("autowah");
     ASSERT_NE(wah, nullptr);
     EXPECT_EQ(wah->params[static_cast<std::size_t>(param_index(*wah, "range"))].unit, "oct.");
+}
+
+TEST(Catalogue, LookupNeitherAllocatesNorLocks) {
+    ASSERT_NE(find_builtin("eq"), nullptr);  // the first call builds the catalogue
+    testing::RtScope scope;
+    int found = 0;
+    for (std::string_view id : {"eq", "tremolo", "bexlow", "QUENRICK", "vintrel", "nope", ""})
+        found += find_builtin(id) != nullptr ? 1 : 0;
+    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_EQ(found, 5);
 }
 
 TEST(Catalogue, EveryFactoryIdHasARow) {
