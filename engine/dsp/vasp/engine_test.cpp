@@ -242,6 +242,37 @@ TEST(VaspEngine, MpeBendReachesOnlyItsChannel) {
     EXPECT_NEAR(s.e.aftertouch_target, 50.0f / 127.0f, 1e-6f);
 }
 
+double rms(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+TEST(VaspEngine, FilterRoutingAndBalance) {
+    struct Case { const char* what; ParamMap extra; bool loud; };
+    const std::vector<Case> cases = {
+        {"filter 1 closed", {{"osc1_route", 0}}, false},
+        {"serial feeds filter 2's bus past filter 1", {{"osc1_route", 1}}, true},
+        {"parallel, balance 0: filter 1 only", {{"osc1_route", 1}, {"routing", 1}, {"filter_balance", 0}}, false},
+        {"parallel, balance 0.5: both", {{"osc1_route", 1}, {"routing", 1}, {"filter_balance", 0.5}}, true},
+        {"serial, filter 2 on, balance 0: filter 1 only",
+         {{"osc1_route", 1}, {"filter2_on", 1}, {"filter_balance", 0}}, false},
+        {"direct skips the filters", {{"osc1_route", 3}}, true},
+        {"dry skips the filters", {{"osc1_route", 4}}, true},
+            };
+    for (const Case& c : cases) {
+        ParamMap p = {{"filter1_on", 1}, {"filter1_cutoff", 20}, {"filter1_type", 1}, {"soft_clip", 0}};
+        for (auto& [k, v] : c.extra) p[k] = v;
+        Synth s(p);
+        s.run(16, {note_on(69)});
+        s.run_long(9600);
+        if (c.loud)
+            EXPECT_GT(rms(s.left), 0.05) << c.what;
+        else
+            EXPECT_LT(rms(s.left), 0.002) << c.what;
+    }
+}
+
 TEST(VaspModulation, VelocityOpensTheCutoffAcrossItsRange) {
     ParamMap p = {{"filter1_on", 1},    {"filter1_cutoff", 20}, {"mod1_src", 9},
                   {"mod1_dst", 33},     {"mod1_amt", 1}};

@@ -81,14 +81,15 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         case VaspFilterType::formant: k = 1.0f / (16.0f * res + 4.0f); break;
         default: k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
     }
-    if (!s.valid) {
+    auto keep = [&] {
         s.prev_g = g;
         s.prev_k = k;
         s.prev_drive = drive;
         s.prev_mix = mix;
         s.prev_cutoff = fc;
         s.valid = true;
-    }
+    };
+    if (!s.valid) keep();
     const float g0 = s.prev_g, k0 = s.prev_k, d0 = s.prev_drive, m0 = s.prev_mix, fc0 = s.prev_cutoff;
     const float inv_n = 1.0f / static_cast<float>(n);
     const float dg = (g - g0) * inv_n, dk = (k - k0) * inv_n, dd = (drive - d0) * inv_n, dm = (mix - m0) * inv_n;
@@ -199,11 +200,7 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         end_pos = p;
     }
     s.write_pos = end_pos;
-    s.prev_g = g;
-    s.prev_k = k;
-    s.prev_drive = drive;
-    s.prev_mix = mix;
-    s.prev_cutoff = fc;
+    keep();
 }
 
 }  // namespace quelvor
