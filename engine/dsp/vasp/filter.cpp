@@ -123,79 +123,95 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         float* ls = s.ladder[ch];
         float* ring = half > 0 ? s.ring.data() + static_cast<std::size_t>(ch) * half : nullptr;
         std::uint32_t p = s.write_pos;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float t = static_cast<float>(i + 1);
-            const float gi = g0 + dg * t, ki = k0 + dk * t, mi = m0 + dm * t;
-            const float in = x[i];
-            float v = in;
-            if (driven) {
-                float d = 1.0f + 7.0f * (d0 + dd * t);
-                v = drive_curve(in, d, 1.0f / std::sqrt(d));
+        // One loop per type: the kernel is inlined into its own copy.
+        auto run = [&](auto&& kernel) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i + 1);
+                const float gi = g0 + dg * t, ki = k0 + dk * t, mi = m0 + dm * t;
+                const float in = x[i];
+                float v = in;
+                if (driven) {
+                    float d = 1.0f + 7.0f * (d0 + dd * t);
+                    v = drive_curve(in, d, 1.0f / std::sqrt(d));
+                }
+                const float wet = kernel(v, gi, ki, t);
+                x[i] = in + mi * (wet - in);
             }
-            float wet;
-            switch (type) {
-                case VaspFilterType::lp12: wet = svf_tick(v, gi, ki, ic[0], ic[1]).low; break;
-                case VaspFilterType::lp24: {
+        };
+        switch (type) {
+            case VaspFilterType::lp12:
+                run([&](float v, float gi, float ki, float) { return svf_tick(v, gi, ki, ic[0], ic[1]).low; });
+                break;
+            case VaspFilterType::lp24:
+                run([&](float v, float gi, float ki, float) {
                     float a = svf_tick(v, gi, ki, ic[0], ic[1]).low;
-                    wet = svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).low;
-                    break;
-                }
-                case VaspFilterType::hp12: wet = svf_tick(v, gi, ki, ic[0], ic[1]).high; break;
-                case VaspFilterType::hp24: {
+                    return svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).low;
+                });
+                break;
+            case VaspFilterType::hp12:
+                run([&](float v, float gi, float ki, float) { return svf_tick(v, gi, ki, ic[0], ic[1]).high; });
+                break;
+            case VaspFilterType::hp24:
+                run([&](float v, float gi, float ki, float) {
                     float a = svf_tick(v, gi, ki, ic[0], ic[1]).high;
-                    wet = svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).high;
-                    break;
-                }
-                case VaspFilterType::bp: wet = ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; break;
-                case VaspFilterType::notch: wet = v - ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; break;
-                case VaspFilterType::peak: {
+                    return svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).high;
+                });
+                break;
+            case VaspFilterType::bp:
+                run([&](float v, float gi, float ki, float) { return ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; });
+                break;
+            case VaspFilterType::notch:
+                run([&](float v, float gi, float ki, float) { return v - ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; });
+                break;
+            case VaspFilterType::peak:
+                run([&](float v, float gi, float ki, float) {
                     Svf o = svf_tick(v, gi, ki, ic[0], ic[1]);
-                    wet = 2.0f * o.low - v + ki * o.band;
-                    break;
-                }
-                case VaspFilterType::ladder: {
-                    float G = gi / (1.0f + gi);
-                    float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
-                    float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
+                    return 2.0f * o.low - v + ki * o.band;
+                });
+                break;
+            case VaspFilterType::ladder:
+                run([&](float v, float gi, float ki, float) {
+                    const float G = gi / (1.0f + gi);
+                    const float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+                    const float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
                     float u = ((1.0f + ki * 0.5f) * v - ki * S) / (1.0f + ki * G4);
                     u = std::clamp(u, -3.0f, 3.0f);
                     u = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
                     float y = u;
                     for (int j = 0; j < 4; ++j) {
-                        float w = (y - ls[j]) * G;
-                        float out = ls[j] + w;
+                        const float w = (y - ls[j]) * G;
+                        const float out = ls[j] + w;
                         ls[j] = out + w;
                         y = out;
                     }
-                    wet = y;
-                    break;
-                }
-                case VaspFilterType::comb: {
-                    float D = delay0 + (delay1 - delay0) * t * inv_n;
-                    float r = static_cast<float>(p + half) - D;
-                    float fl = std::floor(r);
-                    float frac = r - fl;
-                    std::uint32_t i0 = static_cast<std::uint32_t>(fl) % half;
-                    std::uint32_t i1 = (i0 + 1) % half;
-                    float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
+                    return y;
+                });
+                break;
+            case VaspFilterType::comb:
+                run([&](float v, float, float ki, float t) {
+                    const float D = delay0 + (delay1 - delay0) * t * inv_n;
+                    const float r = static_cast<float>(p + half) - D;
+                    const float fl = std::floor(r);
+                    const float frac = r - fl;
+                    const std::uint32_t i0 = static_cast<std::uint32_t>(fl) % half;
+                    const std::uint32_t i1 = (i0 + 1) % half;
+                    const float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
                     float& m = s.damp[ch];
                     m = read + (m - read) * damp;
-                    float y = v + ki * m + 1e-20f;
+                    const float y = v + ki * m + 1e-20f;
                     ring[p] = y;
                     p = (p + 1) % half;
-                    wet = (1.0f - ki * 0.5f) * y;
-                    break;
-                }
-                case VaspFilterType::formant: {
-                    float b1 = svf_tick(v, fg[0], ki, ic[0], ic[1]).band;
-                    float b2 = svf_tick(v, fg[1], ki, ic[2], ic[3]).band;
-                    float b3 = svf_tick(v, fg[2], ki, ic[4], ic[5]).band;
-                    wet = 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
-                    break;
-                }
-                default: wet = v; break;
-            }
-            x[i] = in + mi * (wet - in);
+                    return (1.0f - ki * 0.5f) * y;
+                });
+                break;
+            case VaspFilterType::formant:
+                run([&](float v, float, float ki, float) {
+                    const float b1 = svf_tick(v, fg[0], ki, ic[0], ic[1]).band;
+                    const float b2 = svf_tick(v, fg[1], ki, ic[2], ic[3]).band;
+                    const float b3 = svf_tick(v, fg[2], ki, ic[4], ic[5]).band;
+                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+                });
+                break;
         }
         end_pos = p;
     }

@@ -14,6 +14,13 @@ constexpr float k_sqrt2 = 1.41421356f;
 constexpr float k_jitter[16] = {0.0f,   0.031f, -0.024f, 0.047f, -0.038f, 0.019f,  -0.051f, 0.027f,
                                 -0.013f, 0.042f, -0.029f, 0.011f, -0.044f, 0.035f, -0.017f, 0.023f};
 
+// Increment change per sample, truncated towards zero; whole control blocks
+// divide by a constant.
+inline std::int64_t ramp_step(std::int64_t diff, std::size_t n) {
+    if (n == 16) return diff / 16;
+    return diff / static_cast<std::int64_t>(n);
+}
+
 inline float frac_up(float x) { return x - std::floor(x); }
 
 inline float read_at(const float* s, float y) {
@@ -205,8 +212,10 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         o.cached_width = W;
     }
 
-    float sl[vasp_max_block] = {};
-    float srr[vasp_max_block] = {};
+    float sl[vasp_max_block];
+    float srr[vasp_max_block];
+    std::fill_n(sl, n, 0.0f);
+    std::fill_n(srr, n, 0.0f);
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
@@ -225,7 +234,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         const float ratio = 1.0f + h + h * h * 0.5f;
         const std::uint32_t inc = phase_increment(ratio * fr, sr);
         const std::int64_t prev = o.first ? inc : o.prev_inc[j];
-        const std::int64_t step = (static_cast<std::int64_t>(inc) - prev) / static_cast<std::int64_t>(n);
+        const std::int64_t step = ramp_step(static_cast<std::int64_t>(inc) - prev, n);
         std::int64_t cur = prev;
         std::uint32_t ph = o.phases[j];
         const float gl = o.copy_l[j], gr = o.copy_r[j];
@@ -304,7 +313,7 @@ void render_sub(VaspVoice& v, const VaspEngine& e, const OscFrame& f, VoiceBuses
     const std::uint32_t inc = phase_increment(f.sub_freq, e.sample_rate);
     const float* s = t.cycle(table_level(inc / 4294967296.0), clamp_frame(e.raw[vasp_row::sub_shape], t.frames));
     const std::int64_t prev = v.first_block ? inc : v.sub_inc;
-    const std::int64_t step = (static_cast<std::int64_t>(inc) - prev) / static_cast<std::int64_t>(n);
+    const std::int64_t step = ramp_step(static_cast<std::int64_t>(inc) - prev, n);
     std::int64_t cur = prev;
     std::uint32_t ph = v.sub_phase;
     float sig[vasp_max_block];
