@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/output.h"
+#include "services/tempo/tempo_map.h"
 #include "support/rt_check.h"
 
 namespace quelvor {
@@ -371,6 +373,22 @@ TEST(VaspLfoEngine, FreeSyncedLfoFollowsTheSongPosition) {
     EXPECT_NEAR(phase_at(12000), 0.5f, 1e-4f);
     EXPECT_NEAR(phase_at(12000 + 24000 * 3), 0.5f, 1e-4f);
     EXPECT_NEAR(phase_at(6000), 0.25f, 1e-4f);
+    // With a host tempo map the beats come from it: 60 bpm makes 0.25 s a quarter beat.
+    {
+        TempoMap map;
+        map.segments.push_back({0.0, 0.0, 60.0, 60.0, std::numeric_limits<double>::infinity()});
+        map.meters.push_back({});
+        Synth s(p);
+        std::vector<MidiEvent> ev = {note_on(60)};
+        ProcessContext ctx;
+        ctx.events = ev;
+        ctx.position = 12000;
+        ctx.playing = true;
+        ctx.tempo_map = &map;
+        std::vector<float> l(16), r(16);
+        vasp_process(s.e, l.data(), 16, r.data(), 16, ctx);
+        EXPECT_NEAR(s.e.lfo_states[0].phase, 0.25f, 1e-4f);
+    }
     // Stopped, it runs freely from where it was.
     Synth s(p);
     s.run(16, {note_on(60)});

@@ -12,6 +12,7 @@
 
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/output.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor {
 
@@ -89,9 +90,9 @@ void step_global_lfos(VaspEngine& e, float dt, const ProcessContext& ctx, std::u
             }
         }
         if (sync > 0 && e.raw[b + R::lfo_retrig] < 0.5f && ctx.playing) {
-            // A host tempo map is not read here: beats follow the block's tempo.
             const double seconds = static_cast<double>(song_pos) / static_cast<double>(e.sample_rate);
-            const double beats = seconds * e.tempo / 60.0;
+            const bool mapped = ctx.tempo_map != nullptr && !ctx.tempo_map->segments.empty();
+            const double beats = mapped ? seconds_to_beats(ctx.tempo_map->segments, seconds) : seconds * e.tempo / 60.0;
             const double cycle = beats / lfo_sync_beats(idx);
             float p = wrap_phase(static_cast<float>((cycle - std::floor(cycle)) + st.start_phase));
             if (s.phase - 0.5f > p) lfo_new_cycle(s);
