@@ -275,6 +275,50 @@ TEST(VaspEngine, FilterRoutingAndBalance) {
     }
 }
 
+TEST(VaspEngine, FmAndRingReadASwitchedOffSource) {
+    auto render = [](ParamMap p) {
+        p["osc1_phase_rand"] = 0;
+        p["soft_clip"] = 0;
+        Synth s(p);
+        s.run(16, {note_on(57)});
+        s.run_long(4800);
+        return s;
+    };
+    for (int warp : {6, 7}) {
+        Synth plain = render({{"osc1_warp", warp}, {"osc1_warp_amt", 0.0}});
+        Synth warped = render({{"osc1_warp", warp}, {"osc1_warp_amt", 0.7}, {"osc2_semi", 7}});
+        EXPECT_TRUE(warped.e.modulator_needed[1]);
+        EXPECT_FALSE(warped.e.modulator_needed[0]);
+        double diff = 0.0;
+        for (std::size_t i = 0; i < plain.left.size(); ++i) diff += std::fabs(plain.left[i] - warped.left[i]);
+        EXPECT_GT(diff / static_cast<double>(plain.left.size()), 0.01) << warp;
+    }
+}
+
+TEST(VaspEngine, NoiseColours) {
+    // Mean squared step between samples: dark noise moves slowly, thin noise fast.
+    auto roughness = [](double colour, int type) {
+        Synth s({{"osc1_on", 0}, {"noise_on", 1}, {"noise_type", type}, {"noise_color", colour}, {"noise_width", 0}});
+        s.run(16, {note_on(60)});
+        s.run_long(9600);
+        double d = 0.0, e = 0.0;
+        for (std::size_t i = 1; i < s.left.size(); ++i) {
+            d += std::pow(s.left[i] - s.left[i - 1], 2.0);
+            e += static_cast<double>(s.left[i]) * s.left[i];
+            EXPECT_EQ(s.left[i], s.right[i]);  // width 0 is mono
+        }
+        EXPECT_GT(e, 0.0);
+        return d / e;
+    };
+    const double white = roughness(0.0, 0);
+    EXPECT_NEAR(white, 2.0, 0.2);  // independent samples
+    EXPECT_LT(roughness(-1.0, 0), white * 0.1);
+    EXPECT_GT(roughness(1.0, 0), white);
+    EXPECT_LT(roughness(0.0, 1), white);       // pink
+    EXPECT_LT(roughness(0.0, 2), white * 0.1); // brown
+    EXPECT_LT(roughness(0.0, 3), white);       // digital holds values
+}
+
 TEST(VaspModulation, VelocityOpensTheCutoffAcrossItsRange) {
     ParamMap p = {{"filter1_on", 1},    {"filter1_cutoff", 20}, {"mod1_src", 9},
                   {"mod1_dst", 33},     {"mod1_amt", 1}};

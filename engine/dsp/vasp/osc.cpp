@@ -21,7 +21,6 @@ inline std::int64_t ramp_step(std::int64_t diff, std::size_t n) {
     return diff / static_cast<std::int64_t>(n);
 }
 
-inline float frac_up(float x) { return x - std::floor(x); }
 
 inline float read_at(const float* s, float y) {
     if (!(y > 0.0f)) y = 0.0f;
@@ -73,6 +72,20 @@ std::size_t clamp_frame(float raw, std::size_t frames) {
 }
 
 }  // namespace
+
+WarpShape make_warp(int mode, float a) noexcept {
+    WarpShape w;
+    w.mode = mode;
+    w.amount = a;
+    w.bend_exp = std::exp2(2.5f * a);
+    w.pwm_div = 1.0f / (1.0f - 0.92f * a);
+    w.pd_k = 0.5f - 0.48f * a;
+    w.q_steps = std::max(2.0f, std::round(std::exp2(8.0f - 7.0f * a)));
+    w.fm_depth = 4.0f * a * a;
+    w.sync_mul = 1.0f + 7.0f * a;
+    w.sync_soft = std::min(8.0f * a, 1.0f);
+    return w;
+}
 
 std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
     double x = std::min(static_cast<double>(freq) / static_cast<double>(sample_rate), 0.49) * 4294967296.0;
@@ -221,13 +234,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
-    const float bend_exp = std::exp2(2.5f * a);
-    const float pwm_div = 1.0f / (1.0f - 0.92f * a);
-    const float pd_k = 0.5f - 0.48f * a;
-    const float q_steps = std::max(2.0f, std::round(std::exp2(8.0f - 7.0f * a)));
-    const float fm_depth = 4.0f * a * a;
-    const float sync_mul = 1.0f + 7.0f * a;
-    const float sync_soft = std::min(8.0f * a, 1.0f);
+    const WarpShape warp = make_warp(w, a);
 
     for (std::size_t j = 0; j < N; ++j) {
         const float h = d * o.spread[j] * ln2_12;
@@ -262,21 +269,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const float p = static_cast<float>(ph) * (1.0f / 4294967296.0f);
-                float y;
-                float mul = 1.0f;
-                switch (w) {
-                    case 1:
-                        y = frac_up(p * sync_mul) * 2048.0f;
-                        mul = 1.0f - (1.0f - std::min({24.0f * p, 24.0f * (1.0f - p), 1.0f})) * sync_soft;
-                        break;
-                    case 2: y = std::pow(p, bend_exp) * 2048.0f; break;
-                    case 3: y = (1.0f - std::pow(1.0f - p, bend_exp)) * 2048.0f; break;
-                    case 4: y = std::min(p * pwm_div, 1.0f) * 2048.0f; break;
-                    case 5: y = (p < 0.5f ? (1.0f + a) * p : (1.0f - 3.0f * a) * p + 2.0f * a) * 2048.0f; break;
-                    case 6: y = frac_up((m ? m[i] : 0.0f) * fm_depth + p) * 2048.0f; break;
-                    case 8: y = (p < pd_k ? 0.5f * p / pd_k : 0.5f + 0.5f * (p - pd_k) / (1.0f - pd_k)) * 2048.0f; break;
-                    default: y = std::floor(p * q_steps) / q_steps * 2048.0f; break;  // 9 quantize
-                }
+                float mul;
+                const float y = warp_position(warp, p, m ? m[i] : 0.0f, mul);
                 float val = read_at(s0, y);
                 if (warp_xf) val += (read_at(s1, y) - val) * c;
                 val *= mul;
