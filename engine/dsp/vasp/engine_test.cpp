@@ -106,6 +106,16 @@ TEST(VaspEngine, RenderedNotesSoundAtTheirPitch) {
     }
 }
 
+TEST(VaspEngine, UnisonCopiesAreDetunedAndSpread) {
+    // Two copies at width 1: the upper copy alone on the left, the lower on the right.
+    Synth s({{"osc1_unison", 2}, {"osc1_detune", 1}, {"osc1_width", 1}, {"osc1_phase_rand", 0}, {"soft_clip", 0}});
+    s.run(16, {note_on(69)});
+    s.run_long(48000);
+    const double h = std::log(2.0) / 12.0;
+    EXPECT_NEAR(measured_frequency(s.left, 48000.0), 440.0 * (1.0 + h + h * h / 2.0), 0.02);
+    EXPECT_NEAR(measured_frequency(s.right, 48000.0), 440.0 * (1.0 - h + h * h / 2.0), 0.02);
+}
+
 TEST(VaspEngine, OscillatorsTwoAndThreeAndTheSubSoundToo) {
     Synth s({{"osc1_on", 0}, {"sub_on", 1}, {"sub_octave", -1}, {"soft_clip", 0}});
     s.run(16, {note_on(69)});
@@ -184,6 +194,18 @@ TEST(VaspEngine, MonoRetriggersOnEveryChange) {
     EXPECT_EQ(v.env[0].stage, EnvStage::attack);
     s.run(16, {note_off(60)});
     EXPECT_EQ(v.state, VoiceState::released);
+}
+
+TEST(VaspEngine, AStolenSlotTakenOverInMonoPlaysAtFullLevel) {
+    Synth s({{"voices", 1}});
+    s.run(16, {note_on(60)});
+    s.run(16, {note_on(62)});  // slot 0 (note 60) fades out
+    ASSERT_EQ(s.e.voices[0].state, VoiceState::stolen);
+    s.set("mode", 1);
+    s.run(16, {note_on(64)});
+    EXPECT_EQ(s.e.voices[0].state, VoiceState::held);
+    EXPECT_EQ(s.e.voices[0].note, 64);
+    EXPECT_EQ(s.e.voices[0].fade, 1.0f);
 }
 
 TEST(VaspEngine, SustainPedal) {

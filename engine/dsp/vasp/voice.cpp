@@ -111,6 +111,9 @@ void vasp_voice_change(VaspVoice& v, const VaspEngine& e, std::uint8_t note, flo
     }
     if (!retrigger && v.state == VoiceState::held) return;
     v.velocity = velocity;
+    // A fading voice taken over by a new note plays at full level again;
+    // held voices no longer fade, so it would stay quiet.
+    if (v.state == VoiceState::stolen) v.fade = 1.0f;
     v.state = VoiceState::held;
     for (auto& env : v.env) vasp_env_retrigger(env);
     for (int j = 0; j < 4; ++j) {
