@@ -106,6 +106,15 @@ TEST(VaspEngine, RenderedNotesSoundAtTheirPitch) {
     }
 }
 
+TEST(VaspEngine, PitchHoldsAtOtherRates) {
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        Synth s(sine_patch(), rate);
+        s.run(16, {note_on(69)});
+        s.run_long(static_cast<std::size_t>(rate / 2));
+        EXPECT_NEAR(measured_frequency(s.left, rate), 440.0, 0.01) << rate;
+    }
+}
+
 TEST(VaspEngine, UnisonCopiesAreDetunedAndSpread) {
     // Two copies at width 1: the upper copy alone on the left, the lower on the right.
     Synth s({{"osc1_unison", 2}, {"osc1_detune", 1}, {"osc1_width", 1}, {"osc1_phase_rand", 0}, {"soft_clip", 0}});

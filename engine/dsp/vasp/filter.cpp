@@ -28,13 +28,20 @@ struct Svf {
     float low, band, high;
 };
 
-inline Svf svf_tick(float in, float g, float k, float& ic1, float& ic2) {
-    float a1 = 1.0f / (1.0f + g * (g + k));
-    float a2 = g * a1;
-    float a3 = g * a2;
+struct SvfCoeffs {
+    float a1, a2, a3;
+};
+
+inline SvfCoeffs svf_coeffs(float g, float k) {
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {a1, a2, g * a2};
+}
+
+inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic2) {
     float d = in - ic2;
-    float band = a1 * ic1 + a2 * d;
-    float low = ic2 + a2 * ic1 + a3 * d;
+    float band = c.a1 * ic1 + c.a2 * d;
+    float low = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return {low, band, in - k * band - low};
@@ -117,6 +124,20 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     const float damp = 0.9f * morph;
     std::uint32_t end_pos = s.write_pos;
 
+    // Per-frame coefficients, shared by both channels.
+    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (std::size_t i = 0; svf && i < n; ++i) {
+        const float t = static_cast<float>(i + 1);
+        const float gi = g0 + dg * t, ki = k0 + dk * t;
+        if (type == VaspFilterType::formant) {
+            for (int j = 0; j < 3; ++j) c_form[j][i] = svf_coeffs(fg[j], ki);
+        } else {
+            c_main[i] = svf_coeffs(gi, ki);
+            if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
+        }
+    }
+
     for (int ch = 0; ch < 2; ++ch) {
         float* x = ch == 0 ? left : right;
         float* ic = s.ic[ch];
@@ -134,43 +155,43 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                     float d = 1.0f + 7.0f * (d0 + dd * t);
                     v = drive_curve(in, d, 1.0f / std::sqrt(d));
                 }
-                const float wet = kernel(v, gi, ki, t);
+                const float wet = kernel(v, gi, ki, t, i);
                 x[i] = in + mi * (wet - in);
             }
         };
         switch (type) {
             case VaspFilterType::lp12:
-                run([&](float v, float gi, float ki, float) { return svf_tick(v, gi, ki, ic[0], ic[1]).low; });
+                run([&](float v, float, float ki, float, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low; });
                 break;
             case VaspFilterType::lp24:
-                run([&](float v, float gi, float ki, float) {
-                    float a = svf_tick(v, gi, ki, ic[0], ic[1]).low;
-                    return svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).low;
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
                 });
                 break;
             case VaspFilterType::hp12:
-                run([&](float v, float gi, float ki, float) { return svf_tick(v, gi, ki, ic[0], ic[1]).high; });
+                run([&](float v, float, float ki, float, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high; });
                 break;
             case VaspFilterType::hp24:
-                run([&](float v, float gi, float ki, float) {
-                    float a = svf_tick(v, gi, ki, ic[0], ic[1]).high;
-                    return svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).high;
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
                 });
                 break;
             case VaspFilterType::bp:
-                run([&](float v, float gi, float ki, float) { return ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; });
+                run([&](float v, float, float ki, float, std::size_t i) { return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
                 break;
             case VaspFilterType::notch:
-                run([&](float v, float gi, float ki, float) { return v - ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; });
+                run([&](float v, float, float ki, float, std::size_t i) { return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
                 break;
             case VaspFilterType::peak:
-                run([&](float v, float gi, float ki, float) {
-                    Svf o = svf_tick(v, gi, ki, ic[0], ic[1]);
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    Svf o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
                     return 2.0f * o.low - v + ki * o.band;
                 });
                 break;
             case VaspFilterType::ladder:
-                run([&](float v, float gi, float ki, float) {
+                run([&](float v, float gi, float ki, float, std::size_t) {
                     const float G = gi / (1.0f + gi);
                     const float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
                     const float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
@@ -188,7 +209,7 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 });
                 break;
             case VaspFilterType::comb:
-                run([&](float v, float, float ki, float t) {
+                run([&](float v, float, float ki, float t, std::size_t) {
                     const float D = delay0 + (delay1 - delay0) * t * inv_n;
                     const float r = static_cast<float>(p + half) - D;
                     const float fl = std::floor(r);
@@ -205,10 +226,10 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 });
                 break;
             case VaspFilterType::formant:
-                run([&](float v, float, float ki, float) {
-                    const float b1 = svf_tick(v, fg[0], ki, ic[0], ic[1]).band;
-                    const float b2 = svf_tick(v, fg[1], ki, ic[2], ic[3]).band;
-                    const float b3 = svf_tick(v, fg[2], ki, ic[4], ic[5]).band;
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    const float b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
+                    const float b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
+                    const float b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
                     return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
                 });
                 break;
