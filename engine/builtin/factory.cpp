@@ -1,5 +1,7 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/echo/echo.h"
+#include "dsp/space/reverb.h"
 
 #include <array>
 
@@ -23,8 +25,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"deesser", nullptr},
     {"saturator", nullptr},
     {"limiter", nullptr},
-    {"delay", nullptr},
-    {"reverb", nullptr},
+    {"delay", new_delay},
+    {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", nullptr},
     {"hendrove", nullptr},
     {"multiband", nullptr},
