@@ -1,7 +1,11 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/chorus/chorus.h"
 #include "dsp/echo/echo.h"
+#include "dsp/flanger/flanger.h"
+#include "dsp/phaser/phaser.h"
 #include "dsp/space/reverb.h"
+#include "dsp/tremolo/tremolo.h"
 
 #include <array>
 
@@ -32,7 +36,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"multiband", nullptr},
     {"imager", nullptr},
     {"transient", nullptr},
-    {"chorus", nullptr},
+    {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", nullptr},
     {"vasp", nullptr},
@@ -61,9 +65,9 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"orvando", nullptr},
     {"pravolt", nullptr},
     {"vocoder", nullptr},
-    {"phaser", nullptr},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
+    {"phaser", new_phaser},
+    {"flanger", [] { return box_flanger(new_flanger()); }},
+    {"tremolo", new_tremolo},
     {"ott", nullptr},
     {"pump", nullptr},
     {"gater", nullptr},

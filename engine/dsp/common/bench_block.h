@@ -1,10 +1,15 @@
 #pragma once
-// A stereo block for effect benchmarks: a fixed source signal copied into the
-// working buffers before every run, so in-place effects see steady input.
+// For effect benchmarks only: a stereo block with a fixed source signal copied
+// into the working buffers before every run, so in-place effects see steady
+// input, and the loop that times one effect per block.
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include "builtin/builtin.h"
 
 namespace quelvor {
 
@@ -29,5 +34,21 @@ struct BenchBlock {
     std::span<float> left() { return l; }
     std::span<float> right() { return r; }
 };
+
+// Times `process(left, right, ctx)` on blocks of state.range(index) frames.
+template <class F>
+void bench_blocks(benchmark::State& state, F process, int index = 0) {
+    const auto frames = static_cast<std::size_t>(state.range(index));
+    BenchBlock block(frames);
+    ProcessContext ctx;
+    ctx.playing = true;
+    for (auto _ : state) {
+        block.refill();
+        process(block.left(), block.right(), ctx);
+        ctx.position += frames;
+        benchmark::DoNotOptimize(block.l.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+}
 
 }  // namespace quelvor

@@ -1,5 +1,3 @@
-#include <benchmark/benchmark.h>
-
 #include "dsp/common/bench_block.h"
 #include "dsp/echo/echo.h"
 
@@ -7,18 +5,10 @@ namespace quelvor {
 namespace {
 
 void bench_echo(benchmark::State& state, const ParamMap& map) {
-    const auto frames = static_cast<std::size_t>(state.range(0));
     EchoState s;
     echo_prepare(s, 48000.0f);
     echo_apply_params(s, map);
-    BenchBlock block(frames);
-    ProcessContext ctx;
-    for (auto _ : state) {
-        block.refill();
-        echo_process(s, block.left(), block.right(), ctx);
-        benchmark::DoNotOptimize(block.l.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& c) { echo_process(s, l, r, c); });
 }
 
 void BM_echo_digital(benchmark::State& state) { bench_echo(state, {}); }

@@ -1,25 +1,20 @@
+#include "dsp/common/state_builtin.h"
 #include "dsp/echo/echo.h"
 
 namespace quelvor {
 
 namespace {
 
-class EchoBuiltin final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { echo_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { echo_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        echo_process(state_, left, right, ctx);
-    }
-    void reset() override { echo_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    EchoState state_;
+struct EchoOps {
+    using State = EchoState;
+    static void prepare(State& s, float rate) { echo_prepare(s, rate); }
+    static void apply_params(State& s, const ParamMap& m) { echo_apply_params(s, m); }
+    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { echo_process(s, l, r, c); }
+    static void reset(State& s) { echo_reset(s); }
 };
 
 }  // namespace
 
-BuiltinPtr new_delay() { return std::make_unique<EchoBuiltin>(); }
+BuiltinPtr new_delay() { return box_state<EchoOps>(EchoState{}); }
 
 }  // namespace quelvor
