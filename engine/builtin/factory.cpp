@@ -1,6 +1,7 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
 #include "dsp/chorus/chorus.h"
+#include "dsp/click/click.h"
 #include "dsp/echo/echo.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/phaser/phaser.h"
@@ -48,7 +49,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"lurra", nullptr},
     {"sampled", nullptr},
     {"vintrel", nullptr},
-    {"click", nullptr},
+    {"click", new_click},
     {"fet", nullptr},
     {"opto", nullptr},
     {"buscomp", nullptr},
