@@ -4,6 +4,7 @@
 #include "dsp/click/click.h"
 #include "dsp/echo/echo.h"
 #include "dsp/flanger/flanger.h"
+#include "dsp/halftime/halftime.h"
 #include "dsp/phaser/phaser.h"
 #include "dsp/space/reverb.h"
 #include "dsp/tremolo/tremolo.h"
@@ -62,7 +63,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"voice", nullptr},
     {"resonance", nullptr},
     {"rider", nullptr},
-    {"halftime", nullptr},
+    {"halftime", new_halftime},
     {"orvando", nullptr},
     {"pravolt", nullptr},
     {"vocoder", nullptr},

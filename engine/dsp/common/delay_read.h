@@ -33,4 +33,21 @@ inline float catmull_rom(float p0, float p1, float p2, float p3, float f) noexce
     return p1 + f * (0.5f * (p2 - p0) + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
 }
 
+struct StereoSample {
+    float l = 0.0f, r = 0.0f;
+};
+
+// A stereo read at absolute position x: the sample at floor(x) when the
+// fraction is below 1e-6, else the Catmull-Rom cubic over the four samples
+// around it. `fetch(n)` returns the pair recorded at absolute position n.
+template <class Fetch>
+StereoSample read_cubic_stereo(double x, Fetch fetch) noexcept {
+    double d = std::floor(x);
+    float f = static_cast<float>(x - d);
+    auto n = static_cast<std::int64_t>(d);
+    if (f < 1e-6f) return fetch(n);
+    StereoSample p0 = fetch(n - 1), p1 = fetch(n), p2 = fetch(n + 1), p3 = fetch(n + 2);
+    return {catmull_rom(p0.l, p1.l, p2.l, p3.l, f), catmull_rom(p0.r, p1.r, p2.r, p3.r, f)};
+}
+
 }  // namespace quelvor
