@@ -5,6 +5,7 @@
 #include "dsp/echo/echo.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/halftime/halftime.h"
+#include "dsp/orvando/orvando.h"
 #include "dsp/phaser/phaser.h"
 #include "dsp/space/reverb.h"
 #include "dsp/tremolo/tremolo.h"
@@ -64,7 +65,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"resonance", nullptr},
     {"rider", nullptr},
     {"halftime", new_halftime},
-    {"orvando", nullptr},
+    {"orvando", new_orvando},
     {"pravolt", nullptr},
     {"vocoder", nullptr},
     {"phaser", new_phaser},

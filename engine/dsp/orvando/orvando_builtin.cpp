@@ -1,0 +1,85 @@
+#include <algorithm>
+
+#include "dsp/common/state_builtin.h"
+#include "dsp/orvando/orvando.h"
+
+namespace quelvor {
+
+namespace {
+
+void zero(StereoRing& r) {
+    for (float& v : r.left) v = 0.0f;
+    for (float& v : r.right) v = 0.0f;
+}
+
+std::uint64_t seconds_of(float seconds, float rate) {
+    double n = static_cast<double>(seconds) * rate;
+    return n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+struct OrvandoOps {
+    using State = PerformanceState;
+    static void prepare(State& s, float rate) { orvando_prepare(s, rate); }
+    static void apply_params(State& s, const ParamMap& m) { orvando_apply_params(s, m); }
+    static bool set_param(State& s, std::uint32_t i, double v) { return orvando_set_param(s, i, v); }
+    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { orvando_process(s, l, r, c); }
+    static void reset(State& s) { orvando_reset(s); }
+};
+
+}  // namespace
+
+void resize_stereo_ring(StereoRing& ring, std::uint64_t wanted) {
+    std::uint64_t len = 1;
+    while (len < wanted) len <<= 1;
+    ring.left.assign(len, 0.0f);
+    ring.right.assign(len, 0.0f);
+    ring.ring_mask = len - 1;
+}
+
+PerformanceState new_orvando_state() {
+    PerformanceState s;
+    orvando_prepare(s, 48000.0f);
+    return s;
+}
+
+void orvando_prepare(PerformanceState& s, float sample_rate) {
+    s.sample_rate = sample_rate;
+    resize_stereo_ring(s.tape_ring, seconds_of(6.0f, sample_rate));
+    resize_stereo_ring(s.stutter_ring, seconds_of(4.0f, sample_rate));
+    resize_stereo_ring(s.wash_ring, seconds_of(3.0f, sample_rate));
+    s.speed_smooth.coeff = one_pole_coeff(0.006f, sample_rate);
+    s.build_smooth.coeff = one_pole_coeff(0.025f, sample_rate);
+    // alpha = sin(w) / 1.4, that is Q 0.7.
+    BiquadCoefficients hp = design_biquad(BiquadKind::HighPass, sample_rate, std::min(0.49f * sample_rate, 250.0f), 0.7f, 0.0f);
+    s.wash_hp[0].set(hp);
+    s.wash_hp[1].set(hp);
+    s.taps.set_rate(sample_rate);
+    orvando_reset(s);
+}
+
+void orvando_reset(PerformanceState& s) noexcept {
+    zero(s.tape_ring);
+    zero(s.stutter_ring);
+    zero(s.wash_ring);
+    s.tape_count = 2 * (s.tape_ring.ring_mask + 1);
+    s.tape_pos = static_cast<double>(s.tape_count);
+    s.tape_rate = 1.0;
+    s.xfade_left = 0;
+    s.stutter_count = 2 * (s.stutter_ring.ring_mask + 1);
+    s.stutter_gate = 0.0f;
+    s.wash_count = 2 * (s.wash_ring.ring_mask + 1);
+    s.wash_smooth[0] = s.wash_smooth[1] = 0.0f;
+    s.engaged = s.stuttering = s.armed = s.dropping = false;
+    s.drop_time = 1e9f;
+    s.drop_env = 0.0f;
+    for (auto& b : s.build_hp) b.clear();
+    for (auto& b : s.noise_bp) b.clear();
+    for (auto& b : s.wash_hp) b.clear();
+    s.bend = s.mod_wheel = s.pressure = 0.0f;
+    s.speed_smooth.started = false;
+    s.build_smooth.started = false;
+}
+
+BuiltinPtr new_orvando() { return box_state<OrvandoOps>(new_orvando_state()); }
+
+}  // namespace quelvor
