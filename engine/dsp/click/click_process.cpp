@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "dsp/click/click.h"
-#include "dsp/common/tempo_grid.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor {
 
@@ -27,13 +27,13 @@ std::uint64_t sample_at(double seconds, double rate) {
 
 // Asks again just after an answer that rounds to before `from`; four answers
 // that are all too early give no tick.
-std::optional<ClickTick> map_tick(MetronomeTick first, double rate, std::uint32_t subdivision, const ProcessContext& ctx,
-                                  std::uint64_t from) {
-    std::optional<MetronomeTick> tick = first;
-    for (int tries = 0; tries < 4 && tick; ++tries) {
-        std::uint64_t at = sample_at(tick->seconds, rate);
-        if (at >= from) return ClickTick{at, tick->kind};
-        if (tries < 3) tick = map_metronome_tick(ctx, tick->seconds + 1e-6, subdivision);
+std::optional<ClickTick> map_tick(const TempoMap& map, double rate, std::uint32_t subdivision, std::uint64_t from) {
+    double t = static_cast<double>(from) / rate;
+    for (int tries = 0; tries < 4; ++tries) {
+        MetronomeTick tick = next_metronome_tick(map, t, subdivision);
+        std::uint64_t at = sample_at(tick.seconds, rate);
+        if (at >= from) return ClickTick{at, static_cast<int>(tick.kind)};
+        t = tick.seconds + 1e-6;
     }
     return std::nullopt;
 }
@@ -43,10 +43,7 @@ std::optional<ClickTick> map_tick(MetronomeTick first, double rate, std::uint32_
 std::optional<ClickTick> next_click_tick(float sample_rate, std::uint32_t subdivision, const ProcessContext& ctx,
                                          std::uint64_t from_sample) noexcept {
     const double rate = sample_rate;
-    if (ctx.tempo_map != nullptr) {
-        if (auto first = map_metronome_tick(ctx, static_cast<double>(from_sample) / rate, subdivision))
-            return map_tick(*first, rate, subdivision, ctx, from_sample);
-    }
+    if (ctx.tempo_map != nullptr) return map_tick(*ctx.tempo_map, rate, subdivision, from_sample);
     const double sub = std::max<std::uint32_t>(subdivision, 1);
     // A beat is one note of the meter's denominator, so 6/8 clicks eighths.
     const double g = 60.0 / std::max(ctx.tempo, 1.0) * 4.0 / std::max<std::uint32_t>(ctx.time_sig_den, 1) / sub;

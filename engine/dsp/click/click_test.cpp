@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "services/tempo/tempo_map.h"
 #include "support/fx_harness.h"
 #include "support/rt_check.h"
 
@@ -58,6 +59,23 @@ TEST(Click, GridFollowsTempoMeterAndSubdivision) {
             EXPECT_EQ(got[i].kind == 0, i % c.bar_every == 0) << i;
         }
         for (std::size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]) << c.num << "/" << c.den << " " << i;
+    }
+}
+
+TEST(Click, TempoMapGridOverridesTheContext) {
+    // 17/8 at 60 bpm on the map: an eighth note every 0.5 s, bar starts every 17.
+    SongTiming timing;
+    timing.default_bpm = 60.0;
+    timing.default_numerator = 17;
+    timing.default_denominator = 8;
+    TempoMap map = build_tempo_map(timing);
+    ProcessContext ctx = playing(200, 4, 4);
+    ctx.tempo_map = &map;
+    auto got = ticks(1, ctx, 18);
+    ASSERT_EQ(got.size(), 18u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].sample, i * 24000) << i;
+        EXPECT_EQ(got[i].kind, i % 17 == 0 ? 0 : 1) << i;
     }
 }
 

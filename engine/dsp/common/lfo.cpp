@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/common/tempo_grid.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor {
 
@@ -24,8 +24,8 @@ LfoBlock lfo_block_start(LfoState& lfo, const ProcessContext& ctx, float sample_
         const double beats_per_sample = std::max(ctx.tempo, 20.0) / 60.0 / sr;
         double beat;
         if (ctx.playing) {
-            auto mapped = ctx.tempo_map ? map_beats(ctx, static_cast<double>(ctx.position) / sr) : std::nullopt;
-            beat = mapped ? *mapped : static_cast<double>(ctx.position) * beats_per_sample;
+            beat = ctx.tempo_map ? seconds_to_beats(ctx.tempo_map->segments, static_cast<double>(ctx.position) / sr)
+                                 : static_cast<double>(ctx.position) * beats_per_sample;
         } else {
             beat = lfo.free_beats;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/tempo/tempo_map.h"
+
 namespace quelvor {
 namespace {
 
@@ -20,6 +22,20 @@ TEST(Lfo, SyncedFollowsSongPositionAndRunsOnWhenStopped) {
     b = lfo_block_start(lfo, ctx, 48000.0f, 4.0f, 0.25f, 1000);
     EXPECT_NEAR(b.start_phase, 4000.0 / 6000.0, 1e-12);
     EXPECT_NEAR(lfo.phase, 5000.0 / 6000.0, 1e-12);
+}
+
+TEST(Lfo, SyncedPhaseComesFromTheTempoMapWhenThereIsOne) {
+    SongTiming timing;
+    timing.default_bpm = 60.0;
+    TempoMap map = build_tempo_map(timing);
+    LfoState lfo;
+    ProcessContext ctx;
+    ctx.tempo = 120.0;  // the increment still follows the host tempo
+    ctx.playing = true;
+    ctx.position = 12000;  // 0.25 s: a quarter beat at 60 bpm
+    ctx.tempo_map = &map;
+    LfoBlock b = lfo_block_start(lfo, ctx, 48000.0f, 1.0f, 1.0f, 64);
+    EXPECT_NEAR(b.start_phase, 0.25, 1e-12);
 }
 
 TEST(Lfo, TempoBelowTwentyCountsAsTwenty) {

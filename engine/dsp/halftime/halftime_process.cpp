@@ -3,8 +3,8 @@
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
-#include "dsp/common/tempo_grid.h"
 #include "dsp/halftime/halftime.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor {
 
@@ -68,8 +68,8 @@ void halftime_process(HalftimeState& s, std::span<float> left, std::span<float> 
     const std::uint64_t p = ctx.position;
     double u;
     if (ctx.playing) {
-        auto mapped = ctx.tempo_map ? map_beats(ctx, static_cast<double>(p) / sr) : std::nullopt;
-        u = mapped ? *mapped : static_cast<double>(p) / sr * ctx.tempo / 60.0;
+        const double seconds = static_cast<double>(p) / sr;
+        u = ctx.tempo_map ? seconds_to_beats(ctx.tempo_map->segments, seconds) : seconds * ctx.tempo / 60.0;
         if (s.expected_pos != HalftimeState::no_position) {
             if (p == s.expected_pos) {
                 if (std::fabs(u - s.last_beats) < 0.001) u = s.last_beats;  // no drift between blocks
