@@ -23,7 +23,8 @@ struct ChorusState {
 ChorusState new_chorus_state();
 void chorus_prepare(ChorusState& s, float sample_rate);
 void chorus_apply_params(ChorusState& s, const ParamMap& map) noexcept;
-void chorus_process(ChorusState& s, std::span<float> left, std::span<float> right) noexcept;
+// The context is not used.
+void chorus_process(ChorusState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept;
 // Clears the lines; the write position and LFO phase run on.
 void chorus_reset(ChorusState& s) noexcept;
 

@@ -5,18 +5,6 @@
 
 namespace quelvor {
 
-namespace {
-
-struct ChorusOps {
-    using State = ChorusState;
-    static void prepare(State& s, float rate) { chorus_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { chorus_apply_params(s, m); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) { chorus_process(s, l, r); }
-    static void reset(State& s) { chorus_reset(s); }
-};
-
-}  // namespace
-
 ChorusState new_chorus_state() { return ChorusState{}; }
 
 void chorus_prepare(ChorusState& s, float sample_rate) {
@@ -34,6 +22,6 @@ void chorus_reset(ChorusState& s) noexcept {
     for (float& v : s.line_right) v = 0.0f;
 }
 
-BuiltinPtr new_chorus() { return box_state<ChorusOps>(new_chorus_state()); }
+BuiltinPtr new_chorus() { return box_state<ChorusState, chorus_prepare, chorus_apply_params, chorus_process, chorus_reset>(new_chorus_state()); }
 
 }  // namespace quelvor

@@ -8,7 +8,7 @@
 
 namespace quelvor {
 
-void chorus_process(ChorusState& s, std::span<float> left, std::span<float> right) noexcept {
+void chorus_process(ChorusState& s, std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) noexcept {
     if (s.line_left.empty()) return;
     const std::size_t frames = std::min(left.size(), right.size());
     const std::size_t len = s.line_left.size();

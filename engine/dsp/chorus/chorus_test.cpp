@@ -20,7 +20,7 @@ ChorusState prepared(const ParamMap& map) {
 }
 
 void run(ChorusState& s, Stereo& sig, std::size_t block = 480) {
-    testing::run_blocks(sig, block, [&](std::span<float> l, std::span<float> r) { chorus_process(s, l, r); });
+    testing::run_blocks(sig, block, [&](std::span<float> l, std::span<float> r) { chorus_process(s, l, r, {}); });
 }
 
 TEST(Chorus, NoDepthIsAFixedDelayOnTopOfHalfTheDry) {
@@ -48,7 +48,7 @@ TEST(Chorus, FeedbackRepeatsAndReadouts) {
     EXPECT_NEAR(sig.l[480], 1.0f, 1e-3f);
     EXPECT_NEAR(sig.l[960], 0.5f, 1e-3f);
     EXPECT_NEAR(sig.l[1440], 0.25f, 1e-3f);
-    chorus_process(s, {}, {});
+    chorus_process(s, {}, {}, {});
     EXPECT_EQ(s.taps.record->readout(1), 0.0f);
     EXPECT_NEAR(s.taps.record->readout(0), std::fmod(1500.0f * 0.8f / 48000.0f, 1.0f), 1e-5f);
 }

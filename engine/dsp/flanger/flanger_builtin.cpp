@@ -14,15 +14,6 @@ void settle(FlangerState& s) {
     for (SmoothedParam* p : {&s.through_zero, &s.delay_ms, &s.depth, &s.feedback, &s.spread, &s.mix}) p->value = p->target;
 }
 
-struct FlangerOps {
-    using State = FlangerState;
-    static void prepare(State& s, float rate) { flanger_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { flanger_apply_params(s, m); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { flanger_process(s, l, r, c); }
-    static void reset(State& s) { flanger_reset(s); }
-    static std::uint32_t latency(const State& s) { return flanger_latency(s); }
-};
-
 }  // namespace
 
 FlangerState new_flanger() { return FlangerState{}; }
@@ -50,6 +41,7 @@ std::uint32_t flanger_latency(const FlangerState& s) noexcept {
     return static_cast<std::uint32_t>(std::lround(0.01f * s.sample_rate));
 }
 
-BuiltinPtr box_flanger(FlangerState state) { return box_state<FlangerOps>(std::move(state)); }
+BuiltinPtr box_flanger(FlangerState state) { return box_state<FlangerState, flanger_prepare, flanger_apply_params, flanger_process, flanger_reset, flanger_latency>(
+        std::move(state)); }
 
 }  // namespace quelvor

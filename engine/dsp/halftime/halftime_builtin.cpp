@@ -17,14 +17,6 @@ void restart(HalftimeState& s) {
     s.free_beats = 0.0;
 }
 
-struct HalftimeOps {
-    using State = HalftimeState;
-    static void prepare(State& s, float rate) { halftime_set_sample_rate(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { halftime_apply_params(s, m); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { halftime_process(s, l, r, c); }
-    static void reset(State& s) { halftime_reset(s); }
-};
-
 }  // namespace
 
 HalftimeState new_halftime_state() {
@@ -53,6 +45,7 @@ void halftime_reset(HalftimeState& s) noexcept {
     restart(s);
 }
 
-BuiltinPtr new_halftime() { return box_state<HalftimeOps>(new_halftime_state()); }
+BuiltinPtr new_halftime() { return box_state<HalftimeState, halftime_set_sample_rate, halftime_apply_params, halftime_process, halftime_reset>(
+        new_halftime_state()); }
 
 }  // namespace quelvor

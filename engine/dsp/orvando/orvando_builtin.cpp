@@ -17,15 +17,6 @@ std::uint64_t seconds_of(float seconds, float rate) {
     return n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
 }
 
-struct OrvandoOps {
-    using State = PerformanceState;
-    static void prepare(State& s, float rate) { orvando_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { orvando_apply_params(s, m); }
-    static bool set_param(State& s, std::uint32_t i, double v) { return orvando_set_param(s, i, v); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { orvando_process(s, l, r, c); }
-    static void reset(State& s) { orvando_reset(s); }
-};
-
 }  // namespace
 
 void resize_stereo_ring(StereoRing& ring, std::uint64_t wanted) {
@@ -80,6 +71,7 @@ void orvando_reset(PerformanceState& s) noexcept {
     s.build_smooth.started = false;
 }
 
-BuiltinPtr new_orvando() { return box_state<OrvandoOps>(new_orvando_state()); }
+BuiltinPtr new_orvando() { return box_state<PerformanceState, orvando_prepare, orvando_apply_params, orvando_process, orvando_reset, nullptr,
+                     orvando_set_param>(new_orvando_state()); }
 
 }  // namespace quelvor

@@ -14,14 +14,6 @@ void settle(PhaserState& s) {
     for (SmoothedParam* p : {&s.depth, &s.feedback, &s.center_hz, &s.spread, &s.mix}) p->value = p->target;
 }
 
-struct PhaserOps {
-    using State = PhaserState;
-    static void prepare(State& s, float rate) { phaser_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { phaser_apply_params(s, m); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { phaser_process(s, l, r, c); }
-    static void reset(State& s) { phaser_reset(s); }
-};
-
 }  // namespace
 
 void phaser_prepare(PhaserState& s, float sample_rate) {
@@ -34,6 +26,6 @@ void phaser_prepare(PhaserState& s, float sample_rate) {
 
 void phaser_reset(PhaserState& s) noexcept { settle(s); }
 
-BuiltinPtr new_phaser() { return box_state<PhaserOps>(PhaserState{}); }
+BuiltinPtr new_phaser() { return box_state<PhaserState, phaser_prepare, phaser_apply_params, phaser_process, phaser_reset>(PhaserState{}); }
 
 }  // namespace quelvor

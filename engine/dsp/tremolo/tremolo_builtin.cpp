@@ -11,14 +11,6 @@ void settle(TremoloState& s) {
     for (SmoothedParam* p : {&s.depth, &s.phase_offset, &s.mix}) p->value = p->target;
 }
 
-struct TremoloOps {
-    using State = TremoloState;
-    static void prepare(State& s, float rate) { tremolo_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& m) { tremolo_apply_params(s, m); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& c) { tremolo_process(s, l, r, c); }
-    static void reset(State& s) { tremolo_reset(s); }
-};
-
 }  // namespace
 
 TremoloState new_tremolo_state() { return TremoloState{}; }
@@ -33,6 +25,6 @@ void tremolo_prepare(TremoloState& s, float sample_rate) {
 
 void tremolo_reset(TremoloState& s) noexcept { settle(s); }
 
-BuiltinPtr new_tremolo() { return box_state<TremoloOps>(new_tremolo_state()); }
+BuiltinPtr new_tremolo() { return box_state<TremoloState, tremolo_prepare, tremolo_apply_params, tremolo_process, tremolo_reset>(new_tremolo_state()); }
 
 }  // namespace quelvor
