@@ -6,6 +6,12 @@
 
 namespace quelvor {
 
+// `seconds` of samples at `rate`, truncated; 0 for anything not positive.
+inline std::uint64_t samples_for(double seconds, double rate) noexcept {
+    double n = seconds * rate;
+    return n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
 // The sample `delay` samples behind the write index, linearly interpolated.
 // The caller keeps delay within [0, len]; positions are formed in 64-bit so
 // long lines keep their fraction.

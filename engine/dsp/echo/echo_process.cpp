@@ -83,10 +83,6 @@ void update_tone(EchoState& s, float target) {
     }
 }
 
-void flush_section(BiquadSection& b) {
-    if (std::fabs(b.z1) < 1e-20f && std::fabs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
-}
-
 }  // namespace
 
 float echo_target_delay(const EchoState& s, double tempo) noexcept {
@@ -215,9 +211,9 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     }
 
     for (int k = 0; k < 4; ++k) {
-        flush_section(s.high_pass[k]);
-        flush_section(s.low_pass[k]);
-        flush_section(s.tone[k]);
+        flush_denormal(s.high_pass[k]);
+        flush_denormal(s.low_pass[k]);
+        flush_denormal(s.tone[k]);
     }
     s.taps.set_readout(0, s.delay / sr);
     s.taps.set_readout(1, s.ducking.reduction_db);

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "builtin/builtin.h"
 #include "builtin/meter_taps.h"
+#include "dsp/common/stereo_ring.h"
 
 namespace quelvor {
 
@@ -20,9 +20,8 @@ struct HalftimeState {
     static constexpr std::int64_t no_window = std::numeric_limits<std::int64_t>::min();
     static constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
-    std::vector<float> ring_left, ring_right;
+    StereoRing ring;  // everything that played through
     MeterTaps taps = new_meter_taps(2, 0);
-    std::uint64_t ring_mask = 0;
     std::uint64_t write_count = 0;   // absolute position of the next sample written
     std::uint64_t record_start = 0;  // first position holding recorded audio
     double length_beats = 4.0, slice_beats = 0.25;

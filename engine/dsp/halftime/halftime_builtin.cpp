@@ -9,7 +9,7 @@ namespace quelvor {
 namespace {
 
 void restart(HalftimeState& s) {
-    s.write_count = s.record_start = 2 * (s.ring_mask + 1);
+    s.write_count = s.record_start = 2 * s.ring.length();
     s.window_index = HalftimeState::no_window;
     s.running = false;
     s.xfade_left = 0;
@@ -27,21 +27,14 @@ HalftimeState new_halftime_state() {
 
 void halftime_set_sample_rate(HalftimeState& s, float sample_rate) {
     s.sample_rate = sample_rate;
-    double wanted = 6.0 * static_cast<double>(sample_rate);
-    std::uint64_t n = wanted > 1.0 ? static_cast<std::uint64_t>(wanted) : 1;
-    std::uint64_t len = 1;
-    while (len < n) len <<= 1;
-    s.ring_left.assign(len, 0.0f);
-    s.ring_right.assign(len, 0.0f);
-    s.ring_mask = len - 1;
+    resize_stereo_ring(s.ring, samples_for(6.0, sample_rate));
     s.taps.set_rate(sample_rate);
     s.wet_coef = 1.0f - std::exp(-1.0f / std::max(0.005f * sample_rate, 1.0f));
     restart(s);
 }
 
 void halftime_reset(HalftimeState& s) noexcept {
-    for (float& v : s.ring_left) v = 0.0f;
-    for (float& v : s.ring_right) v = 0.0f;
+    s.ring.clear();
     restart(s);
 }
 

@@ -14,12 +14,12 @@ namespace {
 // oldest sample instead of reading stale memory.
 StereoSample read_ring(const HalftimeState& s, double x) {
     const double hi = static_cast<double>(s.write_count);
-    const std::uint64_t lo_n = std::max(s.write_count - s.ring_mask + 4, s.record_start);
+    const std::uint64_t lo_n = std::max(s.write_count - s.ring.ring_mask + 4, s.record_start);
     const double lo = static_cast<double>(lo_n);
     x = std::clamp(x, lo, hi);
     return read_cubic_stereo(x, [&](std::int64_t n) {
-        auto p = static_cast<std::uint64_t>(std::clamp<std::int64_t>(n, static_cast<std::int64_t>(lo_n), static_cast<std::int64_t>(s.write_count)));
-        return StereoSample{s.ring_left[p & s.ring_mask], s.ring_right[p & s.ring_mask]};
+        return s.ring.at(static_cast<std::uint64_t>(
+            std::clamp<std::int64_t>(n, static_cast<std::int64_t>(lo_n), static_cast<std::int64_t>(s.write_count))));
     });
 }
 
@@ -83,7 +83,7 @@ void halftime_process(HalftimeState& s, std::span<float> left, std::span<float> 
     s.expected_pos = p + frames;
 
     const double wanted = sr * s.length_beats * 60.0 / std::max(ctx.tempo, 1.0);
-    const double longest = 0.45 * static_cast<double>(s.ring_mask);
+    const double longest = 0.45 * static_cast<double>(s.ring.ring_mask);
     s.too_long = wanted > longest;
     const double I = std::min(wanted, longest);
     const double beat_step = ctx.tempo / 60.0 / sr;
@@ -93,8 +93,7 @@ void halftime_process(HalftimeState& s, std::span<float> left, std::span<float> 
     std::int64_t window = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         const float in_l = left[i], in_r = right[i];
-        s.ring_left[s.write_count & s.ring_mask] = in_l;
-        s.ring_right[s.write_count & s.ring_mask] = in_r;
+        s.ring.write(s.write_count, in_l, in_r);
 
         const double cycles = u / s.length_beats;
         window = static_cast<std::int64_t>(std::floor(cycles + 1e-9));

@@ -13,17 +13,10 @@
 #include "builtin/builtin.h"
 #include "builtin/meter_taps.h"
 #include "dsp/common/smoothed_param.h"
+#include "dsp/common/stereo_ring.h"
 #include "services/filters/biquad.h"
 
 namespace quelvor {
-
-struct StereoRing {
-    std::vector<float> left, right;
-    std::uint64_t ring_mask = 0;
-};
-
-// Zeroed buffers of the next power of two at or above `wanted` (1 for 0 or 1).
-void resize_stereo_ring(StereoRing& ring, std::uint64_t wanted);
 
 struct PerformanceState {
     StereoRing tape_ring, stutter_ring, wash_ring;

@@ -5,28 +5,6 @@
 
 namespace quelvor {
 
-namespace {
-
-void zero(StereoRing& r) {
-    for (float& v : r.left) v = 0.0f;
-    for (float& v : r.right) v = 0.0f;
-}
-
-std::uint64_t seconds_of(float seconds, float rate) {
-    double n = static_cast<double>(seconds) * rate;
-    return n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
-}
-
-}  // namespace
-
-void resize_stereo_ring(StereoRing& ring, std::uint64_t wanted) {
-    std::uint64_t len = 1;
-    while (len < wanted) len <<= 1;
-    ring.left.assign(len, 0.0f);
-    ring.right.assign(len, 0.0f);
-    ring.ring_mask = len - 1;
-}
-
 PerformanceState new_orvando_state() {
     PerformanceState s;
     orvando_prepare(s, 48000.0f);
@@ -35,9 +13,9 @@ PerformanceState new_orvando_state() {
 
 void orvando_prepare(PerformanceState& s, float sample_rate) {
     s.sample_rate = sample_rate;
-    resize_stereo_ring(s.tape_ring, seconds_of(6.0f, sample_rate));
-    resize_stereo_ring(s.stutter_ring, seconds_of(4.0f, sample_rate));
-    resize_stereo_ring(s.wash_ring, seconds_of(3.0f, sample_rate));
+    resize_stereo_ring(s.tape_ring, samples_for(6.0, sample_rate));
+    resize_stereo_ring(s.stutter_ring, samples_for(4.0, sample_rate));
+    resize_stereo_ring(s.wash_ring, samples_for(3.0, sample_rate));
     s.speed_smooth.coeff = one_pole_coeff(0.006f, sample_rate);
     s.build_smooth.coeff = one_pole_coeff(0.025f, sample_rate);
     // alpha = sin(w) / 1.4, that is Q 0.7.
@@ -49,16 +27,16 @@ void orvando_prepare(PerformanceState& s, float sample_rate) {
 }
 
 void orvando_reset(PerformanceState& s) noexcept {
-    zero(s.tape_ring);
-    zero(s.stutter_ring);
-    zero(s.wash_ring);
-    s.tape_count = 2 * (s.tape_ring.ring_mask + 1);
+    s.tape_ring.clear();
+    s.stutter_ring.clear();
+    s.wash_ring.clear();
+    s.tape_count = 2 * s.tape_ring.length();
     s.tape_pos = static_cast<double>(s.tape_count);
     s.tape_rate = 1.0;
     s.xfade_left = 0;
-    s.stutter_count = 2 * (s.stutter_ring.ring_mask + 1);
+    s.stutter_count = 2 * s.stutter_ring.length();
     s.stutter_gate = 0.0f;
-    s.wash_count = 2 * (s.wash_ring.ring_mask + 1);
+    s.wash_count = 2 * s.wash_ring.length();
     s.wash_smooth[0] = s.wash_smooth[1] = 0.0f;
     s.engaged = s.stuttering = s.armed = s.dropping = false;
     s.drop_time = 1e9f;

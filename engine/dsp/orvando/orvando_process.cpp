@@ -13,10 +13,7 @@ constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr double k_divisions[5] = {1.0, 0.5, 0.25, 0.125, 0.0625};  // 1/4 to 1/64 notes
 
 StereoSample read_ring(const StereoRing& ring, double x) {
-    return read_cubic_stereo(x, [&](std::int64_t n) {
-        auto p = static_cast<std::uint64_t>(n) & ring.ring_mask;
-        return StereoSample{ring.left[p], ring.right[p]};
-    });
+    return read_cubic_stereo(x, [&](std::int64_t n) { return ring.at(static_cast<std::uint64_t>(n)); });
 }
 
 float next_noise(std::uint32_t& x) {
@@ -103,9 +100,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
 
     for (std::size_t i = 0; i < frames; ++i) {
         const float in_l = left[i], in_r = right[i];
-        const std::uint64_t tape_at = s.tape_count & s.tape_ring.ring_mask;
-        s.tape_ring.left[tape_at] = in_l;
-        s.tape_ring.right[tape_at] = in_r;
+        s.tape_ring.write(s.tape_count, in_l, in_r);
         const float speed = s.speed_smooth.step();
         const double live = static_cast<double>(s.tape_count);
         auto move = [&] { s.tape_pos = std::clamp(s.tape_pos + s.tape_rate, live - look_back, live); };
@@ -149,9 +144,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
 
         // Stutter: the last slice before it began, repeated with 3 ms edges.
         if (!s.stuttering) {
-            const std::uint64_t at = s.stutter_count & s.stutter_ring.ring_mask;
-            s.stutter_ring.left[at] = y.l;
-            s.stutter_ring.right[at] = y.r;
+            s.stutter_ring.write(s.stutter_count, y.l, y.r);
             if (stutter_amount > threshold) {
                 s.stuttering = true;
                 s.stutter_start = s.stutter_count;
@@ -210,9 +203,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
         y.r += n * noise_r;
         // The repeats cross sides.
         const float g = (0.35f + 0.5f * b) * (1.0f - 0.8f * s.drop_env);
-        const std::uint64_t wash_at = s.wash_count & s.wash_ring.ring_mask;
-        s.wash_ring.left[wash_at] = flush_denormal(g * e_r + s.wash * b * y.l);
-        s.wash_ring.right[wash_at] = flush_denormal(g * e_l + s.wash * b * y.r);
+        s.wash_ring.write(s.wash_count, flush_denormal(g * e_r + s.wash * b * y.l), flush_denormal(g * e_l + s.wash * b * y.r));
         ++s.wash_count;
         float out_l = y.l + 0.8f * e_l;
         float out_r = y.r + 0.8f * e_r;

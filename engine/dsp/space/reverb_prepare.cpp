@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "dsp/common/delay_read.h"
 #include "dsp/space/reverb.h"
 
 namespace quelvor {
@@ -10,13 +11,8 @@ constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 161
 constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
 constexpr int k_right_spread = 23;
 
-std::size_t samples_of(double n) {
-    if (!(n > 0.0)) return 0;
-    return static_cast<std::size_t>(n);
-}
-
 std::size_t tuned_length(int tuning, int spread, float rate) {
-    std::size_t n = samples_of(static_cast<double>(tuning + spread) * rate / 44100.0);
+    std::size_t n = samples_for(static_cast<double>(tuning + spread) * rate / 44100.0, 1.0);
     return n < 1 ? 1 : n;
 }
 
@@ -44,12 +40,12 @@ void space_set_sample_rate(ReverbState& s, float rate) {
         for (int i = 0; i < 8; ++i) combs[i] = ReverbComb{std::vector<float>(tuned_length(k_comb_tunings[i], spread, rate), 0.0f), 0, 0.0f};
         for (int i = 0; i < 4; ++i) allpasses[i] = ReverbAllpass{std::vector<float>(tuned_length(k_allpass_tunings[i], spread, rate), 0.0f), 0};
     }
-    std::size_t network_len = samples_of(0.26 * rate) + 8;
+    std::size_t network_len = samples_for(0.26, rate) + 8;
     for (auto& l : s.network_lines) l.assign(network_len, 0.0f);
     for (auto& l : s.inline_lines) l.assign(network_len, 0.0f);
     for (auto& l : s.diffusers_left) l.assign(network_len, 0.0f);
     for (auto& l : s.diffusers_right) l.assign(network_len, 0.0f);
-    std::size_t predelay_len = samples_of(2.2 * rate);
+    std::size_t predelay_len = samples_for(2.2, rate);
     s.predelay_left.assign(predelay_len, 0.0f);
     s.predelay_right.assign(predelay_len, 0.0f);
     s.network_pos = s.predelay_pos = 0;

@@ -53,10 +53,6 @@ void network_targets(ReverbState& s, const ReverbVoicing& v, bool space) {
     }
 }
 
-void flush_section(BiquadSection& b) {
-    if (std::fabs(b.z1) < 1e-20f && std::fabs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
-}
-
 }  // namespace
 
 float classic_decay_estimate(float size, float damping, float sample_rate) noexcept {
@@ -275,8 +271,8 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     }
 
     for (int k = 0; k < 2; ++k) {
-        flush_section(s.high_pass[k]);
-        flush_section(s.low_pass[k]);
+        flush_denormal(s.high_pass[k]);
+        flush_denormal(s.low_pass[k]);
     }
     s.taps.set_readout(0, s.ducking.reduction_db);
     s.taps.set_readout(1, std::atan2(s.lfo[0][1], s.lfo[0][0]) / (2.0f * std::numbers::pi_v<float>) + 0.5f);
