@@ -79,5 +79,28 @@ TEST(FxDefaults, EveryCatalogueKeyIsRead) {
     }
 }
 
+TEST(FxDefaults, NonFiniteTempoLeavesNoTrace) {
+    for (const char* id : k_ids) {
+        BuiltinPtr b = create_builtin(id);
+        b->prepare(48000.0f, 1024);
+        ParamMap synced = default_param_map(id);
+        for (const char* key : {"sync", "predelay_sync"})
+            if (synced.count(key)) synced[key] = 0.5;
+        synced["mix"] = 1.0;
+        b->apply_params(synced);
+        ProcessContext ctx;
+        ctx.playing = true;
+        Stereo sig(48000, 0.25f);
+        std::size_t block = 0;
+        testing::run_blocks(sig, 480, [&](std::span<float> l, std::span<float> r) {
+            ctx.tempo = block == 3 ? std::nan("") : (block == 5 ? INFINITY : 120.0);
+            b->process(l, r, ctx);
+            ctx.position += l.size();
+            ++block;
+        });
+        for (std::size_t i = 0; i < sig.size(); ++i) ASSERT_TRUE(std::isfinite(sig.l[i]) && std::isfinite(sig.r[i])) << id << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace quelvor

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/click/click.h"
+#include "dsp/common/host_tempo.h"
 #include "services/tempo/tempo_map.h"
 
 namespace quelvor {
@@ -46,7 +47,7 @@ std::optional<ClickTick> next_click_tick(float sample_rate, std::uint32_t subdiv
     if (ctx.tempo_map != nullptr) return map_tick(*ctx.tempo_map, rate, subdivision, from_sample);
     const double sub = std::max<std::uint32_t>(subdivision, 1);
     // A beat is one note of the meter's denominator, so 6/8 clicks eighths.
-    const double g = 60.0 / std::max(ctx.tempo, 1.0) * 4.0 / std::max<std::uint32_t>(ctx.time_sig_den, 1) / sub;
+    const double g = 60.0 / std::max(host_tempo(ctx), 1.0) * 4.0 / std::max<std::uint32_t>(ctx.time_sig_den, 1) / sub;
     const double bar = sub * std::max<std::uint32_t>(ctx.time_sig_num, 1);
     double m = std::max(std::ceil(static_cast<double>(from_sample) / rate / g - 1e-7), 0.0);
     for (int tries = 0; tries < 4; ++tries) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/host_tempo.h"
 #include "services/tempo/tempo_map.h"
 
 namespace quelvor {
@@ -21,7 +22,7 @@ LfoBlock lfo_block_start(LfoState& lfo, const ProcessContext& ctx, float sample_
     const double sr = sample_rate;
     double start, increment;
     if (sync_beats > 0.0f) {
-        const double beats_per_sample = std::max(ctx.tempo, 20.0) / 60.0 / sr;
+        const double beats_per_sample = std::max(host_tempo(ctx), 20.0) / 60.0 / sr;
         double beat;
         if (ctx.playing) {
             beat = ctx.tempo_map ? seconds_to_beats(ctx.tempo_map->segments, static_cast<double>(ctx.position) / sr)

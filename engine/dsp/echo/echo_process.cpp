@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
+#include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
 
 namespace quelvor {
@@ -98,7 +99,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const std::size_t frames = std::min(left.size(), right.size());
     const float sr = s.sample_rate;
 
-    float target = echo_target_delay(s, ctx.tempo);
+    float target = echo_target_delay(s, host_tempo(ctx));
     if (s.delay == 0.0f) s.delay = target;
     if ((s.style == 0 || s.style == 4) && s.fade >= 1.0f &&
         std::fabs(target - s.delay) > std::max(0.04f * s.delay, 0.002f * sr)) {

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
+#include "dsp/common/host_tempo.h"
 #include "dsp/halftime/halftime.h"
 #include "services/tempo/tempo_map.h"
 
@@ -66,10 +67,11 @@ void halftime_process(HalftimeState& s, std::span<float> left, std::span<float> 
     const std::size_t frames = std::min(left.size(), right.size());
     const double sr = s.sample_rate;
     const std::uint64_t p = ctx.position;
+    const double tempo = host_tempo(ctx);
     double u;
     if (ctx.playing) {
         const double seconds = static_cast<double>(p) / sr;
-        u = ctx.tempo_map ? seconds_to_beats(ctx.tempo_map->segments, seconds) : seconds * ctx.tempo / 60.0;
+        u = ctx.tempo_map ? seconds_to_beats(ctx.tempo_map->segments, seconds) : seconds * tempo / 60.0;
         if (s.expected_pos != HalftimeState::no_position) {
             if (p == s.expected_pos) {
                 if (std::fabs(u - s.last_beats) < 0.001) u = s.last_beats;  // no drift between blocks
@@ -82,11 +84,11 @@ void halftime_process(HalftimeState& s, std::span<float> left, std::span<float> 
     }
     s.expected_pos = p + frames;
 
-    const double wanted = sr * s.length_beats * 60.0 / std::max(ctx.tempo, 1.0);
+    const double wanted = sr * s.length_beats * 60.0 / std::max(tempo, 1.0);
     const double longest = 0.45 * static_cast<double>(s.ring.ring_mask);
     s.too_long = wanted > longest;
     const double I = std::min(wanted, longest);
-    const double beat_step = ctx.tempo / 60.0 / sr;
+    const double beat_step = tempo / 60.0 / sr;
 
     float phase = 0.0f;
     double replay_pos = 0.0;

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
+#include "dsp/common/host_tempo.h"
 #include "dsp/orvando/orvando.h"
 
 namespace quelvor {
@@ -86,7 +87,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
 
     const float threshold = s.stuttering ? 0.03f : 0.06f;  // hysteresis
     const auto division = static_cast<std::uint64_t>(std::min(std::floor(std::max(stutter_amount - 0.06f, 0.0f) / 0.94f * 5.0f), 4.0f));
-    const double beat = 60.0 / std::clamp(ctx.tempo, 20.0, 400.0) * sr;
+    const double beat = 60.0 / std::clamp(host_tempo(ctx), 20.0, 400.0) * sr;
     const double wash_limit = 0.9 * static_cast<double>(s.wash_ring.ring_mask);
     const double wash_left = std::min(0.375 * beat, wash_limit);
     const double wash_right = std::min(0.25 * beat, wash_limit);

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
+#include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
 
 namespace quelvor {
@@ -73,7 +74,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const std::size_t N = s.network_lines[0].size();
 
     // Pre-delay, at most 0.7 of its line.
-    double seconds = s.predelay_sync > 0.0f ? static_cast<double>(s.predelay_sync) * 60.0 / ctx.tempo
+    double seconds = s.predelay_sync > 0.0f ? static_cast<double>(s.predelay_sync) * 60.0 / host_tempo(ctx)
                                             : static_cast<double>(s.predelay_ms) * 0.001;
     float pre_max = 0.7f * static_cast<float>(L);
     float pre = static_cast<float>(seconds * sr);
