@@ -71,7 +71,7 @@ TEST(FxDefaults, EveryCatalogueKeyIsRead) {
             static const std::vector<std::string> quiet = {
                 "delay/heads", "delay/ping_pong", "reverb/predelay_sync", "halftime/slice_beats", "halftime/length_beats", "halftime/smooth_ms",
                 "orvando/drop", "orvando/noise", "orvando/wash", "orvando/spinup_ms", "orvando/midi",
-                "orvando/mix", "flanger/sync", "tremolo/sync", "phaser/sync", "tremolo/smooth_ms", "delay/sync"};
+                "orvando/mix", "delay/sync"};
             std::string name = std::string(id) + "/" + std::string(p.key);
             if (std::find(quiet.begin(), quiet.end(), name) != quiet.end()) continue;
             EXPECT_TRUE(differs) << name;

@@ -91,6 +91,25 @@ TEST(Echo, PingPongAlternatesSidesStartingLeftAtHalfLevel) {
     }
 }
 
+TEST(Echo, KnobChainSettingsGiveATapePingPongSend) {
+    // The product's echo unit: defaults with these overrides, owned by value.
+    EchoState s;
+    echo_prepare(s, k_rate);
+    echo_apply_params(s, {{"sync", 0.75}, {"feedback", 0.42}, {"ping_pong", 1.0}, {"mix", 1.0}, {"low_cut", 220.0},
+                          {"high_cut", 5200.0}, {"style", 1.0}, {"saturation", 0.2}});
+    Stereo sig = testing::impulse(3 * 18000 + 2000, 1.0f, 1.0f);
+    ProcessContext ctx;
+    testing::RtScope scope;
+    testing::run_blocks(sig, 1024, [&](std::span<float> l, std::span<float> r) { echo_process(s, l, r, ctx); });
+    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_EQ(sig.l[0], 0.0f);  // wet only
+    EXPECT_NEAR(sig.l[18000], 1.0f, 1e-4f);  // the mono sum, halved, of a both-sides impulse
+    EXPECT_EQ(sig.r[18000], 0.0f);
+    std::size_t second = testing::peak_index(sig.r, 35000, 37500);
+    EXPECT_GT(std::fabs(sig.r[second]), 0.05f);
+    EXPECT_LT(std::fabs(sig.l[second]), 1e-3f);
+}
+
 TEST(Echo, PingPongSwitchIsIgnoredBySpaceEcho) {
     EchoState s = prepared(clean({{"time_ms", 100.0}, {"style", 3.0}, {"heads", 0.0}, {"ping_pong", 1.0}}));
     Stereo sig = testing::impulse(4900, 1.0f, 0.0f);

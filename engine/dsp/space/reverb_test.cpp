@@ -172,6 +172,21 @@ TEST(Reverb, WidthZeroFoldsToMonoAndMixZeroPassesInput) {
     }
 }
 
+TEST(Reverb, KnobChainHallIsAWetOnlySend) {
+    ReverbState s = prepared({{"algo", 2.0}, {"decay_s", 2.6}, {"size", 0.7}, {"mix", 1.0}, {"low_cut", 240.0},
+                              {"high_cut", 9000.0}, {"predelay_ms", 18.0}, {"damping", 0.45}});
+    EXPECT_TRUE(s.low_pass_on);
+    Stereo sig = testing::impulse(48000);
+    ProcessContext ctx;
+    testing::RtScope scope;
+    testing::run_blocks(sig, 1024, [&](std::span<float> l, std::span<float> r) { space_process(s, l, r, ctx); });
+    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_EQ(sig.l[0], 0.0f);
+    for (std::size_t i = 0; i < 864; ++i) ASSERT_EQ(sig.l[i], 0.0f) << "nothing before the 18 ms pre-delay";
+    EXPECT_GT(testing::rms(sig.l, 864, 12000), 1e-3f);
+    EXPECT_EQ(s.taps.record->readout(3), 2.6f);
+}
+
 TEST(Reverb, UnpreparedLeavesBlockAsItWas) {
     ReverbState s = new_reverb();
     Stereo sig = testing::sine(256, 100.0f, k_rate);
