@@ -147,6 +147,11 @@ TEST(Echo, DigitalJumpsWithCrossfadeWhileTapeGlides) {
         } else {
             EXPECT_GT(s.delay, 4800.0f) << c.style;
             EXPECT_LT(s.delay, 5000.0f) << c.style;
+            // A glide with a time constant of 2000 samples (about 42 ms).
+            Stereo rest(2000 - 64);
+            run(s, rest);
+            EXPECT_NEAR((s.delay - 4800.0f) / 4800.0f, 1.0f - std::exp(-1.0f), 2e-3f) << c.style;
+            EXPECT_EQ(s.fade, 1.0f);
         }
     }
     // A small change glides in digital style too.
