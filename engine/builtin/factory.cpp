@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "dsp/compressor/compressor.h"
+
 namespace quelvor {
 
 namespace {
@@ -18,7 +20,7 @@ struct FactoryRow {
 // the analog synth.
 constexpr std::array<FactoryRow, 54> k_rows = {{
     {"eq", nullptr},
-    {"compressor", nullptr},
+    {"compressor", new_compressor},
     {"gate", nullptr},
     {"deesser", nullptr},
     {"saturator", nullptr},
