@@ -3,7 +3,10 @@
 
 #include <array>
 
+#include "dsp/buscomp/buscomp.h"
 #include "dsp/compressor/compressor.h"
+#include "dsp/fet/fet.h"
+#include "dsp/opto/opto.h"
 
 namespace quelvor {
 
@@ -45,9 +48,9 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"sampled", nullptr},
     {"vintrel", nullptr},
     {"click", nullptr},
-    {"fet", nullptr},
-    {"opto", nullptr},
-    {"buscomp", nullptr},
+    {"fet", new_fet},
+    {"opto", new_opto},
+    {"buscomp", new_buscomp},
     {"clipper", nullptr},
     {"utility", nullptr},
     {"mireth", nullptr},

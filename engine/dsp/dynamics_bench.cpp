@@ -41,6 +41,9 @@ void run_builtin(benchmark::State& state, const char* id) {
     BENCHMARK_CAPTURE(run_builtin, id, #id)->Arg(64)->Arg(512)
 
 QUELVOR_DYNAMICS_BENCH(compressor);
+QUELVOR_DYNAMICS_BENCH(buscomp);
+QUELVOR_DYNAMICS_BENCH(opto);
+QUELVOR_DYNAMICS_BENCH(fet);
 
 }  // namespace
 }  // namespace quelvor

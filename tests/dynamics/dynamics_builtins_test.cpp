@@ -20,6 +20,9 @@ struct Row {
 
 const Row k_rows[] = {
     {"compressor", 0, true},
+    {"buscomp", 0, true},
+    {"opto", 0, true},
+    {"fet", 0, true},
 };
 
 class DynamicsBuiltins : public ::testing::TestWithParam<Row> {};

@@ -1,0 +1,64 @@
+#include "dsp/buscomp/buscomp.h"
+
+#include "dsp/common/dynamics_util.h"
+#include "dsp/common/smoothed_param.h"
+
+namespace quelvor {
+
+namespace {
+
+void set_fixed_coefficients(BusCompState& s) noexcept {
+    s.fast_release_coef = decay_factor(0.1f, s.sample_rate);
+    s.slow_release_coef = decay_factor(1.2f, s.sample_rate);
+    s.slow_attack_coef = decay_factor(0.4f, s.sample_rate);
+}
+
+}  // namespace
+
+BusCompState new_buscomp_state() {
+    BusCompState s;
+    s.taps = new_meter_taps(4, 0);
+    s.attack_coef = ms_coeff(10.0f, s.sample_rate);
+    s.release_coef = ms_coeff(600.0f, s.sample_rate);
+    set_fixed_coefficients(s);
+    return s;
+}
+
+void buscomp_prepare(BusCompState& s, float sample_rate) noexcept {
+    s.sample_rate = sample_rate;
+    float c = one_pole_coeff(0.02f, sample_rate);
+    for (SteppedSmoother* p : {&s.threshold_db, &s.slope, &s.makeup, &s.mix}) p->coeff = c;
+    s.taps.set_rate(sample_rate);
+    s.primed = false;
+    set_fixed_coefficients(s);
+    s.hpf_hz = 0.0f;  // forces the key filter design at the next parameters
+}
+
+void buscomp_reset(BusCompState& s) noexcept {
+    s.fast_env = 0.0f;
+    s.slow_env = 0.0f;
+    s.key_filter[0].clear();
+    s.key_filter[1].clear();
+}
+
+namespace {
+
+class BusComp final : public Builtin {
+public:
+    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { buscomp_prepare(state_, sample_rate); }
+    void apply_params(const ParamMap& params) override { buscomp_apply_params(state_, params); }
+    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
+        buscomp_process(state_, left, right, ctx);
+    }
+    void reset() override { buscomp_reset(state_); }
+    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
+
+private:
+    BusCompState state_ = new_buscomp_state();
+};
+
+}  // namespace
+
+BuiltinPtr new_buscomp() { return std::make_unique<BusComp>(); }
+
+}  // namespace quelvor
