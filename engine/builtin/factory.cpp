@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dsp/buscomp/buscomp.h"
+#include "dsp/clipper/clipper.h"
 #include "dsp/compressor/compressor.h"
 #include "dsp/fet/fet.h"
 #include "dsp/opto/opto.h"
@@ -51,7 +52,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"fet", new_fet},
     {"opto", new_opto},
     {"buscomp", new_buscomp},
-    {"clipper", nullptr},
+    {"clipper", new_clipper},
     {"utility", nullptr},
     {"mireth", nullptr},
     {"tubeeq", nullptr},

@@ -44,6 +44,7 @@ QUELVOR_DYNAMICS_BENCH(compressor);
 QUELVOR_DYNAMICS_BENCH(buscomp);
 QUELVOR_DYNAMICS_BENCH(opto);
 QUELVOR_DYNAMICS_BENCH(fet);
+QUELVOR_DYNAMICS_BENCH(clipper);
 
 }  // namespace
 }  // namespace quelvor

@@ -23,6 +23,7 @@ const Row k_rows[] = {
     {"buscomp", 0, true},
     {"opto", 0, true},
     {"fet", 0, true},
+    {"clipper", 48, true},
 };
 
 class DynamicsBuiltins : public ::testing::TestWithParam<Row> {};
