@@ -7,6 +7,7 @@
 #include "dsp/clipper/clipper.h"
 #include "dsp/compressor/compressor.h"
 #include "dsp/fet/fet.h"
+#include "dsp/limiter/limiter.h"
 #include "dsp/opto/opto.h"
 
 namespace quelvor {
@@ -28,7 +29,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"gate", nullptr},
     {"deesser", nullptr},
     {"saturator", nullptr},
-    {"limiter", nullptr},
+    {"limiter", new_limiter},
     {"delay", nullptr},
     {"reverb", nullptr},
     {"amp", nullptr},

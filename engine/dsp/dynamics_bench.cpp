@@ -45,6 +45,7 @@ QUELVOR_DYNAMICS_BENCH(buscomp);
 QUELVOR_DYNAMICS_BENCH(opto);
 QUELVOR_DYNAMICS_BENCH(fet);
 QUELVOR_DYNAMICS_BENCH(clipper);
+QUELVOR_DYNAMICS_BENCH(limiter);
 
 }  // namespace
 }  // namespace quelvor

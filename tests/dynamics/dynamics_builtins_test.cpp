@@ -24,6 +24,7 @@ const Row k_rows[] = {
     {"opto", 0, true},
     {"fet", 0, true},
     {"clipper", 48, true},
+    {"limiter", 240, true},
 };
 
 class DynamicsBuiltins : public ::testing::TestWithParam<Row> {};
