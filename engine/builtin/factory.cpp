@@ -6,9 +6,15 @@
 #include "dsp/buscomp/buscomp.h"
 #include "dsp/clipper/clipper.h"
 #include "dsp/compressor/compressor.h"
+#include "dsp/deesser/deesser.h"
 #include "dsp/fet/fet.h"
+#include "dsp/gate/gate.h"
+#include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
+#include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
+#include "dsp/transient/transient.h"
+#include "dsp/utility/utility.h"
 
 namespace quelvor {
 
@@ -26,17 +32,17 @@ struct FactoryRow {
 constexpr std::array<FactoryRow, 54> k_rows = {{
     {"eq", nullptr},
     {"compressor", new_compressor},
-    {"gate", nullptr},
-    {"deesser", nullptr},
+    {"gate", new_gate},
+    {"deesser", new_deesser},
     {"saturator", nullptr},
     {"limiter", new_limiter},
     {"delay", nullptr},
     {"reverb", nullptr},
     {"amp", nullptr},
     {"hendrove", nullptr},
-    {"multiband", nullptr},
-    {"imager", nullptr},
-    {"transient", nullptr},
+    {"multiband", new_multiband},
+    {"imager", new_imager},
+    {"transient", new_transient},
     {"chorus", nullptr},
     {"tune", nullptr},
     {"synth", nullptr},
@@ -54,7 +60,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"opto", new_opto},
     {"buscomp", new_buscomp},
     {"clipper", new_clipper},
-    {"utility", nullptr},
+    {"utility", new_utility},
     {"mireth", nullptr},
     {"tubeeq", nullptr},
     {"retro", nullptr},

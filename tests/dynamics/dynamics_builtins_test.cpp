@@ -25,6 +25,12 @@ const Row k_rows[] = {
     {"fet", 0, true},
     {"clipper", 48, true},
     {"limiter", 240, true},
+    {"gate", 0, true},
+    {"deesser", 0, true},
+    {"transient", 0, true},
+    {"utility", 0, false},
+    {"imager", 0, true},
+    {"multiband", 0, true},
 };
 
 class DynamicsBuiltins : public ::testing::TestWithParam<Row> {};
