@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "builtin/builtin.h"
+#include "dsp/common/smoothed_param.h"
+#include "services/filters/biquad.h"
 
 namespace quelvor {
 
@@ -39,6 +41,12 @@ inline float peak_of(float a, float b) noexcept {
 inline float ms_coeff(float ms, float rate) noexcept {
     float t = (ms > 0.01f ? ms : 0.01f) * 0.001f;
     return std::exp(-1.0f / (t * rate));
+}
+
+// Keeps a decaying filter out of the denormal range; called once per block.
+inline void flush_biquad_state(BiquadSection& b) noexcept {
+    b.z1 = flush_denormal(b.z1);
+    b.z2 = flush_denormal(b.z2);
 }
 
 inline float db_of(float v) noexcept { return 20.0f * std::log10(v > 1e-9f ? v : 1e-9f); }

@@ -99,6 +99,8 @@ void limiter_process(LimiterState& s, std::span<float> left, std::span<float> ri
         measure_loudness(s, out[0], out[1]);
         measure_true_peak(s, out);
     }
+    for (auto& ch : s.loudness)
+        for (BiquadSection& b : ch) flush_biquad_state(b);
     taps.set_readout(0, -db_of(s.gain));
     taps.set_readout(1, db_of(s.tp_display));
     s.tp_display *= std::pow(10.0f, -static_cast<float>(frames) / s.sample_rate);

@@ -87,3 +87,25 @@ TEST(Multiband, EmptyBlockSlots) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(Multiband, LongSilenceLeavesNoDenormals) {
+    Fixture f({{"low_threshold_db", -40.0}});
+    std::vector<float> l(4800, 0.9f), r(4800, 0.9f);
+    multiband_process(f.s, l, r, {});
+    std::vector<float> zl(1024, 0.0f), zr(1024, 0.0f);
+    for (int block = 0; block < 1000; ++block) {
+        multiband_process(f.s, zl, zr, {});
+        for (const MultibandBand& b : f.s.band) ASSERT_NE(std::fpclassify(b.envelope), FP_SUBNORMAL) << block;
+        for (const Crossover* group : {f.s.split_low, f.s.split_high, f.s.allpass_low})
+            for (const BiquadSection& sec : group[0].section) {
+                ASSERT_NE(std::fpclassify(sec.z1), FP_SUBNORMAL) << block;
+                ASSERT_NE(std::fpclassify(sec.z2), FP_SUBNORMAL) << block;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace quelvor
