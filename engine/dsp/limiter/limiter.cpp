@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "services/loudness/loudness.h"
+
 namespace quelvor {
 
 void limiter_true_peak_taps(float (&taps)[4][12]) noexcept {
@@ -79,12 +81,10 @@ void limiter_prepare(LimiterState& s, float sample_rate) {
     s.write_pos = 0;
     s.gain = 1.0f;
     s.taps.set_rate(sample_rate);
-    // The ITU-R BS.1770 K-weighting pre-filters.
-    BiquadCoefficients shelf = design_biquad(BiquadKind::HighShelf, sample_rate, 1681.97f, 0.7072f, 4.0f);
-    BiquadCoefficients high_pass = design_biquad(BiquadKind::HighPass, sample_rate, 38.135f, 0.5003f, 0.0f);
+    std::array<BiquadSection, 2> k = k_weighting_filters(sample_rate);
     for (auto& ch : s.loudness) {
-        ch[0].set(shelf);
-        ch[1].set(high_pass);
+        ch[0] = k[0];
+        ch[1] = k[1];
     }
     float bf = 0.1f * sample_rate;
     s.block_frames = bf > 0.0f ? static_cast<std::uint32_t>(std::min(bf, 4.0e9f)) : 0;
