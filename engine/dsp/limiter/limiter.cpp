@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/common/state_builtin.h"
 #include "services/loudness/loudness.h"
 
 namespace quelvor {
@@ -101,25 +102,9 @@ void limiter_reset(LimiterState& s) noexcept {
     s.tp_display = s.tp_max = 0.0f;
 }
 
-namespace {
-
-class Limiter final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { limiter_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { limiter_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        limiter_process(state_, left, right);
-    }
-    void reset() override { limiter_reset(state_); }
-    std::uint32_t latency() const override { return state_.lookahead; }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    LimiterState state_ = new_limiter_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_limiter() { return std::make_unique<Limiter>(); }
+BuiltinPtr new_limiter() {
+    return std::make_unique<StateBuiltin<LimiterState, new_limiter_state, limiter_prepare, limiter_apply_params,
+                                         limiter_process, limiter_reset, limiter_latency>>();
+}
 
 }  // namespace quelvor
