@@ -43,8 +43,8 @@ void buscomp_reset(BusCompState& s) noexcept {
 }
 
 BuiltinPtr new_buscomp() {
-    return std::make_unique<StateBuiltin<BusCompState, new_buscomp_state, buscomp_prepare, buscomp_apply_params,
-                                         buscomp_process, buscomp_reset>>();
+    return box_state<BusCompState, buscomp_prepare, buscomp_apply_params, buscomp_process, buscomp_reset>(
+        new_buscomp_state());
 }
 
 }  // namespace quelvor

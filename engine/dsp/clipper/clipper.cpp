@@ -77,8 +77,8 @@ void clipper_prepare(ClipperState& s, float sample_rate) noexcept {
 }
 
 BuiltinPtr new_clipper() {
-    return std::make_unique<StateBuiltin<ClipperState, new_clipper_state, clipper_prepare, clipper_apply_params,
-                                         clipper_process, clipper_reset, clipper_latency>>();
+    return box_state<ClipperState, clipper_prepare, clipper_apply_params, clipper_process, clipper_reset,
+                     clipper_latency>(new_clipper_state());
 }
 
 }  // namespace quelvor

@@ -1,27 +1,15 @@
 #pragma once
-// Small helpers the level-dependent effects share: reading the parameter map,
-// sidechain coverage and NaN-safe peaks.
+// Small helpers the level-dependent effects share: sidechain coverage,
+// NaN-safe peaks, time constants and decibels.
 #include <cmath>
 #include <cstddef>
-#include <string_view>
 
 #include "builtin/builtin.h"
+#include "dsp/common/param_read.h"
 #include "dsp/common/smoothed_param.h"
 #include "services/filters/biquad.h"
 
 namespace quelvor {
-
-// The map's value for `key` as a 32-bit float, or `fallback` when absent.
-inline float param_or(const ParamMap& params, std::string_view key, float fallback) noexcept {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : static_cast<float>(it->second);
-}
-
-// The map's value for `key` at full precision, or `fallback` when absent.
-inline double param_or_double(const ParamMap& params, std::string_view key, double fallback) noexcept {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : it->second;
-}
 
 // A sidechain key counts only when both of its channels cover the block.
 inline bool sidechain_covers(const ProcessContext& ctx, std::size_t frames) noexcept {

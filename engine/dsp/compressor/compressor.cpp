@@ -22,8 +22,8 @@ void compressor_reset(CompressorState& s) noexcept {
 }
 
 BuiltinPtr new_compressor() {
-    return std::make_unique<StateBuiltin<CompressorState, new_compressor_state, compressor_prepare,
-                                         compressor_apply_params, compressor_process, compressor_reset>>();
+    return box_state<CompressorState, compressor_prepare, compressor_apply_params, compressor_process,
+                     compressor_reset>(new_compressor_state());
 }
 
 }  // namespace quelvor

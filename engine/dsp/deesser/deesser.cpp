@@ -26,8 +26,8 @@ void deesser_reset(DeEsserState& s) noexcept {
 }
 
 BuiltinPtr new_deesser() {
-    return std::make_unique<StateBuiltin<DeEsserState, new_deesser_state, deesser_prepare, deesser_apply_params,
-                                         deesser_process, deesser_reset>>();
+    return box_state<DeEsserState, deesser_prepare, deesser_apply_params, deesser_process, deesser_reset>(
+        new_deesser_state());
 }
 
 }  // namespace quelvor

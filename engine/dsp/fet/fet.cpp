@@ -44,8 +44,7 @@ void fet_reset(FetState& s) noexcept {
 }
 
 BuiltinPtr new_fet() {
-    return std::make_unique<
-        StateBuiltin<FetState, new_fet_state, fet_prepare, fet_apply_params, fet_process, fet_reset>>();
+    return box_state<FetState, fet_prepare, fet_apply_params, fet_process, fet_reset>(new_fet_state());
 }
 
 }  // namespace quelvor

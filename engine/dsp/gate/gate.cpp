@@ -21,8 +21,7 @@ void gate_reset(GateState& s) noexcept {
 }
 
 BuiltinPtr new_gate() {
-    return std::make_unique<
-        StateBuiltin<GateState, new_gate_state, gate_prepare, gate_apply_params, gate_process, gate_reset>>();
+    return box_state<GateState, gate_prepare, gate_apply_params, gate_process, gate_reset>(new_gate_state());
 }
 
 }  // namespace quelvor

@@ -22,8 +22,8 @@ void imager_reset(ImagerState& s) noexcept {
 }
 
 BuiltinPtr new_imager() {
-    return std::make_unique<StateBuiltin<ImagerState, new_imager_state, imager_prepare, imager_apply_params,
-                                         imager_process, imager_reset>>();
+    return box_state<ImagerState, imager_prepare, imager_apply_params, imager_process, imager_reset>(
+        new_imager_state());
 }
 
 }  // namespace quelvor

@@ -103,8 +103,8 @@ void limiter_reset(LimiterState& s) noexcept {
 }
 
 BuiltinPtr new_limiter() {
-    return std::make_unique<StateBuiltin<LimiterState, new_limiter_state, limiter_prepare, limiter_apply_params,
-                                         limiter_process, limiter_reset, limiter_latency>>();
+    return box_state<LimiterState, limiter_prepare, limiter_apply_params, limiter_process, limiter_reset,
+                     limiter_latency>(new_limiter_state());
 }
 
 }  // namespace quelvor

@@ -33,8 +33,8 @@ void multiband_reset(MultibandState& s) noexcept {
 }
 
 BuiltinPtr new_multiband() {
-    return std::make_unique<StateBuiltin<MultibandState, new_multiband_state, multiband_prepare, multiband_apply_params,
-                                         multiband_process, multiband_reset>>();
+    return box_state<MultibandState, multiband_prepare, multiband_apply_params, multiband_process, multiband_reset>(
+        new_multiband_state());
 }
 
 }  // namespace quelvor

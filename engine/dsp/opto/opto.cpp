@@ -47,8 +47,7 @@ void opto_reset(OptoState& s) noexcept {
 }
 
 BuiltinPtr new_opto() {
-    return std::make_unique<
-        StateBuiltin<OptoState, new_opto_state, opto_prepare, opto_apply_params, opto_process, opto_reset>>();
+    return box_state<OptoState, opto_prepare, opto_apply_params, opto_process, opto_reset>(new_opto_state());
 }
 
 }  // namespace quelvor

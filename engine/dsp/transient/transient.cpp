@@ -22,8 +22,8 @@ void transient_reset(TransientState& s) noexcept {
 }
 
 BuiltinPtr new_transient() {
-    return std::make_unique<StateBuiltin<TransientState, new_transient_state, transient_prepare, transient_apply_params,
-                                         transient_process, transient_reset>>();
+    return box_state<TransientState, transient_prepare, transient_apply_params, transient_process, transient_reset>(
+        new_transient_state());
 }
 
 }  // namespace quelvor

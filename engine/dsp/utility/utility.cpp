@@ -25,8 +25,8 @@ void utility_prepare(UtilityState& s, float sample_rate) noexcept {
 }
 
 BuiltinPtr new_utility() {
-    return std::make_unique<StateBuiltin<UtilityState, new_utility_state, utility_prepare, utility_apply_params,
-                                         utility_process, utility_reset>>();
+    return box_state<UtilityState, utility_prepare, utility_apply_params, utility_process, utility_reset>(
+        new_utility_state());
 }
 
 }  // namespace quelvor
