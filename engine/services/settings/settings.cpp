@@ -153,15 +153,19 @@ fs::path user_preset_path(std::string_view type, std::string_view name) {
     return user_presets_dir(type) / (safe_file_stem(name) + ".json");
 }
 
-std::vector<fs::path> list_subfolders(const fs::path& dir) {
-    std::vector<fs::path> out;
+std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
     std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+        if (ec) return std::nullopt;
         std::error_code sec;
-        if (fs::is_directory(it->symlink_status(sec))) out.push_back(it->path());
+        if (fs::is_directory(listing->symlink_status(sec))) {
+            fs::path found = listing->path();
+            listing.increment(ec);
+            if (ec) listing = fs::directory_iterator();
+            return found;
+        }
     }
-    return out;
+    return std::nullopt;
 }
 
 std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) {
@@ -170,7 +174,9 @@ std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) 
     if (type) {
         read_folder(type_dir_unmigrated(*type), out);
     } else {
-        for (const auto& dir : list_subfolders(settings_dir() / "presets")) read_folder(dir, out);
+        std::error_code ec;
+        fs::directory_iterator listing(settings_dir() / "presets", ec);
+        while (auto dir = next_subfolder(listing)) read_folder(*dir, out);
     }
     std::vector<std::string> lower_names;
     lower_names.reserve(out.size());

@@ -49,8 +49,9 @@ std::optional<UserPreset> find_user_preset(std::string_view type, std::string_vi
 // Writes the preset and gives the file's path.
 Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
 
-// Subfolders of `dir` in listing order; links do not count.
-std::vector<std::filesystem::path> list_subfolders(const std::filesystem::path& dir);
+// The next entry of the listing that is a folder (links do not count), or
+// none at the listing's end or on a listing error.
+std::optional<std::filesystem::path> next_subfolder(std::filesystem::directory_iterator& listing);
 
 // Moves presets and favourites of the analog synth's former id to its present one.
 void migrate_old_vintrel_presets();
