@@ -48,6 +48,7 @@ void SoundLibrary::load() {
     }
     fs::path file = fixed_path_ ? *fixed_path_ : settings_dir() / "sounds.json";
     std::lock_guard guard(lock_);
+    if (path_) return;  // another thread read it meanwhile
     std::error_code ec;
     bool present = fs::exists(fs::symlink_status(file, ec));
     if (present) {

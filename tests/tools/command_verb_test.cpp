@@ -1,50 +1,25 @@
 // quelvor-engine's command verb: one JSON object per run, exit 0 for a reply.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "services/json/json.h"
+#include "support/run_tool.h"
 #include "support/test_env.h"
 
 namespace quelvor {
 namespace {
 
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q.push_back(c);
-    }
-    return q + "'";
-}
-
-RunResult run(const std::vector<std::string>& args) {
-    std::string cmd = quoted(QUELVOR_BINARY_DIR "/bin/quelvor-engine") + " command";
-    for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " 2>/dev/null";
-    RunResult r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+testing::ToolRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), "command");
+    return testing::run_tool("quelvor-engine", args);
 }
 
 TEST(CommandVerb, ReplyWithStateAndParams) {
     testing::TempSettings settings;
-    RunResult r = run({"vasp", "synth_preset_save", R"({"name": " Verb Lead "})", "--params", R"({"osc1_level": 0.25, "extra": 2})",
+    testing::ToolRun r = run({"vasp", "synth_preset_save", R"({"name": " Verb Lead "})", "--params", R"({"osc1_level": 0.25, "extra": 2})",
                        "--state", R"({"preset":"Reese"})"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     auto doc = json::parse_record(r.out);
@@ -73,7 +48,7 @@ TEST(CommandVerb, ErrorsAndNotHandled) {
         {{"eq", "sound_favorite", "[]"}, 1, 255, "missing 'id'"},
     };
     for (const auto& c : cases) {
-        RunResult r = run(c.args);
+        testing::ToolRun r = run(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1];
         auto doc = json::parse_record(r.out);
         ASSERT_TRUE(doc) << r.out;
@@ -85,7 +60,7 @@ TEST(CommandVerb, ErrorsAndNotHandled) {
 }
 
 TEST(CommandVerb, AuditionNotes) {
-    RunResult r = run({"pravolt", "gurnick_audition", R"({"pad": 36, "velocity": 0})"});
+    testing::ToolRun r = run({"pravolt", "gurnick_audition", R"({"pad": 36, "velocity": 0})"});
     ASSERT_EQ(r.exit_code, 0);
     auto doc = json::parse(r.out);
     ASSERT_TRUE(doc);
