@@ -43,6 +43,8 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 //    pravolt_set with what pravolt_describe then answers;
 //  - the chord row refuses {"match_song_key": true} with "matching the song's
 //    key happens in Quelvor, the free DAW" before it reads anything else;
+//  - the analog synth's save row calls `save_vintrel_preset` with that
+//    synth's factory names, known-parameter filter and asset writer;
 //  - the SFZ row gets the arguments only, the recording row the name and the
 //    arguments, never the context.
 constexpr ChainStep chain[] = {

@@ -25,25 +25,51 @@ Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<
     return out;
 }
 
+namespace {
+
+UserPreset preset_from(PresetSaveArgs&& read, std::string type) {
+    UserPreset preset;
+    preset.name = read.name;
+    preset.type = std::move(type);
+    preset.category = std::move(read.category);
+    preset.about = std::move(read.about);
+    preset.tags = std::move(read.tags);
+    return preset;
+}
+
+}  // namespace
+
 CommandOutcome save_vasp_preset(const json::Value& args, CommandContext& ctx,
                                 std::span<const std::string> factory_names) {
     auto read = read_preset_save_args(args, factory_names);
     if (!read) return CommandOutcome::error(read.error());
     VaspState state = parse_vasp_state(ctx.state);
-    UserPreset preset;
-    preset.name = read->name;
-    preset.type = ctx.builtin;
-    preset.category = std::move(read->category);
-    preset.about = std::move(read->about);
-    preset.tags = std::move(read->tags);
+    std::string name = read->name;
+    UserPreset preset = preset_from(std::move(*read), ctx.builtin);
     preset.state = write_vasp_state(state);
     preset.params = ctx.params;
     auto saved = save_user_preset(preset);
     if (!saved) return CommandOutcome::error(saved.error());
-    state.preset = read->name;
+    state.preset = name;
     ctx.state = write_vasp_state(state);
     json::Value reply = json::Value::object();
-    reply["saved"] = read->name;
+    reply["saved"] = name;
+    reply["file"] = path_text(*saved);
+    return CommandOutcome::reply(std::move(reply));
+}
+
+CommandOutcome save_vintrel_preset(const json::Value& args, CommandContext& ctx, const VintrelPresetServices& services) {
+    auto read = read_preset_save_args(args, services.factory_names);
+    if (!read) return CommandOutcome::error(read.error());
+    std::string name = read->name;
+    UserPreset preset = preset_from(std::move(*read), "vintrel");
+    preset.params = services.known_params(ctx.params);
+    auto saved = save_user_preset(preset);
+    if (!saved) return CommandOutcome::error(saved.error());
+    ctx.state = services.asset_json(name);
+    json::Value reply = json::Value::object();
+    reply["saved"] = name;
+    reply["type"] = "vintrel";
     reply["file"] = path_text(*saved);
     return CommandOutcome::reply(std::move(reply));
 }

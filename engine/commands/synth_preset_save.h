@@ -1,6 +1,7 @@
 #pragma once
 // Saving the sound that plays as a named user preset of a synth.
 // [thread-safe] Works on the caller's context; the preset store takes no locks.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<
 // `synth_preset_save` of the wavetable synth against the given factory names.
 CommandOutcome save_vasp_preset(const json::Value& args, CommandContext& ctx,
                                 std::span<const std::string> factory_names);
+
+// What the analog synth's save needs of the analog synth.
+struct VintrelPresetServices {
+    std::span<const std::string> factory_names;
+    // Only the analog synth's own parameters of a value map.
+    ParamMap (*known_params)(const ParamMap& values);
+    // The state text that selects a preset; none without a name.
+    std::optional<std::string> (*asset_json)(const std::optional<std::string>& preset);
+};
+
+// `vintrel_preset_save`: the preset holds no state and only the synth's own
+// parameters; the reply names the type.
+CommandOutcome save_vintrel_preset(const json::Value& args, CommandContext& ctx, const VintrelPresetServices& services);
 
 // The chain's row for the wavetable synth ("vasp").
 CommandOutcome synth_preset_save_command(std::string_view name, const json::Value& args, CommandContext& ctx);

@@ -117,3 +117,41 @@ TEST(PresetSaveArgs, FactoryNamesGiven) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+ParamMap only_osc(const ParamMap& values) {
+    ParamMap out;
+    for (const auto& [k, v] : values)
+        if (k.starts_with("osc")) out.emplace(k, v);
+    return out;
+}
+
+std::optional<std::string> asset(const std::optional<std::string>& preset) {
+    if (!preset) return std::nullopt;
+    return json::write(json::Value{{"preset", *preset}});
+}
+
+TEST(VintrelPresetSave, OwnParamsNoStateAndTypedReply) {
+    TempSettings settings;
+    const std::string factory[] = {"Hearth Organ"};
+    VintrelPresetServices services{factory, only_osc, asset};
+    CommandContext ctx = vasp_context("{\"old\":1}");
+    ctx.builtin = "vintrel";
+    CommandOutcome o = save_vintrel_preset(parse(R"({"name": " Soft Keys "})"), ctx, services);
+    ASSERT_TRUE(o.is_reply()) << o.error_text();
+    fs::path file = settings.path() / "presets" / "vintrel" / "Soft Keys.json";
+    EXPECT_EQ(json::write(o.value()),
+              json::write(json::Value{{"saved", "Soft Keys"}, {"type", "vintrel"}, {"file", file.string()}}));
+    EXPECT_EQ(ctx.state, R"({"preset":"Soft Keys"})");
+    auto stored = find_user_preset("vintrel", "soft keys");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->params, (ParamMap{{"osc1_level", 0.9}}));
+    EXPECT_FALSE(stored->state);
+    CommandOutcome refused = save_vintrel_preset(parse(R"({"name": "HEARTH organ"})"), ctx, services);
+    EXPECT_EQ(refused.error_text(), "'HEARTH organ' is a factory preset; save yours under another name");
+}
+
+}  // namespace
+}  // namespace quelvor
