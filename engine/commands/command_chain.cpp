@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
+#include "pravolt_cmd/pravolt_cmd.h"
 
 namespace quelvor {
 
@@ -39,8 +40,6 @@ constexpr std::array recording_names = {"sampled_recording_add"sv, "sampled_from
 constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 
 // Handlers still to come, by row:
-//  - the product's row answers pravolt_describe, and answers a successful
-//    pravolt_set with what pravolt_describe then answers;
 //  - the chord row refuses {"match_song_key": true} with "matching the song's
 //    key happens in Quelvor, the free DAW" before it reads anything else;
 //  - the analog synth's save row calls `save_vintrel_preset` with that
@@ -53,7 +52,7 @@ constexpr ChainStep chain[] = {
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
     {4, "fenlowe", "stem splitter", fenlowe_names, nullptr},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
-    {6, "pravolt", "product instrument", pravolt_names, nullptr},
+    {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, nullptr},
     {8, "vasp", "wavetable synth patch", synth_patch_names, nullptr},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},

@@ -52,7 +52,8 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"wavetable synth preset save", "sound favourites"}));
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth preset save",
+                                                   "sound favourites"}));
 }
 
 TEST(CommandChain, UnwiredNamesAreNotHandledForEveryBuiltin) {
@@ -87,6 +88,9 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vasp", "sound_favorite", 255, "missing 'id'"},
         {"pravolt", "sound_favorite", 255, "missing 'id'"},
         {"eq", "sound_list", 5, ""},
+        {"vasp", "pravolt_set", 254, ""},
+        {"vasp", "pravolt_describe", 254, ""},
+        {"pravolt", "pravolt_describe", 5, ""},
         {"", "sound_list", 5, ""},
     };
     for (const auto& c : cases) {
@@ -95,6 +99,16 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         EXPECT_EQ(o.code(), c.code) << c.name << " on " << c.builtin;
         EXPECT_EQ(o.error_text(), c.error) << c.name << " on " << c.builtin;
     }
+}
+
+TEST(CommandChain, ProductSetAnswersWithTheNewDescription) {
+    CommandContext ctx = context_for("pravolt");
+    CommandOutcome set = dispatch_command("pravolt_set", parse(R"({"scene": "Night Drive"})"), ctx);
+    ASSERT_TRUE(set.is_reply()) << set.error_text();
+    ASSERT_TRUE(ctx.state);
+    CommandContext after = ctx;
+    CommandOutcome describe = dispatch_command("pravolt_describe", parse("{}"), after);
+    EXPECT_EQ(json::write(set.value()), json::write(describe.value()));
 }
 
 TEST(CommandChain, SoundCommandsThroughTheChain) {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "commands/command_args.h"
-#include "dsp/vasp/vasp_preset_names.h"
+#include "dsp/vasp/presets/preset_lookup.h"
 #include "services/paths/paths.h"
 #include "services/settings/files.h"
 #include "services/settings/settings.h"

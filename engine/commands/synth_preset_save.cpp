@@ -1,7 +1,7 @@
 #include "commands/synth_preset_save.h"
 
 #include "commands/command_args.h"
-#include "dsp/vasp/vasp_preset_names.h"
+#include "dsp/vasp/presets/preset_lookup.h"
 #include "dsp/vasp/vasp_state.h"
 #include "services/paths/paths.h"
 #include "services/settings/settings.h"
@@ -9,7 +9,7 @@
 
 namespace quelvor {
 
-Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<const std::string> factory_names) {
+Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<const std::string_view> factory_names) {
     auto given = get_str_arg(args, "name");
     if (!given) return fail(given.error());
     PresetSaveArgs out;
@@ -40,7 +40,7 @@ UserPreset preset_from(PresetSaveArgs&& read, std::string type) {
 }  // namespace
 
 CommandOutcome save_vasp_preset(const json::Value& args, CommandContext& ctx,
-                                std::span<const std::string> factory_names) {
+                                std::span<const std::string_view> factory_names) {
     auto read = read_preset_save_args(args, factory_names);
     if (!read) return CommandOutcome::error(read.error());
     VaspState state = parse_vasp_state(ctx.state);
@@ -76,7 +76,9 @@ CommandOutcome save_vintrel_preset(const json::Value& args, CommandContext& ctx,
 
 CommandOutcome synth_preset_save_command(std::string_view name, const json::Value& args, CommandContext& ctx) {
     if (name != "synth_preset_save") return CommandOutcome::not_handled();
-    return save_vasp_preset(args, ctx, vasp_factory_preset_names());
+    std::vector<std::string_view> names;
+    for (const auto& preset : vasp_factory_presets()) names.push_back(preset.name);
+    return save_vasp_preset(args, ctx, names);
 }
 
 }  // namespace quelvor

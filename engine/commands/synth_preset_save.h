@@ -23,15 +23,15 @@ struct PresetSaveArgs {
 
 // Fails with "missing 'name'" or, for a factory preset's name (ASCII case
 // ignored), "'<name>' is a factory preset; save yours under another name".
-Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<const std::string> factory_names);
+Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<const std::string_view> factory_names);
 
 // `synth_preset_save` of the wavetable synth against the given factory names.
 CommandOutcome save_vasp_preset(const json::Value& args, CommandContext& ctx,
-                                std::span<const std::string> factory_names);
+                                std::span<const std::string_view> factory_names);
 
 // What the analog synth's save needs of the analog synth.
 struct VintrelPresetServices {
-    std::span<const std::string> factory_names;
+    std::span<const std::string_view> factory_names;
     // Only the analog synth's own parameters of a value map.
     ParamMap (*known_params)(const ParamMap& values);
     // The state text that selects a preset; none without a name.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
-#include "dsp/vasp/vasp_preset_names.h"
+#include "dsp/vasp/presets/preset_lookup.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
 
@@ -73,7 +73,7 @@ TEST(SynthPresetSave, WithoutStateText) {
 
 TEST(SynthPresetSave, Refusals) {
     TempSettings settings;
-    ASSERT_FALSE(vasp_factory_preset_names().empty());
+    ASSERT_FALSE(vasp_factory_presets().empty());
     struct Case { const char* args; const char* error; } cases[] = {
         {R"({})", "missing 'name'"},
         {R"({"name": 7})", "missing 'name'"},
@@ -107,7 +107,7 @@ TEST(SynthPresetSave, FailedSaveLeavesContext) {
 }
 
 TEST(PresetSaveArgs, FactoryNamesGiven) {
-    const std::string names[] = {"Warm Pad"};
+    const std::string_view names[] = {"Warm Pad"};
     EXPECT_FALSE(read_preset_save_args(parse(R"({"name": "WARM PAD"})"), names));
     auto ok = read_preset_save_args(parse("{\"name\": \"\\u00a0Warm Pads\\t\", \"category\": \"\\u00c9TUDE\"}"), names);
     ASSERT_TRUE(ok);
@@ -135,7 +135,7 @@ std::optional<std::string> asset(const std::optional<std::string>& preset) {
 
 TEST(VintrelPresetSave, OwnParamsNoStateAndTypedReply) {
     TempSettings settings;
-    const std::string factory[] = {"Hearth Organ"};
+    const std::string_view factory[] = {"Hearth Organ"};
     VintrelPresetServices services{factory, only_osc, asset};
     CommandContext ctx = vasp_context("{\"old\":1}");
     ctx.builtin = "vintrel";

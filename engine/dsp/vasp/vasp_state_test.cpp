@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/vasp/vasp_preset_names.h"
 
 namespace quelvor {
 namespace {
@@ -55,16 +54,6 @@ TEST(VaspState, WritesCompactInFieldOrder) {
     ASSERT_EQ(back.user.size(), 2u);
     EXPECT_EQ(back.user[1]->about, "resampled\tfor \"it\"");
     EXPECT_EQ(back.user[1]->frames, 32u);
-}
-
-TEST(VaspPresetNames, FactoryListAndAliases) {
-    auto names = vasp_factory_preset_names();
-    ASSERT_EQ(names.size(), 332u);
-    EXPECT_EQ(names.front(), "Sub Sine");
-    EXPECT_EQ(names.back(), "Hex Tom");
-    EXPECT_EQ(vasp_preset_alias(" Moog BASS "), "Ladder Bass");
-    EXPECT_EQ(vasp_preset_alias("wurli"), "Reed Piano");
-    EXPECT_EQ(vasp_preset_alias(" Wurlitzer "), " Wurlitzer ");
 }
 
 }  // namespace
