@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/test_env.h"
 
@@ -151,6 +152,24 @@ TEST(SoundLibrary, FailedWriteIsReported) {
     EXPECT_EQ(o.error_text().rfind("could not create ", 0), 0u) << o.error_text();
     // What could not be written is not starred either.
     EXPECT_EQ(reply_text(lib.list()), R"({"items":[]})");
+}
+
+TEST(SoundLibrary, ConcurrentStarsAllLand) {
+    TempDir dir;
+    SoundLibrary lib(dir.path() / "sounds.json");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&lib, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string args = R"({"id": "inst:t)" + std::to_string(t) + "-" + std::to_string(i) + R"("})";
+                lib.favorite(*json::parse(args));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(lib.favorites().size(), 40u);
+    auto doc = json::parse(slurp(dir.path() / "sounds.json"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(json_string_list(*doc, "favorites"), lib.favorites());
 }
 
 }  // namespace
