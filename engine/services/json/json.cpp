@@ -1,6 +1,6 @@
 #include "services/json/json.h"
 
-#include "services/text/unicode_text.h"
+#include "text/utf8.h"
 
 #include <charconv>
 #include <cmath>
