@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"  // append_utf8
+
 namespace quelvor {
 
 // Decodes the code point starting at `pos` and advances `pos` past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
-void append_utf8(std::string& out, char32_t c);
 
 // Unicode White_Space.
 bool is_unicode_space(char32_t c);
