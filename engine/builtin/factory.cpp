@@ -1,5 +1,14 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/chorus/chorus.h"
+#include "dsp/click/click.h"
+#include "dsp/echo/echo.h"
+#include "dsp/flanger/flanger.h"
+#include "dsp/halftime/halftime.h"
+#include "dsp/orvando/orvando.h"
+#include "dsp/phaser/phaser.h"
+#include "dsp/space/reverb.h"
+#include "dsp/tremolo/tremolo.h"
 
 #include <array>
 
@@ -23,14 +32,14 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"deesser", nullptr},
     {"saturator", nullptr},
     {"limiter", nullptr},
-    {"delay", nullptr},
-    {"reverb", nullptr},
+    {"delay", new_delay},
+    {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", nullptr},
     {"hendrove", nullptr},
     {"multiband", nullptr},
     {"imager", nullptr},
     {"transient", nullptr},
-    {"chorus", nullptr},
+    {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", nullptr},
     {"vasp", nullptr},
@@ -42,7 +51,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"lurra", nullptr},
     {"sampled", nullptr},
     {"vintrel", nullptr},
-    {"click", nullptr},
+    {"click", new_click},
     {"fet", nullptr},
     {"opto", nullptr},
     {"buscomp", nullptr},
@@ -55,13 +64,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"voice", nullptr},
     {"resonance", nullptr},
     {"rider", nullptr},
-    {"halftime", nullptr},
-    {"orvando", nullptr},
+    {"halftime", new_halftime},
+    {"orvando", new_orvando},
     {"pravolt", nullptr},
     {"vocoder", nullptr},
-    {"phaser", nullptr},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
+    {"phaser", new_phaser},
+    {"flanger", [] { return box_flanger(new_flanger()); }},
+    {"tremolo", new_tremolo},
     {"ott", nullptr},
     {"pump", nullptr},
     {"gater", nullptr},
