@@ -43,7 +43,7 @@ void worker_loop(DecodeJobs& jobs) {
         }
         float pack_rate = static_cast<float>(jobs.target_rate);
         AudioChannels channels = std::move(decoded->channels);
-        if (!Cached || decoded->sample_rate - jobs.target_rate > 0.5)
+        if (!Cached || kit_load_converts(decoded->sample_rate, jobs.target_rate))
             channels = resample_to_rate(std::move(channels), decoded->sample_rate, jobs.target_rate);
         else
             pack_rate = static_cast<float>(decoded->sample_rate);
@@ -61,6 +61,8 @@ DecodeJobs::DecodeJobs(std::vector<std::string> job_list, double rate, LoadProgr
       target_rate(rate),
       progress(std::move(progress_cell)),
       total(std::max<std::size_t>(1, jobs.size())) {}
+
+bool kit_load_converts(double file_rate, double target_rate) { return file_rate - target_rate > 0.5; }
 
 void decode_worker_cached(DecodeJobs& jobs) { worker_loop<true>(jobs); }
 void decode_worker(DecodeJobs& jobs) { worker_loop<false>(jobs); }

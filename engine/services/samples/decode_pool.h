@@ -47,6 +47,10 @@ void decode_worker_cached(DecodeJobs& jobs);
 // [worker thread] Instrument loads: no cache; always converts to the target.
 void decode_worker(DecodeJobs& jobs);
 
+// Whether a kit load converts a file: only when its rate is more than 0.5 Hz
+// above the target; files at or below it keep their own rate.
+bool kit_load_converts(double file_rate, double target_rate);
+
 // The number of workers for a processor count the system reports: that many,
 // at most 6, and 4 when it reports none.
 std::size_t decode_worker_count(unsigned reported_processors);
