@@ -250,6 +250,9 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     rc = avcodec_parameters_to_context(dec.get(), stream->codecpar);
     if (rc < 0) return fail("no decoder: " + av_error_text(rc));
     dec->pkt_timebase = stream->time_base;
+    // No gapless trimming: every decoded frame is kept, encoder delay and
+    // padding included.
+    dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     rc = avcodec_open2(dec.get(), codec, nullptr);
     if (rc < 0) return fail("no decoder: " + av_error_text(rc));
 

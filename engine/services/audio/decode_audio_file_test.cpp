@@ -174,6 +174,11 @@ TEST(DecodeAudioFile, CompressedAndOtherContainers) {
         const auto frames = static_cast<double>(got->channels[0].size());
         EXPECT_NEAR(frames, 44100.0, 3000.0) << c.name;
         EXPECT_EQ(got->channels.back().size(), got->channels[0].size()) << c.name;
+        // Untrimmed: MPEG audio comes back in whole frames, delay and padding included.
+        if (std::string_view(c.ext) == "mp3") {
+            EXPECT_EQ(got->channels[0].size() % 1152, 0u);
+            EXPECT_GT(got->channels[0].size(), 44100u);
+        }
         EXPECT_NEAR(measured_hz(got->channels[0], rate), 441.0, 2.0) << c.name;
         if (c.channels == 2) {
             EXPECT_NEAR(measured_hz(got->channels[1], rate), 882.0, 3.0) << c.name;

@@ -51,8 +51,8 @@ std::unique_ptr<KernelBank> make_bank(double cutoff) {
 
 // Plain loops over fixed lengths with independent lanes, so the compiler
 // vectorises them; the clones pick wider vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void blend_kernel(const float* lo, const float* hi, float w,
-                                                                    float* out) {
+__attribute__((target_clones("avx2", "default"))) void blend_kernel(const float* __restrict lo, const float* __restrict hi, float w,
+                                                                    float* __restrict out) {
     const float v = 1.0f - w;
     for (int k = 0; k < k_taps; ++k) out[k] = v * lo[k] + w * hi[k];
 }

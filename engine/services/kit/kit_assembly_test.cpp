@@ -148,7 +148,8 @@ TEST(KitAssembly, NoteTableAndPadRecords) {
     EXPECT_EQ(kit.pads[0].layers[0].vel, (std::array<std::uint8_t, 2>{1, 90}));
     EXPECT_EQ(kit.note_to_pad[42], k_no_pad);
     for (std::size_t n = 0; n < 128; ++n) {
-        if (n != 36) EXPECT_EQ(kit.note_to_pad[n], k_no_pad) << n;
+        if (n == 36) continue;
+        EXPECT_EQ(kit.note_to_pad[n], k_no_pad) << n;
     }
     EXPECT_EQ(kit.errors, std::vector<std::string>{"Beyond: note 200 is above 127; pad skipped"});
     EXPECT_EQ(kit.request_key, 77u);

@@ -67,11 +67,27 @@ float read_pcm_cubic(const PackedSamples& store, std::uint64_t channel, double p
     // Beyond two frames outside the sample every neighbour is silence.
     if (i < -2 || (i >= 0 && static_cast<std::uint64_t>(i) > frames)) return 0.0f;
     const std::uint64_t c = std::min(channel, store.channels - 1);
-    auto s = [&](std::int64_t k) -> float {
-        if (k < 0 || static_cast<std::uint64_t>(k) >= frames) return 0.0f;
-        return packed_frame(store, c, static_cast<std::uint64_t>(k));
+    const std::int16_t* v = store.samples.data() + c * frames;
+    const float* scale = store.scales.data() + c * store.blocks_per_channel;
+    auto at = [&](std::int64_t k) {
+        const auto u = static_cast<std::uint64_t>(k);
+        return static_cast<float>(v[u]) * scale[u / k_pack_block];
     };
-    const float p0 = s(i - 1), p1 = s(i), p2 = s(i + 1), p3 = s(i + 2);
+    float p0, p1, p2, p3;
+    if (i >= 1 && static_cast<std::uint64_t>(i) + 2 < frames) {
+        p0 = at(i - 1);
+        p1 = at(i);
+        p2 = at(i + 1);
+        p3 = at(i + 2);
+    } else {
+        auto s = [&](std::int64_t k) {
+            return k < 0 || static_cast<std::uint64_t>(k) >= frames ? 0.0f : at(k);
+        };
+        p0 = s(i - 1);
+        p1 = s(i);
+        p2 = s(i + 1);
+        p3 = s(i + 2);
+    }
     const auto t = static_cast<float>(position - static_cast<double>(i));
     const float c1 = 0.5f * (p2 - p0);
     const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
