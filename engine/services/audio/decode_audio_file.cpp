@@ -19,6 +19,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "services/text/utf8.h"
+
 namespace quelvor {
 
 namespace {
@@ -44,32 +46,13 @@ bool is_audio_container(const char* name) {
 
 // The extension hint: text after the last dot of the file name, unless the
 // name is ".." or begins with its only dot, and only when it is valid UTF-8.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 2) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr std::uint32_t k_min[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < k_min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string probe_hint(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name == "..") return {};
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
-    if (!valid_utf8(ext)) return {};
+    if (!is_valid_utf8(ext)) return {};
     return "probe." + ext;
 }
 

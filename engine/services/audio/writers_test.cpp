@@ -1,10 +1,13 @@
 #include <cmath>
 #include <csignal>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include <FLAC/metadata.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,36 @@ TEST(WriteFlac, StereoRoundTripAndOnlyTwoChannels) {
         for (std::size_t i = 0; i < 10000; ++i)
             ASSERT_EQ(got->channels[c][i], static_cast<float>(flac_sample_24(four[c][i])) / 8388608.0f) << c << " " << i;
     }
+}
+
+// STREAMINFO declares the frame count, 24 bits, blocks of 4096 and the MD5
+// of the samples as 3-byte little-endian values, interleaved.
+TEST(WriteFlac, StreamInfo) {
+    TempFolder dir;
+    const AudioChannels ch = {ramp(10000, -0.9f, 0.9f), ramp(10000, 0.5f, -0.5f)};
+    const auto path = dir / "info.flac";
+    ASSERT_TRUE(write_flac(path, ch, 96000));
+    FLAC__StreamMetadata info;
+    ASSERT_TRUE(FLAC__metadata_get_streaminfo(path.c_str(), &info));
+    const auto& si = info.data.stream_info;
+    EXPECT_EQ(si.total_samples, 10000u);
+    EXPECT_EQ(si.channels, 2u);
+    EXPECT_EQ(si.bits_per_sample, 24u);
+    EXPECT_EQ(si.sample_rate, 96000u);
+    EXPECT_EQ(si.max_blocksize, 4096u);
+
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < 10000; ++i)
+        for (const auto& c : ch) {
+            const auto u = static_cast<std::uint32_t>(flac_sample_24(c[i]));
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                                       static_cast<std::uint8_t>(u >> 16)});
+        }
+    unsigned char md5[EVP_MAX_MD_SIZE];
+    unsigned int md5_len = 0;
+    ASSERT_TRUE(EVP_Digest(bytes.data(), bytes.size(), md5, &md5_len, EVP_md5(), nullptr));
+    ASSERT_EQ(md5_len, 16u);
+    EXPECT_TRUE(std::equal(md5, md5 + 16, si.md5sum));
 }
 
 TEST(WriteFlac, RefusalsLeaveNoFile) {

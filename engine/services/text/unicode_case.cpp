@@ -1,11 +1,12 @@
 #include "services/text/unicode_case.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include <locale.h>
 #include <wctype.h>
+
+#include "services/text/utf8.h"
 
 namespace quelvor {
 
@@ -16,44 +17,6 @@ namespace {
 locale_t utf8_locale() {
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return loc;
-}
-
-struct Decoded {
-    std::uint32_t cp;
-    std::size_t length;
-};
-
-std::optional<Decoded> decode_one(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return std::nullopt;
-    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 2) return std::nullopt;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    static constexpr std::uint32_t k_min[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < k_min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return Decoded{cp, n};
-}
-
-void encode(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::uint32_t lower(std::uint32_t cp) {
@@ -82,8 +45,8 @@ std::string unicode_lowercase(std::string_view s) {
     std::vector<Unit> units;
     units.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        if (auto d = decode_one(s, i)) {
-            units.push_back({d->cp});
+        if (auto d = decode_utf8_at(s, i)) {
+            units.push_back({d->code_point});
             i += d->length;
         } else {
             units.push_back({-1 - static_cast<std::int64_t>(static_cast<unsigned char>(s[i]))});
@@ -111,10 +74,10 @@ std::string unicode_lowercase(std::string_view s) {
                     break;
                 }
             if (i + 1 < units.size() && units[i + 1].cp >= 0) after = cased(static_cast<std::uint32_t>(units[i + 1].cp));
-            encode(before && !after ? 0x3C2 : 0x3C3, out);
+            append_utf8(before && !after ? 0x3C2 : 0x3C3, out);
             continue;
         }
-        encode(lower(cp), out);
+        append_utf8(lower(cp), out);
     }
     return out;
 }
