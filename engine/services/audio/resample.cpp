@@ -50,21 +50,34 @@ std::unique_ptr<KernelBank> make_bank(double cutoff) {
 }
 
 // Plain loops over fixed lengths with independent lanes, so the compiler
-// vectorises them; the clones pick wider vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void blend_kernel(const float* __restrict lo, const float* __restrict hi, float w,
-                                                                    float* __restrict out) {
-    const float v = 1.0f - w;
-    for (int k = 0; k < k_taps; ++k) out[k] = v * lo[k] + w * hi[k];
-}
+// vectorises them; a second build of them uses AVX2 where the processor has
+// it, chosen once per call (no ifunc, which runs before sanitizers start).
+#define QUELVOR_KERNEL_LOOPS                                                            \
+    static void blend(const float* __restrict lo, const float* __restrict hi, float w, \
+                      float* __restrict out) {                                          \
+        const float v = 1.0f - w;                                                       \
+        for (int k = 0; k < k_taps; ++k) out[k] = v * lo[k] + w * hi[k];                \
+    }                                                                                   \
+    static float dot(const float* x, const float* h) {                                  \
+        float acc[16] = {};                                                             \
+        for (int k = 0; k < k_taps; k += 16)                                            \
+            for (int l = 0; l < 16; ++l) acc[l] += x[k + l] * h[k + l];                 \
+        float s = 0.0f;                                                                 \
+        for (float a : acc) s += a;                                                     \
+        return s;                                                                       \
+    }
 
-__attribute__((target_clones("avx2", "default"))) float dot_kernel(const float* x, const float* h) {
-    float acc[16] = {};
-    for (int k = 0; k < k_taps; k += 16)
-        for (int l = 0; l < 16; ++l) acc[l] += x[k + l] * h[k + l];
-    float s = 0.0f;
-    for (float a : acc) s += a;
-    return s;
-}
+struct PlainKernels {
+    QUELVOR_KERNEL_LOOPS
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+struct Avx2Kernels {
+    QUELVOR_KERNEL_LOOPS
+};
+#pragma GCC pop_options
+#undef QUELVOR_KERNEL_LOOPS
 
 std::size_t target_length(std::size_t len, double from_rate, double to_rate) {
     const double t = std::round(static_cast<double>(len) * to_rate / from_rate);
@@ -73,13 +86,9 @@ std::size_t target_length(std::size_t len, double from_rate, double to_rate) {
     return static_cast<std::size_t>(t);
 }
 
-}  // namespace
-
-AudioChannels resample_to_rate(AudioChannels channels, double from_rate, double to_rate) {
-    if (std::fabs(from_rate - to_rate) < 0.5) return channels;
+template <class Kernels>
+AudioChannels convert(const AudioChannels& channels, double from_rate, double to_rate) {
     const double ratio = to_rate / from_rate;
-    if (!(ratio > 0.0) || !std::isfinite(ratio) || channels.empty()) return channels;
-
     const double cutoff = ratio >= 1.0 ? 0.95 : 0.95 * ratio;
     const auto bank = make_bank(cutoff);
     const std::size_t len = channels[0].size();
@@ -120,15 +129,25 @@ AudioChannels resample_to_rate(AudioChannels channels, double from_rate, double 
             const double g0 = std::floor(g);
             const auto row = static_cast<std::size_t>(static_cast<int>(g0) + 1);
             const auto weight = static_cast<float>(g - g0);
-            blend_kernel(bank->rows[row].data(), bank->rows[std::min<std::size_t>(row + 1, k_phases)].data(), weight,
+            Kernels::blend(bank->rows[row].data(), bank->rows[std::min<std::size_t>(row + 1, k_phases)].data(), weight,
                          kernel.data());
             const std::int64_t first = static_cast<std::int64_t>(m) - (k_taps / 2 - 1) - base;
             for (std::size_t c = 0; c < nch; ++c)
-                out[c].push_back(dot_kernel(work[c].data() + first, kernel.data()));
+                out[c].push_back(Kernels::dot(work[c].data() + first, kernel.data()));
         }
     }
     for (auto& c : out) c.resize(target);
     return out;
+}
+
+}  // namespace
+
+AudioChannels resample_to_rate(AudioChannels channels, double from_rate, double to_rate) {
+    if (std::fabs(from_rate - to_rate) < 0.5) return channels;
+    const double ratio = to_rate / from_rate;
+    if (!(ratio > 0.0) || !std::isfinite(ratio) || channels.empty()) return channels;
+    if (__builtin_cpu_supports("avx2")) return convert<Avx2Kernels>(channels, from_rate, to_rate);
+    return convert<PlainKernels>(channels, from_rate, to_rate);
 }
 
 }  // namespace quelvor
