@@ -3,7 +3,8 @@
 // with round robins, each round robin with one sample file per mic. Plain
 // values owned by their parent; the whole record can be copied.
 //
-// Only the fields the kit loads read so far; the reader fills the rest.
+// Holds what kit loads read; the kit file's other fields (identity, pad
+// settings, mixes) join it with the kit file reader.
 #include <array>
 #include <cstdint>
 #include <map>

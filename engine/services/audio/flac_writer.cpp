@@ -77,7 +77,7 @@ Status write_flac(const std::filesystem::path& path, const AudioChannels& channe
     if (!out) return fail("cannot write " + path.string() + ": " + out.error());
 
     if (frames == 0) return fail("FLAC encoding failed: invalid total samples count");
-    if (sample_rate > 1048575) return fail("FLAC encoding failed: invalid frame sample rate");
+    if (sample_rate == 0 || sample_rate > 1048575) return fail("FLAC encoding failed: invalid frame sample rate");
     if (frames > (std::uint64_t{1} << 36) - 1) return fail("FLAC encoding failed: too many samples requested");
 
     Sink sink{out->stream(), 0};  // outlives the encoder, which may still write when deleted
@@ -89,6 +89,8 @@ Status write_flac(const std::filesystem::path& path, const AudioChannels& channe
     FLAC__stream_encoder_set_blocksize(enc.get(), 4096);
     FLAC__stream_encoder_set_total_samples_estimate(enc.get(), frames);
     FLAC__stream_encoder_set_verify(enc.get(), false);
+    // The streamable subset stops at 655350 Hz; the format itself goes higher.
+    if (sample_rate > 655350) FLAC__stream_encoder_set_streamable_subset(enc.get(), false);
 
     const auto status =
         FLAC__stream_encoder_init_stream(enc.get(), write_cb, seek_cb, tell_cb, nullptr, &sink);

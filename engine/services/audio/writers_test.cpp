@@ -74,6 +74,16 @@ TEST(WriteFlac, StereoRoundTripAndOnlyTwoChannels) {
     }
 }
 
+TEST(WriteFlac, EveryRateTheFormatHolds) {
+    TempFolder dir;
+    for (std::uint32_t rate : {1u, 8000u, 192000u, 655350u, 700000u, 1048575u}) {
+        ASSERT_TRUE(write_flac(dir / "r.flac", {std::vector<float>(5000, 0.25f)}, rate)) << rate;
+        FLAC__StreamMetadata info;
+        ASSERT_TRUE(FLAC__metadata_get_streaminfo((dir / "r.flac").c_str(), &info));
+        EXPECT_EQ(info.data.stream_info.sample_rate, rate);
+    }
+}
+
 // STREAMINFO declares the frame count, 24 bits, blocks of 4096 and the MD5
 // of the samples as 3-byte little-endian values, interleaved.
 TEST(WriteFlac, StreamInfo) {
@@ -115,6 +125,7 @@ TEST(WriteFlac, RefusalsLeaveNoFile) {
         {{}, 48000, "FLAC encoding failed: invalid total samples count"},
         {{std::vector<float>{}}, 48000, "FLAC encoding failed: invalid total samples count"},
         {{std::vector<float>(10, 0.1f)}, 1048576, "FLAC encoding failed: invalid frame sample rate"},
+        {{std::vector<float>(10, 0.1f)}, 0, "FLAC encoding failed: invalid frame sample rate"},
     };
     for (const auto& c : cases) {
         const auto path = dir / "x.flac";
