@@ -269,10 +269,14 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     while (decoder_ok && av_read_frame(ctx.get(), packet.get()) >= 0) {
         if (packet->stream_index == track) {
             int r = avcodec_send_packet(dec.get(), packet.get());
-            if (r >= 0 || r == AVERROR(EAGAIN))
+            if (r == AVERROR(EAGAIN)) {  // full: take its buffers, then hand the packet in again
                 decoder_ok = drain();
+                if (decoder_ok) r = avcodec_send_packet(dec.get(), packet.get());
+            }
+            if (r >= 0)
+                decoder_ok = decoder_ok && drain();
             else if (r != AVERROR_INVALIDDATA)
-                decoder_ok = false;
+                decoder_ok = false;  // malformed packets are skipped, anything else ends reading
         }
         av_packet_unref(packet.get());
     }

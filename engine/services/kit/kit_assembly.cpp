@@ -73,7 +73,7 @@ bool is_muted_mic(const std::vector<std::string>& muted, std::string_view mic) {
     return std::any_of(muted.begin(), muted.end(), [&](const std::string& m) { return ascii_equal_ignoring_case(m, mic); });
 }
 
-LoadedKit assemble_loaded_kit(const KitLoadInput& input, const DecodedFileMap& files,
+LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                               std::chrono::steady_clock::time_point started) {
     const KitManifest& manifest = input.manifest;
     LoadedKit kit;
@@ -146,10 +146,10 @@ LoadedKit assemble_loaded_kit(const KitLoadInput& input, const DecodedFileMap& f
         kit.pads.push_back(std::move(pad));
     }
 
-    kit.manifest = manifest;
-    kit.folder = input.folder;
     kit.mic_keys.reserve(manifest.mics.size());
     for (const auto& mic : manifest.mics) kit.mic_keys.push_back(lowercase_name_hash(mic));
+    kit.manifest = std::move(input.manifest);
+    kit.folder = std::move(input.folder);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     kit.load_ms = std::chrono::duration<double, std::milli>(elapsed).count();
     kit.sample_rate = static_cast<float>(input.sample_rate);
@@ -176,8 +176,7 @@ LoadedKit decode_files_parallel(std::uint64_t request_key, const std::filesystem
     DecodeJobs work(std::move(jobs), sample_rate, progress);
     run_decode_pool(work, decode_worker_count(std::thread::hardware_concurrency()), decode_worker_cached);
 
-    KitLoadInput input{request_key, folder, manifest, muted_mics, sample_rate};
-    return assemble_loaded_kit(input, work.map, started);
+    return assemble_loaded_kit(KitLoadInput{request_key, folder, manifest, muted_mics, sample_rate}, work.map, started);
 }
 
 }  // namespace quelvor

@@ -14,7 +14,7 @@ bool is_muted_mic(const std::vector<std::string>& muted, std::string_view mic);
 
 // Never fails: each slot whose file failed adds "<entry as written>: <error>"
 // to the kit's errors; a pad on a note above 127 is skipped with a line too.
-LoadedKit assemble_loaded_kit(const KitLoadInput& input, const DecodedFileMap& files,
+LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                               std::chrono::steady_clock::time_point started);
 
 // The loader's entry: collects the distinct files of every mic that is not
