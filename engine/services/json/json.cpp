@@ -1,5 +1,7 @@
 #include "services/json/json.h"
 
+#include "text/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <vector>
