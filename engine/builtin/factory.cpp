@@ -1,17 +1,30 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+
+#include <array>
+
+#include "dsp/buscomp/buscomp.h"
 #include "dsp/chorus/chorus.h"
 #include "dsp/click/click.h"
+#include "dsp/clipper/clipper.h"
+#include "dsp/compressor/compressor.h"
+#include "dsp/deesser/deesser.h"
 #include "dsp/echo/echo.h"
+#include "dsp/fet/fet.h"
 #include "dsp/flanger/flanger.h"
+#include "dsp/gate/gate.h"
 #include "dsp/halftime/halftime.h"
+#include "dsp/imager/imager.h"
+#include "dsp/limiter/limiter.h"
+#include "dsp/multiband/multiband.h"
+#include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
 #include "dsp/phaser/phaser.h"
 #include "dsp/space/reverb.h"
+#include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
+#include "dsp/utility/utility.h"
 #include "dsp/vasp/engine.h"
-
-#include <array>
 
 namespace quelvor {
 
@@ -28,18 +41,18 @@ struct FactoryRow {
 // the analog synth.
 constexpr std::array<FactoryRow, 54> k_rows = {{
     {"eq", nullptr},
-    {"compressor", nullptr},
-    {"gate", nullptr},
-    {"deesser", nullptr},
+    {"compressor", new_compressor},
+    {"gate", new_gate},
+    {"deesser", new_deesser},
     {"saturator", nullptr},
-    {"limiter", nullptr},
+    {"limiter", new_limiter},
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", nullptr},
     {"hendrove", nullptr},
-    {"multiband", nullptr},
-    {"imager", nullptr},
-    {"transient", nullptr},
+    {"multiband", new_multiband},
+    {"imager", new_imager},
+    {"transient", new_transient},
     {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", nullptr},
@@ -53,11 +66,11 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"sampled", nullptr},
     {"vintrel", nullptr},
     {"click", new_click},
-    {"fet", nullptr},
-    {"opto", nullptr},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
-    {"utility", nullptr},
+    {"fet", new_fet},
+    {"opto", new_opto},
+    {"buscomp", new_buscomp},
+    {"clipper", new_clipper},
+    {"utility", new_utility},
     {"mireth", nullptr},
     {"tubeeq", nullptr},
     {"retro", nullptr},

@@ -1,9 +1,11 @@
 #pragma once
 // The Builtin operation table over a plain effect record and its free
 // functions: prepare(S&, rate), apply_params(S&, map), process(S&, left,
-// right, ctx) and reset(S&); latency(const S&) and set_param(S&, index, value)
-// when given. The record's `taps` member is published through taps().
+// right, ctx) or process(S&, left, right) for effects that ignore the context,
+// and reset(S&); latency(const S&) and set_param(S&, index, value) when given.
+// The record's `taps` member, when it has one, is published through taps().
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -25,7 +27,11 @@ public:
             return SetParam(state_, index, value);
     }
     void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        Process(state_, left, right, ctx);
+        if constexpr (std::is_invocable_v<decltype(Process), S&, std::span<float>, std::span<float>,
+                                          const ProcessContext&>)
+            Process(state_, left, right, ctx);
+        else
+            Process(state_, left, right);
     }
     void reset() override { Reset(state_); }
     std::uint32_t latency() const override {
@@ -34,7 +40,12 @@ public:
         else
             return Latency(state_);
     }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
+    std::shared_ptr<DelayBank> taps() override {
+        if constexpr (requires(S& s) { s.taps.record; })
+            return state_.taps.record;
+        else
+            return nullptr;
+    }
 
 private:
     S state_;
