@@ -569,6 +569,16 @@ TEST(VaspEngineOps, ResetSilencesEverything) {
     for (float x : s.left) EXPECT_EQ(x, 0.0f);
 }
 
+TEST(VaspEngineOps, ADefaultMadeRecordStaysSilentInsteadOfCrashing) {
+    VaspEngine e;
+    std::vector<MidiEvent> ev = {note_on(60), {0, 0x91, 62, 100, 3}};
+    ProcessContext ctx;
+    ctx.events = ev;
+    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    vasp_process(e, l.data(), r.data(), 64, ctx);
+    for (float x : l) EXPECT_EQ(x, 0.0f);
+}
+
 TEST(VaspEngineOps, FactoryBuildsTheSynth) {
     BuiltinPtr b = create_builtin("vasp");
     ASSERT_TRUE(b);
