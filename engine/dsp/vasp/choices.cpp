@@ -23,7 +23,8 @@ constexpr std::string_view k_warp[] = {"off", "sync", "bend_plus", "bend_minus",
 constexpr std::string_view k_route[] = {"filter1", "filter2", "both", "direct", "dry"};
 constexpr std::string_view k_sub_shape[] = {"sine", "triangle", "saw", "square"};
 constexpr std::string_view k_noise[] = {"white", "pink", "brown", "digital"};
-constexpr std::string_view k_filter[] = {"lp12", "lp24", "hp12", "hp24", "bp", "notch", "peak", "ladder", "comb", "formant"};
+constexpr std::string_view k_filter[] = {"lp12",  "lp24", "hp12",   "hp24", "bp",
+                                         "notch", "peak", "ladder", "comb", "formant"};
 constexpr std::string_view k_lfo_shape[] = {"sine",   "triangle",    "saw_up",        "saw_down",
                                             "square", "sample_hold", "smooth_random", "steps"};
 constexpr std::string_view k_sync[] = {"off", "4/1", "2/1", "1/1", "1/2", "1/2t", "1/4d", "1/4",
@@ -111,7 +112,8 @@ constexpr Alias k_dst_aliases[] = {
     {"cutoff", "filter1cutoff"}, {"res", "filter1res"}, {"resonance", "filter1res"},
     {"level", "leveldb"},        {"volume", "leveldb"}, {"vibrato", "fine"},
 };
-constexpr Alias k_warp_aliases[] = {{"pd", "phasedist"}, {"phasedistortion", "phasedist"}, {"am", "ring"}, {"bend", "bendplus"}};
+constexpr Alias k_warp_aliases[] = {
+    {"pd", "phasedist"}, {"phasedistortion", "phasedist"}, {"am", "ring"}, {"bend", "bendplus"}};
 
 std::string apply_alias(std::string_view key, std::string v) {
     std::span<const Alias> family;

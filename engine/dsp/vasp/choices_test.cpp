@@ -57,7 +57,8 @@ TEST(VaspChoices, FailuresNameWhatIsValid) {
     struct Case { const char* key; const char* text; const char* message; };
     const Case cases[] = {
         {"filter1_type", "band",
-         "'band' is not a choice for filter1_type. Use one of: lp12, lp24, hp12, hp24, bp, notch, peak, ladder, comb, formant"},
+         "'band' is not a choice for filter1_type. Use one of: lp12, lp24, hp12, hp24, bp, notch, peak, ladder, comb, "
+         "formant"},
         {"fx_filter_type", "lowpass", "'lowpass' is not a choice for fx_filter_type. Use one of: lp, hp, bp, notch"},
         {"lfo1_shape", "s",
          "'s' is not a choice for lfo1_shape. Use one of: sine, triangle, saw_up, saw_down, square, sample_hold, "

@@ -161,7 +161,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         };
         switch (type) {
             case VaspFilterType::lp12:
-                run([&](float v, float, float ki, float, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low; });
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                });
                 break;
             case VaspFilterType::lp24:
                 run([&](float v, float, float ki, float, std::size_t i) {
@@ -170,7 +172,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 });
                 break;
             case VaspFilterType::hp12:
-                run([&](float v, float, float ki, float, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high; });
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                });
                 break;
             case VaspFilterType::hp24:
                 run([&](float v, float, float ki, float, std::size_t i) {
@@ -179,10 +183,14 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 });
                 break;
             case VaspFilterType::bp:
-                run([&](float v, float, float ki, float, std::size_t i) { return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
                 break;
             case VaspFilterType::notch:
-                run([&](float v, float, float ki, float, std::size_t i) { return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
                 break;
             case VaspFilterType::peak:
                 run([&](float v, float, float ki, float, std::size_t i) {

@@ -116,7 +116,8 @@ void unison_gains(std::size_t n, float blend, float width, float* spread, float*
     }
     const float side = blend / std::sqrt(static_cast<float>(n));
     const std::size_t m = n % 2 == 1 ? 1 : 2;
-    const float centre = std::sqrt(std::max((1.0f - static_cast<float>(n - m) * side * side) / static_cast<float>(m), 0.0f));
+    const float centre =
+        std::sqrt(std::max((1.0f - static_cast<float>(n - m) * side * side) / static_cast<float>(m), 0.0f));
     for (std::size_t j = 0; j < n; ++j) {
         bool is_centre = (n % 2 == 1) ? j == n / 2 : (j == n / 2 - 1 || j == n / 2);
         float g = is_centre ? centre : side;
@@ -197,7 +198,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         case 4: factor = 1.0f / (1.0f - 0.92f * a); break;
         case 5: factor = 1.0f + a; break;
         case 6:
-            factor = 1.0f + std::min(f_mod / std::max(fr, 1.0f), 8.0f) * 4.0f * a * a * 2.0f * std::numbers::pi_v<float>;
+            factor =
+                1.0f + std::min(f_mod / std::max(fr, 1.0f), 8.0f) * 4.0f * a * a * 2.0f * std::numbers::pi_v<float>;
             break;
         case 8: factor = 0.5f / (0.5f - 0.48f * a); break;
         default: break;

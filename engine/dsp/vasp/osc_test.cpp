@@ -26,7 +26,8 @@ TEST(VaspUnison, TwoCopiesAreBothCentreCopies) {
         unison_gains(2, blend, 1.0f, e, l, r);
         EXPECT_EQ(e[0], -1.0f);
         EXPECT_EQ(e[1], 1.0f);
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(std::hypot(l[j], r[j]) / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 1e-6f);
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(std::hypot(l[j], r[j]) / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 1e-6f);
         EXPECT_NEAR(pan_of(l[0], r[0]), 1.0f, 1e-5f);   // lower copy hard right
         EXPECT_NEAR(pan_of(l[1], r[1]), -1.0f, 1e-5f);  // upper copy hard left
     }

@@ -123,7 +123,8 @@ void update_global_sources(VaspEngine& e) {
         e.sources[static_cast<std::size_t>(S::follower)] = e.follower;
     }
     for (int j = 0; j < 4; ++j)
-        if (e.lfo_used[j] && !(e.raw[R::lfo(j) + R::lfo_poly] > 0.5f)) e.sources[5 + static_cast<std::size_t>(j)] = e.lfo_out[j];
+        if (e.lfo_used[j] && !(e.raw[R::lfo(j) + R::lfo_poly] > 0.5f))
+            e.sources[5 + static_cast<std::size_t>(j)] = e.lfo_out[j];
 }
 
 void apply_global_routes(VaspEngine& e) {
@@ -141,7 +142,8 @@ void apply_global_routes(VaspEngine& e) {
     }
     for (std::size_t i = 0; i < vasp_fx_row_count; ++i) {
         const std::size_t row = R::fx_first + i;
-        e.fx_values[i] = offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
+        e.fx_values[i] =
+            offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
     }
     const float lo = offsets[vasp_fx_row_count];
     e.level_value = lo != 0.0f ? row_range_value(e.ranges[R::level_db], e.current[R::level_db] + lo)

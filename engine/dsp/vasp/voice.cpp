@@ -165,7 +165,8 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
             const VaspLfoSettings& st = e.lfo_settings[j];
             float rate = st.rate;
             if (e.raw[b + R::lfo_sync] < 0.5f && v.offsets[b + R::lfo_rate] != 0.0f)
-                rate = row_range_value(e.ranges[b + R::lfo_rate], e.current[b + R::lfo_rate] + v.offsets[b + R::lfo_rate]);
+                rate =
+                    row_range_value(e.ranges[b + R::lfo_rate], e.current[b + R::lfo_rate] + v.offsets[b + R::lfo_rate]);
             src[5 + j] = lfo_run(v.lfo[j], st, rate, dt, &e.raw[b + R::lfo_s1]);
         } else {
             src[5 + j] = e.lfo_out[j];
