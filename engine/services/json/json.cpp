@@ -159,7 +159,7 @@ bool Reader::parse_string_raw(std::string& out) {
                 } else if (cp >= 0xDC00 && cp < 0xE000) {
                     return error_at("invalid unicode code point", pos_);
                 }
-                append_utf8(cp, out);
+                append_utf8(out, cp);
                 break;
             }
             default: return error_at("invalid escape", pos_);

@@ -74,10 +74,10 @@ std::string unicode_lowercase(std::string_view s) {
                     break;
                 }
             if (i + 1 < units.size() && units[i + 1].cp >= 0) after = cased(static_cast<std::uint32_t>(units[i + 1].cp));
-            append_utf8(before && !after ? 0x3C2 : 0x3C3, out);
+            append_utf8(out, before && !after ? 0x3C2 : 0x3C3);
             continue;
         }
-        append_utf8(lower(cp), out);
+        append_utf8(out, lower(cp));
     }
     return out;
 }

@@ -38,7 +38,7 @@ TEST(Utf8, ValidityByTheStandardsRules) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
     std::string out;
-    for (std::uint32_t cp : {0x41u, 0xE9u, 0x20ACu, 0x1F3B5u}) append_utf8(cp, out);
+    for (std::uint32_t cp : {0x41u, 0xE9u, 0x20ACu, 0x1F3B5u}) append_utf8(out, cp);
     EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5");
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"  // append_utf8
+
 namespace quelvor {
 
 struct Utf8Char {
@@ -21,6 +23,5 @@ std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
 
-void append_utf8(std::uint32_t code_point, std::string& out);
 
 }  // namespace quelvor
