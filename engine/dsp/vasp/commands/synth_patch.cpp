@@ -12,18 +12,11 @@
 #include "dsp/vasp/presets/mod_routes.h"
 #include "dsp/vasp/presets/patch_report.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "dsp/vasp/presets/preset_tables.h"
 #include "dsp/vasp/vasp_state.h"
 #include "services/settings/settings.h"
 #include "services/text/unicode_text.h"
 
-#if __has_include("dsp/vasp/tables/user_tables.h")
-#include "dsp/vasp/tables/user_tables.h"
-#else
-namespace quelvor {
-// Until the embedded user tables are part of the build no table is found.
-inline std::optional<UserTable> find_builtin_user_table(std::string_view) { return std::nullopt; }
-}  // namespace quelvor
-#endif
 
 namespace quelvor {
 
@@ -201,16 +194,7 @@ CommandOutcome synth_patch(const json::Value& given, CommandContext& ctx) {
 
         if (preset != nullptr) {
             state.preset = preset->name;
-            if (!preset->tables.empty()) {
-                state.user.resize(vasp_preset_max_tables);
-                for (std::size_t i = 0; i < preset->tables.size(); ++i) {
-                    auto table = find_builtin_user_table(preset->tables[i]);
-                    if (!table)
-                        return CommandOutcome::error("preset '" + preset->name + "' is missing its table '" +
-                                                     preset->tables[i] + "'");
-                    state.user[i] = std::move(*table);
-                }
-            }
+            if (auto r = load_vasp_preset_tables(*preset, state); !r) return CommandOutcome::error(r.error());
         } else if (start_empty) {
             state.preset.reset();
         }

@@ -35,6 +35,8 @@ std::string envelope_summary_text(const VaspPatch& patch, std::size_t envelope);
 // Macro index 0-3.
 std::vector<std::string> macro_target_names(const VaspPatch& patch, std::size_t macro);
 std::string macro_targets_label(const VaspPatch& patch, std::size_t macro);
+// The panels' name for the same label.
+inline std::string mod_sources_label(const VaspPatch& patch, std::size_t macro) { return macro_targets_label(patch, macro); }
 std::vector<std::string> macro_texts(const VaspPatch& patch);
 
 std::string fx_unit_summary(const VaspPatch& patch, std::size_t unit);
