@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "catalogue/catalogue.h"
 #include "commands/dispatch.h"
 #include "dsp/vasp/params.h"
@@ -47,6 +49,19 @@ PatchRun run(std::string_view args, CommandContext ctx = vasp_context()) {
     return {std::move(o), std::move(ctx)};
 }
 
+struct Refusal {
+    const char* args;
+    std::string error;
+};
+
+void expect_refused(std::span<const Refusal> cases) {
+    for (const auto& c : cases) {
+        PatchRun e = run(c.args);
+        ASSERT_TRUE(e.outcome.is_error()) << c.args;
+        EXPECT_EQ(e.outcome.error_text(), c.error);
+    }
+}
+
 std::string preset_of(const PatchRun& r) { return r.outcome.value()["preset"].is_null() ? "" : r.outcome.value()["preset"].get<std::string>(); }
 
 TEST(SynthPatch, PicksPresets) {
@@ -82,10 +97,7 @@ TEST(SynthPatch, PicksPresets) {
 }
 
 TEST(SynthPatch, PresetRefusals) {
-    struct Case {
-        const char* args;
-        const char* error;
-    } cases[] = {
+    const Refusal cases[] = {
         {R"({"category": "bassline"})", "unknown category 'bassline'. Categories: bass, lead, supersaw, pluck, keys, "
                                         "pad, strings, brass, bell, arp, fx, drums, vocal, texture, huge, funk, house, "
                                         "electro, dubstep, dnb, drone, edm, synthwave"},
@@ -94,11 +106,7 @@ TEST(SynthPatch, PresetRefusals) {
         {R"({"preset": "zither", "category": "Bass"})",
          "no 'bass' preset matches 'zither' (synth_presets category=bass lists them)"},
     };
-    for (const auto& c : cases) {
-        PatchRun r = run(c.args);
-        ASSERT_TRUE(r.outcome.is_error()) << c.args;
-        EXPECT_EQ(r.outcome.error_text(), c.error);
-    }
+    expect_refused(cases);
 }
 
 TEST(SynthPatch, UserPresetsComeFirstWithoutCategory) {
@@ -140,10 +148,7 @@ TEST(SynthPatch, Params) {
     EXPECT_EQ(back.ctx.params.at("filter1_cutoff"), 20000.0);
     EXPECT_EQ(sparse(back.ctx), (VaspPatch{{"filter1_on", 1}, {"filter1_type", 1}, {"mode", 1}, {"osc1_on", 0}}));
 
-    struct Case {
-        const char* args;
-        std::string error;
-    } cases[] = {
+    const Refusal cases[] = {
         {R"({"params": {"mode": "1"}})", "'1' is not a choice for mode. Use one of: poly, mono, legato"},
         {R"({"params": {"filter1_cutof": "800"}})", "Vasp has no parameter 'filter1_cutof'"},
         {R"({"params": {"filter1_cutof": 800}})", "Vasp has no parameter 'filter1_cutof'. Close: filter1_cutoff"},
@@ -153,11 +158,7 @@ TEST(SynthPatch, Params) {
         {R"({"params": [1]})", "'params' must be an object of parameter name to number or name"},
         {R"({"params": 3})", "'params' must be an object of parameter name to number or name"},
     };
-    for (const auto& c : cases) {
-        PatchRun e = run(c.args);
-        ASSERT_TRUE(e.outcome.is_error()) << c.args;
-        EXPECT_EQ(e.outcome.error_text(), c.error);
-    }
+    expect_refused(cases);
     EXPECT_TRUE(run(R"({"params": null, "mods": null, "fx_order": null})").outcome.is_reply());
 }
 
@@ -179,10 +180,7 @@ TEST(SynthPatch, Mods) {
     PatchRun kept = run(R"({"mods_replace": "yes"})", r.ctx);
     EXPECT_EQ(active_mod_rows(kept.ctx.params).size(), 2u);
 
-    struct Case {
-        const char* args;
-        const char* error;
-    } cases[] = {
+    const Refusal cases[] = {
         {R"({"mods": {"from": "lfo1"}})", "'mods' must be an array of { from, to, amount, via? }"},
         {R"({"mods": [3]})", "each mod needs \"from\" (a source such as lfo1, env2, velocity, macro1)"},
         {R"({"mods": [{"from": 1, "to": "pitch", "amount": 1}]})",
@@ -194,11 +192,7 @@ TEST(SynthPatch, Mods) {
         {R"({"mods": [{"from": "lfo1", "to": "pitch", "amount": 0.1}, {"from": "none", "to": "pitch", "amount": 1}]})",
          "a modulation needs a source and a destination"},
     };
-    for (const auto& c : cases) {
-        PatchRun e = run(c.args);
-        ASSERT_TRUE(e.outcome.is_error()) << c.args;
-        EXPECT_EQ(e.outcome.error_text(), c.error);
-    }
+    expect_refused(cases);
 }
 
 TEST(SynthPatch, EffectOrder) {
@@ -220,21 +214,14 @@ TEST(SynthPatch, EffectOrder) {
     EXPECT_EQ(positions(closed.ctx), (std::vector<double>{1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 11, 2}));
     EXPECT_EQ(closed.ctx.params.at("fx_dist_on"), 0.0);
 
-    struct Case {
-        const char* args;
-        const char* error;
-    } cases[] = {
+    const Refusal cases[] = {
         {R"({"fx_order": "reverb"})", "'fx_order' must be an array of unit names"},
         {R"({"fx_order": [1]})", "fx_order takes unit names"},
         {R"({"fx_order": ["Vocoder"]})", "unknown effects unit 'vocoder'. Units: dist, filter, chorus, phaser, "
                                          "flanger, eq, comp, delay, reverb, shimmer, dimension, shifter, resonator, "
                                          "gate, tape, wah, pump"},
     };
-    for (const auto& c : cases) {
-        PatchRun e = run(c.args);
-        ASSERT_TRUE(e.outcome.is_error()) << c.args;
-        EXPECT_EQ(e.outcome.error_text(), c.error);
-    }
+    expect_refused(cases);
 }
 
 TEST(SynthPatch, StateAndTables) {
