@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/vasp/engine.h"
 
 #include <array>
 
@@ -24,7 +25,6 @@
 #include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
 #include "dsp/utility/utility.h"
-#include "dsp/vasp/engine.h"
 
 namespace quelvor {
 
