@@ -1,0 +1,76 @@
+#include "dsp/vasp/presets/preset_audition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dsp/vasp/engine.h"
+
+namespace quelvor {
+
+namespace {
+
+constexpr std::size_t block_frames = 256;
+
+double to_db(double power) { return power > 1e-20 ? 10.0 * std::log10(power) : -200.0; }
+
+}  // namespace
+
+AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition) {
+    VaspEngine engine = new_vasp();
+    const auto rate = static_cast<float>(audition.sample_rate);
+    vasp_prepare(engine, rate, block_frames);
+    vasp_apply_params(engine, patch);
+
+    const auto total = static_cast<std::size_t>(std::max(0.0, audition.length_s) * audition.sample_rate);
+    const auto off_at = static_cast<std::size_t>(std::max(0.0, audition.hold_s) * audition.sample_rate);
+    AudioChannels out(2, std::vector<float>(total, 0.0f));
+    std::vector<MidiEvent> events;
+    events.reserve(2);
+    for (std::size_t start = 0; start < total; start += block_frames) {
+        const std::size_t n = std::min(block_frames, total - start);
+        events.clear();
+        if (start == 0) events.push_back({0, 0x90, audition.note, audition.velocity, 3});
+        if (off_at >= start && off_at < start + n)
+            events.push_back({static_cast<std::uint32_t>(off_at - start), 0x80, audition.note, 0, 3});
+        ProcessContext ctx;
+        ctx.events = events;
+        ctx.tempo = audition.tempo;
+        ctx.position = start;
+        ctx.sample_rate = rate;
+        ctx.playing = true;
+        vasp_process(engine, out[0].data() + start, out[1].data() + start, n, ctx);
+    }
+    return out;
+}
+
+AuditionLevels measure_audition(const AudioChannels& channels, double sample_rate) {
+    AuditionLevels m;
+    if (channels.empty()) return m;
+    const std::size_t frames = channels.front().size();
+    const auto window = std::max<std::size_t>(1, static_cast<std::size_t>(0.1 * sample_rate));
+    double total = 0.0;
+    double best = 0.0;
+    for (std::size_t start = 0; start < frames; start += window) {
+        const std::size_t end = std::min(frames, start + window);
+        double sum = 0.0;
+        for (const auto& ch : channels) {
+            for (std::size_t i = start; i < end; ++i) {
+                const double x = ch[i];
+                if (!std::isfinite(x)) {
+                    m.finite = false;
+                    continue;
+                }
+                m.peak = std::max(m.peak, std::abs(x));
+                sum += x * x;
+            }
+        }
+        total += sum;
+        best = std::max(best, sum / static_cast<double>((end - start) * channels.size()));
+    }
+    m.rms_db = to_db(total / static_cast<double>(std::max<std::size_t>(1, frames * channels.size())));
+    m.loudest_db = to_db(best);
+    return m;
+}
+
+}  // namespace quelvor

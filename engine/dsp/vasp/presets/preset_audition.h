@@ -1,0 +1,34 @@
+#pragma once
+// Playing one factory sound for a listener or a check: a single held note
+// through a fresh engine, offline, with simple level figures of the result.
+// [main-thread] Allocates; never for the audio thread.
+#include <cstdint>
+
+#include "dsp/vasp/presets/preset_text.h"
+#include "services/audio/decoded_audio.h"
+
+namespace quelvor {
+
+struct VaspAudition {
+    double sample_rate = 48000.0;
+    std::uint8_t note = 60;      // C4
+    std::uint8_t velocity = 100;
+    double hold_s = 1.5;         // note-off after this long
+    double length_s = 2.0;       // total length rendered
+    double tempo = 120.0;
+};
+
+struct AuditionLevels {
+    double peak = 0.0;           // largest sample magnitude, both channels
+    double rms_db = -200.0;      // whole render, both channels
+    double loudest_db = -200.0;  // loudest 100 ms window (RMS)
+    bool finite = true;          // no NaN or infinity anywhere
+};
+
+// Two channels of the patch playing the audition note; the preset's user
+// tables are not loaded here, so table slots 160-162 play their fallback.
+AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition);
+
+AuditionLevels measure_audition(const AudioChannels& channels, double sample_rate);
+
+}  // namespace quelvor
