@@ -18,6 +18,8 @@
 #include "dsp/vasp/presets/patch_values.h"
 #include "dsp/vasp/presets/preset_audition.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "services/embedded.h"
+#include "services/json/json.h"
 
 namespace quelvor {
 namespace {
@@ -254,6 +256,52 @@ TEST(VaspSoundLibrary, SceneBassesCarryTheirWeightLow) {
         ASSERT_GT(all_energy, 0.0);
         EXPECT_GT(low_energy / all_energy, 0.5);
     }
+}
+
+// Every sound a product scene names is a factory preset under exactly that name.
+TEST(VaspSoundLibrary, SceneSoundsAreFactoryPresets) {
+    const auto text = embedded_file("pravolt/scenes.json");
+    ASSERT_TRUE(text.has_value());
+    auto scenes = json::parse(*text);
+    ASSERT_TRUE(scenes.has_value());
+    ASSERT_TRUE(scenes->is_object() && scenes->contains("scenes") && (*scenes)["scenes"].is_array());
+    std::size_t sounds = 0;
+    for (const auto& scene : (*scenes)["scenes"]) {
+        ASSERT_TRUE(scene.is_object() && scene.contains("sounds") && scene["sounds"].is_array());
+        for (const auto& sound : scene["sounds"]) {
+            ASSERT_TRUE(sound.is_object() && sound.contains("preset") && sound["preset"].is_string());
+            const std::string name = sound["preset"].get<std::string>();
+            auto preset = find_vasp_preset(name);
+            ASSERT_TRUE(preset.has_value()) << preset.error();
+            EXPECT_EQ((*preset)->name, name);
+            ++sounds;
+        }
+    }
+    EXPECT_EQ(sounds, 50u);
+}
+
+// Spread sounds fill both sides; basses keep their low end in the centre.
+TEST(VaspSoundLibrary, StereoImageFitsTheRole) {
+    auto side_share = [](const char* name, std::uint8_t note) {
+        auto preset = find_vasp_preset(name);
+        EXPECT_TRUE(preset.has_value()) << name;
+        if (!preset) return 0.0;
+        VaspAudition a;
+        a.note = note;
+        a.length_s = 1.0;
+        const AudioChannels audio = render_vasp_patch((*preset)->patch, a);
+        double mid = 0.0, side = 0.0;
+        for (std::size_t i = 0; i < audio[0].size(); ++i) {
+            const double m = 0.5 * (audio[0][i] + audio[1][i]), d = 0.5 * (audio[0][i] - audio[1][i]);
+            mid += m * m;
+            side += d * d;
+        }
+        return mid + side > 0.0 ? side / (mid + side) : 0.0;
+    };
+    for (const char* wide : {"Wide Supersaw", "Reese Wide", "Stereo Reese", "Supersaw Pad", "Hyper Stack"})
+        EXPECT_GT(side_share(wide, 60), 0.05) << wide;
+    for (const char* centred : {"Sub Sine", "808 Long", "Outrun Bass", "Round Deep Bass", "Kick Punch"})
+        EXPECT_LT(side_share(centred, 36), 0.02) << centred;
 }
 
 }  // namespace
