@@ -44,6 +44,18 @@ void commit_sorted_order(VaspEngine& e, bool at_once) noexcept {
     }
 }
 
+// Units cleared and faded out, the chain at full level, a pending order committed.
+void reset_rack(VaspEngine& e) noexcept {
+    for (auto& u : e.units)
+        if (u) u->reset();
+    e.unit_fade.fill(0.0f);
+    e.chain_level = 1.0f;
+    if (e.pending) {
+        e.order = e.pending_order;
+        e.pending = false;
+    }
+}
+
 void hand_unit_values(VaspEngine& e) {
     for (std::size_t u = 0; u < vasp_fx_unit_count; ++u)
         if (e.units[u]) e.units[u]->set_values(vasp_unit_values(e, u));
@@ -58,6 +70,7 @@ void snap_smoothing(VaspEngine& e) {
     e.out_gain = std::pow(10.0f, e.raw[R::level_db] / 20.0f);
     e.level_value = e.raw[R::level_db];
     e.smoothing_pending = false;
+    e.fx_dirty = true;
 }
 
 bool any_voice_in_use(const VaspEngine& e) {
@@ -148,14 +161,7 @@ void vasp_prepare(VaspEngine& e, float sample_rate, std::uint32_t max_frames) {
     }
     for (auto& u : e.units)
         if (u) u->prepare(sample_rate, max_frames);
-    for (auto& u : e.units)
-        if (u) u->reset();
-    e.unit_fade.fill(0.0f);
-    e.chain_level = 1.0f;
-    if (e.pending) {
-        e.order = e.pending_order;
-        e.pending = false;
-    }
+    reset_rack(e);
     commit_sorted_order(e, true);
     for (std::size_t i = 0; i < vasp_fx_row_count; ++i) e.fx_values[i] = e.raw[R::fx_first + i];
     hand_unit_values(e);
@@ -192,6 +198,7 @@ void vasp_apply_params(VaspEngine& e, const ParamMap& params) {
     vasp_commit_chain_order(e);
     for (std::size_t i = 0; i < vasp_fx_row_count; ++i) e.fx_values[i] = e.raw[R::fx_first + i];
     hand_unit_values(e);
+    e.fx_dirty = true;
     e.configured = true;
 }
 
@@ -209,6 +216,7 @@ bool vasp_set_param(VaspEngine& e, std::uint32_t row, double value) noexcept {
         e.effective[row] = v;
         e.routes_dirty = true;
     }
+    e.fx_dirty = true;
     return true;
 }
 
@@ -221,14 +229,7 @@ std::shared_ptr<DelayBank> vasp_taps(VaspEngine& e) { return e.taps.record; }
 
 void reset_vasp_synth(VaspEngine& e) noexcept {
     for (VaspVoice& v : e.voices) vasp_voice_clear(v);
-    for (auto& u : e.units)
-        if (u) u->reset();
-    e.unit_fade.fill(0.0f);
-    e.chain_level = 1.0f;
-    if (e.pending) {
-        e.order = e.pending_order;
-        e.pending = false;
-    }
+    reset_rack(e);
     e.pedal = false;
     e.sustained.fill(false);
     e.bend_target = e.modwheel_target = e.aftertouch_target = 0.0f;
@@ -279,6 +280,7 @@ void compile_vasp_mod_routes(VaspEngine& e) noexcept {
     e.env_used[0] = true;
     for (int j = 1; j < 4; ++j) e.env_used[j] = e.source_used[1 + j];
     for (int j = 0; j < 4; ++j) e.lfo_used[j] = e.source_used[5 + j];
+    e.fx_dirty = true;
     e.modulator_needed.fill(false);
     for (int k = 0; k < 3; ++k) {
         const std::uint16_t b = R::osc(k);

@@ -40,6 +40,8 @@ struct VaspNoteEntry {
     float velocity = 0.0f;
 };
 
+// Make engines with new_vasp: a default-made record has no voices, tables or
+// meter block and stays silent.
 struct VaspEngine {
     // Parameter rows.
     std::array<float, vasp_row_count> raw{};
@@ -102,6 +104,7 @@ struct VaspEngine {
     float chain_level = 1.0f;
     std::array<float, vasp_fx_row_count> fx_values{};
     float level_value = -6.0f;  // level_db with global modulation, this block
+    bool fx_dirty = true;       // effect values and level need refreshing from the rows
 
     float sample_rate = 48000.0f;
     float unit_rate = 48000.0f;
@@ -130,6 +133,11 @@ bool vasp_set_param(VaspEngine& e, std::uint32_t row, double value) noexcept;
 // [audio-thread] renders the block's events into both channels (equal counts).
 void vasp_process(VaspEngine& e, float* left, std::size_t left_count, float* right, std::size_t right_count,
                   const ProcessContext& ctx) noexcept;
+// The same with one frame count for both channels.
+inline void vasp_process(VaspEngine& e, float* left, float* right, std::size_t frames,
+                         const ProcessContext& ctx) noexcept {
+    vasp_process(e, left, frames, right, frames, ctx);
+}
 // [audio-thread] silence and clear everything that plays; parameters stay.
 void reset_vasp_synth(VaspEngine& e) noexcept;
 // [main-thread] a new reference to the meter block.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/output.h"
+#include "services/tempo/tempo_map.h"
 #include "support/rt_check.h"
 
 namespace quelvor {
@@ -104,6 +106,25 @@ TEST(VaspEngine, RenderedNotesSoundAtTheirPitch) {
     }
 }
 
+TEST(VaspEngine, PitchHoldsAtOtherRates) {
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        Synth s(sine_patch(), rate);
+        s.run(16, {note_on(69)});
+        s.run_long(static_cast<std::size_t>(rate / 2));
+        EXPECT_NEAR(measured_frequency(s.left, rate), 440.0, 0.01) << rate;
+    }
+}
+
+TEST(VaspEngine, UnisonCopiesAreDetunedAndSpread) {
+    // Two copies at width 1: the upper copy alone on the left, the lower on the right.
+    Synth s({{"osc1_unison", 2}, {"osc1_detune", 1}, {"osc1_width", 1}, {"osc1_phase_rand", 0}, {"soft_clip", 0}});
+    s.run(16, {note_on(69)});
+    s.run_long(48000);
+    const double h = std::log(2.0) / 12.0;
+    EXPECT_NEAR(measured_frequency(s.left, 48000.0), 440.0 * (1.0 + h + h * h / 2.0), 0.02);
+    EXPECT_NEAR(measured_frequency(s.right, 48000.0), 440.0 * (1.0 - h + h * h / 2.0), 0.02);
+}
+
 TEST(VaspEngine, OscillatorsTwoAndThreeAndTheSubSoundToo) {
     Synth s({{"osc1_on", 0}, {"sub_on", 1}, {"sub_octave", -1}, {"soft_clip", 0}});
     s.run(16, {note_on(69)});
@@ -184,6 +205,18 @@ TEST(VaspEngine, MonoRetriggersOnEveryChange) {
     EXPECT_EQ(v.state, VoiceState::released);
 }
 
+TEST(VaspEngine, AStolenSlotTakenOverInMonoPlaysAtFullLevel) {
+    Synth s({{"voices", 1}});
+    s.run(16, {note_on(60)});
+    s.run(16, {note_on(62)});  // slot 0 (note 60) fades out
+    ASSERT_EQ(s.e.voices[0].state, VoiceState::stolen);
+    s.set("mode", 1);
+    s.run(16, {note_on(64)});
+    EXPECT_EQ(s.e.voices[0].state, VoiceState::held);
+    EXPECT_EQ(s.e.voices[0].note, 64);
+    EXPECT_EQ(s.e.voices[0].fade, 1.0f);
+}
+
 TEST(VaspEngine, SustainPedal) {
     Synth s;
     s.run(64, {control(64, 127), note_on(60)});
@@ -240,6 +273,81 @@ TEST(VaspEngine, MpeBendReachesOnlyItsChannel) {
     s.run(16, {note_on(67, 100, 3), note_on(69, 100, 0)});
     EXPECT_EQ(s.e.channel_pressure[3], 0.0f);
     EXPECT_NEAR(s.e.aftertouch_target, 50.0f / 127.0f, 1e-6f);
+}
+
+double rms(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+TEST(VaspEngine, FilterRoutingAndBalance) {
+    struct Case { const char* what; ParamMap extra; bool loud; };
+    const std::vector<Case> cases = {
+        {"filter 1 closed", {{"osc1_route", 0}}, false},
+        {"serial feeds filter 2's bus past filter 1", {{"osc1_route", 1}}, true},
+        {"parallel, balance 0: filter 1 only", {{"osc1_route", 1}, {"routing", 1}, {"filter_balance", 0}}, false},
+        {"parallel, balance 0.5: both", {{"osc1_route", 1}, {"routing", 1}, {"filter_balance", 0.5}}, true},
+        {"serial, filter 2 on, balance 0: filter 1 only",
+         {{"osc1_route", 1}, {"filter2_on", 1}, {"filter_balance", 0}}, false},
+        {"direct skips the filters", {{"osc1_route", 3}}, true},
+        {"dry skips the filters", {{"osc1_route", 4}}, true},
+            };
+    for (const Case& c : cases) {
+        ParamMap p = {{"filter1_on", 1}, {"filter1_cutoff", 20}, {"filter1_type", 1}, {"soft_clip", 0}};
+        for (auto& [k, v] : c.extra) p[k] = v;
+        Synth s(p);
+        s.run(16, {note_on(69)});
+        s.run_long(9600);
+        if (c.loud)
+            EXPECT_GT(rms(s.left), 0.05) << c.what;
+        else
+            EXPECT_LT(rms(s.left), 0.002) << c.what;
+    }
+}
+
+TEST(VaspEngine, FmAndRingReadASwitchedOffSource) {
+    auto render = [](ParamMap p) {
+        p["osc1_phase_rand"] = 0;
+        p["soft_clip"] = 0;
+        Synth s(p);
+        s.run(16, {note_on(57)});
+        s.run_long(4800);
+        return s;
+    };
+    for (int warp : {6, 7}) {
+        Synth plain = render({{"osc1_warp", warp}, {"osc1_warp_amt", 0.0}});
+        Synth warped = render({{"osc1_warp", warp}, {"osc1_warp_amt", 0.7}, {"osc2_semi", 7}});
+        EXPECT_TRUE(warped.e.modulator_needed[1]);
+        EXPECT_FALSE(warped.e.modulator_needed[0]);
+        double diff = 0.0;
+        for (std::size_t i = 0; i < plain.left.size(); ++i) diff += std::fabs(plain.left[i] - warped.left[i]);
+        EXPECT_GT(diff / static_cast<double>(plain.left.size()), 0.01) << warp;
+    }
+}
+
+TEST(VaspEngine, NoiseColours) {
+    // Mean squared step between samples: dark noise moves slowly, thin noise fast.
+    auto roughness = [](double colour, int type) {
+        Synth s({{"osc1_on", 0}, {"noise_on", 1}, {"noise_type", type}, {"noise_color", colour}, {"noise_width", 0}});
+        s.run(16, {note_on(60)});
+        s.run_long(9600);
+        double d = 0.0, e = 0.0;
+        for (std::size_t i = 1; i < s.left.size(); ++i) {
+            d += std::pow(s.left[i] - s.left[i - 1], 2.0);
+            e += static_cast<double>(s.left[i]) * s.left[i];
+            EXPECT_EQ(s.left[i], s.right[i]);  // width 0 is mono
+        }
+        EXPECT_GT(e, 0.0);
+        return d / e;
+    };
+    const double white = roughness(0.0, 0);
+    EXPECT_NEAR(white, 2.0, 0.2);  // independent samples
+    EXPECT_LT(roughness(-1.0, 0), white * 0.1);
+    EXPECT_GT(roughness(1.0, 0), white);
+    EXPECT_LT(roughness(0.0, 1), white);       // pink
+    EXPECT_LT(roughness(0.0, 2), white * 0.1); // brown
+    EXPECT_LT(roughness(0.0, 3), white);       // digital holds values
 }
 
 TEST(VaspModulation, VelocityOpensTheCutoffAcrossItsRange) {
@@ -340,6 +448,22 @@ TEST(VaspLfoEngine, FreeSyncedLfoFollowsTheSongPosition) {
     EXPECT_NEAR(phase_at(12000), 0.5f, 1e-4f);
     EXPECT_NEAR(phase_at(12000 + 24000 * 3), 0.5f, 1e-4f);
     EXPECT_NEAR(phase_at(6000), 0.25f, 1e-4f);
+    // With a host tempo map the beats come from it: 60 bpm makes 0.25 s a quarter beat.
+    {
+        TempoMap map;
+        map.segments.push_back({0.0, 0.0, 60.0, 60.0, std::numeric_limits<double>::infinity()});
+        map.meters.push_back({});
+        Synth s(p);
+        std::vector<MidiEvent> ev = {note_on(60)};
+        ProcessContext ctx;
+        ctx.events = ev;
+        ctx.position = 12000;
+        ctx.playing = true;
+        ctx.tempo_map = &map;
+        std::vector<float> l(16), r(16);
+        vasp_process(s.e, l.data(), 16, r.data(), 16, ctx);
+        EXPECT_NEAR(s.e.lfo_states[0].phase, 0.25f, 1e-4f);
+    }
     // Stopped, it runs freely from where it was.
     Synth s(p);
     s.run(16, {note_on(60)});
@@ -443,6 +567,16 @@ TEST(VaspEngineOps, ResetSilencesEverything) {
     EXPECT_FALSE(s.e.pedal);
     s.run(256);
     for (float x : s.left) EXPECT_EQ(x, 0.0f);
+}
+
+TEST(VaspEngineOps, ADefaultMadeRecordStaysSilentInsteadOfCrashing) {
+    VaspEngine e;
+    std::vector<MidiEvent> ev = {note_on(60), {0, 0x91, 62, 100, 3}};
+    ProcessContext ctx;
+    ctx.events = ev;
+    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    vasp_process(e, l.data(), r.data(), 64, ctx);
+    for (float x : l) EXPECT_EQ(x, 0.0f);
 }
 
 TEST(VaspEngineOps, FactoryBuildsTheSynth) {

@@ -28,13 +28,20 @@ struct Svf {
     float low, band, high;
 };
 
-inline Svf svf_tick(float in, float g, float k, float& ic1, float& ic2) {
-    float a1 = 1.0f / (1.0f + g * (g + k));
-    float a2 = g * a1;
-    float a3 = g * a2;
+struct SvfCoeffs {
+    float a1, a2, a3;
+};
+
+inline SvfCoeffs svf_coeffs(float g, float k) {
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {a1, a2, g * a2};
+}
+
+inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic2) {
     float d = in - ic2;
-    float band = a1 * ic1 + a2 * d;
-    float low = ic2 + a2 * ic1 + a3 * d;
+    float band = c.a1 * ic1 + c.a2 * d;
+    float low = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return {low, band, in - k * band - low};
@@ -81,14 +88,15 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         case VaspFilterType::formant: k = 1.0f / (16.0f * res + 4.0f); break;
         default: k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
     }
-    if (!s.valid) {
+    auto keep = [&] {
         s.prev_g = g;
         s.prev_k = k;
         s.prev_drive = drive;
         s.prev_mix = mix;
         s.prev_cutoff = fc;
         s.valid = true;
-    }
+    };
+    if (!s.valid) keep();
     const float g0 = s.prev_g, k0 = s.prev_k, d0 = s.prev_drive, m0 = s.prev_mix, fc0 = s.prev_cutoff;
     const float inv_n = 1.0f / static_cast<float>(n);
     const float dg = (g - g0) * inv_n, dk = (k - k0) * inv_n, dd = (drive - d0) * inv_n, dm = (mix - m0) * inv_n;
@@ -116,94 +124,128 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     const float damp = 0.9f * morph;
     std::uint32_t end_pos = s.write_pos;
 
+    // Per-frame coefficients, shared by both channels.
+    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (std::size_t i = 0; svf && i < n; ++i) {
+        const float t = static_cast<float>(i + 1);
+        const float gi = g0 + dg * t, ki = k0 + dk * t;
+        if (type == VaspFilterType::formant) {
+            for (int j = 0; j < 3; ++j) c_form[j][i] = svf_coeffs(fg[j], ki);
+        } else {
+            c_main[i] = svf_coeffs(gi, ki);
+            if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
+        }
+    }
+
     for (int ch = 0; ch < 2; ++ch) {
         float* x = ch == 0 ? left : right;
         float* ic = s.ic[ch];
         float* ls = s.ladder[ch];
         float* ring = half > 0 ? s.ring.data() + static_cast<std::size_t>(ch) * half : nullptr;
         std::uint32_t p = s.write_pos;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float t = static_cast<float>(i + 1);
-            const float gi = g0 + dg * t, ki = k0 + dk * t, mi = m0 + dm * t;
-            const float in = x[i];
-            float v = in;
-            if (driven) {
-                float d = 1.0f + 7.0f * (d0 + dd * t);
-                v = drive_curve(in, d, 1.0f / std::sqrt(d));
+        // One loop per type: the kernel is inlined into its own copy.
+        auto run = [&](auto&& kernel) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i + 1);
+                const float gi = g0 + dg * t, ki = k0 + dk * t, mi = m0 + dm * t;
+                const float in = x[i];
+                float v = in;
+                if (driven) {
+                    float d = 1.0f + 7.0f * (d0 + dd * t);
+                    v = drive_curve(in, d, 1.0f / std::sqrt(d));
+                }
+                const float wet = kernel(v, gi, ki, t, i);
+                x[i] = in + mi * (wet - in);
             }
-            float wet;
-            switch (type) {
-                case VaspFilterType::lp12: wet = svf_tick(v, gi, ki, ic[0], ic[1]).low; break;
-                case VaspFilterType::lp24: {
-                    float a = svf_tick(v, gi, ki, ic[0], ic[1]).low;
-                    wet = svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).low;
-                    break;
-                }
-                case VaspFilterType::hp12: wet = svf_tick(v, gi, ki, ic[0], ic[1]).high; break;
-                case VaspFilterType::hp24: {
-                    float a = svf_tick(v, gi, ki, ic[0], ic[1]).high;
-                    wet = svf_tick(a, gi, k_sqrt2, ic[2], ic[3]).high;
-                    break;
-                }
-                case VaspFilterType::bp: wet = ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; break;
-                case VaspFilterType::notch: wet = v - ki * svf_tick(v, gi, ki, ic[0], ic[1]).band; break;
-                case VaspFilterType::peak: {
-                    Svf o = svf_tick(v, gi, ki, ic[0], ic[1]);
-                    wet = 2.0f * o.low - v + ki * o.band;
-                    break;
-                }
-                case VaspFilterType::ladder: {
-                    float G = gi / (1.0f + gi);
-                    float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
-                    float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
+        };
+        switch (type) {
+            case VaspFilterType::lp12:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                });
+                break;
+            case VaspFilterType::lp24:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
+                });
+                break;
+            case VaspFilterType::hp12:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                });
+                break;
+            case VaspFilterType::hp24:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
+                });
+                break;
+            case VaspFilterType::bp:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
+                break;
+            case VaspFilterType::notch:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
+                break;
+            case VaspFilterType::peak:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    Svf o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
+                    return 2.0f * o.low - v + ki * o.band;
+                });
+                break;
+            case VaspFilterType::ladder:
+                run([&](float v, float gi, float ki, float, std::size_t) {
+                    const float G = gi / (1.0f + gi);
+                    const float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+                    const float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
                     float u = ((1.0f + ki * 0.5f) * v - ki * S) / (1.0f + ki * G4);
                     u = std::clamp(u, -3.0f, 3.0f);
                     u = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
                     float y = u;
                     for (int j = 0; j < 4; ++j) {
-                        float w = (y - ls[j]) * G;
-                        float out = ls[j] + w;
+                        const float w = (y - ls[j]) * G;
+                        const float out = ls[j] + w;
                         ls[j] = out + w;
                         y = out;
                     }
-                    wet = y;
-                    break;
-                }
-                case VaspFilterType::comb: {
-                    float D = delay0 + (delay1 - delay0) * t * inv_n;
-                    float r = static_cast<float>(p + half) - D;
-                    float fl = std::floor(r);
-                    float frac = r - fl;
-                    std::uint32_t i0 = static_cast<std::uint32_t>(fl) % half;
-                    std::uint32_t i1 = (i0 + 1) % half;
-                    float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
+                    return y;
+                });
+                break;
+            case VaspFilterType::comb:
+                run([&](float v, float, float ki, float t, std::size_t) {
+                    const float D = delay0 + (delay1 - delay0) * t * inv_n;
+                    const float r = static_cast<float>(p + half) - D;
+                    const float fl = std::floor(r);
+                    const float frac = r - fl;
+                    const std::uint32_t i0 = static_cast<std::uint32_t>(fl) % half;
+                    const std::uint32_t i1 = (i0 + 1) % half;
+                    const float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
                     float& m = s.damp[ch];
                     m = read + (m - read) * damp;
-                    float y = v + ki * m + 1e-20f;
+                    const float y = v + ki * m + 1e-20f;
                     ring[p] = y;
                     p = (p + 1) % half;
-                    wet = (1.0f - ki * 0.5f) * y;
-                    break;
-                }
-                case VaspFilterType::formant: {
-                    float b1 = svf_tick(v, fg[0], ki, ic[0], ic[1]).band;
-                    float b2 = svf_tick(v, fg[1], ki, ic[2], ic[3]).band;
-                    float b3 = svf_tick(v, fg[2], ki, ic[4], ic[5]).band;
-                    wet = 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
-                    break;
-                }
-                default: wet = v; break;
-            }
-            x[i] = in + mi * (wet - in);
+                    return (1.0f - ki * 0.5f) * y;
+                });
+                break;
+            case VaspFilterType::formant:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    const float b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
+                    const float b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
+                    const float b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
+                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+                });
+                break;
         }
         end_pos = p;
     }
     s.write_pos = end_pos;
-    s.prev_g = g;
-    s.prev_k = k;
-    s.prev_drive = drive;
-    s.prev_mix = mix;
-    s.prev_cutoff = fc;
+    keep();
 }
 
 }  // namespace quelvor

@@ -73,6 +73,7 @@ void note_on(VaspEngine& e, std::uint8_t k, std::uint8_t ch, float velocity) {
         restart_global_lfos(e);
         steal_if_full(e);
         VaspVoice* v = pick_slot(e);
+        if (v == nullptr) return;  // an engine not made by new_vasp has no voices
         vasp_voice_start(*v, e, k, ch, velocity, start, e.serial, seed);
         e.sustained[k] = false;
     } else {
@@ -82,6 +83,7 @@ void note_on(VaspEngine& e, std::uint8_t k, std::uint8_t ch, float velocity) {
             --e.stack_count;
         }
         e.stack[e.stack_count++] = {k, velocity};
+        if (e.voices.empty()) return;
         VaspVoice& v = e.voices[0];
         switch (v.state) {
             case VoiceState::free: {
@@ -115,6 +117,7 @@ void note_off(VaspEngine& e, std::uint8_t k) {
     const int mode = trunc_raw(e.raw[R::mode]);
     if (mode != 0) {
         remove_from_stack(e, k);
+        if (e.voices.empty()) return;
         VaspVoice& v = e.voices[0];
         if (v.note != k || v.state != VoiceState::held) return;
         if (e.stack_count > 0) {

@@ -14,7 +14,13 @@ constexpr float k_sqrt2 = 1.41421356f;
 constexpr float k_jitter[16] = {0.0f,   0.031f, -0.024f, 0.047f, -0.038f, 0.019f,  -0.051f, 0.027f,
                                 -0.013f, 0.042f, -0.029f, 0.011f, -0.044f, 0.035f, -0.017f, 0.023f};
 
-inline float frac_up(float x) { return x - std::floor(x); }
+// Increment change per sample, truncated towards zero; whole control blocks
+// divide by a constant.
+inline std::int64_t ramp_step(std::int64_t diff, std::size_t n) {
+    if (n == 16) return diff / 16;
+    return diff / static_cast<std::int64_t>(n);
+}
+
 
 inline float read_at(const float* s, float y) {
     if (!(y > 0.0f)) y = 0.0f;
@@ -67,6 +73,20 @@ std::size_t clamp_frame(float raw, std::size_t frames) {
 
 }  // namespace
 
+WarpShape make_warp(int mode, float a) noexcept {
+    WarpShape w;
+    w.mode = mode;
+    w.amount = a;
+    w.bend_exp = std::exp2(2.5f * a);
+    w.pwm_div = 1.0f / (1.0f - 0.92f * a);
+    w.pd_k = 0.5f - 0.48f * a;
+    w.q_steps = std::max(2.0f, std::round(std::exp2(8.0f - 7.0f * a)));
+    w.fm_depth = 4.0f * a * a;
+    w.sync_mul = 1.0f + 7.0f * a;
+    w.sync_soft = std::min(8.0f * a, 1.0f);
+    return w;
+}
+
 std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
     double x = std::min(static_cast<double>(freq) / static_cast<double>(sample_rate), 0.49) * 4294967296.0;
     if (!(x > 0.0)) return 0;
@@ -96,7 +116,8 @@ void unison_gains(std::size_t n, float blend, float width, float* spread, float*
     }
     const float side = blend / std::sqrt(static_cast<float>(n));
     const std::size_t m = n % 2 == 1 ? 1 : 2;
-    const float centre = std::sqrt(std::max((1.0f - static_cast<float>(n - m) * side * side) / static_cast<float>(m), 0.0f));
+    const float centre =
+        std::sqrt(std::max((1.0f - static_cast<float>(n - m) * side * side) / static_cast<float>(m), 0.0f));
     for (std::size_t j = 0; j < n; ++j) {
         bool is_centre = (n % 2 == 1) ? j == n / 2 : (j == n / 2 - 1 || j == n / 2);
         float g = is_centre ? centre : side;
@@ -177,7 +198,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         case 4: factor = 1.0f / (1.0f - 0.92f * a); break;
         case 5: factor = 1.0f + a; break;
         case 6:
-            factor = 1.0f + std::min(f_mod / std::max(fr, 1.0f), 8.0f) * 4.0f * a * a * 2.0f * std::numbers::pi_v<float>;
+            factor =
+                1.0f + std::min(f_mod / std::max(fr, 1.0f), 8.0f) * 4.0f * a * a * 2.0f * std::numbers::pi_v<float>;
             break;
         case 8: factor = 0.5f / (0.5f - 0.48f * a); break;
         default: break;
@@ -205,27 +227,23 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         o.cached_width = W;
     }
 
-    float sl[vasp_max_block] = {};
-    float srr[vasp_max_block] = {};
+    float sl[vasp_max_block];
+    float srr[vasp_max_block];
+    std::fill_n(sl, n, 0.0f);
+    std::fill_n(srr, n, 0.0f);
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
-    const float bend_exp = std::exp2(2.5f * a);
-    const float pwm_div = 1.0f / (1.0f - 0.92f * a);
-    const float pd_k = 0.5f - 0.48f * a;
-    const float q_steps = std::max(2.0f, std::round(std::exp2(8.0f - 7.0f * a)));
-    const float fm_depth = 4.0f * a * a;
-    const float sync_mul = 1.0f + 7.0f * a;
-    const float sync_soft = std::min(8.0f * a, 1.0f);
+    const WarpShape warp = make_warp(w, a);
 
     for (std::size_t j = 0; j < N; ++j) {
         const float h = d * o.spread[j] * ln2_12;
         const float ratio = 1.0f + h + h * h * 0.5f;
         const std::uint32_t inc = phase_increment(ratio * fr, sr);
         const std::int64_t prev = o.first ? inc : o.prev_inc[j];
-        const std::int64_t step = (static_cast<std::int64_t>(inc) - prev) / static_cast<std::int64_t>(n);
+        const std::int64_t step = ramp_step(static_cast<std::int64_t>(inc) - prev, n);
         std::int64_t cur = prev;
         std::uint32_t ph = o.phases[j];
         const float gl = o.copy_l[j], gr = o.copy_r[j];
@@ -253,21 +271,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const float p = static_cast<float>(ph) * (1.0f / 4294967296.0f);
-                float y;
-                float mul = 1.0f;
-                switch (w) {
-                    case 1:
-                        y = frac_up(p * sync_mul) * 2048.0f;
-                        mul = 1.0f - (1.0f - std::min({24.0f * p, 24.0f * (1.0f - p), 1.0f})) * sync_soft;
-                        break;
-                    case 2: y = std::pow(p, bend_exp) * 2048.0f; break;
-                    case 3: y = (1.0f - std::pow(1.0f - p, bend_exp)) * 2048.0f; break;
-                    case 4: y = std::min(p * pwm_div, 1.0f) * 2048.0f; break;
-                    case 5: y = (p < 0.5f ? (1.0f + a) * p : (1.0f - 3.0f * a) * p + 2.0f * a) * 2048.0f; break;
-                    case 6: y = frac_up((m ? m[i] : 0.0f) * fm_depth + p) * 2048.0f; break;
-                    case 8: y = (p < pd_k ? 0.5f * p / pd_k : 0.5f + 0.5f * (p - pd_k) / (1.0f - pd_k)) * 2048.0f; break;
-                    default: y = std::floor(p * q_steps) / q_steps * 2048.0f; break;  // 9 quantize
-                }
+                float mul;
+                const float y = warp_position(warp, p, m ? m[i] : 0.0f, mul);
                 float val = read_at(s0, y);
                 if (warp_xf) val += (read_at(s1, y) - val) * c;
                 val *= mul;
@@ -304,7 +309,7 @@ void render_sub(VaspVoice& v, const VaspEngine& e, const OscFrame& f, VoiceBuses
     const std::uint32_t inc = phase_increment(f.sub_freq, e.sample_rate);
     const float* s = t.cycle(table_level(inc / 4294967296.0), clamp_frame(e.raw[vasp_row::sub_shape], t.frames));
     const std::int64_t prev = v.first_block ? inc : v.sub_inc;
-    const std::int64_t step = (static_cast<std::int64_t>(inc) - prev) / static_cast<std::int64_t>(n);
+    const std::int64_t step = ramp_step(static_cast<std::int64_t>(inc) - prev, n);
     std::int64_t cur = prev;
     std::uint32_t ph = v.sub_phase;
     float sig[vasp_max_block];

@@ -27,7 +27,8 @@ TEST(VaspUnison, TwoCopiesAreBothCentreCopies) {
         unison_gains(2, blend, 1.0f, e, l, r);
         EXPECT_EQ(e[0], -1.0f);
         EXPECT_EQ(e[1], 1.0f);
-        for (int j = 0; j < 2; ++j) EXPECT_NEAR(std::hypot(l[j], r[j]) / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 1e-6f);
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(std::hypot(l[j], r[j]) / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 1e-6f);
         EXPECT_NEAR(pan_of(l[0], r[0]), 1.0f, 1e-5f);   // lower copy hard right
         EXPECT_NEAR(pan_of(l[1], r[1]), -1.0f, 1e-5f);  // upper copy hard left
     }
@@ -55,6 +56,32 @@ TEST(VaspUnison, WidthTwoPutsEveryCopyHardToASide) {
     unison_gains(7, 0.5f, 2.0f, e, l, r);
     for (int j = 0; j < 7; ++j) EXPECT_NEAR(std::fabs(pan_of(l[j], r[j])), 1.0f, 1e-5f) << j;
     EXPECT_NEAR(pan_of(l[3], r[3]), 1.0f, 1e-5f);  // the centre copy goes right
+}
+
+TEST(VaspWarp, PositionsPerMode) {
+    struct Case { int mode; float amount, phase, m, position, gain; };
+    const Case cases[] = {
+        {1, 0.5f, 0.25f, 0, 0.125f * 2048.0f, 1.0f},        // sync: frac(0.25 * 4.5)
+        {1, 1.0f, 0.01f, 0, 0.08f * 2048.0f, 0.24f},        // the restart is softened
+        {2, 0.4f, 0.5f, 0, 0.25f * 2048.0f, 1.0f},          // bend_plus: p^2
+        {3, 0.4f, 0.5f, 0, 0.75f * 2048.0f, 1.0f},          // bend_minus
+        {4, 0.5f, 0.3f, 0, 0.3f / 0.54f * 2048.0f, 1.0f},   // pwm squeezes the cycle
+        {4, 0.5f, 0.8f, 0, 2048.0f, 1.0f},                  // ... and holds the end
+        {5, 1.0f, 0.75f, 0, 0.5f * 2048.0f, 1.0f},          // mirror plays back
+        {5, 0.0f, 0.75f, 0, 0.75f * 2048.0f, 1.0f},
+        {6, 0.5f, 0.1f, -0.5f, 0.6f * 2048.0f, 1.0f},       // fm wraps negatives up
+        {8, 1.0f, 0.01f, 0, 0.25f * 2048.0f, 1.0f},         // phase_dist
+        {8, 1.0f, 0.51f, 0, 0.75f * 2048.0f, 1.0f},
+        {9, 1.0f, 0.7f, 0, 1024.0f, 1.0f},                  // quantize to two steps
+        {9, 0.0f, 0.5f + 1.5f / 256.0f, 0, 129.0f * 8.0f, 1.0f},  // 256 steps
+        {0, 0.9f, 0.3f, 0, 0.3f * 2048.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        float gain = 0.0f;
+        WarpShape w = make_warp(c.mode, c.amount);
+        EXPECT_NEAR(warp_position(w, c.phase, c.m, gain), c.position, 0.05f) << c.mode << " " << c.phase;
+        EXPECT_NEAR(gain, c.gain, 1e-5f) << c.mode;
+    }
 }
 
 TEST(VaspOscMath, IncrementsAndLevels) {

@@ -29,14 +29,6 @@ void design_mono_below(VaspEngine& e, float freq) {
 
 }  // namespace
 
-float vasp_soft_clip(float x) noexcept {
-    const float a = std::fabs(x);
-    if (!(a > 0.708f)) return x;
-    const float w = std::clamp((a - 0.708f) / 0.292f, -3.0f, 3.0f);
-    const float y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
-    return std::copysign(y, x);
-}
-
 void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dry_l, const float* dry_r,
                        std::size_t n, bool voices_in_use, const ProcessContext& ctx) noexcept {
     const float inv_n = 1.0f / static_cast<float>(n);
@@ -78,8 +70,8 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
     // Chain crossfade for an order change.
     if (e.pending || e.chain_level < 1.0f) {
         const float level = e.chain_level;
-        const float target =
-            std::clamp(level + (e.pending ? -static_cast<float>(n) : static_cast<float>(n)) / (sr * 0.004f), 0.0f, 1.0f);
+        const float target = std::clamp(
+            level + (e.pending ? -static_cast<float>(n) : static_cast<float>(n)) / (sr * 0.004f), 0.0f, 1.0f);
         for (std::size_t i = 0; i < n; ++i) {
             const float g = level + static_cast<float>(i + 1) * (target - level) * inv_n;
             left[i] *= g;
@@ -147,6 +139,7 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
 
 void vasp_publish_meters(VaspEngine& e, const float* left, const float* right, std::size_t n,
                          double seconds) noexcept {
+    if (!e.taps.record) return;
     DelayBank& bank = *e.taps.record;
     if (!e.idle) {
         float pl = 0.0f, pr = 0.0f;

@@ -18,7 +18,15 @@ void vasp_publish_meters(VaspEngine& e, const float* left, const float* right, s
 // while idle, else it becomes the pending order the chain crossfades to.
 void vasp_commit_chain_order(VaspEngine& e) noexcept;
 
-// The soft clip of the output stage, for one sample.
-float vasp_soft_clip(float x) noexcept;
+// The soft clip of the output stage, for one sample: untouched up to 0.708,
+// easing into exactly 1.0 at 1.584 and above.
+inline float vasp_soft_clip(float x) noexcept {
+    const float a = x < 0.0f ? -x : x;
+    if (!(a > 0.708f)) return x;
+    float w = (a - 0.708f) / 0.292f;
+    w = w > 3.0f ? 3.0f : w;
+    const float y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
+    return x < 0.0f ? -y : y;
+}
 
 }  // namespace quelvor

@@ -91,7 +91,8 @@ std::span<const ParamDescriptor> vasp_param_table() {
     static const std::span<const ParamDescriptor> table = [] {
         const BuiltinDescriptor* row = find_builtin("vasp");
         if (row == nullptr) broken("the catalogue has no row \"vasp\"");
-        if (row->params.size() != vasp_row_count) broken("the catalogue's list has the wrong length", row->params.size());
+        if (row->params.size() != vasp_row_count)
+            broken("the catalogue's list has the wrong length", row->params.size());
         return row->params;
     }();
     return table;

@@ -12,6 +12,7 @@
 
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/output.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor {
 
@@ -42,6 +43,7 @@ private:
 
 void smooth_rows(VaspEngine& e, float dt) {
     if (!e.smoothing_pending) return;
+    e.fx_dirty = true;
     const float c = std::exp(-dt / 12.0f);
     bool moved = false;
     for (std::uint16_t row : e.destinations) {
@@ -88,9 +90,9 @@ void step_global_lfos(VaspEngine& e, float dt, const ProcessContext& ctx, std::u
             }
         }
         if (sync > 0 && e.raw[b + R::lfo_retrig] < 0.5f && ctx.playing) {
-            // A host tempo map is not read here: beats follow the block's tempo.
             const double seconds = static_cast<double>(song_pos) / static_cast<double>(e.sample_rate);
-            const double beats = seconds * e.tempo / 60.0;
+            const bool mapped = ctx.tempo_map != nullptr && !ctx.tempo_map->segments.empty();
+            const double beats = mapped ? seconds_to_beats(ctx.tempo_map->segments, seconds) : seconds * e.tempo / 60.0;
             const double cycle = beats / lfo_sync_beats(idx);
             float p = wrap_phase(static_cast<float>((cycle - std::floor(cycle)) + st.start_phase));
             if (s.phase - 0.5f > p) lfo_new_cycle(s);
@@ -121,10 +123,13 @@ void update_global_sources(VaspEngine& e) {
         e.sources[static_cast<std::size_t>(S::follower)] = e.follower;
     }
     for (int j = 0; j < 4; ++j)
-        if (e.lfo_used[j] && !(e.raw[R::lfo(j) + R::lfo_poly] > 0.5f)) e.sources[5 + static_cast<std::size_t>(j)] = e.lfo_out[j];
+        if (e.lfo_used[j] && !(e.raw[R::lfo(j) + R::lfo_poly] > 0.5f))
+            e.sources[5 + static_cast<std::size_t>(j)] = e.lfo_out[j];
 }
 
 void apply_global_routes(VaspEngine& e) {
+    if (!e.fx_dirty && e.global_route_count == 0) return;
+    e.fx_dirty = false;
     float offsets[vasp_fx_row_count + 1] = {};  // last entry: level_db
     for (std::size_t i = 0; i < e.global_route_count; ++i) {
         const VaspModRoute& r = e.global_routes[i];
@@ -137,7 +142,8 @@ void apply_global_routes(VaspEngine& e) {
     }
     for (std::size_t i = 0; i < vasp_fx_row_count; ++i) {
         const std::size_t row = R::fx_first + i;
-        e.fx_values[i] = offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
+        e.fx_values[i] =
+            offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
     }
     const float lo = offsets[vasp_fx_row_count];
     e.level_value = lo != 0.0f ? row_range_value(e.ranges[R::level_db], e.current[R::level_db] + lo)

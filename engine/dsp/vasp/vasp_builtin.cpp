@@ -8,7 +8,9 @@ namespace {
 class VaspBuiltin final : public Builtin {
 public:
     VaspBuiltin() : engine_(new_vasp()) {}
-    void prepare(float sample_rate, std::uint32_t max_frames) override { vasp_prepare(engine_, sample_rate, max_frames); }
+    void prepare(float sample_rate, std::uint32_t max_frames) override {
+        vasp_prepare(engine_, sample_rate, max_frames);
+    }
     void apply_params(const ParamMap& params) override { vasp_apply_params(engine_, params); }
     bool set_param(std::uint32_t index, double value) override { return vasp_set_param(engine_, index, value); }
     void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {

@@ -111,6 +111,9 @@ void vasp_voice_change(VaspVoice& v, const VaspEngine& e, std::uint8_t note, flo
     }
     if (!retrigger && v.state == VoiceState::held) return;
     v.velocity = velocity;
+    // A fading voice taken over by a new note plays at full level again;
+    // held voices no longer fade, so it would stay quiet.
+    if (v.state == VoiceState::stolen) v.fade = 1.0f;
     v.state = VoiceState::held;
     for (auto& env : v.env) vasp_env_retrigger(env);
     for (int j = 0; j < 4; ++j) {
@@ -162,7 +165,8 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
             const VaspLfoSettings& st = e.lfo_settings[j];
             float rate = st.rate;
             if (e.raw[b + R::lfo_sync] < 0.5f && v.offsets[b + R::lfo_rate] != 0.0f)
-                rate = row_range_value(e.ranges[b + R::lfo_rate], e.current[b + R::lfo_rate] + v.offsets[b + R::lfo_rate]);
+                rate =
+                    row_range_value(e.ranges[b + R::lfo_rate], e.current[b + R::lfo_rate] + v.offsets[b + R::lfo_rate]);
             src[5 + j] = lfo_run(v.lfo[j], st, rate, dt, &e.raw[b + R::lfo_s1]);
         } else {
             src[5 + j] = e.lfo_out[j];
@@ -213,6 +217,11 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
     OscFrame f{};
     for (int k = 0; k < 3; ++k) {
         const std::uint16_t b = R::osc(k);
+        if (!(e.raw[b + R::osc_on] >= 0.5f) && !e.modulator_needed[k] && !e.modulator_needed[0] &&
+            !e.modulator_needed[1] && !e.modulator_needed[2] && !e.modulator_needed[3]) {
+            f.freq[k] = 0.0f;
+            continue;
+        }
         float st = vasp_voice_value(e, v, b + R::osc_fine) / 100.0f + e.raw[b + R::osc_octave] * 12.0f + base +
                    vasp_voice_value(e, v, b + R::osc_semi) - 69.0f;
         f.freq[k] = 440.0f * std::exp2(st / 12.0f);
@@ -221,7 +230,8 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
 
     // Sources into the buses.
     VoiceBuses buses;
-    std::memset(&buses, 0, sizeof buses);
+    for (auto& bus : buses.s)
+        for (auto& ch : bus) std::memset(ch, 0, n * sizeof(float));
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
