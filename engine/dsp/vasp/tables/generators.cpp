@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "services/embedded.h"
-#include "services/json/json.h"
+#include "dsp/vasp/tables/table_data.h"
 
 namespace quelvor {
 
@@ -98,25 +97,12 @@ std::vector<TableGenerator> load_generators() {
     }
     // The texts are compiled in; a broken file would be a build fault, so the
     // rows then keep their renderers with empty texts and one frame.
-    auto text = embedded_file("vasp/wavetables.json");
-    if (!text) return rows;
-    auto doc = json::parse(*text);
-    if (!doc) return rows;
-    const json::Value* list = json::member(*doc, "generators");
-    if (list == nullptr || !list->is_array()) return rows;
-    for (std::size_t i = 0; i < table_generator_count && i < list->size(); ++i) {
-        const json::Value& r = (*list)[i];
-        if (!r.is_object()) continue;
-        auto text_of = [&r](const char* key) {
-            const json::Value* v = json::member(r, key);
-            auto s = v ? json::as_string(*v) : std::nullopt;
-            return s ? std::string(*s) : std::string();
-        };
-        rows[i].name = text_of("name");
-        rows[i].category = text_of("category");
-        rows[i].about = text_of("about");
-        const json::Value* f = json::member(r, "frames");
-        if (auto n = f ? json::as_u64(*f) : std::nullopt) rows[i].frames = static_cast<std::size_t>(*n);
+    std::vector<json::Value> data = table_data_rows("generators");
+    for (std::size_t i = 0; i < table_generator_count && i < data.size(); ++i) {
+        rows[i].name = table_data_text(data[i], "name");
+        rows[i].category = table_data_text(data[i], "category");
+        rows[i].about = table_data_text(data[i], "about");
+        rows[i].frames = static_cast<std::size_t>(table_data_count(data[i], "frames", 1));
     }
     return rows;
 }

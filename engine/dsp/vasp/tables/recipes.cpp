@@ -2,39 +2,25 @@
 
 #include <vector>
 
-#include "services/embedded.h"
-#include "services/json/json.h"
+#include "dsp/vasp/tables/table_data.h"
 
 namespace quelvor {
 
 namespace {
 
-std::string text_member(const json::Value& row, const char* key) {
-    const json::Value* v = json::member(row, key);
-    auto s = v ? json::as_string(*v) : std::nullopt;
-    return s ? std::string(*s) : std::string();
-}
-
 // A row that fails to read keeps an empty kind and so builds sine frames.
 std::vector<TableRecipe> load_recipes() {
     std::vector<TableRecipe> rows(recipe_count);
-    auto text = embedded_file("vasp/wavetables.json");
-    if (!text) return rows;
-    auto doc = json::parse(*text);
-    if (!doc) return rows;
-    const json::Value* list = json::member(*doc, "recipes");
-    if (list == nullptr || !list->is_array()) return rows;
-    for (std::size_t i = 0; i < recipe_count && i < list->size(); ++i) {
-        const json::Value& r = (*list)[i];
-        if (!r.is_object()) continue;
+    std::vector<json::Value> data = table_data_rows("recipes");
+    for (std::size_t i = 0; i < recipe_count && i < data.size(); ++i) {
+        const json::Value& r = data[i];
         TableRecipe& out = rows[i];
-        out.name = text_member(r, "name");
-        out.category = text_member(r, "category");
-        out.about = text_member(r, "about");
-        out.kind = text_member(r, "kind");
-        const json::Value* f = json::member(r, "frames");
-        if (auto n = f ? json::as_u64(*f) : std::nullopt) out.frames = *n;
-        const json::Value* p = json::member(r, "p");
+        out.name = table_data_text(r, "name");
+        out.category = table_data_text(r, "category");
+        out.about = table_data_text(r, "about");
+        out.kind = table_data_text(r, "kind");
+        out.frames = table_data_count(r, "frames", 1);
+        const json::Value* p = r.is_object() ? json::member(r, "p") : nullptr;
         float* dst[6] = {&out.p0, &out.p1, &out.p2, &out.p3, &out.p4, &out.p5};
         if (p != nullptr && p->is_array())
             for (std::size_t j = 0; j < 6 && j < p->size(); ++j)
