@@ -125,6 +125,34 @@ TEST(VaspEngine, UnisonCopiesAreDetunedAndSpread) {
     EXPECT_NEAR(measured_frequency(s.right, 48000.0), 440.0 * (1.0 - h + h * h / 2.0), 0.02);
 }
 
+TEST(VaspEngine, UserTablesAndFramePositions) {
+    // Two frames: a full sine and silence, so the position sets the level.
+    std::vector<FrameSpectrum> frames(2);
+    frames[0].bins[1] = {0.0f, -1.0f};
+    auto table = std::make_shared<const Wavetable>(build_wavetable(frames));
+    auto peak_at = [&](const char* table_key, double slot, const char* pos_key, double pos, const char* on_key) {
+        Synth s;
+        vasp_set_user_tables(s.e, {nullptr, table, nullptr}, 7);
+        s.set("osc1_on", 0);
+        s.set(on_key, 1);
+        s.set(table_key, slot);
+        s.set(pos_key, pos);
+        s.set("soft_clip", 0);
+        s.run(16, {note_on(69, 127)});
+        s.run_long(4800);
+        float peak = 0.0f;
+        for (std::size_t i = 2400; i < s.left.size(); ++i) peak = std::max(peak, std::fabs(s.left[i]));
+        return peak;
+    };
+    const float full = peak_at("osc3_table", 161, "osc3_pos", 0.0, "osc3_on");
+    EXPECT_GT(full, 0.1f);
+    EXPECT_NEAR(peak_at("osc3_table", 161, "osc3_pos", 0.5, "osc3_on"), full * 0.5f, full * 0.01f);
+    EXPECT_LT(peak_at("osc3_table", 161, "osc3_pos", 1.0, "osc3_on"), 1e-6f);
+    EXPECT_NEAR(peak_at("osc2_table", 161, "osc2_pos", 0.25, "osc2_on"), full * 0.75f, full * 0.01f);
+    // An empty user slot plays the fallback table.
+    EXPECT_GT(peak_at("osc1_table", 162, "osc1_pos", 1.0, "osc1_on"), 0.1f);
+}
+
 TEST(VaspEngine, OscillatorsTwoAndThreeAndTheSubSoundToo) {
     Synth s({{"osc1_on", 0}, {"sub_on", 1}, {"sub_octave", -1}, {"soft_clip", 0}});
     s.run(16, {note_on(69)});
