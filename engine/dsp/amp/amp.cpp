@@ -1,5 +1,6 @@
 #include "dsp/amp/amp.h"
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -24,20 +25,9 @@ void amp_reset(AmpState& s) noexcept {
     }
 }
 
-namespace {
-
-struct AmpOps {
-    using State = AmpState;
-    static void prepare(State& s, float rate) noexcept { amp_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { amp_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) noexcept {
-        amp_process(s, l, r);
-    }
-    static void reset(State& s) noexcept { amp_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_amp() { return box_state<AmpOps>(new_amp_state()); }
+BuiltinPtr new_amp() {
+    using Ops = FreeOps<AmpState, amp_prepare, amp_apply_params, amp_process, amp_reset>;
+    return box_state<Ops>(new_amp_state());
+}
 
 }  // namespace quelvor

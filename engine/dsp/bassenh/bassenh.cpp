@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -32,20 +33,9 @@ void bassenh_reset(BassEnhancerState& s) noexcept {
     s.envelope = 0.0f;
 }
 
-namespace {
-
-struct BassEnhOps {
-    using State = BassEnhancerState;
-    static void prepare(State& s, float rate) noexcept { bassenh_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { bassenh_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) noexcept {
-        bassenh_process(s, l, r);
-    }
-    static void reset(State& s) noexcept { bassenh_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_bassenh() { return box_state<BassEnhOps>(new_bassenh_state()); }
+BuiltinPtr new_bassenh() {
+    using Ops = FreeOps<BassEnhancerState, bassenh_prepare, bassenh_apply_params, bassenh_process, bassenh_reset>;
+    return box_state<Ops>(new_bassenh_state());
+}
 
 }  // namespace quelvor

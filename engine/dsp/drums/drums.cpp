@@ -1,6 +1,7 @@
 #include "dsp/drums/drums.h"
 
 #include "catalogue/catalogue.h"
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -21,20 +22,9 @@ void drums_reset(DrumKitState& s) noexcept {
     for (DrumVoiceState& v : s.voices) v = DrumVoiceState{};
 }
 
-namespace {
-
-struct DrumsOps {
-    using State = DrumKitState;
-    static void prepare(State& s, float rate) noexcept { drums_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { drums_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& ctx) noexcept {
-        drums_process(s, l, r, ctx);
-    }
-    static void reset(State& s) noexcept { drums_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_drums() { return box_state<DrumsOps>(new_drums_state()); }
+BuiltinPtr new_drums() {
+    using Ops = FreeOps<DrumKitState, drums_prepare, drums_apply_params, drums_process, drums_reset>;
+    return box_state<Ops>(new_drums_state());
+}
 
 }  // namespace quelvor

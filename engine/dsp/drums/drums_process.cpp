@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/event_walk.h"
+
 #include "dsp/drums/drums.h"
 
 namespace quelvor {
@@ -164,16 +166,9 @@ void drums_process(DrumKitState& s, std::span<float> left, std::span<float> righ
     const std::size_t n = std::min(left.size(), right.size());
     std::fill_n(left.begin(), n, 0.0f);
     std::fill_n(right.begin(), n, 0.0f);
-    std::size_t at = 0;
-    for (const MidiEvent& e : ctx.events) {
-        std::size_t to = std::min<std::size_t>(e.offset, n);
-        if (to > at) {
-            render(s, left, right, at, to);
-            at = to;
-        }
-        apply_event(s, e);
-    }
-    if (at < n) render(s, left, right, at, n);
+    walk_events(
+        ctx.events, n, [&](std::size_t from, std::size_t to) { render(s, left, right, from, to); },
+        [&](const MidiEvent& e) { apply_event(s, e); });
     const float k = 5.0f * s.drive + 1.0f;
     const float norm = std::max(std::tanh(0.8f * k), 0.2f);
     const float scale = 0.8f * s.gain / norm;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -66,20 +67,9 @@ void eq_reset(EqState& s) noexcept {
 }
 
 
-namespace {
-
-struct EqOps {
-    using State = EqState;
-    static void prepare(State& s, float rate) noexcept { eq_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { eq_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) noexcept {
-        eq_process(s, l, r);
-    }
-    static void reset(State& s) noexcept { eq_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_eq() { return box_state<EqOps>(new_eq_state()); }
+BuiltinPtr new_eq() {
+    using Ops = FreeOps<EqState, eq_prepare, eq_apply_params, eq_process, eq_reset>;
+    return box_state<Ops>(new_eq_state());
+}
 
 }  // namespace quelvor

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -38,20 +39,9 @@ void saturator_reset(SaturatorState& s) noexcept {
     s.fade = 0.0f;
 }
 
-namespace {
-
-struct SaturatorOps {
-    using State = SaturatorState;
-    static void prepare(State& s, float rate) noexcept { saturator_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { saturator_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) noexcept {
-        saturator_process(s, l, r);
-    }
-    static void reset(State& s) noexcept { saturator_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_saturator() { return box_state<SaturatorOps>(new_saturator_state()); }
+BuiltinPtr new_saturator() {
+    using Ops = FreeOps<SaturatorState, saturator_prepare, saturator_apply_params, saturator_process, saturator_reset>;
+    return box_state<Ops>(new_saturator_state());
+}
 
 }  // namespace quelvor

@@ -1,5 +1,6 @@
 #include "dsp/synth/synth.h"
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -22,20 +23,9 @@ void synth_reset(BasicSynthState& s) noexcept {
     }
 }
 
-namespace {
-
-struct SynthOps {
-    using State = BasicSynthState;
-    static void prepare(State& s, float rate) noexcept { synth_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { synth_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& ctx) noexcept {
-        synth_process(s, l, r, ctx);
-    }
-    static void reset(State& s) noexcept { synth_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_synth() { return box_state<SynthOps>(new_synth_state()); }
+BuiltinPtr new_synth() {
+    using Ops = FreeOps<BasicSynthState, synth_prepare, synth_apply_params, synth_process, synth_reset>;
+    return box_state<Ops>(new_synth_state());
+}
 
 }  // namespace quelvor

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/event_walk.h"
+
 #include "dsp/synth/synth.h"
 
 namespace quelvor {
@@ -119,16 +121,9 @@ void synth_process(BasicSynthState& s, std::span<float> left, std::span<float> r
     const std::size_t n = std::min(left.size(), right.size());
     std::fill_n(left.begin(), n, 0.0f);
     std::fill_n(right.begin(), n, 0.0f);
-    std::size_t at = 0;
-    for (const MidiEvent& e : ctx.events) {
-        std::size_t to = std::min<std::size_t>(e.offset, n);
-        if (to > at) {
-            render(s, left, right, at, to);
-            at = to;
-        }
-        apply_event(s, e);
-    }
-    if (at < n) render(s, left, right, at, n);
+    walk_events(
+        ctx.events, n, [&](std::size_t from, std::size_t to) { render(s, left, right, from, to); },
+        [&](const MidiEvent& e) { apply_event(s, e); });
     int busy = 0;
     float top = 0.0f;
     for (const SynthVoice& v : s.voices)

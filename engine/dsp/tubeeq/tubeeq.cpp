@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -34,20 +35,9 @@ void tubeeq_reset(TubeEqState& s) noexcept {
         for (BiquadSection* b : {&c->low_boost, &c->low_cut, &c->high_boost, &c->high_cut, &c->dc_hp}) b->clear();
 }
 
-namespace {
-
-struct TubeEqOps {
-    using State = TubeEqState;
-    static void prepare(State& s, float rate) noexcept { tubeeq_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { tubeeq_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext&) noexcept {
-        tubeeq_process(s, l, r);
-    }
-    static void reset(State& s) noexcept { tubeeq_reset(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_tubeeq() { return box_state<TubeEqOps>(new_tubeeq_state()); }
+BuiltinPtr new_tubeeq() {
+    using Ops = FreeOps<TubeEqState, tubeeq_prepare, tubeeq_apply_params, tubeeq_process, tubeeq_reset>;
+    return box_state<Ops>(new_tubeeq_state());
+}
 
 }  // namespace quelvor
