@@ -47,6 +47,7 @@ float bassenh_harmonics(float e, float envelope) noexcept {
 
 void bassenh_process(BassEnhancerState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
+    if (!s.output_gain.started) return;  // passes audio unchanged until given parameters
     float hm_peak = 0.0f, out_peak = 0.0f;
     for (std::size_t start = 0; start < n; start += 32) {
         const float x = s.crossover.step();

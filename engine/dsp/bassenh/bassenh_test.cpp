@@ -86,6 +86,14 @@ TEST(BassEnhancer, FiftyHertzMakesItsHarmonics) {
     EXPECT_NEAR(bass.s.taps.record->readout(0), bass.s.envelope, 0.0f);
 }
 
+TEST(BassEnhancer, PassesAudioUntilGivenParameters) {
+    BassEnhancerState s = new_bassenh_state();
+    bassenh_prepare(s, 48000.0f);
+    std::vector<float> l = sine(256, 0.5f, 80.0f), r = l, l0 = l;
+    bassenh_process(s, l, r);
+    EXPECT_EQ(l, l0);
+}
+
 TEST(BassEnhancer, FactoryBuiltEnhancerRunsWithoutAllocating) {
     BuiltinPtr b = create_builtin("bassenh");
     ASSERT_TRUE(b);

@@ -288,6 +288,20 @@ TEST(EqProcess, AutoGainCompensatesAShelfBoost) {
     EXPECT_DOUBLE_EQ(big.s.auto_gain_db, -18.0);
 }
 
+TEST(EqProcess, PrepareAtANewRateRebuildsEveryBand) {
+    Eq eq({{"b1_on", 1}, {"b1_freq", 1000}, {"b1_gain", 6}});
+    std::vector<float> l = sine(480, 0.3, 1000), r = l;
+    eq.run(l, r);
+    eq_prepare(eq.s, 96000.0f);
+    EXPECT_FALSE(eq.s.initialized);
+    eq_apply_params(eq.s, eq.p);
+    EXPECT_DOUBLE_EQ(eq.s.bands[0].sections[0].g, std::tan(k_pi * 1000.0 / 96000.0));
+    EXPECT_DOUBLE_EQ(eq.s.bands[0].fade, 1.0);
+    EXPECT_EQ(eq.s.bands[0].mem[0][0][0], 0.0);
+    EXPECT_EQ(eq.s.taps.record->sample_rate.load(), 96000.0f);
+    EXPECT_EQ(eq.s.taps.record->point_rate.load(), 0.0f);
+}
+
 ParamMap all_bands_on() {
     ParamMap p;
     for (int b = 1; b <= 24; ++b) {
