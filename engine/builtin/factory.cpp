@@ -12,16 +12,25 @@
 #include "dsp/synth/synth.h"
 #include "dsp/tubeeq/tubeeq.h"
 #include "dsp/buscomp/buscomp.h"
+#include "dsp/chorus/chorus.h"
+#include "dsp/click/click.h"
 #include "dsp/clipper/clipper.h"
 #include "dsp/compressor/compressor.h"
 #include "dsp/deesser/deesser.h"
+#include "dsp/echo/echo.h"
 #include "dsp/fet/fet.h"
+#include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
+#include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
 #include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
+#include "dsp/orvando/orvando.h"
+#include "dsp/phaser/phaser.h"
+#include "dsp/space/reverb.h"
 #include "dsp/transient/transient.h"
+#include "dsp/tremolo/tremolo.h"
 #include "dsp/utility/utility.h"
 
 namespace quelvor {
@@ -44,14 +53,14 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"deesser", new_deesser},
     {"saturator", new_saturator},
     {"limiter", new_limiter},
-    {"delay", nullptr},
-    {"reverb", nullptr},
+    {"delay", new_delay},
+    {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", new_amp},
     {"hendrove", nullptr},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
-    {"chorus", nullptr},
+    {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", new_synth},
     {"vasp", nullptr},
@@ -63,7 +72,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"lurra", nullptr},
     {"sampled", nullptr},
     {"vintrel", nullptr},
-    {"click", nullptr},
+    {"click", new_click},
     {"fet", new_fet},
     {"opto", new_opto},
     {"buscomp", new_buscomp},
@@ -76,13 +85,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"voice", nullptr},
     {"resonance", nullptr},
     {"rider", nullptr},
-    {"halftime", nullptr},
-    {"orvando", nullptr},
+    {"halftime", new_halftime},
+    {"orvando", new_orvando},
     {"pravolt", nullptr},
     {"vocoder", nullptr},
-    {"phaser", nullptr},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
+    {"phaser", new_phaser},
+    {"flanger", [] { return box_flanger(new_flanger()); }},
+    {"tremolo", new_tremolo},
     {"ott", nullptr},
     {"pump", nullptr},
     {"gater", nullptr},

@@ -1,11 +1,9 @@
-// Per-block cost of the dynamics built-ins at 48 kHz.
+// Per-block cost of the dynamics built-ins at 48 kHz, made by id as the
+// plug-in makes them.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include "builtin/builtin.h"
+#include "dsp/common/bench_block.h"
 
 namespace quelvor {
 namespace {
@@ -16,29 +14,13 @@ void run_builtin(benchmark::State& state, const char* id) {
         state.SkipWithError("not built");
         return;
     }
-    const auto frames = static_cast<std::size_t>(state.range(0));
     b->prepare(48000.0f, 1024);
-    b->apply_params(ParamMap{});
-    std::vector<float> src_l(48000), src_r(48000), l(frames), r(frames);
-    for (std::size_t i = 0; i < src_l.size(); ++i) {
-        src_l[i] = 0.8f * std::sin(0.0131f * static_cast<float>(i));
-        src_r[i] = 0.7f * std::sin(0.0173f * static_cast<float>(i));
-    }
-    ProcessContext ctx;
-    std::size_t t = 0;
-    for (auto _ : state) {
-        if (t + frames > src_l.size()) t = 0;
-        std::copy_n(src_l.begin() + static_cast<std::ptrdiff_t>(t), frames, l.begin());
-        std::copy_n(src_r.begin() + static_cast<std::ptrdiff_t>(t), frames, r.begin());
-        t += frames;
-        b->process(l, r, ctx);
-        benchmark::DoNotOptimize(l.data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frames));
+    // Driven so that every detector has work to do.
+    b->apply_params(ParamMap{{"threshold_db", -30.0}, {"gain_db", 12.0}, {"input_db", 12.0}});
+    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& ctx) { b->process(l, r, ctx); });
 }
 
-#define QUELVOR_DYNAMICS_BENCH(id) \
-    BENCHMARK_CAPTURE(run_builtin, id, #id)->Arg(64)->Arg(512)
+#define QUELVOR_DYNAMICS_BENCH(id) BENCHMARK_CAPTURE(run_builtin, id, #id)->Arg(64)->Arg(512)
 
 QUELVOR_DYNAMICS_BENCH(compressor);
 QUELVOR_DYNAMICS_BENCH(buscomp);

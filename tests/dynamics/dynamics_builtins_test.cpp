@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtin/builtin.h"
+#include "catalogue/catalogue.h"
 #include "support/rt_check.h"
 
 namespace quelvor {
@@ -83,6 +84,34 @@ TEST_P(DynamicsBuiltins, ProcessesWithoutAllocationOrLocks) {
 
 INSTANTIATE_TEST_SUITE_P(All, DynamicsBuiltins, ::testing::ValuesIn(k_rows),
                          [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.id); });
+
+}  // namespace
+}  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+// The defaults a built-in takes for absent keys are the catalogue's.
+TEST_P(DynamicsBuiltins, EmptyMapMatchesCatalogueDefaults) {
+    const Row& row = GetParam();
+    ParamMap defaults = default_param_map(row.id);
+    ASSERT_FALSE(defaults.empty()) << row.id;
+    auto render = [&](const ParamMap& params) {
+        BuiltinPtr b = create_builtin(row.id);
+        b->prepare(48000.0f, 1024);
+        b->apply_params(params);
+        std::vector<float> l(4096), r(4096);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            float env = i < 2048 ? 1.0f : 0.05f;
+            l[i] = env * std::sin(0.031f * static_cast<float>(i));
+            r[i] = env * std::sin(0.017f * static_cast<float>(i));
+        }
+        b->process(l, r, ProcessContext{});
+        return l;
+    };
+    std::vector<float> a = render(ParamMap{}), b = render(defaults);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << row.id << " frame " << i;
+}
 
 }  // namespace
 }  // namespace quelvor

@@ -90,12 +90,10 @@ int run_save_state(const Args& args) {
     std::string out = args.value("--out", "");
     if (out.empty()) return fail_out("save-state needs --out FILE");
     Module m;
-    std::string error;
-    if (!m.load(path, error)) return fail_out(error);
     Host host;
-    set_thread_role(Role::main);
     Instance in;
-    if (!in.create(m, host, args.value("--id", ""), error)) return fail_out(error);
+    std::string error;
+    if (!open_instance(path, args.value("--id", ""), m, host, in, error)) return fail_out(error);
     ojson j;
     std::string state_in = args.value("--state-in", "");
     if (!state_in.empty()) {
@@ -155,12 +153,10 @@ int run_load_state(const Args& args) {
     std::string bytes;
     if (!read_file(file, bytes)) return fail_out("cannot read " + file);
     Module m;
-    std::string error;
-    if (!m.load(path, error)) return fail_out(error);
     Host host;
-    set_thread_role(Role::main);
     Instance in;
-    if (!in.create(m, host, args.value("--id", ""), error)) return fail_out(error);
+    std::string error;
+    if (!open_instance(path, args.value("--id", ""), m, host, in, error)) return fail_out(error);
     ojson j;
     bool ok = in.load_state(bytes);
     j["loaded"] = ok;

@@ -1,6 +1,5 @@
 #include "dsp/amp/amp.h"
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -26,8 +25,7 @@ void amp_reset(AmpState& s) noexcept {
 }
 
 BuiltinPtr new_amp() {
-    using Ops = FreeOps<AmpState, amp_prepare, amp_apply_params, amp_process, amp_reset>;
-    return box_state<Ops>(new_amp_state());
+    return box_state<AmpState, amp_prepare, amp_apply_params, amp_process, amp_reset>(new_amp_state());
 }
 
 }  // namespace quelvor

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -34,8 +33,7 @@ void bassenh_reset(BassEnhancerState& s) noexcept {
 }
 
 BuiltinPtr new_bassenh() {
-    using Ops = FreeOps<BassEnhancerState, bassenh_prepare, bassenh_apply_params, bassenh_process, bassenh_reset>;
-    return box_state<Ops>(new_bassenh_state());
+    return box_state<BassEnhancerState, bassenh_prepare, bassenh_apply_params, bassenh_process, bassenh_reset>(new_bassenh_state());
 }
 
 }  // namespace quelvor

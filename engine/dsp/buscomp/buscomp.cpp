@@ -2,6 +2,7 @@
 
 #include "dsp/common/dynamics_util.h"
 #include "dsp/common/smoothed_param.h"
+#include "dsp/common/state_builtin.h"
 
 namespace quelvor {
 
@@ -41,24 +42,9 @@ void buscomp_reset(BusCompState& s) noexcept {
     s.key_filter[1].clear();
 }
 
-namespace {
-
-class BusComp final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { buscomp_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { buscomp_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        buscomp_process(state_, left, right, ctx);
-    }
-    void reset() override { buscomp_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    BusCompState state_ = new_buscomp_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_buscomp() { return std::make_unique<BusComp>(); }
+BuiltinPtr new_buscomp() {
+    return box_state<BusCompState, buscomp_prepare, buscomp_apply_params, buscomp_process, buscomp_reset>(
+        new_buscomp_state());
+}
 
 }  // namespace quelvor

@@ -59,6 +59,8 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         taps.feed(1, peak_of(yl, yr));
         taps.feed(2, reduction);
     }
+    flush_biquad_state(s.key_filter[0]);
+    flush_biquad_state(s.key_filter[1]);
     taps.set_readout(0, reduction);
     taps.set_readout(1, keyed ? 1.0f : 0.0f);
     taps.set_readout(2, s.auto_release ? s.slow_env : 0.0f);

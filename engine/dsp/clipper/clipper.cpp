@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/common/smoothed_param.h"
+#include "dsp/common/state_builtin.h"
 
 namespace quelvor {
 
@@ -75,25 +76,9 @@ void clipper_prepare(ClipperState& s, float sample_rate) noexcept {
     s.primed = false;
 }
 
-namespace {
-
-class Clipper final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { clipper_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { clipper_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        clipper_process(state_, left, right);
-    }
-    void reset() override { clipper_reset(state_); }
-    std::uint32_t latency() const override { return k_clipper_latency; }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    ClipperState state_ = new_clipper_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_clipper() { return std::make_unique<Clipper>(); }
+BuiltinPtr new_clipper() {
+    return box_state<ClipperState, clipper_prepare, clipper_apply_params, clipper_process, clipper_reset,
+                     clipper_latency>(new_clipper_state());
+}
 
 }  // namespace quelvor

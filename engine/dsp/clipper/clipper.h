@@ -49,6 +49,7 @@ void clipper_prepare(ClipperState& s, float sample_rate) noexcept;     // [main-
 void clipper_apply_params(ClipperState& s, const ParamMap& params) noexcept;
 void clipper_process(ClipperState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
 void clipper_reset(ClipperState& s) noexcept;                          // [audio-thread]
+inline std::uint32_t clipper_latency(const ClipperState& /*s*/) noexcept { return k_clipper_latency; }
 
 BuiltinPtr new_clipper();
 

@@ -19,6 +19,21 @@ inline float clip_magnitude(float u, float knee, float start, float ceiling) noe
     return std::copysign(c, u);
 }
 
+// Four partial sums let the products overlap instead of waiting on one chain.
+template <int N>
+inline float dot(const float* a, const float* b) noexcept {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int k = 0;
+    for (; k + 4 <= N; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < N; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 void clipper_process(ClipperState& s, std::span<float> left, std::span<float> right) noexcept {
@@ -50,18 +65,14 @@ void clipper_process(ClipperState& s, std::span<float> left, std::span<float> ri
             const float* window = up + s.up_pos + 32;  // the 33 newest frames, oldest first
             float* os = s.os_history[ch];
             for (std::uint32_t p = 0; p < 4; ++p) {
-                const float* taps_p = s.up_taps[p];
-                float u = 0.0f;
-                for (int k = 0; k <= 32; ++k) u += taps_p[k] * window[k];
+                float u = dot<33>(s.up_taps[p], window);
                 float c = clip_magnitude(u, knee, start, ceiling);
                 std::uint32_t at = (s.os_pos + p) & 255;
                 os[at] = c;
                 os[at + 256] = c;
                 if (p == 0) {
                     const float* past = os + s.os_pos + 128;
-                    float acc = 0.0f;
-                    for (int k = 0; k < 128; ++k) acc += s.down_taps[k] * past[k];
-                    d[ch] = acc + s.down_taps[128] * c;
+                    d[ch] = dot<128>(s.down_taps, past) + s.down_taps[128] * c;
                 }
             }
         }

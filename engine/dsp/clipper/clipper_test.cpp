@@ -62,6 +62,23 @@ TEST(Clipper, CeilingIsNeverExceeded) {
     }
 }
 
+TEST(Clipper, NoiseStaysUnderTheCeiling) {
+    std::uint32_t seed = 11;
+    for (double ceiling_db : {-1.0, -6.0, -24.0}) {
+        Fixture f({{"input_db", 24.0}, {"ceiling_db", ceiling_db}, {"shape", 0.5}});
+        const float ceiling = std::pow(10.0f, static_cast<float>(ceiling_db) / 20.0f);
+        std::vector<float> l(4096), r(4096);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            l[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            r[i] = -l[i] * 0.5f;
+        }
+        clipper_process(f.s, l, r);
+        EXPECT_LE(peak(l), ceiling) << ceiling_db;
+        EXPECT_LE(peak(r), ceiling) << ceiling_db;
+    }
+}
+
 TEST(Clipper, ImpulseComesOutFortyEightFramesLater) {
     Fixture f({{"ceiling_db", 0.0}});
     std::vector<float> l(256, 0.0f), r(256, 0.0f);

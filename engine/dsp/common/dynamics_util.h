@@ -1,25 +1,15 @@
 #pragma once
-// Small helpers the level-dependent effects share: reading the parameter map,
-// sidechain coverage and NaN-safe peaks.
+// Small helpers the level-dependent effects share: sidechain coverage,
+// NaN-safe peaks, time constants and decibels.
 #include <cmath>
 #include <cstddef>
-#include <string_view>
 
 #include "builtin/builtin.h"
+#include "dsp/common/param_read.h"
+#include "dsp/common/smoothed_param.h"
+#include "services/filters/biquad.h"
 
 namespace quelvor {
-
-// The map's value for `key` as a 32-bit float, or `fallback` when absent.
-inline float param_or(const ParamMap& params, std::string_view key, float fallback) noexcept {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : static_cast<float>(it->second);
-}
-
-// The map's value for `key` at full precision, or `fallback` when absent.
-inline double param_or_double(const ParamMap& params, std::string_view key, double fallback) noexcept {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : it->second;
-}
 
 // A sidechain key counts only when both of its channels cover the block.
 inline bool sidechain_covers(const ProcessContext& ctx, std::size_t frames) noexcept {
@@ -39,6 +29,12 @@ inline float peak_of(float a, float b) noexcept {
 inline float ms_coeff(float ms, float rate) noexcept {
     float t = (ms > 0.01f ? ms : 0.01f) * 0.001f;
     return std::exp(-1.0f / (t * rate));
+}
+
+// Keeps a decaying filter out of the denormal range; called once per block.
+inline void flush_biquad_state(BiquadSection& b) noexcept {
+    b.z1 = flush_denormal(b.z1);
+    b.z2 = flush_denormal(b.z2);
 }
 
 inline float db_of(float v) noexcept { return 20.0f * std::log10(v > 1e-9f ? v : 1e-9f); }

@@ -1,51 +1,59 @@
 #pragma once
 // The Builtin operation table over a plain effect record and its free
-// functions. `Ops` names the record (`State`) and provides prepare,
-// apply_params, process and reset; latency and set_param are optional.
-// The record's `taps` member is published through taps().
+// functions: prepare(S&, rate), apply_params(S&, map), process(S&, left,
+// right, ctx) or process(S&, left, right) for effects that ignore the context,
+// and reset(S&); latency(const S&) and set_param(S&, index, value) when given.
+// The record's `taps` member, when it has one, is published through taps().
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "builtin/builtin.h"
 
 namespace quelvor {
 
-template <class Ops>
+template <class S, auto Prepare, auto Apply, auto Process, auto Reset, auto Latency = nullptr, auto SetParam = nullptr>
 class StateBuiltin final : public Builtin {
 public:
-    using State = typename Ops::State;
+    explicit StateBuiltin(S s) : state_(std::move(s)) {}
 
-    explicit StateBuiltin(State s) : state_(std::move(s)) {}
-
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { Ops::prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { Ops::apply_params(state_, params); }
+    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { Prepare(state_, sample_rate); }
+    void apply_params(const ParamMap& params) override { Apply(state_, params); }
     bool set_param(std::uint32_t index, double value) override {
-        if constexpr (requires(State& s) { Ops::set_param(s, index, value); })
-            return Ops::set_param(state_, index, value);
-        else
+        if constexpr (std::is_same_v<decltype(SetParam), std::nullptr_t>)
             return false;
+        else
+            return SetParam(state_, index, value);
     }
     void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        Ops::process(state_, left, right, ctx);
-    }
-    void reset() override { Ops::reset(state_); }
-    std::uint32_t latency() const override {
-        if constexpr (requires(const State& s) { Ops::latency(s); })
-            return Ops::latency(state_);
+        if constexpr (std::is_invocable_v<decltype(Process), S&, std::span<float>, std::span<float>,
+                                          const ProcessContext&>)
+            Process(state_, left, right, ctx);
         else
-            return 0;
+            Process(state_, left, right);
     }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-    State& state() noexcept { return state_; }
+    void reset() override { Reset(state_); }
+    std::uint32_t latency() const override {
+        if constexpr (std::is_same_v<decltype(Latency), std::nullptr_t>)
+            return 0;
+        else
+            return Latency(state_);
+    }
+    std::shared_ptr<DelayBank> taps() override {
+        if constexpr (requires(S& s) { s.taps.record; })
+            return state_.taps.record;
+        else
+            return nullptr;
+    }
 
 private:
-    State state_;
+    S state_;
 };
 
-template <class Ops>
-BuiltinPtr box_state(typename Ops::State state) {
-    return std::make_unique<StateBuiltin<Ops>>(std::move(state));
+template <class S, auto Prepare, auto Apply, auto Process, auto Reset, auto Latency = nullptr, auto SetParam = nullptr>
+BuiltinPtr box_state(S state) {
+    return std::make_unique<StateBuiltin<S, Prepare, Apply, Process, Reset, Latency, SetParam>>(std::move(state));
 }
 
 }  // namespace quelvor

@@ -1,5 +1,7 @@
 #include "dsp/compressor/compressor.h"
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 CompressorState new_compressor_state() {
@@ -19,24 +21,9 @@ void compressor_reset(CompressorState& s) noexcept {
     s.key_filter[1].clear();
 }
 
-namespace {
-
-class Compressor final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { compressor_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { compressor_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        compressor_process(state_, left, right, ctx);
-    }
-    void reset() override { compressor_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    CompressorState state_ = new_compressor_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_compressor() { return std::make_unique<Compressor>(); }
+BuiltinPtr new_compressor() {
+    return box_state<CompressorState, compressor_prepare, compressor_apply_params, compressor_process,
+                     compressor_reset>(new_compressor_state());
+}
 
 }  // namespace quelvor

@@ -36,7 +36,7 @@ void compressor_process(CompressorState& s, std::span<float> left, std::span<flo
             float target = compressor_gain_computer(over, s.ratio, s.knee_db);
             if (target > s.range_db) target = s.range_db;
             float c = target > s.envelope ? s.attack_coef : s.release_coef;
-            s.envelope = (s.envelope - target) * c + target;
+            s.envelope = flush_denormal((s.envelope - target) * c + target);
             float out_level;
             if (s.key_listen) {
                 left[i] = kl;
@@ -54,6 +54,8 @@ void compressor_process(CompressorState& s, std::span<float> left, std::span<flo
             taps.feed(2, s.envelope);
         }
     }
+    flush_biquad_state(s.key_filter[0]);
+    flush_biquad_state(s.key_filter[1]);
     taps.set_readout(0, s.envelope);
     taps.set_readout(1, keyed ? 1.0f : 0.0f);
 }

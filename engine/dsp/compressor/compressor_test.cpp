@@ -210,3 +210,27 @@ TEST(Compressor, PrepareSetsMeterRates) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+bool subnormal(float v) { return std::fpclassify(v) == FP_SUBNORMAL; }
+
+TEST(Compressor, LongSilenceLeavesNoDenormals) {
+    Fixture f({{"threshold_db", -40.0}, {"key_hpf_hz", 200.0}});
+    auto l = constant(4800, 0.9f), r = constant(4800, -0.9f);
+    f.run(l, r);
+    std::vector<float> zl(1024, 0.0f), zr(1024, 0.0f);
+    for (int block = 0; block < 1000; ++block) {
+        f.run(zl, zr);
+        ASSERT_FALSE(subnormal(f.s.envelope)) << block;
+        for (const BiquadSection& b : f.s.key_filter) {
+            ASSERT_FALSE(subnormal(b.z1)) << block;
+            ASSERT_FALSE(subnormal(b.z2)) << block;
+        }
+    }
+    EXPECT_EQ(f.s.envelope, 0.0f);
+}
+
+}  // namespace
+}  // namespace quelvor

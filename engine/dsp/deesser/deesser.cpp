@@ -1,5 +1,7 @@
 #include "dsp/deesser/deesser.h"
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 DeEsserState new_deesser_state() {
@@ -23,24 +25,9 @@ void deesser_reset(DeEsserState& s) noexcept {
     s.reduction_db = 0.0f;
 }
 
-namespace {
-
-class DeEsser final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { deesser_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { deesser_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        deesser_process(state_, left, right);
-    }
-    void reset() override { deesser_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    DeEsserState state_ = new_deesser_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_deesser() { return std::make_unique<DeEsser>(); }
+BuiltinPtr new_deesser() {
+    return box_state<DeEsserState, deesser_prepare, deesser_apply_params, deesser_process, deesser_reset>(
+        new_deesser_state());
+}
 
 }  // namespace quelvor

@@ -21,10 +21,10 @@ void deesser_process(DeEsserState& s, std::span<float> left, std::span<float> ri
         }
         float h = peak_of(high[0], high[1]);
         float c = s.detector < h ? attack : release;
-        s.detector = (s.detector - h) * c + h;
+        s.detector = flush_denormal((s.detector - h) * c + h);
         float over = std::max(db_of(s.detector) - s.threshold_db, 0.0f);
         float target = std::min(s.amount_db, over);
-        s.reduction_db = (s.reduction_db - target) * 0.995f + target;
+        s.reduction_db = flush_denormal((s.reduction_db - target) * 0.995f + target);
         float g = gain_of_db(-s.reduction_db);
         // The complement of the low band is what gets turned down, so g = 1 is transparent.
         for (int ch = 0; ch < 2; ++ch) io[ch][i] = low[ch] + (x[ch] - low[ch]) * g;
@@ -33,6 +33,11 @@ void deesser_process(DeEsserState& s, std::span<float> left, std::span<float> ri
         taps.feed(0, s.reduction_db);
         taps.feed(1, s.detector);
     }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 2; ++k) {
+            flush_biquad_state(s.low[ch][k]);
+            flush_biquad_state(s.high[ch][k]);
+        }
     taps.set_readout(0, s.reduction_db);
     taps.set_readout(1, db_of(s.detector));
 }

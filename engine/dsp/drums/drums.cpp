@@ -1,7 +1,6 @@
 #include "dsp/drums/drums.h"
 
 #include "catalogue/catalogue.h"
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -23,8 +22,7 @@ void drums_reset(DrumKitState& s) noexcept {
 }
 
 BuiltinPtr new_drums() {
-    using Ops = FreeOps<DrumKitState, drums_prepare, drums_apply_params, drums_process, drums_reset>;
-    return box_state<Ops>(new_drums_state());
+    return box_state<DrumKitState, drums_prepare, drums_apply_params, drums_process, drums_reset>(new_drums_state());
 }
 
 }  // namespace quelvor

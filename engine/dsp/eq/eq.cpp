@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -68,8 +67,7 @@ void eq_reset(EqState& s) noexcept {
 
 
 BuiltinPtr new_eq() {
-    using Ops = FreeOps<EqState, eq_prepare, eq_apply_params, eq_process, eq_reset>;
-    return box_state<Ops>(new_eq_state());
+    return box_state<EqState, eq_prepare, eq_apply_params, eq_process, eq_reset>(new_eq_state());
 }
 
 }  // namespace quelvor

@@ -2,6 +2,7 @@
 
 #include "dsp/common/dynamics_util.h"
 #include "dsp/common/smoothed_param.h"
+#include "dsp/common/state_builtin.h"
 
 namespace quelvor {
 
@@ -42,24 +43,8 @@ void fet_reset(FetState& s) noexcept {
     s.dc[1].clear();
 }
 
-namespace {
-
-class Fet final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { fet_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { fet_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        fet_process(state_, left, right);
-    }
-    void reset() override { fet_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    FetState state_ = new_fet_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_fet() { return std::make_unique<Fet>(); }
+BuiltinPtr new_fet() {
+    return box_state<FetState, fet_prepare, fet_apply_params, fet_process, fet_reset>(new_fet_state());
+}
 
 }  // namespace quelvor

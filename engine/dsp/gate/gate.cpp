@@ -1,5 +1,7 @@
 #include "dsp/gate/gate.h"
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 GateState new_gate_state() {
@@ -18,24 +20,8 @@ void gate_reset(GateState& s) noexcept {
     s.hold_left = 0;
 }
 
-namespace {
-
-class Gate final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { gate_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { gate_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        gate_process(state_, left, right, ctx);
-    }
-    void reset() override { gate_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    GateState state_ = new_gate_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_gate() { return std::make_unique<Gate>(); }
+BuiltinPtr new_gate() {
+    return box_state<GateState, gate_prepare, gate_apply_params, gate_process, gate_reset>(new_gate_state());
+}
 
 }  // namespace quelvor

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "dsp/common/dynamics_util.h"
 #include "dsp/imager/imager.h"
 
 namespace quelvor {
@@ -28,6 +29,9 @@ void imager_process(ImagerState& s, std::span<float> left, std::span<float> righ
         if (std::fabs(ol) > peak_l) peak_l = std::fabs(ol);
         if (std::fabs(orr) > peak_r) peak_r = std::fabs(orr);
     }
+    flush_biquad_state(s.side_filter[0]);
+    flush_biquad_state(s.side_filter[1]);
+    for (float* avg : {&s.avg_lr, &s.avg_ll, &s.avg_rr, &s.avg_mid2, &s.avg_side2}) *avg = flush_denormal(*avg);
     float norm = std::sqrt(s.avg_ll * s.avg_rr);
     float correlation = 0.0f;
     if (norm > 1e-12f) {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/common/state_builtin.h"
+#include "services/loudness/loudness.h"
+
 namespace quelvor {
 
 void limiter_true_peak_taps(float (&taps)[4][12]) noexcept {
@@ -79,12 +82,10 @@ void limiter_prepare(LimiterState& s, float sample_rate) {
     s.write_pos = 0;
     s.gain = 1.0f;
     s.taps.set_rate(sample_rate);
-    // The ITU-R BS.1770 K-weighting pre-filters.
-    BiquadCoefficients shelf = design_biquad(BiquadKind::HighShelf, sample_rate, 1681.97f, 0.7072f, 4.0f);
-    BiquadCoefficients high_pass = design_biquad(BiquadKind::HighPass, sample_rate, 38.135f, 0.5003f, 0.0f);
+    std::array<BiquadSection, 2> k = k_weighting_filters(sample_rate);
     for (auto& ch : s.loudness) {
-        ch[0].set(shelf);
-        ch[1].set(high_pass);
+        ch[0] = k[0];
+        ch[1] = k[1];
     }
     float bf = 0.1f * sample_rate;
     s.block_frames = bf > 0.0f ? static_cast<std::uint32_t>(std::min(bf, 4.0e9f)) : 0;
@@ -101,25 +102,9 @@ void limiter_reset(LimiterState& s) noexcept {
     s.tp_display = s.tp_max = 0.0f;
 }
 
-namespace {
-
-class Limiter final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { limiter_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { limiter_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        limiter_process(state_, left, right);
-    }
-    void reset() override { limiter_reset(state_); }
-    std::uint32_t latency() const override { return state_.lookahead; }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    LimiterState state_ = new_limiter_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_limiter() { return std::make_unique<Limiter>(); }
+BuiltinPtr new_limiter() {
+    return box_state<LimiterState, limiter_prepare, limiter_apply_params, limiter_process, limiter_reset,
+                     limiter_latency>(new_limiter_state());
+}
 
 }  // namespace quelvor

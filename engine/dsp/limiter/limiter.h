@@ -49,6 +49,8 @@ void limiter_prepare(LimiterState& s, float sample_rate);              // [main-
 void limiter_apply_params(LimiterState& s, const ParamMap& params) noexcept;
 void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
 void limiter_reset(LimiterState& s) noexcept;                          // [audio-thread]
+// [audio-thread] the look-ahead in frames
+inline std::uint32_t limiter_latency(const LimiterState& s) noexcept { return s.lookahead; }
 
 // The true-peak meter's four interpolation phases of 12 taps. [thread-safe]
 void limiter_true_peak_taps(float (&taps)[4][12]) noexcept;

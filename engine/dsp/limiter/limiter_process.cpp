@@ -50,6 +50,22 @@ void measure_true_peak(LimiterState& s, const float (&out)[2]) noexcept {
     }
 }
 
+// The smallest entry, scanned with four partial minima so the compares overlap.
+inline float ring_min(const float* v, std::uint32_t n, float start) noexcept {
+    float m0 = start, m1 = start, m2 = start, m3 = start;
+    std::uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        m0 = v[j] < m0 ? v[j] : m0;
+        m1 = v[j + 1] < m1 ? v[j + 1] : m1;
+        m2 = v[j + 2] < m2 ? v[j + 2] : m2;
+        m3 = v[j + 3] < m3 ? v[j + 3] : m3;
+    }
+    for (; j < n; ++j) m0 = v[j] < m0 ? v[j] : m0;
+    m0 = m1 < m0 ? m1 : m0;
+    m2 = m3 < m2 ? m3 : m2;
+    return m2 < m0 ? m2 : m0;
+}
+
 }  // namespace
 
 void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept {
@@ -79,8 +95,7 @@ void limiter_process(LimiterState& s, std::span<float> left, std::span<float> ri
         float want = p > ceiling ? ceiling / p : 1.0f;
         // The window includes the sample about to leave the delay, so its own
         // need is met before its slot is overwritten.
-        float m = std::min(1.0f, want);
-        for (std::uint32_t j = 0; j < la; ++j) m = std::min(m, need[j]);
+        float m = ring_min(need, la, std::min(1.0f, want));
         need[s.write_pos] = want;
         float c = s.gain > m ? attack : s.release_coef;
         s.gain = (s.gain - m) * c + m;
@@ -99,6 +114,8 @@ void limiter_process(LimiterState& s, std::span<float> left, std::span<float> ri
         measure_loudness(s, out[0], out[1]);
         measure_true_peak(s, out);
     }
+    for (auto& ch : s.loudness)
+        for (BiquadSection& b : ch) flush_biquad_state(b);
     taps.set_readout(0, -db_of(s.gain));
     taps.set_readout(1, db_of(s.tp_display));
     s.tp_display *= std::pow(10.0f, -static_cast<float>(frames) / s.sample_rate);

@@ -92,6 +92,30 @@ TEST(Limiter, LoudSineNeverExceedsCeilingBetweenSamples) {
     EXPECT_GT(f.slot(0), 10.0f);
 }
 
+TEST(Limiter, NoiseBurstsStayUnderTheCeiling) {
+    struct Case {
+        double gain_db, ceiling_db, release_ms;
+    };
+    std::uint32_t seed = 7;
+    for (Case c : {Case{24, -1, 120}, Case{12, -6, 10}, Case{6, -0.1, 1000}, Case{18, -12, 50}}) {
+        Fixture f({{"gain_db", c.gain_db}, {"ceiling_db", c.ceiling_db}, {"release_ms", c.release_ms}});
+        const float ceiling = std::pow(10.0f, static_cast<float>(c.ceiling_db) / 20.0f);
+        for (int block = 0; block < 40; ++block) {
+            std::vector<float> l(512), r(512);
+            float level = block % 3 == 0 ? 0.05f : 1.0f;  // bursts between quieter passages
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                l[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                seed = seed * 1664525u + 1013904223u;
+                r[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+            limiter_process(f.s, l, r);
+            ASSERT_LE(peak(l), ceiling) << c.gain_db << " " << c.ceiling_db;
+            ASSERT_LE(peak(r), ceiling) << c.gain_db << " " << c.ceiling_db;
+        }
+    }
+}
+
 TEST(Limiter, OutgoingPeakSetsItsOwnGain) {
     // A lone peak leaves the delay at the gain it needs itself, so it lands
     // on the ceiling; the quiet sample after it follows with the smoothed gain.

@@ -1,5 +1,7 @@
 #include "dsp/multiband/multiband.h"
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 void crossover_design(Crossover& c, float sample_rate, float frequency) noexcept {
@@ -30,24 +32,9 @@ void multiband_reset(MultibandState& s) noexcept {
     }
 }
 
-namespace {
-
-class Multiband final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { multiband_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { multiband_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
-        multiband_process(state_, left, right, ctx);
-    }
-    void reset() override { multiband_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    MultibandState state_ = new_multiband_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_multiband() { return std::make_unique<Multiband>(); }
+BuiltinPtr new_multiband() {
+    return box_state<MultibandState, multiband_prepare, multiband_apply_params, multiband_process, multiband_reset>(
+        new_multiband_state());
+}
 
 }  // namespace quelvor

@@ -5,8 +5,8 @@ namespace quelvor {
 
 void multiband_apply_params(MultibandState& s, const ParamMap& params) noexcept {
     const float rate = s.sample_rate;
-    float lo = param_or(params, "low_freq", 150.0f);
-    float hi = param_or(params, "high_freq", 3000.0f);
+    float lo = param_float_or(params, "low_freq", 150.0f);
+    float hi = param_float_or(params, "high_freq", 3000.0f);
     float floor = 1.5f * lo;
     if (floor > hi) hi = floor;  // the upper crossover stays at least 1.5 times the lower
     for (int ch = 0; ch < 2; ++ch) {
@@ -23,13 +23,13 @@ void multiband_apply_params(MultibandState& s, const ParamMap& params) noexcept 
     };
     for (int b = 0; b < 3; ++b) {
         MultibandBand& band = s.band[b];
-        band.threshold_db = param_or(params, keys[b][0], -20.0f);
-        float ratio = param_or(params, keys[b][1], 2.0f);
+        band.threshold_db = param_float_or(params, keys[b][0], -20.0f);
+        float ratio = param_float_or(params, keys[b][1], 2.0f);
         band.ratio = ratio > 1.0f ? ratio : 1.0f;
-        band.gain = gain_of_db(param_or(params, keys[b][2], 0.0f));
+        band.gain = gain_of_db(param_float_or(params, keys[b][2], 0.0f));
     }
-    s.attack_coef = ms_coeff(param_or(params, "attack_ms", 15.0f), rate);
-    s.release_coef = ms_coeff(param_or(params, "release_ms", 150.0f), rate);
+    s.attack_coef = ms_coeff(param_float_or(params, "attack_ms", 15.0f), rate);
+    s.release_coef = ms_coeff(param_float_or(params, "release_ms", 150.0f), rate);
 }
 
 }  // namespace quelvor

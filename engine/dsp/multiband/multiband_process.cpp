@@ -45,7 +45,7 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
             float over = std::max(db_of(d) - band.threshold_db, 0.0f);
             float target = (1.0f - 1.0f / band.ratio) * over;
             float c = target > band.envelope ? s.attack_coef : s.release_coef;
-            band.envelope = (band.envelope - target) * c + target;
+            band.envelope = flush_denormal((band.envelope - target) * c + target);
             float g = gain_of_db(-band.envelope) * band.gain;
             out[0] += bands[0][b] * g;
             out[1] += bands[1][b] * g;
@@ -55,6 +55,9 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
         right[i] = out[1];
         taps.push(7, (out[0] + out[1]) * 0.5f);
     }
+    for (Crossover* group : {s.split_low, s.split_high, s.allpass_low, s.key_low, s.key_high})
+        for (int ch = 0; ch < 2; ++ch)
+            for (BiquadSection& sec : group[ch].section) flush_biquad_state(sec);
     for (int b = 0; b < 3; ++b) {
         taps.set_readout(b, s.band[b].envelope);
         taps.set_readout(3 + b, any ? db_of(block_peak[b]) : -180.0f);

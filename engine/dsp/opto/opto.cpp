@@ -1,6 +1,7 @@
 #include "dsp/opto/opto.h"
 
 #include "dsp/common/smoothed_param.h"
+#include "dsp/common/state_builtin.h"
 
 namespace quelvor {
 
@@ -45,24 +46,8 @@ void opto_reset(OptoState& s) noexcept {
     s.detector = s.fast_env = s.slow_env = s.memory = s.reduction = 0.0f;
 }
 
-namespace {
-
-class Opto final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { opto_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { opto_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        opto_process(state_, left, right);
-    }
-    void reset() override { opto_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    OptoState state_ = new_opto_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_opto() { return std::make_unique<Opto>(); }
+BuiltinPtr new_opto() {
+    return box_state<OptoState, opto_prepare, opto_apply_params, opto_process, opto_reset>(new_opto_state());
+}
 
 }  // namespace quelvor

@@ -108,21 +108,9 @@ void retro_reset(RetroState& s) noexcept {
     s.dropout_countdown = 0;
 }
 
-namespace {
-
-struct RetroOps {
-    using State = RetroState;
-    static void prepare(State& s, float rate) { retro_prepare(s, rate); }
-    static void apply_params(State& s, const ParamMap& p) noexcept { retro_apply_params(s, p); }
-    static void process(State& s, std::span<float> l, std::span<float> r, const ProcessContext& ctx) noexcept {
-        retro_process(s, l, r, ctx);
-    }
-    static void reset(State& s) noexcept { retro_reset(s); }
-    static std::uint32_t latency(const State& s) noexcept { return retro_latency(s); }
-};
-
-}  // namespace
-
-BuiltinPtr new_retro() { return box_state<RetroOps>(new_retro_state()); }
+BuiltinPtr new_retro() {
+    return box_state<RetroState, retro_prepare, retro_apply_params, retro_process, retro_reset, retro_latency>(
+        new_retro_state());
+}
 
 }  // namespace quelvor

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -40,8 +39,7 @@ void saturator_reset(SaturatorState& s) noexcept {
 }
 
 BuiltinPtr new_saturator() {
-    using Ops = FreeOps<SaturatorState, saturator_prepare, saturator_apply_params, saturator_process, saturator_reset>;
-    return box_state<Ops>(new_saturator_state());
+    return box_state<SaturatorState, saturator_prepare, saturator_apply_params, saturator_process, saturator_reset>(new_saturator_state());
 }
 
 }  // namespace quelvor

@@ -1,6 +1,5 @@
 #include "dsp/synth/synth.h"
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -24,8 +23,7 @@ void synth_reset(BasicSynthState& s) noexcept {
 }
 
 BuiltinPtr new_synth() {
-    using Ops = FreeOps<BasicSynthState, synth_prepare, synth_apply_params, synth_process, synth_reset>;
-    return box_state<Ops>(new_synth_state());
+    return box_state<BasicSynthState, synth_prepare, synth_apply_params, synth_process, synth_reset>(new_synth_state());
 }
 
 }  // namespace quelvor

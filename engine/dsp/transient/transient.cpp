@@ -1,5 +1,7 @@
 #include "dsp/transient/transient.h"
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 TransientState new_transient_state() {
@@ -19,24 +21,9 @@ void transient_reset(TransientState& s) noexcept {
     s.shaper_gain_db = 0.0f;
 }
 
-namespace {
-
-class Transient final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { transient_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { transient_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        transient_process(state_, left, right);
-    }
-    void reset() override { transient_reset(state_); }
-    std::shared_ptr<DelayBank> taps() override { return state_.taps.record; }
-
-private:
-    TransientState state_ = new_transient_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_transient() { return std::make_unique<Transient>(); }
+BuiltinPtr new_transient() {
+    return box_state<TransientState, transient_prepare, transient_apply_params, transient_process, transient_reset>(
+        new_transient_state());
+}
 
 }  // namespace quelvor

@@ -4,8 +4,8 @@
 namespace quelvor {
 
 void transient_apply_params(TransientState& s, const ParamMap& params) noexcept {
-    s.attack_db = param_or(params, "attack_db", 0.0f);
-    s.sustain_db = param_or(params, "sustain_db", 0.0f);
+    s.attack_db = param_float_or(params, "attack_db", 0.0f);
+    s.sustain_db = param_float_or(params, "sustain_db", 0.0f);
 }
 
 }  // namespace quelvor

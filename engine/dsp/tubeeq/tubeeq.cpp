@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/common/free_ops.h"
 #include "dsp/common/state_builtin.h"
 
 namespace quelvor {
@@ -36,8 +35,7 @@ void tubeeq_reset(TubeEqState& s) noexcept {
 }
 
 BuiltinPtr new_tubeeq() {
-    using Ops = FreeOps<TubeEqState, tubeeq_prepare, tubeeq_apply_params, tubeeq_process, tubeeq_reset>;
-    return box_state<Ops>(new_tubeeq_state());
+    return box_state<TubeEqState, tubeeq_prepare, tubeeq_apply_params, tubeeq_process, tubeeq_reset>(new_tubeeq_state());
 }
 
 }  // namespace quelvor

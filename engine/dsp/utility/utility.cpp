@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/common/state_builtin.h"
+
 namespace quelvor {
 
 UtilityState new_utility_state() {
@@ -22,23 +24,9 @@ void utility_prepare(UtilityState& s, float sample_rate) noexcept {
     utility_reset(s);
 }
 
-namespace {
-
-class Utility final : public Builtin {
-public:
-    void prepare(float sample_rate, std::uint32_t /*max_frames*/) override { utility_prepare(state_, sample_rate); }
-    void apply_params(const ParamMap& params) override { utility_apply_params(state_, params); }
-    void process(std::span<float> left, std::span<float> right, const ProcessContext& /*ctx*/) override {
-        utility_process(state_, left, right);
-    }
-    void reset() override { utility_reset(state_); }
-
-private:
-    UtilityState state_ = new_utility_state();
-};
-
-}  // namespace
-
-BuiltinPtr new_utility() { return std::make_unique<Utility>(); }
+BuiltinPtr new_utility() {
+    return box_state<UtilityState, utility_prepare, utility_apply_params, utility_process, utility_reset>(
+        new_utility_state());
+}
 
 }  // namespace quelvor

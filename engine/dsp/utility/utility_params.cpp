@@ -9,8 +9,8 @@
 namespace quelvor {
 
 void utility_apply_params(UtilityState& s, const ParamMap& params) noexcept {
-    s.gain = gain_of_db(std::clamp(param_or(params, "gain_db", 0.0f), -24.0f, 24.0f));
-    float frames = std::round(std::clamp(param_or(params, "delay_ms", 0.0f), 0.0f, 20.0f) * 0.001f * s.sample_rate);
+    s.gain = gain_of_db(std::clamp(param_float_or(params, "gain_db", 0.0f), -24.0f, 24.0f));
+    float frames = std::round(std::clamp(param_float_or(params, "delay_ms", 0.0f), 0.0f, 20.0f) * 0.001f * s.sample_rate);
     // Clamped to the ring whatever the rate, so the read never passes the write.
     if (!(frames > 0.0f))
         s.delay_frames = 0;
@@ -18,7 +18,7 @@ void utility_apply_params(UtilityState& s, const ParamMap& params) noexcept {
         s.delay_frames = std::min<std::uint64_t>(
             frames >= 1.8e19f ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(frames),
             k_utility_ring - 1);
-    double pv = param_or_double(params, "polarity", 0.0);
+    double pv = param_or(params, "polarity", 0.0);
     std::int32_t p = 0;
     if (!std::isnan(pv)) {
         double r = std::round(pv);
@@ -26,7 +26,7 @@ void utility_apply_params(UtilityState& s, const ParamMap& params) noexcept {
     }
     s.polarity_left = (p == 1 || p == 2) ? -1.0f : 1.0f;
     s.polarity_right = (p == 1 || p == 3) ? -1.0f : 1.0f;
-    s.mono = param_or(params, "mono", 0.0f) > 0.5f;
+    s.mono = param_float_or(params, "mono", 0.0f) > 0.5f;
 }
 
 }  // namespace quelvor
