@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -77,18 +77,11 @@ TEST(Amp, CabinetAndVoicingsShapeTheSound) {
 }
 
 TEST(Amp, FactoryBuiltAmpRunsWithoutAllocating) {
-    BuiltinPtr b = create_builtin("amp");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    const ParamMap p{{"model", 2}, {"bass", 6}};
-    b->apply_params({});
     std::vector<float> l = sine(512, 0.5f, 110.0f), r = l;
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) b->process(l, r, ProcessContext{});
-    b->apply_params(p);
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
-    EXPECT_EQ(b->latency(), 0u);
+    testing::BuiltinRun run = testing::run_builtin_rt("amp", {}, {{"model", 2}, {"bass", 6}}, l, r, {});
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
+    EXPECT_EQ(run.latency, 0u);
 }
 
 }  // namespace

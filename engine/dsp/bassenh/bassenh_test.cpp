@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -95,19 +95,10 @@ TEST(BassEnhancer, PassesAudioUntilGivenParameters) {
 }
 
 TEST(BassEnhancer, FactoryBuiltEnhancerRunsWithoutAllocating) {
-    BuiltinPtr b = create_builtin("bassenh");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    b->apply_params({});
-    const ParamMap p{{"freq", 200}};
     std::vector<float> l = sine(512, 0.5f, 60.0f), r = l;
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) {
-        b->process(l, r, ProcessContext{});
-        if (i == 3) b->apply_params(p);
-    }
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    testing::BuiltinRun run = testing::run_builtin_rt("bassenh", {}, {{"freq", 200}}, l, r, {});
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -148,19 +148,14 @@ TEST(DrumKit, ResetSilencesEveryVoice) {
 }
 
 TEST(DrumKit, FactoryBuiltKitPlaysWithoutAllocating) {
-    BuiltinPtr b = create_builtin("drums");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
     std::vector<float> l(512), r(512);
     std::vector<MidiEvent> ev;
     for (int n = 35; n <= 59; ++n) ev.push_back(hit(static_cast<std::uint8_t>(n), 110, static_cast<std::uint32_t>((n - 35) * 20)));
     ProcessContext ctx;
     ctx.events = ev;
-    const ParamMap electro{{"kit", 2}};
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) b->process(l, r, ctx);
-    b->apply_params(electro);
-    EXPECT_TRUE(scope.counts().clean());
+    testing::BuiltinRun run = testing::run_builtin_rt("drums", {}, {{"kit", 2}}, l, r, ctx);
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
     EXPECT_GT(peak(l), 0.0f);
 }
 

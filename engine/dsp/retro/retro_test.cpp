@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -154,21 +154,14 @@ TEST(Retro, UnpreparedLeavesTheBlock) {
 }
 
 TEST(Retro, FactoryBuiltRetroRunsWithoutAllocating) {
-    BuiltinPtr b = create_builtin("retro");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    b->apply_params({});
     const ParamMap p{{"digital", 0.5}, {"noise_type", 2}, {"magnetic", 1}, {"space", 0.7}};
     std::vector<float> l = ramp(512), r = l;
     ProcessContext ctx;
     ctx.playing = true;
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) {
-        b->process(l, r, ctx);
-        if (i == 3) b->apply_params(p);
-    }
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    testing::BuiltinRun run = testing::run_builtin_rt("retro", {}, p, l, r, ctx);
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
+    EXPECT_EQ(run.latency, 288u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -130,19 +130,11 @@ TEST(Saturator, OversamplingFactorChangeRedesigns) {
 }
 
 TEST(Saturator, FactoryBuiltSaturatorRunsWithoutAllocating) {
-    BuiltinPtr b = create_builtin("saturator");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    b->apply_params({});
     const ParamMap p{{"mode", 6}, {"oversample", 1}, {"tilt_db", 3}, {"low_cut_hz", 100}, {"auto_gain", 1}};
     std::vector<float> l = sine(512, 0.5f, 110.0f), r = l;
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) {
-        b->process(l, r, ProcessContext{});
-        if (i == 4) b->apply_params(p);
-    }
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    testing::BuiltinRun run = testing::run_builtin_rt("saturator", {}, p, l, r, {});
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -109,23 +109,16 @@ TEST(Synth, OscillatorPitchAndMeters) {
 }
 
 TEST(Synth, FactoryBuiltSynthPlaysWithoutAllocating) {
-    BuiltinPtr b = create_builtin("synth");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    b->apply_params({});
     std::vector<float> l(512), r(512);
     std::vector<MidiEvent> ev;
     for (int i = 0; i < 20; ++i) ev.push_back(on(static_cast<std::uint8_t>(50 + i), 100, static_cast<std::uint32_t>(i * 20)));
     ev.push_back({500, 0xE0, 0, 0x50, 3});
     ProcessContext ctx;
     ctx.events = ev;
-    const ParamMap square{{"wave", 1}};
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) b->process(l, r, ctx);
-    b->apply_params(square);
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
-    EXPECT_EQ(b->latency(), 0u);
+    testing::BuiltinRun run = testing::run_builtin_rt("synth", {}, {{"wave", 1}}, l, r, ctx);
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
+    EXPECT_EQ(run.latency, 0u);
 }
 
 }  // namespace

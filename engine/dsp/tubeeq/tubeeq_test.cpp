@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "support/rt_check.h"
+#include "support/builtin_rt.h"
 
 namespace quelvor {
 namespace {
@@ -86,19 +86,11 @@ TEST(TubeEq, LowStepChangeGlidesThroughTheFrequencies) {
 }
 
 TEST(TubeEq, FactoryBuiltTubeEqRunsWithoutAllocating) {
-    BuiltinPtr b = create_builtin("tubeeq");
-    ASSERT_TRUE(b);
-    b->prepare(48000.0f, 512);
-    b->apply_params({});
-    const ParamMap p{{"low_freq", 3}, {"high_boost_db", 8}, {"drive", 1}};
     std::vector<float> l(512, 0.3f), r(512, -0.2f);
-    testing::RtScope scope;
-    for (int i = 0; i < 10; ++i) {
-        b->process(l, r, ProcessContext{});
-        if (i == 3) b->apply_params(p);
-    }
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    testing::BuiltinRun run =
+        testing::run_builtin_rt("tubeeq", {}, {{"low_freq", 3}, {"high_boost_db", 8}, {"drive", 1}}, l, r, {});
+    ASSERT_TRUE(run.built);
+    EXPECT_TRUE(run.counts.clean());
 }
 
 }  // namespace
