@@ -41,6 +41,7 @@ void saturator_tone_update(SaturatorState& s, bool forced) noexcept {
 
 void saturator_process(SaturatorState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
+    if (!s.configured) return;  // passes audio unchanged until given parameters
     float in_peak = 0.0f, out_peak = 0.0f, curve_peak = 0.0f;
     std::span<float> chans[2] = {left, right};
     for (std::size_t start = 0; start < n; start += 32) {

@@ -129,6 +129,14 @@ TEST(Saturator, OversamplingFactorChangeRedesigns) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+TEST(Saturator, PassesAudioUntilGivenParameters) {
+    SaturatorState s = new_saturator_state();
+    saturator_prepare(s, 48000.0f);
+    std::vector<float> l = sine(64, 0.5f, 440.0f), r = l, l0 = l;
+    saturator_process(s, l, r);
+    EXPECT_EQ(l, l0);
+}
+
 TEST(Saturator, FactoryBuiltSaturatorRunsWithoutAllocating) {
     const ParamMap p{{"mode", 6}, {"oversample", 1}, {"tilt_db", 3}, {"low_cut_hz", 100}, {"auto_gain", 1}};
     std::vector<float> l = sine(512, 0.5f, 110.0f), r = l;

@@ -85,6 +85,14 @@ TEST(TubeEq, LowStepChangeGlidesThroughTheFrequencies) {
     EXPECT_NEAR(std::exp2(tube.s.designed[k_tube_low_freq]), 100.0f, 0.1f);
 }
 
+TEST(TubeEq, PassesAudioUntilGivenParameters) {
+    TubeEqState s = new_tubeeq_state();
+    tubeeq_prepare(s, 48000.0f);
+    std::vector<float> l(64, 0.25f), r = l, l0 = l;
+    tubeeq_process(s, l, r);
+    EXPECT_EQ(l, l0);
+}
+
 TEST(TubeEq, FactoryBuiltTubeEqRunsWithoutAllocating) {
     std::vector<float> l(512, 0.3f), r(512, -0.2f);
     testing::BuiltinRun run =
