@@ -3,6 +3,7 @@
 // RtScope: blocks of audio, a parameter change halfway, a reset at the end.
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "builtin/builtin.h"
 #include "support/rt_check.h"
@@ -36,5 +37,27 @@ inline BuiltinRun run_builtin_rt(std::string_view id, const ParamMap& initial, c
     run.counts = scope.counts();
     return run;
 }
+
+}  // namespace quelvor::testing
+
+namespace quelvor::testing {
+
+// An effect record driven through its free functions: made, prepared and
+// given `params`; run() processes a mono signal on both channels and answers
+// the left channel.
+template <class S, auto New, auto Prepare, auto Apply, auto Process>
+struct EffectRun {
+    S s = New();
+    explicit EffectRun(const ParamMap& params = {}, float rate = 48000.0f) {
+        Prepare(s, rate);
+        Apply(s, params);
+    }
+    std::vector<float> run(std::vector<float> l) {
+        std::vector<float> r = l;
+        Process(s, l, r);
+        return l;
+    }
+    float slot(int k) const { return s.taps.record->readout(static_cast<std::size_t>(k)); }
+};
 
 }  // namespace quelvor::testing

@@ -10,19 +10,7 @@
 namespace quelvor {
 namespace {
 
-struct Amp {
-    AmpState s = new_amp_state();
-    explicit Amp(const ParamMap& p = {}) {
-        amp_prepare(s, 48000.0f);
-        amp_apply_params(s, p);
-    }
-    std::vector<float> run(std::vector<float> l) {
-        std::vector<float> r = l;
-        amp_process(s, l, r);
-        EXPECT_EQ(l, r);
-        return l;
-    }
-};
+using Amp = testing::EffectRun<AmpState, new_amp_state, amp_prepare, amp_apply_params, amp_process>;
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);

@@ -12,18 +12,7 @@ namespace {
 
 constexpr float k_pi = 3.14159265358979f;
 
-struct Bass {
-    BassEnhancerState s = new_bassenh_state();
-    explicit Bass(const ParamMap& p = {}) {
-        bassenh_prepare(s, 48000.0f);
-        bassenh_apply_params(s, p);
-    }
-    std::vector<float> run(std::vector<float> l) {
-        std::vector<float> r = l;
-        bassenh_process(s, l, r);
-        return l;
-    }
-};
+using Bass = testing::EffectRun<BassEnhancerState, new_bassenh_state, bassenh_prepare, bassenh_apply_params, bassenh_process>;
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);

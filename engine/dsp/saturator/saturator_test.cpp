@@ -10,19 +10,7 @@
 namespace quelvor {
 namespace {
 
-struct Sat {
-    SaturatorState s = new_saturator_state();
-    explicit Sat(const ParamMap& p = {}) {
-        saturator_prepare(s, 48000.0f);
-        saturator_apply_params(s, p);
-    }
-    std::vector<float> run(std::vector<float> l) {
-        std::vector<float> r = l;
-        saturator_process(s, l, r);
-        return l;
-    }
-    float slot(int k) const { return s.taps.record->readout(static_cast<std::size_t>(k)); }
-};
+using Sat = testing::EffectRun<SaturatorState, new_saturator_state, saturator_prepare, saturator_apply_params, saturator_process>;
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);

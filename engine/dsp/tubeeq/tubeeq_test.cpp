@@ -10,19 +10,7 @@
 namespace quelvor {
 namespace {
 
-struct Tube {
-    TubeEqState s = new_tubeeq_state();
-    explicit Tube(const ParamMap& p = {}) {
-        tubeeq_prepare(s, 48000.0f);
-        tubeeq_apply_params(s, p);
-    }
-    std::vector<float> run(std::vector<float> l) {
-        std::vector<float> r = l;
-        tubeeq_process(s, l, r);
-        return l;
-    }
-    float slot(int k) const { return s.taps.record->readout(static_cast<std::size_t>(k)); }
-};
+using Tube = testing::EffectRun<TubeEqState, new_tubeeq_state, tubeeq_prepare, tubeeq_apply_params, tubeeq_process>;
 
 const ParamMap k_flat{{"low_boost_db", 0}, {"low_atten_db", 0}, {"high_boost_db", 0},
                       {"high_atten_db", 0}, {"drive", 0},        {"output_db", 0}};
