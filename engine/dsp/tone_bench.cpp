@@ -18,7 +18,8 @@ void run_tone(benchmark::State& state, const char* id, ParamMap params) {
     }
     b->prepare(48000.0f, 1024);
     b->apply_params(params);
-    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& ctx) { b->process(l, r, ctx); });
+    bench_blocks(state,
+                 [&](std::span<float> l, std::span<float> r, const ProcessContext& ctx) { b->process(l, r, ctx); });
 }
 
 // An instrument gets a chord of new notes at the start of every eighth block.

@@ -27,7 +27,7 @@ struct AmpState {
 
 AmpState new_amp_state();  // [main-thread]
 void amp_prepare(AmpState& s, float sample_rate) noexcept;
-void amp_apply_params(AmpState& s, const ParamMap& params) noexcept;  // [audio-thread]
+void amp_apply_params(AmpState& s, const ParamMap& params) noexcept;                    // [audio-thread]
 void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
 void amp_reset(AmpState& s) noexcept;
 

@@ -14,7 +14,8 @@ using Amp = testing::EffectRun<AmpState, new_amp_state, amp_prepare, amp_apply_p
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
     return v;
 }
 

@@ -33,7 +33,8 @@ void bassenh_reset(BassEnhancerState& s) noexcept {
 }
 
 BuiltinPtr new_bassenh() {
-    return box_state<BassEnhancerState, bassenh_prepare, bassenh_apply_params, bassenh_process, bassenh_reset>(new_bassenh_state());
+    return box_state<BassEnhancerState, bassenh_prepare, bassenh_apply_params, bassenh_process, bassenh_reset>(
+        new_bassenh_state());
 }
 
 }  // namespace quelvor

@@ -12,7 +12,8 @@ namespace {
 
 constexpr float k_pi = 3.14159265358979f;
 
-using Bass = testing::EffectRun<BassEnhancerState, new_bassenh_state, bassenh_prepare, bassenh_apply_params, bassenh_process>;
+using Bass =
+    testing::EffectRun<BassEnhancerState, new_bassenh_state, bassenh_prepare, bassenh_apply_params, bassenh_process>;
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);

@@ -7,12 +7,12 @@
 namespace quelvor {
 
 const DrumVoiceRow k_drum_voice_rows[k_drum_voices] = {
-    {"kick", "Kick", 36, "kick_db"},          {"snare", "Snare", 38, "snare_db"},
-    {"clap", "Clap", 39, "snare_db"},         {"rim", "Rim", 37, "snare_db"},
-    {"hat", "Closed Hat", 42, "hats_db"},     {"open_hat", "Open Hat", 46, "hats_db"},
-    {"tom_low", "Low Tom", 41, "toms_db"},    {"tom_mid", "Mid Tom", 45, "toms_db"},
-    {"tom_high", "High Tom", 48, "toms_db"},  {"crash", "Crash", 49, "cymbals_db"},
-    {"ride", "Ride", 51, "cymbals_db"},       {"perc", "Perc", 56, "perc_db"},
+    {"kick", "Kick", 36, "kick_db"},         {"snare", "Snare", 38, "snare_db"},
+    {"clap", "Clap", 39, "snare_db"},        {"rim", "Rim", 37, "snare_db"},
+    {"hat", "Closed Hat", 42, "hats_db"},    {"open_hat", "Open Hat", 46, "hats_db"},
+    {"tom_low", "Low Tom", 41, "toms_db"},   {"tom_mid", "Mid Tom", 45, "toms_db"},
+    {"tom_high", "High Tom", 48, "toms_db"}, {"crash", "Crash", 49, "cymbals_db"},
+    {"ride", "Ride", 51, "cymbals_db"},      {"perc", "Perc", 56, "perc_db"},
 };
 
 namespace {
@@ -40,8 +40,8 @@ constexpr DrumVoiceParams k_studio[k_drum_voices] = {
 
 // Notes 35 to 59; -1 is ignored.
 constexpr int k_note_map[25] = {
-    kick,    kick,  rim,      snare,   clap,     snare,    tom_low, hat,  tom_low, hat, tom_mid, open_hat, tom_mid,
-    tom_high, crash, tom_high, ride,   -1,       ride,     -1,      -1,   perc,    crash, -1,     ride,
+    kick,     kick,  rim,      snare, clap, snare, tom_low, hat, tom_low, hat,   tom_mid, open_hat, tom_mid,
+    tom_high, crash, tom_high, ride,  -1,   ride,  -1,      -1,  perc,    crash, -1,      ride,
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "dsp/common/event_walk.h"
-
 #include "dsp/drums/drums.h"
 
 namespace quelvor {
@@ -111,7 +110,8 @@ void render_voice(DrumKitState& s, int index, std::span<float> left, std::span<f
             if (v.release < 1.0f) v.release *= 0.995f;
             v.age += 1;
             v.last_out = out;
-            float ring = std::max({v.tone_env * p.tone_level, v.noise_env * p.noise_level, v.metal_env * p.metal_level});
+            float ring =
+                std::max({v.tone_env * p.tone_level, v.noise_env * p.noise_level, v.metal_env * p.metal_level});
             if ((ring < 1e-4f && v.age > 3 * burst + click) || v.release < 1e-4f) {
                 v.active = false;
                 v.last_out = 0.0f;
@@ -182,9 +182,9 @@ void drums_process(DrumKitState& s, std::span<float> left, std::span<float> righ
         const DrumVoiceParams& p = s.params[i];
         float level = 0.0f;
         if (v.active)
-            level = std::min(1.0f, std::max({v.tone_env * p.tone_level, v.noise_env * p.noise_level,
-                                             v.metal_env * p.metal_level}) *
-                                       v.velocity_gain * v.release);
+            level = std::min(
+                1.0f, std::max({v.tone_env * p.tone_level, v.noise_env * p.noise_level, v.metal_env * p.metal_level}) *
+                          v.velocity_gain * v.release);
         s.taps.set_readout(static_cast<std::size_t>(i), level);
     }
 }

@@ -16,7 +16,8 @@ struct Kit {
         drums_prepare(s, 48000.0f);
         if (!p.empty()) drums_apply_params(s, p);
     }
-    std::vector<float> run(std::size_t n, std::initializer_list<MidiEvent> events = {}, std::vector<float>* right = nullptr) {
+    std::vector<float> run(std::size_t n, std::initializer_list<MidiEvent> events = {},
+                           std::vector<float>* right = nullptr) {
         std::vector<MidiEvent> ev(events);
         std::vector<float> l(n, 5.0f), r(n, 5.0f);
         ProcessContext ctx;
@@ -38,9 +39,9 @@ float peak(const std::vector<float>& v) {
 TEST(DrumKit, NoteMap) {
     struct Case {
         int note, voice;
-    } cases[] = {{34, -1}, {35, 0}, {36, 0}, {37, 3}, {38, 1}, {39, 2}, {40, 1}, {41, 6}, {42, 4}, {43, 6},
-                 {44, 4},  {45, 7}, {46, 5}, {47, 7}, {48, 8}, {49, 9}, {50, 8}, {51, 10}, {52, -1}, {53, 10},
-                 {54, -1}, {55, -1}, {56, 11}, {57, 9}, {58, -1}, {59, 10}, {60, -1}, {0, -1}, {127, -1}};
+    } cases[] = {{34, -1}, {35, 0},  {36, 0},  {37, 3}, {38, 1},  {39, 2},  {40, 1},  {41, 6},  {42, 4},  {43, 6},
+                 {44, 4},  {45, 7},  {46, 5},  {47, 7}, {48, 8},  {49, 9},  {50, 8},  {51, 10}, {52, -1}, {53, 10},
+                 {54, -1}, {55, -1}, {56, 11}, {57, 9}, {58, -1}, {59, 10}, {60, -1}, {0, -1},  {127, -1}};
     for (auto c : cases) EXPECT_EQ(drum_voice_for_note(c.note), c.voice) << c.note;
     for (int v = 0; v < k_drum_voices; ++v) EXPECT_EQ(drum_voice_for_note(k_drum_voice_rows[v].note), v);
     Kit kit;
@@ -150,7 +151,8 @@ TEST(DrumKit, ResetSilencesEveryVoice) {
 TEST(DrumKit, FactoryBuiltKitPlaysWithoutAllocating) {
     std::vector<float> l(512), r(512);
     std::vector<MidiEvent> ev;
-    for (int n = 35; n <= 59; ++n) ev.push_back(hit(static_cast<std::uint8_t>(n), 110, static_cast<std::uint32_t>((n - 35) * 20)));
+    for (int n = 35; n <= 59; ++n)
+        ev.push_back(hit(static_cast<std::uint8_t>(n), 110, static_cast<std::uint32_t>((n - 35) * 20)));
     ProcessContext ctx;
     ctx.events = ev;
     testing::BuiltinRun run = testing::run_builtin_rt("drums", {}, {{"kit", 2}}, l, r, ctx);

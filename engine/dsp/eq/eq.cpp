@@ -65,9 +65,6 @@ void eq_reset(EqState& s) noexcept {
     for (int i = 0; i < k_eq_bands; ++i) eq_band_startup(s, s.bands[i]);
 }
 
-
-BuiltinPtr new_eq() {
-    return box_state<EqState, eq_prepare, eq_apply_params, eq_process, eq_reset>(new_eq_state());
-}
+BuiltinPtr new_eq() { return box_state<EqState, eq_prepare, eq_apply_params, eq_process, eq_reset>(new_eq_state()); }
 
 }  // namespace quelvor

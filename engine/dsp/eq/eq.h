@@ -47,9 +47,9 @@ struct EqState {
 
 EqState new_eq_state();  // [main-thread]
 void eq_prepare(EqState& s, float sample_rate) noexcept;
-void eq_apply_params(EqState& s, const ParamMap& params) noexcept;  // [audio-thread]
+void eq_apply_params(EqState& s, const ParamMap& params) noexcept;                    // [audio-thread]
 void eq_process(EqState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
-void eq_reset(EqState& s) noexcept;  // [audio-thread]
+void eq_reset(EqState& s) noexcept;                                                   // [audio-thread]
 
 // The loudness change the pending curve causes, as a compensation in dB.
 double eq_loudness_compensation(const EqState& s) noexcept;

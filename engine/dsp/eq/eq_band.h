@@ -48,15 +48,14 @@ struct EqFieldRow {
 };
 
 inline constexpr EqFieldRow k_eq_field_rows[k_eq_band_fields] = {
-    {"on", 0, 1, 0},          {"type", 0, 7, 0},      {"freq", 10, 30000, 300},
-    {"gain", -30, 30, 0},     {"q", 0.05, 40, 1},     {"slope", 6, 96, 12},
-    {"place", 0, 4, 0},       {"dyn_thresh", -90, 0, -30}, {"dyn_range", -30, 30, 0},
-    {"bypass", 0, 1, 0},
+    {"on", 0, 1, 0},           {"type", 0, 7, 0},    {"freq", 10, 30000, 300}, {"gain", -30, 30, 0},
+    {"q", 0.05, 40, 1},        {"slope", 6, 96, 12}, {"place", 0, 4, 0},       {"dyn_thresh", -90, 0, -30},
+    {"dyn_range", -30, 30, 0}, {"bypass", 0, 1, 0},
 };
 
-inline constexpr double k_eq_default_freqs[k_eq_bands] = {300,  1000, 3500, 80,   120,  8000,  18000, 200,
-                                                          500,  2000, 5000, 12000, 60,  150,   400,   800,
-                                                          1500, 2500, 4500, 6500, 10000, 15000, 40,   100};
+inline constexpr double k_eq_default_freqs[k_eq_bands] = {300,  1000, 3500, 80,    120,   8000,  18000, 200,
+                                                          500,  2000, 5000, 12000, 60,    150,   400,   800,
+                                                          1500, 2500, 4500, 6500,  10000, 15000, 40,    100};
 
 inline constexpr double k_eq_slopes[8] = {6, 12, 18, 24, 36, 48, 72, 96};
 

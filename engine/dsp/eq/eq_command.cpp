@@ -17,15 +17,14 @@ struct NameRow {
 };
 
 constexpr NameRow k_type_aliases[] = {
-    {"bell", 0},     {"peak", 0},    {"peaking", 0},  {"ls", 1},       {"lowshelf", 1}, {"hs", 2},
-    {"highshelf", 2}, {"hp", 3},     {"hpf", 3},      {"lowcut", 3},   {"highpass", 3}, {"lp", 4},
-    {"lpf", 4},      {"highcut", 4}, {"lowpass", 4},  {"notch", 5},    {"bp", 6},       {"bandpass", 6},
-    {"tilt", 7},     {"tiltshelf", 7},
+    {"bell", 0},    {"peak", 0},  {"peaking", 0}, {"ls", 1},       {"lowshelf", 1}, {"hs", 2},        {"highshelf", 2},
+    {"hp", 3},      {"hpf", 3},   {"lowcut", 3},  {"highpass", 3}, {"lp", 4},       {"lpf", 4},       {"highcut", 4},
+    {"lowpass", 4}, {"notch", 5}, {"bp", 6},      {"bandpass", 6}, {"tilt", 7},     {"tiltshelf", 7},
 };
 
 constexpr NameRow k_place_aliases[] = {
-    {"st", 0}, {"both", 0}, {"stereo", 0}, {"l", 1},      {"left", 1},   {"r", 2},    {"right", 2},
-    {"m", 3},  {"mid", 3},  {"center", 3}, {"centre", 3}, {"s", 4},      {"side", 4}, {"sides", 4},
+    {"st", 0}, {"both", 0}, {"stereo", 0}, {"l", 1},      {"left", 1}, {"r", 2},    {"right", 2},
+    {"m", 3},  {"mid", 3},  {"center", 3}, {"centre", 3}, {"s", 4},    {"side", 4}, {"sides", 4},
 };
 
 std::string joined(std::span<const std::string_view> names) {
@@ -74,8 +73,10 @@ ChoiceRead read_choice(const json::Value& args, std::string_view key, int hi, st
 std::string fold_type(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -101,7 +102,7 @@ double band_value(const ParamMap& params, int band, int field) {
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
-constexpr std::string_view k_old_keys[] = {"hp_on", "hp_freq", "ls_gain", "ls_freq",
+constexpr std::string_view k_old_keys[] = {"hp_on",   "hp_freq", "ls_gain", "ls_freq",
                                            "hs_gain", "hs_freq", "lp_on",   "lp_freq"};
 
 double old_or(const ParamMap& old, const std::string& key, double fallback) {

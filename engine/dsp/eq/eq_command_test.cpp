@@ -26,9 +26,7 @@ CommandContext eq_context(ParamMap p = fresh_eq_map()) {
     return ctx;
 }
 
-CommandOutcome add(CommandContext& ctx, const char* args) {
-    return eq_command("eq_band_add", *json::parse(args), ctx);
-}
+CommandOutcome add(CommandContext& ctx, const char* args) { return eq_command("eq_band_add", *json::parse(args), ctx); }
 
 double at(const CommandContext& ctx, const char* k) { return ctx.params.at(k); }
 
@@ -88,8 +86,7 @@ TEST(EqBandAdd, RefusalsWriteNothing) {
         {R"({"type": true, "freq": 100})", "'type' must be a name"},
         {R"({"type": ["bell"], "freq": 100})", "'type' must be a name"},
         {R"({"type": "shelf", "freq": 100})", "unknown band type 'shelf'. Use one of: " + type_list},
-        {R"({"place": "L R", "freq": 100})",
-         "unknown placement 'L R'. Use one of: stereo, left, right, mid, side"},
+        {R"({"place": "L R", "freq": 100})", "unknown placement 'L R'. Use one of: stereo, left, right, mid, side"},
         {R"({"place": {}, "freq": 100})", "'place' must be a name"},
         {R"({"gain": 3})", "missing number 'freq'"},
         {R"({"freq": "100"})", "missing number 'freq'"},
@@ -143,10 +140,26 @@ TEST(EqMigration, OldBellsAndFixedFiltersBecomeBands) {
         const char* k;
         double v;
     } expect[] = {
-        {"b1_type", 0}, {"b1_freq", 300},  {"b1_gain", 3}, {"b1_on", 1},  {"b2_freq", 1000}, {"b2_on", 0},
-        {"b2_gain", 0.005}, {"b3_freq", 3500}, {"b3_gain", 0}, {"b3_on", 0}, {"b4_type", 3},  {"b4_freq", 60},
-        {"b4_q", 0.7071067811865476}, {"b4_on", 1}, {"b5_on", 0}, {"b5_type", 0}, {"b5_freq", 120},
-        {"b7_freq", 18000}, {"b24_freq", 100}, {"scale", 1},
+        {"b1_type", 0},
+        {"b1_freq", 300},
+        {"b1_gain", 3},
+        {"b1_on", 1},
+        {"b2_freq", 1000},
+        {"b2_on", 0},
+        {"b2_gain", 0.005},
+        {"b3_freq", 3500},
+        {"b3_gain", 0},
+        {"b3_on", 0},
+        {"b4_type", 3},
+        {"b4_freq", 60},
+        {"b4_q", 0.7071067811865476},
+        {"b4_on", 1},
+        {"b5_on", 0},
+        {"b5_type", 0},
+        {"b5_freq", 120},
+        {"b7_freq", 18000},
+        {"b24_freq", 100},
+        {"scale", 1},
     };
     for (auto e : expect) EXPECT_EQ(p.at(e.k), e.v) << e.k;
     CommandContext ctx = eq_context(old);

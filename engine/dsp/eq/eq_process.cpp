@@ -91,10 +91,9 @@ void band_update(EqState& s, EqBandState& b, const Chunk& ch) noexcept {
 
 void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
     const EqBandSettings& a = b.active;
-    const double target = (a.type == b.pending.type && a.slope == b.pending.slope && a.place == b.pending.place &&
-                           b.pending.on)
-                              ? 1.0
-                              : 0.0;
+    const double target =
+        (a.type == b.pending.type && a.slope == b.pending.slope && a.place == b.pending.place && b.pending.on) ? 1.0
+                                                                                                               : 0.0;
     const bool dynamic = eq_band_is_dynamic(a) && b.focus_valid;
     const bool run_a = place_runs_a(a.place), run_b = place_runs_b(a.place), ms = place_is_ms(a.place);
     double env_decay = 0.0;

@@ -60,7 +60,7 @@ TEST(EqDesign, SectionCountsFollowTheSlope) {
         double slope;
         std::uint64_t sections;
         bool one_pole_first;
-    } cases[] = {{6, 1, true}, {12, 1, false}, {18, 2, true}, {24, 2, false},
+    } cases[] = {{6, 1, true},   {12, 1, false}, {18, 2, true},  {24, 2, false},
                  {36, 3, false}, {48, 4, false}, {72, 6, false}, {96, 8, false}};
     for (auto c : cases) {
         EqResponse r = eq_response_sections(band(k_eq_low_cut, 100, 0.7071067811865476, c.slope), k_rate, 0);

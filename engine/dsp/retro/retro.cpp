@@ -99,8 +99,8 @@ void retro_reset(RetroState& s) noexcept {
     for (RetroChannel& c : s.channels) {
         for (BiquadSection& b : c.os.interpolation) b.clear();
         for (BiquadSection& b : c.os.decimation) b.clear();
-        for (BiquadSection* b : {&c.hiss_hp, &c.hiss_shelf, &c.crackle_bp, &c.crackle_lp, &c.head_bump, &c.top_loss,
-                                 &c.darken, &c.thin})
+        for (BiquadSection* b :
+             {&c.hiss_hp, &c.hiss_shelf, &c.crackle_bp, &c.crackle_lp, &c.head_bump, &c.top_loss, &c.darken, &c.thin})
             b->clear();
     }
     s.click = 0.0f;

@@ -11,7 +11,14 @@
 
 namespace quelvor {
 
-enum RetroModule : int { k_retro_noise = 0, k_retro_wobble, k_retro_distort, k_retro_digital, k_retro_space, k_retro_magnetic };
+enum RetroModule : int {
+    k_retro_noise = 0,
+    k_retro_wobble,
+    k_retro_distort,
+    k_retro_digital,
+    k_retro_space,
+    k_retro_magnetic
+};
 
 struct RetroChannel {
     Oversampler os;
@@ -58,8 +65,8 @@ struct RetroState {
     std::uint8_t noise_type = 0;
 };
 
-RetroState new_retro_state();  // [main-thread]
-void retro_prepare(RetroState& s, float sample_rate);  // [main-thread] allocates the rings
+RetroState new_retro_state();                                             // [main-thread]
+void retro_prepare(RetroState& s, float sample_rate);                     // [main-thread] allocates the rings
 void retro_apply_params(RetroState& s, const ParamMap& params) noexcept;  // [audio-thread]
 void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                    const ProcessContext& ctx) noexcept;  // [audio-thread]

@@ -209,7 +209,8 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                 for (int c = 0; c < 2; ++c) {
                     RetroChannel& ch = s.channels[c];
                     const float z = drive * x[c];
-                    float y = x[c] + (std::tanh(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
+                    float y =
+                        x[c] + (std::tanh(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
                     x[c] = ch.top_loss.process(ch.head_bump.process(y + 1e-20f));
                 }
             } else {

@@ -10,7 +10,7 @@
 namespace quelvor {
 namespace {
 
-const ParamMap k_all_off{{"noise", 0}, {"wobble", 0}, {"distort", 0}, {"digital", 0},
+const ParamMap k_all_off{{"noise", 0}, {"wobble", 0},   {"distort", 0}, {"digital", 0},
                          {"space", 0}, {"magnetic", 0}, {"tone", 0}};
 
 ParamMap with(ParamMap p, std::initializer_list<std::pair<const std::string, double>> more) {
@@ -50,7 +50,8 @@ TEST(Retro, LatencyFollowsTheRate) {
 }
 
 TEST(Retro, AllModulesOffIsThePureDelay) {
-    for (const ParamMap& p : {with(k_all_off, {{"output_db", -6}}), with({}, {{"magnitude", 0}, {"tone", 0}, {"output_db", -6}})}) {
+    for (const ParamMap& p :
+         {with(k_all_off, {{"output_db", -6}}), with({}, {{"magnitude", 0}, {"tone", 0}, {"output_db", -6}})}) {
         Retro retro(p);
         std::vector<float> in = ramp(2000);
         std::vector<float> out = retro.run(in);
@@ -92,7 +93,8 @@ TEST(Retro, CrackleRateFollowsTheNoiseAmount) {
 }
 
 TEST(Retro, ToneFilters) {
-    Retro dark(with(k_all_off, {{"tone", -1}})), thin(with(k_all_off, {{"tone", 1}})), flat(with(k_all_off, {{"tone", 0.005}}));
+    Retro dark(with(k_all_off, {{"tone", -1}})), thin(with(k_all_off, {{"tone", 1}})),
+        flat(with(k_all_off, {{"tone", 0.005}}));
     auto same = [](const BiquadSection& b, const BiquadCoefficients& c) {
         return std::fabs(b.b0 - c.b0) < 1e-6f && std::fabs(b.a1 - c.a1) < 1e-6f && std::fabs(b.a2 - c.a2) < 1e-6f;
     };

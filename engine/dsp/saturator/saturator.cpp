@@ -31,15 +31,16 @@ void saturator_reset(SaturatorState& s) noexcept {
     for (SaturatorChannel& c : s.channels) {
         for (BiquadSection& b : c.os.interpolation) b.clear();
         for (BiquadSection& b : c.os.decimation) b.clear();
-        for (BiquadSection* b : {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut_filter,
-                                 &c.tone_filter, &c.dc_block})
+        for (BiquadSection* b :
+             {&c.tilt_low, &c.tilt_high, &c.pre, &c.post, &c.bump, &c.low_cut_filter, &c.tone_filter, &c.dc_block})
             b->clear();
     }
     s.fade = 0.0f;
 }
 
 BuiltinPtr new_saturator() {
-    return box_state<SaturatorState, saturator_prepare, saturator_apply_params, saturator_process, saturator_reset>(new_saturator_state());
+    return box_state<SaturatorState, saturator_prepare, saturator_apply_params, saturator_process, saturator_reset>(
+        new_saturator_state());
 }
 
 }  // namespace quelvor

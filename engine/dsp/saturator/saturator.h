@@ -19,7 +19,7 @@ struct SaturatorChannel {
 struct SaturatorState {
     MeterTaps taps;
     SmoothedParam drive, auto_gain, mix, output;  // per sample
-    SmoothedParam tilt, low_cut, tone;           // per 32-frame step
+    SmoothedParam tilt, low_cut, tone;            // per 32-frame step
     std::uint32_t factor = 2;
     SaturatorChannel channels[2];
     float sample_rate = 48000.0f;

@@ -10,11 +10,13 @@
 namespace quelvor {
 namespace {
 
-using Sat = testing::EffectRun<SaturatorState, new_saturator_state, saturator_prepare, saturator_apply_params, saturator_process>;
+using Sat = testing::EffectRun<SaturatorState, new_saturator_state, saturator_prepare, saturator_apply_params,
+                               saturator_process>;
 
 std::vector<float> sine(std::size_t n, float amp, float hz) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = amp * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
     return v;
 }
 
@@ -46,12 +48,9 @@ TEST(Saturator, ToneFiltersEngageAtTheirThresholds) {
         ParamMap p;
         bool low_cut_on, tilt_on, tone_on;
     } cases[] = {
-        {{{"low_cut_hz", 20}}, false, false, false},
-        {{{"low_cut_hz", 21}}, true, false, false},
-        {{{"tone_hz", 19000}}, false, false, true},
-        {{{"tone_hz", 20000}}, false, false, false},
-        {{{"tilt_db", 0.005}}, false, false, false},
-        {{{"tilt_db", -0.5}}, false, true, false},
+        {{{"low_cut_hz", 20}}, false, false, false}, {{{"low_cut_hz", 21}}, true, false, false},
+        {{{"tone_hz", 19000}}, false, false, true},  {{{"tone_hz", 20000}}, false, false, false},
+        {{{"tilt_db", 0.005}}, false, false, false}, {{{"tilt_db", -0.5}}, false, true, false},
     };
     for (const Case& c : cases) {
         Sat sat(c.p);

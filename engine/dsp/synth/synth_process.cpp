@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "dsp/common/event_walk.h"
-
 #include "dsp/synth/synth.h"
 
 namespace quelvor {

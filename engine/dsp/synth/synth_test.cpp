@@ -111,7 +111,8 @@ TEST(Synth, OscillatorPitchAndMeters) {
 TEST(Synth, FactoryBuiltSynthPlaysWithoutAllocating) {
     std::vector<float> l(512), r(512);
     std::vector<MidiEvent> ev;
-    for (int i = 0; i < 20; ++i) ev.push_back(on(static_cast<std::uint8_t>(50 + i), 100, static_cast<std::uint32_t>(i * 20)));
+    for (int i = 0; i < 20; ++i)
+        ev.push_back(on(static_cast<std::uint8_t>(50 + i), 100, static_cast<std::uint32_t>(i * 20)));
     ev.push_back({500, 0xE0, 0, 0x50, 3});
     ProcessContext ctx;
     ctx.events = ev;

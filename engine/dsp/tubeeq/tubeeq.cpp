@@ -35,7 +35,8 @@ void tubeeq_reset(TubeEqState& s) noexcept {
 }
 
 BuiltinPtr new_tubeeq() {
-    return box_state<TubeEqState, tubeeq_prepare, tubeeq_apply_params, tubeeq_process, tubeeq_reset>(new_tubeeq_state());
+    return box_state<TubeEqState, tubeeq_prepare, tubeeq_apply_params, tubeeq_process, tubeeq_reset>(
+        new_tubeeq_state());
 }
 
 }  // namespace quelvor

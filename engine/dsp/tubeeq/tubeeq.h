@@ -37,7 +37,7 @@ struct TubeEqState {
 
 TubeEqState new_tubeeq_state();  // [main-thread]
 void tubeeq_prepare(TubeEqState& s, float sample_rate) noexcept;
-void tubeeq_apply_params(TubeEqState& s, const ParamMap& params) noexcept;  // [audio-thread]
+void tubeeq_apply_params(TubeEqState& s, const ParamMap& params) noexcept;                    // [audio-thread]
 void tubeeq_process(TubeEqState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
 void tubeeq_reset(TubeEqState& s) noexcept;
 // One glide step of the eight equaliser values and, when they moved (or

@@ -19,9 +19,10 @@ void tubeeq_design_step(TubeEqState& s, bool forced) noexcept {
     const float fh = std::exp2(v[k_tube_high_freq]);
     const float fc = std::exp2(v[k_tube_high_cut_freq]);
     const BiquadCoefficients low_boost = design_biquad(BiquadKind::LowShelf, r, 1.6f * fl, 1.1f, v[k_tube_low_boost]);
-    const BiquadCoefficients low_cut = design_biquad(BiquadKind::LowShelf, r, 4.0f * fl, 0.9f, -0.6f * v[k_tube_low_cut]);
-    const BiquadCoefficients high_boost = design_biquad(
-        BiquadKind::Peak, r, fh, 2.4f * std::pow(0.17f, v[k_tube_high_width]), v[k_tube_high_boost]);
+    const BiquadCoefficients low_cut =
+        design_biquad(BiquadKind::LowShelf, r, 4.0f * fl, 0.9f, -0.6f * v[k_tube_low_cut]);
+    const BiquadCoefficients high_boost =
+        design_biquad(BiquadKind::Peak, r, fh, 2.4f * std::pow(0.17f, v[k_tube_high_width]), v[k_tube_high_boost]);
     const BiquadCoefficients high_cut = design_biquad(BiquadKind::HighShelf, r, fc, 0.55f, -v[k_tube_high_cut]);
     for (TubeEqChannel* c : {&s.left, &s.right}) {
         c->low_boost.set(low_boost);

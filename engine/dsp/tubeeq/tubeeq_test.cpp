@@ -12,7 +12,7 @@ namespace {
 
 using Tube = testing::EffectRun<TubeEqState, new_tubeeq_state, tubeeq_prepare, tubeeq_apply_params, tubeeq_process>;
 
-const ParamMap k_flat{{"low_boost_db", 0}, {"low_atten_db", 0}, {"high_boost_db", 0},
+const ParamMap k_flat{{"low_boost_db", 0},  {"low_atten_db", 0}, {"high_boost_db", 0},
                       {"high_atten_db", 0}, {"drive", 0},        {"output_db", 0}};
 
 void expect_coeffs(const BiquadSection& b, const BiquadCoefficients& c) {
