@@ -7,6 +7,6 @@ bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)" --target quelvor-host pravolt_clap
-"$build/bin/quelvor-host" render "$build/plugins/Pravolt.clap" --notes data/demo/pravolt-demo.notes \
+"$build/bin/quelvor-host" render "$build/plugins/Pravolt.clap" --notes demo/pravolt-demo.notes \
   --out pravolt-demo.wav --rate 48000 --block 256 --tempo 120
 echo "wrote pravolt-demo.wav"

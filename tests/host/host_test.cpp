@@ -1,0 +1,215 @@
+// quelvor-host against a tiny fixture plug-in: probe, render, automation,
+// transport, state and the real-time check across the module boundary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "events_in.h"
+#include "wav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
+const std::string k_fixture = QUELVOR_BINARY_DIR "/plugins/host-fixture.clap";
+
+struct HostRun {
+    int code;
+    std::string out;
+};
+
+HostRun run(const std::string& args) {
+    std::string cmd = k_host + " " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return {WEXITSTATUS(status), out};
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qhost-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name, const std::string& text = "") {
+        std::string p = (dir / name).string();
+        if (!text.empty()) std::ofstream(p) << text;
+        return p;
+    }
+    fs::path dir;
+};
+
+// Frequency of a channel by counting upward zero crossings.
+double frequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
+    int crossings = 0;
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (x[i - 1] <= 0.0f && x[i] > 0.0f) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / static_cast<double>(last - first) : 0.0;
+}
+
+TEST_F(HostTest, ProbeListsWhatThePluginReports) {
+    HostRun r = run("probe " + k_fixture);
+    ASSERT_EQ(r.code, 0);
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["clap_version"], json({1, 1, 1}));
+    EXPECT_EQ(j["factories"]["clap.plugin-factory"], true);
+    EXPECT_EQ(j["factories"]["clap.plugin-factory-info-as-vst3/0"], false);
+    ASSERT_EQ(j["plugin_count"], 1);
+    const json& p = j["plugins"][0];
+    EXPECT_EQ(p["id"], "test.fixture");
+    ASSERT_EQ(p["params"].size(), 2u);
+    EXPECT_EQ(p["params"][0]["name"], "Gain");
+    EXPECT_EQ(p["params"][0]["default"], 0.5);
+    EXPECT_EQ(p["audio_ports"]["outputs"][0]["channels"], 2);
+    EXPECT_EQ(p["note_ports"]["inputs"].size(), 1u);
+    EXPECT_EQ(p["latency"], 7);
+    EXPECT_EQ(p["extensions"]["clap.state"], true);
+    EXPECT_EQ(p["extensions"]["clap.gui"], false);
+    EXPECT_NE(run("probe /nonexistent.clap").code, 0);
+}
+
+TEST_F(HostTest, RendersNotesAtPitchWithAutomation) {
+    std::string notes = file("a.notes", "# one A4 for two beats\n0 note 69 100 2\n");
+    std::string wav = file("out.wav");
+    for (bool midi : {false, true}) {
+        HostRun r = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --block 100 --tail 0.5" +
+                    " --param gain=1.0@1" + (midi ? " --midi-notes" : ""));
+        ASSERT_EQ(r.code, 0) << r.out;
+        json j = json::parse(r.out);
+        EXPECT_EQ(j["frames"], 72000);  // 2 beats at 120 + 0.5 s
+        EXPECT_EQ(j["blocks"], 720);
+        qhost::Audio a;
+        std::string err;
+        ASSERT_TRUE(qhost::read_wav(wav, a, err)) << err;
+        ASSERT_EQ(a.channels.size(), 2u);
+        EXPECT_NEAR(frequency(a.channels[0], 0, 48000, 48000), 440.0, 0.5);
+        float first_peak = 0, second_peak = 0, after = 0;
+        for (std::size_t i = 0; i < 24000; ++i) first_peak = std::max(first_peak, std::fabs(a.channels[0][i]));
+        for (std::size_t i = 24000; i < 48000; ++i) second_peak = std::max(second_peak, std::fabs(a.channels[0][i]));
+        for (std::size_t i = 48000; i < 72000; ++i) after = std::max(after, std::fabs(a.channels[0][i]));
+        EXPECT_NEAR(first_peak, 0.5, 1e-3);   // default gain
+        EXPECT_NEAR(second_peak, 1.0, 1e-3);  // automation at beat 1
+        EXPECT_EQ(after, 0.0f);               // note off at beat 2
+    }
+}
+
+TEST_F(HostTest, TransportPlayingFlagAndMainThreadCallbacks) {
+    std::string notes = file("a.notes", "0 note 60 100 1\n");
+    std::string wav = file("out.wav");
+    HostRun r = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --stopped");
+    ASSERT_EQ(r.code, 0);
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["host_calls"]["request_callback"], 1);
+    EXPECT_EQ(j["main_thread_callbacks"], 1);
+    qhost::Audio a;
+    std::string err;
+    ASSERT_TRUE(qhost::read_wav(wav, a, err));
+    float right = 0;
+    for (float v : a.channels[1]) right = std::max(right, std::fabs(v));
+    EXPECT_EQ(right, 0.0f);  // the fixture mutes its right side when the transport stops
+    HostRun t = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --threaded");
+    ASSERT_EQ(t.code, 0);
+    EXPECT_EQ(json::parse(t.out)["main_thread_callbacks"], 1);
+}
+
+TEST_F(HostTest, StateSavesAndLoads) {
+    std::string st = file("state.bin");
+    HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25");
+    ASSERT_EQ(s.code, 0) << s.out;
+    HostRun l = run("load-state " + k_fixture + " --in " + st);
+    ASSERT_EQ(l.code, 0);
+    json j = json::parse(l.out);
+    EXPECT_EQ(j["loaded"], true);
+    EXPECT_EQ(j["params"]["Gain"], 0.25);
+    EXPECT_EQ(j["host_calls"]["request_callback"], 1);
+    std::string empty = file("empty.bin", " ");
+    std::ofstream(empty, std::ios::trunc).close();
+    EXPECT_EQ(run("load-state " + k_fixture + " --in " + empty).code, 1);
+}
+
+TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
+    std::string wav = file("out.wav");
+    HostRun clean = run("render " + k_fixture + " --seconds 0.1 --out " + wav + " --rt-check");
+    ASSERT_EQ(clean.code, 0);
+    json c = json::parse(clean.out);
+    if (!c["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
+    EXPECT_EQ(c["rt"]["allocations"], 0);
+    HostRun dirty = run("render " + k_fixture + " --seconds 0.1 --out " + wav + " --rt-check --param \"alloc in process=1\"");
+    ASSERT_EQ(dirty.code, 0);
+    json d = json::parse(dirty.out);
+    EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
+    EXPECT_GT(d["rt"]["frees"].get<int>(), 0);
+    // the plug-in's own parameter change reached the host as an output event
+    ASSERT_GE(d["output_events"].size(), 1u);
+    EXPECT_EQ(d["output_events"][0]["type"], "param_value");
+}
+
+TEST(HostInput, NoteListFormatAndErrors) {
+    qhost::Performance p;
+    std::string err;
+    ASSERT_TRUE(qhost::parse_note_list("0 note 60 100 1 2\n0.5 cc 1 64\n1 bend 16383\n2 param level 0.3\n", 120, p, err))
+        << err;
+    ASSERT_EQ(p.events.size(), 5u);
+    EXPECT_EQ(p.events[0].bytes[0], 0x91);  // channel 2
+    EXPECT_DOUBLE_EQ(p.events[1].seconds, 0.25);
+    EXPECT_EQ(p.events[1].bytes[0], 0xB0);
+    EXPECT_EQ(p.events[2].bytes[0], 0x81);  // note off after one beat = 0.5 s
+    EXPECT_EQ(p.events[3].bytes[1], 0x7F);
+    EXPECT_EQ(p.events[3].bytes[2], 0x7F);
+    EXPECT_EQ(p.events[4].kind, qhost::TimedEvent::Kind::param);
+    for (const char* bad : {"0 note 128 100 1", "0 note 60 0 1", "x note 60 1 1", "0 wobble 1", "0 bend 16384",
+                            "0 cc 1 64 17"}) {
+        qhost::Performance q;
+        EXPECT_FALSE(qhost::parse_note_list(bad, 120, q, err)) << bad;
+        EXPECT_NE(err.find("line 1"), std::string::npos);
+    }
+}
+
+TEST(HostInput, MidiFileTempoAndRunningStatus) {
+    // format 0, 480 ticks per quarter; tempo 120 then 60 at tick 480; note on
+    // at 0 and (running status) at 960, offs as note-on with velocity 0.
+    std::vector<std::uint8_t> trk = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 500000 us
+                                     0x00, 0x90, 60, 100,
+                                     0x83, 0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // +480: 1000000 us
+                                     0x00, 60, 0,       // running status: note off
+                                     0x83, 0x60, 62, 90,  // +480 ticks at 60 bpm = 1 s
+                                     0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                   static_cast<std::uint8_t>(trk.size())};
+    f.reserve(f.size() + trk.size());
+    for (std::uint8_t b : trk) f.push_back(b);
+    qhost::Performance p;
+    std::string err;
+    ASSERT_TRUE(qhost::parse_midi_file(f, p, err)) << err;
+    ASSERT_EQ(p.events.size(), 3u);
+    EXPECT_DOUBLE_EQ(p.events[0].seconds, 0.0);
+    EXPECT_DOUBLE_EQ(p.events[1].seconds, 0.5);
+    EXPECT_DOUBLE_EQ(p.events[2].seconds, 1.5);
+    EXPECT_EQ(p.events[2].bytes[1], 62);
+    EXPECT_DOUBLE_EQ(p.first_tempo, 120.0);
+    std::vector<std::uint8_t> cut(f.begin(), f.begin() + 30);
+    qhost::Performance q;
+    EXPECT_FALSE(qhost::parse_midi_file(cut, q, err));
+    EXPECT_FALSE(qhost::parse_midi_file({'R', 'I', 'F', 'F'}, q, err));
+}
+
+}  // namespace
