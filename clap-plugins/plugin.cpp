@@ -192,7 +192,8 @@ const clap_plugin_params_t k_params = {params_count,         params_get_info,   
 bool plugin_init(const clap_plugin_t* plugin) {
     PluginInstance* inst = instance_of(plugin);
     if (inst == nullptr) return false;
-    (void)find_builtin(inst->row->id);
+    // The catalogue itself was built with the parameter sets; the synths'
+    // own lookup tables are built here, before the first audio block.
     neighbours::warm_lookup_tables(inst->row->id);
     const clap_host_t* host = inst->host;
     if (host != nullptr && host->get_extension != nullptr) {
@@ -261,17 +262,22 @@ PluginInstance* create_instance(std::size_t row_index, const clap_host_t* host) 
     build_param_sets();
     auto rows = plugin_rows();
     if (row_index >= rows.size()) return nullptr;
+    return create_instance_for(rows[row_index], param_set(row_index), row_index, host, descriptor(row_index));
+}
+
+PluginInstance* create_instance_for(const PluginRow& row, const ParamSet& set, std::size_t row_index,
+                                    const clap_host_t* host, const clap_plugin_descriptor_t* desc) {
     auto* inst = new PluginInstance();
-    inst->row = &rows[row_index];
-    inst->params = &param_set(row_index);
-    inst->shared = std::make_shared<SharedParams>(*inst->params);
+    inst->row = &row;
+    inst->params = &set;
+    inst->shared = std::make_shared<SharedParams>(set);
     inst->host = host;
     inst->row_index = row_index;
     auto [tx, rx] = ParamEventRing::create(k_param_event_slots);
     inst->param_event_tx = std::move(tx);
     inst->param_event_rx = std::move(rx);
     clap_plugin_t& p = inst->plugin;
-    p.desc = descriptor(row_index);
+    p.desc = desc;
     p.plugin_data = inst;
     p.init = plugin_init;
     p.destroy = plugin_destroy;

@@ -137,6 +137,9 @@ struct PluginInstance {
 
 // [main-thread] A new instance of the row; the host is not called.
 PluginInstance* create_instance(std::size_t row_index, const clap_host_t* host);
+// The same for a given row and parameter set, which must outlive the instance.
+PluginInstance* create_instance_for(const PluginRow& row, const ParamSet& set, std::size_t row_index,
+                                    const clap_host_t* host, const clap_plugin_descriptor_t* desc);
 // The instance behind a plug-in pointer, or null.
 PluginInstance* instance_of(const clap_plugin_t* plugin) noexcept;
 
