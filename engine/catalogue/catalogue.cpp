@@ -1,10 +1,11 @@
 #include "catalogue/catalogue.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ const std::vector<ParamDescriptor>& load_list(Catalogue& c, const std::string& n
     auto doc = json::parse(*text);
     if (!doc || !doc->is_array()) broken("parameter list " + name + ": " + (doc ? "not an array" : doc.error()));
     std::vector<ParamDescriptor> rows;
+    std::set<std::string_view> keys;
     for (const auto& r : *doc) {
         if (!r.is_array() || r.size() != 6 || !r[0].is_string() || !r[1].is_string() || !r[2].is_string() ||
             !r[3].is_number() || !r[4].is_number() || !r[5].is_number())
@@ -49,13 +51,26 @@ const std::vector<ParamDescriptor>& load_list(Catalogue& c, const std::string& n
         d.min = r[3].get<double>();
         d.max = r[4].get<double>();
         d.default_value = r[5].get<double>();
-        if (!(d.min <= d.max)) broken("parameter " + std::string(d.key) + " has its minimum above its maximum");
+        if (!std::isfinite(d.min) || !std::isfinite(d.max) || !std::isfinite(d.default_value))
+            broken("parameter " + name + "." + std::string(d.key) + " is not a finite number");
+        if (!(d.min <= d.default_value && d.default_value <= d.max))
+            broken("parameter " + name + "." + std::string(d.key) + " has its default outside its range");
+        if (!keys.insert(d.key).second) broken("parameter list " + name + " repeats the key " + std::string(d.key));
         rows.push_back(d);
     }
+    if (rows.empty()) broken("parameter list " + name + " is empty");
     return c.lists.emplace(name, std::move(rows)).first->second;
 }
 
-void load_rows(Catalogue& c, const json::Value& rows, std::vector<BuiltinDescriptor>& out) {
+bool is_plain_id(std::string_view id) {
+    if (id.empty()) return false;
+    for (char ch : id)
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+    return true;
+}
+
+void load_rows(Catalogue& c, const json::Value& rows, std::vector<BuiltinDescriptor>& out,
+               std::set<std::string_view>& ids) {
     for (const auto& r : rows) {
         const json::Value* id = json::member(r, "id");
         const json::Value* name = json::member(r, "name");
@@ -67,6 +82,8 @@ void load_rows(Catalogue& c, const json::Value& rows, std::vector<BuiltinDescrip
             broken("malformed row");
         BuiltinDescriptor d;
         d.id = keep(c, id->get<std::string>());
+        if (!is_plain_id(d.id)) broken("row id '" + std::string(d.id) + "' is not lower-case ASCII");
+        if (!ids.insert(d.id).second) broken("row id " + std::string(d.id) + " appears twice");
         d.name = keep(c, name->get<std::string>());
         d.description = keep(c, desc->get<std::string>());
         d.instrument = inst->get<bool>();
@@ -86,8 +103,9 @@ const Catalogue& catalogue() {
         const json::Value* table = json::member(*doc, "table");
         const json::Value* extra = json::member(*doc, "extra");
         if (!table || !table->is_array() || !extra || !extra->is_array()) broken("catalogue needs table and extra");
-        load_rows(*cat, *table, cat->table);
-        load_rows(*cat, *extra, cat->extra);
+        std::set<std::string_view> ids;
+        load_rows(*cat, *table, cat->table, ids);
+        load_rows(*cat, *extra, cat->extra, ids);
         return cat;
     }();
     return *c;

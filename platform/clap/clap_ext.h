@@ -22,6 +22,11 @@
 extern "C" {
 #endif
 
+// Parameter flag added after 1.1: the values are named choices.
+#ifndef CLAP_PARAM_IS_ENUM
+#define CLAP_PARAM_IS_ENUM (1u << 16)
+#endif
+
 // The version this build reports in its entry.
 #define QUELVOR_CLAP_VERSION_INIT {1, 2, 10}
 

@@ -1,0 +1,760 @@
+#include "plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace quelvor::vst3 {
+
+namespace {
+
+thread_local bool t_in_process = false;
+
+Plugin* owner(const clap_host_t* h) { return static_cast<Plugin*>(h->host_data); }
+
+// ---- the CLAP host the wrapped plug-in sees -------------------------------------
+
+void host_latency_changed(const clap_host_t* h) { owner(h)->on_latency_changed(); }
+const clap_host_latency_t k_host_latency = {host_latency_changed};
+
+void host_params_rescan(const clap_host_t* h, clap_param_rescan_flags) { owner(h)->on_rescan(); }
+void host_params_clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+void host_params_request_flush(const clap_host_t* h) { owner(h)->on_request_callback(); }
+const clap_host_params_t k_host_params = {host_params_rescan, host_params_clear, host_params_request_flush};
+
+void host_mark_dirty(const clap_host_t* h) { owner(h)->on_mark_dirty(); }
+const clap_host_state_t k_host_state = {host_mark_dirty};
+
+void host_tail_changed(const clap_host_t* h) { owner(h)->on_latency_changed(); }
+const clap_host_tail_t k_host_tail = {host_tail_changed};
+
+bool host_is_main(const clap_host_t* h) { return owner(h)->on_main_thread_now(); }
+bool host_is_audio(const clap_host_t*) { return t_in_process; }
+const clap_host_thread_check_t k_host_thread_check = {host_is_main, host_is_audio};
+
+bool host_timer_register(const clap_host_t* h, uint32_t ms, clap_id* id) { return owner(h)->register_timer(ms, id); }
+bool host_timer_unregister(const clap_host_t* h, clap_id id) { return owner(h)->unregister_timer(id); }
+const clap_host_timer_support_t k_host_timer = {host_timer_register, host_timer_unregister};
+
+const void* host_get_extension(const clap_host_t*, const char* id) {
+    if (id == nullptr) return nullptr;
+    std::string_view e(id);
+    if (e == CLAP_EXT_LATENCY) return &k_host_latency;
+    if (e == CLAP_EXT_PARAMS) return &k_host_params;
+    if (e == CLAP_EXT_STATE) return &k_host_state;
+    if (e == CLAP_EXT_TAIL) return &k_host_tail;
+    if (e == CLAP_EXT_THREAD_CHECK) return &k_host_thread_check;
+    if (e == CLAP_EXT_TIMER_SUPPORT) return &k_host_timer;
+    return nullptr;
+}
+void host_request_restart(const clap_host_t* h) { owner(h)->on_request_restart(); }
+void host_request_process(const clap_host_t*) {}
+void host_request_callback(const clap_host_t* h) { owner(h)->on_request_callback(); }
+
+bool iid_is(const TUID a, const FUID& b) { return FUnknownPrivate::iidEqual(a, b); }
+
+}  // namespace
+
+Plugin::Plugin(const clap_plugin_descriptor_t* desc) : desc_(desc) {
+    host_.clap_version = CLAP_VERSION_INIT;
+    host_.host_data = this;
+    host_.name = "Quelvor VST3";
+    host_.vendor = "Quelvor";
+    host_.url = "";
+    host_.version = "1.0";
+    host_.get_extension = host_get_extension;
+    host_.request_restart = host_request_restart;
+    host_.request_process = host_request_process;
+    host_.request_callback = host_request_callback;
+    in_slots_.reset(new Slot[k_event_slots]);
+    in_order_.reset(new std::uint32_t[k_event_slots]);
+    out_slots_.reset(new Slot[k_event_slots]);
+}
+
+Plugin::~Plugin() { terminate(); }
+
+uint32 PLUGIN_API Plugin::release() {
+    uint32 r = --refs_;
+    if (r == 0) delete this;
+    return r;
+}
+
+tresult PLUGIN_API Plugin::queryInterface(const TUID iid, void** obj) {
+    void* p = nullptr;
+    if (iid_is(iid, FUnknown::iid) || iid_is(iid, IPluginBase::iid) || iid_is(iid, Vst::IComponent::iid))
+        p = static_cast<Vst::IComponent*>(this);
+    else if (iid_is(iid, Vst::IAudioProcessor::iid))
+        p = static_cast<Vst::IAudioProcessor*>(this);
+    else if (iid_is(iid, Vst::IEditController::iid))
+        p = static_cast<Vst::IEditController*>(this);
+    else if (iid_is(iid, Vst::IMidiMapping::iid))
+        p = static_cast<Vst::IMidiMapping*>(this);
+    else if (iid_is(iid, Vst::IProcessContextRequirements::iid))
+        p = static_cast<Vst::IProcessContextRequirements*>(this);
+    else if (iid_is(iid, Linux::ITimerHandler::iid))
+        p = static_cast<Linux::ITimerHandler*>(this);
+    if (p == nullptr) {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    addRef();
+    *obj = p;
+    return kResultOk;
+}
+
+// ---- life cycle -------------------------------------------------------------------
+
+tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
+    if (plugin_ != nullptr) return kResultFalse;
+    main_thread_ = std::this_thread::get_id();
+    const ClapSide& s = clap_side();
+    if (s.factory == nullptr) return kResultFalse;
+    plugin_ = s.factory->create_plugin(s.factory, &host_, desc_->id);
+    if (plugin_ == nullptr) return kResultFalse;
+    if (!plugin_->init(plugin_)) {
+        plugin_->destroy(plugin_);
+        plugin_ = nullptr;
+        return kResultFalse;
+    }
+    auto ext = [&](const char* id) { return plugin_->get_extension(plugin_, id); };
+    params_ = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
+    state_ = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));
+    latency_ = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
+    tail_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
+    audio_ports_ = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
+    note_ports_ = static_cast<const clap_plugin_note_ports_t*>(ext(CLAP_EXT_NOTE_PORTS));
+    render_ = static_cast<const clap_plugin_render_t*>(ext(CLAP_EXT_RENDER));
+    timer_ = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
+
+    if (params_ != nullptr) {
+        std::uint32_t n = params_->count(plugin_);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            clap_param_info_t info{};
+            if (!params_->get_info(plugin_, i, &info)) continue;
+            Param p{info.id, info.min_value, info.max_value, info.default_value, info.flags, info.name, info.module, 0};
+            if (info.flags & CLAP_PARAM_IS_STEPPED) p.steps = static_cast<int>(std::lround(info.max_value - info.min_value));
+            param_index_.emplace(p.id, params_list_.size());
+            params_list_.push_back(std::move(p));
+        }
+    }
+    values_.reset(new std::atomic<double>[params_list_.size() + 1]);
+    for (std::size_t i = 0; i < params_list_.size(); ++i) values_[i].store(params_list_[i].def);
+    refresh_values();
+
+    if (audio_ports_ != nullptr) {
+        for (bool is_in : {true, false}) {
+            auto& v = is_in ? in_channels_ : out_channels_;
+            std::uint32_t n = audio_ports_->count(plugin_, is_in);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                clap_audio_port_info_t info{};
+                if (audio_ports_->get(plugin_, i, is_in, &info)) v.push_back(info.channel_count);
+            }
+        }
+    }
+    in_bufs_.resize(in_channels_.size());
+    out_bufs_.resize(out_channels_.size());
+    if (note_ports_ != nullptr && note_ports_->count(plugin_, true) > 0) {
+        has_note_input_ = true;
+        clap_note_port_info_t np{};
+        if (note_ports_->get(plugin_, 0, true, &np)) clap_notes_ = (np.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0;
+    }
+
+    if (context != nullptr) {
+        context_ = context;
+        context_->addRef();
+        void* rl = nullptr;
+        if (context_->queryInterface(Linux::IRunLoop::iid, &rl) == kResultOk && rl != nullptr) {
+            run_loop_ = static_cast<Linux::IRunLoop*>(rl);
+            run_loop_->registerTimer(static_cast<Linux::ITimerHandler*>(this), 16);
+        }
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::terminate() {
+    if (run_loop_ != nullptr) {
+        run_loop_->unregisterTimer(static_cast<Linux::ITimerHandler*>(this));
+        run_loop_->release();
+        run_loop_ = nullptr;
+    }
+    if (plugin_ != nullptr) {
+        if (active_) setActive(false);
+        plugin_->destroy(plugin_);
+        plugin_ = nullptr;
+    }
+    if (handler_ != nullptr) {
+        handler_->release();
+        handler_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        context_->release();
+        context_ = nullptr;
+    }
+    return kResultOk;
+}
+
+void Plugin::service_main_thread() {
+    if (plugin_ == nullptr) return;
+    if (callback_requested_.exchange(false)) plugin_->on_main_thread(plugin_);
+    if (rescan_requested_.exchange(false)) {
+        refresh_values();
+        if (handler_ != nullptr) handler_->restartComponent(Vst::kParamValuesChanged);
+    }
+    if (latency_changed_.exchange(false) && handler_ != nullptr) handler_->restartComponent(Vst::kLatencyChanged);
+    if (dirty_.exchange(false) && handler_ != nullptr) {
+        void* h2 = nullptr;
+        if (handler_->queryInterface(Vst::IComponentHandler2::iid, &h2) == kResultOk && h2 != nullptr) {
+            static_cast<Vst::IComponentHandler2*>(h2)->setDirty(true);
+            static_cast<Vst::IComponentHandler2*>(h2)->release();
+        }
+    }
+}
+
+void PLUGIN_API Plugin::onTimer() {
+    service_main_thread();
+    if (timer_ != nullptr)
+        for (auto& t : timers_) {
+            t.elapsed_ms += 16;
+            if (t.elapsed_ms >= t.period_ms) {
+                t.elapsed_ms = 0;
+                timer_->on_timer(plugin_, t.id);
+            }
+        }
+}
+
+bool Plugin::register_timer(uint32_t period_ms, clap_id* id) {
+    if (id == nullptr) return false;
+    *id = next_timer_++;
+    timers_.push_back({*id, std::max<uint32_t>(period_ms, 1), 0});
+    return true;
+}
+
+bool Plugin::unregister_timer(clap_id id) {
+    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; });
+    if (it == timers_.end()) return false;
+    timers_.erase(it);
+    return true;
+}
+
+// ---- component ----------------------------------------------------------------------
+
+tresult PLUGIN_API Plugin::getControllerClassId(TUID) { return kNotImplemented; }
+tresult PLUGIN_API Plugin::setIoMode(Vst::IoMode) { return kResultOk; }
+
+int32 PLUGIN_API Plugin::getBusCount(Vst::MediaType type, Vst::BusDirection dir) {
+    if (type == Vst::kAudio) return static_cast<int32>(dir == Vst::kInput ? in_channels_.size() : out_channels_.size());
+    if (type == Vst::kEvent && dir == Vst::kInput) return has_note_input_ ? 1 : 0;
+    return 0;
+}
+
+tresult PLUGIN_API Plugin::getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) {
+    if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+    std::memset(&bus, 0, sizeof bus);
+    bus.mediaType = type;
+    bus.direction = dir;
+    if (type == Vst::kEvent) {
+        bus.channelCount = k_midi_channels;
+        utf8_to_utf16("Notes", bus.name);
+        bus.busType = Vst::kMain;
+        bus.flags = Vst::BusInfo::kDefaultActive;
+        return kResultOk;
+    }
+    const auto& chans = dir == Vst::kInput ? in_channels_ : out_channels_;
+    bus.channelCount = static_cast<int32>(chans[static_cast<std::size_t>(index)]);
+    std::string name = index == 0 ? (dir == Vst::kInput ? "Input" : "Output") : "Sidechain";
+    if (audio_ports_ != nullptr) {
+        clap_audio_port_info_t info{};
+        if (audio_ports_->get(plugin_, static_cast<uint32_t>(index), dir == Vst::kInput, &info) && info.name[0] != 0)
+            name = info.name;
+    }
+    utf8_to_utf16(name, bus.name);
+    bus.busType = index == 0 ? Vst::kMain : Vst::kAux;
+    bus.flags = index == 0 ? Vst::BusInfo::kDefaultActive : 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::getRoutingInfo(Vst::RoutingInfo&, Vst::RoutingInfo&) { return kNotImplemented; }
+tresult PLUGIN_API Plugin::activateBus(Vst::MediaType, Vst::BusDirection, int32, TBool) { return kResultOk; }
+
+tresult PLUGIN_API Plugin::setActive(TBool state) {
+    if (plugin_ == nullptr) return kNotInitialized;
+    service_main_thread();
+    if (state && !active_) {
+        if (render_ != nullptr) render_->set(plugin_, offline_ ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+        if (!plugin_->activate(plugin_, rate_, 1, max_block_)) return kResultFalse;
+        active_ = true;
+    } else if (!state && active_) {
+        if (processing_started_) {
+            plugin_->stop_processing(plugin_);
+            processing_started_ = false;
+        }
+        plugin_->deactivate(plugin_);
+        active_ = false;
+    }
+    service_main_thread();
+    return kResultOk;
+}
+
+namespace {
+struct InStream {
+    const std::string* bytes;
+    std::size_t pos;
+};
+int64_t clap_read(const clap_istream_t* s, void* buf, uint64_t size) {
+    auto* in = static_cast<InStream*>(s->ctx);
+    std::size_t n = std::min<std::size_t>(size, in->bytes->size() - in->pos);
+    std::memcpy(buf, in->bytes->data() + in->pos, n);
+    in->pos += n;
+    return static_cast<int64_t>(n);
+}
+int64_t clap_write(const clap_ostream_t* s, const void* buf, uint64_t size) {
+    static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(buf), size);
+    return static_cast<int64_t>(size);
+}
+}  // namespace
+
+tresult PLUGIN_API Plugin::setState(IBStream* state) {
+    if (plugin_ == nullptr || state_ == nullptr) return kResultFalse;
+    std::string bytes;
+    if (!read_stream(state, bytes)) return kResultFalse;
+    InStream in{&bytes, 0};
+    clap_istream_t s{&in, clap_read};
+    bool ok = state_->load(plugin_, &s);
+    refresh_values();
+    service_main_thread();
+    return ok ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API Plugin::getState(IBStream* state) {
+    if (plugin_ == nullptr || state_ == nullptr) return kResultFalse;
+    service_main_thread();
+    std::string bytes;
+    clap_ostream_t s{&bytes, clap_write};
+    if (!state_->save(plugin_, &s)) return kResultFalse;
+    return write_stream(state, bytes) ? kResultOk : kResultFalse;
+}
+
+// ---- processor ----------------------------------------------------------------------
+
+namespace {
+Vst::SpeakerArrangement arrangement_for(std::uint32_t channels) {
+    return channels == 1 ? Vst::SpeakerArr::kMono : channels == 2 ? Vst::SpeakerArr::kStereo : 0;
+}
+int channels_of(Vst::SpeakerArrangement a) {
+    int n = 0;
+    for (; a != 0; a &= a - 1) ++n;
+    return n;
+}
+}  // namespace
+
+tresult PLUGIN_API Plugin::setBusArrangements(Vst::SpeakerArrangement* inputs, int32 num_ins,
+                                              Vst::SpeakerArrangement* outputs, int32 num_outs) {
+    if (num_ins != static_cast<int32>(in_channels_.size()) || num_outs != static_cast<int32>(out_channels_.size()))
+        return kResultFalse;
+    for (int32 i = 0; i < num_ins; ++i)
+        if (channels_of(inputs[i]) != static_cast<int>(in_channels_[static_cast<std::size_t>(i)])) return kResultFalse;
+    for (int32 i = 0; i < num_outs; ++i)
+        if (channels_of(outputs[i]) != static_cast<int>(out_channels_[static_cast<std::size_t>(i)])) return kResultFalse;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) {
+    const auto& chans = dir == Vst::kInput ? in_channels_ : out_channels_;
+    if (index < 0 || static_cast<std::size_t>(index) >= chans.size()) return kInvalidArgument;
+    arr = arrangement_for(chans[static_cast<std::size_t>(index)]);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::canProcessSampleSize(int32 size) {
+    return size == Vst::kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API Plugin::getLatencySamples() {
+    return latency_ != nullptr && plugin_ != nullptr ? latency_->get(plugin_) : 0;
+}
+
+tresult PLUGIN_API Plugin::setupProcessing(Vst::ProcessSetup& setup) {
+    if (setup.symbolicSampleSize != Vst::kSample32) return kResultFalse;
+    rate_ = setup.sampleRate;
+    max_block_ = static_cast<std::uint32_t>(std::max(1, setup.maxSamplesPerBlock));
+    offline_ = setup.processMode == Vst::kOffline;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::setProcessing(TBool state) {
+    processing_wanted_.store(state != 0);
+    return kResultOk;
+}
+
+uint32 PLUGIN_API Plugin::getTailSamples() {
+    if (tail_ == nullptr || plugin_ == nullptr) return Vst::kNoTail;
+    uint32_t t = tail_->get(plugin_);
+    return t >= static_cast<uint32_t>(INT32_MAX) ? Vst::kInfiniteTail : t;
+}
+
+uint32 PLUGIN_API Plugin::getProcessContextRequirements() {
+    using R = Vst::IProcessContextRequirements::Flags;
+    return R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedTempo | R::kNeedTimeSignature |
+           R::kNeedTransportState | R::kNeedContinousTimeSamples;
+}
+
+template <class E>
+void Plugin::push_in(const E& e) {
+    static_assert(sizeof(E) <= sizeof(Slot));
+    if (in_count_ == k_event_slots) return;
+    std::memcpy(in_slots_[in_count_].bytes, &e, sizeof(E));
+    // keep the order list sorted by time, stable for equal times
+    std::size_t k = in_count_;
+    while (k > 0 && reinterpret_cast<const clap_event_header_t*>(in_slots_[in_order_[k - 1]].bytes)->time > e.header.time) {
+        in_order_[k] = in_order_[k - 1];
+        --k;
+    }
+    in_order_[k] = static_cast<std::uint32_t>(in_count_);
+    ++in_count_;
+}
+
+uint32_t Plugin::in_size(const clap_input_events_t* l) {
+    return static_cast<uint32_t>(static_cast<const Plugin*>(l->ctx)->in_count_);
+}
+
+const clap_event_header_t* Plugin::in_get(const clap_input_events_t* l, uint32_t i) {
+    auto* self = static_cast<const Plugin*>(l->ctx);
+    if (i >= self->in_count_) return nullptr;
+    return reinterpret_cast<const clap_event_header_t*>(self->in_slots_[self->in_order_[i]].bytes);
+}
+
+bool Plugin::out_push(const clap_output_events_t* l, const clap_event_header_t* e) {
+    auto* self = static_cast<Plugin*>(l->ctx);
+    if (e == nullptr || e->size > sizeof(Slot) || self->out_count_ == k_event_slots) return false;
+    std::memcpy(self->out_slots_[self->out_count_++].bytes, e, e->size);
+    return true;
+}
+
+tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
+    if (plugin_ == nullptr || !active_) return kNotInitialized;
+    t_in_process = true;
+    if (processing_wanted_.load() && !processing_started_) processing_started_ = plugin_->start_processing(plugin_);
+    in_count_ = 0;
+    out_count_ = 0;
+    auto clamp_offset = [&](int32 off) -> uint32_t {
+        int32 last = std::max(data.numSamples - 1, 0);
+        return static_cast<uint32_t>(std::clamp(off, 0, last));
+    };
+    auto midi = [&](uint32_t t, std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+        clap_event_midi_t m{};
+        m.header = {sizeof m, t, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        m.port_index = 0;
+        m.data[0] = s;
+        m.data[1] = d1;
+        m.data[2] = d2;
+        push_in(m);
+    };
+
+    if (data.inputParameterChanges != nullptr) {
+        int32 nq = data.inputParameterChanges->getParameterCount();
+        for (int32 q = 0; q < nq; ++q) {
+            Vst::IParamValueQueue* queue = data.inputParameterChanges->getParameterData(q);
+            if (queue == nullptr) continue;
+            Vst::ParamID id = queue->getParameterId();
+            int32 np = queue->getPointCount();
+            for (int32 k = 0; k < np; ++k) {
+                int32 off = 0;
+                Vst::ParamValue v = 0;
+                if (queue->getPoint(k, off, v) != kResultOk) continue;
+                uint32_t t = clamp_offset(off);
+                if (is_midi_param(id)) {
+                    std::uint32_t rel = id - k_midi_param_base;
+                    auto ch = static_cast<std::uint8_t>(rel / k_midi_controllers);
+                    std::uint32_t cc = rel % k_midi_controllers;
+                    double c = std::clamp(v, 0.0, 1.0);
+                    if (cc < 128) {
+                        midi(t, static_cast<std::uint8_t>(0xB0 | ch), static_cast<std::uint8_t>(cc),
+                             static_cast<std::uint8_t>(std::lround(c * 127.0)));
+                    } else if (cc == Vst::kAfterTouch) {
+                        midi(t, static_cast<std::uint8_t>(0xD0 | ch), static_cast<std::uint8_t>(std::lround(c * 127.0)), 0);
+                    } else {
+                        auto bend = static_cast<std::uint32_t>(std::lround(c * 16383.0));
+                        midi(t, static_cast<std::uint8_t>(0xE0 | ch), static_cast<std::uint8_t>(bend & 0x7F),
+                             static_cast<std::uint8_t>(bend >> 7));
+                    }
+                    continue;
+                }
+                auto it = param_index_.find(id);
+                if (it == param_index_.end()) continue;
+                const Param& p = params_list_[it->second];
+                double plain = to_plain(p, v);
+                values_[it->second].store(plain, std::memory_order_relaxed);
+                clap_event_param_value_t pv{};
+                pv.header = {sizeof pv, t, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+                pv.param_id = id;
+                pv.cookie = nullptr;
+                pv.note_id = -1;
+                pv.port_index = -1;
+                pv.channel = -1;
+                pv.key = -1;
+                pv.value = plain;
+                push_in(pv);
+            }
+        }
+    }
+
+    if (data.inputEvents != nullptr) {
+        int32 ne = data.inputEvents->getEventCount();
+        for (int32 i = 0; i < ne; ++i) {
+            Vst::Event e{};
+            if (data.inputEvents->getEvent(i, e) != kResultOk) continue;
+            uint32_t t = clamp_offset(e.sampleOffset);
+            if (e.type == Vst::Event::kNoteOnEvent || e.type == Vst::Event::kNoteOffEvent) {
+                bool on = e.type == Vst::Event::kNoteOnEvent;
+                int16 ch = on ? e.noteOn.channel : e.noteOff.channel;
+                int16 key = on ? e.noteOn.pitch : e.noteOff.pitch;
+                float vel = on ? e.noteOn.velocity : e.noteOff.velocity;
+                int32 note_id = on ? e.noteOn.noteId : e.noteOff.noteId;
+                if (on && vel <= 0.0f) on = false;
+                if (key < 0 || key > 127 || ch < 0 || ch > 15) continue;
+                if (clap_notes_) {
+                    clap_event_note_t n{};
+                    n.header = {sizeof n, t, CLAP_CORE_EVENT_SPACE_ID,
+                                static_cast<uint16_t>(on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), 0};
+                    n.note_id = note_id;
+                    n.port_index = 0;
+                    n.channel = ch;
+                    n.key = key;
+                    n.velocity = vel;
+                    push_in(n);
+                } else {
+                    auto v7 = static_cast<std::uint8_t>(std::clamp<long>(std::lround(vel * 127.0f), on ? 1 : 0, 127));
+                    midi(t, static_cast<std::uint8_t>((on ? 0x90 : 0x80) | ch), static_cast<std::uint8_t>(key), v7);
+                }
+            } else if (e.type == Vst::Event::kPolyPressureEvent) {
+                const auto& pp = e.polyPressure;
+                if (pp.pitch < 0 || pp.pitch > 127 || pp.channel < 0 || pp.channel > 15) continue;
+                midi(t, static_cast<std::uint8_t>(0xA0 | pp.channel), static_cast<std::uint8_t>(pp.pitch),
+                     static_cast<std::uint8_t>(std::lround(std::clamp(pp.pressure, 0.0f, 1.0f) * 127.0f)));
+            }
+        }
+    }
+
+    clap_input_events_t in_list{this, in_size, in_get};
+    clap_output_events_t out_list{this, out_push};
+
+    if (data.numSamples <= 0) {
+        if (params_ != nullptr) params_->flush(plugin_, &in_list, &out_list);
+    } else {
+        clap_event_transport_t tr{};
+        const Vst::ProcessContext* pc = data.processContext;
+        if (pc != nullptr) {
+            tr.header = {sizeof tr, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+            if (pc->state & Vst::ProcessContext::kTempoValid) {
+                tr.flags |= CLAP_TRANSPORT_HAS_TEMPO;
+                tr.tempo = pc->tempo;
+            }
+            if (pc->state & Vst::ProcessContext::kProjectTimeMusicValid) {
+                tr.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+                tr.song_pos_beats = static_cast<clap_beattime>(std::llround(pc->projectTimeMusic * CLAP_BEATTIME_FACTOR));
+            }
+            if (pc->state & Vst::ProcessContext::kBarPositionValid)
+                tr.bar_start = static_cast<clap_beattime>(std::llround(pc->barPositionMusic * CLAP_BEATTIME_FACTOR));
+            if (pc->sampleRate > 0) {
+                tr.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+                tr.song_pos_seconds = static_cast<clap_sectime>(
+                    std::llround(static_cast<double>(pc->projectTimeSamples) / pc->sampleRate * CLAP_SECTIME_FACTOR));
+            }
+            if (pc->state & Vst::ProcessContext::kTimeSigValid) {
+                tr.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+                tr.tsig_num = static_cast<uint16_t>(pc->timeSigNumerator);
+                tr.tsig_denom = static_cast<uint16_t>(pc->timeSigDenominator);
+            }
+            if (pc->state & Vst::ProcessContext::kPlaying) tr.flags |= CLAP_TRANSPORT_IS_PLAYING;
+            if (pc->state & Vst::ProcessContext::kRecording) tr.flags |= CLAP_TRANSPORT_IS_RECORDING;
+            if (pc->state & Vst::ProcessContext::kCycleActive) tr.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
+        }
+        auto fill = [&](std::vector<clap_audio_buffer_t>& bufs, const std::vector<std::uint32_t>& chans,
+                        Vst::AudioBusBuffers* vst, int32 count) {
+            for (std::size_t i = 0; i < bufs.size(); ++i) {
+                bool present = static_cast<int32>(i) < count && vst != nullptr && vst[i].channelBuffers32 != nullptr;
+                bufs[i].data32 = present ? vst[i].channelBuffers32 : nullptr;
+                bufs[i].data64 = nullptr;
+                bufs[i].channel_count = present ? static_cast<uint32_t>(std::min<int32>(vst[i].numChannels,
+                                                                                        static_cast<int32>(chans[i])))
+                                                : 0;
+                bufs[i].latency = 0;
+                bufs[i].constant_mask = 0;
+            }
+        };
+        fill(in_bufs_, in_channels_, data.inputs, data.numInputs);
+        fill(out_bufs_, out_channels_, data.outputs, data.numOutputs);
+        clap_process_t proc{};
+        proc.steady_time = pc && (pc->state & Vst::ProcessContext::kContTimeValid) ? pc->continousTimeSamples : -1;
+        proc.frames_count = static_cast<uint32_t>(data.numSamples);
+        proc.transport = pc != nullptr ? &tr : nullptr;
+        proc.audio_inputs = in_bufs_.data();
+        proc.audio_inputs_count = static_cast<uint32_t>(in_bufs_.size());
+        proc.audio_outputs = out_bufs_.data();
+        proc.audio_outputs_count = static_cast<uint32_t>(out_bufs_.size());
+        proc.in_events = &in_list;
+        proc.out_events = &out_list;
+        plugin_->process(plugin_, &proc);
+        for (int32 i = 0; i < data.numOutputs; ++i) data.outputs[i].silenceFlags = 0;
+    }
+
+    // Parameter changes the plug-in made itself (MIDI learn, its own controls).
+    for (std::size_t i = 0; i < out_count_; ++i) {
+        auto* h = reinterpret_cast<const clap_event_header_t*>(out_slots_[i].bytes);
+        if (h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
+        auto* pv = reinterpret_cast<const clap_event_param_value_t*>(h);
+        auto it = param_index_.find(pv->param_id);
+        if (it == param_index_.end()) continue;
+        values_[it->second].store(pv->value, std::memory_order_relaxed);
+        if (data.outputParameterChanges == nullptr) continue;
+        int32 qi = 0;
+        Vst::IParamValueQueue* q = data.outputParameterChanges->addParameterData(pv->param_id, qi);
+        if (q != nullptr) {
+            int32 pi = 0;
+            q->addPoint(static_cast<int32>(h->time), to_norm(params_list_[it->second], pv->value), pi);
+        }
+    }
+    t_in_process = false;
+    return kResultOk;
+}
+
+// ---- controller -----------------------------------------------------------------------
+
+double Plugin::to_plain(const Param& p, double norm) const {
+    norm = std::clamp(norm, 0.0, 1.0);
+    if (p.steps > 0) return p.min + std::round(norm * p.steps);
+    return p.min + norm * (p.max - p.min);
+}
+
+double Plugin::to_norm(const Param& p, double plain) const {
+    if (!(p.max > p.min)) return 0.0;
+    if (p.steps > 0) return std::clamp(std::round(plain - p.min) / p.steps, 0.0, 1.0);
+    return std::clamp((plain - p.min) / (p.max - p.min), 0.0, 1.0);
+}
+
+const Plugin::Param* Plugin::find(Vst::ParamID id) const {
+    auto it = param_index_.find(id);
+    return it == param_index_.end() ? nullptr : &params_list_[it->second];
+}
+
+void Plugin::refresh_values() {
+    if (params_ == nullptr || plugin_ == nullptr) return;
+    for (std::size_t i = 0; i < params_list_.size(); ++i) {
+        double v;
+        if (params_->get_value(plugin_, params_list_[i].id, &v)) values_[i].store(v, std::memory_order_relaxed);
+    }
+}
+
+tresult PLUGIN_API Plugin::setComponentState(IBStream*) {
+    // One object is component and controller: the values come from the plug-in itself.
+    refresh_values();
+    return kResultOk;
+}
+
+int32 PLUGIN_API Plugin::getParameterCount() {
+    service_main_thread();
+    return static_cast<int32>(params_list_.size()) + (has_note_input_ ? k_midi_controllers * k_midi_channels : 0);
+}
+
+tresult PLUGIN_API Plugin::getParameterInfo(int32 index, Vst::ParameterInfo& info) {
+    if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
+    std::memset(&info, 0, sizeof info);
+    info.unitId = 0;  // the root unit
+    if (static_cast<std::size_t>(index) < params_list_.size()) {
+        const Param& p = params_list_[static_cast<std::size_t>(index)];
+        info.id = p.id;
+        utf8_to_utf16(p.name, info.title);
+        utf8_to_utf16(p.name, info.shortTitle);
+        info.stepCount = p.steps;
+        info.defaultNormalizedValue = to_norm(p, p.def);
+        if (p.flags & CLAP_PARAM_IS_AUTOMATABLE) info.flags |= Vst::ParameterInfo::kCanAutomate;
+        if (p.flags & CLAP_PARAM_IS_READONLY) info.flags = Vst::ParameterInfo::kIsReadOnly;
+        if (p.flags & CLAP_PARAM_IS_HIDDEN) info.flags |= Vst::ParameterInfo::kIsHidden;
+        if (p.flags & CLAP_PARAM_IS_ENUM) info.flags |= Vst::ParameterInfo::kIsList;
+        return kResultOk;
+    }
+    int rel = index - static_cast<int32>(params_list_.size());
+    int ch = rel / k_midi_controllers, cc = rel % k_midi_controllers;
+    info.id = k_midi_param_base + static_cast<Vst::ParamID>(rel);
+    std::string title = cc < 128 ? fmt::format("MIDI CC {} ch {}", cc, ch + 1)
+                        : cc == Vst::kAfterTouch ? fmt::format("Channel Pressure ch {}", ch + 1)
+                                                 : fmt::format("Pitch Bend ch {}", ch + 1);
+    utf8_to_utf16(title, info.title);
+    utf8_to_utf16(title, info.shortTitle);
+    info.defaultNormalizedValue = cc == Vst::kPitchBend ? 0.5 : 0.0;
+    info.flags = Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsHidden;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::getParamStringByValue(Vst::ParamID id, Vst::ParamValue norm, Vst::String128 out) {
+    const Param* p = find(id);
+    if (p == nullptr) {
+        if (!is_midi_param(id)) return kInvalidArgument;
+        utf8_to_utf16(fmt::format("{:.3f}", norm), out);
+        return kResultOk;
+    }
+    char buf[256] = {};
+    double plain = to_plain(*p, norm);
+    if (params_ == nullptr || !params_->value_to_text(plugin_, id, plain, buf, sizeof buf))
+        std::snprintf(buf, sizeof buf, "%s", fmt::format("{:.3f}", plain).c_str());
+    utf8_to_utf16(buf, out);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& norm) {
+    const Param* p = find(id);
+    if (p == nullptr || params_ == nullptr || text == nullptr) return kInvalidArgument;
+    std::string t = utf16_to_utf8(text);
+    double plain;
+    if (!params_->text_to_value(plugin_, id, t.c_str(), &plain)) return kResultFalse;
+    norm = to_norm(*p, plain);
+    return kResultOk;
+}
+
+Vst::ParamValue PLUGIN_API Plugin::normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue norm) {
+    const Param* p = find(id);
+    return p ? to_plain(*p, norm) : norm;
+}
+
+Vst::ParamValue PLUGIN_API Plugin::plainParamToNormalized(Vst::ParamID id, Vst::ParamValue plain) {
+    const Param* p = find(id);
+    return p ? to_norm(*p, plain) : plain;
+}
+
+Vst::ParamValue PLUGIN_API Plugin::getParamNormalized(Vst::ParamID id) {
+    service_main_thread();
+    auto it = param_index_.find(id);
+    if (it == param_index_.end()) return is_midi_param(id) && (id - k_midi_param_base) % k_midi_controllers == Vst::kPitchBend ? 0.5 : 0.0;
+    return to_norm(params_list_[it->second], values_[it->second].load(std::memory_order_relaxed));
+}
+
+tresult PLUGIN_API Plugin::setParamNormalized(Vst::ParamID id, Vst::ParamValue value) {
+    auto it = param_index_.find(id);
+    if (it == param_index_.end()) return is_midi_param(id) ? kResultOk : kInvalidArgument;
+    values_[it->second].store(to_plain(params_list_[it->second], value), std::memory_order_relaxed);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Plugin::setComponentHandler(Vst::IComponentHandler* handler) {
+    if (handler == handler_) return kResultOk;
+    if (handler_ != nullptr) handler_->release();
+    handler_ = handler;
+    if (handler_ != nullptr) handler_->addRef();
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API Plugin::createView(FIDString) {
+    // The editor is not presented through VST3 yet.
+    return nullptr;
+}
+
+tresult PLUGIN_API Plugin::getMidiControllerAssignment(int32 bus, int16 channel, Vst::CtrlNumber cc, Vst::ParamID& id) {
+    if (!has_note_input_ || bus != 0 || channel < 0 || channel >= k_midi_channels || cc < 0 || cc >= k_midi_controllers)
+        return kResultFalse;
+    id = k_midi_param_base + static_cast<Vst::ParamID>(channel * k_midi_controllers + cc);
+    return kResultTrue;
+}
+
+}  // namespace quelvor::vst3

@@ -1,0 +1,171 @@
+#pragma once
+// One CLAP plug-in instance presented as a VST3 component and edit controller.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "wrapper.h"
+
+namespace quelvor::vst3 {
+
+class Plugin final : public Vst::IComponent,
+                     public Vst::IAudioProcessor,
+                     public Vst::IEditController,
+                     public Vst::IMidiMapping,
+                     public Vst::IProcessContextRequirements,
+                     public Linux::ITimerHandler {
+public:
+    explicit Plugin(const clap_plugin_descriptor_t* desc);
+    virtual ~Plugin();
+
+    // FUnknown
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override;
+
+    // IPluginBase [main-thread]
+    tresult PLUGIN_API initialize(FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+
+    // IComponent [main-thread]
+    tresult PLUGIN_API getControllerClassId(TUID class_id) override;
+    tresult PLUGIN_API setIoMode(Vst::IoMode mode) override;
+    int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override;
+    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo(Vst::RoutingInfo& in, Vst::RoutingInfo& out) override;
+    tresult PLUGIN_API activateBus(Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override;
+    tresult PLUGIN_API setActive(TBool state) override;
+    tresult PLUGIN_API setState(IBStream* state) override;
+    tresult PLUGIN_API getState(IBStream* state) override;
+
+    // IAudioProcessor
+    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement* inputs, int32 num_ins,
+                                          Vst::SpeakerArrangement* outputs, int32 num_outs) override;
+    tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override;
+    tresult PLUGIN_API canProcessSampleSize(int32 size) override;
+    uint32 PLUGIN_API getLatencySamples() override;
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override;
+    tresult PLUGIN_API setProcessing(TBool state) override;
+    // [audio-thread]
+    tresult PLUGIN_API process(Vst::ProcessData& data) override;
+    uint32 PLUGIN_API getTailSamples() override;
+
+    // IEditController [main-thread]
+    tresult PLUGIN_API setComponentState(IBStream* state) override;
+    int32 PLUGIN_API getParameterCount() override;
+    tresult PLUGIN_API getParameterInfo(int32 index, Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(Vst::ParamID id, Vst::ParamValue norm, Vst::String128 out) override;
+    tresult PLUGIN_API getParamValueByString(Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& norm) override;
+    Vst::ParamValue PLUGIN_API normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue norm) override;
+    Vst::ParamValue PLUGIN_API plainParamToNormalized(Vst::ParamID id, Vst::ParamValue plain) override;
+    Vst::ParamValue PLUGIN_API getParamNormalized(Vst::ParamID id) override;
+    tresult PLUGIN_API setParamNormalized(Vst::ParamID id, Vst::ParamValue value) override;
+    tresult PLUGIN_API setComponentHandler(Vst::IComponentHandler* handler) override;
+    IPlugView* PLUGIN_API createView(FIDString name) override;
+
+    // IMidiMapping [main-thread]
+    tresult PLUGIN_API getMidiControllerAssignment(int32 bus, int16 channel, Vst::CtrlNumber cc,
+                                                   Vst::ParamID& id) override;
+
+    // IProcessContextRequirements
+    uint32 PLUGIN_API getProcessContextRequirements() override;
+
+    // ITimerHandler [main-thread], from the host's run loop
+    void PLUGIN_API onTimer() override;
+
+    // The CLAP host callbacks reach these.
+    void on_request_callback() { callback_requested_.store(true); }
+    void on_latency_changed() { latency_changed_.store(true); }
+    void on_rescan() { rescan_requested_.store(true); }
+    void on_mark_dirty() { dirty_.store(true); }
+    void on_request_restart() { latency_changed_.store(true); }
+    bool on_main_thread_now() const { return std::this_thread::get_id() == main_thread_; }
+    bool register_timer(uint32_t period_ms, clap_id* id);
+    bool unregister_timer(clap_id id);
+
+private:
+    struct Param {
+        clap_id id;
+        double min, max, def;
+        std::uint32_t flags;
+        std::string name;
+        std::string module;
+        int steps;  // 0 continuous
+    };
+
+    // Work the CLAP plug-in asked for on the main thread.
+    void service_main_thread();
+    double to_plain(const Param& p, double norm) const;
+    double to_norm(const Param& p, double plain) const;
+    const Param* find(Vst::ParamID id) const;
+    void refresh_values();
+
+    std::atomic<uint32> refs_{1};
+    const clap_plugin_descriptor_t* desc_;
+    clap_host_t host_{};
+    const clap_plugin_t* plugin_ = nullptr;
+    const clap_plugin_params_t* params_ = nullptr;
+    const clap_plugin_state_t* state_ = nullptr;
+    const clap_plugin_latency_t* latency_ = nullptr;
+    const clap_plugin_tail_t* tail_ = nullptr;
+    const clap_plugin_audio_ports_t* audio_ports_ = nullptr;
+    const clap_plugin_note_ports_t* note_ports_ = nullptr;
+    const clap_plugin_render_t* render_ = nullptr;
+    const clap_plugin_timer_support_t* timer_ = nullptr;
+
+    FUnknown* context_ = nullptr;
+    Vst::IComponentHandler* handler_ = nullptr;
+    Linux::IRunLoop* run_loop_ = nullptr;
+    std::thread::id main_thread_;
+
+    std::vector<Param> params_list_;
+    std::unordered_map<clap_id, std::size_t> param_index_;
+    std::unique_ptr<std::atomic<double>[]> values_;
+    std::vector<std::uint32_t> in_channels_, out_channels_;
+    bool has_note_input_ = false;
+    bool clap_notes_ = true;
+
+    double rate_ = 44100.0;
+    std::uint32_t max_block_ = 1024;
+    bool offline_ = false;
+    bool active_ = false;
+    std::atomic<bool> processing_wanted_{false};
+    bool processing_started_ = false;  // audio thread
+
+    std::atomic<bool> callback_requested_{false};
+    std::atomic<bool> latency_changed_{false};
+    std::atomic<bool> rescan_requested_{false};
+    std::atomic<bool> dirty_{false};
+
+    struct Timer {
+        clap_id id;
+        uint32_t period_ms;
+        uint32_t elapsed_ms;
+    };
+    std::vector<Timer> timers_;
+    clap_id next_timer_ = 1;
+
+    // Event storage for process, sized once so the audio thread never allocates.
+    static constexpr std::size_t k_event_slots = 8192;
+    struct Slot {
+        alignas(8) std::uint8_t bytes[64];
+    };
+    std::unique_ptr<Slot[]> in_slots_;
+    std::unique_ptr<std::uint32_t[]> in_order_;
+    std::size_t in_count_ = 0;
+    std::unique_ptr<Slot[]> out_slots_;
+    std::size_t out_count_ = 0;
+    std::vector<clap_audio_buffer_t> in_bufs_, out_bufs_;
+
+    template <class E>
+    void push_in(const E& e);
+    static uint32_t in_size(const clap_input_events_t* l);
+    static const clap_event_header_t* in_get(const clap_input_events_t* l, uint32_t i);
+    static bool out_push(const clap_output_events_t* l, const clap_event_header_t* e);
+};
+
+}  // namespace quelvor::vst3

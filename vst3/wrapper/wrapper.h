@@ -1,0 +1,95 @@
+#pragma once
+// The VST3 face of a CLAP plug-in module.
+//
+// The wrapper lives in the same shared library as the CLAP plug-in. It finds
+// `clap_entry` in its own module, asks for the plug-in factory and the VST3
+// information factory, and presents every plug-in as one VST3 class that is
+// both component and edit controller.
+//
+// Threads: the host's main thread calls the factory, initialize/terminate,
+// the component's state and bus calls and the whole edit controller; its
+// audio thread calls setProcessing and process. Parameter values shown to the
+// controller are relaxed atomics written by whichever side saw them last.
+// Main-thread work the CLAP plug-in asks for (request_callback, rescans,
+// latency changes) is flagged atomically and done on the main thread: from
+// the host's run loop timer when it offers one, otherwise at the next
+// main-thread call.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clap/clap_ext.h"
+
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+namespace quelvor::vst3 {
+
+using namespace Steinberg;
+
+// The CLAP side of the module, found once.
+struct ClapSide {
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
+    const clap_plugin_factory_as_vst3_t* vst3_info = nullptr;
+    std::string module_path;
+};
+
+// [main-thread] The module's own CLAP entry, initialised on first use; null
+// pointers when the module has none.
+const ClapSide& clap_side();
+
+// A stable VST3 class id for a CLAP plug-in id.
+void class_id_for(const char* clap_id, TUID out);
+
+// Hidden parameters that carry MIDI controllers, pitch bend and channel
+// pressure from hosts that map them through IMidiMapping.
+constexpr Vst::ParamID k_midi_param_base = 0x80000000u;
+constexpr int k_midi_controllers = Vst::kCountCtrlNumber;  // 0-127, after touch, pitch bend
+constexpr int k_midi_channels = 16;
+inline bool is_midi_param(Vst::ParamID id) {
+    return id >= k_midi_param_base && id < k_midi_param_base + k_midi_controllers * k_midi_channels;
+}
+
+void utf8_to_utf16(const std::string& in, Vst::String128 out);
+std::string utf16_to_utf8(const Vst::TChar* in);
+
+// Reads a whole stream; false on a read error.
+bool read_stream(IBStream* s, std::string& out);
+bool write_stream(IBStream* s, const std::string& bytes);
+
+class Plugin;
+
+// The factory the host gets from GetPluginFactory.
+class Factory final : public IPluginFactory3 {
+public:
+    Factory() = default;
+    virtual ~Factory() = default;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override;
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override;
+    int32 PLUGIN_API countClasses() override;
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override;
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override;
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override;
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override;
+    tresult PLUGIN_API setHostContext(FUnknown* context) override;
+
+private:
+    std::atomic<uint32> refs_{1};
+};
+
+}  // namespace quelvor::vst3
