@@ -37,6 +37,7 @@ Result<StateDoc> parse_state(std::string_view bytes) {
         case 1: return r.read_u32(doc.version);
         case 2: return r.read_string(doc.plugin);
         case 3: {
+            if (r.read_null()) return true;
             std::string ignored;
             return r.read_string(ignored);
         }
