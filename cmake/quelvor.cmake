@@ -20,6 +20,7 @@ function(quelvor_sources out dir)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER all EXCLUDE REGEX "_bench\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "/test_support/")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 

@@ -1,10 +1,12 @@
 #include "builtin/builtin.h"
 
+#include "services/tempo/tempo_map.h"
+
 namespace quelvor {
 
 double ProcessContext::beat_position() const noexcept {
     double seconds = sample_rate > 0.0f ? static_cast<double>(position) / static_cast<double>(sample_rate) : 0.0;
-    // The plug-in never passes a tempo map; built-ins that get one convert through it themselves.
+    if (tempo_map) return seconds_to_beats(tempo_map->segments, seconds);
     return seconds * tempo / 60.0;
 }
 

@@ -74,6 +74,53 @@ TEST(Oversampler, FactorsCutoffsAndState) {
     EXPECT_EQ(os.interpolation[0].z1, 0.0f);
 }
 
+// The chain's response at f for a filter running at `rate`.
+double chain_magnitude(const Oversampler& os, double f, double rate) {
+    double total = 1.0;
+    for (const auto& s : os.interpolation) total *= magnitude(BiquadCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2}, f, rate);
+    return total;
+}
+
+TEST(Oversampler, CutoffFigures) {
+    struct Case { float rate; std::uint32_t factor; double cutoff; };
+    for (Case c : {Case{44100, 4, 19845}, Case{96000, 2, 22000}, Case{8000, 1, 3600}}) {
+        Oversampler os;
+        oversampler_prepare(os, c.rate, c.factor);
+        double run_rate = double(c.rate) * c.factor;
+        EXPECT_NEAR(chain_magnitude(os, c.cutoff, run_rate), std::sqrt(0.5), 1e-3) << c.rate;
+        EXPECT_NEAR(chain_magnitude(os, 0.1 * c.cutoff, run_rate), 1.0, 1e-3) << c.rate;
+        // both chains carry the same design
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(os.interpolation[k].a1, os.decimation[k].a1);
+            EXPECT_EQ(os.interpolation[k].b0, os.decimation[k].b0);
+        }
+    }
+}
+
+TEST(Oversampler, RedesignClearsBothChains) {
+    Oversampler os;
+    oversampler_prepare(os, 48000, 2);
+    for (int i = 0; i < 10; ++i) {
+        oversampler_decimate_sample(os, oversampler_filter_sample(os, 0.5f, false));
+        oversampler_decimate_sample(os, oversampler_filter_sample(os, 0.5f, true));
+    }
+    ASSERT_NE(os.decimation[5].z1, 0.0f);
+    oversampler_prepare(os, 48000, 2);
+    EXPECT_NE(os.decimation[5].z1, 0.0f);
+    oversampler_prepare(os, 48000, 3);  // a factor change redesigns too
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(os.interpolation[k].z1, 0.0f);
+        EXPECT_EQ(os.interpolation[k].z2, 0.0f);
+        EXPECT_EQ(os.decimation[k].z1, 0.0f);
+        EXPECT_EQ(os.decimation[k].z2, 0.0f);
+    }
+    // a NaN rate never matches, so it redesigns each time
+    oversampler_prepare(os, NAN, 3);
+    os.interpolation[0].z1 = 1.0f;
+    oversampler_prepare(os, NAN, 3);
+    EXPECT_EQ(os.interpolation[0].z1, 0.0f);
+}
+
 TEST(Oversampler, ConstantInputSettlesAtUnity) {
     Oversampler os;
     oversampler_prepare(os, 48000, 2);

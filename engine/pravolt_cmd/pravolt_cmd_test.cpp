@@ -1,0 +1,124 @@
+#include "pravolt_cmd/pravolt_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/pravolt/pravolt_state.h"
+
+namespace quelvor {
+namespace {
+
+CommandContext context(std::optional<std::string> state = std::nullopt) {
+    CommandContext c;
+    c.builtin = c.label = "pravolt";
+    c.state = std::move(state);
+    return c;
+}
+
+json::Value args(const char* text) { return *json::parse(text); }
+
+TEST(PravoltCommands, DescribeListsEverythingInKeyOrder) {
+    CommandContext c = context();
+    c.params["wide"] = 0.5;
+    c.params["x"] = std::nan("");
+    json::Value d = pravolt_describe(c);
+    std::string text = json::write(d);
+    EXPECT_EQ(text.rfind(R"({"knobs":[{"name":"tone","value":0.0},)", 0), 0u) << text;
+    EXPECT_EQ(d["plugin"], "plugin");
+    EXPECT_EQ(d["scene"], "Night Drive");
+    EXPECT_EQ(d["sounds"][3], json::Value({{"octave", -1}, {"slot", "down"}, {"sound", "Outrun Bass"}}));
+    EXPECT_EQ(d["knobs"][3]["value"], 0.5);
+    EXPECT_EQ(d["knobs"][4]["value"], 0.15);  // absent: the product's default
+    EXPECT_TRUE(d["stick"]["x"].is_null());
+    EXPECT_EQ(d["stick"]["y"], 0.0);
+    EXPECT_EQ(d["stick"]["hold"], false);
+    EXPECT_EQ(d["scenes"].size(), 10u);
+    EXPECT_EQ(json::write(d["map"]),
+              R"({"knobs":[0,0,0,0,0,0,0,0],"pad_channel":10,"pads_a":[],"pads_b":[],"pads_on":"auto","y_down":0,"y_up":1})");
+}
+
+struct ErrorCase {
+    const char* args;
+    const char* error;
+};
+
+TEST(PravoltCommands, SetErrorsKeepTheOldText) {
+    const ErrorCase cases[] = {
+        {"{}", "nothing to set: give a scene, a slot with a sound or octave, or a map"},
+        {"[1]", "nothing to set: give a scene, a slot with a sound or octave, or a map"},
+        {R"({"scene":3})", "nothing to set: give a scene, a slot with a sound or octave, or a map"},
+        {R"({"slot":"home"})", "nothing to set: give a scene, a slot with a sound or octave, or a map"},
+        {R"({"scene":" Nope "})",
+         "no scene ' Nope '. Scenes: Night Drive, Main Stage, Deep End, Dust, Wide Screen, After Dark, Pocket, "
+         "Glasshouse, Warehouse, Cabinet"},
+        {R"({"sound":"Neon Pad"})", "say which 'slot': home, up, right, down or left"},
+        {R"({"slot":"Up","sound":"Neon Pad"})", "no slot 'Up': home, up, right, down, left"},
+        {R"({"scene":"Dust","slot":"middle","sound":"Juno Poly"})", "no slot 'middle': home, up, right, down, left"},
+        {R"({"slot":"up","sound":"808"})", "'808' matches several presets: 808 Long, 808 Punchy, Kick 808"},
+    };
+    for (const auto& c : cases) {
+        CommandContext ctx = context(std::string("old"));
+        CommandOutcome o = pravolt_command("pravolt_set", args(c.args), ctx);
+        ASSERT_TRUE(o.is_error()) << c.args;
+        EXPECT_EQ(o.error_text(), c.error) << c.args;
+        EXPECT_EQ(ctx.state, "old");
+    }
+    CommandContext ctx = context();
+    CommandOutcome m = pravolt_command("pravolt_set", args(R"({"map":{"knobs":[1,2]}})"), ctx);
+    ASSERT_TRUE(m.is_error());
+    EXPECT_EQ(m.error_text().rfind("map: ", 0), 0u);
+    EXPECT_FALSE(ctx.state);
+}
+
+TEST(PravoltCommands, SetScenesSlotsMapAndTheme) {
+    CommandContext ctx = context();
+    CommandOutcome o = pravolt_command("pravolt_set", args(R"({"scene":"  nIGHT dRIVE "})"), ctx);
+    ASSERT_TRUE(o.is_reply());
+    EXPECT_EQ(o.value()["scene"], "Night Drive");
+
+    ctx = context();
+    o = pravolt_command("pravolt_set", args(R"({"scene":"Dust","slot":"home","sound":"juno poly"})"), ctx);
+    ASSERT_TRUE(o.is_reply()) << o.error_text();
+    EXPECT_EQ(o.value()["scene"], "");
+    EXPECT_EQ(o.value()["sounds"][0]["sound"], "Juno Poly");
+    EXPECT_EQ(o.value()["sounds"][1]["sound"], "Tape Pad");
+
+    ctx = context();
+    o = pravolt_command("pravolt_set", args(R"({"slot":"up","octave":5})"), ctx);
+    ASSERT_TRUE(o.is_reply());
+    EXPECT_EQ(o.value()["sounds"][1]["octave"], 3);
+    EXPECT_EQ(o.value()["scene"], "Night Drive");
+    std::string before = *ctx.state;
+    o = pravolt_command("pravolt_set", args(R"({"slot":"up","octave":1.0})"), ctx);
+    ASSERT_TRUE(o.is_reply());
+    EXPECT_EQ(*ctx.state, before);  // a fraction is ignored, the text is still rewritten
+
+    o = pravolt_command("pravolt_set", args(R"({"map":{"pad_channel":0,"unknown":1}})"), ctx);
+    ASSERT_TRUE(o.is_reply());
+    EXPECT_EQ(o.value()["map"]["pad_channel"], 1);
+
+    o = pravolt_command("pravolt_set", args(R"({"theme":{"deck":"walnut"}})"), ctx);
+    ASSERT_TRUE(o.is_reply());
+    EXPECT_NE(ctx.state->find(R"("theme":{"deck":"walnut"})"), std::string::npos);
+    o = pravolt_command("pravolt_set", args(R"({"theme":null})"), ctx);
+    EXPECT_EQ(ctx.state->find("theme"), std::string::npos);
+
+    ctx = context();
+    o = pravolt_command("pravolt_set", args(R"({"slot":"up","octave":-1})"), ctx);
+    PravoltState s = parse_pravolt_state(std::string_view(*ctx.state));
+    EXPECT_EQ(s.scene, "Night Drive");
+    EXPECT_EQ(s.sounds[1].octave, -1);
+}
+
+TEST(PravoltCommands, OnlyForThePravoltBuiltin) {
+    CommandContext ctx = context();
+    ctx.builtin = "vasp";
+    EXPECT_TRUE(pravolt_command("pravolt_describe", json::Value::object(), ctx).is_not_handled());
+    ctx.builtin = "pravolt";
+    EXPECT_TRUE(pravolt_command("pravolt_other", json::Value::object(), ctx).is_not_handled());
+    EXPECT_EQ(pravolt_command("pravolt_describe", json::Value::object(), ctx).code(), 5);
+}
+
+}  // namespace
+}  // namespace quelvor
