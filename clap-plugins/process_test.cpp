@@ -428,6 +428,28 @@ TEST_F(ProcessTest, LatencyChangeIsSignalledOnce) {
     plug->plugin()->deactivate(plug->plugin());
     ASSERT_TRUE(plug->plugin()->activate(plug->plugin(), 48000, 1, 64));
     EXPECT_FALSE(shared.has(LATENCY_CHANGED));
+    EXPECT_EQ(shared.latency, 0u);
+    EXPECT_EQ(host.latency_changes, 1);
+}
+
+TEST_F(ProcessTest, KitLibraryChangeRebuildsTheDrumKitEngine) {
+    std::atomic<std::uint64_t> revision{3};
+    engines.hooks.kit_library_revision = &revision;
+    make(instrument_row("gurnick"), product_table());
+    run(64);
+    EXPECT_FALSE(plug->inst().shared->has(REBUILD));
+    revision = 4;
+    run(64);
+    EXPECT_TRUE(plug->inst().shared->has(REBUILD));
+    on_main_thread(plug->inst());
+    EXPECT_FALSE(plug->inst().shared->has(REBUILD));
+    run(64);
+    EXPECT_EQ(probe(1).process_calls, 1);
+    EXPECT_EQ(plug->inst().audio->parked[0].engine, nullptr);  // replaced at once
+    // Other rows do not watch the library.
+    TestPlugin other(instrument_row("vasp"), product_table(), host);
+    ASSERT_TRUE(other.plugin()->activate(other.plugin(), 48000, 1, 64));
+    EXPECT_FALSE(other.inst().audio->kit_watch);
 }
 
 TEST_F(ProcessTest, SidechainFollowsTheSwitch) {
