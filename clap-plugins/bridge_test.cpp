@@ -6,6 +6,7 @@
 
 #include "audio_side.h"
 #include "bridge.h"
+#include "support/rt_check.h"
 #include "test_support/fixture.h"
 
 namespace quelvor::clap {
@@ -345,7 +346,13 @@ TEST_F(BridgeTest, ActiveFlushAppliesToTheEngine) {
     in.param(0, plug->id_of("level"), 0.75);
     ASSERT_TRUE(inst().param_event_tx.push(ParamEvent{ParamEvent::note_on, 60, 100, 0, 0}));
     OutputEvents out;
-    params->flush(plug->plugin(), in.get(), out.get());
+    {
+        quelvor::testing::RtScope scope;
+        params->flush(plug->plugin(), in.get(), out.get());
+        if (quelvor::testing::rt_check_available()) {
+            EXPECT_TRUE(scope.counts().clean());
+        }
+    }
     EXPECT_DOUBLE_EQ(engines.log().probes[0]->level, 0.75);
     EXPECT_EQ(engines.log().probes[0]->process_calls, 0);
     EXPECT_EQ(inst().audio->pending_notes.size(), 1u);

@@ -143,10 +143,7 @@ std::string param_display_name(std::string_view key) {
             for (char c : w) out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             continue;
         }
-        // Keys are ASCII identifiers; other leading characters are kept as they are.
-        char first = w.front();
-        out += first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-        out.append(w.substr(1));
+        out += upper_first(w);
     }
     return out;
 }

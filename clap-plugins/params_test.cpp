@@ -36,6 +36,7 @@ TEST(ParamNames, FromKeys) {
         {"osc1_table", "OSC1 Table"},  {"fx_comp_ratio", "FX Comp Ratio"}, {"b1_freq", "B1 Freq"},
         {"tone", "Tone"},              {"ms_hz_mix", "Ms Hz Mix"},    {"db", "Db"},
         {"lfo2__rate", "LFO2 Rate"},   {"key_hpf_hz", "Key HPF"},     {"adsr_pct", "ADSR"},
+        {"\xC3\xA9" "cho_mix", "\xC3\x89" "cho Mix"}, {"\xCE\xB1_x", "\xCE\x91 X"},
     };
     for (const Case& c : cases) EXPECT_EQ(param_display_name(c.key), c.name) << c.key;
 }

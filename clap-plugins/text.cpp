@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
+
+#include <locale.h>
 
 namespace quelvor::clap {
 
@@ -106,6 +109,41 @@ std::string_view trim_unicode(std::string_view text) noexcept {
         end = begin;
     }
     return text.substr(start, end - start);
+}
+
+std::string upper_first(std::string_view word) {
+    if (word.empty()) return {};
+    unsigned char first = static_cast<unsigned char>(word.front());
+    if (first < 0x80) {
+        std::string out(word);
+        if (first >= 'a' && first <= 'z') out[0] = static_cast<char>(first - 'a' + 'A');
+        return out;
+    }
+    std::uint32_t cp = 0;
+    std::size_t n = sequence_length(word, 0, &cp);
+    if (n == 0) return std::string(word);
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::uint32_t up = utf8 != static_cast<locale_t>(0)
+                           ? static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), utf8))
+                           : cp;
+    std::string out;
+    if (up < 0x80) {
+        out += static_cast<char>(up);
+    } else if (up < 0x800) {
+        out += static_cast<char>(0xC0 | (up >> 6));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+    } else if (up < 0x10000) {
+        out += static_cast<char>(0xE0 | (up >> 12));
+        out += static_cast<char>(0x80 | ((up >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (up >> 18));
+        out += static_cast<char>(0x80 | ((up >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((up >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (up & 0x3F));
+    }
+    out.append(word.substr(n));
+    return out;
 }
 
 bool c_text_equals(const char* text, std::string_view want) noexcept {

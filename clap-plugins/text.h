@@ -22,6 +22,9 @@ void copy_c_text(char* out, std::size_t capacity, std::string_view text) noexcep
 // Unicode white space removed at both ends (valid UTF-8 expected).
 std::string_view trim_unicode(std::string_view text) noexcept;
 
+// The word with its first character in upper case (Unicode simple mapping).
+std::string upper_first(std::string_view word);
+
 // Whether a NUL-terminated text matches `want` exactly; null never matches.
 bool c_text_equals(const char* text, std::string_view want) noexcept;
 

@@ -46,6 +46,9 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
     });
 
     for (int i = 0; i < 400; ++i) {
+        // Let at least one block run between two rounds, so both sides keep overlapping.
+        const int seen = blocks.load();
+        while (blocks.load() == seen && !audio_done.load()) std::this_thread::yield();
         post_param_values(inst, {{"tone", (i % 10) / 10.0}});
         if (i % 7 == 0) inst.shared->learn_armed = plug.index_of("drive") + 1;
         inst.rebuild_pending = true;
