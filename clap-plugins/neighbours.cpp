@@ -2,15 +2,48 @@
 
 #include "test_hooks.h"
 
+// Each service is used as soon as its subsystem is part of the tree.
+#if __has_include("dsp/common/snap_stepped_param.h")
+#include "dsp/common/snap_stepped_param.h"
+#define QUELVOR_HAS_SNAP 1
+#endif
+#if __has_include("dsp/vasp/choices.h") && __has_include("dsp/vasp/params.h") && __has_include("dsp/vasp/wavetable.h")
+#include "dsp/vasp/choices.h"
+#include "dsp/vasp/params.h"
+#include "dsp/vasp/wavetable.h"
+#define QUELVOR_HAS_VASP 1
+#endif
+
 namespace quelvor::clap::neighbours {
 
-std::optional<std::vector<std::string>> vasp_param_choices(std::size_t) { return std::nullopt; }
+std::optional<std::vector<std::string>> vasp_param_choices(std::size_t row) {
+#ifdef QUELVOR_HAS_VASP
+    return quelvor::vasp_param_choices(row);
+#else
+    (void)row;
+    return std::nullopt;
+#endif
+}
 
 std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t) { return std::nullopt; }
 
-double snap_stepped_param(std::string_view, std::string_view, double value) noexcept { return value; }
+double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept {
+#ifdef QUELVOR_HAS_SNAP
+    return quelvor::snap_stepped_param(builtin_id, key, value);
+#else
+    (void)builtin_id;
+    (void)key;
+    return value;
+#endif
+}
 
-void warm_lookup_tables(std::string_view) {}
+void warm_lookup_tables(std::string_view builtin_id) {
+#ifdef QUELVOR_HAS_VASP
+    if (builtin_id == "vasp") (void)quelvor::vasp_param_index("macro1");
+#else
+    (void)builtin_id;
+#endif
+}
 
 std::optional<std::string> initial_state_text(std::string_view) { return std::nullopt; }
 
@@ -24,7 +57,11 @@ std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMa
 std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
     if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->builtin_wavetable != nullptr)
         return hooks->builtin_wavetable(index);
+#ifdef QUELVOR_HAS_VASP
+    return quelvor::builtin_wavetable(index);
+#else
     return nullptr;
+#endif
 }
 
 const std::atomic<std::uint64_t>* kit_library_revision() noexcept {
