@@ -26,12 +26,17 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
     std::atomic<bool> main_done{false};
     std::atomic<int> blocks{0};
     std::atomic<bool> audio_done{false};
+    // Blocks seen by the main thread's last round. The audio thread stays at
+    // most three blocks ahead, so the return ring never overflows (an engine
+    // that does not fit would be abandoned, which leak checkers report).
+    std::atomic<int> main_seen{0};
 
     std::thread audio([&] {
         InputEvents in;
         OutputEvents out;
         Buses buses(256, 0, 1);
         for (int b = 0; b < 4000 || !main_done.load(); ++b) {
+            while (b - main_seen.load() >= 3) std::this_thread::yield();
             in.clear();
             out.clear();
             in.note(CLAP_EVENT_NOTE_ON, 3, 60 + b % 12);
@@ -40,7 +45,7 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
             in.note(CLAP_EVENT_NOTE_OFF, 200, 60 + b % 12);
             auto proc = make_process(256, &buses, &in, &out);
             plug.plugin()->process(plug.plugin(), &proc);
-            blocks.fetch_add(1, std::memory_order_relaxed);
+            blocks.fetch_add(1);
         }
         audio_done = true;
     });
@@ -48,12 +53,14 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
     for (int i = 0; i < 400; ++i) {
         // Let at least one block run between two rounds, so both sides keep overlapping.
         const int seen = blocks.load();
-        while (blocks.load() == seen && !audio_done.load()) std::this_thread::yield();
+        while (blocks.load() == seen && seen - main_seen.load() < 3 && !audio_done.load()) std::this_thread::yield();
         post_param_values(inst, {{"tone", (i % 10) / 10.0}});
         if (i % 7 == 0) inst.shared->learn_armed = plug.index_of("drive") + 1;
         inst.rebuild_pending = true;
         rebuild_engine_throttled(inst, true);
+        const int drained = blocks.load();
         on_main_thread(inst);
+        main_seen = drained;
         if (i % 25 == 0) {
             std::string saved = save_state_text(inst);
             ASSERT_TRUE(load_state_text(inst, saved));
@@ -69,7 +76,9 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
     main_done = true;
     // Keep serving the audio thread's requests, as a host's main loop does.
     while (!audio_done) {
+        const int now = blocks.load();
         on_main_thread(inst);
+        main_seen = now;
         std::this_thread::yield();
     }
     audio.join();
@@ -77,6 +86,7 @@ TEST(Threads, MainAndAudioThreadsShareTheInstance) {
     EXPECT_GE(blocks.load(), 4000);
     EXPECT_GT(engines.log().probes.size(), 100u);
     plug.plugin()->deactivate(plug.plugin());
+    EXPECT_EQ(engines.log().alive(), 0);
 }
 
 }  // namespace
