@@ -3,6 +3,28 @@
 
 #include <array>
 
+#include "dsp/buscomp/buscomp.h"
+#include "dsp/chorus/chorus.h"
+#include "dsp/click/click.h"
+#include "dsp/clipper/clipper.h"
+#include "dsp/compressor/compressor.h"
+#include "dsp/deesser/deesser.h"
+#include "dsp/echo/echo.h"
+#include "dsp/fet/fet.h"
+#include "dsp/flanger/flanger.h"
+#include "dsp/gate/gate.h"
+#include "dsp/halftime/halftime.h"
+#include "dsp/imager/imager.h"
+#include "dsp/limiter/limiter.h"
+#include "dsp/multiband/multiband.h"
+#include "dsp/opto/opto.h"
+#include "dsp/orvando/orvando.h"
+#include "dsp/phaser/phaser.h"
+#include "dsp/space/reverb.h"
+#include "dsp/transient/transient.h"
+#include "dsp/tremolo/tremolo.h"
+#include "dsp/utility/utility.h"
+
 namespace quelvor {
 
 namespace {
@@ -18,19 +40,19 @@ struct FactoryRow {
 // the analog synth.
 constexpr std::array<FactoryRow, 54> k_rows = {{
     {"eq", nullptr},
-    {"compressor", nullptr},
-    {"gate", nullptr},
-    {"deesser", nullptr},
+    {"compressor", new_compressor},
+    {"gate", new_gate},
+    {"deesser", new_deesser},
     {"saturator", nullptr},
-    {"limiter", nullptr},
-    {"delay", nullptr},
-    {"reverb", nullptr},
+    {"limiter", new_limiter},
+    {"delay", new_delay},
+    {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", nullptr},
     {"hendrove", nullptr},
-    {"multiband", nullptr},
-    {"imager", nullptr},
-    {"transient", nullptr},
-    {"chorus", nullptr},
+    {"multiband", new_multiband},
+    {"imager", new_imager},
+    {"transient", new_transient},
+    {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", nullptr},
     {"vasp", nullptr},
@@ -42,12 +64,12 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"lurra", nullptr},
     {"sampled", nullptr},
     {"vintrel", nullptr},
-    {"click", nullptr},
-    {"fet", nullptr},
-    {"opto", nullptr},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
-    {"utility", nullptr},
+    {"click", new_click},
+    {"fet", new_fet},
+    {"opto", new_opto},
+    {"buscomp", new_buscomp},
+    {"clipper", new_clipper},
+    {"utility", new_utility},
     {"mireth", nullptr},
     {"tubeeq", nullptr},
     {"retro", nullptr},
@@ -55,13 +77,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"voice", nullptr},
     {"resonance", nullptr},
     {"rider", nullptr},
-    {"halftime", nullptr},
-    {"orvando", nullptr},
+    {"halftime", new_halftime},
+    {"orvando", new_orvando},
     {"pravolt", nullptr},
     {"vocoder", nullptr},
-    {"phaser", nullptr},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
+    {"phaser", new_phaser},
+    {"flanger", [] { return box_flanger(new_flanger()); }},
+    {"tremolo", new_tremolo},
     {"ott", nullptr},
     {"pump", nullptr},
     {"gater", nullptr},

@@ -12,6 +12,7 @@
 
 #include "services/json/json.h"
 #include "support/rt_check.h"
+#include "support/run_tool.h"
 
 namespace quelvor {
 namespace {
@@ -324,28 +325,12 @@ TEST(Catalogue, EveryFactoryIdHasARow) {
 }
 
 // quelvor-engine's params verb prints the row as one JSON object.
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-};
-
-RunResult run_params_verb(const std::string& id) {
-    std::string cmd = std::string("'") + QUELVOR_BINARY_DIR "/bin/quelvor-engine' params '" + id + "' 2>/dev/null";
-    RunResult r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+testing::ToolRun run_params_verb(const std::string& id) { return testing::run_tool("quelvor-engine", {"params", id}); }
 
 TEST(ParamsVerb, PrintsTheRowInFieldOrder) {
     for (std::string_view id : {"compressor", "pravolt", "vasp", "bexlow", "QuenRick"}) {
         SCOPED_TRACE(std::string(id));
-        RunResult r = run_params_verb(std::string(id));
+        testing::ToolRun r = run_params_verb(std::string(id));
         ASSERT_EQ(r.exit_code, 0);
         auto doc = json::parse_record(r.out);
         ASSERT_TRUE(doc.has_value()) << doc.error();
@@ -378,7 +363,7 @@ TEST(ParamsVerb, PrintsTheRowInFieldOrder) {
 
 TEST(ParamsVerb, UnknownIdFails) {
     for (std::string_view id : {"Bexlow", "nope", ""}) {
-        RunResult r = run_params_verb(std::string(id));
+        testing::ToolRun r = run_params_verb(std::string(id));
         EXPECT_EQ(r.exit_code, 1) << id;
         EXPECT_TRUE(r.out.empty()) << id;
     }

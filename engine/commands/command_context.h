@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "builtin/builtin.h"
 #include "services/json/json.h"
@@ -18,7 +19,13 @@ struct CommandContext {
     std::optional<std::string> state;     // the built-in's state text
     std::optional<std::string> sidechain; // "host" when "sc_external" is on
     ParamMap params;                      // every parameter of the built-in
+
+    bool operator==(const CommandContext&) const = default;
 };
+
+// A context for `builtin` with these values and state; the sidechain is
+// "host" when the built-in has an "sc_external" parameter set to 0.5 or more.
+CommandContext make_command_context(std::string_view builtin, ParamMap params, std::optional<std::string> state);
 
 class CommandOutcome {
 public:

@@ -1,13 +1,118 @@
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "catalogue/catalogue.h"
+#include "commands/run_command.h"
+#include "services/json/json.h"
 #include "tool.h"
 
 namespace quelvor::tool {
 
-// Replaced when this verb lands.
-int run_command(const std::vector<std::string>&) {
-    std::fputs("quelvor-engine: 'command' is not part of this build yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr const char* usage = "usage: quelvor-engine command ID NAME [ARGS_JSON|@FILE] [--state TEXT|@FILE] [--params JSON]\n";
+
+// Stands in for the panel and the plug-in: it keeps the context, takes what
+// a command commits and notes the auditions it plays.
+struct ToolHost final : CommandHost {
+    CommandContext context;
+    json::Record notes = json::Record::array();
+
+    CommandContext take_context() override { return context; }
+    void commit(const CommandContext&, const CommandContext& after) override { context = after; }
+    void set_status(std::string, bool) override {}
+    void push_note_on(std::uint8_t note, std::uint8_t velocity) override {
+        json::Record n = json::Record::object();
+        n["note"] = note;
+        n["velocity"] = velocity;
+        n["length"] = nullptr;
+        notes.push_back(std::move(n));
+    }
+    void schedule_note_off(std::uint8_t, double seconds) override {
+        if (!notes.empty()) notes.back()["length"] = seconds;
+    }
+    void mark_dirty() override {}
+    void request_process() override {}
+};
+
+}  // namespace
+
+// Runs one command against a built-in's default parameters and prints one
+// JSON object: {"code", "error", "reply", "state", "params", "notes"}.
+int run_command(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    std::optional<std::string> state;
+    std::optional<std::string> params_text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--state" || args[i] == "--params") {
+            if (i + 1 >= args.size()) {
+                std::fputs(usage, stderr);
+                return 2;
+            }
+            std::string text;
+            if (!read_text_arg(args[i + 1], text)) return 2;
+            (args[i] == "--state" ? state : params_text) = std::move(text);
+            ++i;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() < 2 || positional.size() > 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const BuiltinDescriptor* row = find_builtin(positional[0]);
+    if (row == nullptr) {
+        std::fprintf(stderr, "quelvor-engine: no built-in with id '%s'\n", positional[0].c_str());
+        return 1;
+    }
+    json::Value command_args = json::Value::object();
+    if (positional.size() == 3) {
+        std::string text;
+        if (!read_text_arg(positional[2], text)) return 2;
+        auto parsed = json::parse(text);
+        if (!parsed) {
+            std::fprintf(stderr, "quelvor-engine: ARGS_JSON: %s\n", parsed.error().c_str());
+            return 2;
+        }
+        command_args = std::move(*parsed);
+    }
+    ParamMap params = default_param_map(row->id);
+    if (params_text) {
+        auto parsed = json::parse(*params_text);
+        if (!parsed || !parsed->is_object()) {
+            std::fprintf(stderr, "quelvor-engine: --params: %s\n",
+                         parsed ? "expected an object of key to number" : parsed.error().c_str());
+            return 2;
+        }
+        for (const auto& [key, value] : parsed->items()) {
+            auto v = json::as_f64(value);
+            if (!v) {
+                std::fprintf(stderr, "quelvor-engine: --params: '%s' is not a number\n", key.c_str());
+                return 2;
+            }
+            params[key] = *v;
+        }
+    }
+
+    ToolHost host;
+    host.context = make_command_context(row->id, std::move(params), std::move(state));
+    CommandOutcome outcome = quelvor::run_command(host, positional[1], command_args);
+
+    json::Record out = json::Record::object();
+    out["code"] = outcome.code();
+    out["error"] = outcome.is_error() ? json::Record(outcome.error_text()) : json::Record(nullptr);
+    out["reply"] = outcome.is_reply() ? json::Record::parse(json::write(outcome.value())) : json::Record(nullptr);
+    out["state"] = host.context.state ? json::Record(*host.context.state) : json::Record(nullptr);
+    json::Record values = json::Record::object();
+    for (const auto& [k, v] : host.context.params) values[k] = v;
+    out["params"] = std::move(values);
+    out["notes"] = std::move(host.notes);
+    std::string text = json::write(out);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return outcome.is_reply() ? 0 : 1;
 }
 
 }  // namespace quelvor::tool

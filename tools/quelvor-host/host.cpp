@@ -295,6 +295,13 @@ bool Instance::load_state(const std::string& bytes) const {
     return state->load(plugin, &s);
 }
 
+bool open_instance(const std::string& path, const std::string& id, Module& m, Host& host, Instance& in,
+                   std::string& error) {
+    if (!m.load(path, error)) return false;
+    set_thread_role(Role::main);
+    return in.create(m, host, id, error);
+}
+
 bool read_file(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

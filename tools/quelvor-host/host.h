@@ -117,6 +117,10 @@ struct Instance {
     bool load_state(const std::string& bytes) const;
 };
 
+// Loads the module and creates plug-in `id` on this thread as the main thread.
+bool open_instance(const std::string& path, const std::string& id, Module& m, Host& host, Instance& in,
+                   std::string& error);
+
 // Reads a whole file; false when it cannot be read.
 bool read_file(const std::string& path, std::string& out);
 bool write_file(const std::string& path, const std::string& bytes);

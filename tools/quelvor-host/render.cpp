@@ -151,11 +151,9 @@ int run_render(const Args& args) {
     if (!o.input.empty() && !read_wav(o.input, input, error)) return fail_out(error);
 
     Module m;
-    if (!m.load(o.path, error)) return fail_out(error);
     Host host;
-    set_thread_role(Role::main);
     Instance in;
-    if (!in.create(m, host, o.id, error)) return fail_out(error);
+    if (!open_instance(o.path, o.id, m, host, in, error)) return fail_out(error);
     const clap_plugin_t* plug = in.plugin;
 
     // Parameter names to ids, once.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "plugin.h"
+#include "text/utf8.h"
 #include "wrapper.h"
 
 namespace quelvor::vst3 {
@@ -86,21 +87,7 @@ std::string utf16_to_utf8(const Vst::TChar* in) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint16_t>(in[i + 1]) - 0xDC00);
             ++i;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        append_utf8(out, cp);
     }
     return out;
 }
@@ -206,13 +193,9 @@ int32 PLUGIN_API Factory::countClasses() {
 }
 
 tresult PLUGIN_API Factory::getClassInfo(int32 index, PClassInfo* info) {
-    const clap_plugin_descriptor_t* d = descriptor(index);
-    if (d == nullptr || info == nullptr) return kInvalidArgument;
-    *info = PClassInfo();
-    class_id_for(d->id, info->cid);
-    info->cardinality = PClassInfo::kManyInstances;
-    copy_text(info->category, sizeof info->category, kVstAudioEffectClass);
-    copy_text(info->name, sizeof info->name, d->name);
+    PClassInfo2 c;
+    if (info == nullptr || getClassInfo2(index, &c) != kResultOk) return kInvalidArgument;
+    *info = PClassInfo(c.cid, c.cardinality, c.category, c.name);
     return kResultOk;
 }
 

@@ -2,6 +2,8 @@
 // Shared per-sample helpers of the effects.
 #include <cmath>
 
+#include "services/filters/biquad.h"
+
 namespace quelvor {
 
 // A one-pole smoothed parameter. Setting writes the target, and the value too
@@ -46,6 +48,11 @@ inline float decay_factor(float seconds, float rate) noexcept {
 // Values below 1e-20 in magnitude become 0 before they enter delay lines and
 // recursive states.
 inline float flush_denormal(float v) noexcept { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+
+// A filter section's states, zeroed when both have decayed below 1e-20.
+inline void flush_denormal(BiquadSection& b) noexcept {
+    if (std::fabs(b.z1) < 1e-20f && std::fabs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
+}
 
 // Parameter reading: a switch is on above 0.5 (as a 32-bit float); a choice
 // takes the nearest integer, halves away from zero, then clamps.

@@ -1,0 +1,74 @@
+// The one table that says which handler owns which command. Rows are asked
+// in this order; a built-in's issue fills its row's handler (and includes its
+// header) and touches nothing else here.
+#include <array>
+#include <string_view>
+
+#include "commands/dispatch.h"
+#include "commands/sound_favorites.h"
+#include "commands/synth_preset_save.h"
+#include "pravolt_cmd/pravolt_cmd.h"
+
+namespace quelvor {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array gurnick_names = {"gurnick_mix"sv, "gurnick_kits"sv, "gurnick_pad_set"sv, "gurnick_mic_set"sv,
+                                      "gurnick_kit_load"sv, "gurnick_kit_save"sv, "gurnick_pack_install"sv,
+                                      "gurnick_sample_assign"sv};
+constexpr std::array hendrove_names = {"hendrove_ab"sv,   "hendrove_set"sv,  "hendrove_rig"sv,
+                                       "hendrove_rigs"sv, "hendrove_save"sv, "hendrove_load"sv};
+constexpr std::array pelk_names = {"pelk"sv, "pelk_slice"sv};
+constexpr std::array fenlowe_names = {"fenlowe_status"sv, "fenlowe_land"sv,   "fenlowe_clear"sv, "fenlowe_split"sv,
+                                      "fenlowe_record"sv, "fenlowe_cancel"sv, "fenlowe_save"sv};
+constexpr std::array lurra_names = {"lurra_set"sv};
+constexpr std::array pravolt_names = {"pravolt_describe"sv, "pravolt_set"sv};
+constexpr std::array mireth_names = {"mireth_reference_add"sv, "mireth_reference_remove"sv};
+constexpr std::array synth_patch_names = {"synth_patch"sv};
+constexpr std::array synth_save_names = {"synth_preset_save"sv};
+constexpr std::array vintrel_patch_names = {"vintrel_patch"sv};
+constexpr std::array vintrel_save_names = {"vintrel_preset_save"sv};
+constexpr std::array bexlow_names = {"bexlow_set"sv};
+constexpr std::array eq_names = {"eq_band_add"sv};
+constexpr std::array sampled_names = {"sampled_load"sv, "sampled_articulation"sv};
+constexpr std::array sampled_list_names = {"sampled_instruments"sv};
+constexpr std::array sfz_names = {"sampled_import_sfz"sv};
+constexpr std::array recording_names = {"sampled_recording_add"sv, "sampled_from_recording"sv,
+                                        "sampled_recording_report"sv};
+constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
+
+// Handlers still to come, by row:
+//  - the chord row refuses {"match_song_key": true} with "matching the song's
+//    key happens in Quelvor, the free DAW" before it reads anything else;
+//  - the analog synth's save row calls `save_vintrel_preset` with that
+//    synth's factory names, known-parameter filter and asset writer;
+//  - the SFZ row gets the arguments only, the recording row the name and the
+//    arguments, never the context.
+constexpr ChainStep chain[] = {
+    {1, "", "drum-kit sampler", gurnick_names, nullptr},
+    {2, "", "amp rig", hendrove_names, nullptr},
+    {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
+    {4, "fenlowe", "stem splitter", fenlowe_names, nullptr},
+    {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
+    {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
+    {7, "mireth", "mix reference", mireth_names, nullptr},
+    {8, "vasp", "wavetable synth patch", synth_patch_names, nullptr},
+    {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
+    {9, "vintrel", "analog synth patch", vintrel_patch_names, nullptr},
+    {9, "vintrel", "analog synth preset save", vintrel_save_names, nullptr},
+    {10, "bexlow", "chord set", bexlow_names, nullptr},
+    {11, "eq", "EQ band", eq_names, nullptr},
+    {12, "sampled", "sampled instrument", sampled_names, nullptr},
+    {12, "", "sampled instrument listing", sampled_list_names, nullptr},
+    {12, "", "SFZ import", sfz_names, nullptr},
+    {12, "", "recorded instruments", recording_names, nullptr},
+    {13, "", "sound favourites", sound_names, sound_favorites_command},
+};
+
+}  // namespace
+
+std::span<const ChainStep> command_chain() { return chain; }
+
+}  // namespace quelvor

@@ -1,0 +1,59 @@
+#pragma once
+// Reads of circular delay lines and recorded rings at fractional positions.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace quelvor {
+
+// `seconds` of samples at `rate`, truncated; 0 for anything not positive.
+inline std::uint64_t samples_for(double seconds, double rate) noexcept {
+    double n = seconds * rate;
+    return n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+// The sample `delay` samples behind the write index, linearly interpolated.
+// The caller keeps delay within [0, len]; positions are formed in 64-bit so
+// long lines keep their fraction.
+inline float read_delay_linear(const float* line, std::size_t len, std::size_t write_pos, double delay) noexcept {
+    double p = static_cast<double>(write_pos) + static_cast<double>(len) - delay;
+    double n = static_cast<double>(len);
+    if (p >= n) p -= n;
+    if (!(p >= 0.0)) p = 0.0;
+    std::size_t i0 = static_cast<std::size_t>(p);
+    if (i0 >= len) i0 = len - 1;
+    std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
+    float f = static_cast<float>(p - static_cast<double>(i0));
+    return (1.0f - f) * line[i0] + f * line[i1];
+}
+
+// Clamp for delays: lo wins when the range is empty, NaN gives lo.
+inline double clamp_delay(double d, double lo, double hi) noexcept {
+    if (d > hi) d = hi;
+    if (!(d >= lo)) d = lo;
+    return d;
+}
+
+// The Catmull-Rom cubic through p1 and p2 at fraction f.
+inline float catmull_rom(float p0, float p1, float p2, float p3, float f) noexcept {
+    return p1 + f * (0.5f * (p2 - p0) + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+}
+
+struct StereoSample {
+    float l = 0.0f, r = 0.0f;
+};
+
+// A stereo read at absolute position x: the sample at floor(x) when the
+// fraction is below 1e-6, else the Catmull-Rom cubic over the four samples
+// around it. `fetch(n)` returns the pair recorded at absolute position n.
+template <class Fetch>
+StereoSample read_cubic_stereo(double x, Fetch fetch) noexcept {
+    double d = std::floor(x);
+    float f = static_cast<float>(x - d);
+    auto n = static_cast<std::int64_t>(d);
+    if (f < 1e-6f) return fetch(n);
+    StereoSample p0 = fetch(n - 1), p1 = fetch(n), p2 = fetch(n + 1), p3 = fetch(n + 2);
+    return {catmull_rom(p0.l, p1.l, p2.l, p3.l, f), catmull_rom(p0.r, p1.r, p2.r, p3.r, f)};
+}
+
+}  // namespace quelvor

@@ -1,0 +1,63 @@
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/common/delay_read.h"
+#include "dsp/flanger/flanger.h"
+
+namespace quelvor {
+
+namespace {
+
+float triangle(float p) { return 1.0f - 4.0f * std::fabs(p - 0.5f); }
+
+}  // namespace
+
+void flanger_process(FlangerState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
+    if (s.line_left.empty()) return;
+    const std::size_t frames = std::min(left.size(), right.size());
+    const std::size_t len = s.line_left.size();
+    const LfoBlock b = lfo_block_start(s.lfo, ctx, s.sample_rate, s.rate_hz, s.sync, frames);
+    const float ms = s.sample_rate * 0.001f;
+    const float offset = 10.0f * ms;
+    const double upper = std::max(static_cast<double>(len) - 3.0, 0.5);
+    float last_delay = 0.0f, last_u = 0.0f;
+
+    for (std::size_t j = 0; j < frames; ++j) {
+        const float u = s.through_zero.step();
+        const float D = s.delay_ms.step();
+        const float k = s.depth.step();
+        const float fb = s.feedback.step();
+        const float spread = s.spread.step();
+        const float m = s.mix.step();
+        const float base = static_cast<float>(b.start_phase + static_cast<double>(j) * b.increment);
+        const std::size_t pos = s.write_pos;
+
+        auto side = [&](std::vector<float>& line, float& feedback, float t, float in, float& delay_used) {
+            float normal = std::max(D * (1.0f - k * (0.5f * t + 0.5f)), 0.02f) * ms;
+            float through = D * k * t * ms + offset;
+            double d = clamp_delay(through * u + normal * (1.0f - u), 0.5, upper);
+            float wet = read_delay_linear(line.data(), len, pos, d);
+            // Through-zero delays the dry path to the sweep's centre.
+            float dry = u > 0.0f ? read_delay_linear(line.data(), len, pos, offset) * u + in * (1.0f - u) : in;
+            line[pos] = flush_denormal(in + feedback * fb);
+            feedback = flush_denormal(wet);
+            delay_used = static_cast<float>(d);
+            return wet * m * (1.0f - 2.0f * u) + dry * (1.0f - m);
+        };
+        const float in_l = left[j], in_r = right[j];
+        float right_delay = 0.0f;
+        const float out_l = side(s.line_left, s.feedback_left, triangle(frac(base)), in_l, last_delay);
+        const float out_r = side(s.line_right, s.feedback_right, triangle(frac(base + spread)), in_r, right_delay);
+        left[j] = out_l;
+        right[j] = out_r;
+        last_u = u;
+        s.taps.feed(0, std::max(std::fabs(in_l), std::fabs(in_r)));
+        s.taps.feed(1, std::max(std::fabs(out_l), std::fabs(out_r)));
+        s.write_pos = pos + 1 == len ? 0 : pos + 1;
+    }
+    s.taps.set_readout(0, static_cast<float>(s.lfo.phase));
+    s.taps.set_readout(1, b.rate);
+    s.taps.set_readout(2, frames == 0 ? 0.0f : last_delay / ms - 10.0f * last_u);
+}
+
+}  // namespace quelvor

@@ -1,0 +1,121 @@
+#include "services/paths/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "services/paths/known_folders.h"
+#include "support/test_env.h"
+
+namespace quelvor {
+namespace {
+
+using testing::EnvVar;
+using testing::TempDir;
+
+TEST(ExpandHomePath, Table) {
+    EnvVar home("HOME", "/home/ana");
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"~/Music/Kits", "/home/ana/Music/Kits"},
+        {"~/", "/home/ana/"},
+        {"~", "~"},
+        {"~\\Music", "~\\Music"},
+        {"~ana/x", "~ana/x"},
+        {"C:/x", "C:/x"},
+        {"", ""},
+        {"/abs/~/x", "/abs/~/x"},
+        {"~//etc/kits", "/etc/kits"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand_home_path(c.in), c.out) << c.in;
+}
+
+TEST(ExpandHomePath, WithoutProfileStaysAsTyped) {
+    EnvVar home("HOME", nullptr);
+    EXPECT_EQ(expand_home_path("~/Music"), "~/Music");
+}
+
+TEST(AsciiSlug, Table) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"  Big Drum Kit!!", "big-drum-kit"},
+        {"808 & Snares", "808-snares"},
+        {"--Hello--", "hello"},
+        {"!!!", ""},
+        {" \t\u3000 ", ""},
+        {"Caf\u00e9 Noir", "caf-noir"},
+        {"\u212Aelvin", "kelvin"},  // the Kelvin sign lower-cases to k
+        {"A__B", "a-b"},
+        {"\u00a0Pad 2\u00a0", "pad-2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ascii_slug(c.in), c.out) << c.in;
+}
+
+TEST(RandomId, AlphabetAndSuffix) {
+    const std::string allowed = "abcdefghjkmnpqrstuvwxyz23456789";
+    std::set<char> seen;
+    for (int i = 0; i < 2000; ++i) {
+        std::string id = random_id();
+        ASSERT_EQ(id.size(), 6u);
+        for (char c : id) {
+            ASSERT_NE(allowed.find(c), std::string::npos) << id;
+            seen.insert(c);
+        }
+    }
+    EXPECT_EQ(seen.size(), allowed.size());  // 12000 draws reach every character
+    std::string s = with_random_suffix("take");
+    ASSERT_EQ(s.size(), 11u);
+    EXPECT_EQ(s.substr(0, 5), "take_");
+    EXPECT_EQ(s.find_first_of("ilo01", 5), std::string::npos);
+}
+
+TEST(RandomId, ThreadsHaveTheirOwnSequences) {
+    std::string a, b;
+    std::thread ta([&] { for (int i = 0; i < 8; ++i) a += random_id(); });
+    std::thread tb([&] { for (int i = 0; i < 8; ++i) b += random_id(); });
+    ta.join();
+    tb.join();
+    EXPECT_NE(a, b);
+}
+
+TEST(StoredPaths, BothSeparators) {
+    EXPECT_EQ(path_from_stored_text("Kits\\Loft\\kick.flac"), std::filesystem::path("Kits/Loft/kick.flac"));
+    struct Case { const char* a; const char* b; bool same; } cases[] = {
+        {"a/b/c", "a\\b\\c", true},
+        {"a//b/./c/", "a/b/c", true},
+        {"/a/b", "a/b", false},
+        {"a/B", "a/b", false},
+        {"a/b/..", "a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_path_key(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(KnownFolders, XdgRules) {
+    TempDir dir;
+    const auto& tmp = dir.path();
+    std::filesystem::create_directories(tmp / "cfg");
+    EnvVar home("HOME", "/home/ana");
+    {
+        EnvVar cfg("XDG_CONFIG_HOME", nullptr);
+        EnvVar music("XDG_MUSIC_DIR", nullptr);
+        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+    }
+    EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg").c_str());
+    EnvVar music("XDG_MUSIC_DIR", nullptr);
+    EXPECT_EQ(roaming_app_data_dir(), tmp / "cfg");
+    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Music"));
+    std::ofstream(tmp / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                   << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                   << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Musik"));
+    {
+        EnvVar rel("XDG_CONFIG_HOME", "relative/cfg");
+        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+    }
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,295 @@
+#include "services/settings/settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "services/json/json.h"
+#include "services/paths/known_folders.h"
+#include "services/paths/paths.h"
+#include "services/settings/files.h"
+#include "services/text/unicode_text.h"
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+
+fs::path settings_dir() {
+    if (const char* dir = std::getenv("QUELVOR_SETTINGS_DIR")) return fs::path(dir);
+    if (auto roaming = roaming_app_data_dir(); roaming && is_valid_utf8(roaming->native()))
+        return *roaming / "Quelvor";
+    return fs::path(".") / "Quelvor";
+}
+
+// ---- the preset file ------------------------------------------------------------
+
+Result<UserPreset> parse_user_preset(std::string_view text) {
+    json::Reader r(text);
+    UserPreset p;
+    bool seen[7] = {};
+    static constexpr std::string_view keys[7] = {"name", "type", "category", "about", "tags", "params", "state"};
+    if (!r.begin_object("struct UserPreset")) return fail(r.error());
+    std::string key;
+    while (r.next_key(key)) {
+        auto it = std::find(std::begin(keys), std::end(keys), key);
+        if (it == std::end(keys)) {
+            if (!r.skip_value()) break;
+            continue;
+        }
+        std::size_t i = static_cast<std::size_t>(it - std::begin(keys));
+        if (seen[i]) {
+            r.fail("duplicate field `" + key + "`");
+            break;
+        }
+        seen[i] = true;
+        bool ok = true;
+        switch (i) {
+            case 0: ok = r.read_string(p.name); break;
+            case 1: ok = r.read_string(p.type); break;
+            case 2: ok = r.read_string(p.category); break;
+            case 3: ok = r.read_string(p.about); break;
+            case 4:
+                ok = r.begin_array();
+                while (ok && r.next_element()) ok = r.read_string(p.tags.emplace_back());
+                break;
+            case 5: {
+                ok = r.begin_object();
+                std::string param;
+                while (ok && r.next_key(param)) {
+                    double v = 0;
+                    ok = r.read_f64(v);
+                    p.params[param] = v;
+                }
+                break;
+            }
+            case 6:
+                if (!r.read_null()) ok = r.read_string(p.state.emplace());
+                break;
+        }
+        if (!ok) break;
+    }
+    if (!r.ok()) return fail(r.error());
+    for (std::size_t i : {0, 1, 5})
+        if (!seen[i]) return fail("missing field `" + std::string(keys[i]) + "`");
+    if (!r.finish()) return fail(r.error());
+    return p;
+}
+
+std::string write_user_preset(const UserPreset& preset) {
+    json::Record doc = json::Record::object();
+    doc["name"] = preset.name;
+    doc["type"] = preset.type;
+    doc["category"] = preset.category;
+    doc["about"] = preset.about;
+    doc["tags"] = json::Record::array();
+    for (const auto& t : preset.tags) doc["tags"].push_back(t);
+    doc["params"] = json::Record::object();
+    for (const auto& [k, v] : preset.params) doc["params"][k] = v;  // ParamMap is ordered by key bytes
+    doc["state"] = preset.state ? json::Record(*preset.state) : json::Record(nullptr);
+    return json::write_pretty(doc);
+}
+
+// ---- names ----------------------------------------------------------------------
+
+std::string safe_file_stem(std::string_view name) {
+    std::string_view trimmed = trim_unicode(name);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        std::size_t start = pos;
+        char32_t c = next_code_point(trimmed, pos);
+        if (is_unicode_alnum(c)) {
+            out.append(trimmed.substr(start, pos - start));
+        } else if (c == ' ' || c == '&' || c == '\'' || c == '+' || c == '-' || c == '.') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('_');
+        }
+    }
+    // "." and ".." would name the folder itself or its parent.
+    if (out.find_first_not_of('.') == std::string::npos) return "preset";
+    return out;
+}
+
+std::string rename_old_preset(std::string_view name) {
+    std::string_view t = trim_unicode(name);
+    if (equals_ignore_ascii_case(t, "Vintrel Organ")) return "Hearth Organ";
+    if (equals_ignore_ascii_case(t, "Clavinet Bite")) return "Clav Bite";
+    return std::string(name);
+}
+
+// ---- the store --------------------------------------------------------------------
+
+namespace {
+
+fs::path type_dir_unmigrated(std::string_view type) { return settings_dir() / "presets" / safe_file_stem(type); }
+
+std::optional<UserPreset> read_preset_file(const fs::path& file) {
+    auto text = read_utf8_file(file);
+    if (!text) return std::nullopt;
+    auto preset = parse_user_preset(*text);
+    if (!preset) return std::nullopt;
+    return std::move(*preset);
+}
+
+void read_folder(const fs::path& dir, std::vector<UserPreset>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& file = it->path();
+        if (file.extension() != ".json") continue;
+        if (auto p = read_preset_file(file)) out.push_back(std::move(*p));
+    }
+}
+
+}  // namespace
+
+fs::path user_presets_dir(std::string_view type) {
+    migrate_old_vintrel_presets();
+    return type_dir_unmigrated(type);
+}
+
+fs::path user_preset_path(std::string_view type, std::string_view name) {
+    return user_presets_dir(type) / (safe_file_stem(name) + ".json");
+}
+
+std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
+    std::error_code ec;
+    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+        if (ec) return std::nullopt;
+        std::error_code sec;
+        if (fs::is_directory(listing->symlink_status(sec))) {
+            fs::path found = listing->path();
+            listing.increment(ec);
+            if (ec) listing = fs::directory_iterator();
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) {
+    migrate_old_vintrel_presets();
+    std::vector<UserPreset> out;
+    if (type) {
+        read_folder(type_dir_unmigrated(*type), out);
+    } else {
+        std::error_code ec;
+        fs::directory_iterator listing(settings_dir() / "presets", ec);
+        while (auto dir = next_subfolder(listing)) read_folder(*dir, out);
+    }
+    std::vector<std::string> lower_names;
+    lower_names.reserve(out.size());
+    for (const auto& p : out) lower_names.push_back(unicode_lowercase(p.name));
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (out[a].type != out[b].type) return out[a].type < out[b].type;
+        return lower_names[a] < lower_names[b];
+    });
+    std::vector<UserPreset> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
+}
+
+std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name) {
+    std::string query = unicode_lowercase(trim_unicode(name));
+    for (auto& p : list_user_presets(type))
+        if (unicode_lowercase(p.name) == query) return std::move(p);
+    return std::nullopt;
+}
+
+Result<fs::path> save_user_preset(const UserPreset& preset) {
+    if (trim_unicode(preset.name).empty()) return fail("the preset needs a name");
+    fs::path dir = user_presets_dir(preset.type);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail("could not create " + path_text(dir) + ": " + ec.message());
+    // An older preset whose name differs only in letter case is replaced too,
+    // but only once the new file is in place.
+    std::optional<fs::path> older;
+    if (auto found = find_user_preset(preset.type, preset.name))
+        older = dir / (safe_file_stem(found->name) + ".json");
+    fs::path target = dir / (safe_file_stem(preset.name) + ".json");
+    fs::path temporary = dir / (safe_file_stem(preset.name) + ".json.tmp");
+    if (auto written = replace_file(target, temporary, write_user_preset(preset)); !written)
+        return fail(written.error());
+    if (older && *older != target) {
+        std::error_code same_ec;
+        if (!fs::equivalent(*older, target, same_ec)) {
+            std::error_code ignored;
+            fs::remove(*older, ignored);
+        }
+    }
+    return target;
+}
+
+// ---- the analog synth's former id -------------------------------------------------
+
+namespace {
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find('\n', i);
+        std::string_view line = text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (j == std::string_view::npos) break;
+        i = j + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void migrate_old_vintrel_presets() {
+    const fs::path base = settings_dir();
+    const fs::path old_dir = base / "presets" / "quenrick";
+    const fs::path new_dir = base / "presets" / "vintrel";
+    std::error_code ec;
+    if (fs::is_directory(old_dir, ec)) {
+        std::error_code ignored;
+        fs::create_directories(new_dir, ignored);
+        fs::directory_iterator it(old_dir, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::path old_file = it->path();
+            auto preset = read_preset_file(old_file);
+            if (!preset) continue;
+            fs::path target = new_dir / old_file.filename();
+            std::error_code exists_ec;
+            if (fs::exists(target, exists_ec) || exists_ec) continue;
+            preset->type = "vintrel";
+            for (const char* key : {"osc1_octave", "osc2_octave", "osc3_octave"})
+                preset->params.try_emplace(key, 1.0);
+            if (replace_file(target, write_user_preset(*preset))) fs::remove(old_file, ignored);
+        }
+        fs::remove(old_dir, ignored);
+    }
+
+    const fs::path old_favs = base / "quenrick-favourites.txt";
+    std::error_code fav_ec;
+    auto status = fs::status(old_favs, fav_ec);
+    if (fav_ec || !fs::exists(status) || fs::is_directory(status)) return;
+    const fs::path new_favs = base / "vintrel-favourites.txt";
+    std::vector<std::string> list;
+    if (auto current = read_utf8_file(new_favs)) list = split_lines(*current);
+    auto old_text = read_utf8_file(old_favs);
+    if (!old_text) return;
+    for (const auto& line : split_lines(*old_text)) {
+        std::string name = rename_old_preset(line);
+        if (trim_unicode(name).empty()) continue;
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
+    }
+    std::string text;
+    for (const auto& entry : list) text += entry + "\n";
+    if (list.empty()) text = "\n";
+    if (replace_file(new_favs, text)) {
+        std::error_code ignored;
+        fs::remove(old_favs, ignored);
+    }
+}
+
+}  // namespace quelvor

@@ -1,0 +1,59 @@
+#pragma once
+// The settings folder and the user-preset store in it: one JSON file per
+// preset under "presets/<type>/".
+//
+// Nothing is cached: every call works the folder out again (a changed
+// QUELVOR_SETTINGS_DIR takes effect at once) and reads the files again.
+// [thread-safe] No locks; a preset file is replaced by a rename, so a reader
+// sees the old file or the new one.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builtin/builtin.h"
+#include "services/result.h"
+
+namespace quelvor {
+
+// QUELVOR_SETTINGS_DIR, else the roaming application-data folder / "Quelvor",
+// else "./Quelvor".
+std::filesystem::path settings_dir();
+
+struct UserPreset {
+    std::string name;
+    std::string type;  // the built-in id: "vasp", "vintrel", "hendrove"
+    std::string category;
+    std::string about;
+    std::vector<std::string> tags;
+    std::optional<std::string> state;  // the built-in's state text
+    ParamMap params;
+};
+
+Result<UserPreset> parse_user_preset(std::string_view text);
+std::string write_user_preset(const UserPreset& preset);
+
+// A file name stem that any file system takes; "preset" for an empty name.
+std::string safe_file_stem(std::string_view name);
+// The analog synth's retired factory-preset names become their present ones.
+std::string rename_old_preset(std::string_view name);
+
+std::filesystem::path user_presets_dir(std::string_view type);
+std::filesystem::path user_preset_path(std::string_view type, std::string_view name);
+
+// Every readable preset of the type (all types when none), by type then by
+// lower-cased name. Unreadable folders and files are passed over.
+std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type);
+std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name);
+// Writes the preset and gives the file's path.
+Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
+
+// The next entry of the listing that is a folder (links do not count), or
+// none at the listing's end or on a listing error.
+std::optional<std::filesystem::path> next_subfolder(std::filesystem::directory_iterator& listing);
+
+// Moves presets and favourites of the analog synth's former id to its present one.
+void migrate_old_vintrel_presets();
+
+}  // namespace quelvor

@@ -1,0 +1,254 @@
+#include "services/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/settings/files.h"
+#include "support/test_env.h"
+
+namespace quelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvVar;
+using testing::TempDir;
+using testing::TempSettings;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+UserPreset preset(std::string name, std::string type = "vasp") {
+    UserPreset p;
+    p.name = std::move(name);
+    p.type = std::move(type);
+    p.params["cutoff"] = 1200.5;
+    return p;
+}
+
+TEST(SettingsDir, EnvironmentThenRoamingFolder) {
+    {
+        EnvVar env("QUELVOR_SETTINGS_DIR", "/some/where");
+        EXPECT_EQ(settings_dir(), fs::path("/some/where"));
+        EXPECT_EQ(user_presets_dir("vasp"), fs::path("/some/where/presets/vasp"));
+    }
+    EnvVar env("QUELVOR_SETTINGS_DIR", nullptr);
+    EnvVar cfg("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(settings_dir(), fs::path("/cfg/Quelvor"));
+    EXPECT_EQ(user_presets_dir("vasp"), fs::path("/cfg/Quelvor/presets/vasp"));
+    EnvVar bad("XDG_CONFIG_HOME", "/cfg/\xff");
+    EXPECT_EQ(settings_dir(), fs::path("./Quelvor"));
+}
+
+TEST(SafeFileStem, Table) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"  Warm Pad  ", "Warm Pad"},
+        {"a/b:c", "a_b_c"},
+        {"???", "___"},
+        {"", "preset"},
+        {"   ", "preset"},
+        {".", "preset"},
+        {"..", "preset"},
+        {"...", "preset"},
+        {"..a", "..a"},
+        {"Rock & Roll's +1 - v2.0", "Rock & Roll's +1 - v2.0"},
+        {"Caf\u00e9 \u00bd", "Caf\u00e9 \u00bd"},
+        {"tab\there", "tab_here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_file_stem(c.in), c.out) << c.in;
+}
+
+TEST(RenameOldPreset, Table) {
+    EXPECT_EQ(rename_old_preset(" vintrel ORGAN "), "Hearth Organ");
+    EXPECT_EQ(rename_old_preset("Clavinet Bite"), "Clav Bite");
+    EXPECT_EQ(rename_old_preset(" Other "), " Other ");
+}
+
+TEST(UserPresetFile, RoundTripAndLayout) {
+    UserPreset p = preset("Lead \"One\"");
+    p.category = "lead";
+    p.about = "bright";
+    p.tags = {"warm", "pad"};
+    p.params["attack"] = 1.0;
+    p.params["voices"] = 3;
+    p.state = "{\"preset\":\"x\"}";
+    std::string text = write_user_preset(p);
+    EXPECT_EQ(text,
+              "{\n  \"name\": \"Lead \\\"One\\\"\",\n  \"type\": \"vasp\",\n  \"category\": \"lead\",\n"
+              "  \"about\": \"bright\",\n  \"tags\": [\n    \"warm\",\n    \"pad\"\n  ],\n  \"params\": {\n"
+              "    \"attack\": 1.0,\n    \"cutoff\": 1200.5,\n    \"voices\": 3.0\n  },\n"
+              "  \"state\": \"{\\\"preset\\\":\\\"x\\\"}\"\n}");
+    auto back = parse_user_preset(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->name, p.name);
+    EXPECT_EQ(back->tags, p.tags);
+    EXPECT_EQ(back->params, p.params);
+    EXPECT_EQ(back->state, p.state);
+}
+
+TEST(UserPresetFile, ReadingRules) {
+    struct Case { const char* text; bool ok; } cases[] = {
+        {R"({"type":"vasp","params":{"a":1,"b":-2,"c":0.5},"name":"x","extra":[1,{}]})", true},
+        {R"({"name":"x","type":"vasp","params":{},"state":null,"tags":[]})", true},
+        {R"({"name":"x","type":"vasp"})", false},
+        {R"({"name":"x","params":{}})", false},
+        {R"({"name":"x","type":"vasp","params":{"a":null}})", false},
+        {R"({"name":"x","type":"vasp","params":{},"name":"y"})", false},
+        {R"({"name":"x","type":"vasp","params":{},"tags":["a",3]})", false},
+        {R"({"name":"x","type":"vasp","params":{}} x)", false},
+        {R"(["x","vasp"])", false},
+        {R"({"name":7,"type":"vasp","params":{}})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_user_preset(c.text).has_value(), c.ok) << c.text;
+    auto p = parse_user_preset(R"({"name":"x","type":"vasp","params":{"a":1,"b":-2}})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->category, "");
+    EXPECT_FALSE(p->state);
+    EXPECT_EQ(p->params.at("b"), -2.0);
+}
+
+TEST(UserPresets, SaveNamesAndErrors) {
+    TempSettings settings;
+    auto saved = save_user_preset(preset("  Night Drive  "));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, settings.path() / "presets" / "vasp" / "Night Drive.json");
+    EXPECT_EQ(parse_user_preset(slurp(*saved))->name, "  Night Drive  ");  // stored untrimmed
+    EXPECT_EQ(*save_user_preset(preset("a/b:c")), settings.path() / "presets" / "vasp" / "a_b_c.json");
+    EXPECT_EQ(*save_user_preset(preset("???")), settings.path() / "presets" / "vasp" / "___.json");
+    EXPECT_EQ(*save_user_preset(preset("x", "  ")), settings.path() / "presets" / "preset" / "x.json");
+    EXPECT_EQ(save_user_preset(preset("   ")).error(), "the preset needs a name");
+    EXPECT_FALSE(fs::exists(settings.path() / "presets" / "vasp" / "Night Drive.json.tmp"));
+}
+
+TEST(UserPresets, CaseChangeReplacesOlderFile) {
+    TempSettings settings;
+    ASSERT_TRUE(save_user_preset(preset("warm pad")));
+    UserPreset newer = preset("Warm Pad");
+    newer.about = "newer";
+    ASSERT_TRUE(save_user_preset(newer));
+    auto all = list_user_presets("vasp");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "Warm Pad");
+    EXPECT_EQ(all[0].about, "newer");
+    EXPECT_FALSE(fs::exists(settings.path() / "presets" / "vasp" / "warm pad.json"));
+    auto found = find_user_preset("vasp", "  WARM PAD ");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->about, "newer");
+}
+
+TEST(UserPresets, FailedSaveKeepsOldPreset) {
+    TempSettings settings;
+    ASSERT_TRUE(save_user_preset(preset("bass one")));
+    fs::path dir = settings.path() / "presets" / "vasp";
+    // A folder in the way of the temporary file makes the write fail.
+    fs::create_directories(dir / "Bass One.json.tmp" / "x");
+    auto r = save_user_preset(preset("Bass One"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json.tmp").string() + ": ", 0), 0u) << r.error();
+    auto kept = list_user_presets("vasp");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "bass one");
+    // The rename failing (a folder at the target) keeps the old preset too.
+    fs::remove_all(dir / "Bass One.json.tmp");
+    fs::create_directories(dir / "Bass One.json" / "x");
+    r = save_user_preset(preset("Bass One"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json").string() + ": ", 0), 0u) << r.error();
+    EXPECT_EQ(list_user_presets("vasp").at(0).name, "bass one");
+}
+
+TEST(UserPresets, CreateFolderFailure) {
+    TempSettings settings;
+    spit(settings.path() / "presets", "a file where the folder should be");
+    auto r = save_user_preset(preset("x"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not create " + (settings.path() / "presets" / "vasp").string() + ": ", 0), 0u)
+        << r.error();
+}
+
+TEST(UserPresets, ListingFiltersAndOrder) {
+    TempSettings settings;
+    const fs::path base = settings.path() / "presets";
+    spit(base / "odd" / "UPPER.JSON", write_user_preset(preset("upper")));
+    spit(base / "odd" / "notes.txt", write_user_preset(preset("txt")));
+    spit(base / "odd" / ".json", write_user_preset(preset("dot")));
+    EXPECT_TRUE(list_user_presets("odd").empty());
+    ASSERT_TRUE(save_user_preset(preset("beta", "vintrel")));
+    ASSERT_TRUE(save_user_preset(preset("Zed", "vasp")));
+    ASSERT_TRUE(save_user_preset(preset("alpha", "vasp")));
+    ASSERT_TRUE(save_user_preset(preset("Rig", "hendrove")));
+    spit(base / "vasp" / "null.json", R"({"name":"n","type":"vasp","params":{"a":null}})");
+    spit(base / "vasp" / "untyped.json", R"({"name":"u","params":{}})");
+    // A preset in another type's folder keeps its own type.
+    spit(base / "vasp" / "stray.json", write_user_preset(preset("Stray", "vintrel")));
+    fs::create_directory_symlink(base / "vasp", base / "linked");
+    auto all = list_user_presets(std::nullopt);
+    std::vector<std::string> seen;
+    for (const auto& p : all) seen.push_back(p.type + "/" + p.name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hendrove/Rig", "vasp/alpha", "vasp/Zed", "vintrel/beta",
+                                              "vintrel/Stray"}));
+}
+
+TEST(UserPresets, MigratesOldAnalogPresets) {
+    TempSettings settings;
+    const fs::path old_dir = settings.path() / "presets" / "quenrick";
+    UserPreset a = preset("Hearth Organ", "quenrick");
+    a.params["osc2_octave"] = 2.0;
+    spit(old_dir / "Hearth Organ.json", write_user_preset(a));
+    spit(old_dir / "Taken.json", write_user_preset(preset("Taken", "quenrick")));
+    spit(old_dir / "broken.json", "{");
+    spit(settings.path() / "presets" / "vintrel" / "Taken.json", write_user_preset(preset("Mine", "vintrel")));
+
+    auto list = list_user_presets("vintrel");
+    ASSERT_EQ(list.size(), 2u);
+    auto moved = find_user_preset("vintrel", "hearth organ");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->type, "vintrel");
+    EXPECT_EQ(moved->params.at("osc1_octave"), 1.0);
+    EXPECT_EQ(moved->params.at("osc2_octave"), 2.0);
+    EXPECT_EQ(moved->params.at("osc3_octave"), 1.0);
+    EXPECT_FALSE(fs::exists(old_dir / "Hearth Organ.json"));
+    // What could not move stays, and so does the old folder.
+    EXPECT_TRUE(fs::exists(old_dir / "Taken.json"));
+    EXPECT_TRUE(fs::exists(old_dir / "broken.json"));
+    EXPECT_EQ(find_user_preset("vintrel", "Mine")->name, "Mine");
+}
+
+TEST(UserPresets, MigratesOldFavourites) {
+    TempSettings settings;
+    spit(settings.path() / "quenrick-favourites.txt", "Vintrel Organ\r\nClavinet Bite\n  \n");
+    spit(settings.path() / "vintrel-favourites.txt", "Clav Bite\n");
+    (void)user_presets_dir("vintrel");
+    EXPECT_EQ(slurp(settings.path() / "vintrel-favourites.txt"), "Clav Bite\nHearth Organ\n");
+    EXPECT_FALSE(fs::exists(settings.path() / "quenrick-favourites.txt"));
+    EXPECT_FALSE(fs::exists(settings.path() / "presets" / "quenrick"));
+}
+
+TEST(ReplaceFile, WritesThroughTemporary) {
+    TempDir dir;
+    fs::path target = dir.path() / "a.json";
+    ASSERT_TRUE(replace_file(target, "one"));
+    ASSERT_TRUE(replace_file(target, "two"));
+    EXPECT_EQ(slurp(target), "two");
+    EXPECT_FALSE(fs::exists(dir.path() / "a.json.tmp"));
+    auto missing = replace_file(dir.path() / "no" / "a.json", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("could not write"), std::string::npos);
+    spit(dir.path() / "bad.txt", "\xff\xfe");
+    EXPECT_FALSE(read_utf8_file(dir.path() / "bad.txt"));
+    EXPECT_EQ(*read_utf8_file(target), "two");
+}
+
+}  // namespace
+}  // namespace quelvor
