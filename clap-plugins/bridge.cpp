@@ -1,8 +1,9 @@
 #include "bridge.h"
 
 #include <cmath>
+#include <filesystem>
 
-#include "text.h"
+#include "services/paths/paths.h"
 
 namespace quelvor::clap {
 
@@ -70,7 +71,7 @@ void store_dropped_files(EditorInbox& inbox, std::vector<std::string> paths) {
 }
 
 void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::optional<std::string>& picked) {
-    CommandOutcome value = picked ? CommandOutcome::reply(json::Value(to_utf8_lossy(*picked)))
+    CommandOutcome value = picked ? CommandOutcome::reply(json::Value(path_text(std::filesystem::path(*picked))))
                                   : CommandOutcome::error("cancelled");
     inbox.replies.insert_or_assign(std::string(key), std::move(value));
 }

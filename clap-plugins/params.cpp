@@ -52,24 +52,6 @@ ParamKind kind_for_unit(std::string_view row_id, std::string_view unit) {
     return ParamKind::continuous;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool vasp_regenerates(std::string_view key) {
     if (key.ends_with("_table")) return true;
     return is_one_of(key, {"fx_comp_threshold_db", "fx_comp_ratio", "fx_comp_attack_ms", "fx_comp_release_ms",
@@ -318,7 +300,7 @@ std::optional<double> param_text_value(const ParamSet& set, std::size_t index, s
     if (!is_valid_utf8(text)) return std::nullopt;
     const ParamInfo& p = set.infos[index];
     std::string_view trimmed = trim_unicode(text);
-    std::string lower = ascii_lower(trimmed);
+    std::string lower = unicode_lowercase(trimmed);
     if (p.kind == ParamKind::boolean) {
         if (is_one_of(lower, {"on", "yes", "true", "1"})) return 1.0;
         if (is_one_of(lower, {"off", "no", "false", "0"})) return 0.0;
