@@ -326,11 +326,27 @@ TEST_F(AllRowsModule, ParameterListsOfOtherRows) {
     EXPECT_STREQ(text, "-6.0 dB");
     eq->destroy(eq);
 
+    // The classic compressors' stepped controls snap to their allowed values.
+    const clap_plugin_t* fet = create("fet");
+    params = ext<clap_plugin_params_t>(fet, CLAP_EXT_PARAMS);
+    ASSERT_TRUE(param_named(fet, "Ratio", info));
+    ASSERT_TRUE(params->text_to_value(fet, info.id, "7", &v));
+    EXPECT_EQ(v, 8.0);
+    ASSERT_TRUE(params->text_to_value(fet, info.id, "5", &v));
+    EXPECT_EQ(v, 4.0);
+    fet->destroy(fet);
+
     const clap_plugin_t* vasp = create("vasp");
     params = ext<clap_plugin_params_t>(vasp, CLAP_EXT_PARAMS);
     EXPECT_EQ(params->count(vasp), 501u);
     ASSERT_TRUE(param_named(vasp, "OSC1 Table", info));
     EXPECT_STREQ(info.module, "osc1");
+    EXPECT_EQ(info.flags, 0x10021u);
+    EXPECT_EQ(info.max_value, 162.0);  // 160 built-in tables and three user slots
+    ASSERT_TRUE(params->value_to_text(vasp, info.id, 161, text, sizeof text));
+    EXPECT_STREQ(text, "User 2");
+    ASSERT_TRUE(params->text_to_value(vasp, info.id, "user_2", &v));
+    EXPECT_EQ(v, 161.0);
     vasp->destroy(vasp);
 }
 

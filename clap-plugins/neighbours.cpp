@@ -2,16 +2,15 @@
 
 #include "test_hooks.h"
 
-// Each service is used as soon as its subsystem is part of the tree.
-#if __has_include("dsp/common/snap_stepped_param.h")
+// Each service is used as soon as its subsystem is part of the tree; the
+// build defines QUELVOR_HAS_* from the files that exist.
+#ifdef QUELVOR_HAS_SNAP
 #include "dsp/common/snap_stepped_param.h"
-#define QUELVOR_HAS_SNAP 1
 #endif
-#if __has_include("dsp/vasp/choices.h") && __has_include("dsp/vasp/params.h") && __has_include("dsp/vasp/wavetable.h")
+#ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/wavetable.h"
-#define QUELVOR_HAS_VASP 1
 #endif
 
 namespace quelvor::clap::neighbours {
