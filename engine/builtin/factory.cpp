@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/vasp/engine.h"
 
 #include <array>
 
@@ -55,7 +56,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"chorus", new_chorus},
     {"tune", nullptr},
     {"synth", nullptr},
-    {"vasp", nullptr},
+    {"vasp", new_vasp_builtin},
     {"drums", nullptr},
     {"gurnick", nullptr},
     {"fenlowe", nullptr},
