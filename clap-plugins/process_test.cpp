@@ -484,3 +484,53 @@ TEST_F(ProcessTest, ResetRetiresParkedEngines) {
 
 }  // namespace
 }  // namespace quelvor::clap
+
+namespace quelvor::clap {
+namespace {
+
+// A built-in from the factory, not a test engine: notes sound, a rebuild
+// rings the old engine out, and the audio path stays real-time safe.
+TEST(RealBuiltin, WavetableSynthPlaysThroughTheLayer) {
+    const int row = find_row_index("vasp");
+    ASSERT_GE(row, 0);
+    if (!create_builtin("vasp")) GTEST_SKIP() << "the wavetable synth is not in the factory";
+    FixtureHost host;
+    PluginInstance* inst = create_instance(static_cast<std::size_t>(row), host.get());
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->plugin.init(&inst->plugin));
+    ASSERT_TRUE(inst->plugin.activate(&inst->plugin, 48000, 1, 512));
+    InputEvents in;
+    OutputEvents out;
+    Buses buses(512, 0, 1);
+    float peak = 0.0f;
+    bool clean = true;
+    for (int block = 0; block < 40; ++block) {
+        if (block == 0) in.note(CLAP_EVENT_NOTE_ON, 0, 57, 0, 0.9);
+        if (block == 10) {
+            inst->rebuild_pending = true;
+            rebuild_engine_throttled(*inst, true);
+        }
+        auto proc = make_process(512, &buses, &in, &out);
+        {
+            quelvor::testing::RtScope scope;
+            EXPECT_EQ(inst->plugin.process(&inst->plugin, &proc), CLAP_PROCESS_CONTINUE);
+            clean = clean && scope.counts().clean();
+        }
+        in.clear();
+        inst->plugin.on_main_thread(&inst->plugin);
+        for (float x : buses.out[0][0]) {
+            ASSERT_TRUE(std::isfinite(x));
+            peak = std::max(peak, std::fabs(x));
+        }
+    }
+    EXPECT_GT(peak, 0.01f);
+    if (quelvor::testing::rt_check_available()) {
+        EXPECT_TRUE(clean);
+    }
+    EXPECT_NE(inst->audio->parked[0].engine, nullptr);  // the old synth rings out
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+}
+
+}  // namespace
+}  // namespace quelvor::clap
