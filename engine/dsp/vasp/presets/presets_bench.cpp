@@ -23,7 +23,7 @@ BENCHMARK(find_by_words)->Unit(benchmark::kMicrosecond);
 
 void report_of_a_preset(benchmark::State& state) {
     const VaspPreset& p = **find_vasp_preset("Trance Gate");
-    for (auto _ : state) benchmark::DoNotOptimize(describe_vasp_patch(p.patch, p.name));
+    for (auto _ : state) benchmark::DoNotOptimize(describe_vasp_patch(p.params, p.name));
 }
 BENCHMARK(report_of_a_preset)->Unit(benchmark::kMicrosecond);
 
