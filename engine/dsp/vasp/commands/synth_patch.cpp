@@ -182,7 +182,7 @@ CommandOutcome synth_patch(const json::Value& given, CommandContext& ctx) {
         const VaspPreset* preset = *chosen;
         const json::Value* init = json::member(args, "init");
         const bool start_empty = init != nullptr && init->is_boolean() && init->get<bool>();
-        if (preset != nullptr) patch = preset->patch;
+        if (preset != nullptr) patch = preset->params;
         else if (start_empty) patch.clear();
 
         if (auto r = apply_params(patch, args); !r) return CommandOutcome::error(r.error());

@@ -87,7 +87,7 @@ TEST(SynthPatch, PicksPresets) {
         ASSERT_TRUE(r.outcome.is_reply()) << c.args << ": " << r.outcome.error_text();
         EXPECT_EQ(preset_of(r), c.preset) << c.args;
         if (*c.preset) {
-            EXPECT_EQ(sparse(r.ctx), factory(c.preset).patch) << c.args;
+            EXPECT_EQ(sparse(r.ctx), factory(c.preset).params) << c.args;
             EXPECT_EQ(parse_vasp_state(r.ctx.state).preset, c.preset);
         } else {
             EXPECT_FALSE(r.ctx.state) << c.args;
@@ -129,7 +129,7 @@ TEST(SynthPatch, UserPresetsComeFirstWithoutCategory) {
 
     PatchRun factory_pad = run(R"({"preset": "Glass Pad", "category": "pad"})");
     ASSERT_TRUE(factory_pad.outcome.is_reply());
-    EXPECT_EQ(sparse(factory_pad.ctx), factory("Glass Pad").patch);
+    EXPECT_EQ(sparse(factory_pad.ctx), factory("Glass Pad").params);
 
     mine.name = "Broken";
     mine.params = {{"osc1_levl", 0.3}};

@@ -145,7 +145,7 @@ Status read_header(std::vector<VaspPreset>& presets, std::string_view body) {
     for (auto tag : split_at(pieces[3], ','))
         if (auto t = trim_unicode(tag); !t.empty()) p.tags.emplace_back(t);
     if (p.level)
-        if (auto r = apply_vasp_values(p.patch, ParamMap{{"level_db", *p.level}}); !r) return r;
+        if (auto r = apply_vasp_values(p.params, ParamMap{{"level_db", *p.level}}); !r) return r;
     presets.push_back(std::move(p));
     return {};
 }
@@ -160,12 +160,12 @@ Status read_parent(std::vector<VaspPreset>& presets, std::string_view name) {
         }
     if (parent == nullptr) return fail("no earlier preset '" + std::string(name) + "'");
     std::optional<double> level;
-    if (auto it = current.patch.find("level_db"); it != current.patch.end()) level = it->second;
-    VaspPatch copy = parent->patch;
+    if (auto it = current.params.find("level_db"); it != current.params.end()) level = it->second;
+    VaspPatch copy = parent->params;
     current.tables = parent->tables;
     if (level) copy.insert_or_assign("level_db", *level);
     else copy.erase("level_db");
-    current.patch = std::move(copy);
+    current.params = std::move(copy);
     current.parent = parent->name;
     return {};
 }
@@ -183,15 +183,15 @@ Status read_section(VaspPreset& preset, std::string_view line) {
     }
     if (section == "mod") {
         for (auto t : tokens)
-            if (auto r = apply_mod_token(preset.patch, t); !r) return r;
+            if (auto r = apply_mod_token(preset.params, t); !r) return r;
         return {};
     }
     auto rule = section_rule(section);
     if (!rule) return fail("unknown section '" + std::string(section) + "'");
     if (rule->switch_key)
-        if (auto r = apply_vasp_values(preset.patch, ParamMap{{*rule->switch_key, 1.0}}); !r) return r;
+        if (auto r = apply_vasp_values(preset.params, ParamMap{{*rule->switch_key, 1.0}}); !r) return r;
     for (auto t : tokens)
-        if (auto r = apply_token(preset.patch, *rule, section, t); !r) return r;
+        if (auto r = apply_token(preset.params, *rule, section, t); !r) return r;
     return {};
 }
 

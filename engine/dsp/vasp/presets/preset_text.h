@@ -29,7 +29,7 @@ struct VaspPreset {
     std::optional<double> level;        // the header's level, as written
     std::optional<std::string> parent;  // the preset its sound started from
     std::vector<std::string> tables;    // embedded user-table keys, in user slot order
-    VaspPatch patch;                    // only values that differ from the row defaults
+    VaspPatch params;                   // the sound: only values that differ from the row defaults
 };
 
 inline constexpr std::size_t vasp_preset_max_tables = 3;

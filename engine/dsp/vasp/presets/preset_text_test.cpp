@@ -57,40 +57,40 @@ TEST(VaspPresetText, FullPresetsOfTheText) {
     const VaspPreset& sub = find("Sub Sine");
     EXPECT_EQ(sub.description, "Pure sine sub with a soft click; sits under anything");
     EXPECT_EQ(sub.tags, (std::vector<std::string>{"sub", "clean", "deep", "808", "simple"}));
-    EXPECT_EQ(sub.patch.at("level_db"), -2.2);
-    EXPECT_EQ(sub.patch.at("filter1_on"), 1.0);
-    EXPECT_EQ(sub.patch.at("filter1_cutoff"), 300.0);
-    EXPECT_EQ(sub.patch.at("mode"), 1.0);
-    EXPECT_EQ(sub.patch.at("osc1_phase_rand"), 0.0);
-    EXPECT_FALSE(sub.patch.contains("osc1_on"));  // on by default: switching it on stores nothing
-    EXPECT_FALSE(sub.patch.contains("osc1_table"));
-    EXPECT_EQ(active_mod_rows(sub.patch).size(), 5u);
+    EXPECT_EQ(sub.params.at("level_db"), -2.2);
+    EXPECT_EQ(sub.params.at("filter1_on"), 1.0);
+    EXPECT_EQ(sub.params.at("filter1_cutoff"), 300.0);
+    EXPECT_EQ(sub.params.at("mode"), 1.0);
+    EXPECT_EQ(sub.params.at("osc1_phase_rand"), 0.0);
+    EXPECT_FALSE(sub.params.contains("osc1_on"));  // on by default: switching it on stores nothing
+    EXPECT_FALSE(sub.params.contains("osc1_table"));
+    EXPECT_EQ(active_mod_rows(sub.params).size(), 5u);
 
     const VaspPreset& punchy = find("808 Punchy");
     const VaspPreset& long808 = find("808 Long");
     EXPECT_EQ(punchy.parent, "808 Long");
-    EXPECT_EQ(punchy.patch.at("level_db"), 0.2);
-    EXPECT_EQ(punchy.patch.at("fx_dist_type"), 1.0);
-    EXPECT_EQ(punchy.patch.at("env1_decay_ms"), 700.0);
-    EXPECT_EQ(punchy.patch.at("filter1_cutoff"), long808.patch.at("filter1_cutoff"));
-    auto routes = active_mod_rows(punchy.patch);
+    EXPECT_EQ(punchy.params.at("level_db"), 0.2);
+    EXPECT_EQ(punchy.params.at("fx_dist_type"), 1.0);
+    EXPECT_EQ(punchy.params.at("env1_decay_ms"), 700.0);
+    EXPECT_EQ(punchy.params.at("filter1_cutoff"), long808.params.at("filter1_cutoff"));
+    auto routes = active_mod_rows(punchy.params);
     ASSERT_FALSE(routes.empty());
     EXPECT_EQ(routes[0].slot, 0u);  // env2 > pitch keeps its inherited slot
     EXPECT_EQ(routes[0].amount, 0.3);
 
     const VaspPreset& gate = find("Trance Gate");
-    EXPECT_EQ(gate.patch.at("lfo1_steps"), 16.0);
-    EXPECT_EQ(gate.patch.at("lfo1_shape"), 7.0);
-    EXPECT_EQ(gate.patch.at("lfo1_sync"), 3.0);
-    EXPECT_EQ(gate.patch.at("fx_delay_sync"), 9.0);
-    EXPECT_EQ(gate.patch.at("lfo1_s2"), -1.0);
-    EXPECT_EQ(gate.patch.at("lfo1_s1"), 1.0);
-    EXPECT_EQ(gate.patch.at("lfo1_s16"), -1.0);
+    EXPECT_EQ(gate.params.at("lfo1_steps"), 16.0);
+    EXPECT_EQ(gate.params.at("lfo1_shape"), 7.0);
+    EXPECT_EQ(gate.params.at("lfo1_sync"), 3.0);
+    EXPECT_EQ(gate.params.at("fx_delay_sync"), 9.0);
+    EXPECT_EQ(gate.params.at("lfo1_s2"), -1.0);
+    EXPECT_EQ(gate.params.at("lfo1_s1"), 1.0);
+    EXPECT_EQ(gate.params.at("lfo1_s16"), -1.0);
 
     const VaspPreset& gnash = find("Gnash");
     EXPECT_EQ(gnash.tables, (std::vector<std::string>{"Gnash"}));
-    EXPECT_EQ(gnash.patch.at("osc1_table"), 160.0);
-    EXPECT_EQ(gnash.patch.at("mod2_dst"), 33.0);
+    EXPECT_EQ(gnash.params.at("osc1_table"), 160.0);
+    EXPECT_EQ(gnash.params.at("mod2_dst"), 33.0);
     EXPECT_EQ(find("Rivet Gun").tables, (std::vector<std::string>{"Rivet_Gun"}));
 }
 
@@ -139,9 +139,9 @@ TEST(VaspPresetText, HeadersLevelsAndLineEnds) {
                         "= Three | bass | desc | tags | -6 | extra\n= Four | pad | d | t | 30\n= One | lead | again | x | -3\n");
     ASSERT_EQ(presets.size(), 5u);
     EXPECT_EQ(presets[0].tags, (std::vector<std::string>{"a", "b"}));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(presets[static_cast<std::size_t>(i)].patch.empty()) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(presets[static_cast<std::size_t>(i)].params.empty()) << i;
     EXPECT_FALSE(presets[1].level);
-    EXPECT_EQ(presets[3].patch.at("level_db"), 24.0);  // clamped to the row
+    EXPECT_EQ(presets[3].params.at("level_db"), 24.0);  // clamped to the row
     EXPECT_EQ(presets[4].category, "lead");             // duplicates are kept
 
     const char* lf = "= A | bass | d | t | -3\nosc2: table=Saw level=0.5\nreverb: pos=6.5\n";
@@ -149,11 +149,11 @@ TEST(VaspPresetText, HeadersLevelsAndLineEnds) {
     auto a = read(lf), b = read(crlf);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(a[0].patch, b[0].patch);
-    EXPECT_EQ(a[0].patch.at("fx_reverb_pos"), 7.0);
-    EXPECT_EQ(a[0].patch.at("fx_reverb_on"), 1.0);
-    EXPECT_EQ(a[0].patch.at("osc2_on"), 1.0);
-    EXPECT_EQ(a[0].patch.at("osc2_table"), 1.0);
+    EXPECT_EQ(a[0].params, b[0].params);
+    EXPECT_EQ(a[0].params.at("fx_reverb_pos"), 7.0);
+    EXPECT_EQ(a[0].params.at("fx_reverb_on"), 1.0);
+    EXPECT_EQ(a[0].params.at("osc2_on"), 1.0);
+    EXPECT_EQ(a[0].params.at("osc2_table"), 1.0);
 }
 
 TEST(VaspPresetText, SectionsParentsTablesAndRoutes) {
@@ -164,30 +164,30 @@ TEST(VaspPresetText, SectionsParentsTablesAndRoutes) {
         "= S | bass | d | t | 2\nosc3:\n@ S\nsub:\n");
     ASSERT_EQ(presets.size(), 4u);
     const auto& p = presets[0];
-    EXPECT_EQ(p.patch.at("env1_attack_ms"), 0.0);
-    EXPECT_EQ(p.patch.at("env1_attack_curve"), 0.5);
-    auto routes = active_mod_rows(p.patch);
+    EXPECT_EQ(p.params.at("env1_attack_ms"), 0.0);
+    EXPECT_EQ(p.params.at("env1_attack_curve"), 0.5);
+    auto routes = active_mod_rows(p.params);
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].via, 12u);
-    EXPECT_EQ(p.patch.at("osc1_table"), 28.0);  // a later colon belongs to the token: "FM 2:1"
+    EXPECT_EQ(p.params.at("osc1_table"), 28.0);  // a later colon belongs to the token: "FM 2:1"
     const auto& c = presets[1];
     EXPECT_EQ(c.tables, p.tables);
-    EXPECT_FALSE(c.patch.contains("level_db"));  // a child keeps its own level, here the default
-    auto child_routes = active_mod_rows(c.patch);
+    EXPECT_FALSE(c.params.contains("level_db"));  // a child keeps its own level, here the default
+    auto child_routes = active_mod_rows(c.params);
     ASSERT_EQ(child_routes.size(), 1u);
     EXPECT_EQ(child_routes[0].amount, 0.4);
     EXPECT_EQ(child_routes[0].via, 12u);  // updated in place keeps its via
     const auto& d = presets[2];
     EXPECT_EQ(d.tables, (std::vector<std::string>{"Maw", "Coil"}));
-    EXPECT_EQ(d.patch.at("level_db"), -1.0);
-    EXPECT_EQ(d.patch.at("fx_filter_on"), 1.0);
-    EXPECT_EQ(d.patch.at("fx_filter_type"), 1.0);
-    EXPECT_EQ(d.patch.at("lfo2_steps"), 4.0);
-    EXPECT_FALSE(d.patch.contains("lfo2_shape"));
+    EXPECT_EQ(d.params.at("level_db"), -1.0);
+    EXPECT_EQ(d.params.at("fx_filter_on"), 1.0);
+    EXPECT_EQ(d.params.at("fx_filter_type"), 1.0);
+    EXPECT_EQ(d.params.at("lfo2_steps"), 4.0);
+    EXPECT_FALSE(d.params.contains("lfo2_shape"));
     const auto& s = presets[3];
-    EXPECT_EQ(s.patch.at("osc3_on"), 1.0);  // naming itself as parent leaves it as it was
-    EXPECT_EQ(s.patch.at("level_db"), 2.0);
-    EXPECT_EQ(s.patch.at("sub_on"), 1.0);
+    EXPECT_EQ(s.params.at("osc3_on"), 1.0);  // naming itself as parent leaves it as it was
+    EXPECT_EQ(s.params.at("level_db"), 2.0);
+    EXPECT_EQ(s.params.at("sub_on"), 1.0);
 }
 
 }  // namespace
