@@ -114,7 +114,7 @@ TEST(VaspSoundLibrary, EveryPresetFollowsTheConventions) {
         ASSERT_TRUE(p.level.has_value()) << "header carries no level";
         EXPECT_GE(*p.level, -19.4);
         EXPECT_LE(*p.level, 18.6);
-        const std::set<int> macros = routed_macros(p.patch);
+        const std::set<int> macros = routed_macros(p.params);
         EXPECT_FALSE(macros.empty()) << "no macro routed";
         if (!sparse_macros.contains(p.name) && !(p.parent && sparse_macros.contains(*p.parent))) {
             EXPECT_EQ(macros, (std::set<int>{1, 2, 3, 4})) << "every macro needs a route";
@@ -122,17 +122,17 @@ TEST(VaspSoundLibrary, EveryPresetFollowsTheConventions) {
         EXPECT_EQ(lower(p.description).find("moog"), std::string::npos);
         for (const auto& tag : p.tags) EXPECT_EQ(lower(tag).find("moog"), std::string::npos);
         if (p.category == "drums") {
-            EXPECT_GE(value(p.patch, "velocity_amp"), 0.5);
-            EXPECT_LE(value(p.patch, "velocity_amp"), 0.7);
+            EXPECT_GE(value(p.params, "velocity_amp"), 0.5);
+            EXPECT_LE(value(p.params, "velocity_amp"), 0.7);
         }
         if (resampled.contains(p.name)) {
             std::string key = p.name;
             std::replace(key.begin(), key.end(), ' ', '_');
             EXPECT_EQ(p.tables, std::vector<std::string>{key});
-            EXPECT_EQ(value(p.patch, "osc1_table"), 160.0);
-            EXPECT_GT(value(p.patch, "osc1_unison"), 1.0);
-            EXPECT_EQ(value(p.patch, "sub_on"), 1.0);
-            EXPECT_EQ(value(p.patch, "fx_dimension_on"), 1.0);
+            EXPECT_EQ(value(p.params, "osc1_table"), 160.0);
+            EXPECT_GT(value(p.params, "osc1_unison"), 1.0);
+            EXPECT_EQ(value(p.params, "sub_on"), 1.0);
+            EXPECT_EQ(value(p.params, "fx_dimension_on"), 1.0);
             EXPECT_FALSE(p.parent.has_value());
         } else {
             EXPECT_TRUE(p.tables.empty());
@@ -156,7 +156,7 @@ TEST(VaspSoundLibrary, EveryPresetPlaysCleanAudibleAndLevelMatched) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < presets.size(); i = next++)
-            levels[i] = measure_audition(render_vasp_patch(presets[i].patch, VaspAudition{}), 48000.0);
+            levels[i] = measure_audition(render_vasp_patch(presets[i].params, VaspAudition{}), 48000.0);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
     std::vector<std::thread> pool;
@@ -207,7 +207,7 @@ TEST(VaspSoundLibrary, SceneSoundsHaveTheShapeTheirNamesPromise) {
         SCOPED_TRACE(c.name);
         auto preset = find_vasp_preset(c.name);
         ASSERT_TRUE(preset.has_value()) << preset.error();
-        const AudioChannels audio = render_vasp_patch((*preset)->patch, VaspAudition{});
+        const AudioChannels audio = render_vasp_patch((*preset)->params, VaspAudition{});
         auto rms = [&](double from_s, double to_s) {
             const auto a = static_cast<std::size_t>(from_s * 48000.0), b = static_cast<std::size_t>(to_s * 48000.0);
             double sum = 0.0;
@@ -244,7 +244,7 @@ TEST(VaspSoundLibrary, SceneBassesCarryTheirWeightLow) {
         VaspAudition low;
         low.note = 36;  // C2: where the scenes play them
         low.length_s = 0.6;
-        const AudioChannels audio = render_vasp_patch((*preset)->patch, low);
+        const AudioChannels audio = render_vasp_patch((*preset)->params, low);
         // One-pole split at 400 Hz: the low part's energy against the whole.
         const double k = 1.0 - std::exp(-2.0 * 3.141592653589793 * 400.0 / 48000.0);
         double lp = 0.0, low_energy = 0.0, all_energy = 0.0;
@@ -289,7 +289,7 @@ TEST(VaspSoundLibrary, StereoImageFitsTheRole) {
         VaspAudition a;
         a.note = note;
         a.length_s = 1.0;
-        const AudioChannels audio = render_vasp_patch((*preset)->patch, a);
+        const AudioChannels audio = render_vasp_patch((*preset)->params, a);
         double mid = 0.0, side = 0.0;
         for (std::size_t i = 0; i < audio[0].size(); ++i) {
             const double m = 0.5 * (audio[0][i] + audio[1][i]), d = 0.5 * (audio[0][i] - audio[1][i]);
