@@ -75,7 +75,12 @@ int run_render(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quelvor-engine: %s\n", preset.error().c_str());
         return 1;
     }
-    const AudioChannels audio = render_vasp_patch((*preset)->params, audition);
+    auto rendered = render_vasp_preset(**preset, audition);
+    if (!rendered) {
+        std::fprintf(stderr, "quelvor-engine: %s\n", rendered.error().c_str());
+        return 1;
+    }
+    const AudioChannels& audio = *rendered;
     if (auto written = write_wav_file(out_path, audio, audition.sample_rate); !written) {
         std::fprintf(stderr, "quelvor-engine: %s\n", written.error().c_str());
         return 1;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/presets/preset_tables.h"
+#include "dsp/vasp/tables/user_tables.h"
 
 namespace quelvor {
 
@@ -16,10 +18,12 @@ double to_db(double power) { return power > 1e-20 ? 10.0 * std::log10(power) : -
 
 }  // namespace
 
-AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition) {
+AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition,
+                                std::array<WavetablePtr, 3> user_tables) {
     VaspEngine engine = new_vasp();
     const auto rate = static_cast<float>(audition.sample_rate);
     vasp_prepare(engine, rate, block_frames);
+    if (user_tables[0] || user_tables[1] || user_tables[2]) vasp_set_user_tables(engine, std::move(user_tables), 1);
     vasp_apply_params(engine, patch);
 
     const auto total = static_cast<std::size_t>(std::max(0.0, audition.length_s) * audition.sample_rate);
@@ -42,6 +46,15 @@ AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audi
         vasp_process(engine, out[0].data() + start, out[1].data() + start, n, ctx);
     }
     return out;
+}
+
+Result<AudioChannels> render_vasp_preset(const VaspPreset& preset, const VaspAudition& audition) {
+    auto state = vasp_preset_state(preset);
+    if (!state) return fail(std::move(state.error()));
+    std::array<WavetablePtr, 3> tables;
+    for (std::size_t slot = 0; slot < tables.size() && slot < state->user.size(); ++slot)
+        if (state->user[slot]) tables[slot] = build_user_wavetable(*state->user[slot]);
+    return render_vasp_patch(preset.params, audition, std::move(tables));
 }
 
 AuditionLevels measure_audition(const AudioChannels& channels, double sample_rate) {

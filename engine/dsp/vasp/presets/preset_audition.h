@@ -2,10 +2,13 @@
 // Playing one factory sound for a listener or a check: a single held note
 // through a fresh engine, offline, with simple level figures of the result.
 // [main-thread] Allocates; never for the audio thread.
+#include <array>
 #include <cstdint>
 
 #include "dsp/vasp/presets/preset_text.h"
+#include "dsp/vasp/wavetable.h"
 #include "services/audio/decoded_audio.h"
+#include "services/result.h"
 
 namespace quelvor {
 
@@ -25,9 +28,14 @@ struct AuditionLevels {
     bool finite = true;          // no NaN or infinity anywhere
 };
 
-// Two channels of the patch playing the audition note; the preset's user
-// tables are not loaded here, so table slots 160-162 play their fallback.
-AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition);
+// Two channels of the patch playing the audition note, with up to three user
+// tables as tables 160-162 (missing ones play the fallback table).
+AudioChannels render_vasp_patch(const VaspPatch& patch, const VaspAudition& audition,
+                                std::array<WavetablePtr, 3> user_tables = {});
+
+// The same for a factory preset with its embedded user tables; fails when
+// the embedded set lacks one of them.
+Result<AudioChannels> render_vasp_preset(const VaspPreset& preset, const VaspAudition& audition);
 
 AuditionLevels measure_audition(const AudioChannels& channels, double sample_rate);
 

@@ -18,6 +18,7 @@
 #include "dsp/vasp/presets/patch_values.h"
 #include "dsp/vasp/presets/preset_audition.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "dsp/vasp/presets/preset_tables.h"
 #include "services/embedded.h"
 #include "services/json/json.h"
 
@@ -134,6 +135,8 @@ TEST(VaspSoundLibrary, EveryPresetFollowsTheConventions) {
             EXPECT_EQ(value(p.params, "sub_on"), 1.0);
             EXPECT_EQ(value(p.params, "fx_dimension_on"), 1.0);
             EXPECT_FALSE(p.parent.has_value());
+            auto state = vasp_preset_state(p);
+            EXPECT_TRUE(state.has_value()) << state.error();
         } else {
             EXPECT_TRUE(p.tables.empty());
         }
@@ -156,7 +159,7 @@ TEST(VaspSoundLibrary, EveryPresetPlaysCleanAudibleAndLevelMatched) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < presets.size(); i = next++)
-            levels[i] = measure_audition(render_vasp_patch(presets[i].params, VaspAudition{}), 48000.0);
+            if (auto audio = render_vasp_preset(presets[i], VaspAudition{})) levels[i] = measure_audition(*audio, 48000.0);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
     std::vector<std::thread> pool;
