@@ -154,7 +154,10 @@ TEST(VaspPresetText, ReaderMessages) {
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
     EXPECT_EQ(preset_line_error(0, std::string("x")), "presets.txt line 1: x");
-    EXPECT_EQ(preset_line_error(41, std::string_view("y")), "presets.txt line 42: y");
+    const std::string kept = "y";
+    EXPECT_EQ(preset_line_error(41, kept), "presets.txt line 42: y");
+    EXPECT_EQ(preset_line_error(2, "z"), "presets.txt line 3: z");
+    EXPECT_EQ(preset_line_error_ref(0, std::string_view("w")), "presets.txt line 1: w");
 }
 
 TEST(VaspPresetText, HeadersLevelsAndLineEnds) {
