@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quelvor {
 
@@ -24,18 +25,19 @@ void push(std::vector<float>& history, std::uint32_t& pos, float v) noexcept {
 }
 
 float convolve(const std::vector<float>& history, std::uint32_t pos, const std::vector<float>& kernel) noexcept {
+    typedef float v4 __attribute__((vector_size(16)));
     const std::size_t n = kernel.size();
     const float* h = history.data() + pos;
     const float* k = kernel.data();
-    float s0 = -0.0f, s1 = -0.0f, s2 = -0.0f, s3 = -0.0f;
+    v4 acc = {-0.0f, -0.0f, -0.0f, -0.0f};
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        s0 += h[i] * k[i];
-        s1 += h[i + 1] * k[i + 1];
-        s2 += h[i + 2] * k[i + 2];
-        s3 += h[i + 3] * k[i + 3];
+        v4 a, b;
+        std::memcpy(&a, h + i, sizeof a);
+        std::memcpy(&b, k + i, sizeof b);
+        acc += a * b;
     }
-    float s = (s0 + s1) + (s2 + s3);
+    float s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     for (; i < n; ++i) s += h[i] * k[i];
     return s;
 }
