@@ -238,7 +238,38 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
     const WarpShape warp = make_warp(w, a);
 
-    for (std::size_t j = 0; j < N; ++j) {
+    std::size_t j = 0;
+    if (plain && !ramp_xf) {
+        // Two copies per pass: independent phase chains, one pass over the sums.
+        for (; j + 1 < N; j += 2) {
+            std::uint32_t inc[2], cur[2], step[2], ph[2];
+            for (std::size_t q = 0; q < 2; ++q) {
+                const float h = d * o.spread[j + q] * ln2_12;
+                inc[q] = phase_increment((1.0f + h + h * h * 0.5f) * fr, sr);
+                const std::uint32_t prev = o.first ? inc[q] : o.prev_inc[j + q];
+                step[q] = static_cast<std::uint32_t>(
+                    ramp_step(static_cast<std::int64_t>(inc[q]) - static_cast<std::int64_t>(prev), n));
+                cur[q] = prev;
+                ph[q] = o.phases[j + q];
+            }
+            const float gl0 = o.copy_l[j], gr0 = o.copy_r[j], gl1 = o.copy_l[j + 1], gr1 = o.copy_r[j + 1];
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v0 = read_cycle(s0, ph[0]);
+                const float v1 = read_cycle(s0, ph[1]);
+                sl[i] += v0 * gl0 + v1 * gl1;
+                srr[i] += v0 * gr0 + v1 * gr1;
+                cur[0] += step[0];
+                cur[1] += step[1];
+                ph[0] += cur[0];
+                ph[1] += cur[1];
+            }
+            for (std::size_t q = 0; q < 2; ++q) {
+                o.phases[j + q] = ph[q];
+                o.prev_inc[j + q] = inc[q];
+            }
+        }
+    }
+    for (; j < N; ++j) {
         const float h = d * o.spread[j] * ln2_12;
         const float ratio = 1.0f + h + h * h * 0.5f;
         const std::uint32_t inc = phase_increment(ratio * fr, sr);

@@ -109,22 +109,21 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
 
     const float target = std::pow(10.0f, e.level_value / 20.0f);
     const float start = e.out_gain;
+    const bool clip = e.raw[R::soft_clip] > 0.5f;
+    float peak = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const float g = start + (target - start) * static_cast<float>(i + 1) * inv_n;
-        left[i] *= g;
-        right[i] *= g;
+        float l = left[i] * g, r = right[i] * g;
+        if (clip) {
+            l = vasp_soft_clip(l);
+            r = vasp_soft_clip(r);
+        }
+        left[i] = l;
+        right[i] = r;
+        peak = std::max({peak, std::fabs(l), std::fabs(r)});
     }
     e.out_gain = target;
 
-    if (e.raw[R::soft_clip] > 0.5f) {
-        for (std::size_t i = 0; i < n; ++i) {
-            left[i] = vasp_soft_clip(left[i]);
-            right[i] = vasp_soft_clip(right[i]);
-        }
-    }
-
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     if (voices_in_use || peak > 0.000001f) {
         e.silent = 0;
         return;

@@ -174,8 +174,10 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         vasp_lfo_settings(e);
         step_global_lfos(e, dt, ctx, song_position + done);
 
-        float dry_l[vasp_max_block] = {};
-        float dry_r[vasp_max_block] = {};
+        float dry_l[vasp_max_block];
+        float dry_r[vasp_max_block];
+        std::fill_n(dry_l, len, 0.0f);
+        std::fill_n(dry_r, len, 0.0f);
         bool any = false;
         for (VaspVoice& v : e.voices) {
             if (v.state == VoiceState::free) continue;
