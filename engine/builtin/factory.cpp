@@ -4,6 +4,14 @@
 
 #include <array>
 
+#include "dsp/amp/amp.h"
+#include "dsp/bassenh/bassenh.h"
+#include "dsp/drums/drums.h"
+#include "dsp/eq/eq.h"
+#include "dsp/retro/retro.h"
+#include "dsp/saturator/saturator.h"
+#include "dsp/synth/synth.h"
+#include "dsp/tubeeq/tubeeq.h"
 #include "dsp/buscomp/buscomp.h"
 #include "dsp/chorus/chorus.h"
 #include "dsp/click/click.h"
@@ -41,24 +49,24 @@ struct FactoryRow {
 // Every accepted id, compared byte for byte; the former id "quenrick" builds
 // the analog synth.
 constexpr std::array<FactoryRow, 54> k_rows = {{
-    {"eq", nullptr},
+    {"eq", new_eq},
     {"compressor", new_compressor},
     {"gate", new_gate},
     {"deesser", new_deesser},
-    {"saturator", nullptr},
+    {"saturator", new_saturator},
     {"limiter", new_limiter},
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
-    {"amp", nullptr},
+    {"amp", new_amp},
     {"hendrove", nullptr},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
     {"chorus", new_chorus},
     {"tune", nullptr},
-    {"synth", nullptr},
+    {"synth", new_synth},
     {"vasp", new_vasp_builtin},
-    {"drums", nullptr},
+    {"drums", new_drums},
     {"gurnick", nullptr},
     {"fenlowe", nullptr},
     {"pelk", nullptr},
@@ -73,9 +81,9 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"clipper", new_clipper},
     {"utility", new_utility},
     {"mireth", nullptr},
-    {"tubeeq", nullptr},
-    {"retro", nullptr},
-    {"bassenh", nullptr},
+    {"tubeeq", new_tubeeq},
+    {"retro", new_retro},
+    {"bassenh", new_bassenh},
     {"voice", nullptr},
     {"resonance", nullptr},
     {"rider", nullptr},

@@ -1,5 +1,6 @@
 // The wavetable synth behind the Builtin operation table.
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/tables/user_refresh.h"
 
 namespace quelvor {
 
@@ -12,6 +13,7 @@ public:
         vasp_prepare(engine_, sample_rate, max_frames);
     }
     void apply_params(const ParamMap& params) override { vasp_apply_params(engine_, params); }
+    void set_state(std::optional<std::string_view> text) override { refresh_user_wavetables(engine_, text); }
     bool set_param(std::uint32_t index, double value) override { return vasp_set_param(engine_, index, value); }
     void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override {
         vasp_process(engine_, left.data(), left.size(), right.data(), right.size(), ctx);

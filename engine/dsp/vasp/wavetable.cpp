@@ -1,5 +1,7 @@
 #include "dsp/vasp/wavetable.h"
 
+#include "dsp/vasp/tables/cache.h"
+
 #include <kiss_fft.h>
 
 #include <algorithm>
@@ -80,6 +82,7 @@ WavetablePtr basic_shapes_wavetable() {
 
 WavetablePtr builtin_wavetable(std::size_t index) {
     BuiltinWavetableSource source = g_source.load(std::memory_order_acquire);
+    if (source == nullptr) source = cached_builtin_wavetable;
     if (source != nullptr) {
         WavetablePtr t = source(index);
         if (t) return t;

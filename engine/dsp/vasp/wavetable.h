@@ -5,10 +5,10 @@
 // oscillator slots, the plug-in's list of fetched tables and the table cache
 // may all hold one, on any thread.
 //
-// Built-in tables come from one source function. Until the built-in table
-// set is installed with set_builtin_wavetable_source, every index answers the
-// four-frame "Basic Shapes" table (sine, triangle, saw, square), which the
-// sub oscillator also reads.
+// Built-in tables come from one source function: the shared built-in table
+// cache (dsp/vasp/tables/cache.h) unless another source is installed with
+// set_builtin_wavetable_source. A source answering null gets the four-frame
+// "Basic Shapes" fallback (sine, triangle, saw, square).
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +50,12 @@ Wavetable build_wavetable(std::span<const FrameSpectrum> spectra);
 
 // [thread-safe] The source returns the built-in table of an index 0-159, or
 // null for one it cannot make. It may build on first use (under its own lock).
+// Installing null restores the built-in table cache.
 using BuiltinWavetableSource = WavetablePtr (*)(std::size_t index);
 void set_builtin_wavetable_source(BuiltinWavetableSource source) noexcept;
 
-// The built-in table of an index; "Basic Shapes" when there is no source or it
-// answers null. [thread-safe]
+// The built-in table of an index; "Basic Shapes" when the source answers null.
+// [thread-safe]
 WavetablePtr builtin_wavetable(std::size_t index);
 
 // The four-frame table sine, triangle, saw, square; built once on first use.
