@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/common/stereo_ring.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr float k_two_pi = 6.28318531f;
 
 struct ChorusUnit final : VaspFxUnit {
-    std::vector<float> ring_l, ring_r;
+    StereoRing ring;
     std::uint32_t write = 0;
     std::uint32_t voices = 2;
     float sample_rate = 48000.0f;
@@ -23,21 +24,18 @@ struct ChorusUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        const std::size_t len = pow2_above(static_cast<std::size_t>(0.07f * rate) + 7);
-        ring_l.assign(len, 0.0f);
-        ring_r.assign(len, 0.0f);
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.07f * rate) + 7));
         write = 0;
     }
     void reset() override {
-        std::fill(ring_l.begin(), ring_l.end(), 0.0f);
-        std::fill(ring_r.begin(), ring_r.end(), 0.0f);
+        ring.clear();
         phase = 0.0f;
     }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);
-        if (ring_l.empty()) return;
-        const std::size_t len = ring_l.size();
+        if (ring.left.empty()) return;
+        const std::size_t len = ring.left.size();
         if (len < 5) std::abort();
         const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
         const float maxd = static_cast<float>(len - 4);
@@ -54,12 +52,11 @@ struct ChorusUnit final : VaspFxUnit {
                 const float dl = clamp_f((0.5f * std::sin(k_two_pi * (phase + off)) + 0.5f) * depth + base, 1.0f, maxd);
                 const float dr =
                     clamp_f((0.5f * std::sin(k_two_pi * (phase + 0.25f + off)) + 0.5f) * depth + base, 1.0f, maxd);
-                sum_l += ring_read(ring_l, write, dl);
-                sum_r += ring_read(ring_r, write, dr);
+                sum_l += ring_read(ring.left, write, dl);
+                sum_r += ring_read(ring.right, write, dr);
             }
             const float in_l = left[i], in_r = right[i];
-            ring_l[write] = fb * (sum_l * inv_v) + in_l + 1e-20f;
-            ring_r[write] = fb * (sum_r * inv_v) + in_r + 1e-20f;
+            ring.write(write, fb * (sum_l * inv_v) + in_l + 1e-20f, fb * (sum_r * inv_v) + in_r + 1e-20f);
             left[i] = in_l + (sum_l * inv_v - in_l) * mix;
             right[i] = in_r + (sum_r * inv_v - in_r) * mix;
             write = (write + 1) & mask;
@@ -120,43 +117,37 @@ struct PhaserUnit final : VaspFxUnit {
 };
 
 struct DimensionUnit final : VaspFxUnit {
-    std::vector<float> ring_l, ring_r;
+    StereoRing ring;
     std::uint32_t write = 0;
     float sample_rate = 48000.0f;
     float phase = 0.0f;
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        const std::size_t len = pow2_above(static_cast<std::size_t>(0.06f * rate) + 7);
-        ring_l.assign(len, 0.0f);
-        ring_r.assign(len, 0.0f);
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.06f * rate) + 7));
         write = 0;
     }
-    void reset() override {
-        std::fill(ring_l.begin(), ring_l.end(), 0.0f);
-        std::fill(ring_r.begin(), ring_r.end(), 0.0f);
-    }
+    void reset() override { ring.clear(); }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 3);
-        if (ring_l.empty()) return;
+        if (ring.left.empty()) return;
         static constexpr float mul[4] = {1.0f, 1.37f, 0.71f, 1.93f};
         static constexpr float add[4] = {0.0f, 0.25f, 0.5f, 0.75f};
         static constexpr float base[4] = {0.006f, 0.010f, 0.014f, 0.018f};
-        const std::uint32_t mask = static_cast<std::uint32_t>(ring_l.size() - 1);
+        const std::uint32_t mask = static_cast<std::uint32_t>(ring.ring_mask);
         const float depth = v[0] * 0.0035f, amount = 0.5f * v[2];
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t i = 0; i < n; ++i) {
             phase += v[1] / sample_rate;
             phase -= std::floor(phase);
             const float in_l = left[i], in_r = right[i];
-            ring_l[write] = in_l;
-            ring_r[write] = in_r;
+            ring.write(write, in_l, in_r);
             float tl[4], tr[4];
             for (int k = 0; k < 4; ++k) {
                 const float d = (std::sin(k_two_pi * (mul[k] * phase + add[k])) * depth + base[k]) * sample_rate;
-                tl[k] = ring_read(ring_l, write, d);
-                tr[k] = ring_read(ring_r, write, d);
+                tl[k] = ring_read(ring.left, write, d);
+                tr[k] = ring_read(ring.right, write, d);
             }
             left[i] = in_l + (tl[0] - 0.6f * tl[1] + tl[2] - 0.6f * tl[3]) * amount;
             right[i] = in_r + (-0.6f * tr[0] + tr[1] - 0.6f * tr[2] + tr[3]) * amount;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/common/host_tempo.h"
+#include "dsp/common/stereo_ring.h"
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
@@ -16,7 +17,7 @@ namespace {
 void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
 
 struct DelayUnit final : VaspFxUnit {
-    std::vector<float> ring_l, ring_r;
+    StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
     std::uint32_t write = 0;
     BiquadSection hp[2], lp[2];
@@ -28,9 +29,7 @@ struct DelayUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        const std::size_t len = pow2_above(static_cast<std::size_t>(4.1f * rate) + 7);
-        ring_l.assign(len, 0.0f);
-        ring_r.assign(len, 0.0f);
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
         static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
         for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
         write = 0;
@@ -38,8 +37,7 @@ struct DelayUnit final : VaspFxUnit {
         low_cut = high_cut = 0.0f;
     }
     void reset() override {
-        zero(ring_l);
-        zero(ring_r);
+        ring.clear();
         for (auto& d : diffusers) zero(d);
         for (int ch = 0; ch < 2; ++ch) {
             hp[ch].clear();
@@ -58,9 +56,9 @@ struct DelayUnit final : VaspFxUnit {
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 9);
-        if (ring_l.empty()) return;
+        if (ring.left.empty()) return;
         const float sr = sample_rate;
-        const std::size_t len = ring_l.size();
+        const std::size_t len = ring.left.size();
         const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
         const std::uint32_t sync = unit_index(v[1], 15);
         const double time = sync == 0 ? v[0] * 0.001
@@ -87,8 +85,8 @@ struct DelayUnit final : VaspFxUnit {
         for (std::size_t i = 0; i < n; ++i) {
             const float in_l = left[i], in_r = right[i];
             delay += (target - delay) * c;
-            const float tap_l = ring_read(ring_l, write, delay);
-            const float tap_r = ring_read(ring_r, write, delay);
+            const float tap_l = ring_read(ring.left, write, delay);
+            const float tap_r = ring_read(ring.right, write, delay);
             float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
             float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
             if (diffusion > 0.0f) {
@@ -97,13 +95,10 @@ struct DelayUnit final : VaspFxUnit {
                 fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
                 ++diffusion_counter;
             }
-            if (ping_pong) {
-                ring_l[write] = fb_r + (in_l + in_r) * 0.5f;
-                ring_r[write] = fb_l;
-            } else {
-                ring_l[write] = fb_l + in_l;
-                ring_r[write] = fb_r + in_r;
-            }
+            if (ping_pong)
+                ring.write(write, fb_r + (in_l + in_r) * 0.5f, fb_l);
+            else
+                ring.write(write, fb_l + in_l, fb_r + in_r);
             write = (write + 1) & mask;
             const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
             const float k = duck_env < x ? attack : release;
@@ -420,7 +415,7 @@ struct ResonatorUnit final : VaspFxUnit {
 };
 
 struct TapeUnit final : VaspFxUnit {
-    std::vector<float> ring_l, ring_r;
+    StereoRing ring;
     std::uint32_t write = 0;
     float sample_rate = 48000.0f;
     float lag = 0.0f;
@@ -428,31 +423,27 @@ struct TapeUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        const std::size_t len = pow2_above(static_cast<std::size_t>(5.0f * rate) + 7);
-        ring_l.assign(len, 0.0f);
-        ring_r.assign(len, 0.0f);
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(5.0f * rate) + 7));
         write = 0;
     }
     void reset() override {
-        zero(ring_l);
-        zero(ring_r);
+        ring.clear();
         lag = engage = 0.0f;
     }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 1);
-        if (ring_l.empty()) return;
+        if (ring.left.empty()) return;
         const float stop = clamp_f(v[0], 0.0f, 1.0f);
         const float speed = (1.0f - stop) * (1.0f - stop), level = 1.0f - stop;
         const float step = 1.0f / (0.02f * sample_rate);
-        const std::size_t len = ring_l.size();
+        const std::size_t len = ring.left.size();
         const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
         const float max_lag = static_cast<float>(len - 8);
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t i = 0; i < n; ++i) {
             const float in_l = left[i], in_r = right[i];
-            ring_l[write] = in_l;
-            ring_r[write] = in_r;
+            ring.write(write, in_l, in_r);
             float a;
             if (stop > 0.001f) {
                 engage = clamp_f(engage + step, 0.0f, 1.0f);
@@ -465,8 +456,8 @@ struct TapeUnit final : VaspFxUnit {
             if (engage == 0.0f) {
                 lag = 0.0f;
             } else {
-                left[i] = ring_read(ring_l, write, lag + 1.0f) * a + in_l * (1.0f - engage);
-                right[i] = ring_read(ring_r, write, lag + 1.0f) * a + in_r * (1.0f - engage);
+                left[i] = ring_read(ring.left, write, lag + 1.0f) * a + in_l * (1.0f - engage);
+                right[i] = ring_read(ring.right, write, lag + 1.0f) * a + in_r * (1.0f - engage);
             }
             write = (write + 1) & mask;
         }

@@ -15,6 +15,19 @@ constexpr const char* k_gate_patterns[8] = {
     "x..x..x.x..x..x.", "xx.x.xx.xx.x.xx.", "x.xx.x.xx.x..xxx", "xxx.xx.xxxx.x.x.",
 };
 
+inline void tempo_unit_reset(double& phase, float& gain) noexcept {
+    phase = 0.0;
+    gain = 1.0f;
+}
+
+// One frame of a tempo unit: the gain glides to the target and is mixed in as a gain.
+inline void apply_gain(float& gain, float target, float k, float mix, float& l, float& r) noexcept {
+    gain += (target - gain) * k;
+    const float m = (gain - 1.0f) * mix + 1.0f;
+    l *= m;
+    r *= m;
+}
+
 inline float sample_at(std::span<const float> ch, std::size_t i) noexcept { return i < ch.size() ? ch[i] : 0.0f; }
 
 struct PumpUnit final : VaspFxUnit {
@@ -23,10 +36,7 @@ struct PumpUnit final : VaspFxUnit {
     float env = 0.0f;
     bool sidechain_active = false;
 
-    void reset() override {
-        phase = 0.0;
-        gain = 1.0f;
-    }
+    void reset() override { tempo_unit_reset(phase, gain); }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 5);
@@ -47,22 +57,14 @@ struct PumpUnit final : VaspFxUnit {
                 const float key = std::fmax(std::fabs(sample_at(sc.first, i)), std::fabs(sample_at(sc.second, i)));
                 const float a = key > env ? ka : kr;
                 env += (1.0f - a) * (key - env);
-                const float target = 1.0f - std::min(4.0f * env, 1.0f) * depth;
-                gain += (target - gain) * k;
-                const float m = (gain - 1.0f) * mix + 1.0f;
-                left[i] *= m;
-                right[i] *= m;
+                apply_gain(gain, 1.0f - std::min(4.0f * env, 1.0f) * depth, k, mix, left[i], right[i]);
                 clock.beat += clock.step;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const double q = clock.beat / len;
                 const float p = clamp_f(static_cast<float>(q - std::trunc(q)), 0.0f, 1.0f);
-                const float target = 1.0f - (1.0f - pump_shape_value(shape, p)) * depth;
-                gain += (target - gain) * k;
-                const float m = (gain - 1.0f) * mix + 1.0f;
-                left[i] *= m;
-                right[i] *= m;
+                apply_gain(gain, 1.0f - (1.0f - pump_shape_value(shape, p)) * depth, k, mix, left[i], right[i]);
                 clock.beat += clock.step;
             }
         }
@@ -79,10 +81,7 @@ struct GateUnit final : VaspFxUnit {
     double phase = 0.0;
     float gain = 1.0f;
 
-    void reset() override {
-        phase = 0.0;
-        gain = 1.0f;
-    }
+    void reset() override { tempo_unit_reset(phase, gain); }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 5);
@@ -102,11 +101,7 @@ struct GateUnit final : VaspFxUnit {
             if (!std::isnan(fl))
                 step = fl >= 9.2e18 ? INT64_MAX : fl <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(fl);
             const bool open = (q - fl) < 0.8 && pattern[step & 15] == 'x';
-            const float target = open ? 1.0f : 1.0f - depth;
-            gain += (target - gain) * k;
-            const float m = (gain - 1.0f) * mix + 1.0f;
-            left[i] *= m;
-            right[i] *= m;
+            apply_gain(gain, open ? 1.0f : 1.0f - depth, k, mix, left[i], right[i]);
             clock.beat += clock.step;
         }
         phase = end_beat_clock(clock, pc);
