@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dsp/vasp/fx/denormal_guard.h"
 #include "dsp/vasp/fx/units.h"
 
 namespace quelvor {
@@ -51,6 +52,7 @@ void FxUnitBuiltin::apply_params(const ParamMap& params) {
 }
 
 void FxUnitBuiltin::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+    const FlushDenormalsScope flush;
     const std::size_t n = std::min(left.size(), right.size());
     DelayBank& bank = *taps_;
     for (std::size_t i = 0; i < n; ++i) bank.push(0, (left[i] + right[i]) * 0.5f);
