@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/engine.h"
 
 #include <array>
@@ -89,7 +90,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"rider", nullptr},
     {"halftime", new_halftime},
     {"orvando", new_orvando},
-    {"pravolt", nullptr},
+    {"pravolt", new_pravolt},
     {"vocoder", nullptr},
     {"phaser", new_phaser},
     {"flanger", [] { return box_flanger(new_flanger()); }},
