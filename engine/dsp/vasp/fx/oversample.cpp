@@ -65,7 +65,8 @@ std::vector<float> design_kaiser_lowpass(std::size_t taps, double cutoff, double
 FirHalfStage new_fir_half_stage(std::size_t taps, double cutoff, double beta) {
     FirHalfStage s;
     s.up_kernel = design_kaiser_lowpass(taps, cutoff, beta, 2.0);
-    s.up_history.assign(2 * taps, 0.0f);
+    for (std::size_t k = 0; k < taps; ++k) (k % 2 == 0 ? s.up_even : s.up_odd).push_back(s.up_kernel[k]);
+    s.up_history.assign(2 * s.up_even.size(), 0.0f);
     s.down_kernel = design_kaiser_lowpass(taps, cutoff, beta, 1.0);
     s.down_history.assign(2 * taps, 0.0f);
     return s;
@@ -83,9 +84,8 @@ std::array<DriveOversampler, 3> new_dist_oversampler() {
 
 void fir_upsample(FirHalfStage& s, float x, float& a0, float& a1) noexcept {
     push(s.up_history, s.up_pos, x);
-    a0 = convolve(s.up_history, s.up_pos, s.up_kernel);
-    push(s.up_history, s.up_pos, 0.0f);
-    a1 = convolve(s.up_history, s.up_pos, s.up_kernel);
+    a0 = convolve(s.up_history, s.up_pos, s.up_even);
+    a1 = convolve(s.up_history, s.up_pos, s.up_odd);
 }
 
 float fir_downsample(FirHalfStage& s, float z0, float z1) noexcept {

@@ -10,7 +10,11 @@ namespace quelvor {
 
 struct FirHalfStage {
     std::vector<float> up_kernel;     // DC gain 2
-    std::vector<float> up_history;    // 2N
+    // The interpolator in polyphase form: every other input of the zero-stuffed
+    // stream is 0, so each output needs only the even or the odd taps over the
+    // real inputs (doubled history of ceil(N / 2) inputs).
+    std::vector<float> up_even, up_odd;
+    std::vector<float> up_history;
     std::uint32_t up_pos = 0;
     std::vector<float> down_kernel;   // DC gain 1
     std::vector<float> down_history;  // 2N
