@@ -156,5 +156,27 @@ TEST(VaspFxEdges, DelayDuckMutesEchoesUnderLoudInput) {
     EXPECT_NEAR(l[4000], 0.0f, 1e-4f);
 }
 
+TEST(VaspFxEdges, TapeHalfStopPlaysAtQuarterSpeedAndHalfLevel) {
+    auto u = fresh(new_tape_unit());
+    std::vector<float> l(4800), r(4800);
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = 1e-4f * static_cast<float>(i);
+    ProcessContext pc;
+    const std::vector<float> half = {0.5f};
+    for (std::size_t o = 0; o < l.size(); o += 64)
+        u->process(half, std::span<float>(l).subspan(o, std::min<std::size_t>(64, l.size() - o)),
+                   std::span<float>(r).subspan(o, std::min<std::size_t>(64, r.size() - o)),
+                   UnitContext{pc, 48000.0f, 220.0f});
+    // Engaged after 960 frames: the read head moves 0.25 samples per frame, at level 0.5.
+    EXPECT_NEAR((l[4000] - l[3000]) / 1000.0f, 1e-4f * 0.25f * 0.5f, 1e-8f);
+    // Released: a 20 ms fade back to the live signal, then the lag is gone.
+    const std::vector<float> run_v = {0.0f};
+    std::vector<float> l2(2048), r2(2048);
+    for (std::size_t i = 0; i < l2.size(); ++i) l2[i] = r2[i] = 0.25f;
+    for (std::size_t o = 0; o < l2.size(); o += 64)
+        u->process(run_v, std::span<float>(l2).subspan(o, 64), std::span<float>(r2).subspan(o, 64),
+                   UnitContext{pc, 48000.0f, 220.0f});
+    for (std::size_t i = 960; i < l2.size(); ++i) ASSERT_EQ(l2[i], 0.25f);
+}
+
 }  // namespace
 }  // namespace quelvor
