@@ -50,6 +50,7 @@ struct MixZeroCase {
 TEST(VaspFxUnits, MixZeroReturnsTheInputExactly) {
     const MixZeroCase cases[] = {
         {"dist", new_dist_unit, {2, 12, 20000, 0, 20, 0, 0, 0, 150, 3000, -12, -6}},
+        {"filter", new_filter_unit, {1, 800, 0.7f, 0}},
         {"chorus", [] { return new_chorus_unit(2); }, {0.6f, 3, 12, 0.5f, 0}},
         {"flanger", [] { return new_chorus_unit(1); }, {0.25f, 2, 1.5f, 0.5f, 0}},
         {"phaser", new_phaser_unit, {0.4f, 0.7f, 900, 0.4f, 0, 6}},
