@@ -47,8 +47,10 @@ TEST(FxUnitBuiltin, SevenIdsRunWithoutAllocating) {
         ProcessContext ctx;
         ctx.playing = true;
         ctx.sidechain.emplace(std::span<const float>(key), std::span<const float>(key));
+        const ParamMap params = default_param_map(id);
         {
             quelvor::testing::RtScope scope;
+            b->apply_params(params);
             for (int k = 0; k < 20; ++k) b->process(l, r, ctx);
             b->reset();
             b->process(l, r, ctx);
