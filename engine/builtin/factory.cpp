@@ -34,6 +34,7 @@
 #include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
 #include "dsp/utility/utility.h"
+#include "dsp/vasp/fx/fx_unit_builtin.h"
 
 namespace quelvor {
 
@@ -94,13 +95,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"phaser", new_phaser},
     {"flanger", [] { return box_flanger(new_flanger()); }},
     {"tremolo", new_tremolo},
-    {"ott", nullptr},
-    {"pump", nullptr},
-    {"gater", nullptr},
-    {"shimmer", nullptr},
-    {"shifter", nullptr},
-    {"autowah", nullptr},
-    {"distortion", nullptr},
+    {"ott", [] { return new_fx_unit_builtin("ott"); }},
+    {"pump", [] { return new_fx_unit_builtin("pump"); }},
+    {"gater", [] { return new_fx_unit_builtin("gater"); }},
+    {"shimmer", [] { return new_fx_unit_builtin("shimmer"); }},
+    {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
+    {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
+    {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
     {"bexlow", nullptr},
     {"quenrick", nullptr},
 }};

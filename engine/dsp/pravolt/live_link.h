@@ -53,6 +53,10 @@ struct LiveLink {
     std::atomic<float> panel_x{0.0f};
     std::atomic<float> panel_y{0.0f};
     std::atomic<std::uint8_t> panel_holds_stick{0};
+    // What the controller taught the engine about its pads; kept here so a
+    // rebuilt engine does not turn keyboard notes back into pads.
+    std::atomic<std::uint8_t> pad_channel_seen{0};
+    std::atomic<std::uint8_t> second_layout{0};
 
     // [main-thread] guarded by key_lock
     std::mutex key_lock;

@@ -10,6 +10,8 @@
 
 namespace quelvor {
 
+void pravolt_adopt_link(PravoltEngine& e) noexcept;
+
 namespace {
 
 constexpr float k_mins[pravolt_param_count] = {-1, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0};
@@ -42,6 +44,12 @@ void raise_readout(DelayBank& b, std::size_t k, float v) noexcept {
 void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, const ProcessContext& ctx,
                   std::span<const MidiEvent> events) noexcept {
     e.tempo_use = std::clamp(std::isfinite(ctx.tempo) ? ctx.tempo : 120.0, 20.0, 400.0);
+    if (e.adopt_pending) pravolt_adopt_link(e);
+    if (e.first_block) {
+        // a rebuilt engine starts from the knobs as they stand: no glide on a scene change
+        for (std::size_t k = 0; k < 8; ++k) e.knob_smooth[k] = e.params[k];
+        e.first_block = false;
+    }
     LiveLink& link = *e.link;
     bool owner = link.owner_serial.load(std::memory_order_relaxed) == e.serial;
 
@@ -86,6 +94,8 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
     }
     pravolt_chain(e, left, right, n, ctx, position, owner);
     if (owner) {
+        link.pad_channel_seen.store(e.pad_channel_seen ? 1 : 0, std::memory_order_relaxed);
+        link.second_layout.store(e.second_layout ? 1 : 0, std::memory_order_relaxed);
         link.running_position.store(position + n, std::memory_order_relaxed);
         e.last_end = position + n;
     }
@@ -149,9 +159,7 @@ void pravolt_prepare(PravoltEngine& e, float rate, std::uint32_t block) {
     e.taps->point_rate.store(0.0f, std::memory_order_relaxed);
 
     if (!e.link || e.link->sample_rate != rate) e.link = create_live_link(rate, e.taps);
-    e.link->owner_serial.store(e.serial, std::memory_order_relaxed);
-    pravolt_restore_pads(e);
-    e.last_end = e.link->running_position.load(std::memory_order_relaxed);
+    e.adopt_pending = true;
 
     if (!e.state_given) load_scene_sounds(e, default_pravolt_state());
     pravolt_reset(e);
@@ -208,7 +216,19 @@ void pravolt_reset(PravoltEngine& e) noexcept {
     std::fill(e.ens_right.begin(), e.ens_right.end(), 0.0f);
     std::fill(e.hist_left.begin(), e.hist_left.end(), 0.0f);
     std::fill(e.hist_right.begin(), e.hist_right.end(), 0.0f);
-    if (e.link) pravolt_reset_pads(e);
+    if (e.link && !e.adopt_pending) pravolt_reset_pads(e);
+}
+
+// [audio-thread] Ownership of the loops passes here, on the thread that
+// also runs the engine being replaced.
+void pravolt_adopt_link(PravoltEngine& e) noexcept {
+    LiveLink& link = *e.link;
+    link.owner_serial.store(e.serial, std::memory_order_relaxed);
+    pravolt_restore_pads(e);
+    e.last_end = link.running_position.load(std::memory_order_relaxed);
+    e.pad_channel_seen = link.pad_channel_seen.load(std::memory_order_relaxed) != 0;
+    e.second_layout = link.second_layout.load(std::memory_order_relaxed) != 0;
+    e.adopt_pending = false;
 }
 
 void pravolt_process(PravoltEngine& e, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {

@@ -133,6 +133,11 @@ struct PravoltEngine {
     float midi_light = 0.0f;
     float load = 0.0f;
 
+    // A prepared engine takes the loops over in its first audio block, never
+    // while the engine it replaces may still be writing them.
+    bool adopt_pending = false;
+    bool first_block = true;
+
     std::shared_ptr<DelayBank> taps;
     std::uint32_t block = 1024;
     std::uint64_t serial = 0;

@@ -242,6 +242,8 @@ TEST(PravoltLoops, PadsOnAutoFollowsThePadChannelOnceSeen) {
 
 TEST(PravoltLoops, ARebuildKeepsTheLoopsPlaying) {
     Player p;
+    p.run(1, {note_on(38, 100, 10)});  // a pad note on the pad channel: pads follow channel 10 from now on
+    p.run(1, {note_off(38, 10)});
     p.run(1, {note_on(36, 100, 10), note_on(60)});
     p.run(blocks_for_beats(1.05));
     p.run(1, {note_off(36, 10), note_off(60)});
@@ -252,16 +254,30 @@ TEST(PravoltLoops, ARebuildKeepsTheLoopsPlaying) {
     pravolt_attach_link(*next.e, p.e->taps);
     pravolt_prepare(*next.e, k_rate, 1024);
     pravolt_set_state(*next.e, std::nullopt);
-    pravolt_apply_params(*next.e, default_param_map("pravolt"));
+    ParamMap params = default_param_map("pravolt");
+    params["wide"] = 0.9;
+    pravolt_apply_params(*next.e, params);
     ASSERT_EQ(next.e->link, p.e->link);
+    EXPECT_EQ(find_live_link(next.e->taps), next.e->link);
+    EXPECT_EQ(find_live_link(p.e->taps), nullptr);
+    // The old engine still owns the loops until the new one has played a block
+    // on the audio thread.
+    EXPECT_EQ(next.e->link->owner_serial.load(), p.e->serial);
+    p.run(1);
+    EXPECT_EQ(p.pad(1).state.load(), pad_recording);
+    next.position = p.position;
+    next.run(1);
     EXPECT_EQ(next.e->link->owner_serial.load(), next.e->serial);
     EXPECT_EQ(next.pad(0).state.load(), pad_playing);
     EXPECT_EQ(next.pad(1).state.load(), pad_empty);
-    EXPECT_EQ(find_live_link(next.e->taps), next.e->link);
-    EXPECT_EQ(find_live_link(p.e->taps), nullptr);
-    next.position = p.position;
+    EXPECT_NEAR(next.e->knob_smooth[p_wide], 0.9f, 1e-6f);  // no glide from the defaults
+    EXPECT_TRUE(next.e->pad_channel_seen);  // keyboard notes stay notes
+    next.run(1, {note_on(36, 100, 1)});
+    EXPECT_EQ(next.e->held_keys[36], 100);
     next.run(20);
     EXPECT_GT(next.peak, 0.0f);  // the loop sounds from the new engine
+    p.run(4);
+    EXPECT_EQ(next.pad(0).state.load(), pad_playing);  // the old engine leaves the pads alone
 
     // a new rate starts with empty pads
     Player other(false);

@@ -568,7 +568,7 @@ TEST(VaspEngineOps, IdleAfterSilenceAndTailsKeepItAwake) {
     t.run(256, {note_off(60)});
     t.run_long(48000);
     EXPECT_FALSE(t.e.idle);
-    t.run_long(48000 * 6);
+    t.run_long(48000 * 10);  // the tail itself must fall below the threshold first
     EXPECT_TRUE(t.e.idle);
 }
 

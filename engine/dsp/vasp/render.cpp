@@ -12,6 +12,7 @@
 
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/output.h"
+#include "dsp/vasp/fx/denormal_guard.h"
 #include "services/tempo/tempo_map.h"
 
 namespace quelvor {
@@ -20,26 +21,7 @@ namespace {
 
 namespace R = vasp_row;
 
-// Flush-to-zero and denormals-are-zero for one call; the caller's mode comes back.
-class DenormalGuard {
-public:
-    DenormalGuard() noexcept {
-#if defined(__SSE__) || defined(__x86_64__)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040u);
-#endif
-    }
-    ~DenormalGuard() {
-#if defined(__SSE__) || defined(__x86_64__)
-        _mm_setcsr(saved_);
-#endif
-    }
-    DenormalGuard(const DenormalGuard&) = delete;
-    DenormalGuard& operator=(const DenormalGuard&) = delete;
-
-private:
-    unsigned saved_ = 0;
-};
+using DenormalGuard = FlushDenormalsScope;
 
 void smooth_rows(VaspEngine& e, float dt) {
     if (!e.smoothing_pending) return;

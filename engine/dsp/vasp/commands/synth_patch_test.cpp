@@ -97,6 +97,7 @@ TEST(SynthPatch, PicksPresets) {
 }
 
 TEST(SynthPatch, PresetRefusals) {
+    TempSettings settings;  // no user preset of the machine may answer
     const Refusal cases[] = {
         {R"({"category": "bassline"})", "unknown category 'bassline'. Categories: bass, lead, supersaw, pluck, keys, "
                                         "pad, strings, brass, bell, arp, fx, drums, vocal, texture, huge, funk, house, "
@@ -225,6 +226,7 @@ TEST(SynthPatch, EffectOrder) {
 }
 
 TEST(SynthPatch, StateAndTables) {
+    TempSettings settings;  // no user preset of the machine may answer
     const std::string tables = R"({"preset":"X","user":[{"name":"T","about":"a","frames":1,"harm":1,"data":"AAAAAA=="}]})";
     PatchRun kept = run(R"({"preset": "Reese"})", vasp_context(tables));
     VaspState s = parse_vasp_state(kept.ctx.state);
@@ -261,6 +263,7 @@ TEST(SynthPatch, OnlyForTheWavetableSynth) {
 
 // Through the command verb: a failed command commits nothing.
 TEST(SynthPatch, CommandVerb) {
+    TempSettings settings;  // no user preset of the machine may answer
     auto verb = [](std::vector<std::string> args) {
         args.insert(args.begin(), {"command", "vasp", "synth_patch"});
         testing::ToolRun r = testing::run_tool("quelvor-engine", args);

@@ -199,14 +199,18 @@ Status read_section(VaspPreset& preset, std::string_view line) {
 
 std::span<const std::string_view> vasp_preset_categories() { return k_categories; }
 
-std::string preset_line_error(std::size_t line_index, std::string_view message) {
-    return "presets.txt line " + std::to_string(line_index + 1) + ": " + std::string(message);
-}
-
-std::string preset_line_error(std::size_t line_index, std::string&& message) {
+std::string preset_line_error_ref(std::size_t line_index, std::string_view message) {
     std::string out = "presets.txt line " + std::to_string(line_index + 1) + ": ";
     out += message;
     return out;
+}
+
+std::string preset_line_error(std::size_t line_index, const std::string& message) {
+    return preset_line_error_ref(line_index, message);
+}
+
+std::string preset_line_error(std::size_t line_index, std::string&& message) {
+    return preset_line_error_ref(line_index, message);
 }
 
 Result<std::vector<VaspPreset>> parse_vasp_presets(std::string_view text) {

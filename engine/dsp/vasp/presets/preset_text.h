@@ -39,10 +39,8 @@ std::span<const std::string_view> vasp_preset_categories();
 
 // "presets.txt line <index + 1>: <message>".
 std::string preset_line_error(std::size_t line_index, std::string&& message);
-std::string preset_line_error(std::size_t line_index, std::string_view message);
-inline std::string preset_line_error_ref(std::size_t line_index, std::string_view message) {
-    return preset_line_error(line_index, message);
-}
+std::string preset_line_error(std::size_t line_index, const std::string& message);
+std::string preset_line_error_ref(std::size_t line_index, std::string_view message);
 
 // Every preset of a text in text order, or the first error met.
 Result<std::vector<VaspPreset>> parse_vasp_presets(std::string_view text);

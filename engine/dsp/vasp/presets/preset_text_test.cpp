@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "dsp/vasp/presets/mod_routes.h"
@@ -44,6 +46,27 @@ TEST(VaspPresetText, CompiledInTextReadsWhole) {
         {"dubstep", 30}, {"dnb", 15}, {"drone", 15}, {"edm", 32}, {"synthwave", 24}};
     EXPECT_EQ(per_category, counts);
     EXPECT_EQ(vasp_factory_presets().size(), 332u);
+}
+
+// Genre categories name the role in their first tag; a retired name must not
+// linger in any text a word search reads.
+TEST(VaspPresetText, CatalogueConventions) {
+    const std::vector<std::string> roles = {"bass",  "lead", "pad",      "drums", "texture", "pluck", "fx",
+                                            "keys",  "supersaw", "brass", "bell", "arp",     "strings"};
+    const std::vector<std::string> genres = {"huge", "funk", "house", "electro", "dubstep", "dnb", "drone", "edm", "synthwave"};
+    for (const auto& p : vasp_factory_presets()) {
+        if (std::find(genres.begin(), genres.end(), p.category) != genres.end()) {
+            EXPECT_NE(std::find(roles.begin(), roles.end(), p.tags.front()), roles.end()) << p.name;
+        }
+        std::string all = p.name + " " + p.description;
+        for (const auto& t : p.tags) all += " " + t;
+        for (char& ch : all) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(all.find("moog"), std::string::npos) << p.name;
+        if (p.level) {
+            EXPECT_GE(*p.level, -19.4) << p.name;
+            EXPECT_LE(*p.level, 18.6) << p.name;
+        }
+    }
 }
 
 TEST(VaspPresetText, FullPresetsOfTheText) {
@@ -131,7 +154,10 @@ TEST(VaspPresetText, ReaderMessages) {
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
     EXPECT_EQ(preset_line_error(0, std::string("x")), "presets.txt line 1: x");
-    EXPECT_EQ(preset_line_error(41, std::string_view("y")), "presets.txt line 42: y");
+    const std::string kept = "y";
+    EXPECT_EQ(preset_line_error(41, kept), "presets.txt line 42: y");
+    EXPECT_EQ(preset_line_error(2, "z"), "presets.txt line 3: z");
+    EXPECT_EQ(preset_line_error_ref(0, std::string_view("w")), "presets.txt line 1: w");
 }
 
 TEST(VaspPresetText, HeadersLevelsAndLineEnds) {

@@ -1,0 +1,475 @@
+// The units with long memories: delay, reverb, shimmer, resonator and tape stop.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp/common/host_tempo.h"
+#include "dsp/common/stereo_ring.h"
+#include "dsp/space/reverb.h"
+#include "dsp/vasp/fx/fx_common.h"
+#include "dsp/vasp/fx/units.h"
+
+namespace quelvor {
+
+namespace {
+
+void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
+
+struct DelayUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
+    std::uint32_t write = 0;
+    BiquadSection hp[2], lp[2];
+    float low_cut = 0.0f, high_cut = 0.0f;
+    std::uint64_t diffusion_counter = 0;
+    float sample_rate = 48000.0f;
+    float delay = 0.0f;
+    float duck_env = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
+        static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
+        for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
+        write = 0;
+        delay = 0.0f;
+        low_cut = high_cut = 0.0f;
+    }
+    void reset() override {
+        ring.clear();
+        for (auto& d : diffusers) zero(d);
+        for (int ch = 0; ch < 2; ++ch) {
+            hp[ch].clear();
+            lp[ch].clear();
+        }
+        delay = 0.0f;
+        duck_env = 0.0f;
+    }
+    static float diffuse(std::vector<float>& ring, std::uint64_t i, float x, float amount) noexcept {
+        if (ring.empty()) return x;
+        float& b = ring[i % ring.size()];
+        const float o = b - 0.6f * x;
+        b = 0.6f * o + x;
+        return x + (o - x) * amount;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext& ctx) override {
+        require_values(v, 9);
+        if (ring.left.empty()) return;
+        const float sr = sample_rate;
+        const std::size_t len = ring.left.size();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const std::uint32_t sync = unit_index(v[1], 15);
+        const double time = sync == 0 ? v[0] * 0.001
+                                      : tempo_cycle_beats(static_cast<float>(sync)) * 60.0 /
+                                            std::max(host_tempo(ctx.process), 20.0);
+        if (v[4] != low_cut || v[5] != high_cut) {
+            low_cut = v[4];
+            high_cut = v[5];
+            const BiquadCoefficients h = butter_section(true, sr, limit_to_rate(low_cut, sr));
+            const BiquadCoefficients l = butter_section(false, sr, limit_to_rate(high_cut, sr));
+            for (int ch = 0; ch < 2; ++ch) {
+                hp[ch].set(h);
+                lp[ch].set(l);
+            }
+        }
+        const float target = clamp_f(static_cast<float>(time * sr), 1.0f, static_cast<float>(len - 4));
+        if (delay == 0.0f) delay = target;
+        const float c = 1.0f - std::exp(-1.0f / (0.03f * sr));
+        const float attack = std::exp(-1.0f / (0.005f * sr));
+        const float release = std::exp(-1.0f / (0.25f * sr));
+        const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
+        const bool ping_pong = v[3] > 0.5f;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float in_l = left[i], in_r = right[i];
+            delay += (target - delay) * c;
+            const float tap_l = ring_read(ring.left, write, delay);
+            const float tap_r = ring_read(ring.right, write, delay);
+            float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
+            float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
+            if (diffusion > 0.0f) {
+                const std::uint64_t k = diffusion_counter;
+                fb_l = diffuse(diffusers[2], k, diffuse(diffusers[0], k, fb_l, diffusion), diffusion);
+                fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
+                ++diffusion_counter;
+            }
+            if (ping_pong)
+                ring.write(write, fb_r + (in_l + in_r) * 0.5f, fb_l);
+            else
+                ring.write(write, fb_l + in_l, fb_r + in_r);
+            write = (write + 1) & mask;
+            const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
+            const float k = duck_env < x ? attack : release;
+            duck_env += (1.0f - k) * (x - duck_env);
+            const float g = (1.0f - std::min(6.0f * duck_env, 1.0f) * duck) * mix;
+            left[i] = tap_l * g + in_l * (1.0f - mix);
+            right[i] = tap_r * g + in_r * (1.0f - mix);
+        }
+    }
+};
+
+constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
+
+struct ReverbUnit final : VaspFxUnit {
+    std::array<ReverbComb, 8> combs_l, combs_r;
+    std::array<ReverbAllpass, 4> allpasses_l, allpasses_r;
+    std::vector<float> pre;
+    std::size_t pre_pos = 0;
+    std::size_t pre_samples = 1;
+    BiquadSection high_pass[2];
+    float sample_rate = 48000.0f;
+    float size = 0.6f, damping = 0.4f, width = 1.0f;
+    float settings[5];
+    float dry_l[64] = {}, dry_r[64] = {};
+
+    ReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        auto length = [rate](int tuning, int spread) {
+            return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
+        };
+        for (int side = 0; side < 2; ++side) {
+            const int spread = side == 0 ? 0 : 23;
+            auto& combs = side == 0 ? combs_l : combs_r;
+            auto& aps = side == 0 ? allpasses_l : allpasses_r;
+            for (int i = 0; i < 8; ++i) combs[i] = ReverbComb{std::vector<float>(length(k_comb_tunings[i], spread), 0.0f), 0, 0.0f};
+            for (int i = 0; i < 4; ++i) aps[i] = ReverbAllpass{std::vector<float>(length(k_allpass_tunings[i], spread), 0.0f), 0};
+        }
+        pre.assign(static_cast<std::size_t>(0.25f * rate), 0.0f);
+        pre_pos = 0;
+        std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
+    }
+    void reset() override {
+        for (auto* combs : {&combs_l, &combs_r})
+            for (ReverbComb& c : *combs) {
+                zero(c.line);
+                c.store = 0.0f;
+            }
+        for (auto* aps : {&allpasses_l, &allpasses_r})
+            for (ReverbAllpass& a : *aps) zero(a.line);
+        zero(pre);
+        high_pass[0].clear();
+        high_pass[1].clear();
+    }
+    void set_values(std::span<const float> v) override {
+        require_values(v, 5);
+        bool same = true;
+        for (int i = 0; i < 5; ++i)
+            if (!(v[i] == settings[i])) same = false;
+        if (same) return;
+        std::copy(v.begin(), v.begin() + 5, settings);
+        size = v[0];
+        damping = v[1];
+        width = v[4];
+        const std::size_t p = pre.size();
+        const std::size_t q = static_cast<std::size_t>(std::max(0.0f, v[2] * 0.001f * sample_rate));
+        pre_samples = q == 0 ? 1 : (p < 3 ? 1 : std::min(q, p - 1));
+        const BiquadCoefficients c = butter_section(true, sample_rate, limit_to_rate(v[3], sample_rate));
+        high_pass[0].set(c);
+        high_pass[1].set(c);
+    }
+    static float comb_sum(std::array<ReverbComb, 8>& combs, float x, float fb, float damp) noexcept {
+        float sum = 0.0f;
+        for (ReverbComb& c : combs) {
+            float& slot = c.line[c.index];
+            const float g = slot;
+            c.store = c.store * damp + g * (1.0f - damp);
+            slot = c.store * fb + x;
+            if (++c.index == c.line.size()) c.index = 0;
+            sum += g;
+        }
+        return sum;
+    }
+    static float allpass_chain(std::array<ReverbAllpass, 4>& aps, float in) noexcept {
+        for (ReverbAllpass& a : aps) {
+            float& slot = a.line[a.index];
+            const float b = slot;
+            slot = b * 0.5f + in;
+            if (++a.index == a.line.size()) a.index = 0;
+            in = b - in;
+        }
+        return in;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 6);
+        const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
+        const std::size_t P = pre.size();
+        if (P == 0) return;
+        std::copy_n(left.begin(), n, dry_l);
+        std::copy_n(right.begin(), n, dry_r);
+        const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
+        const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
+        const float mix = v[5];
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = pre[(pre_pos + P - pre_samples) % P];
+            pre[pre_pos] = (dry_l[i] + dry_r[i]) * 0.015f;
+            pre_pos = (pre_pos + 1) % P;
+            const float sl = allpass_chain(allpasses_l, comb_sum(combs_l, x, fb, damp));
+            const float sr = allpass_chain(allpasses_r, comb_sum(combs_r, x, fb, damp));
+            const float yl = high_pass[0].process(sl), yr = high_pass[1].process(sr);
+            const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+            left[i] = ol * mix + dry_l[i] * (1.0f - mix);
+            right[i] = orr * mix + dry_r[i] * (1.0f - mix);
+        }
+    }
+};
+
+struct ShimmerUnit final : VaspFxUnit {
+    std::vector<float> tank[8];
+    std::vector<float> diff[4];
+    std::vector<float> pre, pitch;
+    std::size_t pitch_write = 0;
+    std::uint64_t counter = 0, diff_counter = 0;
+    float lines[8] = {};
+    BiquadSection low_cut[2];
+    float low_cut_hz = 0.0f;
+    float sample_rate = 48000.0f;
+    float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        const float a = rate / 48000.0f;
+        const std::size_t t = next_pow2(static_cast<std::size_t>(4400.0f * a * 1.1f) + 8);
+        for (auto& r : tank) r.assign(t, 0.0f);
+        static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
+        for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+        pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
+        pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
+        low_cut[0] = low_cut[1] = BiquadSection{};
+        low_cut_hz = 0.0f;
+        reset();
+    }
+    void reset() override {
+        for (auto& r : tank) zero(r);
+        for (auto& r : diff) zero(r);
+        zero(pre);
+        zero(pitch);
+        for (float& y : lines) y = 0.0f;
+        low_cut[0].clear();
+        low_cut[1].clear();
+        shifted = 0.0f;
+        freeze = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 10);
+        if (pre.empty()) return;
+        const float sr = sample_rate, a = sr / 48000.0f;
+        if (v[8] != low_cut_hz) {
+            low_cut_hz = v[8];
+            const BiquadCoefficients c = butter_section(true, sr, limit_to_rate(low_cut_hz, sr));
+            low_cut[0].set(c);
+            low_cut[1].set(c);
+        }
+        static constexpr float base[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
+        static constexpr float ratios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+        const float s = (0.35f + 0.65f * v[1]) * a;
+        float L[8], g[8], gsum = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            L[i] = s * base[i];
+            g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
+            gsum += g[i];
+        }
+        const float kd = 0.7f * clamp_f(v[2], 0.0f, 1.0f);
+        const float ks = (1.0f - gsum / 8.0f) * 1.2f * v[3];
+        const float ratio = ratios[unit_index(v[4], 3)];
+        const float G = 0.09f * sr;
+        const float grain_step = (1.0f - ratio) / G;
+        const float mod_step = 0.6f / sr;
+        const float M = 14.0f * v[5] * a;
+        const bool modulated = v[5] > 0.0f;
+        const float pre_limit = static_cast<float>(pre.size() - 2);
+        if (!(pre_limit >= 1.0f)) std::abort();
+        const float pd = std::min(std::max(1.0f, v[7] * 0.001f * sr), pre_limit);
+        const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
+        const float mix = v[9];
+        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t f = 0; f < n; ++f) {
+            const float xl = left[f], xr = right[f];
+            freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
+            const std::size_t w = static_cast<std::size_t>(counter) & pre_mask;
+            pre[w] = (xl + xr) * 0.5f;
+            const float pre_out = ring_read(pre, w, pd);
+            grain_phase += grain_step;
+            grain_phase -= std::floor(grain_phase);
+            float ph2 = grain_phase + 0.5f;
+            ph2 -= std::floor(ph2);
+            const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
+            const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
+            const float w1 = std::sin(3.14159265f * grain_phase), w2 = std::sin(3.14159265f * ph2);
+            shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
+            const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
+            const float z = clamp_f(vin, -3.0f, 3.0f);
+            float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+            for (auto& r : diff) {
+                if (r.empty()) continue;
+                float& d = r[diff_counter % r.size()];
+                const float out = d - 0.6f * in;
+                d = in + 0.6f * out;
+                in = out;
+            }
+            ++diff_counter;
+            mod_phase += mod_step;
+            mod_phase -= std::floor(mod_phase);
+            const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
+            for (int i = 0; i < 8; ++i) {
+                const float m = modulated ? std::sin(6.28318531f * (mod_phase + static_cast<float>(i) / 8.0f)) * M : 0.0f;
+                const float e = std::max(L[i] + m, 2.0f);
+                const float tap = ring_read(tank[i], tw, e);
+                lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
+            }
+            float h[8];
+            std::copy(std::begin(lines), std::end(lines), h);
+            for (int len = 1; len < 8; len <<= 1)
+                for (int i = 0; i < 8; i += len << 1)
+                    for (int j = i; j < i + len; ++j) {
+                        const float x = h[j], y = h[j + len];
+                        h[j] = x + y;
+                        h[j + len] = x - y;
+                    }
+            for (int i = 0; i < 8; ++i)
+                tank[i][tw] = h[i] * 0.3535534f * (g[i] + freeze * (1.0f - g[i])) + in + 1e-20f;
+            const float out_l = lines[0] + lines[2] + lines[4] + lines[6];
+            const float out_r = lines[1] + lines[3] + lines[5] + lines[7];
+            pitch[pitch_write] = (out_l + out_r) * 0.25f;
+            pitch_write = (pitch_write + 1) & pitch_mask;
+            ++counter;
+            const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
+            level += (std::fmax(std::fabs(wl), std::fabs(wr)) - level) * 0.001f;
+            left[f] = xl * (1.0f - mix) + wl * mix;
+            right[f] = xr * (1.0f - mix) + wr * mix;
+        }
+    }
+    void read_meters(std::span<float, 8> slots) override {
+        slots[0] = level;
+        slots[1] = freeze;
+    }
+};
+
+struct ResonatorUnit final : VaspFxUnit {
+    std::vector<float> strings[5];
+    std::uint32_t write = 0;
+    float sample_rate = 48000.0f;
+    float damp_state[5] = {};
+    float length[5] = {};
+    float average = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        const std::size_t len = pow2_above(static_cast<std::size_t>(rate / 20.0f) + 7);
+        for (auto& s : strings) s.assign(len, 0.0f);
+        write = 0;
+    }
+    void reset() override {
+        for (auto& s : strings) zero(s);
+        for (int k = 0; k < 5; ++k) damp_state[k] = length[k] = 0.0f;
+        average = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext& ctx) override {
+        require_values(v, 5);
+        if (strings[0].empty()) return;
+        static constexpr float chords[6][5] = {{0, 0, 12, 12, 24}, {0, 12, 24, -12, 36}, {0, 7, 12, 19, 24},
+                                               {0, 4, 7, 12, 16},  {0, 3, 7, 12, 15},    {0, 5, 7, 12, 17}};
+        const float sr = sample_rate;
+        const float base = std::exp2(v[0] / 12.0f) * clamp_f(ctx.note_hz, 20.0f, 8000.0f);
+        const float* chord = chords[unit_index(v[1], 5)];
+        const float T = (6.0f * v[2] * v[2] + 0.05f) * sr;
+        const float s = 1.0f - std::exp(-1.0f / (0.02f * sr));
+        const float damp = clamp_f(v[3], 0.0f, 1.0f) * 0.85f;
+        const std::size_t len = strings[0].size();
+        const float maxd = static_cast<float>(len - 4);
+        if (!(maxd >= 2.0f)) std::abort();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        float target[5];
+        for (int k = 0; k < 5; ++k) target[k] = clamp_f(sr / std::min(std::exp2(chord[k] / 12.0f) * base, 0.2f * sr), 2.0f, maxd);
+        const float mix = v[4];
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float in_l = left[i], in_r = right[i];
+            const float mono = (in_l + in_r) * 0.5f;
+            average += (mono - average) * 0.002f;
+            const float e = (mono - average) * 0.3f;
+            float out_l = 0.0f, out_r = 0.0f;
+            for (int k = 0; k < 5; ++k) {
+                if (length[k] == 0.0f) length[k] = target[k];
+                length[k] += (target[k] - length[k]) * s;
+                const float y = ring_read(strings[k], write, length[k]);
+                damp_state[k] = y + (damp_state[k] - y) * damp;
+                const float g = std::pow(10.0f, -3.0f * length[k] / T);
+                strings[k][write] = g * damp_state[k] + e + 1e-20f;
+                out_l += (1.0f - 0.175f * static_cast<float>(k)) * y;
+                out_r += (0.3f + 0.175f * static_cast<float>(k)) * y;
+            }
+            write = (write + 1) & mask;
+            left[i] = in_l + (0.5f * out_l - in_l) * mix;
+            right[i] = in_r + (0.5f * out_r - in_r) * mix;
+        }
+    }
+};
+
+struct TapeUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::uint32_t write = 0;
+    float sample_rate = 48000.0f;
+    float lag = 0.0f;
+    float engage = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(5.0f * rate) + 7));
+        write = 0;
+    }
+    void reset() override {
+        ring.clear();
+        lag = engage = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 1);
+        if (ring.left.empty()) return;
+        const float stop = clamp_f(v[0], 0.0f, 1.0f);
+        const float speed = (1.0f - stop) * (1.0f - stop), level = 1.0f - stop;
+        const float step = 1.0f / (0.02f * sample_rate);
+        const std::size_t len = ring.left.size();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const float max_lag = static_cast<float>(len - 8);
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float in_l = left[i], in_r = right[i];
+            ring.write(write, in_l, in_r);
+            float a;
+            if (stop > 0.001f) {
+                engage = clamp_f(engage + step, 0.0f, 1.0f);
+                lag = std::min(lag + 1.0f - speed, max_lag);
+                a = level * engage;
+            } else {
+                engage = clamp_f(engage - step, 0.0f, 1.0f);
+                a = engage;
+            }
+            if (engage == 0.0f) {
+                lag = 0.0f;
+            } else {
+                left[i] = ring_read(ring.left, write, lag + 1.0f) * a + in_l * (1.0f - engage);
+                right[i] = ring_read(ring.right, write, lag + 1.0f) * a + in_r * (1.0f - engage);
+            }
+            write = (write + 1) & mask;
+        }
+    }
+};
+
+}  // namespace
+
+VaspFxUnitPtr new_delay_unit() { return std::make_unique<DelayUnit>(); }
+VaspFxUnitPtr new_reverb_unit() { return std::make_unique<ReverbUnit>(); }
+VaspFxUnitPtr new_shimmer_unit() { return std::make_unique<ShimmerUnit>(); }
+VaspFxUnitPtr new_resonator_unit() { return std::make_unique<ResonatorUnit>(); }
+VaspFxUnitPtr new_tape_unit() { return std::make_unique<TapeUnit>(); }
+
+}  // namespace quelvor
