@@ -8,6 +8,7 @@
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "dsp/eq/eq_command.h"
+#include "dsp/vasp/commands/synth_patch.h"
 #include "pravolt_cmd/pravolt_cmd.h"
 
 namespace quelvor {
@@ -55,7 +56,7 @@ constexpr ChainStep chain[] = {
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, nullptr},
-    {8, "vasp", "wavetable synth patch", synth_patch_names, nullptr},
+    {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
     {9, "vintrel", "analog synth patch", vintrel_patch_names, nullptr},
     {9, "vintrel", "analog synth preset save", vintrel_save_names, nullptr},

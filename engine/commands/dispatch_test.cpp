@@ -52,7 +52,8 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth preset save", "EQ band",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth patch",
+                                                   "wavetable synth preset save", "EQ band",
                                                    "sound favourites"}));
 }
 

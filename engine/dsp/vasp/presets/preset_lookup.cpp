@@ -4,44 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/embedded.h"
-#include "services/json/json.h"
+#include "dsp/vasp/presets/display_text.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 
 namespace {
 
-std::vector<VaspPreset> load_catalogue() {
-    std::vector<VaspPreset> out;
-    auto text = embedded_file("vasp/preset_catalogue.json");
-    if (!text) return out;
-    auto doc = json::parse(*text);
-    if (!doc) return out;
-    const json::Value* cats = json::member(*doc, "categories");
-    if (cats == nullptr || !cats->is_array()) return out;
-    for (const auto& c : *cats) {
-        const json::Value* name = json::member(c, "category");
-        const json::Value* presets = json::member(c, "presets");
-        if (name == nullptr || !name->is_string() || presets == nullptr || !presets->is_array()) continue;
-        for (const auto& p : *presets)
-            if (p.is_string()) out.push_back({p.get<std::string>(), name->get<std::string>(), {}, {}, {}, {}});
-    }
-    return out;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string join_names(const std::vector<const VaspPreset*>& list, std::size_t most) {
     std::string out;
@@ -54,31 +23,17 @@ std::string join_names(const std::vector<const VaspPreset*>& list, std::size_t m
 
 }  // namespace
 
-std::span<const VaspPreset> vasp_factory_presets() {
-    static const std::vector<VaspPreset> presets = load_catalogue();
-    return presets;
-}
-
-std::string loose_name_key(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
-    }
-    return out;
-}
-
 std::string vasp_preset_alias(std::string_view name) {
-    std::string t = lower(trim(name));
-    if (t == "moog bass") return "Ladder Bass";
-    if (t == "wurli") return "Reed Piano";
+    const std::string_view t = trim_unicode(name);
+    if (equals_ignore_ascii_case(t, "moog bass")) return "Ladder Bass";
+    if (equals_ignore_ascii_case(t, "wurli")) return "Reed Piano";
     return std::string(name);
 }
 
 std::optional<int> score_vasp_preset(const VaspPreset& preset, std::span<const std::string> words) {
     std::string name = loose_name_key(preset.name);
     std::string category = loose_name_key(preset.category);
-    std::string description = lower(preset.description);
+    std::string description = unicode_lowercase(preset.description);
     int score = 0;
     for (const std::string& w : words) {
         if (name.find(w) != std::string::npos) {
@@ -121,17 +76,8 @@ Result<const VaspPreset*> find_vasp_preset(std::string_view name) {
         if (part.size() > 1) return fail("'" + n + "' matches several presets: " + join_names(part, 10));
     }
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < n.size()) {
-        while (i < n.size() && (n[i] == ' ' || n[i] == '\t' || n[i] == '\n' || n[i] == '\r')) ++i;
-        std::size_t j = i;
-        while (j < n.size() && !(n[j] == ' ' || n[j] == '\t' || n[j] == '\n' || n[j] == '\r')) ++j;
-        if (j > i) {
-            std::string w = loose_name_key(std::string_view(n).substr(i, j - i));
-            if (w.size() >= 3) words.push_back(std::move(w));
-        }
-        i = j;
-    }
+    for (std::string& w : search_words(n))
+        if (w.size() >= 3) words.push_back(std::move(w));
     std::string none = "no preset named '" + n + "'. synth_presets lists them by category";
     if (words.empty()) return fail(none);
     auto found = search_vasp_presets(words);

@@ -9,25 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "builtin/builtin.h"
+#include "dsp/vasp/presets/preset_text.h"
 #include "services/result.h"
 
 namespace quelvor {
-
-struct VaspPreset {
-    std::string name;
-    std::string category;
-    std::string description;
-    std::vector<std::string> tags;
-    ParamMap params;                  // the patch, key to value
-    std::vector<std::string> tables;  // embedded user tables, one per oscillator
-};
-
-// Every factory preset in text order.
-std::span<const VaspPreset> vasp_factory_presets();
-
-// Lower case, ASCII letters and digits only: how every preset name compares.
-std::string loose_name_key(std::string_view text);
 
 // The current name of a retired one, else the name unchanged.
 std::string vasp_preset_alias(std::string_view name);

@@ -55,23 +55,44 @@ TEST(VaspPresets, ExplainsWhatItCouldNotFind) {
         EXPECT_EQ(r.error(), std::string("no preset named '") + nothing + "'. synth_presets lists them by category");
     }
     auto ab = find_vasp_preset("a b");
+    auto reese = find_vasp_preset("reese");
+    ASSERT_TRUE(reese);
+    EXPECT_EQ((*reese)->name, "Reese");
     ASSERT_FALSE(ab);
     EXPECT_EQ(ab.error().rfind("'a b' matches several presets: ", 0), 0u);
     auto closest = find_vasp_preset("wide reese");
     ASSERT_FALSE(closest);
-    EXPECT_EQ(closest.error().rfind("no preset named 'wide reese'. Closest: Reese Wide, Wide Stab Reese", 0), 0u);
+    EXPECT_EQ(closest.error(), "no preset named 'wide reese'. Closest: Reese Wide, Wide Stab Reese, Stereo Reese");
+    auto stereo = find_vasp_preset("Stereo Reese");
+    ASSERT_TRUE(stereo);
+    std::vector<std::string> words = {"wide", "reese"};
+    EXPECT_EQ(score_vasp_preset(**stereo, words), 7);
+    std::size_t containing_ab = 0;
+    for (const auto& p : vasp_factory_presets()) containing_ab += loose_name_key(p.name).find("ab") != std::string::npos;
+    EXPECT_EQ(containing_ab, 14u);
 }
 
 TEST(VaspPresets, ScoresNameCategoryTagsAndDescription) {
-    VaspPreset p{"808 Long", "bass", "Long 808-style boom: pitch drop", {"808", "trap", "sub", "boom", "hiphop"}};
+    auto found = find_vasp_preset("808 Long");
+    ASSERT_TRUE(found);
+    const VaspPreset& p = **found;
     std::vector<std::string> trap = {"trap"}, tra = {"tra"}, both = {"808", "trap"}, empty = {""},
-                             cat = {"bass"}, desc = {"drop"};
+                             cat = {"bass"}, desc = {"drop"}, none = {};
     EXPECT_EQ(score_vasp_preset(p, trap), 3);
     EXPECT_EQ(score_vasp_preset(p, tra), std::nullopt);
     EXPECT_EQ(score_vasp_preset(p, both), 7);
     EXPECT_EQ(score_vasp_preset(p, empty), 4);
     EXPECT_EQ(score_vasp_preset(p, cat), 3);
     EXPECT_EQ(score_vasp_preset(p, desc), 1);
+    EXPECT_EQ(score_vasp_preset(p, none), 0);
+    EXPECT_EQ(search_vasp_presets(none).size(), 332u);
+    // Best first, equal scores in text order.
+    std::vector<std::string> sub = {"sub"};
+    auto subs = search_vasp_presets(sub);
+    ASSERT_GE(subs.size(), 3u);
+    EXPECT_EQ(subs.front()->name, "Sub Sine");
+    for (std::size_t i = 1; i < subs.size(); ++i)
+        EXPECT_GE(*score_vasp_preset(*subs[i - 1], sub), *score_vasp_preset(*subs[i], sub));
 }
 
 }  // namespace
