@@ -23,6 +23,7 @@
 #include "dsp/space/reverb.h"
 #include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
+#include "dsp/tune/tune.h"
 #include "dsp/utility/utility.h"
 
 namespace quelvor {
@@ -53,7 +54,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"imager", new_imager},
     {"transient", new_transient},
     {"chorus", new_chorus},
-    {"tune", nullptr},
+    {"tune", new_tune},
     {"synth", nullptr},
     {"vasp", nullptr},
     {"drums", nullptr},

@@ -1,0 +1,262 @@
+#include "dsp/tune/tune.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/pitch/pitch_tracker.h"
+#include "support/fx_harness.h"
+#include "support/rt_check.h"
+
+namespace quelvor {
+namespace {
+
+using testing::Stereo;
+
+constexpr double two_pi = 6.283185307179586;
+
+double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+// A voice-like tone: a fundamental with falling harmonics.
+Stereo voice_tone(std::size_t n, double hz, float rate) {
+    Stereo s(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double ph = two_pi * hz * static_cast<double>(i) / rate;
+        float v = static_cast<float>(0.3 * std::sin(ph) + 0.15 * std::sin(2 * ph + 0.4) + 0.08 * std::sin(3 * ph + 1.0));
+        s.l[i] = s.r[i] = v;
+    }
+    return s;
+}
+
+struct Tune {
+    std::unique_ptr<VocalTune> s = std::make_unique<VocalTune>(new_tune_state());
+    explicit Tune(const ParamMap& params, float rate = 48000.0f) {
+        tune_set_sample_rate(*s, rate);
+        tune_apply_params(*s, params);
+    }
+    void run(Stereo& sig, const std::vector<MidiEvent>& events = {}) {
+        bool first = true;
+        testing::run_blocks(sig, 256, [&](std::span<float> l, std::span<float> r) {
+            ProcessContext ctx;
+            if (first) ctx.events = events;
+            first = false;
+            tune_process(*s, l, r, ctx);
+        });
+    }
+    float slot(std::size_t k) const { return s->taps.record->readout(k); }
+};
+
+// The pitch of a signal's last half second, in MIDI notes, by a fresh tracker.
+double measured_note(const std::vector<float>& x, float rate) {
+    PitchTracker t = new_pitch_tracker();
+    pitch_tracker_set_rate(t, rate);
+    pitch_tracker_set_range(t, 60, 1200);
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (pitch_tracker_push(t, x[i]) && i > x.size() - static_cast<std::size_t>(rate / 2) && t.locked) {
+            sum += static_cast<double>(t.factor) * t.period;
+            ++count;
+        }
+    if (count == 0) return 0;
+    return 12.0 * std::log2(rate / (sum / count) / 440.0) + 69.0;
+}
+
+TEST(VocalTune, LatencyPerModeAndVoice) {
+    const struct {
+        double mode, voice;
+        std::uint32_t want;
+    } cases[] = {{0, 1, 0}, {1, 1, 768}, {1, 2, 480}, {1, 0, 960}, {1, 3, 960}, {0, 3, 0}};
+    for (auto c : cases) {
+        Tune t({{"mode", c.mode}, {"voice", c.voice}});
+        EXPECT_EQ(tune_latency(*t.s), c.want) << c.mode << " " << c.voice;
+        EXPECT_EQ(t.slot(5), static_cast<float>(c.want));
+    }
+}
+
+TEST(VocalTune, RingLengthPerRate) {
+    const struct {
+        float rate;
+        std::uint64_t len;
+    } cases[] = {{44100, 16384}, {48000, 16384}, {96000, 32768}, {192000, 65536}, {8000, 8192}};
+    for (auto c : cases) {
+        Tune t({}, c.rate);
+        EXPECT_EQ(t.s->ring_len, c.len);
+        EXPECT_EQ(t.s->ring_left.size(), c.len);
+        EXPECT_EQ(t.s->sample_count, 4 * c.len);
+    }
+}
+
+TEST(VocalTune, InTuneNotePassesAsInputDelayed) {
+    for (double mode : {0.0, 1.0}) {
+        Tune t({{"mode", mode}});
+        const std::size_t v = tune_latency(*t.s);
+        Stereo in = voice_tone(48000, 440.0, 48000);
+        Stereo out = in;
+        t.run(out);
+        EXPECT_NEAR(t.slot(0), 69.0f, 0.05f);
+        EXPECT_NEAR(t.slot(1), 69.0f, 1e-4f);
+        EXPECT_NEAR(t.slot(2), 0.0f, 5.0f);
+        EXPECT_EQ(t.slot(3), 1.0f);
+        float worst = 0;
+        for (std::size_t i = 24000; i < out.size(); ++i) worst = std::max(worst, std::fabs(out.l[i] - in.l[i - v]));
+        EXPECT_LT(worst, 2e-3f) << "mode " << mode;
+    }
+}
+
+TEST(VocalTune, FlatNoteIsMovedToTheScaleNote) {
+    for (double mode : {0.0, 1.0}) {
+        Tune t({{"mode", mode}, {"speed_ms", 0}, {"humanize", 0}});
+        Stereo in = voice_tone(48000, note_hz(68.7), 48000);
+        t.run(in);
+        EXPECT_NEAR(t.slot(0), 68.7f, 0.05f);
+        EXPECT_NEAR(t.slot(1), 69.0f, 1e-4f);
+        EXPECT_NEAR(t.slot(2), -30.0f, 5.0f);
+        EXPECT_NEAR(t.slot(7), 69.0f, 0.05f);
+        EXPECT_NEAR(measured_note(in.l, 48000), 69.0, 0.1) << "mode " << mode;
+    }
+}
+
+TEST(VocalTune, NoteBetweenTwoScaleNotesTakesTheNearest) {
+    // In C major 64.4 goes to E and 61.3 to D; in C minor 64.4 lies between Eb and F, nearer F.
+    const struct {
+        double sung, scale, want;
+    } cases[] = {{64.4, 0, 64}, {65.4, 0, 65}, {64.4, 1, 65}, {61.3, 0, 62}};
+    for (auto c : cases) {
+        Tune t({{"speed_ms", 0}, {"humanize", 0}, {"scale", c.scale}});
+        Stereo in = voice_tone(36000, note_hz(c.sung), 48000);
+        t.run(in);
+        EXPECT_NEAR(t.slot(1), c.want, 1e-4) << c.sung;
+        EXPECT_NEAR(measured_note(in.l, 48000), c.want, 0.1) << c.sung;
+    }
+}
+
+TEST(VocalTune, TransposeMovesAndFormantKeepsThePitch) {
+    const struct {
+        ParamMap params;
+        double want;
+    } cases[] = {
+        {{{"formant", 12}}, 69.0},
+        {{{"formant", -7}}, 69.0},
+        {{{"transpose", 3}, {"scale", 2}}, 72.0},
+        {{{"transpose", -5}, {"fine", 50}, {"scale", 2}}, 64.5},
+        {{{"formant_follow", 1}, {"transpose", 2}, {"scale", 2}}, 71.0},
+    };
+    for (const auto& c : cases) {
+        Tune t(c.params);
+        Stereo in = voice_tone(48000, 440.0, 48000);
+        t.run(in);
+        EXPECT_NEAR(measured_note(in.l, 48000), c.want, 0.1) << c.want;
+        EXPECT_LT(testing::rms(in.l, 24000, 48000), 0.5f);
+        EXPECT_GT(testing::rms(in.l, 24000, 48000), 0.1f);
+    }
+}
+
+TEST(VocalTune, ToleranceLeavesANearNoteAsSung) {
+    Tune t({{"tolerance", 50}, {"speed_ms", 0}});
+    Stereo in = voice_tone(36000, note_hz(69.4), 48000);
+    t.run(in);
+    EXPECT_TRUE(t.s->tolerance_latch);
+    EXPECT_EQ(t.slot(6), 0.0f);
+    EXPECT_NEAR(measured_note(in.l, 48000), 69.4, 0.1);
+}
+
+TEST(VocalTune, BypassCasesPassAsSung) {
+    // Below the range: no target reported. Custom scale with E on bypass.
+    const struct {
+        ParamMap params;
+        double sung;
+    } cases[] = {
+        {{{"range_low", 70}, {"speed_ms", 0}}, 68.7},
+        {{{"scale", 13}, {"note_e", 2}, {"speed_ms", 0}}, 64.3},
+    };
+    for (const auto& c : cases) {
+        Tune t(c.params);
+        Stereo in = voice_tone(36000, note_hz(c.sung), 48000);
+        t.run(in);
+        EXPECT_NEAR(t.slot(0), c.sung, 0.05);
+        EXPECT_EQ(t.slot(1), 0.0f);
+        EXPECT_NEAR(measured_note(in.l, 48000), c.sung, 0.1);
+    }
+}
+
+TEST(VocalTune, MidiNotesAreTheTargetsWhileHeld) {
+    Tune t({{"midi_target", 1}, {"speed_ms", 0}, {"humanize", 0}});
+    std::vector<MidiEvent> held = {{0, 0x90, 60, 100}, {0, 0x91, 67, 90}};
+    Stereo in = voice_tone(36000, note_hz(69.2), 48000);
+    t.run(in, held);
+    EXPECT_NEAR(t.slot(1), 67.0f, 1e-4f);
+    EXPECT_EQ(t.slot(8), static_cast<float>((1 << 0) | (1 << 7)));
+    // All notes off: the key's own A applies again.
+    Stereo more = voice_tone(36000, note_hz(69.2), 48000);
+    t.run(more, {{0, 0xB0, 123, 0}});
+    EXPECT_EQ(t.slot(8), 0.0f);
+    EXPECT_NEAR(t.slot(1), 69.0f, 1e-4f);
+}
+
+TEST(VocalTune, ParameterReading) {
+    Tune hard({{"hard_tune", 1}, {"speed_ms", 300}, {"humanize", 1}, {"amount", 0.2}, {"vibrato", 1}, {"vib_depth", 30}});
+    EXPECT_EQ(hard.s->speed_ms, 0.0f);
+    EXPECT_EQ(hard.s->humanize, 0.0f);
+    EXPECT_EQ(hard.s->amount, 1.0f);
+    EXPECT_EQ(hard.s->vibrato, 0.0f);
+    EXPECT_EQ(hard.s->vib_depth, 30.0f);
+
+    Tune nan({{"speed_ms", std::nan("")}, {"tolerance", std::nan("")}, {"vib_depth", std::nan("")}});
+    EXPECT_EQ(nan.s->speed_ms, 0.0f);
+    EXPECT_EQ(nan.s->tolerance_st, 0.0f);
+    EXPECT_EQ(nan.s->vib_depth, 0.0f);
+
+    // The project key wins while following; D dorian from the map.
+    Tune project({{"_pkey", 2}, {"_pscale", 3}, {"key", 5}});
+    const std::uint8_t d_dorian[12] = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(project.s->note_state[i], d_dorian[i]) << i;
+    Tune own({{"_pkey", 2}, {"_pscale", 3}, {"key", 9}, {"scale", 1}, {"follow_project", 0}});
+    const std::uint8_t a_minor[12] = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(own.s->note_state[i], a_minor[i]) << i;
+    Tune no_scale({{"_pkey", 4}});
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(no_scale.s->note_state[i], 1) << i;
+    Tune no_key({{"_pkey", -1}, {"scale", 13}, {"note_cs", 0}, {"note_d", 2}});
+    EXPECT_EQ(no_key.s->note_state[0], 1);
+    EXPECT_EQ(no_key.s->note_state[1], 0);
+    EXPECT_EQ(no_key.s->note_state[2], 2);
+
+    Tune ref({{"reference_hz", 500}, {"detune", 10}});
+    EXPECT_NEAR(ref.s->grid_offset, 12.0 * std::log2(480.0 / 440.0) + 0.1, 1e-5);
+}
+
+TEST(VocalTune, UnpreparedLeavesTheBlockUntouched) {
+    auto s = std::make_unique<VocalTune>(new_tune_state());
+    Stereo in = voice_tone(512, 300, 48000);
+    Stereo out = in;
+    tune_process(*s, out.l, out.r, ProcessContext{});
+    EXPECT_EQ(out.l, in.l);
+    EXPECT_EQ(out.r, in.r);
+}
+
+TEST(VocalTune, BuiltinProcessesWithoutAllocating) {
+    BuiltinPtr b = create_builtin("tune");
+    ASSERT_NE(b, nullptr);
+    b->prepare(48000.0f, 512);
+    ParamMap params = {{"mode", 1}, {"speed_ms", 0}, {"vib_depth", 40}, {"formant", 3}};
+    b->apply_params(params);
+    EXPECT_EQ(b->latency(), 768u);
+    ASSERT_NE(b->taps(), nullptr);
+    Stereo in = voice_tone(48000, note_hz(62.3), 48000);
+    MidiEvent note{0, 0x90, 60, 100};
+    testing::RtScope scope;
+    testing::run_blocks(in, 480, [&](std::span<float> l, std::span<float> r) {
+        ProcessContext ctx;
+        ctx.events = {&note, 1};
+        b->process(l, r, ctx);
+        b->apply_params(params);
+    });
+    b->reset();
+    EXPECT_TRUE(scope.counts().clean());
+    for (float x : in.l) ASSERT_TRUE(std::isfinite(x));
+}
+
+}  // namespace
+}  // namespace quelvor
