@@ -24,6 +24,7 @@
 #include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
 #include "dsp/tune/tune.h"
+#include "dsp/vocoder/vocoder.h"
 #include "dsp/utility/utility.h"
 
 namespace quelvor {
@@ -81,7 +82,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"halftime", new_halftime},
     {"orvando", new_orvando},
     {"pravolt", nullptr},
-    {"vocoder", nullptr},
+    {"vocoder", new_vocoder},
     {"phaser", new_phaser},
     {"flanger", [] { return box_flanger(new_flanger()); }},
     {"tremolo", new_tremolo},
