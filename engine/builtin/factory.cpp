@@ -26,6 +26,7 @@
 #include "dsp/tune/tune.h"
 #include "dsp/vocoder/vocoder.h"
 #include "dsp/utility/utility.h"
+#include "dsp/voice/voice.h"
 
 namespace quelvor {
 
@@ -76,7 +77,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"tubeeq", nullptr},
     {"retro", nullptr},
     {"bassenh", nullptr},
-    {"voice", nullptr},
+    {"voice", new_voice},
     {"resonance", nullptr},
     {"rider", nullptr},
     {"halftime", new_halftime},
