@@ -20,6 +20,7 @@
 #include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
 #include "dsp/phaser/phaser.h"
+#include "dsp/resonance/resonance.h"
 #include "dsp/rider/rider.h"
 #include "dsp/space/reverb.h"
 #include "dsp/transient/transient.h"
@@ -79,7 +80,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"retro", nullptr},
     {"bassenh", nullptr},
     {"voice", new_voice},
-    {"resonance", nullptr},
+    {"resonance", new_resonance},
     {"rider", new_rider},
     {"halftime", new_halftime},
     {"orvando", new_orvando},

@@ -79,7 +79,7 @@ TEST(Rider, SuddenDropHoldsTheRideUntilTheLevelsAgree) {
     Stereo a = tone_at(96000, -12);  // ridden down to -6 dB
     r.run(a);
     // The fast level falls more than 6 dB under the slow one from about
-    // 16 ms after the drop until about 110 ms: the ride holds meanwhile.
+    // 16 ms after the drop until past 100 ms: the ride holds meanwhile.
     Stereo drop = tone_at(960, -35);
     r.run(drop);
     const float held = r.slot(0);
