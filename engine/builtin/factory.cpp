@@ -1,8 +1,18 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/pravolt/pravolt_engine.h"
+#include "dsp/vasp/engine.h"
 
 #include <array>
 
+#include "dsp/amp/amp.h"
+#include "dsp/bassenh/bassenh.h"
+#include "dsp/drums/drums.h"
+#include "dsp/eq/eq.h"
+#include "dsp/retro/retro.h"
+#include "dsp/saturator/saturator.h"
+#include "dsp/synth/synth.h"
+#include "dsp/tubeeq/tubeeq.h"
 #include "dsp/buscomp/buscomp.h"
 #include "dsp/chorus/chorus.h"
 #include "dsp/click/click.h"
@@ -44,24 +54,24 @@ struct FactoryRow {
 // Every accepted id, compared byte for byte; the former id "quenrick" builds
 // the analog synth.
 constexpr std::array<FactoryRow, 54> k_rows = {{
-    {"eq", nullptr},
+    {"eq", new_eq},
     {"compressor", new_compressor},
     {"gate", new_gate},
     {"deesser", new_deesser},
-    {"saturator", nullptr},
+    {"saturator", new_saturator},
     {"limiter", new_limiter},
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
-    {"amp", nullptr},
+    {"amp", new_amp},
     {"hendrove", nullptr},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
     {"chorus", new_chorus},
     {"tune", new_tune},
-    {"synth", nullptr},
-    {"vasp", nullptr},
-    {"drums", nullptr},
+    {"synth", new_synth},
+    {"vasp", new_vasp_builtin},
+    {"drums", new_drums},
     {"gurnick", nullptr},
     {"fenlowe", nullptr},
     {"pelk", nullptr},
@@ -76,15 +86,15 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"clipper", new_clipper},
     {"utility", new_utility},
     {"mireth", nullptr},
-    {"tubeeq", nullptr},
-    {"retro", nullptr},
-    {"bassenh", nullptr},
+    {"tubeeq", new_tubeeq},
+    {"retro", new_retro},
+    {"bassenh", new_bassenh},
     {"voice", new_voice},
     {"resonance", new_resonance},
     {"rider", new_rider},
     {"halftime", new_halftime},
     {"orvando", new_orvando},
-    {"pravolt", nullptr},
+    {"pravolt", new_pravolt},
     {"vocoder", new_vocoder},
     {"phaser", new_phaser},
     {"flanger", [] { return box_flanger(new_flanger()); }},

@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
+#include "dsp/eq/eq_command.h"
 #include "pravolt_cmd/pravolt_cmd.h"
 
 namespace quelvor {
@@ -59,7 +60,7 @@ constexpr ChainStep chain[] = {
     {9, "vintrel", "analog synth patch", vintrel_patch_names, nullptr},
     {9, "vintrel", "analog synth preset save", vintrel_save_names, nullptr},
     {10, "bexlow", "chord set", bexlow_names, nullptr},
-    {11, "eq", "EQ band", eq_names, nullptr},
+    {11, "eq", "EQ band", eq_names, eq_command},
     {12, "sampled", "sampled instrument", sampled_names, nullptr},
     {12, "", "sampled instrument listing", sampled_list_names, nullptr},
     {12, "", "SFZ import", sfz_names, nullptr},

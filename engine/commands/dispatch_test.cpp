@@ -52,7 +52,7 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth preset save",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth preset save", "EQ band",
                                                    "sound favourites"}));
 }
 
@@ -88,6 +88,9 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vasp", "sound_favorite", 255, "missing 'id'"},
         {"pravolt", "sound_favorite", 255, "missing 'id'"},
         {"eq", "sound_list", 5, ""},
+        {"eq", "eq_band_add", 255, "missing number 'freq'"},
+        {"compressor", "eq_band_add", 254, ""},
+        {"EQ", "eq_band_add", 254, ""},
         {"vasp", "pravolt_set", 254, ""},
         {"vasp", "pravolt_describe", 254, ""},
         {"pravolt", "pravolt_describe", 5, ""},

@@ -17,7 +17,7 @@ Result<PresetSaveArgs> read_preset_save_args(const json::Value& args, std::span<
     for (const auto& factory : factory_names)
         if (equals_ignore_ascii_case(out.name, factory))
             return fail("'" + *given + "' is a factory preset; save yours under another name");
-    if (auto c = get_opt_str_arg(args, "category")) out.category = unicode_lower(*c);
+    if (auto c = get_opt_str_arg(args, "category")) out.category = unicode_lowercase(*c);
     if (auto a = get_opt_str_arg(args, "about")) out.about = std::move(*a);
     if (const json::Value* tags = json::member(args, "tags"); tags && tags->is_array())
         for (const auto& t : *tags)

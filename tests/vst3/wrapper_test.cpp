@@ -142,8 +142,8 @@ TEST_F(WrapperTest, StateRoundTripsThroughStreams) {
     ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
     EXPECT_FALSE(saved.bytes.empty());
 
+    HostContext ctx2;  // outlives the bundle, which unregisters its timer from it
     Bundle other;
-    HostContext ctx2;
     ASSERT_TRUE(other.load(k_fixture));
     ASSERT_TRUE(other.create(0, &ctx2));
     saved.pos = 0;

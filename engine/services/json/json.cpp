@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "services/text/utf8.h"
+
 namespace quelvor::json {
 
 namespace {

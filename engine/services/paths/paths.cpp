@@ -26,7 +26,7 @@ std::string expand_home_path(std::string_view text) {
 }
 
 std::string ascii_slug(std::string_view text) {
-    std::string lowered = unicode_lower(trim_unicode(text));
+    std::string lowered = unicode_lowercase(trim_unicode(text));
     std::string out;
     for (unsigned char c : lowered) {
         // Every byte of a multi-byte character is >= 0x80 and so separates.

@@ -180,7 +180,7 @@ std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) 
     }
     std::vector<std::string> lower_names;
     lower_names.reserve(out.size());
-    for (const auto& p : out) lower_names.push_back(unicode_lower(p.name));
+    for (const auto& p : out) lower_names.push_back(unicode_lowercase(p.name));
     std::vector<std::size_t> order(out.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -194,9 +194,9 @@ std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) 
 }
 
 std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name) {
-    std::string query = unicode_lower(trim_unicode(name));
+    std::string query = unicode_lowercase(trim_unicode(name));
     for (auto& p : list_user_presets(type))
-        if (unicode_lower(p.name) == query) return std::move(p);
+        if (unicode_lowercase(p.name) == query) return std::move(p);
     return std::nullopt;
 }
 

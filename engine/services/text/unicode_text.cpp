@@ -73,26 +73,6 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    locale_t loc = utf8_ctype();
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t c = next_code_point(text, pos);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        } else if (c == 0x130) {
-            // The one letter whose full lower case is two characters.
-            out.push_back('i');
-            append_utf8(out, 0x307);
-        } else {
-            append_utf8(out, loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)) : c);
-        }
-    }
-    return out;
-}
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -100,22 +80,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
         if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
         if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace quelvor
-
-namespace quelvor {
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        if (next_code_point(text, pos) == 0xFFFD) {
-            // A replacement character written out is valid; a bad byte reads as one byte.
-            if (pos - start != 3) return false;
-        }
     }
     return true;
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/utf8.h"  // append_utf8
+#include "services/text/unicode_case.h"  // unicode_lowercase
+#include "services/text/utf8.h"          // is_valid_utf8
 
 namespace quelvor {
 
@@ -20,14 +21,8 @@ bool is_unicode_alnum(char32_t c);
 
 // `text` without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);
-// Full lower-casing of every character.
-std::string unicode_lower(std::string_view text);
 
 // Equal when A-Z and a-z are taken as the same and every other byte matches.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace quelvor
-
-namespace quelvor {
-bool is_valid_utf8(std::string_view text);
 }  // namespace quelvor

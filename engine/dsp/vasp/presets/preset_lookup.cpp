@@ -24,7 +24,7 @@ std::vector<VaspPreset> load_catalogue() {
         const json::Value* presets = json::member(c, "presets");
         if (name == nullptr || !name->is_string() || presets == nullptr || !presets->is_array()) continue;
         for (const auto& p : *presets)
-            if (p.is_string()) out.push_back({p.get<std::string>(), name->get<std::string>(), {}, {}});
+            if (p.is_string()) out.push_back({p.get<std::string>(), name->get<std::string>(), {}, {}, {}, {}});
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builtin/builtin.h"
 #include "services/result.h"
 
 namespace quelvor {
@@ -18,6 +19,8 @@ struct VaspPreset {
     std::string category;
     std::string description;
     std::vector<std::string> tags;
+    ParamMap params;                  // the patch, key to value
+    std::vector<std::string> tables;  // embedded user tables, one per oscillator
 };
 
 // Every factory preset in text order.

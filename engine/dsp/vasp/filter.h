@@ -1,0 +1,42 @@
+#pragma once
+// The ten-type stereo voice filter, also used by the rack's filter and wah.
+// [audio-thread] vasp_filter_process; [main-thread] resize_short_ring.
+#include <cstdint>
+#include <vector>
+
+namespace quelvor {
+
+enum class VaspFilterType : std::uint32_t { lp12, lp24, hp12, hp24, bp, notch, peak, ladder, comb, formant };
+
+struct VaspFilterSettings {
+    std::uint64_t type = 0;  // VaspFilterType, 0-9
+    float cutoff = 20000.0f;  // Hz
+    float resonance = 0.0f;
+    float drive = 0.0f;
+    float morph = 0.0f;
+    float mix = 1.0f;
+};
+
+struct VaspFilterState {
+    std::vector<float> ring;       // comb ring: left half, then right half
+    float ic[2][6] = {};           // integrators per channel
+    float ladder[2][4] = {};
+    float damp[2] = {};
+    std::uint32_t write_pos = 0;   // wraps at half the ring
+    float sample_rate = 48000.0f;
+    float prev_g = 0.0f, prev_k = 0.0f, prev_drive = 0.0f, prev_mix = 0.0f, prev_cutoff = 0.0f;
+    bool valid = false;
+};
+
+// The three formants of the vowels a, e, i, o, u, in Hz.
+extern const float vowel_formants[5][3];
+
+// Ring of 2^(floor(log2(floor(rate / 25) + 7)) + 2) samples, zeroed; every state cleared.
+void resize_short_ring(VaspFilterState& s, float sample_rate);
+// Clears every running value and the ring, keeping its size. [audio-thread] no allocation.
+void clear_filter_state(VaspFilterState& s) noexcept;
+// Filters both channels in place; the counts are equal.
+void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
+                         float* right, std::size_t right_count) noexcept;
+
+}  // namespace quelvor

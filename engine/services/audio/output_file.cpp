@@ -1,0 +1,63 @@
+#include "services/audio/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace quelvor {
+
+std::string system_error_text(int code) { return std::generic_category().message(code); }
+
+Status make_parent_folders(const std::filesystem::path& path) {
+    const auto parent = path.parent_path();
+    if (parent.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+OutputFile::OutputFile(std::FILE* file, std::filesystem::path final_path, std::filesystem::path temp_path)
+    : file_(file), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : file_(other.file_),
+      final_path_(std::move(other.final_path_)),
+      temp_path_(std::move(other.temp_path_)),
+      done_(other.done_) {
+    other.file_ = nullptr;
+    other.done_ = true;
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!done_) {
+        std::error_code ec;
+        std::filesystem::remove(temp_path_, ec);
+    }
+}
+
+Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
+    auto temp = path;
+    temp += ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wbe");
+    if (f == nullptr) return fail(system_error_text(errno));
+    std::setvbuf(f, nullptr, _IOFBF, 8192);
+    return OutputFile(f, path, std::move(temp));
+}
+
+Status OutputFile::finish() {
+    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) return fail(system_error_text(errno));
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) return fail(system_error_text(errno));
+    std::error_code ec;
+    std::filesystem::rename(temp_path_, final_path_, ec);
+    if (ec) return fail(ec.message());
+    done_ = true;
+    return {};
+}
+
+}  // namespace quelvor

@@ -1,0 +1,40 @@
+#include "services/samples/sample_paths.h"
+
+namespace quelvor {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+std::string sample_path_key(std::string_view path) {
+    std::string key;
+    key.reserve(path.size());
+    const bool rooted = !path.empty() && is_separator(path.front());
+    if (rooted) key += '/';
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && is_separator(path[i])) ++i;
+        std::size_t j = i;
+        while (j < path.size() && !is_separator(path[j])) ++j;
+        const std::string_view part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") {
+            if (!key.empty() && key.back() != '/') key += '/';
+            key += part;
+        }
+        i = j;
+    }
+    if (key.empty() && !path.empty()) return std::string(1, '.');
+    return key;
+}
+
+std::filesystem::path resolve_sample_path(const std::filesystem::path& folder, std::string_view entry) {
+    if (!entry.empty() && is_separator(entry.front())) return sample_path_key(entry);
+    std::string joined = folder.string();
+    joined += '/';
+    joined += entry;
+    return sample_path_key(joined);
+}
+
+}  // namespace quelvor

@@ -1,0 +1,85 @@
+#include "services/text/unicode_case.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "services/text/utf8.h"
+
+namespace quelvor {
+
+namespace {
+
+// The C.UTF-8 locale carries the Unicode simple case mappings; without it
+// only ASCII letters are lowered.
+locale_t utf8_locale() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+std::uint32_t lower(std::uint32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    const locale_t loc = utf8_locale();
+    if (loc == static_cast<locale_t>(nullptr)) return cp;
+    return static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+}
+
+// Whether the code point is a letter with case, for the final-sigma rule.
+bool cased(std::uint32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    const locale_t loc = utf8_locale();
+    if (loc == static_cast<locale_t>(nullptr)) return false;
+    const auto w = static_cast<wint_t>(cp);
+    return iswupper_l(w, loc) || iswlower_l(w, loc);
+}
+
+}  // namespace
+
+std::string unicode_lowercase(std::string_view s) {
+    // Code points, with invalid bytes kept as negative markers.
+    struct Unit {
+        std::int64_t cp;  // −1 − byte for a byte that is not UTF-8
+    };
+    std::vector<Unit> units;
+    units.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (auto d = decode_utf8_at(s, i)) {
+            units.push_back({d->code_point});
+            i += d->length;
+        } else {
+            units.push_back({-1 - static_cast<std::int64_t>(static_cast<unsigned char>(s[i]))});
+            ++i;
+        }
+    }
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::int64_t u = units[i].cp;
+        if (u < 0) {
+            out += static_cast<char>(-1 - u);
+            continue;
+        }
+        const auto cp = static_cast<std::uint32_t>(u);
+        if (cp == 0x130) {  // capital I with dot above
+            out += "i\xCC\x87";
+            continue;
+        }
+        if (cp == 0x3A3) {  // capital sigma: final form after a letter and before none
+            bool before = false, after = false;
+            for (std::size_t k = i; k-- > 0;)
+                if (units[k].cp >= 0) {
+                    before = cased(static_cast<std::uint32_t>(units[k].cp));
+                    break;
+                }
+            if (i + 1 < units.size() && units[i + 1].cp >= 0) after = cased(static_cast<std::uint32_t>(units[i + 1].cp));
+            append_utf8(out, before && !after ? 0x3C2 : 0x3C3);
+            continue;
+        }
+        append_utf8(out, lower(cp));
+    }
+    return out;
+}
+
+}  // namespace quelvor

@@ -1,0 +1,14 @@
+#pragma once
+// Unicode lowercasing of UTF-8 text by the full lowercase mapping: every
+// letter's own mapping, "İ" to "i̇", and a capital sigma to the final form
+// "ς" at the end of a word. Bytes that are not valid UTF-8 pass unchanged.
+//
+// [thread-safe] No state of its own beyond a process-wide table built once.
+#include <string>
+#include <string_view>
+
+namespace quelvor {
+
+std::string unicode_lowercase(std::string_view utf8);
+
+}  // namespace quelvor
