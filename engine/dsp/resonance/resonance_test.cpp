@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "support/fx_harness.h"
-#include "support/rt_check.h"
+#include "support/voice_signals.h"
 
 namespace quelvor {
 namespace {
@@ -135,13 +135,7 @@ TEST(Resonance, BuiltinProcessesWithoutAllocating) {
     b->apply_params(params);
     EXPECT_EQ(b->latency(), 2048u);
     Stereo x = ringing(48000, 2500);
-    testing::RtScope scope;
-    testing::run_blocks(x, 512, [&](std::span<float> l, std::span<float> r) {
-        b->process(l, r, ProcessContext{});
-        b->apply_params(params);
-    });
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(testing::run_realtime(*b, x, 512, params).clean());
     for (float v : x.l) ASSERT_TRUE(std::isfinite(v));
 }
 

@@ -1,16 +1,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/smoothed_param.h"
 #include "dsp/common/state_builtin.h"
 #include "dsp/rider/rider.h"
 
 namespace quelvor {
-
-namespace {
-
-float one_pole(float seconds, float rate) noexcept { return 1.0f - std::exp(-1.0f / (seconds * rate)); }
-
-}  // namespace
 
 RiderState new_rider_state() {
     RiderState s;
@@ -21,10 +16,10 @@ RiderState new_rider_state() {
 
 void rider_update_coefficients(RiderState& s) noexcept {
     const float rate = s.sample_rate;
-    s.ride_coef = one_pole(std::max(1.0f, s.speed_ms) * 0.001f, rate);
-    s.slow_coef = one_pole(0.030f, rate);
-    s.fast_coef = one_pole(0.008f, rate);
-    s.release_coef = one_pole(0.040f, rate);
+    s.ride_coef = one_pole_coeff(std::max(1.0f, s.speed_ms) * 0.001f, rate);
+    s.slow_coef = one_pole_coeff(0.030f, rate);
+    s.fast_coef = one_pole_coeff(0.008f, rate);
+    s.release_coef = one_pole_coeff(0.040f, rate);
     s.highpass.set(design_biquad(BiquadKind::HighPass, rate, std::min(80.0f, 0.49f * rate), 0.707f, 0.0f));
 }
 

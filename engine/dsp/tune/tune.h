@@ -26,6 +26,10 @@ struct VoiceRange {
 
 std::span<const VoiceRange> voice_ranges() noexcept;
 
+// The custom scale's note switches, C to B.
+inline constexpr std::string_view tune_note_keys[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
+                                                        "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
+
 using SincTable = std::array<std::array<float, 8>, 257>;
 
 struct Grain {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/common/param_read.h"
+#include "dsp/common/smoothed_param.h"
 #include "dsp/tune/tune.h"
 #include "dsp/tuning/tune_scale.h"
 
@@ -9,18 +10,12 @@ namespace quelvor {
 
 namespace {
 
-constexpr std::string_view note_keys[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
-                                            "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
-
 bool switch_on(const ParamMap& map, std::string_view key, bool absent) noexcept {
-    auto it = map.find(key);
-    return it == map.end() ? absent : static_cast<float>(it->second) > 0.5f;
+    return param_switch(param_or(map, key, absent ? 1.0 : 0.0));
 }
 
 std::int32_t choice(const ParamMap& map, std::string_view key, double absent, std::int32_t lo, std::int32_t hi) noexcept {
-    double v = std::round(param_or(map, key, absent));
-    if (!(v >= lo)) return lo;
-    return v > hi ? hi : static_cast<std::int32_t>(v);
+    return param_choice(param_or(map, key, absent), lo, hi);
 }
 
 // A non-number reads as 0 before the floor.
@@ -44,7 +39,7 @@ void tune_apply_params(VocalTune& s, const ParamMap& map) noexcept {
     }
 
     if (scale == static_cast<std::int32_t>(tune_scale_custom)) {
-        for (std::size_t i = 0; i < 12; ++i) s.note_state[i] = static_cast<std::uint8_t>(choice(map, note_keys[i], 1, 0, 2));
+        for (std::size_t i = 0; i < 12; ++i) s.note_state[i] = static_cast<std::uint8_t>(choice(map, tune_note_keys[i], 1, 0, 2));
     } else {
         auto mask = scale_mask(static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(scale));
         for (std::size_t i = 0; i < 12; ++i) s.note_state[i] = mask[i] ? 1 : 0;

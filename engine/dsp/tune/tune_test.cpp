@@ -6,29 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/pitch/pitch_tracker.h"
 #include "support/fx_harness.h"
-#include "support/rt_check.h"
+#include "support/voice_signals.h"
 
 namespace quelvor {
 namespace {
 
 using testing::Stereo;
 
-constexpr double two_pi = 6.283185307179586;
-
-double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-// A voice-like tone: a fundamental with falling harmonics.
-Stereo voice_tone(std::size_t n, double hz, float rate) {
-    Stereo s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double ph = two_pi * hz * static_cast<double>(i) / rate;
-        float v = static_cast<float>(0.3 * std::sin(ph) + 0.15 * std::sin(2 * ph + 0.4) + 0.08 * std::sin(3 * ph + 1.0));
-        s.l[i] = s.r[i] = v;
-    }
-    return s;
-}
+using testing::measured_note;
+using testing::note_hz;
+using testing::voice_tone;
 
 struct Tune {
     std::unique_ptr<VocalTune> s = std::make_unique<VocalTune>(new_tune_state());
@@ -47,22 +35,6 @@ struct Tune {
     }
     float slot(std::size_t k) const { return s->taps.record->readout(k); }
 };
-
-// The pitch of a signal's last half second, in MIDI notes, by a fresh tracker.
-double measured_note(const std::vector<float>& x, float rate) {
-    PitchTracker t = new_pitch_tracker();
-    pitch_tracker_set_rate(t, rate);
-    pitch_tracker_set_range(t, 60, 1200);
-    double sum = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (pitch_tracker_push(t, x[i]) && i > x.size() - static_cast<std::size_t>(rate / 2) && t.locked) {
-            sum += static_cast<double>(t.factor) * t.period;
-            ++count;
-        }
-    if (count == 0) return 0;
-    return 12.0 * std::log2(rate / (sum / count) / 440.0) + 69.0;
-}
 
 TEST(VocalTune, LatencyPerModeAndVoice) {
     const struct {
@@ -246,15 +218,7 @@ TEST(VocalTune, BuiltinProcessesWithoutAllocating) {
     ASSERT_NE(b->taps(), nullptr);
     Stereo in = voice_tone(48000, note_hz(62.3), 48000);
     MidiEvent note{0, 0x90, 60, 100};
-    testing::RtScope scope;
-    testing::run_blocks(in, 480, [&](std::span<float> l, std::span<float> r) {
-        ProcessContext ctx;
-        ctx.events = {&note, 1};
-        b->process(l, r, ctx);
-        b->apply_params(params);
-    });
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(testing::run_realtime(*b, in, 480, params, {&note, 1}).clean());
     for (float x : in.l) ASSERT_TRUE(std::isfinite(x));
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/smoothed_param.h"
 #include "dsp/vocoder/vocoder.h"
 
 namespace quelvor {
@@ -8,8 +9,6 @@ namespace quelvor {
 namespace {
 
 constexpr std::uint32_t control_block = 16;
-
-float coeff(float seconds, float rate) noexcept { return 1.0f - std::exp(-1.0f / (seconds * rate)); }
 
 std::size_t pc_of(std::int32_t note) noexcept { return static_cast<std::size_t>((note % 12 + 12) % 12); }
 
@@ -114,9 +113,9 @@ void control(VocoderState& s) noexcept {
         for (std::uint32_t k = 0; k < oscillators; ++k)
             ratios[k] = std::exp2((2.0f * static_cast<float>(k) / static_cast<float>(oscillators - 1) - 1.0f) * spread / 1200.0f);
     const float c_rate = s.sample_rate / static_cast<float>(control_block);
-    const float glide = coeff(std::max(o.glide_ms, 0.01f) * 0.001f, c_rate);
-    const float up = coeff(0.004f, c_rate);
-    const float down = coeff(midi ? 0.03f : 0.12f, c_rate);
+    const float glide = one_pole_coeff(std::max(o.glide_ms, 0.01f) * 0.001f, c_rate);
+    const float up = one_pole_coeff(0.004f, c_rate);
+    const float down = one_pole_coeff(midi ? 0.03f : 0.12f, c_rate);
     const float midi_shift = midi ? 12.0f * static_cast<float>(o.octave) : 0.0f;
     std::uint32_t mask = 0;
     float lowest = 0.0f;
@@ -314,10 +313,6 @@ float cascade(const BandCoefficients& c, std::array<float, 6>& st, float u) noex
     return u;
 }
 
-void flush(BiquadSection& b) noexcept {
-    if (std::fabs(b.z1) < 1e-20f && std::fabs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
-}
-
 }  // namespace
 
 void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
@@ -329,9 +324,9 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
     if (side) side_frames = std::min(ctx.sidechain->first.size(), ctx.sidechain->second.size());
 
     const float rate = s.sample_rate;
-    const float gate_open = coeff(0.002f, rate), gate_close = coeff(0.08f, rate);
-    const float c5 = coeff(0.005f, rate), c10 = coeff(0.01f, rate), fade = coeff(0.0015f, rate);
-    const float c40 = coeff(0.04f, rate), c15 = coeff(0.015f, rate);
+    const float gate_open = one_pole_coeff(0.002f, rate), gate_close = one_pole_coeff(0.08f, rate);
+    const float c5 = one_pole_coeff(0.005f, rate), c10 = one_pole_coeff(0.01f, rate), fade = one_pole_coeff(0.0015f, rate);
+    const float c40 = one_pole_coeff(0.04f, rate), c15 = one_pole_coeff(0.015f, rate);
     const float gate_threshold = std::pow(10.0f, o.gate_db / 20.0f);
 
     std::size_t next_event = 0;
@@ -419,9 +414,9 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         s.output_peak = std::max({s.output_peak, std::fabs(left[m]), std::fabs(right[m])});
     }
 
-    flush(s.detect_high);
-    flush(s.detect_low);
-    for (BiquadSection& a : s.allpass) flush(a);
+    flush_denormal(s.detect_high);
+    flush_denormal(s.detect_low);
+    for (BiquadSection& a : s.allpass) flush_denormal(a);
     DelayBank& rec = *s.taps.record;
     rec.set_readout(5, std::max(rec.readout(5), s.input_peak));
     rec.set_readout(6, std::max(rec.readout(6), s.output_peak));

@@ -8,26 +8,16 @@
 
 #include "dsp/tuning/tune_scale.h"
 #include "support/fx_harness.h"
-#include "support/rt_check.h"
+#include "support/voice_signals.h"
 
 namespace quelvor {
 namespace {
 
 using testing::Stereo;
 
-constexpr double two_pi = 6.283185307179586;
+using testing::note_hz;
 
-double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-Stereo voice_tone(std::size_t n, double hz, float amplitude = 0.3f) {
-    Stereo s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double ph = two_pi * hz * static_cast<double>(i) / 48000.0;
-        float v = amplitude * static_cast<float>(std::sin(ph) + 0.5 * std::sin(2 * ph + 0.4) + 0.3 * std::sin(3 * ph + 1.0));
-        s.l[i] = s.r[i] = v;
-    }
-    return s;
-}
+Stereo voice_tone(std::size_t n, double hz, float amplitude = 0.3f) { return testing::voice_tone(n, hz, 48000.0f, amplitude); }
 
 struct Vocoder {
     std::unique_ptr<VocoderState> s = std::make_unique<VocoderState>(new_vocoder_state());
@@ -263,15 +253,7 @@ TEST(Vocoder, BuiltinProcessesWithoutAllocating) {
     ASSERT_NE(b->taps(), nullptr);
     Stereo in = voice_tone(44100, 180);
     MidiEvent notes[2] = {{0, 0x90, 60, 100}, {100, 0x90, 64, 80}};
-    testing::RtScope scope;
-    testing::run_blocks(in, 441, [&](std::span<float> l, std::span<float> r) {
-        ProcessContext ctx;
-        ctx.events = notes;
-        b->process(l, r, ctx);
-        b->apply_params(params);
-    });
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(testing::run_realtime(*b, in, 441, params, notes).clean());
     for (float x : in.l) ASSERT_TRUE(std::isfinite(x));
 }
 

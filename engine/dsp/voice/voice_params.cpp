@@ -8,9 +8,6 @@ namespace quelvor {
 
 namespace {
 
-constexpr std::string_view note_keys[12] = {"note_c",  "note_cs", "note_d",  "note_ds", "note_e",  "note_f",
-                                            "note_fs", "note_g",  "note_gs", "note_a",  "note_as", "note_b"};
-
 // The engine map's keys exist from construction: assigning allocates nothing.
 void put(ParamMap& map, std::string_view key, double v) noexcept {
     auto it = map.find(key);
@@ -26,7 +23,7 @@ VoiceShifter new_voice_shifter_state() {
     for (std::string_view k : {"hard_tune", "voice", "key", "scale", "follow_project", "_pkey", "_pscale", "speed_ms",
                                "humanize", "vibrato", "amount", "tolerance", "transpose", "detune", "formant", "mix", "mode"})
         s.engine_map.emplace(k, 0.0);
-    for (std::string_view k : note_keys) s.engine_map.emplace(k, 0.0);
+    for (std::string_view k : tune_note_keys) s.engine_map.emplace(k, 0.0);
     return s;
 }
 
@@ -70,7 +67,7 @@ void voice_shifter_apply_params(VoiceShifter& s, const ParamMap& map) noexcept {
         const std::size_t note = r >= 0.0 ? static_cast<std::size_t>(std::min(r, 11.0)) : 0;
         put(e, "follow_project", 0.0);
         put(e, "scale", 13.0);
-        for (std::size_t i = 0; i < 12; ++i) put(e, note_keys[i], i == note ? 1.0 : 0.0);
+        for (std::size_t i = 0; i < 12; ++i) put(e, tune_note_keys[i], i == note ? 1.0 : 0.0);
     } else {
         if (quantize) {
             put(e, "speed_ms", 12.0);

@@ -6,42 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/pitch/pitch_tracker.h"
 #include "support/fx_harness.h"
-#include "support/rt_check.h"
+#include "support/voice_signals.h"
 
 namespace quelvor {
 namespace {
 
 using testing::Stereo;
 
-constexpr double two_pi = 6.283185307179586;
-
-double note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-
-Stereo voice_tone(std::size_t n, double hz) {
-    Stereo s(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double ph = two_pi * hz * static_cast<double>(i) / 48000.0;
-        float v = static_cast<float>(0.3 * std::sin(ph) + 0.15 * std::sin(2 * ph + 0.4) + 0.08 * std::sin(3 * ph + 1.0));
-        s.l[i] = s.r[i] = v;
-    }
-    return s;
-}
-
-double measured_note(const std::vector<float>& x) {
-    PitchTracker t = new_pitch_tracker();
-    pitch_tracker_set_rate(t, 48000);
-    pitch_tracker_set_range(t, 60, 1200);
-    double sum = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (pitch_tracker_push(t, x[i]) && i > x.size() / 2 && t.locked) {
-            sum += static_cast<double>(t.factor) * t.period;
-            ++count;
-        }
-    return count == 0 ? 0 : 12.0 * std::log2(48000.0 / (sum / count) / 440.0) + 69.0;
-}
+using testing::measured_note;
+using testing::note_hz;
+using testing::voice_tone;
 
 struct Shifter {
     std::unique_ptr<VoiceShifter> s = std::make_unique<VoiceShifter>(new_voice_shifter_state());
@@ -128,13 +103,7 @@ TEST(VoiceShifter, BuiltinProcessesWithoutAllocating) {
     EXPECT_EQ(b->latency(), 768u);
     ASSERT_NE(b->taps(), nullptr);
     Stereo in = voice_tone(48000, 220.0);
-    testing::RtScope scope;
-    testing::run_blocks(in, 1000, [&](std::span<float> l, std::span<float> r) {  // longer than prepared for
-        b->process(l, r, ProcessContext{});
-        b->apply_params(params);
-    });
-    b->reset();
-    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(testing::run_realtime(*b, in, 1000, params).clean());  // blocks longer than prepared for
     for (float x : in.l) ASSERT_TRUE(std::isfinite(x));
 }
 
