@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalogue/catalogue.h"
 #include "dsp/common/state_builtin.h"
 #include "dsp/resonance/resonance.h"
 
@@ -43,7 +44,7 @@ ResonanceState new_resonance_state() {
     ResonanceState s;
     s.taps = new_meter_taps(0, 3);
     resonance_set_sample_rate(s, 48000.0f);
-    resonance_apply_params(s, {});
+    resonance_apply_params(s, default_param_map("resonance"));
     return s;
 }
 

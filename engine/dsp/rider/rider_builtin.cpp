@@ -11,6 +11,7 @@ RiderState new_rider_state() {
     RiderState s;
     s.taps = new_meter_taps(3, 0);
     s.taps.set_latest(2);
+    s.taps.set_rate(48000.0f);
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include "dsp/common/state_builtin.h"
 #include "dsp/tune/tune.h"
+#include "dsp/tuning/tune_scale.h"
 
 namespace quelvor {
 
@@ -37,6 +38,7 @@ SincTable make_sinc_table() noexcept {
         }
         for (std::size_t m = 0; m < 8; ++m) table[k][m] = static_cast<float>(taps[m] / sum);
     }
+    table[256] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // the next sample, exactly
     return table;
 }
 
@@ -45,6 +47,9 @@ VocalTune new_tune_state() {
     s.taps = new_meter_taps(4, 0);
     for (std::size_t i = 0; i < 3; ++i) s.taps.set_latest(i);
     s.sinc = make_sinc_table();
+    auto major = scale_mask(0, 0);
+    for (std::size_t i = 0; i < 12; ++i) s.note_state[i] = major[i] ? 1 : 0;
+    tune_set_sample_rate(s, 48000.0f);
     return s;
 }
 

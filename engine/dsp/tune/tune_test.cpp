@@ -199,13 +199,30 @@ TEST(VocalTune, ParameterReading) {
     EXPECT_NEAR(ref.s->grid_offset, 12.0 * std::log2(480.0 / 440.0) + 0.1, 1e-5);
 }
 
-TEST(VocalTune, UnpreparedLeavesTheBlockUntouched) {
+TEST(VocalTune, FreshEngineIsSetUpForCMajorAt48k) {
     auto s = std::make_unique<VocalTune>(new_tune_state());
-    Stereo in = voice_tone(512, 300, 48000);
-    Stereo out = in;
-    tune_process(*s, out.l, out.r, ProcessContext{});
-    EXPECT_EQ(out.l, in.l);
-    EXPECT_EQ(out.r, in.r);
+    const std::uint8_t major[12] = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s->note_state[i], major[i]) << i;
+    EXPECT_EQ(s->ring_len, 16384u);
+    EXPECT_EQ(s->tracker.factor, 4u);
+    EXPECT_EQ(s->range_low, 24.0f);
+    EXPECT_EQ(s->range_high, 108.0f);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s->taps.slots[i].reset, -__builtin_inff());
+    EXPECT_EQ(s->taps.slots[3].reset, 0.0f);
+}
+
+TEST(VocalTune, InterpolationRowsSumToOne) {
+    const SincTable t = make_sinc_table();
+    for (std::size_t k = 0; k <= 256; ++k) {
+        float sum = 0;
+        for (float v : t[k]) sum += v;
+        EXPECT_NEAR(sum, 1.0f, 1e-6f) << k;
+    }
+    for (std::size_t m = 0; m < 8; ++m) {
+        EXPECT_NEAR(t[0][m], m == 3 ? 1.0f : 0.0f, 1e-7f);
+        EXPECT_EQ(t[256][m], m == 4 ? 1.0f : 0.0f);
+    }
+    for (std::size_t m = 0; m < 8; ++m) EXPECT_NEAR(t[128][m], t[128][7 - m], 1e-6f);  // symmetric about 3.5
 }
 
 TEST(VocalTune, BuiltinProcessesWithoutAllocating) {

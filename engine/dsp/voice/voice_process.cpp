@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "catalogue/catalogue.h"
 #include "dsp/voice/voice.h"
 
 namespace quelvor {
@@ -134,6 +135,10 @@ private:
 
 }  // namespace
 
-BuiltinPtr new_voice() { return std::make_unique<VoiceBuiltin>(new_voice_shifter_state()); }
+BuiltinPtr new_voice() {
+    VoiceShifter s = new_voice_shifter_state();
+    voice_shifter_apply_params(s, default_param_map("voice"));
+    return std::make_unique<VoiceBuiltin>(std::move(s));
+}
 
 }  // namespace quelvor
