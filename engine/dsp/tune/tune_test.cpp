@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/pitch/pitch_tracker.h"
 #include "support/fx_harness.h"
 #include "support/voice_signals.h"
 
@@ -124,6 +125,51 @@ TEST(VocalTune, TransposeMovesAndFormantKeepsThePitch) {
         EXPECT_LT(testing::rms(in.l, 24000, 48000), 0.5f);
         EXPECT_GT(testing::rms(in.l, 24000, 48000), 0.1f);
     }
+}
+
+// A note sung 20 cents flat with a 5.5 Hz vibrato of +-40 cents.
+Stereo vibrato_note(std::size_t n) {
+    Stereo s(n);
+    double phase = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        phase += 6.283185307179586 * note_hz(68.8 + 0.4 * std::sin(6.283185307179586 * 5.5 * t)) / 48000.0;
+        s.l[i] = s.r[i] = static_cast<float>(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase + 0.4));
+    }
+    return s;
+}
+
+// Mean and spread (in semitones) of the pitch a fresh tracker hears in the second half.
+std::pair<double, double> pitch_spread(const std::vector<float>& x) {
+    PitchTracker t = new_pitch_tracker();
+    pitch_tracker_set_rate(t, 48000);
+    pitch_tracker_set_range(t, 90, 720);
+    std::vector<double> notes;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (pitch_tracker_push(t, x[i]) && i > x.size() / 2 && t.locked)
+            notes.push_back(12.0 * std::log2(48000.0 / (t.factor * t.period) / 440.0) + 69.0);
+    double mean = 0, var = 0;
+    for (double v : notes) mean += v;
+    mean /= static_cast<double>(notes.size());
+    for (double v : notes) var += (v - mean) * (v - mean);
+    return {mean, std::sqrt(var / static_cast<double>(notes.size()))};
+}
+
+TEST(VocalTune, VibratoIsKeptOrFlattened) {
+    const double sung_spread = pitch_spread(vibrato_note(96000).l).second;
+    ASSERT_GT(sung_spread, 0.2);
+    Tune keep({{"speed_ms", 0}, {"humanize", 0}});
+    Stereo a = vibrato_note(96000);
+    keep.run(a);
+    auto [keep_mean, keep_spread] = pitch_spread(a.l);
+    EXPECT_NEAR(keep_mean, 69.0, 0.1);  // centred on the note
+    EXPECT_GT(keep_spread, 0.6 * sung_spread);
+    Tune hard({{"hard_tune", 1}});
+    Stereo b = vibrato_note(96000);
+    hard.run(b);
+    auto [hard_mean, hard_spread] = pitch_spread(b.l);
+    EXPECT_NEAR(hard_mean, 69.0, 0.1);
+    EXPECT_LT(hard_spread, 0.3 * sung_spread);
 }
 
 TEST(VocalTune, ToleranceLeavesANearNoteAsSung) {
