@@ -10,6 +10,7 @@ TapRing::TapRing(std::uint32_t cap) : samples(new std::atomic<float>[cap]), capa
 }
 
 void DelayBank::newest(std::size_t r, std::span<float> out) const {
+    if (r >= rings.size()) meter_index_fault();
     const TapRing& ring = *rings[r];
     std::size_t n = out.size();
     std::size_t k = n < ring.capacity ? n : ring.capacity;

@@ -13,6 +13,7 @@
 //    plug-in's published taps and each panel frame that holds it.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -33,6 +34,10 @@ struct TapRing {
     }
 };
 
+// A slot, ring or readout number outside the record is a defect of the
+// built-in or its panel: it stops the program rather than touch other memory.
+[[noreturn]] inline void meter_index_fault() noexcept { std::abort(); }
+
 struct DelayBank {
     static constexpr std::size_t readout_count = 48;
 
@@ -45,11 +50,20 @@ struct DelayBank {
     std::size_t ring_count() const noexcept { return rings.size(); }
     // The newest n values of ring r, oldest first; zeros where nothing was written.
     void newest(std::size_t r, std::span<float> out) const;
-    float readout(std::size_t k) const noexcept { return readouts[k].load(std::memory_order_relaxed); }
+    float readout(std::size_t k) const noexcept {
+        if (k >= readout_count) meter_index_fault();
+        return readouts[k].load(std::memory_order_relaxed);
+    }
 
     // [audio-thread] writing side
-    void push(std::size_t r, float v) noexcept { rings[r]->write(v); }
-    void set_readout(std::size_t k, float v) noexcept { readouts[k].store(v, std::memory_order_relaxed); }
+    void push(std::size_t r, float v) noexcept {
+        if (r >= rings.size()) meter_index_fault();
+        rings[r]->write(v);
+    }
+    void set_readout(std::size_t k, float v) noexcept {
+        if (k >= readout_count) meter_index_fault();
+        readouts[k].store(v, std::memory_order_relaxed);
+    }
 };
 
 // A record without value slots: `count` rings of `length` samples, the length
@@ -74,6 +88,7 @@ struct MeterTaps {
     void set_latest(std::size_t i);
     // [audio-thread] one value per sample for value slot i
     void feed(std::size_t i, float v) noexcept {
+        if (i >= slots.size()) meter_index_fault();
         TapSlot& s = slots[i];
         if (s.reset == -__builtin_inff()) {
             s.held = v;
@@ -89,7 +104,7 @@ struct MeterTaps {
         }
     }
     // [audio-thread] a value for ring r that has no value slot
-    void push(std::size_t r, float v) noexcept { record->rings[r]->write(v); }
+    void push(std::size_t r, float v) noexcept { record->push(r, v); }
     // [audio-thread]
     void set_readout(std::size_t k, float v) noexcept { record->set_readout(k, v); }
 };

@@ -48,6 +48,22 @@ TEST(MeterTaps, NewestPadsWithZerosOldestFirst) {
     EXPECT_EQ(out[1999], 1500.0f);
 }
 
+TEST(MeterTaps, NotANumberRateGivesOneSamplePerPoint) {
+    MeterTaps t = new_meter_taps(1, 0);
+    t.set_rate(__builtin_nanf(""));
+    EXPECT_EQ(t.slots[0].period, 1u);
+}
+
+TEST(MeterTapsDeathTest, NumbersOutsideTheRecordStop) {
+    MeterTaps t = new_meter_taps(1, 1);
+    EXPECT_DEATH(t.feed(1, 0.0f), "");
+    EXPECT_DEATH(t.push(2, 0.0f), "");
+    EXPECT_DEATH(t.set_readout(48, 0.0f), "");
+    std::vector<float> out(4);
+    EXPECT_DEATH(t.record->newest(2, out), "");
+    EXPECT_DEATH((void)t.record->readout(48), "");
+}
+
 struct Idle final : Builtin {
     void prepare(float, std::uint32_t) override {}
     void apply_params(const ParamMap&) override {}

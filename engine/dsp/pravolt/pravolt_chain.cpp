@@ -142,10 +142,13 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
     float v = e.knob_smooth[p_level] / 0.75f;
     v *= v;
     float peak_l = 0.0f, peak_r = 0.0f;
+    // tanh reaches 1 exactly in 32-bit floats for loud input; the output
+    // stays one step below full scale so integer conversions never clip.
+    static constexpr float below_full = 0.99999994f;
     auto clip = [](float y) {
         float a = std::fabs(y);
         if (a <= 0.8f) return y;
-        return std::copysign(0.8f + 0.2f * std::tanh((a - 0.8f) / 0.2f), y);
+        return std::copysign(std::min(0.8f + 0.2f * std::tanh((a - 0.8f) / 0.2f), below_full), y);
     };
     for (std::uint32_t m = 0; m < n; ++m) {
         float yl = clip(v * (left[m] + e.loop_left[m] + 0.8f * e.echo_left[m] + 0.9f * e.rev_left[m]));

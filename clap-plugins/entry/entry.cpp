@@ -1,0 +1,35 @@
+// The exported CLAP entry of a deliverable. QUELVOR_ENTRY_ROW names the row
+// the module serves; the empty text serves every row.
+#include <string_view>
+
+#include "clap/clap_ext.h"
+#include "lib.h"
+
+#ifndef QUELVOR_ENTRY_ROW
+#error "QUELVOR_ENTRY_ROW must name the row this module serves"
+#endif
+
+namespace {
+
+constexpr std::string_view k_row = QUELVOR_ENTRY_ROW;
+
+bool row_ready() { return k_row.empty() || quelvor::clap::select_plugin_row(QUELVOR_ENTRY_ROW); }
+
+bool entry_init(const char*) {
+    if (!row_ready()) return false;
+    return quelvor::clap::pin_module();
+}
+
+void entry_deinit() {}
+
+const void* entry_get_factory(const char* factory_id) {
+    if (!row_ready()) return nullptr;
+    return quelvor::clap::lookup_factory(factory_id);
+}
+
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) extern const clap_plugin_entry_t clap_entry;
+const clap_plugin_entry_t clap_entry = {QUELVOR_CLAP_VERSION_INIT, entry_init, entry_deinit, entry_get_factory};
+}

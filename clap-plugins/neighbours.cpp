@@ -1,0 +1,82 @@
+#include "neighbours.h"
+
+#include "test_hooks.h"
+
+// Each service is used as soon as its subsystem is part of the tree; the
+// build defines QUELVOR_HAS_* from the files that exist.
+#ifdef QUELVOR_HAS_SNAP
+#include "dsp/common/snap_stepped_param.h"
+#endif
+#ifdef QUELVOR_HAS_VASP
+#include "dsp/vasp/choices.h"
+#include "dsp/vasp/params.h"
+#include "dsp/vasp/wavetable.h"
+#endif
+
+namespace quelvor::clap::neighbours {
+
+std::optional<std::vector<std::string>> vasp_param_choices(std::size_t row) {
+#ifdef QUELVOR_HAS_VASP
+    return quelvor::vasp_param_choices(row);
+#else
+    (void)row;
+    return std::nullopt;
+#endif
+}
+
+std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t) { return std::nullopt; }
+
+double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept {
+#ifdef QUELVOR_HAS_SNAP
+    return quelvor::snap_stepped_param(builtin_id, key, value);
+#else
+    (void)builtin_id;
+    (void)key;
+    return value;
+#endif
+}
+
+void warm_lookup_tables(std::string_view builtin_id) {
+#ifdef QUELVOR_HAS_VASP
+    if (builtin_id == "vasp") (void)quelvor::vasp_param_index("macro1");
+#else
+    (void)builtin_id;
+#endif
+}
+
+std::optional<std::string> initial_state_text(std::string_view) { return std::nullopt; }
+
+std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMap& params,
+                                      const std::optional<std::string>& state_text) {
+    if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->build_update != nullptr)
+        return hooks->build_update(builtin_id, params, state_text);
+    return nullptr;
+}
+
+std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
+    if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->builtin_wavetable != nullptr)
+        return hooks->builtin_wavetable(index);
+#ifdef QUELVOR_HAS_VASP
+    return quelvor::builtin_wavetable(index);
+#else
+    return nullptr;
+#endif
+}
+
+const std::atomic<std::uint64_t>* kit_library_revision() noexcept {
+    if (const TestHooks* hooks = test_hooks(); hooks != nullptr) return hooks->kit_library_revision;
+    return nullptr;
+}
+
+}  // namespace quelvor::clap::neighbours
+
+namespace quelvor::clap {
+
+namespace {
+std::atomic<const TestHooks*> g_test_hooks{nullptr};
+}
+
+void set_test_hooks(const TestHooks* hooks) noexcept { g_test_hooks.store(hooks, std::memory_order_release); }
+const TestHooks* test_hooks() noexcept { return g_test_hooks.load(std::memory_order_acquire); }
+
+}  // namespace quelvor::clap

@@ -1,0 +1,44 @@
+#pragma once
+// What the plug-in layer asks of other subsystems (the synths' label lists,
+// the classic compressors' value snapping, the built-ins' state pre-fill,
+// the chord built-in's update messages, the wavetable store, the kit
+// library's change counter). Each function gives the neutral answer until
+// the subsystem that owns it is part of the build; this file is the one
+// place to connect them.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builtin/builtin.h"
+
+namespace quelvor::clap::neighbours {
+
+// [thread-safe] Labels of an enumerated row of the wavetable synth / analog synth.
+std::optional<std::vector<std::string>> vasp_param_choices(std::size_t row);
+std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t row);
+
+// [thread-safe, audio-thread] The classic compressors' step snapping. Must not allocate.
+double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept;
+
+// [main-thread] Builds the synths' process-wide lookup tables ahead of audio use.
+void warm_lookup_tables(std::string_view builtin_id);
+
+// [main-thread] The state text `init` pre-fills for the row, or none.
+std::optional<std::string> initial_state_text(std::string_view builtin_id);
+
+// [main-thread] The chord built-in's update message, or none for every other built-in.
+std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMap& params,
+                                      const std::optional<std::string>& state_text);
+
+// [main-thread] A reference to built-in wavetable `index` (0..159), or none.
+std::shared_ptr<const void> builtin_wavetable(std::size_t index);
+
+// [thread-safe] The kit library's change counter, or null when there is none.
+const std::atomic<std::uint64_t>* kit_library_revision() noexcept;
+
+}  // namespace quelvor::clap::neighbours

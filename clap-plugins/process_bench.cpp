@@ -1,0 +1,90 @@
+// The plug-in layer's own cost per block: an idle engine, stereo output,
+// one host parameter change and one note per block.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "params.h"
+#include "plugin.h"
+#include "test_hooks.h"
+
+namespace quelvor::clap {
+namespace {
+
+class IdleBuiltin final : public Builtin {
+public:
+    void prepare(float, std::uint32_t) override {}
+    void apply_params(const ParamMap&) override {}
+    bool set_param(std::uint32_t, double) override { return true; }
+    void process(std::span<float>, std::span<float>, const ProcessContext&) override {}
+    void reset() override {}
+};
+
+BuiltinPtr make_idle(std::string_view) { return std::make_unique<IdleBuiltin>(); }
+
+struct Events {
+    std::vector<clap_event_param_value_t> params;
+    std::vector<clap_event_note_t> notes;
+    std::vector<const clap_event_header_t*> all;
+    clap_input_events_t list{this,
+                             [](const clap_input_events_t* l) {
+                                 return static_cast<std::uint32_t>(static_cast<const Events*>(l->ctx)->all.size());
+                             },
+                             [](const clap_input_events_t* l, std::uint32_t i) {
+                                 return static_cast<const Events*>(l->ctx)->all[i];
+                             }};
+};
+
+void bench_process(benchmark::State& state) {
+    const auto frames = static_cast<std::uint32_t>(state.range(0));
+    TestHooks hooks;
+    hooks.create_builtin = make_idle;
+    set_test_hooks(&hooks);
+    PluginRow row{"pravolt", "Pvlt", {"synthesizer", "stereo"}, "Instrument|Synth", PluginKind::instrument};
+    std::vector<ParamDescriptor> table;
+    for (std::string_view k : {"tone", "drive", "pump", "wide", "echo", "space", "loops", "level", "x", "y"})
+        table.push_back({k, "", "", 0.0, 1.0, 0.5});
+    ParamSet set = build_param_set(row, table);
+    clap_host_t host{};
+    host.clap_version = CLAP_VERSION_INIT;
+    PluginInstance* inst = create_instance_for(row, set, 0, &host, nullptr);
+    inst->plugin.init(&inst->plugin);
+    activate(*inst, 48000.0);
+
+    Events ev;
+    clap_event_param_value_t pv{};
+    pv.header = {sizeof pv, 7, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    pv.param_id = set.infos[7].id;
+    pv.value = 0.3;
+    clap_event_note_t note{};
+    note.header = {sizeof note, 20, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+    note.key = 60;
+    note.velocity = 0.8;
+    ev.params.push_back(pv);
+    ev.notes.push_back(note);
+    ev.all = {&ev.params[0].header, &ev.notes[0].header};
+
+    std::vector<float> left(frames), right(frames);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    clap_process_t proc{};
+    proc.frames_count = frames;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &ev.list;
+    for (auto _ : state) {
+        process(*inst, &proc);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * frames);
+    deactivate(*inst);
+    inst->plugin.destroy(&inst->plugin);
+    set_test_hooks(nullptr);
+}
+
+BENCHMARK(bench_process)->Arg(64)->Arg(512);
+
+}  // namespace
+}  // namespace quelvor::clap

@@ -1,0 +1,127 @@
+// The shipped VST3 bundle: one instrument class, the product's eleven
+// parameters, notes through process, state through streams and a parameter
+// moved from a learned MIDI controller.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "test_support/vst3_host.h"
+
+namespace {
+
+using namespace vst3host;
+using namespace Steinberg;
+
+const std::string k_bundle = QUELVOR_BINARY_DIR "/plugins/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so";
+
+class PravoltVst3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bundle.load(k_bundle)) << bundle.error;
+        ASSERT_TRUE(bundle.create(0, &context));
+        bundle.controller->setComponentHandler(&handler);
+        for (int32 i = 0; i < bundle.controller->getParameterCount(); ++i) {
+            Vst::ParameterInfo info;
+            if (bundle.controller->getParameterInfo(i, info) == kResultOk && !(info.flags & Vst::ParameterInfo::kIsHidden))
+                ids[utf8(info.title)] = info.id;
+        }
+    }
+    void activate() {
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+        ASSERT_EQ(bundle.processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(bundle.component->setActive(true), kResultOk);
+        ASSERT_EQ(bundle.processor->setProcessing(true), kResultOk);
+    }
+    double play(int blocks, EventList* first) {
+        double peak = 0;
+        EventList none;
+        Block b;
+        for (int i = 0; i < blocks; ++i) {
+            run_block(bundle.processor, 512, b, nullptr, nullptr, i == 0 && first ? first : &none, 120.0,
+                      static_cast<int64>(position));
+            position += 512;
+            for (float v : b.left) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+        }
+        return peak;
+    }
+    HostContext context;
+    ComponentHandler handler;
+    Bundle bundle;
+    std::map<std::string, Vst::ParamID> ids;
+    std::uint64_t position = 0;
+};
+
+TEST_F(PravoltVst3, OneInstrumentClassWithTheProductsParameters) {
+    ASSERT_EQ(bundle.factory->countClasses(), 1);
+    void* f2 = nullptr;
+    ASSERT_EQ(bundle.factory->queryInterface(IPluginFactory2::iid, &f2), kResultOk);
+    PClassInfo2 info;
+    ASSERT_EQ(static_cast<IPluginFactory2*>(f2)->getClassInfo2(0, &info), kResultOk);
+    static_cast<IPluginFactory2*>(f2)->release();
+    EXPECT_STREQ(info.name, "Pravolt");
+    EXPECT_STREQ(info.subCategories, "Instrument|Synth");
+    EXPECT_STREQ(info.vendor, "Quelvor");
+    EXPECT_STREQ(info.version, "1.3.5");
+    PFactoryInfo fi;
+    ASSERT_EQ(bundle.factory->getFactoryInfo(&fi), kResultOk);
+    EXPECT_STREQ(fi.vendor, "Quelvor");
+    ASSERT_EQ(ids.size(), 11u);
+    for (const char* name : {"Tone", "Drive", "Pump", "Wide", "Echo", "Space", "Loops", "Level", "X", "Y", "Hold"})
+        EXPECT_TRUE(ids.count(name)) << name;
+    Vst::ParameterInfo hold;
+    for (int32 i = 0; i < 11; ++i)
+        if (bundle.controller->getParameterInfo(i, hold) == kResultOk && hold.id == ids["Hold"]) break;
+    EXPECT_EQ(hold.stepCount, 1);
+    EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Level"]), 0.75, 1e-9);
+    EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Tone"]), 0.5, 1e-9);  // 0 on -1..1
+}
+
+TEST_F(PravoltVst3, PlaysNotesAndStaysUnderFullScale) {
+    activate();
+    EventList chord;
+    for (int16 k : {48, 55, 60, 64, 67}) chord.note_on(0, k, 1.0f);
+    double peak = play(40, &chord);
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(peak, 1.0);
+    EventList off;
+    for (int16 k : {48, 55, 60, 64, 67}) off.note_off(0, k);
+    play(1, &off);
+}
+
+TEST_F(PravoltVst3, StateRoundTripsAndTheLearnedControllerMovesAParameter) {
+    // A state whose MIDI learn maps controller 74 to the tone knob.
+    MemoryStream st;
+    st.bytes = R"({"format":"quelvor-plugin","version":1,"plugin":"com.quelvor.pravolt","engine":"1.3.5",)"
+               R"("params":{"tone":-0.5,"level":0.6},"state":null,"midi":{"tone":74}})";
+    ASSERT_EQ(bundle.component->setState(&st), kResultOk);
+    st.pos = 0;
+    bundle.controller->setComponentState(&st);
+    EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Tone"]), 0.25, 1e-9);
+    EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Level"]), 0.6, 1e-9);
+    context.fire_timers();
+
+    MemoryStream saved;
+    ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
+    EXPECT_NE(saved.bytes.find(R"("midi":{"tone":74})"), std::string::npos) << saved.bytes;
+
+    activate();
+    Vst::ParamID cc74 = 0;
+    ASSERT_EQ(bundle.midi->getMidiControllerAssignment(0, 0, 74, cc74), kResultTrue);
+    ParamChanges in, out;
+    in.add(cc74, 0, 1.0);  // controller 74 at 127
+    EventList none;
+    Block b;
+    ASSERT_EQ(run_block(bundle.processor, 512, b, &in, &out, &none), kResultOk);
+    bool moved = false;
+    for (auto* q : out.queues)
+        if (q->id == ids["Tone"] && !q->points.empty()) moved = std::fabs(q->points.back().second - 1.0) < 1e-6;
+    EXPECT_TRUE(moved);
+    EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Tone"]), 1.0, 1e-6);
+
+    MemoryStream foreign;
+    foreign.bytes = R"({"format":"quelvor-plugin","version":1,"plugin":"com.quelvor.vasp","params":{}})";
+    EXPECT_NE(bundle.component->setState(&foreign), kResultOk);
+}
+
+}  // namespace
