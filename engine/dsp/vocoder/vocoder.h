@@ -2,7 +2,7 @@
 // Talvey ("vocoder"): a channel vocoder with its own eight-voice carrier
 // synth whose notes follow the sung pitch, a held chord, MIDI notes or a
 // harmony from the key; or another track as the carrier through the sidechain.
-// [main-thread] new_vocoder_state, vocoder_prepare; the rest [audio-thread],
+// [main-thread] new_vocoder_state, vocoder_set_sample_rate; the rest [audio-thread],
 // allocation-free.
 #include <array>
 #include <cstdint>
@@ -110,7 +110,7 @@ struct ChordNotes {
 ChordNotes build_chord(std::int32_t root, std::uint32_t type, const std::array<bool, 12>& mask) noexcept;
 
 VocoderState new_vocoder_state();
-void vocoder_prepare(VocoderState& s, float sample_rate);
+void vocoder_set_sample_rate(VocoderState& s, float sample_rate);
 void vocoder_apply_params(VocoderState& s, const ParamMap& map) noexcept;
 void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept;
 void vocoder_reset(VocoderState& s) noexcept;

@@ -39,7 +39,7 @@ VocoderState new_vocoder_state() {
     return s;
 }
 
-void vocoder_prepare(VocoderState& s, float sample_rate) {
+void vocoder_set_sample_rate(VocoderState& s, float sample_rate) {
     s.sample_rate = sample_rate;
     pitch_tracker_set_rate(s.tracker, sample_rate);
     const float a = s.tracker.analysis_rate;
@@ -92,8 +92,8 @@ void vocoder_reset(VocoderState& s) noexcept {
 
 BuiltinPtr new_vocoder() {
     VocoderState s = new_vocoder_state();
-    vocoder_prepare(s, 48000.0f);
-    return box_state<VocoderState, vocoder_prepare, vocoder_apply_params, vocoder_process, vocoder_reset>(std::move(s));
+    vocoder_set_sample_rate(s, 48000.0f);
+    return box_state<VocoderState, vocoder_set_sample_rate, vocoder_apply_params, vocoder_process, vocoder_reset>(std::move(s));
 }
 
 }  // namespace quelvor

@@ -22,7 +22,7 @@ Stereo voice_tone(std::size_t n, double hz, float amplitude = 0.3f) { return tes
 struct Vocoder {
     std::unique_ptr<VocoderState> s = std::make_unique<VocoderState>(new_vocoder_state());
     explicit Vocoder(const ParamMap& params) {
-        vocoder_prepare(*s, 48000.0f);
+        vocoder_set_sample_rate(*s, 48000.0f);
         vocoder_apply_params(*s, params);
     }
     void run(Stereo& sig, std::span<const MidiEvent> events = {}) {
