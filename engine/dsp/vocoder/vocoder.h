@@ -31,9 +31,38 @@ struct BandCoefficients {
     float b0 = 0.0f, a1 = 0.0f, a2 = 0.0f;
 };
 
+// The band filters laid out band by band, so that one section runs across
+// all bands at once: three cascaded sections of two states each.
+struct BandCascades {
+    std::array<float, 32> b0{}, a1{}, a2{};
+    std::array<std::array<float, 32>, 6> state{};
+
+    void set(std::size_t band, const BandCoefficients& c) noexcept {
+        b0[band] = c.b0;
+        a1[band] = c.a1;
+        a2[band] = c.a2;
+    }
+    void clear() noexcept { state = {}; }
+    // [audio-thread] io[b] in, filtered out, for bands below n
+    void run(float* __restrict io, std::size_t n) noexcept {
+        const float* __restrict c0 = b0.data();
+        const float* __restrict c1 = a1.data();
+        const float* __restrict c2 = a2.data();
+        for (std::size_t k = 0; k < 6; k += 2) {
+            float* __restrict s1 = state[k].data();
+            float* __restrict s2 = state[k + 1].data();
+            for (std::size_t b = 0; b < n; ++b) {
+                const float u = io[b];
+                const float y = c0[b] * u + s1[b];
+                s1[b] = s2[b] - c1[b] * y;
+                s2[b] = -c0[b] * u - c2[b] * y;
+                io[b] = y;
+            }
+        }
+    }
+};
+
 struct VocoderBand {
-    BandCoefficients analysis, synthesis;
-    std::array<float, 6> analysis_state{}, synthesis_state{};  // three sections of two
     float voice_env = 0.0f, carrier_env = 0.0f;
     float gain = 0.0f, tilt = 1.0f, left = 1.0f, right = 1.0f;
     float peak = 0.0f;
@@ -65,6 +94,7 @@ struct VocoderState {
     std::uint32_t designed_bands = 0;
     float designed_low = 0.0f, designed_high = 0.0f, designed_sharpness = 0.0f, designed_formant = 0.0f;
     std::array<VocoderBand, 32> band{};
+    BandCascades analysis, synthesis;
 
     std::array<CarrierVoice, 8> voices{};
     std::uint32_t voice_counter = 0;

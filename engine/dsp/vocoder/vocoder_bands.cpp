@@ -90,8 +90,8 @@ void vocoder_update_bands(VocoderState& s) noexcept {
         VocoderBand& b = s.band[i];
         const float fa = o.low_hz * std::pow(ratio, (static_cast<float>(i) + 0.5f) / static_cast<float>(s.band_count));
         const float fs = fa * shift;
-        b.analysis = band_pass(fa, q, rate);
-        b.synthesis = band_pass(fs, q, rate);
+        s.analysis.set(i, band_pass(fa, q, rate));
+        s.synthesis.set(i, band_pass(fs, q, rate));
         b.tilt = (fs > 20.0f && fs < 0.45f * rate)
                      ? std::pow(10.0f, o.tilt_db * 2.0f * std::log2(fs / tilt_centre) / span / 20.0f)
                      : 0.0f;

@@ -66,9 +66,9 @@ void vocoder_set_sample_rate(VocoderState& s, float sample_rate) {
 void vocoder_reset(VocoderState& s) noexcept {
     pitch_tracker_clear(s.tracker);
     s.sample_clock = s.note_started = s.last_change = 0;
+    s.analysis.clear();
+    s.synthesis.clear();
     for (VocoderBand& b : s.band) {
-        b.analysis_state = {};
-        b.synthesis_state = {};
         b.voice_env = b.carrier_env = b.peak = 0.0f;
     }
     s.detect_high.clear();

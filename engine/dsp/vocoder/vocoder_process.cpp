@@ -303,16 +303,6 @@ float synth_carrier(VocoderState& s) noexcept {
     return sum * s.normalization * 0.4f;
 }
 
-float cascade(const BandCoefficients& c, std::array<float, 6>& st, float u) noexcept {
-    for (std::size_t k = 0; k < 6; k += 2) {
-        const float y = c.b0 * u + st[k];
-        st[k] = st[k + 1] - c.a1 * y;
-        st[k + 1] = -c.b0 * u - c.a2 * y;
-        u = y;
-    }
-    return u;
-}
-
 }  // namespace
 
 void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
@@ -370,14 +360,22 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         const float e = s.consonance * o.consonants * 0.7f;
         const float excitation = level * (e + 0.5f * o.noise) * w + (1.0f - e) * (1.0f - o.noise) * c + s.dither;
 
+        const std::size_t count = s.band_count;
+        float voice[32], carrier[32];
+        if (!o.freeze) {
+            std::fill_n(voice, count, x);
+            s.analysis.run(voice, count);
+        }
+        std::fill_n(carrier, count, excitation);
+        s.synthesis.run(carrier, count);
         float sum_l = 0.0f, sum_r = 0.0f;
-        for (std::uint32_t b = 0; b < s.band_count; ++b) {
+        for (std::uint32_t b = 0; b < count; ++b) {
             VocoderBand& band = s.band[b];
             if (!o.freeze) {
-                const float y = std::fabs(cascade(band.analysis, band.analysis_state, x));
+                const float y = std::fabs(voice[b]);
                 band.voice_env += (y - band.voice_env) * (y > band.voice_env ? s.attack_coeff : s.release_coeff);
             }
-            const float z = cascade(band.synthesis, band.synthesis_state, excitation);
+            const float z = carrier[b];
             const float az = std::fabs(z);
             if (az > band.carrier_env)
                 band.carrier_env = az;
@@ -395,9 +393,9 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
 
         s.band_fade += ((s.band_switch_pending ? 0.0f : 1.0f) - s.band_fade) * fade;
         if (s.band_fade < 0.001f && s.band_switch_pending) {
+            s.analysis.clear();
+            s.synthesis.clear();
             for (VocoderBand& band : s.band) {
-                band.analysis_state = {};
-                band.synthesis_state = {};
                 band.voice_env = band.carrier_env = band.peak = 0.0f;
             }
             vocoder_update_bands(s);
