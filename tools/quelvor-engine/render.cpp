@@ -1,13 +1,7 @@
-#include <cstdio>
-
 #include "tool.h"
 
 namespace quelvor::tool {
 
-// Replaced when this verb lands.
-int run_render(const std::vector<std::string>&) {
-    std::fputs("quelvor-engine: 'render' is not part of this build yet\n", stderr);
-    return 2;
-}
+int run_render(const std::vector<std::string>& args) { return render_builtin(args); }
 
 }  // namespace quelvor::tool
