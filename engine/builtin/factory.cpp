@@ -30,11 +30,16 @@
 #include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
 #include "dsp/phaser/phaser.h"
+#include "dsp/resonance/resonance.h"
+#include "dsp/rider/rider.h"
 #include "dsp/space/reverb.h"
 #include "dsp/transient/transient.h"
 #include "dsp/tremolo/tremolo.h"
+#include "dsp/tune/tune.h"
+#include "dsp/vocoder/vocoder.h"
 #include "dsp/utility/utility.h"
 #include "dsp/vasp/fx/fx_unit_builtin.h"
+#include "dsp/voice/voice.h"
 
 namespace quelvor {
 
@@ -64,7 +69,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"imager", new_imager},
     {"transient", new_transient},
     {"chorus", new_chorus},
-    {"tune", nullptr},
+    {"tune", new_tune},
     {"synth", new_synth},
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
@@ -85,13 +90,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"tubeeq", new_tubeeq},
     {"retro", new_retro},
     {"bassenh", new_bassenh},
-    {"voice", nullptr},
-    {"resonance", nullptr},
-    {"rider", nullptr},
+    {"voice", new_voice},
+    {"resonance", new_resonance},
+    {"rider", new_rider},
     {"halftime", new_halftime},
     {"orvando", new_orvando},
     {"pravolt", new_pravolt},
-    {"vocoder", nullptr},
+    {"vocoder", new_vocoder},
     {"phaser", new_phaser},
     {"flanger", [] { return box_flanger(new_flanger()); }},
     {"tremolo", new_tremolo},

@@ -125,3 +125,35 @@ TEST_F(PravoltVst3, StateRoundTripsAndTheLearnedControllerMovesAParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
+    activate();
+    // Hold pad 1 (note 36 on channel 10) for two beats while a note plays.
+    EventList rec;
+    rec.note_on(0, 36, 0.9f, 9);
+    rec.note_on(0, 60, 0.9f, 0);
+    play(1, &rec);
+    play(static_cast<int>(48000 / 512), nullptr);
+    EventList stop;
+    stop.note_off(0, 36, 9);
+    stop.note_off(0, 60, 0);
+    play(1, &stop);
+    play(200, nullptr);  // the loop alone, with the echo and reverb tails gone by
+    double before = play(100, nullptr);
+    ASSERT_GT(before, 1e-3);
+
+    // A new scene arrives as a new state: the engine is rebuilt.
+    MemoryStream st;
+    st.bytes = R"({"format":"quelvor-plugin","version":1,"plugin":"com.quelvor.pravolt","engine":"1.3.5","params":{},)"
+               R"("state":"{\"scene\":\"Dust\"}"})";
+    ASSERT_EQ(bundle.component->setState(&st), kResultOk);
+    context.fire_timers();
+    // The old engine rings out for a few seconds; past that only the new one sounds.
+    play(450, nullptr);
+    double after = play(100, nullptr);
+    EXPECT_GT(after, 0.5 * before);  // the loop goes on in the new engine
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -32,13 +33,9 @@ bool read_midi(std::string_view text, std::uint8_t& out) {
 
 }  // namespace
 
-// Renders one factory preset playing a single note into a 24-bit WAV file and
-// prints the level figures of the render as JSON.
-int run_render(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] != "vasp") {
-        std::fputs(args.empty() ? usage : "quelvor-engine: render knows only 'vasp' so far\n", stderr);
-        return 2;
-    }
+// One factory preset playing a single note into a 24-bit WAV file; prints the
+// level figures of the render as JSON.
+static int render_vasp_preset_note(const std::vector<std::string>& args) {
     std::string preset_name;
     std::string out_path;
     VaspAudition audition;
@@ -98,6 +95,14 @@ int run_render(const std::vector<std::string>& args) {
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
+}
+
+// "render vasp --preset NAME ..." auditions a factory sound; everything else
+// renders a built-in through its operations.
+int run_render(const std::vector<std::string>& args) {
+    const bool preset = !args.empty() && args[0] == "vasp" &&
+                        std::find(args.begin() + 1, args.end(), std::string("--preset")) != args.end();
+    return preset ? render_vasp_preset_note(args) : render_builtin(args);
 }
 
 }  // namespace quelvor::tool

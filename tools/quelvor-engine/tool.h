@@ -8,6 +8,8 @@ namespace quelvor::tool {
 int run_params(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
 int run_render(const std::vector<std::string>& args);
+// Any built-in through its operations.
+int render_builtin(const std::vector<std::string>& args);
 
 // Reads TEXT, or the file named after '@'; false with a message on stderr.
 bool read_text_arg(const std::string& arg, std::string& out);

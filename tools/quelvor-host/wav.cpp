@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 namespace qhost {
 
 namespace {
@@ -39,6 +41,17 @@ bool write_wav_float(const std::string& path, const Audio& audio, std::string& e
     std::vector<float> inter(frames * nch);
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < nch; ++c) inter[f * nch + c] = audio.channels[c][f];
+    // Write in place to devices and pipes (/dev/null, /dev/stdout); only
+    // ordinary files go through a temporary name and a rename.
+    struct stat st{};
+    bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (special) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(h.data(), static_cast<std::streamsize>(h.size()));
+        out.write(reinterpret_cast<const char*>(inter.data()), static_cast<std::streamsize>(inter.size() * 4));
+        if (!out) error = "cannot write " + path;
+        return static_cast<bool>(out);
+    }
     std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary);

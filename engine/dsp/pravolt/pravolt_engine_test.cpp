@@ -338,3 +338,23 @@ TEST(PravoltEngine, SameStateLoadsOnceAndChangedSlotsReload) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(PravoltSounds, TablePresetsBringTheirTablesAndOthersClearThem) {
+    auto e = new_pravolt_engine();
+    pravolt_prepare(*e, 48000.0f, 1024);
+    PravoltState s = default_pravolt_state();
+    s.sounds[3].preset = "Gnash";
+    load_scene_sounds(*e, s);
+    EXPECT_TRUE(e->sounds[3].synth.user_tables[0] != nullptr);
+    EXPECT_TRUE(e->sounds[0].synth.user_tables[0] == nullptr);
+    s.sounds[3].preset = "no such preset at all";  // falls back to the first scene's sound for the slot
+    load_scene_sounds(*e, s);
+    EXPECT_TRUE(e->sounds[3].synth.user_tables[0] == nullptr);
+    EXPECT_EQ(*e->sounds[3].preset, "no such preset at all");
+}
+
+}  // namespace
+}  // namespace quelvor

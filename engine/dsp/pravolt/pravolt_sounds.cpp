@@ -1,6 +1,8 @@
 // Loading a scene's five sounds into the engine's synths.
 #include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "dsp/vasp/presets/preset_tables.h"
+#include "dsp/vasp/tables/user_refresh.h"
 
 namespace quelvor {
 
@@ -20,7 +22,12 @@ void load_scene_sounds(PravoltEngine& e, const PravoltState& state) {
         auto preset = find_vasp_preset(want.preset);
         if (!preset && i < first.sounds.size()) preset = find_vasp_preset(first.sounds[i].preset);
         if (preset) {
-            vasp_set_user_tables(slot.synth, {}, 0);
+            // The oscillators get exactly the tables this preset needs, and
+            // none left over from the one before.
+            std::optional<std::string> tables;
+            if (!(*preset)->tables.empty())
+                if (auto st = vasp_preset_state(**preset)) tables = write_vasp_state(*st);
+            refresh_user_wavetables(slot.synth, tables ? std::optional<std::string_view>(*tables) : std::nullopt);
             vasp_apply_params(slot.synth, (*preset)->params);
         }
         reset_vasp_synth(slot.synth);

@@ -40,6 +40,12 @@ OutputFile::~OutputFile() {
 }
 
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
+    // The rename at the end would replace whatever stands there: a device or
+    // a folder under the final name is refused instead.
+    std::error_code st;
+    auto status = std::filesystem::status(path, st);
+    if (!st && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return fail("not a regular file");
     auto temp = path;
     temp += ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "wbe");

@@ -228,3 +228,21 @@ TEST(Writers, FailedWriteKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(Writers, NeverRenameOverSomethingThatIsNotAFile) {
+    testing::TempFolder dir;
+    auto target = dir.path() / "take.wav";
+    std::filesystem::create_directory(target);
+    std::vector<std::vector<float>> ch = {std::vector<float>(64, 0.25f)};
+    auto r = write_wav_file(target, ch, 48000.0);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("not a regular file"), std::string::npos) << r.error();
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,19 @@
+#include <benchmark/benchmark.h>
+
+#include "builtin/builtin.h"
+#include "dsp/common/bench_block.h"
+
+namespace quelvor {
+namespace {
+
+// Arguments: frames, stereo mode.
+void BM_ResonanceBlock(benchmark::State& state) {
+    BuiltinPtr b = create_builtin("resonance");
+    b->prepare(48000.0f, 1024);
+    b->apply_params({{"stereo", static_cast<double>(state.range(1))}});
+    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& ctx) { b->process(l, r, ctx); });
+}
+BENCHMARK(BM_ResonanceBlock)->Args({64, 0})->Args({512, 0})->Args({512, 1});
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,76 @@
+// Every plug-in row of Quelvor-all.clap whose built-in is in the factory
+// activates and plays through the real CLAP surface: finite output, no
+// allocation or lock on the audio thread; rows still waiting for their
+// built-in refuse to activate instead of crashing the host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "builtin/builtin.h"
+
+namespace {
+
+const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
+const std::string k_all = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
+
+struct Output {
+    int code;
+    std::string text;
+};
+
+Output run(const std::string& args) {
+    FILE* p = popen((k_host + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return {WEXITSTATUS(status), out};
+}
+
+TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
+    Output probe = run("probe " + k_all + " --no-create");
+    ASSERT_EQ(probe.code, 0) << probe.text;
+    auto j = nlohmann::json::parse(probe.text);
+    ASSERT_EQ(j["plugin_count"], 50);
+    std::string notes = ::testing::TempDir() + "all-rows.notes";
+    {
+        FILE* f = std::fopen(notes.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0 note 60 100 0.4\n0 note 36 100 0.4\n", f);
+        std::fclose(f);
+    }
+    int played = 0;
+    for (const auto& p : j["plugins"]) {
+        std::string id = p["id"];
+        std::string row = id.substr(std::string("com.quelvor.").size());
+        // A note and an input tone, so instruments and effects both have something to do.
+        Output r = run("render " + k_all + " --id " + id +
+                       " --notes " + notes + " --seconds 0.3 --block 256 --input-sine 220 --rt-check --out /dev/null");
+        if (quelvor::builtin_is_pending(row)) {
+            EXPECT_NE(r.code, 0) << row << " should refuse to activate";
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << row << ": " << r.text;
+        auto rep = nlohmann::json::parse(r.text);
+        EXPECT_TRUE(rep["finite"].get<bool>()) << row;
+        if (rep["rt"]["available"].get<bool>()) {
+            EXPECT_EQ(rep["rt"]["allocations"], 0) << row;
+            EXPECT_EQ(rep["rt"]["frees"], 0) << row;
+            EXPECT_EQ(rep["rt"]["locks"], 0) << row;
+        }
+        EXPECT_GT(rep["peak"].get<double>(), 0.0) << row << " made no sound";
+        ++played;
+    }
+    EXPECT_GE(played, 30);
+    struct stat st{};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));  // the host writes devices in place, never renames over them
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// render ID: plays a note list through any built-in by its operations, the
+// way the plug-in drives an engine, and writes the output as a float WAV.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "builtin/builtin.h"
+#include "catalogue/catalogue.h"
+#include "events_in.h"
+#include "services/json/json.h"
+#include "tool.h"
+#include "wav.h"
+
+namespace quelvor::tool {
+
+namespace {
+
+constexpr const char* k_usage =
+    "usage: quelvor-engine render ID --out FILE.wav [--notes FILE] [--seconds S] [--tail S] [--rate HZ] "
+    "[--block N] [--tempo BPM] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n";
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "quelvor-engine: %s\n%s", why.c_str(), k_usage);
+    return 2;
+}
+
+}  // namespace
+
+int render_builtin(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].rfind("--", 0) == 0) return usage_error("render needs a built-in id");
+    std::string id = args[0], out, notes, state_arg, params_arg, input;
+    double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0;
+    std::uint32_t block = 256;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        auto number = [&](double& v) {
+            std::string t;
+            if (!value(t)) return false;
+            try {
+                v = std::stod(t);
+            } catch (...) {
+                return false;
+            }
+            return true;
+        };
+        double b = 0;
+        bool ok = a == "--out"      ? value(out)
+                  : a == "--notes"  ? value(notes)
+                  : a == "--state"  ? value(state_arg)
+                  : a == "--params" ? value(params_arg)
+                  : a == "--input"  ? value(input)
+                  : a == "--seconds" ? number(seconds)
+                  : a == "--tail"   ? number(tail)
+                  : a == "--rate"   ? number(rate)
+                  : a == "--tempo"  ? number(tempo)
+                  : a == "--input-sine" ? number(sine)
+                  : a == "--block"  ? (number(b) && (block = static_cast<std::uint32_t>(b), true))
+                                    : false;
+        if (!ok) return usage_error("bad option " + a);
+    }
+    if (out.empty()) return usage_error("render needs --out FILE.wav");
+    if (block == 0 || block > 65536 || !(rate >= 8000 && rate <= 768000) || !(tempo > 0))
+        return usage_error("block, rate or tempo out of range");
+    const BuiltinDescriptor* row = find_builtin(id);
+    BuiltinPtr b = create_builtin(id);
+    if (row == nullptr || !b) {
+        std::fprintf(stderr, "quelvor-engine: no built-in '%s' in this build\n", id.c_str());
+        return 1;
+    }
+    ParamMap params = default_param_map(id);
+    if (!params_arg.empty()) {
+        auto p = json::parse(params_arg, {.reject_duplicate_keys = true});
+        if (!p || !p->is_object()) return usage_error("--params needs a JSON object");
+        for (auto it = p->begin(); it != p->end(); ++it)
+            if (auto v = json::as_f64(it.value())) params[it.key()] = *v;
+    }
+    std::optional<std::string> state;
+    if (!state_arg.empty()) {
+        std::string text;
+        if (!read_text_arg(state_arg, text)) return 1;
+        state = text;
+    }
+    qhost::Performance perf;
+    std::string error;
+    if (!notes.empty()) {
+        std::string text;
+        if (!read_text_arg("@" + notes, text)) return 1;
+        if (!qhost::parse_note_list(text, tempo, perf, error)) return usage_error(error);
+    }
+    qhost::Audio in;
+    if (!input.empty() && !qhost::read_wav(input, in, error)) return usage_error(error);
+
+    // The order the plug-in builds an engine in.
+    b->prepare(static_cast<float>(rate), 1024);
+    b->taps();
+    b->set_state(state);
+    b->apply_params(params);
+
+    double total_s = seconds >= 0 ? seconds : perf.end_seconds + tail;
+    if (!in.channels.empty() && seconds < 0) total_s = std::max(total_s, static_cast<double>(in.frames()) / in.rate);
+    auto total = static_cast<std::uint64_t>(std::ceil(total_s * rate));
+    qhost::Audio result;
+    result.rate = rate;
+    result.channels.assign(2, std::vector<float>(total, 0.0f));
+    std::vector<float> l(1024), r(1024);
+    std::vector<MidiEvent> events;
+    std::size_t next = 0;
+    std::uint64_t blocks = 0;
+    for (std::uint64_t pos = 0; pos < total;) {
+        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({block, 1024, total - pos}));
+        events.clear();
+        bool params_changed = false;
+        while (next < perf.events.size()) {
+            const qhost::TimedEvent& e = perf.events[next];
+            auto frame = static_cast<std::uint64_t>(std::llround(e.seconds * rate));
+            if (frame >= pos + n) break;
+            if (e.kind == qhost::TimedEvent::Kind::param) {
+                params[e.param] = e.value;
+                params_changed = true;
+            } else {
+                events.push_back({static_cast<std::uint32_t>(frame > pos ? frame - pos : 0), e.bytes[0], e.bytes[1],
+                                  e.bytes[2], e.length});
+            }
+            ++next;
+        }
+        if (params_changed) b->apply_params(params);
+        for (std::uint32_t f = 0; f < n; ++f) {
+            std::uint64_t g = pos + f;
+            float v = 0.0f, w = 0.0f;
+            if (!in.channels.empty()) {
+                v = g < in.frames() ? in.channels[0][g] : 0.0f;
+                w = g < in.frames() ? in.channels[std::min<std::size_t>(1, in.channels.size() - 1)][g] : 0.0f;
+            } else if (sine > 0) {
+                v = w = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * sine * static_cast<double>(g) / rate));
+            }
+            l[f] = v;
+            r[f] = w;
+        }
+        ProcessContext ctx;
+        ctx.events = events;
+        ctx.tempo = tempo;
+        ctx.position = pos;
+        ctx.sample_rate = static_cast<float>(rate);
+        ctx.playing = true;
+        b->process(std::span<float>(l.data(), n), std::span<float>(r.data(), n), ctx);
+        std::copy(l.begin(), l.begin() + n, result.channels[0].begin() + static_cast<std::ptrdiff_t>(pos));
+        std::copy(r.begin(), r.begin() + n, result.channels[1].begin() + static_cast<std::ptrdiff_t>(pos));
+        pos += n;
+        ++blocks;
+    }
+    double peak = 0, sum = 0;
+    bool finite = true;
+    for (const auto& ch : result.channels)
+        for (float v : ch) {
+            finite = finite && std::isfinite(v);
+            peak = std::max(peak, static_cast<double>(std::fabs(v)));
+            sum += static_cast<double>(v) * v;
+        }
+    if (!qhost::write_wav_float(out, result, error)) {
+        std::fprintf(stderr, "quelvor-engine: %s\n", error.c_str());
+        return 1;
+    }
+    nlohmann::ordered_json j;
+    j["id"] = std::string(row->id);
+    j["rate"] = rate;
+    j["frames"] = total;
+    j["blocks"] = blocks;
+    j["peak"] = peak;
+    j["rms"] = total ? std::sqrt(sum / (2.0 * static_cast<double>(total))) : 0.0;
+    j["finite"] = finite;
+    j["latency"] = b->latency();
+    std::printf("%s\n", j.dump().c_str());
+    return 0;
+}
+
+}  // namespace quelvor::tool
