@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "services/threads/guarded_ref.h"
 #include "builtin/builtin.h"
 #include "clap/clap_ext.h"
 #include "desc.h"
@@ -46,7 +47,7 @@ struct SharedParams {
 
     std::unique_ptr<std::atomic<double>[]> values;
     std::size_t value_count = 0;
-    std::atomic<std::shared_ptr<DelayBank>> taps;
+    GuardedRef<std::shared_ptr<DelayBank>> taps;
     std::atomic<double> tempo{120.0};
     std::atomic<double> song_seconds{0.0};
     std::array<std::atomic<std::uint32_t>, k_midi_learn_slots> midi_learn{};  // 1-based parameter index, 0 none
