@@ -39,6 +39,14 @@ TEST(RenderVerb, InstrumentsAndEffectsRenderToWav) {
     EXPECT_LT(k["peak"].get<double>(), 0.26);  // held under its -12 dB ceiling
     EXPECT_GT(k["latency"].get<int>(), 0);
 
+    for (const char* id : {"ott", "pump", "gater", "shimmer", "shifter", "autowah", "distortion"}) {
+        auto r = run_tool("quelvor-engine", {"render", id, "--input-sine", "220", "--seconds", "0.3", "--out", wav});
+        ASSERT_EQ(r.exit_code, 0) << id;
+        auto rep = nlohmann::json::parse(r.out);
+        EXPECT_TRUE(rep["finite"].get<bool>()) << id;
+        EXPECT_GT(rep["peak"].get<double>(), 0.0) << id;
+    }
+
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "gurnick", "--out", wav}).exit_code, 1);  // not in this build
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp"}).exit_code, 2);                  // no --out
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp", "--out", wav, "--params", "[1]"}).exit_code, 2);
