@@ -22,6 +22,24 @@ constexpr const char* k_keys[pravolt_param_count] = {"tone", "drive", "pump", "w
 
 std::atomic<std::uint64_t> g_serial{0};
 
+struct Setting {
+    const char* key;
+    double value;
+};
+// A fully wet tape-style ping-pong echo of a dotted eighth, and a fully wet hall.
+constexpr Setting k_echo_settings[] = {{"sync", 0.75},    {"feedback", 0.42},  {"ping_pong", 1.0}, {"mix", 1.0},
+                                       {"low_cut", 220.0}, {"high_cut", 5200.0}, {"style", 1.0},     {"saturation", 0.2}};
+constexpr Setting k_reverb_settings[] = {{"algo", 2.0},     {"decay_s", 2.6},     {"size", 0.7},         {"mix", 1.0},
+                                         {"low_cut", 240.0}, {"high_cut", 9000.0}, {"predelay_ms", 18.0}, {"damping", 0.45}};
+
+// A built-in's defaults with the product's own settings over them.
+template <std::size_t N>
+ParamMap fixed_settings(std::string_view id, const Setting (&settings)[N]) {
+    ParamMap map = default_param_map(id);
+    for (const Setting& s : settings) map[s.key] = s.value;
+    return map;
+}
+
 std::size_t next_pow2(double at_least) {
     std::size_t n = 1;
     while (static_cast<double>(n) < at_least) n <<= 1;
@@ -133,27 +151,9 @@ void pravolt_prepare(PravoltEngine& e, float rate, std::uint32_t block) {
     e.ens_right.assign(ens, 0.0f);
 
     echo_prepare(e.echo, rate);
-    ParamMap echo = default_param_map("delay");
-    echo["sync"] = 0.75;
-    echo["feedback"] = 0.42;
-    echo["ping_pong"] = 1.0;
-    echo["mix"] = 1.0;
-    echo["low_cut"] = 220.0;
-    echo["high_cut"] = 5200.0;
-    echo["style"] = 1.0;
-    echo["saturation"] = 0.2;
-    echo_apply_params(e.echo, echo);
+    echo_apply_params(e.echo, fixed_settings("delay", k_echo_settings));
     space_set_sample_rate(e.reverb, rate);
-    ParamMap rev = default_param_map("reverb");
-    rev["algo"] = 2.0;
-    rev["decay_s"] = 2.6;
-    rev["size"] = 0.7;
-    rev["mix"] = 1.0;
-    rev["low_cut"] = 240.0;
-    rev["high_cut"] = 9000.0;
-    rev["predelay_ms"] = 18.0;
-    rev["damping"] = 0.45;
-    space_apply_params(e.reverb, rev);
+    space_apply_params(e.reverb, fixed_settings("reverb", k_reverb_settings));
 
     e.taps->sample_rate.store(rate, std::memory_order_relaxed);
     e.taps->point_rate.store(0.0f, std::memory_order_relaxed);
