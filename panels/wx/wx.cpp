@@ -24,13 +24,14 @@ static_assert(sizeof(ImDrawVert) == sizeof(Vertex));
 
 namespace {
 
-constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 26.0f, 40.0f};
+constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
 constexpr int baked_count = std::size(baked_sizes);
 
 const ImWchar* glyph_ranges() {
   static const ImWchar ranges[] = {
-      0x0020, 0x024F,  // Latin
-      0x0370, 0x03FF,  // Greek (mu, Delta)
+      0x0020, 0x017F,  // Latin-1 and Latin Extended-A
+      0x0394, 0x0394,  // Delta
+      0x03BC, 0x03BC,  // mu
       0x2010, 0x2044,  // dashes, quotes, bullet, ellipsis
       0x2190, 0x2199,  // arrows
       0x2212, 0x2212,  // minus
