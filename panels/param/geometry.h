@@ -1,6 +1,10 @@
 #pragma once
 // Plain geometry of the panels, in logical pixels.
 #include <algorithm>
+#include <span>
+#include <vector>
+
+#include "wx/types.h"
 
 namespace quelvor::panel {
 
@@ -20,5 +24,16 @@ struct Rect {
     bool contains(Point p) const noexcept { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     bool operator==(const Rect&) const = default;
 };
+
+// The facade's forms of the same values.
+inline wx::Rect to_wx(const Rect& r) noexcept { return {{r.left, r.top}, {r.right, r.bottom}}; }
+inline Rect from_wx(const wx::Rect& r) noexcept { return {r.min.x, r.min.y, r.max.x, r.max.y}; }
+inline wx::Vec2 to_wx(Point p) noexcept { return {p.x, p.y}; }
+inline std::vector<wx::Vec2> to_wx(std::span<const Point> pts) {
+    std::vector<wx::Vec2> out;
+    out.reserve(pts.size());
+    for (Point p : pts) out.push_back({p.x, p.y});
+    return out;
+}
 
 }  // namespace quelvor::panel

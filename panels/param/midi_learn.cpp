@@ -71,6 +71,29 @@ std::vector<LearnMenuItem> learn_menu_items(const std::optional<LearnStatus>& st
     return items;
 }
 
+std::uint8_t midi_learn_menu(const wx::Ui& menu, const std::optional<LearnStatus>& status, bool with_reset) {
+    std::uint8_t chosen = nothing;
+    for (const LearnMenuItem& item : learn_menu_items(status, with_reset)) {
+        switch (item.kind) {
+            case LearnMenuItem::label: menu.menu_label(item.text, wx::Color::hex(0x9aa0a9)); break;
+            case LearnMenuItem::separator: menu.menu_separator(); break;
+            case LearnMenuItem::button:
+                if (menu.menu_button(item.text, item.hover) && chosen == nothing) chosen = item.action;
+                break;
+        }
+    }
+    if (chosen != nothing) menu.close_menu();
+    return chosen;
+}
+
+void paint_learn_pulse(const wx::Ui& ui, const wx::Rect& control) {
+    const std::uint8_t a = learn_pulse_alpha(ui.time());
+    const wx::Color colour = wx::Color::from_unmultiplied(92, 214, 255, a);
+    // Drawn outside the control: the stroke lies inside the grown rectangle's edge.
+    ui.painter().rect_stroke(control.expand(4.0f + 1.5f), wx::CornerRadii::same(6.0f), wx::Stroke{1.5f, colour});
+    ui.request_repaint();
+}
+
 std::uint8_t learn_pulse_alpha(double t) noexcept {
     double a = (std::fabs(std::sin(4.0 * t)) * 0.4 + 0.45) * 255.0;
     return static_cast<std::uint8_t>(std::clamp(a, 0.0, 255.0));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "param/param_view.h"
+#include "wx/wx.h"
 
 namespace quelvor::panel {
 
@@ -40,6 +41,14 @@ struct LearnMenuItem {
     std::uint8_t action = nothing;
 };
 std::vector<LearnMenuItem> learn_menu_items(const std::optional<LearnStatus>& status, bool with_reset);
+
+// Draws the learn section into an open right-click menu and gives the
+// chosen action (255 for none); a choice closes the menu in the same frame.
+std::uint8_t midi_learn_menu(const wx::Ui& menu, const std::optional<LearnStatus>& status, bool with_reset);
+
+// The breathing outline around a control that waits for its controller;
+// asks for another frame so it keeps moving without input.
+void paint_learn_pulse(const wx::Ui& ui, const wx::Rect& control);
 
 // Opacity of the learn outline at GUI time t: breathes between 114 and 216.
 std::uint8_t learn_pulse_alpha(double t) noexcept;

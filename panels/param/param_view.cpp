@@ -73,6 +73,12 @@ void set_param(PanelContext& ctx, std::string_view key, double value, std::optio
     set_params(ctx, {ParamPair{key, value}}, drag_key);
 }
 
+void apply_params_json(PanelContext& ctx, const json::Value& object, std::optional<std::string_view> drag_key) {
+    if (!object.is_object()) return;
+    for (const auto& [key, value] : object.items())
+        if (auto v = json::as_f64(value)) set_param(ctx, key, *v, drag_key);
+}
+
 void begin_gesture(PanelContext& ctx, std::string_view key) {
     auto found = param_index_of(ctx.view, key);
     if (!found) return;

@@ -24,6 +24,7 @@
 #include "builtin/meter_taps.h"
 #include "catalogue/catalogue.h"
 #include "plugin.h"
+#include "services/json/json.h"
 
 namespace quelvor::panel {
 
@@ -58,6 +59,10 @@ void set_params(PanelContext& ctx, const std::vector<std::pair<std::string, doub
                 std::optional<std::string_view> drag_key = std::nullopt);
 void set_param(PanelContext& ctx, std::string_view key, double value,
                std::optional<std::string_view> drag_key = std::nullopt);
+
+// Every member of an object whose value is a number, written as set_params
+// would; anything else does nothing.
+void apply_params_json(PanelContext& ctx, const json::Value& object, std::optional<std::string_view> drag_key = std::nullopt);
 
 void begin_gesture(PanelContext& ctx, std::string_view key);
 void end_gesture(PanelContext& ctx, std::string_view key);
