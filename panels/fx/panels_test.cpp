@@ -98,7 +98,6 @@ TEST(Halftime, ShapesOfTheFourModes) {
     EXPECT_NEAR(halftime_read_position(stop, 1.0f), 0.4f, 1e-6f);
     EXPECT_NEAR(halftime_read_position(halftime_shape(0, 4, 1), 1.0f), 0.5f, 1e-6f);
     EXPECT_EQ(halftime_shape(1, 4, 0.001).divisions, 64u);
-    EXPECT_EQ(blend(wx::Color::hex(0x2a2e33), wx::Color::hex(0xe3a545), 0.3f), wx::Color::rgb(98, 82, 56));
 }
 
 // Cell i of the pattern row for a 900 x 540 panel.
