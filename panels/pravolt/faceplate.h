@@ -1,0 +1,73 @@
+#pragma once
+// The sections of one faceplate frame and what they share: the frame record
+// built by draw_pravolt_panel, and the painting routines of the faceplate.
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "pravolt/art.h"
+#include "pravolt/pravolt_panel.h"
+
+namespace quelvor::panel {
+
+struct FaceFrame {
+    PanelContext& ctx;
+    const wx::Ui& ui;
+    wx::Painter painter;
+    Rect rect;
+    std::string_view target;
+    CommandContext& command;
+    PravoltPanelMemory& memory;
+    const PravoltState& state;
+    const Theme& look;
+    const FacePalette& palette;
+    FaceGeometry geometry;
+    std::optional<ArtTexture> plate;
+    bool wheels = false;
+    const DelayBank* taps = nullptr;
+    LiveLink* link = nullptr;
+    double now = 0.0;
+    float dt = 0.0f;
+    // Handed forward by the sections.
+    float title_bottom = 0.0f;
+    std::array<float, 5> weights{1, 0, 0, 0, 0};
+    wx::Color blended;
+};
+
+void draw_faceplate(FaceFrame& f);
+void draw_stick_and_hold(FaceFrame& f);
+void draw_knobs(FaceFrame& f);
+void draw_keys(FaceFrame& f);
+
+// Painting routines of the faceplate.
+void paint_sound_glow(const wx::Painter& p, wx::Vec2 centre, float radius, wx::Color colour, float weight);
+void paint_vertical_gradient(const wx::Painter& p, const Rect& r, wx::Color top, wx::Color bottom);
+void draw_faceplate_button(const wx::Painter& p, wx::Color face, const Rect& r, bool hovered, bool pressed,
+                           wx::Color light, float level);
+std::vector<wx::Vec2> faceplate_arc_points(float cx, float cy, float r, float a0, float a1);
+// A colour brightened so its largest channel nears 255, at most by `cap`.
+wx::Color brightened(wx::Color c, float cap) noexcept;
+// The colour at opacity alpha/255.
+wx::Color at_alpha(wx::Color c, std::uint8_t alpha) noexcept;
+wx::Color towards(wx::Color from, wx::Color to, float t) noexcept;
+
+// Knob drag arithmetic: the value a drag of `dy` points (down positive) gives.
+double knob_drag_value(const ParamDescriptor& row, double base, float dy, bool fine);
+
+// The 25 keys: note of a point, or none.
+struct KeyLayout {
+    struct Key {
+        Rect rect;
+        int note;
+    };
+    std::vector<Key> whites, blacks;
+    Rect area;
+};
+KeyLayout key_layout(const FaceGeometry& g);
+std::optional<int> key_at(const KeyLayout& k, wx::Vec2 p);
+// Offers a value to the first free key slot; false when all are taken.
+bool offer_key_slot(LiveLink& link, std::uint32_t value);
+
+}  // namespace quelvor::panel

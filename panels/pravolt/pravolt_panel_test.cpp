@@ -1,0 +1,227 @@
+#include "pravolt/pravolt_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pravolt/faceplate.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::HostEvent;
+using testing::PanelHost;
+
+TEST(Faceplate, PaletteFromTheLook) {
+    const FacePalette p = face_palette(default_look());
+    EXPECT_EQ(p.shade, wx::Color::hex(0x0f121e));
+    EXPECT_EQ(p.dim, wx::Color::hex(0x9296a4));
+    Theme grey;
+    grey.deck = {0x7f, 0x7f, 0x7f};
+    EXPECT_EQ(face_palette(grey).shade, wx::Color::hex(0x464646));
+    grey.deck = {0x80, 0x80, 0x80};
+    EXPECT_EQ(face_palette(grey).shade, wx::Color::hex(0x1a1a1a));
+    Theme three;
+    three.pads = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    const auto pads = face_palette(three).pads;
+    EXPECT_EQ(pads[3], wx::Color::rgb(1, 1, 1));
+    EXPECT_EQ(pads[7], wx::Color::rgb(2, 2, 2));
+    three.pads.clear();
+    EXPECT_EQ(face_palette(three).pads[5], wx::Color::hex(0x4fd8ff));
+    EXPECT_EQ(brightened(wx::Color::hex(0x404040), 1.25f), wx::Color::hex(0x505050));
+    EXPECT_EQ(brightened(wx::Color::hex(0xc0c0c0), 1.25f), wx::Color::hex(0xf0f0f0));
+    EXPECT_EQ(brightened(wx::Color::hex(0x000000), 1.25f), wx::Color::hex(0x000000));
+    EXPECT_EQ(brightened(wx::Color::hex(0x3a3f52), 1.25f), wx::Color::rgb(72, 78, 102));
+}
+
+TEST(Faceplate, GeometryHoldsItsAspect) {
+    auto a = face_geometry({0, 0, 1000, 560});
+    EXPECT_NEAR(a.face.width(), 984.0f, 1e-3f);
+    EXPECT_NEAR(a.face.height(), 544.0f, 1e-3f);
+    EXPECT_NEAR(a.face.bottom - a.keys_top, 190.08f, 1e-3f);
+    auto b = face_geometry({0, 0, 1400, 560});
+    EXPECT_NEAR(b.face.width(), 1033.6f, 1e-2f);
+    EXPECT_NEAR(b.face.centre_x(), 700.0f, 1e-3f);
+    auto c = face_geometry({0, 0, 700, 560});
+    EXPECT_NEAR(c.face.height(), 402.35f, 0.1f);
+    auto d = face_geometry({0, 0, 540, 316});
+    EXPECT_NEAR(d.face.bottom - d.keys_top, 112.0f, 1e-3f);
+    // Columns: widths 0.17w, 0.37w, 0.14w, 0.32w with gaps of 22.
+    const float w = a.right - a.left - 66.0f;
+    EXPECT_NEAR(a.column_right[0] - a.column_left[0], 0.17f * w, 1e-3f);
+    EXPECT_NEAR(a.column_right[3] - a.column_left[3], 0.32f * w, 1e-3f);
+    auto pads = pad_squares(a);
+    EXPECT_EQ(pads[0].top, pads[3].top);
+    EXPECT_GT(pads[0].top, pads[4].top);  // pads 1-4 are the bottom row
+}
+
+TEST(Faceplate, LookChoiceAndState) {
+    PravoltPanelMemory m;
+    EXPECT_EQ(frame_look(m), default_look());
+    m.saved_look = std::optional<Theme>(builtin_looks()[2]);
+    EXPECT_EQ(frame_look(m).name, "Bone");
+    take_state(m, std::string(R"({"theme": {"name": "Mine"}})"));
+    EXPECT_EQ(frame_look(m).name, "Mine");
+    m.pending_look = builtin_looks()[5];
+    EXPECT_EQ(frame_look(m).name, "Glacier");
+    m.pending_look.reset();
+    take_state(m, std::string(R"({"theme": "nonsense"})"));
+    EXPECT_EQ(frame_look(m).name, "Bone");
+    take_state(m, std::nullopt);
+    EXPECT_FALSE(m.instance_look.has_value());
+    ASSERT_TRUE(m.cached_state.has_value());
+    EXPECT_EQ(m.cached_state->sounds.size(), 5u);
+    Theme wheels;
+    wheels.layout = "Wheels";
+    EXPECT_FALSE(wheels_shown(wheels, nullptr));
+    wheels.layout = "wheels";
+    EXPECT_TRUE(wheels_shown(wheels, nullptr));
+    auto taps = new_delay_bank(0, 0);
+    taps->set_readout(29, 2.0f);
+    EXPECT_TRUE(wheels_shown(default_look(), taps.get()));
+    taps->set_readout(29, 3.0f);
+    EXPECT_FALSE(wheels_shown(default_look(), taps.get()));
+}
+
+TEST(Faceplate, MorphWeightsAndKnobDrags) {
+    auto w = morph_weights(0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(w[0], 0.5f);
+    EXPECT_FLOAT_EQ(w[2], 0.5f);
+    w = morph_weights(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(w[1], 0.5f);
+    EXPECT_FLOAT_EQ(w[2], 0.5f);
+    const BuiltinDescriptor& pv = *find_builtin("pravolt");
+    auto row = [&](std::string_view k) -> const ParamDescriptor& {
+        for (const auto& p : pv.params)
+            if (p.key == k) return p;
+        return pv.params[0];
+    };
+    EXPECT_NEAR(knob_drag_value(row("drive"), 0.5, -19.0f, false), 0.6, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("drive"), 0.5, -19.0f, true), 0.52, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("tone"), 0.0, -19.0f, false), 0.2, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("tone"), 0.0, 47.5f, false), -0.5, 1e-12);
+    EXPECT_EQ(knob_drag_value(row("tone"), 0.0, 200.0f, false), -1.0);
+    EXPECT_NEAR(knob_drag_value(row("level"), 0.75, -10.0f, false), 0.8, 1e-12);
+    const auto arc = faceplate_arc_points(0, 0, 10, 0.0f, 1.0f);
+    EXPECT_EQ(arc.size(), 14u);
+    EXPECT_FLOAT_EQ(arc.back().x, 10.0f * std::cos(1.0f));
+}
+
+TEST(Faceplate, KeysHitTest) {
+    const FaceGeometry g = face_geometry({0, 0, 960, 540});
+    const KeyLayout k = key_layout(g);
+    ASSERT_EQ(k.whites.size(), 15u);
+    ASSERT_EQ(k.blacks.size(), 10u);
+    const auto& c4 = k.whites[7];
+    EXPECT_EQ(c4.note, 60);
+    EXPECT_EQ(key_at(k, {c4.rect.centre_x(), c4.rect.bottom - 2}), 60);
+    const auto& cs = k.blacks[5];
+    EXPECT_EQ(cs.note, 61);
+    EXPECT_EQ(key_at(k, {cs.rect.centre_x(), cs.rect.top + 2}), 61);
+    // The gap between two white keys: the left one at the exact middle.
+    EXPECT_EQ(key_at(k, {c4.rect.right + 1.0f, c4.rect.bottom - 2}), 60);
+    EXPECT_EQ(key_at(k, {c4.rect.right + 1.5f, c4.rect.bottom - 2}), 62);
+    EXPECT_FALSE(key_at(k, {c4.rect.centre_x(), k.area.top - 1}).has_value());
+}
+
+struct Frames {
+    PanelHost h{"pravolt"};
+    PanelMemory memory = make_panel_memory("pravolt");
+    wx::Harness ui{{960, 562}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0);
+    };
+    wx::FrameOutput step() {
+        auto out = ui.frame(draw);
+        if (!out.any_button_down) end_open_gestures(h.ctx());
+        return out;
+    }
+    void click(wx::Vec2 p) {
+        ui.move(p);
+        step();
+        ui.press();
+        ui.release();
+        step();
+        step();
+    }
+};
+
+FaceGeometry default_geometry() { return face_geometry({0, 0, 960, 540}); }
+
+TEST(FaceplateFrames, HoldToggles) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.click({(g.left + g.column_right[0]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    EXPECT_EQ(f.h.value_of("hold"), 1.0);
+    const auto id = f.h.id_of("hold");
+    EXPECT_EQ(f.h.drain(), (std::vector<HostEvent>{{'b', id, 0}, {'v', id, 1}, {'e', id, 0}}));
+}
+
+TEST(FaceplateFrames, KnobDragAndDoubleClickReset) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    const float cw = (g.right - g.column_left[3]) / 4.0f, rh = (g.content_bottom - g.content_top) / 2.0f;
+    const wx::Vec2 drive{g.column_left[3] + cw * 1.5f, g.content_top + rh / 2.0f - 9.0f};
+    f.step();
+    f.ui.move(drive);
+    f.step();
+    f.ui.press();
+    f.step();
+    for (int i = 1; i <= 5; ++i) {
+        f.ui.move({drive.x, drive.y - 10.0f * i});
+        f.ui.advance(0.05);
+        f.step();
+    }
+    f.ui.release();
+    f.step();
+    f.step();
+    EXPECT_NEAR(f.h.value_of("drive"), 0.26, 1e-9);  // 50 points of 190 from 0
+    const auto id = f.h.id_of("drive");
+    auto events = f.h.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (HostEvent{'b', id, 0}));
+    EXPECT_EQ(events.back(), (HostEvent{'e', id, 0}));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const HostEvent& e) { return e.kind == 'b'; }), 1);
+    // Double-click: the default at once, as one gesture.
+    f.ui.advance(1.0);
+    f.ui.move(drive);
+    f.step();
+    for (int i = 0; i < 2; ++i) {
+        f.ui.press();
+        f.step();
+        f.ui.release();
+        f.step();
+    }
+    f.step();
+    EXPECT_EQ(f.h.value_of("drive"), 0.0);
+    const auto reset = f.h.drain();
+    ASSERT_FALSE(reset.empty());
+    EXPECT_EQ(reset.back(), (HostEvent{'e', id, 0}));
+}
+
+wx::GoldenResult golden(wx::Vec2 size, std::string_view name) {
+    Frames f;
+    f.ui.set_size(size, 1.0f);
+    f.step();
+    auto out = f.step();
+    wx::TextureStore store;
+    store.apply(f.ui.ctx().all_textures());
+    store.apply(out.textures);
+    const wx::Image image = wx::rasterise(out.draw, store, wx::Color::hex(0x191b1e));
+    return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/pravolt/golden" / (std::string(name) + ".png"));
+}
+
+TEST(FaceplateGolden, DefaultAndScaled) {
+    auto full = golden({960, 562}, "faceplate");
+    EXPECT_TRUE(full.matches) << full.message;
+    auto small = golden({720, 427}, "faceplate-small");
+    EXPECT_TRUE(small.matches) << small.message;
+}
+
+}  // namespace
+}  // namespace quelvor::panel
