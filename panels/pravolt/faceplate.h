@@ -12,6 +12,11 @@
 
 namespace quelvor::panel {
 
+struct PadSummary {
+    std::optional<std::size_t> recording;  // the last pad recording or layering
+    bool any_busy = false;
+    int playing = 0;
+};
 struct FaceFrame {
     PanelContext& ctx;
     const wx::Ui& ui;
@@ -34,11 +39,24 @@ struct FaceFrame {
     float title_bottom = 0.0f;
     std::array<float, 5> weights{1, 0, 0, 0, 0};
     wx::Color blended;
+    PadSummary pads;
 };
 
 void draw_faceplate(FaceFrame& f);
 void draw_stick_and_hold(FaceFrame& f);
 void draw_knobs(FaceFrame& f);
+void draw_sounds_and_scenes(FaceFrame& f);
+// Runs `pravolt_set` with the panel's target text under "target".
+void run_pravolt_set(FaceFrame& f, json::Value args);
+// The display's two lines for this frame.
+std::pair<std::string, std::string> display_lines(const FaceFrame& f);
+// The scene a step count walks to from the active scene (one scene per frame).
+std::optional<std::size_t> next_scene(std::string_view active, int steps);
+PadSummary draw_pads(FaceFrame& f);
+// The status label of a pad; empty for none.
+std::string pad_label(std::uint8_t state, std::uint32_t length, std::uint32_t beats);
+// Forty column peaks of a pad's loop (n samples, at most the buffer's length).
+std::vector<float> pad_peaks(const LoopPad& pad, std::uint64_t capacity, std::uint64_t n);
 void draw_keys(FaceFrame& f);
 
 // Painting routines of the faceplate.

@@ -145,6 +145,8 @@ void draw_pravolt_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rec
                     face_geometry(rect), plate, wheels_shown(look, taps.get()), taps.get(), link.get(), now, dt};
     draw_faceplate(frame);
     draw_stick_and_hold(frame);
+    frame.pads = draw_pads(frame);
+    draw_sounds_and_scenes(frame);
     draw_knobs(frame);
     draw_keys(frame);
     ui.request_repaint();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/command_context.h"
 #include "dsp/pravolt/live_link.h"
@@ -43,6 +44,12 @@ struct PravoltPanelMemory {
     std::uint8_t sounding_note = 0;
     std::uint8_t pending_note_off = 0;  // 1 + note of a note-off the key slots had no room for
     float meter_left = 0.0f, meter_right = 0.0f;
+    struct PadWave {
+        std::uint32_t revision = 0, recorded = 0;
+        std::vector<float> peaks;
+    };
+    std::array<float, 8> pad_level{};
+    std::array<PadWave, 8> pad_wave{};
 };
 
 // The colours every section draws with in one frame, all opaque.

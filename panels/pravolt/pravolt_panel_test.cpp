@@ -204,6 +204,59 @@ TEST(FaceplateFrames, KnobDragAndDoubleClickReset) {
     EXPECT_EQ(reset.back(), (HostEvent{'e', id, 0}));
 }
 
+TEST(Faceplate, SceneSteps) {
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Dust", 1)].name, "Wide Screen");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Dust", -3)].name, "Deep End");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Cabinet", 1)].name, "Night Drive");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("", 1)].name, "Night Drive");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("", -1)].name, "Cabinet");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("dust", 1)].name, "Night Drive");
+    EXPECT_FALSE(next_scene("Dust", 0).has_value());
+    EXPECT_EQ(pad_label(2, 100, 1), "1 BEAT");
+    EXPECT_EQ(pad_label(2, 100, 6), "6 BEATS");
+    EXPECT_EQ(pad_label(2, 100, 4), "1 BAR");
+    EXPECT_EQ(pad_label(2, 100, 8), "2 BARS");
+    EXPECT_EQ(pad_label(2, 100, 0), "");
+    EXPECT_EQ(pad_label(1, 0, 0), "REC");
+    EXPECT_EQ(pad_label(1, 10, 0), "CLOSING");
+}
+
+TEST(FaceplateFrames, StepButtonWalksTheScenes) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    const std::string before = parse_pravolt_state(f.h.inst().state_text).scene;
+    const float sw = (g.column_right[2] - g.column_left[2] - 8.0f) / 2.0f;
+    f.click({g.column_left[2] + sw + 8.0f + sw / 2.0f, g.content_bottom - 12.0f});
+    const std::string after = parse_pravolt_state(f.h.inst().state_text).scene;
+    EXPECT_EQ(pravolt_scenes()[*next_scene(before, 1)].name, after);
+    f.step();
+    f.step();
+    EXPECT_EQ(f.memory.pravolt->cached_state->scene, after);  // read back from the new state text
+}
+
+TEST(FaceplateFrames, KeysPlayThroughTheLiveLink) {
+    Frames f;
+    auto taps = new_delay_bank(0, 0);
+    auto link = create_live_link(48000.0f, taps);
+    f.h.ctx().taps = taps;
+    const KeyLayout k = key_layout(default_geometry());
+    const auto& c4 = k.whites[7];
+    const auto& d4 = k.whites[8];
+    f.step();
+    f.ui.move({c4.rect.centre_x(), c4.rect.bottom - 5});
+    f.step();
+    f.ui.press();
+    f.step();
+    f.ui.move({d4.rect.centre_x(), d4.rect.bottom - 5});
+    f.step();
+    f.ui.release();
+    f.step();
+    std::vector<std::uint32_t> slots;
+    for (auto& s : link->key_slots) slots.push_back(s.load());
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{61, 189, 63, 191, 0, 0, 0, 0}));
+}
+
 wx::GoldenResult golden(wx::Vec2 size, std::string_view name) {
     Frames f;
     f.ui.set_size(size, 1.0f);
