@@ -69,8 +69,7 @@ KnobFrame run_knob_drag(panel::PanelContext& ctx, wx::Ui& ui, const wx::Response
   KnobDrag* rec = mem.get<KnobDrag>(id);
   if (rec && rec->state == KnobDrag::State::dragging) {
     if (r.dragged) {
-      float dy = r.pointer.y - r.press_origin.y;
-      rec->shown_value = mapping.map(*rec, dy, r.modifiers.shift);
+      rec->shown_value = mapping.map(*rec, r.pointer - r.press_origin, r.modifiers.shift);
       if (now - rec->last_sent_at >= 0.033 && std::fabs(rec->shown_value - rec->last_sent) > 1e-12) {
         panel::set_param(ctx, key, rec->shown_value, drag_key_of(rec->serial));
         rec->last_sent = rec->shown_value;
@@ -81,7 +80,7 @@ KnobFrame run_knob_drag(panel::PanelContext& ctx, wx::Ui& ui, const wx::Response
       out.dragging = true;
     } else if (r.drag_stopped) {
       // The release frame's own motion counts as the last step of the drag.
-      rec->shown_value = mapping.map(*rec, r.pointer.y - r.press_origin.y, r.modifiers.shift);
+      rec->shown_value = mapping.map(*rec, r.pointer - r.press_origin, r.modifiers.shift);
       if (std::fabs(rec->shown_value - rec->start_value) > 1e-12) {
         rec->state = KnobDrag::State::released;
         rec->released_at = now;
@@ -128,7 +127,8 @@ void draw_param_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, f
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
   ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double D = shift ? 1000.0 : 190.0;
     double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
     return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);

@@ -46,8 +46,8 @@ void draw_param_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, f
 // ---- shared by the knob and its variants --------------------------------------
 
 struct KnobMapping {
-  // New value from the drag record, the pointer's travel since the press (down positive) and Shift.
-  std::function<double(const KnobDrag&, float dy, bool shift)> map;
+  // New value from the drag record, the pointer's travel since the press (y down positive) and Shift.
+  std::function<double(const KnobDrag&, wx::Vec2 travel, bool shift)> map;
 };
 
 struct KnobFrame {

@@ -73,7 +73,8 @@ void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, 
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
   ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind, scale, large](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, kind, scale, large](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double D = shift ? 1000.0 : large ? 230.0 : 190.0;
     double t = scale_pos(scale, row->min, row->max, d.start_value) - double(dy) / D;
     return snap_value(kind, scale_value(scale, row->min, row->max, t), row->min, row->max);
@@ -110,7 +111,8 @@ void draw_note_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, fl
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
   ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind, values](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, kind, values](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double S = shift ? 60.0 : 16.0;
     double i0 = double(nearest_index(values, d.start_value));
     double i = std::clamp(round_half_away(i0 - double(dy) / S), 0.0, double(values.size() - 1));
@@ -140,7 +142,8 @@ void draw_stepped_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy,
   double v = panel::param_value(ctx.view, key);
   // The table's exact lengths are written (on the 0.01 grid the shorter
   // slices would be lost), clamped to the range.
-  KnobMapping mapping{[table, min, max](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[table, min, max](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double S = shift ? 60.0 : 22.0;
     double i0 = double(nearest_index(table, d.start_value));
     double i = std::clamp(round_half_away(i0 - double(dy) / S), 0.0, double(table.size() - 1));
@@ -181,7 +184,8 @@ float draw_hero_knob(panel::PanelContext& ctx, wx::Ui& ui, wx::Rect area, float 
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
   ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double D = shift ? 1200.0 : 260.0;
     double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
     return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);
@@ -206,7 +210,8 @@ void draw_amp_face_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy
   double v_first = panel::param_value(ctx.view, key);
   double v = panel::param_value(ctx.view, key);
   ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double D = shift ? 1000.0 : 190.0;
     double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
     return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);
@@ -273,7 +278,8 @@ void draw_curve_handle(panel::PanelContext& ctx, wx::Ui& ui, const CommandContex
   knob_learn_and_menu(ctx, ui, r, key, {{x - 9, y - 9}, {x + 9, y + 9}});
   double v = panel::param_value(ctx.view, key);
   double per_point = double(h.points_per_db) * double(h.drag_factor) * double(h.direction);
-  KnobMapping mapping{[row, per_point](const KnobDrag& d, float dy, bool shift) {
+  KnobMapping mapping{[row, per_point](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    float dy = travel.y;
     double nv = d.start_value - double(dy) / per_point * (shift ? 0.25 : 1.0);
     if (!row) return round_half_away(nv / 0.01) * 0.01;
     return snap_value(value_kind_of_unit(row->unit), nv, row->min, row->max);
