@@ -2,37 +2,29 @@
 
 #include "widgets/choice.h"
 #include "widgets/field.h"
+#include "widgets/knob.h"
+#include "widgets/knob_variants.h"
 #include "widgets/paint.h"
 #include "widgets/value_text.h"
-
-#if __has_include("widgets/knob.h")
-#define QUELVOR_HAS_KNOB 1
-#include "widgets/knob.h"
-#endif
 
 namespace quelvor::panel {
 
 // Widgets take a mutable region; panels hold it const, since a region is a cheap view.
 static wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
 
-#ifdef QUELVOR_HAS_KNOB
 void fx_knob(PanelContext& ctx, const wx::Ui& ui, float cx, float cy, float d, std::string_view key,
              std::string_view label, wx::Color accent) {
     widgets::draw_param_knob(ctx, mut(ui), cx, cy, d, key, label, accent);
 }
+
 void fx_listed_knob(PanelContext& ctx, const wx::Ui& ui, float cx, float cy, float size, const CommandContext& command,
                     std::string_view key, std::string_view label, std::span<const double> values, wx::Color accent) {
     widgets::draw_param_knob_listed(ctx, mut(ui), cx, cy, size, command, key, label, values, accent);
 }
+
 void fx_paint_knob(const wx::Painter& p, float cx, float cy, float size, float value01, wx::Color colour) {
     widgets::paint_knob(p, cx, cy, size, value01, colour, 0);
 }
-#else
-void fx_knob(PanelContext&, const wx::Ui&, float, float, float, std::string_view, std::string_view, wx::Color) {}
-void fx_listed_knob(PanelContext&, const wx::Ui&, float, float, float, const CommandContext&, std::string_view,
-                    std::string_view, std::span<const double>, wx::Color) {}
-void fx_paint_knob(const wx::Painter&, float, float, float, float, wx::Color) {}
-#endif
 
 void fx_toggle(PanelContext& ctx, const wx::Ui& ui, const Rect& r, std::string_view key, std::string_view label,
                wx::Color accent) {

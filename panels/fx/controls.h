@@ -1,7 +1,6 @@
 #pragma once
 // The parameter controls the effect panels take from the widget set, in the
-// shapes the panels call them. The knobs draw nothing until the knob widget
-// is part of the build.
+// shapes the panels call them.
 #include <cstddef>
 #include <optional>
 #include <span>

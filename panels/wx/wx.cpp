@@ -310,18 +310,23 @@ void Context::Impl::style_imgui() {
   s.Colors[ImGuiCol_HeaderHovered] = f4(style.menu_hover);
   s.Colors[ImGuiCol_HeaderActive] = f4(style.menu_hover);
   s.Colors[ImGuiCol_Header] = f4(style.menu_hover);
-  s.Colors[ImGuiCol_FrameBg] = f4(Color::hex(0x0d0e10));
-  s.Colors[ImGuiCol_FrameBgHovered] = f4(Color::hex(0x2a2e33));
-  s.Colors[ImGuiCol_FrameBgActive] = f4(Color::hex(0x2a2e33));
+  s.Colors[ImGuiCol_FrameBg] = f4(style.field_fill);
+  s.Colors[ImGuiCol_FrameBgHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_FrameBgActive] = f4(style.active_fill);
+  s.Colors[ImGuiCol_Button] = f4(Color::hex(0x2a2e33));
+  s.Colors[ImGuiCol_ButtonHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_ButtonActive] = f4(style.active_fill);
   s.Colors[ImGuiCol_Separator] = f4(Color::hex(0x363b42));
-  s.Colors[ImGuiCol_TextSelectedBg] = f4(Color::from_unmultiplied(0xe3, 0xa5, 0x45, 0x66));
-  s.PopupRounding = 4.0f;
-  s.WindowRounding = 4.0f;
-  s.FrameRounding = 2.0f;
+  s.Colors[ImGuiCol_TextSelectedBg] = f4(style.selection_fill);
+  s.Colors[ImGuiCol_ScrollbarBg] = f4(Color::hex(0x121315));
+  s.PopupRounding = style.window_rounding;
+  s.WindowRounding = style.window_rounding;
+  s.FrameRounding = style.widget_rounding;
   s.PopupBorderSize = 1.0f;
-  s.WindowPadding = {6.0f, 6.0f};
-  s.ItemSpacing = {6.0f, 3.0f};
-  s.FramePadding = {4.0f, 2.0f};
+  s.WindowPadding = {style.menu_margin, style.menu_margin};
+  s.ItemSpacing = {style.item_spacing.x, style.item_spacing.y};
+  s.FramePadding = {style.button_padding.x, style.button_padding.y};
+  s.ScrollbarSize = style.scroll_bar_width;
 }
 
 // ---- Context -----------------------------------------------------------------
@@ -466,7 +471,9 @@ FrameOutput Context::end_frame() {
   FrameOutput out;
   if (!d.in_frame) return out;
   d.use();
-  ImGui::End();
+  // Ends the root layer, and whatever a panel that failed mid-frame left open
+  // (popups, layers, pushed ids and styles), so the next frame starts clean.
+  ImGui::ErrorCheckEndFrameRecover(nullptr);
   ImGuiIO& io = ImGui::GetIO();
   out.wants_keyboard = io.WantTextInput || bool(d.focused);
   out.wants_pointer = d.hover_known || io.WantCaptureMouse;

@@ -239,6 +239,16 @@ struct Style {
   Color menu_hover = Color::hex(0x363b42);
   Color menu_outline = Color::hex(0x0a0b0c);
   float menu_font_size = 13.0f;
+  Color selection_fill = Color::hex(0x5a4828);
+  Color field_fill = Color::hex(0x121315);   // text fields
+  Color active_fill = Color::hex(0x444a52);  // pressed toolkit widgets
+  Vec2 item_spacing{6.0f, 4.0f};
+  Vec2 button_padding{8.0f, 3.0f};
+  float window_margin = 8.0f;
+  float menu_margin = 5.0f;
+  float window_rounding = 5.0f;
+  float widget_rounding = 3.0f;
+  float scroll_bar_width = 7.0f;
 };
 
 struct TextEditResult {
@@ -392,11 +402,15 @@ class Context {
   // Every live texture, for a painter that (re)creates its GPU objects.
   TextureDelta all_textures() const;
 
+  // Expires when the Context is destroyed: holders of textures check it before freeing.
+  std::weak_ptr<const void> liveness() const { return alive_; }
+
   struct Impl;
   Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quelvor::wx

@@ -111,6 +111,26 @@ TEST(WxInput, ScaleTransformAppliesToPaintingAndHitTesting) {
   EXPECT_EQ(p.clicks, 1);
 }
 
+TEST(WxFrame, APanelThatFailsInsideAPopupLeavesTheNextFrameWhole) {
+  Harness h;
+  Probe p;
+  bool fail = false;
+  auto draw = [&](Ui& ui) {
+    p(ui, {{10, 10}, {50, 50}});
+    ui.open_popup(ui.make_id("pop"));
+    ui.popup_below(ui.make_id("pop"), {{10, 10}, {50, 50}}, 0, [&](Ui&) {
+      if (fail) throw std::runtime_error("panel fault");
+    });
+  };
+  h.frame(draw);
+  fail = true;
+  EXPECT_THROW(h.frame(draw), std::runtime_error);
+  fail = false;
+  h.ctx().end_frame();  // the editor closes the failed frame
+  h.click({20, 20}, draw);
+  EXPECT_EQ(p.clicks, 1);
+}
+
 TEST(WxMemory, TypedRecordsById) {
   Memory m;
   Id a{1}, b{2};
