@@ -1,5 +1,7 @@
 #include "editor.h"
 
+#include <X11/Xlib.h>
+
 #include <unistd.h>
 
 #include <cstdio>

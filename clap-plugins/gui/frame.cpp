@@ -1,12 +1,13 @@
 #include "frame.h"
 
-#include <GL/glx.h>
-
 #include <array>
 
 #include "editor_link.h"
+#include "wx/fonts.h"
 #include "gl_painter.h"
 #include "placeholder_panel.h"
+
+#include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
 
 namespace quelvor::gui {
 
@@ -47,19 +48,22 @@ PanelColours panel_colours(int kind) {
     return table[static_cast<std::size_t>(kind)];
 }
 
-void setup_toolkit(EditorState&, clap::PluginInstance&) {}
+void setup_toolkit(EditorState& st, clap::PluginInstance&) {
+    // Missing font files leave the toolkit's own font in place; creation never fails on them.
+    st.toolkit.set_fonts(wx::load_system_fonts());
+}
 
-CursorShape cursor_shape(wx::CursorIcon icon) {
+PointerShape cursor_shape(wx::CursorIcon icon) {
     switch (icon) {
-    case wx::CursorIcon::pointing_hand: return CursorShape::hand;
-    case wx::CursorIcon::text: return CursorShape::text;
+    case wx::CursorIcon::pointing_hand: return PointerShape::hand;
+    case wx::CursorIcon::text: return PointerShape::text;
     case wx::CursorIcon::resize_all:
     case wx::CursorIcon::grab:
-    case wx::CursorIcon::grabbing: return CursorShape::move;
-    case wx::CursorIcon::not_allowed: return CursorShape::not_allowed;
-    case wx::CursorIcon::resize_ew: return CursorShape::resize_ew;
-    case wx::CursorIcon::resize_ns: return CursorShape::resize_ns;
-    default: return CursorShape::arrow;  // a request for no cursor shows the arrow
+    case wx::CursorIcon::grabbing: return PointerShape::move;
+    case wx::CursorIcon::not_allowed: return PointerShape::not_allowed;
+    case wx::CursorIcon::resize_ew: return PointerShape::resize_ew;
+    case wx::CursorIcon::resize_ns: return PointerShape::resize_ns;
+    default: return PointerShape::arrow;  // a request for no cursor shows the arrow
     }
 }
 

@@ -17,6 +17,6 @@ void setup_toolkit(EditorState& state, clap::PluginInstance& inst);
 // `width` and `height` are the client size in logical pixels.
 void run_frame(Editor& ed, float width, float height, float scale);
 
-CursorShape cursor_shape(wx::CursorIcon icon);
+PointerShape cursor_shape(wx::CursorIcon icon);
 
 }  // namespace quelvor::gui

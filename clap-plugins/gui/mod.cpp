@@ -8,6 +8,8 @@
 #include "editor.h"
 #include "editor_link.h"
 
+#include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
+
 namespace quelvor::gui {
 
 namespace {

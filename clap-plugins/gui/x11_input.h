@@ -12,7 +12,7 @@ namespace quelvor::gui {
 // Appends the toolkit events for one X event of the editor window (positions
 // divided by `scale`); key and text events only while `wants_keyboard`.
 // Also tracks the window's size, mapping and focus in `w`.
-void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_keyboard,
+void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants_keyboard,
                        std::vector<wx::InputEvent>& out);
 
 // The editor holds the keyboard only while a text field is edited; at all

@@ -1,5 +1,8 @@
 #include "x11_window.h"
 
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/Xutil.h>
@@ -184,7 +187,7 @@ GlScope::~GlScope() {
         glXMakeCurrent(d, None, nullptr);
 }
 
-void show_cursor(X11Window& w, CursorShape shape) {
+void show_cursor(X11Window& w, PointerShape shape) {
     if (shape == w.cursor_shown) return;
     w.cursor_shown = shape;
     XDefineCursor(w.display, w.window, w.cursors[static_cast<int>(shape)]);

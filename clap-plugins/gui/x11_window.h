@@ -4,45 +4,50 @@
 //
 // [main-thread] Everything here runs on the thread that drives the GUI
 // extension (the host's main thread); the connection is used by no other thread.
-#include <X11/Xlib.h>
-#include <GL/glx.h>
-
+// Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
+// None) would collide with names elsewhere in the tree.
 #include <cstdint>
 #include <string>
+
+struct _XDisplay;
+union _XEvent;
+struct __GLXcontextRec;
 
 namespace quelvor::gui {
 
 struct GlPainter;
+using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
 
-enum class CursorShape : std::uint8_t { arrow, hand, text, move, not_allowed, resize_ew, resize_ns };
+
+enum class PointerShape : std::uint8_t { arrow, hand, text, move, not_allowed, resize_ew, resize_ns };
 
 struct XAtoms {
-    Atom xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection,
+    XWindowId xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection,
         xdnd_type_list, xdnd_action_copy, text_uri_list, xdnd_proxy, transfer;
 };
 
 // A drop in progress (XDND target side).
 struct XdndDrop {
-    ::Window source = 0;
+    XWindowId source = 0;
     int version = 0;
     bool acceptable = false;  // the source offers "text/uri-list"
     int x = 0, y = 0;         // last position, window pixels
-    Time time = 0;
+    XWindowId time = 0;
 };
 
 struct X11Window {
-    Display* display = nullptr;
-    ::Window window = 0;
-    ::Window parent = 0;
-    Colormap colormap = 0;
-    GLXContext context = nullptr;
+    _XDisplay* display = nullptr;
+    XWindowId window = 0;
+    XWindowId parent = 0;
+    XWindowId colormap = 0;
+    __GLXcontextRec* context = nullptr;
     GlPainter* painter = nullptr;
     XAtoms atoms{};
     int width = 0, height = 0;  // physical pixels, from the last configure
     bool mapped = false;
     bool focused = false;
-    CursorShape cursor_shown = CursorShape::arrow;
-    Cursor cursors[7] = {};
+    PointerShape cursor_shown = PointerShape::arrow;
+    XWindowId cursors[7] = {};
     XdndDrop drop;
 };
 
@@ -62,13 +67,13 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    Display* prev_display_;
-    GLXDrawable prev_draw_, prev_read_;
-    GLXContext prev_context_;
+    _XDisplay* prev_display_;
+    XWindowId prev_draw_, prev_read_;
+    __GLXcontextRec* prev_context_;
     bool ok_ = false;
 };
 
-void show_cursor(X11Window& w, CursorShape shape);
+void show_cursor(X11Window& w, PointerShape shape);
 // Whether the window and all its ancestors are mapped (one round trip).
 bool window_viewable(X11Window& w);
 

@@ -1,5 +1,7 @@
 #include "xdnd.h"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 
 #include <cstring>

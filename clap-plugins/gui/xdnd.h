@@ -11,7 +11,7 @@
 namespace quelvor::gui {
 
 // True when the event belonged to a drop (it is then fully handled).
-bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& state, double scale);
+bool handle_xdnd_event(X11Window& w, const _XEvent& ev, EditorState& state, double scale);
 
 // The local paths of a "text/uri-list" body: file URIs with an empty or
 // "localhost" host, percent-decoded; comments and other schemes skipped.
