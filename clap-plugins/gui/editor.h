@@ -16,6 +16,7 @@
 //     then open gestures end, a pending rebuild is forced and held notes end.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ struct DialogProcess {
     FileDialogRequest request;
 };
 
+struct EditorState;
+// The panel a frame draws into the root region; true when it wrote a parameter.
+using PanelFunction = std::function<bool(wx::Ui& root, EditorState& state, clap::PluginInstance& inst)>;
+
 // Panel-side state the frames keep between ticks.
 struct EditorState {
     wx::Context toolkit;
@@ -61,6 +66,7 @@ struct EditorState {
     std::optional<std::vector<std::string>> drag_out;
     wx::CursorIcon cursor = wx::CursorIcon::arrow;
     bool wants_keyboard = false;
+    PanelFunction panel;         // chosen at creation from the built-in
     bool panel_failed = false;  // a frame raised an error: the panel is no longer drawn
     bool uploaded_all = false;  // the painter holds every live texture
     double clock() const;

@@ -48,9 +48,13 @@ PanelColours panel_colours(int kind) {
     return table[static_cast<std::size_t>(kind)];
 }
 
-void setup_toolkit(EditorState& st, clap::PluginInstance&) {
+void setup_toolkit(EditorState& st, clap::PluginInstance& inst) {
     // Missing font files leave the toolkit's own font in place; creation never fails on them.
     st.toolkit.set_fonts(wx::load_system_fonts());
+    const PanelColours colours = panel_colours(panel_kind_for(inst));
+    st.panel = [colours](wx::Ui& root, EditorState& state, clap::PluginInstance& in) {
+        return draw_placeholder_panel(root, state, in, colours.background, colours.text);
+    };
 }
 
 PointerShape cursor_shape(wx::CursorIcon icon) {
@@ -90,7 +94,7 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     if (!st.panel_failed) {
         try {
             wx::Ui root = st.toolkit.root();
-            dirty = draw_placeholder_panel(root, st, inst, colours.background, colours.text) || dirty;
+            if (st.panel) dirty = st.panel(root, st, inst) || dirty;
         } catch (...) {
             st.panel_failed = true;
             (void)st.toolkit.end_frame();
