@@ -96,9 +96,8 @@ void run_frame(Editor& ed, float width, float height, float scale) {
             wx::Ui root = st.toolkit.root();
             if (st.panel) dirty = st.panel(root, st, inst) || dirty;
         } catch (...) {
-            st.panel_failed = true;
-            (void)st.toolkit.end_frame();
-            throw;  // logged once at the frame boundary
+            (void)st.toolkit.end_frame();  // the toolkit's frame still closes
+            throw;  // logged once at the frame boundary, which stops this panel
         }
     }
     wx::FrameOutput out = st.toolkit.end_frame();

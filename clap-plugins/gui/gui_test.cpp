@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,28 @@ TEST_F(Window, OpensDrawsAndSurvivesCyclesHidingAndReparenting) {
         EXPECT_TRUE(h.timers.empty());
         EXPECT_TRUE(h.fds.empty());
     }
+}
+
+TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    int calls = 0;
+    ed->state->panel = [&calls](wx::Ui&, EditorState&, clap::PluginInstance&) -> bool {
+        ++calls;
+        throw std::runtime_error("the panel broke");
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ::testing::internal::CaptureStderr();
+    ticks(p, h, 4);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "quelvor: plugin window: the panel broke\n");
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ed->state->panel_failed);
+    EXPECT_EQ(h.timers.size(), 1u);  // the window lives on
+    p.gui->destroy(p.plugin);
 }
 
 TEST_F(Window, AnOpenGestureEndsWhenTheEditorCloses) {
