@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <numbers>
@@ -24,13 +25,14 @@ static_assert(sizeof(ImDrawVert) == sizeof(Vertex));
 
 namespace {
 
-constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 26.0f, 40.0f};
+constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
 constexpr int baked_count = std::size(baked_sizes);
 
 const ImWchar* glyph_ranges() {
   static const ImWchar ranges[] = {
-      0x0020, 0x024F,  // Latin
-      0x0370, 0x03FF,  // Greek (mu, Delta)
+      0x0020, 0x017F,  // Latin-1 and Latin Extended-A
+      0x0394, 0x0394,  // Delta
+      0x03BC, 0x03BC,  // mu
       0x2010, 0x2044,  // dashes, quotes, bullet, ellipsis
       0x2190, 0x2199,  // arrows
       0x2212, 0x2212,  // minus
@@ -679,6 +681,10 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::button_pressed(Button b) const { return ctx_->impl().went_down[static_cast<int>(b)]; }
+bool Ui::button_released(Button b) const { return ctx_->impl().went_up[static_cast<int>(b)]; }
+Rect Ui::screen_rect() const { return xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}); }
+
 float Ui::pixels_per_point() const { return ctx_->impl().input.pixels_per_point * xf_.scale; }
 void Ui::request_repaint() const { ctx_->impl().repaint = true; }
 void Ui::set_cursor(CursorIcon c) const {
@@ -743,6 +749,27 @@ bool Ui::context_menu(const Response& r, const std::function<void(Ui&)>& body) c
 }
 
 void Ui::close_menu() const { ImGui::CloseCurrentPopup(); }
+
+Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const {
+  Vec2 p = xf_.apply(pos);
+  ImGui::SetNextWindowPos(iv(p));
+  if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width * xf_.scale, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  char name[40];
+  std::snprintf(name, sizeof name, "##quelvor_layer_%08x", im_id(id));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
+  ImGui::Begin(name, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(2);
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(w);
+  Ui u = popup_ui(ctx_, id);
+  body(u);
+  Rect r{wv(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+  ImGui::End();
+  return xf_.invert(r);
+}
 
 bool Ui::menu_button(std::string_view label, std::string_view hover) const {
   std::string l(label);

@@ -296,6 +296,9 @@ class Ui {
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
   bool key_pressed(Key k) const;        // went down this frame
+  bool button_pressed(Button b) const;  // went down this frame
+  bool button_released(Button b) const; // went up this frame
+  Rect screen_rect() const;             // the whole window, local coordinates
   float pixels_per_point() const;
 
   void request_repaint() const;
@@ -313,6 +316,10 @@ class Ui {
   // Opens on a secondary click of r and shows body while open. Returns whether it is open.
   bool context_menu(const Response& r, const std::function<void(Ui&)>& body) const;
   void close_menu() const;  // closes the innermost open popup from inside it
+  // A floating layer above the panel for this frame only, its top-left at pos
+  // (local), sized to its content (at least min_width). Open/close logic is
+  // the caller's. Returns the layer's rectangle (local).
+  Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
 
   // Menu items, only inside a popup's body; laid out top to bottom.
   bool menu_button(std::string_view label, std::string_view hover = {}) const;
