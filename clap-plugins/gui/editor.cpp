@@ -38,12 +38,15 @@ void close_editor(Editor* ed) {
     close_editor_window(*ed);
     EditorState& st = *ed->state;
     clap::PluginInstance& inst = *ed->inst;
-    // End every open host gesture, newest first.
+    // End every open host gesture, newest first, then every held note.
     const bool ended = !st.touched.empty();
     while (!st.touched.empty()) {
         clap::push_or_defer(inst, clap::ParamEvent{clap::ParamEvent::end_gesture, 0, 0, st.touched.back(), 0.0});
         st.touched.pop_back();
     }
+    for (const panel::HeldNote& n : st.jobs.held_notes)
+        clap::push_or_defer(inst, clap::ParamEvent{clap::ParamEvent::note_off, n.note, 0, 0, 0.0});
+    st.jobs.held_notes.clear();
     // No later frame will retry: main-thread callbacks push what still waits.
     if (!inst.deferred_events.empty()) clap::host_request_callback(inst.host);
     if (ended && inst.host_params != nullptr && inst.host_params->request_flush != nullptr)
@@ -58,8 +61,8 @@ void close_slot(void* editor) { close_editor(static_cast<Editor*>(editor)); }
 
 double EditorState::clock() const {
     const auto now = std::chrono::steady_clock::now();
-    if (now < inbox.clock_start) return 0.0;
-    return std::chrono::duration<double>(now - inbox.clock_start).count();
+    if (now < jobs.inbox.clock_start) return 0.0;
+    return std::chrono::duration<double>(now - jobs.inbox.clock_start).count();
 }
 
 Editor* editor_of(clap::PluginInstance& inst) noexcept {
@@ -163,7 +166,7 @@ void editor_tick(Editor& ed) {
             run_frame(ed, static_cast<float>(w.width / s), static_cast<float>(w.height / s), static_cast<float>(s));
             follow_focus(w, ed.state->wants_keyboard);
             show_cursor(w, cursor_shape(ed.state->cursor));
-            if (ed.state->dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
+            if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
         }
         XFlush(w.display);
     } catch (const std::exception& e) {

@@ -25,7 +25,10 @@
 #include "bridge.h"
 #include "clap/clap_ext.h"
 #include "editor_size.h"
+#include "param/panel_jobs.h"
+#include "param/param_view.h"
 #include "plugin.h"
+#include "switch/panel_switch.h"
 #include "wx/wx.h"
 #include "x11_window.h"
 
@@ -34,14 +37,7 @@ namespace quelvor::gui {
 inline constexpr std::uint32_t k_frame_period_ms = 16;
 inline constexpr const char* k_log_prefix = "quelvor: plugin window: ";
 
-// A pending native file dialog (filled by panels, opened after a frame).
-struct FileDialogRequest {
-    std::string reply_key;
-    std::string title;
-    std::string filter_name;  // "folder" asks for a folder
-    std::vector<std::string> extensions;
-    std::optional<std::string> suggested_name;  // present: a save dialog
-};
+using panel::FileDialogRequest;
 
 // A dialog process that is open (file_dialog.h).
 struct DialogProcess {
@@ -51,19 +47,17 @@ struct DialogProcess {
     FileDialogRequest request;
 };
 
-struct EditorState;
-// The panel a frame draws into the root region; true when it wrote a parameter.
-using PanelFunction = std::function<bool(wx::Ui& root, EditorState& state, clap::PluginInstance& inst)>;
+// The panel a frame draws into the root region (the panel switch).
+using PanelFunction = std::function<void(const wx::Ui& root, panel::PanelContext& ctx)>;
 
 // Panel-side state the frames keep between ticks.
 struct EditorState {
     wx::Context toolkit;
-    clap::EditorInbox inbox;  // clock, dropped files, replies by key
+    panel::PanelMemory memory;  // chosen once from the built-in id
+    panel::PanelJobs jobs;      // clock, replies, drops, dialog request, drag-out, held notes
     std::vector<wx::InputEvent> input;
     std::vector<std::uint32_t> touched;  // parameters with an open host gesture
-    std::optional<FileDialogRequest> dialog;
     std::optional<DialogProcess> dialog_process;
-    std::optional<std::vector<std::string>> drag_out;
     wx::CursorIcon cursor = wx::CursorIcon::arrow;
     bool wants_keyboard = false;
     PanelFunction panel;         // chosen at creation from the built-in

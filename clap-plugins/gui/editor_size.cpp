@@ -12,13 +12,6 @@ namespace quelvor::gui {
 
 namespace {
 
-constexpr std::array<std::string_view, 37> k_effect_ids = {
-    "eq",       "amp",       "fet",      "ott",       "gate",     "tune",       "opto",      "pump",
-    "delay",    "synth",     "drums",    "retro",     "voice",    "rider",      "gater",     "reverb",
-    "phaser",   "imager",    "chorus",   "tubeeq",    "limiter",  "deesser",    "flanger",   "tremolo",
-    "buscomp",  "clipper",   "bassenh",  "shimmer",   "autowah",  "shifter",    "halftime",  "multiband",
-    "saturator", "transient", "resonance", "compressor", "distortion"};
-
 constexpr std::array<std::string_view, 13> k_own_panel_ids = {"lurra",   "pelk",    "vasp",   "vintrel", "hendrove",
                                                               "vocoder", "gurnick", "bexlow", "sampled", "fenlowe",
                                                               "mireth",  "pravolt", "orvando"};
@@ -49,10 +42,6 @@ std::vector<LastSize>& last_sizes() {
 bool is_community_id(std::string_view id) { return id.size() >= 4 && id.starts_with("kqv:"); }
 
 }  // namespace
-
-bool is_effect_panel_id(std::string_view id) noexcept {
-    return std::find(k_effect_ids.begin(), k_effect_ids.end(), id) != k_effect_ids.end();
-}
 
 bool has_editor_panel(std::string_view id) noexcept {
     return is_effect_panel_id(id) || is_community_id(id) ||

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fx/dispatch.h"
+
 namespace quelvor::gui {
 
 // The 37 built-ins drawn by the effect panel dispatcher. [thread-safe]
-bool is_effect_panel_id(std::string_view id) noexcept;
+using panel::is_effect_panel_id;
 // Whether the plug-in of this built-in offers an editor at all. [thread-safe]
 bool has_editor_panel(std::string_view id) noexcept;
 

@@ -58,7 +58,7 @@ void drain(DialogProcess& d) {
 
 std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogRequest& r, const std::string& home) {
     const bool save = r.suggested_name.has_value();
-    const bool folder = !save && r.filter_name == "folder";
+    const bool folder = !save && r.filter == "folder";
     const std::string first = r.extensions.empty() ? std::string() : r.extensions.front();
     std::vector<std::string> a;
     if (tool == DialogTool::zenity) {
@@ -71,7 +71,7 @@ std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogReque
         } else if (folder) {
             a.push_back("--directory");
         } else if (!r.extensions.empty()) {
-            a.push_back("--file-filter=" + r.filter_name + " | " + patterns(r.extensions));
+            a.push_back("--file-filter=" + r.filter + " | " + patterns(r.extensions));
         }
         return a;
     }
@@ -91,7 +91,7 @@ std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogReque
     } else {
         a.push_back("--getopenfilename");
         a.push_back(start);
-        if (!r.extensions.empty()) a.push_back(patterns(r.extensions) + "|" + r.filter_name);
+        if (!r.extensions.empty()) a.push_back(patterns(r.extensions) + "|" + r.filter);
     }
     return a;
 }
@@ -108,14 +108,14 @@ std::optional<std::string> dialog_answer(const FileDialogRequest& r, const std::
 bool file_dialog_running(const EditorState& st) { return st.dialog_process.has_value(); }
 
 void start_file_dialog(EditorState& st) {
-    if (!st.dialog || file_dialog_running(st)) return;
-    FileDialogRequest req = std::move(*st.dialog);
-    st.dialog.reset();
+    if (!st.jobs.file_dialog || file_dialog_running(st)) return;
+    FileDialogRequest req = std::move(*st.jobs.file_dialog);
+    st.jobs.file_dialog.reset();
     std::optional<DialogTool> tool;
     if (on_path("zenity")) tool = DialogTool::zenity;
     else if (on_path("kdialog")) tool = DialogTool::kdialog;
     if (!tool) {
-        clap::post_dialog_reply(st.inbox, req.reply_key, std::nullopt);
+        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
         return;
     }
     const char* home = std::getenv("HOME");
@@ -126,7 +126,7 @@ void start_file_dialog(EditorState& st) {
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        clap::post_dialog_reply(st.inbox, req.reply_key, std::nullopt);
+        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -139,7 +139,7 @@ void start_file_dialog(EditorState& st) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        clap::post_dialog_reply(st.inbox, req.reply_key, std::nullopt);
+        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
         return;
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
@@ -157,7 +157,7 @@ void finish_file_dialog(EditorState& st) {
     close(d.out_fd);
     std::optional<std::string> picked;
     if (done == d.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) picked = dialog_answer(d.request, d.output);
-    clap::post_dialog_reply(st.inbox, d.request.reply_key, picked);
+    clap::post_dialog_reply(st.jobs.inbox, d.request.key, picked);
     st.dialog_process.reset();
 }
 

@@ -5,7 +5,6 @@
 #include "editor_link.h"
 #include "wx/fonts.h"
 #include "gl_painter.h"
-#include "placeholder_panel.h"
 
 #include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
 
@@ -17,17 +16,10 @@ constexpr double k_drop_lifetime = 0.5;  // seconds a drop stays visible to pane
 
 wx::Color c(std::uint32_t rgb) { return wx::Color::hex(rgb); }
 
-int panel_kind_for(const clap::PluginInstance& inst) {
-    const std::string& id = inst.row->id;
-    if (id == "pravolt") return 12;
-    if (is_effect_panel_id(id)) return 13;
-    return 0;
-}
-
 }  // namespace
 
-PanelColours panel_colours(int kind) {
-    static const std::array<PanelColours, 15> table = {{
+panel::PanelColours panel_colours(panel::PanelKind kind) {
+    static const std::array<panel::PanelColours, 15> table = {{
         {c(0x070a12), c(0x1a2233), c(0x8c97ab), c(0xe6eaf2)},  // vocoder and the fallback
         {c(0x191b1e), c(0x2c3035), c(0x6e757f), c(0xd9dce1)},  // drum kit
         {c(0x08090b), c(0x1a1d22), c(0x585f69), c(0xe4e9ee)},  // amp rig
@@ -44,16 +36,18 @@ PanelColours panel_colours(int kind) {
         {c(0x191b1e), c(0x2c3035), c(0x6e757f), c(0xd9dce1)},  // effects
         {c(0x070a12), c(0x1a2233), c(0x8c97ab), c(0xe6eaf2)},  // community layout (its own colour replaces the first)
     }};
-    if (kind < 0 || kind >= static_cast<int>(table.size())) kind = 0;
-    return table[static_cast<std::size_t>(kind)];
+    const auto i = static_cast<std::size_t>(kind);
+    return i < table.size() ? table[i] : table[0];
 }
 
 void setup_toolkit(EditorState& st, clap::PluginInstance& inst) {
     // Missing font files leave the toolkit's own font in place; creation never fails on them.
     st.toolkit.set_fonts(wx::load_system_fonts());
-    const PanelColours colours = panel_colours(panel_kind_for(inst));
-    st.panel = [colours](wx::Ui& root, EditorState& state, clap::PluginInstance& in) {
-        return draw_placeholder_panel(root, state, in, colours.background, colours.text);
+    st.memory = panel::make_panel_memory(inst.row->id);
+    const panel::PanelColours colours = panel_colours(st.memory.kind);
+    panel::PanelMemory& memory = st.memory;  // lives as long as the state, which owns the function
+    st.panel = [&memory, colours](const wx::Ui& root, panel::PanelContext& ctx) {
+        panel::draw_panel_switch(root, memory, ctx, colours, ctx.time);
     };
 }
 
@@ -85,16 +79,20 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     st.input.clear();
     const double t = st.clock();
 
-    bool dirty = clap::retry_deferred_events(inst);
+    const bool resent = clap::retry_deferred_events(inst);
     clap::rebuild_engine_throttled(inst, false);
-    if (st.inbox.dropped && t - st.inbox.dropped->time > k_drop_lifetime) st.inbox.dropped.reset();
+    panel::PanelContext ctx{inst, st.touched, st.jobs, inst.shared->taps.load(), t, false};
+    panel::receive_panel_replies(ctx);
+    const bool committed = ctx.dirty;
+    panel::release_held_notes(ctx, t);
+    ctx.dirty = committed || resent;  // note-offs alone do not ask the host to flush
+    if (st.jobs.inbox.dropped && t - st.jobs.inbox.dropped->time > k_drop_lifetime) st.jobs.inbox.dropped.reset();
 
-    const PanelColours colours = panel_colours(panel_kind_for(inst));
+    const panel::PanelColours colours = panel_colours(st.memory.kind);
     st.toolkit.begin_frame(std::move(input));
-    if (!st.panel_failed) {
+    if (!st.panel_failed && st.panel) {
         try {
-            wx::Ui root = st.toolkit.root();
-            if (st.panel) dirty = st.panel(root, st, inst) || dirty;
+            st.panel(st.toolkit.root(), ctx);
         } catch (...) {
             (void)st.toolkit.end_frame();  // the toolkit's frame still closes
             throw;  // logged once at the frame boundary, which stops this panel
@@ -103,14 +101,8 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     wx::FrameOutput out = st.toolkit.end_frame();
 
     // Every drag ends at the host once no pointer button is down.
-    if (!out.any_button_down && !st.touched.empty()) {
-        dirty = true;
-        while (!st.touched.empty()) {
-            clap::push_or_defer(inst, clap::ParamEvent{clap::ParamEvent::end_gesture, 0, 0, st.touched.back(), 0.0});
-            st.touched.pop_back();
-        }
-    }
-    if (dirty && inst.host_params != nullptr && inst.host_params->request_flush != nullptr)
+    if (!out.any_button_down && !st.touched.empty()) panel::end_open_gestures(ctx);
+    if (ctx.dirty && inst.host_params != nullptr && inst.host_params->request_flush != nullptr)
         inst.host_params->request_flush(inst.host);
     st.cursor = out.cursor;
     st.wants_keyboard = out.wants_keyboard;

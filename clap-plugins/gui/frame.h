@@ -5,11 +5,9 @@
 
 namespace quelvor::gui {
 
-// The four colours a panel kind's frame and footer use (opaque, 8-bit).
-struct PanelColours {
-    wx::Color background, divider, text, hover;
-};
-PanelColours panel_colours(int kind);
+// The four colours of a panel kind's frame and footer (opaque, 8-bit); the
+// background also clears the window.
+panel::PanelColours panel_colours(panel::PanelKind kind);
 
 // Fonts and look for a new editor's toolkit.
 void setup_toolkit(EditorState& state, clap::PluginInstance& inst);

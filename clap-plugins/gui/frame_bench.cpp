@@ -66,8 +66,8 @@ void run(benchmark::State& state, int extra_shapes) {
     gui::editor_pump(ed);
     if (extra_shapes > 0) {
         gui::PanelFunction base = ed.state->panel;
-        ed.state->panel = [base, extra_shapes](wx::Ui& root, gui::EditorState& st, clap::PluginInstance& in) {
-            const bool wrote = base(root, st, in);
+        ed.state->panel = [base, extra_shapes](const wx::Ui& root, panel::PanelContext& ctx) {
+            base(root, ctx);
             const wx::Painter p = root.painter();
             for (int i = 0; i < extra_shapes; ++i) {
                 const float x = static_cast<float>(20 + (i % 30) * 40), y = static_cast<float>(380 + (i / 30) * 15);
@@ -76,7 +76,6 @@ void run(benchmark::State& state, int extra_shapes) {
                 if (i % 2 == 0)
                     p.text({x + 2.0f, y}, wx::Align2::left_top(), "12.5 dB", {9.5f}, wx::Color::hex(0xc0c4d0), 0.9f);
             }
-            return wrote;
         };
     }
     auto frame = [&] {
@@ -92,9 +91,9 @@ void run(benchmark::State& state, int extra_shapes) {
     XSync(probe, False);
 }
 
-void BM_EditorFramePlaceholderPanel(benchmark::State& state) { run(state, 0); }
+void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0); }
 void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600); }
-BENCHMARK(BM_EditorFramePlaceholderPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

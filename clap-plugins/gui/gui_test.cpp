@@ -18,7 +18,10 @@
 #include "x11_input.h"
 #include "xdnd.h"
 
+#include "widgets/field.h"
+
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace quelvor::gui {
@@ -342,13 +345,13 @@ TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
     std::string keep = old != nullptr ? old : "";
     setenv("PATH", "/nonexistent", 1);
     EditorState st;
-    st.dialog = FileDialogRequest{"load", "Load", "Audio", {"wav"}, std::nullopt};
+    st.jobs.file_dialog = FileDialogRequest{"load", "Load", "Audio", {"wav"}, std::nullopt};
     start_file_dialog(st);
     setenv("PATH", keep.c_str(), 1);
-    EXPECT_FALSE(st.dialog.has_value());
+    EXPECT_FALSE(st.jobs.file_dialog.has_value());
     EXPECT_FALSE(file_dialog_running(st));
-    ASSERT_EQ(st.inbox.replies.count("load"), 1u);
-    EXPECT_TRUE(st.inbox.replies.at("load").is_error());
+    ASSERT_EQ(st.jobs.inbox.replies.count("load"), 1u);
+    EXPECT_TRUE(st.jobs.inbox.replies.at("load").is_error());
 }
 
 // ---- on a real X display ------------------------------------------------------------
@@ -417,7 +420,7 @@ TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
     Editor* ed = editor_of(*p.inst);
     int calls = 0;
-    ed->state->panel = [&calls](wx::Ui&, EditorState&, clap::PluginInstance&) -> bool {
+    ed->state->panel = [&calls](const wx::Ui&, panel::PanelContext&) {
         ++calls;
         throw std::runtime_error("the panel broke");
     };
@@ -430,6 +433,60 @@ TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(ed->state->panel_failed);
     EXPECT_EQ(h.timers.size(), 1u);  // the window lives on
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
+    int ev = 0, er = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    ed->state->panel = [](const wx::Ui& root, panel::PanelContext& ctx) {
+        wx::Ui ui = root;
+        wx::Rect r{{100.0f, 100.0f}, {400.0f, 130.0f}};
+        widgets::draw_param_field(ctx, ui, r, "tone", "", widgets::ValueKind::Plain);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 2);
+    auto at = [&](int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+    };
+    at(150, 115);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);
+    for (int x = 150; x <= 350; x += 25) at(x, 90 - (x - 150) / 2);
+    const int flushes_while_held = h.flushes;
+    EXPECT_EQ(ed->state->touched.size(), 1u);  // the gesture stays open while the button is held
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    EXPECT_TRUE(ed->state->touched.empty());
+    EXPECT_GT(h.flushes, flushes_while_held);
+
+    std::vector<clap::ParamEvent> got;
+    clap::ParamEvent e;
+    while (p.inst->param_event_rx.pop(e)) got.push_back(e);
+    ASSERT_GE(got.size(), 3u);
+    const auto tone = p.inst->params->find_key("tone");
+    ASSERT_TRUE(tone.has_value());
+    EXPECT_EQ(got.front().kind, clap::ParamEvent::begin_gesture);
+    EXPECT_EQ(got.back().kind, clap::ParamEvent::end_gesture);
+    int begins = 0, ends = 0, values = 0;
+    for (const auto& g : got) {
+        EXPECT_EQ(g.index, *tone);
+        begins += g.kind == clap::ParamEvent::begin_gesture;
+        ends += g.kind == clap::ParamEvent::end_gesture;
+        values += g.kind == clap::ParamEvent::set_value;
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(values, 1);
     p.gui->destroy(p.plugin);
 }
 

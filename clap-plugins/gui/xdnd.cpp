@@ -137,7 +137,7 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
         moved.kind = wx::InputEvent::Kind::pointer_moved;
         moved.pos = {static_cast<float>(d.x / scale), static_cast<float>(d.y / scale)};
         st.input.push_back(std::move(moved));
-        clap::store_dropped_files(st.inbox, std::move(paths));
+        clap::store_dropped_files(st.jobs.inbox, std::move(paths));
         if (d.source != 0)
             send_client(w, d.source, w.atoms.xdnd_finished, static_cast<long>(w.window), accepted ? 1 : 0,
                         accepted ? static_cast<long>(w.atoms.xdnd_action_copy) : 0, 0, 0);
