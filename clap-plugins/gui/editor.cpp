@@ -151,6 +151,21 @@ void editor_pump(Editor& ed) {
         XNextEvent(w.display, &ev);
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;
         translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->input);
+        auto& drag_out = ed.state->jobs.drag_out;
+        if (ev.type == ButtonRelease && ev.xbutton.button == 1) drag_out.reset();  // released before moving
+        if (ev.type == MotionNotify && drag_out) {
+            // The first move after a panel offered files starts the drag; the
+            // release happens inside it, so the toolkit is told afterwards.
+            std::vector<std::string> paths = std::move(*drag_out);
+            drag_out.reset();
+            drag_files_out(w, paths);
+            wx::InputEvent up;
+            up.kind = wx::InputEvent::Kind::pointer_button;
+            up.pos = {static_cast<float>(ev.xmotion.x / ed.window_scale), static_cast<float>(ev.xmotion.y / ed.window_scale)};
+            up.button = wx::Button::primary;
+            up.pressed = false;
+            ed.state->input.push_back(std::move(up));
+        }
     }
 }
 

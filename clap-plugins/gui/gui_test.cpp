@@ -3,7 +3,11 @@
 // and the pure pieces (typed text, drops, dialog arguments, kept events).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -20,6 +24,7 @@
 
 #include "widgets/field.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -450,12 +455,13 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     };
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    ticks(p, h, 2);
+    ticks(p, h, 4);
     auto at = [&](int x, int y) {
         XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
         XSync(display, False);
         ticks(p, h, 2);
     };
+    at(140, 112);
     at(150, 115);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
@@ -488,6 +494,135 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     EXPECT_EQ(ends, 1);
     EXPECT_GE(values, 1);
     p.gui->destroy(p.plugin);
+}
+
+// Another client's window that takes drops, run on its own thread while the
+// editor's drag loop holds the test's thread.
+struct DropTarget {
+    std::string received;
+    bool entered = false;
+    void run(int rx, int ry) {
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        ::Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), rx, ry, 200, 200, 0, 0, 0);
+        const long version = 5;
+        const Atom aware = XInternAtom(d, "XdndAware", False), uri = XInternAtom(d, "text/uri-list", False);
+        const Atom position = XInternAtom(d, "XdndPosition", False), drop = XInternAtom(d, "XdndDrop", False);
+        const Atom enter = XInternAtom(d, "XdndEnter", False), status = XInternAtom(d, "XdndStatus", False);
+        const Atom finished = XInternAtom(d, "XdndFinished", False), sel = XInternAtom(d, "XdndSelection", False);
+        const Atom copy = XInternAtom(d, "XdndActionCopy", False), prop = XInternAtom(d, "DROPPED", False);
+        XChangeProperty(d, win, aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+        XMapWindow(d, win);
+        XSync(d, False);
+        ready = true;
+        ::Window source = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && received.empty()) {
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == enter) {
+                entered = true;
+                source = static_cast<::Window>(ev.xclient.data.l[0]);
+            } else if (ev.type == ClientMessage && ev.xclient.message_type == position) {
+                XEvent r{};
+                r.xclient.type = ClientMessage;
+                r.xclient.window = source;
+                r.xclient.message_type = status;
+                r.xclient.format = 32;
+                r.xclient.data.l[0] = static_cast<long>(win);
+                r.xclient.data.l[1] = 1;
+                r.xclient.data.l[4] = static_cast<long>(copy);
+                XSendEvent(d, source, False, NoEventMask, &r);
+                XFlush(d);
+                at_target = true;
+            } else if (ev.type == ClientMessage && ev.xclient.message_type == drop) {
+                XConvertSelection(d, sel, uri, prop, win, static_cast<Time>(ev.xclient.data.l[2]));
+                XFlush(d);
+            } else if (ev.type == SelectionNotify && ev.xselection.property == prop) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, win, prop, 0, 65536, True, AnyPropertyType, &type, &format, &count, &after, &data);
+                if (data != nullptr) {
+                    received.assign(reinterpret_cast<const char*>(data), count);
+                    XFree(data);
+                }
+                XEvent r{};
+                r.xclient.type = ClientMessage;
+                r.xclient.window = source;
+                r.xclient.message_type = finished;
+                r.xclient.format = 32;
+                r.xclient.data.l[0] = static_cast<long>(win);
+                r.xclient.data.l[1] = 1;
+                r.xclient.data.l[2] = static_cast<long>(copy);
+                XSendEvent(d, source, False, NoEventMask, &r);
+                XFlush(d);
+            }
+        }
+        XDestroyWindow(d, win);
+        XCloseDisplay(d);
+    }
+    std::atomic<bool> ready{false}, at_target{false};
+};
+
+TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
+    int ev = 0, er = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
+    { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    const std::string missing = ::testing::TempDir() + "quelvor-no-such-file.wav";
+    EXPECT_EQ(uri_list_of_existing({kept, missing}), file_uri(kept) + "\r\n");
+
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    bool offered = false;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!offered && root.button_down(wx::Button::primary)) {
+            panel::remember_drag_out_files(ctx.jobs, {kept, missing});
+            offered = true;
+        }
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    DropTarget target;
+    std::thread peer([&] { target.run(1400, 100); });
+    while (!target.ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    ASSERT_TRUE(offered);
+    // The user's hand, while the editor runs its drag: over the target, then let go.
+    std::thread hand([&] {
+        Display* d = XOpenDisplay(nullptr);
+        for (int i = 1; i <= 10 && !target.at_target; ++i) {
+            XTestFakeMotionEvent(d, DefaultScreen(d), 200 + i * 130, 200, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        for (int i = 0; i < 100 && !target.at_target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+    });
+    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);  // the first move starts the drag, which returns once the target is done
+    hand.join();
+    peer.join();
+    EXPECT_TRUE(target.entered);
+    EXPECT_EQ(target.received, file_uri(kept) + "\r\n");
+    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+    ticks(p, h, 2);
+    p.gui->destroy(p.plugin);
+    std::remove(kept.c_str());
 }
 
 TEST_F(Window, AnOpenGestureEndsWhenTheEditorCloses) {

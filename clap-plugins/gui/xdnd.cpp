@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace quelvor::gui {
@@ -182,6 +186,173 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The deepest window under the root point that accepts drops (its XdndProxy
+// when it names one), with the XDND version it speaks; our own window is
+// skipped, since its handlers do not run during the drag.
+::Window find_drop_target(X11Window& w, int rx, int ry, int& version) {
+    Display* d = w.display;
+    ::Window root = DefaultRootWindow(d), cur = root, found = 0;
+    for (int depth = 0; depth < 32; ++depth) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(d, root, cur, rx, ry, &x, &y, &child) || child == 0) break;
+        cur = child;
+        if (cur == w.window) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, cur, w.atoms.xdnd_aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr && count == 1 && format == 32) {
+            found = cur;
+            version = static_cast<int>(*reinterpret_cast<const long*>(data));
+        }
+        if (data != nullptr) XFree(data);
+    }
+    if (found == 0) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window proxy = 0;
+    if (XGetWindowProperty(d, found, w.atoms.xdnd_proxy, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && count == 1)
+        proxy = static_cast<::Window>(*reinterpret_cast<const long*>(data));
+    if (data != nullptr) XFree(data);
+    return proxy != 0 ? proxy : found;
+}
+
+void answer_selection(X11Window& w, const XSelectionRequestEvent& req, const std::string& body) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = req.display;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.time = req.time;
+    reply.xselection.property = None;
+    const Atom property = req.property != None ? req.property : req.target;
+    if (req.selection == w.atoms.xdnd_selection && req.target == w.atoms.text_uri_list) {
+        XChangeProperty(w.display, req.requestor, property, w.atoms.text_uri_list, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+        reply.xselection.property = property;
+    }
+    XSendEvent(w.display, req.requestor, False, NoEventMask, &reply);
+}
+
+// Waits up to `ms` for the next event on the editor's connection.
+bool next_event(X11Window& w, XEvent& ev, int ms) {
+    if (XPending(w.display) == 0) {
+        pollfd p{ConnectionNumber(w.display), POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        if (XPending(w.display) == 0) return false;
+    }
+    XNextEvent(w.display, &ev);
+    return true;
+}
+
+}  // namespace
+
+std::string uri_list_of_existing(const std::vector<std::string>& paths) {
+    std::string body;
+    for (const auto& p : paths) {
+        struct stat st{};
+        if (p.empty() || p.front() != '/' || stat(p.c_str(), &st) != 0) continue;  // links are followed
+        body += file_uri(p) + "\r\n";
+    }
+    return body;
+}
+
+bool drag_files_out(X11Window& w, const std::vector<std::string>& paths) {
+    const std::string body = uri_list_of_existing(paths);
+    if (body.empty()) return false;
+    Display* d = w.display;
+    const Time start = CurrentTime;
+    XSetSelectionOwner(d, w.atoms.xdnd_selection, w.window, start);
+    if (XGetSelectionOwner(d, w.atoms.xdnd_selection) != w.window) return false;
+    XGrabPointer(d, w.window, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
+                 w.cursors[static_cast<int>(PointerShape::move)], CurrentTime);
+    XGrabKeyboard(d, w.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+
+    ::Window target = 0;
+    int version = 0;
+    bool accepted = false, dropped = false, finished = false;
+    Time last_time = CurrentTime;
+    const auto leave = [&] {
+        if (target != 0) send_client(w, target, w.atoms.xdnd_leave, static_cast<long>(w.window), 0, 0, 0, 0);
+        target = 0;
+        accepted = false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        XEvent ev;
+        if (!next_event(w, ev, 100)) continue;
+        switch (ev.type) {
+        case MotionNotify: {
+            last_time = ev.xmotion.time;
+            int v = 0;
+            const ::Window t = find_drop_target(w, ev.xmotion.x_root, ev.xmotion.y_root, v);
+            if (t != target) {
+                leave();
+                target = t;
+                version = std::min(v, 5);
+                if (target != 0)
+                    send_client(w, target, w.atoms.xdnd_enter, static_cast<long>(w.window),
+                                static_cast<long>(static_cast<unsigned long>(version) << 24),
+                                static_cast<long>(w.atoms.text_uri_list), 0, 0);
+            }
+            if (target != 0)
+                send_client(w, target, w.atoms.xdnd_position, static_cast<long>(w.window), 0,
+                            (static_cast<long>(ev.xmotion.x_root) << 16) | (ev.xmotion.y_root & 0xffff),
+                            static_cast<long>(ev.xmotion.time), static_cast<long>(w.atoms.xdnd_action_copy));
+            break;
+        }
+        case ClientMessage:
+            if (ev.xclient.message_type == w.atoms.xdnd_status &&
+                static_cast<::Window>(ev.xclient.data.l[0]) == target)
+                accepted = (ev.xclient.data.l[1] & 1) != 0;
+            break;
+        case SelectionRequest: answer_selection(w, ev.xselectionrequest, body); break;
+        case KeyPress:
+            if (XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
+                leave();
+                done = true;
+            }
+            break;
+        case ButtonRelease:
+            if (ev.xbutton.button != 1) break;
+            last_time = ev.xbutton.time;
+            if (target != 0 && accepted) {
+                send_client(w, target, w.atoms.xdnd_drop, static_cast<long>(w.window), 0,
+                            static_cast<long>(last_time), 0, 0);
+                dropped = true;
+            } else {
+                leave();
+            }
+            done = true;
+            break;
+        default: break;
+        }
+    }
+    XUngrabKeyboard(d, CurrentTime);
+    XUngrabPointer(d, CurrentTime);
+    // The target reads the files from the selection; serve it until it is done.
+    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dropped && !finished && std::chrono::steady_clock::now() < wait_end) {
+        XEvent ev;
+        if (!next_event(w, ev, 50)) continue;
+        if (ev.type == SelectionRequest) answer_selection(w, ev.xselectionrequest, body);
+        if (ev.type == ClientMessage && ev.xclient.message_type == w.atoms.xdnd_finished) finished = true;
+    }
+    XFlush(d);
+    return dropped && finished;
 }
 
 }  // namespace quelvor::gui
