@@ -10,6 +10,7 @@
 #include "widgets/choice.h"
 #include "widgets/field.h"
 #include "widgets/knob.h"
+#include "widgets/knob_variants.h"
 #include "widgets/paint.h"
 #endif
 
@@ -29,7 +30,7 @@ void fx_toggle(PanelContext& ctx, const wx::Ui& ui, const Rect& r, std::string_v
     widgets::draw_param_toggle(ctx, const_cast<wx::Ui&>(ui), to_wx(r), key, label, accent);
 }
 void fx_value_field(PanelContext& ctx, const wx::Ui& ui, const Rect& r, std::string_view key) {
-    widgets::draw_param_field(ctx, const_cast<wx::Ui&>(ui), to_wx(r), key, "", widgets::ValueKind::plain);
+    widgets::draw_param_field(ctx, const_cast<wx::Ui&>(ui), to_wx(r), key, "", widgets::ValueKind::Plain);
 }
 std::optional<std::size_t> fx_segmented_choice(const wx::Ui& ui, const Rect& r, wx::Id id,
                                                std::span<const std::string> labels, std::size_t selected,

@@ -21,6 +21,10 @@ struct FieldDrag {
 // A label moves the rectangle's top edge 12 points down (in the caller's rectangle too).
 void draw_param_field(panel::PanelContext& ctx, wx::Ui& ui, wx::Rect& rect, std::string_view key,
                       std::string_view label, ValueKind kind);
+inline void draw_param_field(panel::PanelContext& ctx, wx::Ui& ui, wx::Rect&& rect, std::string_view key,
+                             std::string_view label, ValueKind kind) {
+  draw_param_field(ctx, ui, rect, key, label, kind);
+}
 
 wx::Response draw_param_toggle(panel::PanelContext& ctx, wx::Ui& ui, const wx::Rect& rect, std::string_view key,
                                std::string_view label, wx::Color colour);

@@ -392,11 +392,15 @@ class Context {
   // Every live texture, for a painter that (re)creates its GPU objects.
   TextureDelta all_textures() const;
 
+  // Expires when the Context is destroyed: holders of textures check it before freeing.
+  std::weak_ptr<const void> liveness() const { return alive_; }
+
   struct Impl;
   Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quelvor::wx
