@@ -69,9 +69,6 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
 }
 
 TEST_F(GuiHost, ADragOnAKnobIsOneHostGestureAndItsValueIsSaved) {
-#if !__has_include("widgets/knob.h")
-    GTEST_SKIP() << "the knob widget is not part of this build yet";
-#endif
     const std::string state = (dir / "state.json").string();
     // The generic panel's first knob (Tone) sits at (76, 99) of the default 1240 x 700 editor.
     auto report = run("frames 4; drag 76 99 76 40 12; frames 3; state " + state);
