@@ -399,7 +399,9 @@ TEST_F(Window, OpensDrawsAndSurvivesCyclesHidingAndReparenting) {
     clap_window_t null_handle{CLAP_WINDOW_API_X11, {}};
     EXPECT_FALSE(p.gui->set_parent(p.plugin, &null_handle));
     for (int cycle = 0; cycle < 3; ++cycle) {
-        if (cycle > 0) ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        if (cycle > 0) {
+            ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        }
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));  // a second parent replaces the first window
         EXPECT_EQ(h.timers.size(), 1u);
@@ -499,6 +501,19 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
 // Another client's window that takes drops, run on its own thread while the
 // editor's drag loop holds the test's thread.
 struct DropTarget {
+    static void reply(Display* d, ::Window to, Atom type, ::Window from, Atom action) {
+        XEvent r{};
+        r.xclient.type = ClientMessage;
+        r.xclient.window = to;
+        r.xclient.message_type = type;
+        r.xclient.format = 32;
+        r.xclient.data.l[0] = static_cast<long>(from);
+        r.xclient.data.l[1] = 1;
+        r.xclient.data.l[2] = type == XInternAtom(d, "XdndFinished", False) ? static_cast<long>(action) : 0;
+        r.xclient.data.l[4] = static_cast<long>(action);
+        XSendEvent(d, to, False, NoEventMask, &r);
+        XFlush(d);
+    }
     std::string received;
     bool entered = false;
     void run(int rx, int ry) {
@@ -528,16 +543,7 @@ struct DropTarget {
                 entered = true;
                 source = static_cast<::Window>(ev.xclient.data.l[0]);
             } else if (ev.type == ClientMessage && ev.xclient.message_type == position) {
-                XEvent r{};
-                r.xclient.type = ClientMessage;
-                r.xclient.window = source;
-                r.xclient.message_type = status;
-                r.xclient.format = 32;
-                r.xclient.data.l[0] = static_cast<long>(win);
-                r.xclient.data.l[1] = 1;
-                r.xclient.data.l[4] = static_cast<long>(copy);
-                XSendEvent(d, source, False, NoEventMask, &r);
-                XFlush(d);
+                reply(d, source, status, win, copy);
                 at_target = true;
             } else if (ev.type == ClientMessage && ev.xclient.message_type == drop) {
                 XConvertSelection(d, sel, uri, prop, win, static_cast<Time>(ev.xclient.data.l[2]));
@@ -552,16 +558,7 @@ struct DropTarget {
                     received.assign(reinterpret_cast<const char*>(data), count);
                     XFree(data);
                 }
-                XEvent r{};
-                r.xclient.type = ClientMessage;
-                r.xclient.window = source;
-                r.xclient.message_type = finished;
-                r.xclient.format = 32;
-                r.xclient.data.l[0] = static_cast<long>(win);
-                r.xclient.data.l[1] = 1;
-                r.xclient.data.l[2] = static_cast<long>(copy);
-                XSendEvent(d, source, False, NoEventMask, &r);
-                XFlush(d);
+                reply(d, source, finished, win, copy);
             }
         }
         XDestroyWindow(d, win);

@@ -1,5 +1,7 @@
 #include "x11_input.h"
 
+#include "text/utf8.h"
+
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -46,21 +48,7 @@ constexpr unsigned k_any_button = Button1Mask | Button2Mask | Button3Mask | Butt
 std::string typed_text(std::uint32_t cp) {
     if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp >= 0xd800 && cp <= 0xdfff) || cp >= 0x110000) return {};
     std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xc0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xe0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        s += static_cast<char>(0xf0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    }
+    append_utf8(s, cp);
     return s;
 }
 
