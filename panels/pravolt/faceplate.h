@@ -46,6 +46,9 @@ void draw_faceplate(FaceFrame& f);
 void draw_stick_and_hold(FaceFrame& f);
 void draw_knobs(FaceFrame& f);
 void draw_sounds_and_scenes(FaceFrame& f);
+// The LOOK button; gives whether the look editor is open for the rest of the frame.
+bool draw_look_button(FaceFrame& f);
+void draw_look_editor(FaceFrame& f);
 // Runs `pravolt_set` with the panel's target text under "target".
 void run_pravolt_set(FaceFrame& f, json::Value args);
 // The display's two lines for this frame.

@@ -147,7 +147,11 @@ void draw_pravolt_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rec
     draw_stick_and_hold(frame);
     frame.pads = draw_pads(frame);
     draw_sounds_and_scenes(frame);
-    draw_knobs(frame);
+    if (draw_look_button(frame)) {
+        draw_look_editor(frame);
+    } else {
+        draw_knobs(frame);
+    }
     draw_keys(frame);
     ui.request_repaint();
 }

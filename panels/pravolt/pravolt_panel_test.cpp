@@ -257,10 +257,53 @@ TEST(FaceplateFrames, KeysPlayThroughTheLiveLink) {
     EXPECT_EQ(slots, (std::vector<std::uint32_t>{61, 189, 63, 191, 0, 0, 0, 0}));
 }
 
-wx::GoldenResult golden(wx::Vec2 size, std::string_view name) {
+TEST(FaceplateFrames, LookEditorPicksALookAndSendsIt) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.click({(g.column_left[2] + g.column_right[2]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    ASSERT_TRUE(f.memory.pravolt->look_editor_open);
+    auto out = f.step();
+    EXPECT_FALSE(std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "TONE"; }));
+    const float left = g.column_left[3] + 12.0f, top = g.content_top + 12.0f;
+    f.click({left + 88.0f + 42.0f, top + 13.0f});  // the second swatch, "Redline"
+    f.step();
+    const PravoltState state = parse_pravolt_state(f.h.inst().state_text);
+    ASSERT_TRUE(state.theme.has_value());
+    EXPECT_EQ(look_from_value(json::Value::parse(json::write(*state.theme)))->name, "Redline");
+    EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
+    // Closing the editor hands the pending look over as the instance look.
+    f.click({(g.column_left[2] + g.column_right[2]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    EXPECT_FALSE(f.memory.pravolt->look_editor_open);
+    EXPECT_FALSE(f.memory.pravolt->pending_look.has_value());
+    EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
+}
+
+TEST(FaceplateFrames, LookEditorScrollsToDone) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.memory.pravolt->look_editor_open = true;
+    f.step();
+    f.ui.move({g.column_left[3] + 60.0f, g.content_top + 100.0f});
+    f.ui.scroll({0.0f, -40.0f});
+    f.step();
+    auto out = f.step();
+    auto done = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "Done"; });
+    ASSERT_NE(done, out.shapes.end());
+    ASSERT_LT(done->rect.max.y, g.strip_bottom - 12.0f);  // scrolled into view
+    f.click(done->rect.center());
+    EXPECT_FALSE(f.memory.pravolt->look_editor_open);
+}
+
+wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {
     Frames f;
     f.ui.set_size(size, 1.0f);
     f.step();
+    if (look_editor) {
+        f.memory.pravolt->look_editor_open = true;
+        f.step();
+    }
     auto out = f.step();
     wx::TextureStore store;
     store.apply(f.ui.ctx().all_textures());
@@ -274,6 +317,8 @@ TEST(FaceplateGolden, DefaultAndScaled) {
     EXPECT_TRUE(full.matches) << full.message;
     auto small = golden({720, 427}, "faceplate-small");
     EXPECT_TRUE(small.matches) << small.message;
+    auto editor = golden({960, 562}, "look-editor", true);
+    EXPECT_TRUE(editor.matches) << editor.message;
 }
 
 }  // namespace
