@@ -31,7 +31,7 @@ struct FaceFrame {
     FaceGeometry geometry;
     std::optional<ArtTexture> plate;
     bool wheels = false;
-    const DelayBank* taps = nullptr;
+    DelayBank* taps = nullptr;  // the engine's meter record; its peaks are taken (exchanged with 0)
     LiveLink* link = nullptr;
     double now = 0.0;
     float dt = 0.0f;
@@ -49,6 +49,11 @@ void draw_sounds_and_scenes(FaceFrame& f);
 // The LOOK button; gives whether the look editor is open for the rest of the frame.
 bool draw_look_button(FaceFrame& f);
 void draw_look_editor(FaceFrame& f);
+void draw_controller(FaceFrame& f);
+// The CONTROLLER menu's content; the clicked line's one-key object, if any.
+std::optional<json::Value> draw_controller_menu(const wx::Ui& menu, std::string_view pads_on, std::uint8_t y_down);
+// The current map as `pravolt_set` takes it, with the given fields changed.
+json::Value map_with(const Map& map, const json::Value& change);
 // Runs `pravolt_set` with the panel's target text under "target".
 void run_pravolt_set(FaceFrame& f, json::Value args);
 // The display's two lines for this frame.

@@ -151,6 +151,7 @@ void draw_pravolt_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rec
         draw_look_editor(frame);
     } else {
         draw_knobs(frame);
+        draw_controller(frame);
     }
     draw_keys(frame);
     ui.request_repaint();

@@ -296,6 +296,48 @@ TEST(FaceplateFrames, LookEditorScrollsToDone) {
     EXPECT_FALSE(f.memory.pravolt->look_editor_open);
 }
 
+TEST(Faceplate, ControllerMenuKeepsTheRestOfTheMap) {
+    Map map;
+    map.pad_channel = 3;
+    map.y_down = 2;
+    const json::Value whole = map_with(map, json::Value{{"pads_on", "notes"}});
+    auto back = read_pravolt_map(json::write(whole));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->pads_on, PadsOn::Notes);
+    EXPECT_EQ(back->pad_channel, 3);
+    EXPECT_EQ(back->y_down, 2);
+}
+
+TEST(FaceplateFrames, PadsShowTheLiveLinkAndHoldForTheEngine) {
+    Frames f;
+    auto taps = new_delay_bank(0, 0);
+    auto link = create_live_link(48000.0f, taps);
+    f.h.ctx().taps = taps;
+    LoopPad& pad = link->pads[0];
+    pad.state.store(pad_playing);
+    pad.length.store(48000);
+    pad.beats.store(4);
+    pad.revision.store(1);
+    link->pads[2].state.store(pad_recording);
+    auto out = f.step();
+    auto has = [&](std::string_view t) {
+        return std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+    };
+    EXPECT_TRUE(has("1 BAR"));
+    EXPECT_TRUE(has("REC"));
+    EXPECT_TRUE(has("Pad 3"));  // the display follows the recording pad
+    EXPECT_TRUE(has("recording"));
+    const Rect square = pad_squares(default_geometry())[0];
+    f.ui.move({square.centre_x(), square.centre_y()});
+    f.step();
+    f.ui.press();
+    f.step();
+    EXPECT_EQ(pad.panel_held.load(), 1);
+    f.ui.release();
+    f.step();
+    EXPECT_EQ(pad.panel_held.load(), 0);
+}
+
 wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {
     Frames f;
     f.ui.set_size(size, 1.0f);
