@@ -70,8 +70,8 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
 
 TEST_F(GuiHost, ADragOnAKnobIsOneHostGestureAndItsValueIsSaved) {
     const std::string state = (dir / "state.json").string();
-    // The generic panel's first knob (Tone) sits at (76, 99) of the default 1240 x 700 editor.
-    auto report = run("frames 4; drag 76 99 76 40 12; frames 3; state " + state);
+    // The faceplate's first knob (Tone) sits at (899, 99) of the default 1240 x 700 editor.
+    auto report = run("frames 4; drag 899 99 899 40 12; frames 3; state " + state);
     const auto begins = events(report, "gesture_begin"), ends = events(report, "gesture_end");
     const auto values = events(report, "value");
     ASSERT_EQ(begins.size(), 1u);
