@@ -263,6 +263,12 @@ float peak_of(const std::vector<float>& v) {
     return p;
 }
 
+double rms_of(const std::vector<float>& v) {
+    double s = 0.0;
+    for (float x : v) s += static_cast<double>(x) * x;
+    return v.empty() ? 0.0 : std::sqrt(s / static_cast<double>(v.size()));
+}
+
 Status write_text_file(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -302,14 +308,24 @@ Status generate_starter_kit(const fs::path& folder, std::string_view id) {
             LayerDef l;
             l.vel = layer_vel(layer, p.layers);
             const float hard = p.layers == 1 ? 1.0f : static_cast<float>(layer) / static_cast<float>(p.layers - 1);
+            double first_rms = 0.0;
             for (int rr = 0; rr < p.rrs; ++rr) {
                 std::vector<float> close = synth_hit(p, hard, p.rrs == 3 ? rr : rr * 2, seed++);
-                // Level: the layer's place below the hardest one, with round
-                // robins within a few tenths of a dB of each other.
-                const float jitter_db = 0.3f * static_cast<float>(rr) - 0.15f * static_cast<float>(p.rrs - 1);
-                const float target = p.peak * std::pow(10.0f, (layer_db(layer, p.layers) + jitter_db) / 20.0f);
-                const float scale = target / std::max(peak_of(close), 1e-6f);
+                // Level: the first hit's peak sits at the layer's place below
+                // the hardest layer; the other round robins match its loudness
+                // to a few tenths of a dB, as a drummer's repeated hits do.
+                const float jitter_db = 0.25f * static_cast<float>(rr) - 0.125f * static_cast<float>(p.rrs - 1);
+                float scale = 0.0f;
+                if (rr == 0) {
+                    const float target = p.peak * std::pow(10.0f, (layer_db(layer, p.layers) + jitter_db) / 20.0f);
+                    scale = target / std::max(peak_of(close), 1e-6f);
+                } else {
+                    scale = static_cast<float>(first_rms / std::max(rms_of(close), 1e-9)) *
+                            std::pow(10.0f, jitter_db / 20.0f);
+                }
+                scale = std::min(scale, 0.98f / std::max(peak_of(close), 1e-6f));
                 for (float& x : close) x *= scale;
+                if (rr == 0) first_rms = rms_of(close);
                 auto room = room_mic(close, std::min(0.3, p.seconds * 0.4));
                 const std::string base = std::string(p.stem) + "-v" + std::to_string(layer + 1) + "-rr" + std::to_string(rr + 1);
                 const std::string close_file = "samples/" + base + "-close.flac";

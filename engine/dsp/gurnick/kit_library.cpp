@@ -246,4 +246,28 @@ std::vector<std::string> kit_install_requests() {
 
 std::string_view default_kit_id() { return QUELVOR_DEFAULT_KIT; }
 
+std::optional<std::string> initial_kit_state_text() {
+    const std::vector<KitEntry> kits = list_kits(kits_dir());
+    KitState state;
+    const KitEntry* pick = nullptr;
+    for (const KitEntry& k : kits)
+        if (!k.user && k.id == default_kit_id()) {
+            pick = &k;
+            break;
+        }
+    for (const KitEntry& k : kits)
+        if (pick == nullptr && !k.user && k.category == "acoustic") pick = &k;
+    for (const KitEntry& k : kits)
+        if (pick == nullptr && !k.user) pick = &k;
+    if (pick == nullptr && !kits.empty()) pick = &kits.front();
+    if (pick != nullptr) {
+        state.kit = path_text(pick->folder);
+        state.kit_id = pick->id;
+    } else {
+        state.kit_id = std::string(default_kit_id());
+        auto_install_missing_kit(default_kit_id());
+    }
+    return write_gurnick_state(state);
+}
+
 }  // namespace quelvor

@@ -77,7 +77,14 @@ void auto_install_missing_kit(std::string_view kit_id);
 // [thread-safe] The ids asked for so far, in order.
 std::vector<std::string> kit_install_requests();
 
-// The kit a new sampler starts with when the library holds it.
+// The kit a new sampler starts with when the library holds it (a build
+// setting, "starter-kit" unless QUELVOR_DEFAULT_KIT says otherwise).
 std::string_view default_kit_id();
+
+// [main-thread] The state text a new sampler is given: the default kit when
+// the library holds it, else its first acoustic library kit, else its first
+// library kit, else its first kit; in an empty library the default kit's id,
+// whose install is asked for.
+std::optional<std::string> initial_kit_state_text();
 
 }  // namespace quelvor
