@@ -102,8 +102,8 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
                 const auto& pair = mic_pairs_[m];
                 if (pair[0] == 0.0f && pair[1] == 0.0f) continue;
                 const double p = static_cast<double>(sample->sample_rate) * t - reverse_offset;
-                const float l = read_pcm_cubic(*sample, 0, p);
-                const float r = sample->channels >= 2 ? read_pcm_cubic(*sample, 1, p) : l;
+                const float l = read_pcm_cubic_fast(*sample, 0, p);
+                const float r = sample->channels >= 2 ? read_pcm_cubic_fast(*sample, 1, p) : l;
                 sum_l += pair[0] * l * g;
                 sum_r += pair[1] * r * g;
             }
