@@ -20,7 +20,7 @@
 namespace quelvor {
 
 // Name → number, in byte order of the names.
-using NumberMap = std::map<std::string, double>;
+using NumberMap = std::map<std::string, double, std::less<>>;
 
 struct RrDef {
     std::map<std::string, std::string> files;  // mic name → sample path as written, ordered by bytes

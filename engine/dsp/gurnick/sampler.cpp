@@ -113,7 +113,7 @@ double kit_param_value(const ResolvedKitParams& resolved, const ParamMap& stored
     const ParamDescriptor& row = kit_rows()[i];
     auto it = stored.find(row.key);
     const double value = it == stored.end() ? row.default_value : it->second;
-    auto bus = resolved.bus.find(std::string(row.key));
+    auto bus = resolved.bus.find(row.key);  // no allocation: apply_params runs on the audio thread too
     if (bus == resolved.bus.end()) return value;
     if (resolved.raw) return value;
     return std::clamp(value + bus->second - row.default_value, row.min, row.max);
