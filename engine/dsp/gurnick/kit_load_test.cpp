@@ -131,6 +131,23 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
     EXPECT_EQ(kit_samples_bytes(lib / "k"), 150u);
 }
 
+TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
+    testing::TempFolder lib;
+    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
+    EXPECT_EQ(initial_kit_state_text(), R"({"kit":null,"kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
+    const auto asked = kit_install_requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "starter-kit"), asked.end());
+    write_kit(lib / "user/u", R"({"id": "u", "name": "A User Kit", "category": "acoustic"})");
+    write_kit(lib / "e", R"({"id": "e", "name": "B Electro"})");
+    EXPECT_EQ(parse_kit_state(initial_kit_state_text()).kit_id, "e");  // the first that is not a user kit
+    write_kit(lib / "a", R"({"id": "a", "name": "C Acoustic", "category": "Acoustic"})");
+    EXPECT_EQ(parse_kit_state(initial_kit_state_text()).kit_id, "a");  // the first acoustic library kit
+    write_kit(lib / "s", R"({"id": "starter-kit", "name": "D Starter"})");
+    const KitState chosen = parse_kit_state(initial_kit_state_text());
+    EXPECT_EQ(chosen.kit_id, "starter-kit");
+    EXPECT_EQ(chosen.kit, (lib / "s").string());
+}
+
 TEST(KitLayout, AssignmentsLandAsTheModesSay) {
     KitManifest m;
     m.mics = {"close", "room"};
