@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "dsp/gurnick/kit_json.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
 #include "services/text/utf8.h"
@@ -12,28 +13,6 @@
 namespace quelvor {
 
 namespace {
-
-bool read_number_map(json::Reader& r, NumberMap& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        double v = 0.0;
-        if (!r.read_f64(v)) return false;
-        out[key] = v;  // a repeated key keeps the later value
-    }
-    return r.ok();
-}
-
-bool read_nested_map(json::Reader& r, std::map<std::string, NumberMap>& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        NumberMap inner;
-        if (!read_number_map(r, inner)) return false;
-        out[key] = std::move(inner);
-    }
-    return r.ok();
-}
 
 bool read_string_list(json::Reader& r, std::vector<std::string>& out) {
     if (!r.begin_array("a sequence")) return false;
@@ -127,8 +106,8 @@ bool read_mix(json::Reader& r, MixDef& mix) {
         switch (i) {
             case 0: return r.read_string(mix.name);
             case 1: return r.read_string(mix.about);
-            case 2: return read_nested_map(r, mix.pads);
-            case 3: return read_nested_map(r, mix.mics);
+            case 2: return read_nested_number_map(r, mix.pads);
+            case 3: return read_nested_number_map(r, mix.mics);
             default: return read_number_map(r, mix.bus);
         }
     });
@@ -160,7 +139,7 @@ bool read_manifest(json::Reader& r, KitManifest& m) {
                 }
                 return r.ok();
             }
-            case 12: return read_nested_map(r, m.mix);
+            case 12: return read_nested_number_map(r, m.mix);
             default: {
                 if (!r.begin_array()) return false;
                 while (r.next_element()) {

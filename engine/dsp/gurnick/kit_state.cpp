@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/gurnick/kit_json.h"
 #include "services/json/json.h"
 
 namespace quelvor {
@@ -17,17 +18,6 @@ bool read_opt_string(json::Reader& r, std::optional<std::string>& out) {
     if (!r.read_string(s)) return false;
     out = std::move(s);
     return true;
-}
-
-bool read_number_map(json::Reader& r, NumberMap& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        double v = 0.0;
-        if (!r.read_f64(v)) return false;
-        out[key] = v;
-    }
-    return r.ok();
 }
 
 // A "pads" key: a decimal 0-255 without sign, spaces or leading zeros.
@@ -52,17 +42,6 @@ bool read_pads(json::Reader& r, std::map<std::uint8_t, NumberMap>& out) {
         NumberMap m;
         if (!read_number_map(r, m)) return false;
         out[*note] = std::move(m);  // a repeated note replaces the earlier entry whole
-    }
-    return r.ok();
-}
-
-bool read_mics(json::Reader& r, std::map<std::string, NumberMap>& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        NumberMap m;
-        if (!read_number_map(r, m)) return false;
-        out[key] = std::move(m);
     }
     return r.ok();
 }
@@ -116,7 +95,7 @@ bool read_state(json::Reader& r, KitState& s) {
             case 0: return read_opt_string(r, s.kit);
             case 1: return read_opt_string(r, s.kit_id);
             case 2: return read_pads(r, s.pads);
-            case 3: return read_mics(r, s.mics);
+            case 3: return read_nested_number_map(r, s.mics);
             case 4: {
                 if (!r.begin_array()) return false;
                 while (r.next_element()) {
