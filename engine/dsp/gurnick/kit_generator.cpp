@@ -49,15 +49,15 @@ struct PadPlan {
 const PadPlan k_plan[] = {
     {Role::kick, 36, "Kick", "kick", "kick", 3, 3, 0.9, 0.89f, std::nullopt},
     {Role::rim, 37, "Rim", "snare", "rim", 2, 2, 0.35, 0.45f, std::nullopt},
-    {Role::snare, 38, "Snare", "snare", "snare", 3, 3, 0.8, 0.8f, std::nullopt},
+    {Role::snare, 38, "Snare", "snare", "snare", 3, 3, 0.8, 0.92f, std::nullopt},
     {Role::clap, 39, "Clap", "snare", "clap", 2, 2, 0.6, 0.6f, std::nullopt},
-    {Role::tom_low, 41, "Low Tom", "toms", "tom-low", 2, 2, 1.1, 0.72f, std::nullopt},
+    {Role::tom_low, 41, "Low Tom", "toms", "tom-low", 2, 2, 1.1, 0.58f, std::nullopt},
     {Role::hat, 42, "Closed Hat", "hats", "hat-closed", 3, 3, 0.3, 0.38f, 1},
-    {Role::tom_mid, 45, "Mid Tom", "toms", "tom-mid", 2, 2, 1.0, 0.7f, std::nullopt},
+    {Role::tom_mid, 45, "Mid Tom", "toms", "tom-mid", 2, 2, 1.0, 0.56f, std::nullopt},
     {Role::open_hat, 46, "Open Hat", "hats", "hat-open", 2, 2, 1.2, 0.36f, 1},
-    {Role::tom_high, 48, "High Tom", "toms", "tom-high", 2, 2, 0.9, 0.68f, std::nullopt},
+    {Role::tom_high, 48, "High Tom", "toms", "tom-high", 2, 2, 0.9, 0.54f, std::nullopt},
     {Role::crash, 49, "Crash", "cymbals", "crash", 2, 2, 2.2, 0.42f, std::nullopt},
-    {Role::ride, 51, "Ride", "cymbals", "ride", 2, 2, 1.8, 0.36f, std::nullopt},
+    {Role::ride, 51, "Ride", "cymbals", "ride", 2, 2, 1.8, 0.28f, std::nullopt},
     {Role::cowbell, 56, "Cowbell", "perc", "cowbell", 2, 2, 0.6, 0.4f, std::nullopt},
 };
 

@@ -14,6 +14,7 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/sampler.h"
 #include "services/fft/fft.h"
+#include "services/loudness/loudness.h"
 #include "support/rt_check.h"
 #include "support/temp_folder.h"
 
@@ -363,6 +364,35 @@ TEST(StarterKit, SoundsLikeItsNames) {
         const PadSound c = hit(cymbal, 110, 25);
         EXPECT_GT(decay_40db(c.out), 1.0) << int(cymbal);
         EXPECT_GT(centroid(c.spec), 4000.0) << int(cymbal);
+    }
+}
+
+// K-weighted level of the first 150 ms of each of several hits, averaged:
+// how loud a pad sounds when played, as the Natural mix gives it.
+double played_level(std::uint8_t note, std::uint8_t vel) {
+    Player pl;
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto out = pl.play({on(note, vel)}, 28);
+        out.resize(7200);
+        const std::vector<float> k = k_weight_channel(out, 48000.0f);
+        sum += db(rms(k)) / 3.0;
+        pl.p.reset();
+    }
+    return sum;
+}
+
+TEST(StarterKit, PadsSitInABalancedKit) {
+    const double snare = played_level(38, 110);
+    struct Case {
+        std::uint8_t note;
+        double lo, hi;  // dB against the snare
+    } cases[] = {{36, -5, 5}, {41, -6, 3}, {45, -6, 3}, {48, -6, 3}, {39, -8, 0}, {37, -16, -3},
+                 {42, -16, -4}, {46, -12, -2}, {49, -10, -1}, {51, -10, -3}, {56, -14, -2}};
+    for (const Case& c : cases) {
+        const double d = played_level(c.note, 110) - snare;
+        EXPECT_GE(d, c.lo) << int(c.note);
+        EXPECT_LE(d, c.hi) << int(c.note);
     }
 }
 
