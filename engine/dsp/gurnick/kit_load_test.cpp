@@ -303,6 +303,28 @@ TEST(KitLoad, FailuresAndPathsOutsideTheKit) {
     EXPECT_FALSE(bslot->kit.load());
 }
 
+TEST(KitLoad, IdleKitsBeyondTheTwoNewestAreEvicted) {
+    testing::TempFolder lib;
+    std::vector<std::uint64_t> loaded;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path folder = lib / ("kit" + std::to_string(k));
+        write_small_kit(folder);
+        KitState s;
+        s.kit = folder.string();
+        auto request = build_kit_load_request(s, 48000.0);
+        auto slot = std::make_shared<KitSlot>();
+        start_kit_load(slot, request, 48000.0);
+        ASSERT_TRUE(wait_for_kit_load(slot));
+        loaded.push_back(slot->requested.load());
+        // The slot goes: only the table holds the kit now.
+    }
+    // Starting the fourth load kept the two newest of the three idle ones.
+    EXPECT_EQ(kit_load_status(loaded[0]).kind, KitLoadStatus::Kind::none);
+    EXPECT_EQ(kit_load_status(loaded[1]).kind, KitLoadStatus::Kind::loaded);
+    EXPECT_EQ(kit_load_status(loaded[2]).kind, KitLoadStatus::Kind::loaded);
+    EXPECT_EQ(kit_load_status(loaded[3]).kind, KitLoadStatus::Kind::loaded);
+}
+
 std::chrono::steady_clock::time_point g_fake_now{};
 std::chrono::steady_clock::time_point fake_clock() {
     g_fake_now += std::chrono::seconds(25);

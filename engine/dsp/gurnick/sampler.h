@@ -209,6 +209,16 @@ private:
     std::array<std::uint16_t, 80> sort_space_{};
 };
 
+// Tests read the processor's inner parameter maps and bus state through this.
+struct GurnickAccess {
+    static const ParamMap& glue_params(const GurnickProcessor& p) { return p.glue_params_; }
+    static const ParamMap& room_params(const GurnickProcessor& p) { return p.room_params_; }
+    static const ParamMap& stored_params(const GurnickProcessor& p) { return p.stored_params_; }
+    static float output_gain(const GurnickProcessor& p) { return p.output_gain_; }
+    static float bus_eq_gain(const GurnickProcessor& p, int band) { return p.bus_eq_gain_[band]; }
+    static std::uint32_t room_tail(const GurnickProcessor& p) { return p.room_tail_; }
+};
+
 // The built-in's constructor for the factory.
 BuiltinPtr new_gurnick();
 

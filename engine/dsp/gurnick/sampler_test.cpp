@@ -3,6 +3,7 @@
 // and the real-time rules; and the kit sounding like its pad names.
 #include <cmath>
 #include <chrono>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
@@ -318,6 +319,97 @@ TEST(GurnickProcessor, AudioThreadNeitherAllocatesLocksNorFrees) {
     EXPECT_GT(sounding, 300);
     EXPECT_EQ(p.current_kit(), second);
     p.poll(false);  // the replaced kit is let go here, on the main thread
+}
+
+TEST(GurnickProcessor, KitParameterMapping) {
+    struct Case {
+        double glue;
+        double threshold, ratio, makeup;
+    } cases[] = {{0.0, -2.0, 2.0, 0.0}, {0.6, -15.2, 2.0, 3.0}, {0.61, -15.42, 4.0, 3.05}, {1.0, -24.0, 4.0, 5.0}};
+    for (const Case& c : cases) {
+        GurnickProcessor p;
+        ParamMap m = default_param_map("gurnick");
+        m["glue"] = c.glue;
+        p.apply_params(m);
+        const ParamMap& g = GurnickAccess::glue_params(p);
+        EXPECT_NEAR(g.at("threshold_db"), c.threshold, 1e-5) << c.glue;
+        EXPECT_EQ(g.at("ratio"), c.ratio) << c.glue;
+        EXPECT_NEAR(g.at("makeup_db"), c.makeup, 1e-5) << c.glue;
+        EXPECT_EQ(g.size(), 7u);
+    }
+    GurnickProcessor p;
+    ParamMap m = default_param_map("gurnick");
+    for (double size : {0.0, 1.0}) {
+        m["room_size"] = size;
+        p.apply_params(m);
+        EXPECT_NEAR(GurnickAccess::room_params(p).at("predelay_ms"), 4.0 + 16.0 * size, 1e-6);
+        EXPECT_EQ(GurnickAccess::room_params(p).size(), 11u);
+    }
+    // The same key set again rewrites the maps in place.
+    const double* stored = &GurnickAccess::stored_params(p).at("glue");
+    {
+        testing::RtScope scope;
+        p.apply_params(m);
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(stored, &GurnickAccess::stored_params(p).at("glue"));
+}
+
+TEST(GurnickProcessor, RateChangesLevelJumpsRoomTailAndRawBus) {
+    Player pl;
+    const std::uint64_t wanted = pl.p.slot()->requested.load();
+    pl.p.prepare(48000.4f, 1024);  // less than 0.5 Hz: the same load
+    EXPECT_EQ(pl.p.slot()->requested.load(), wanted);
+    pl.p.prepare(48001.0f, 1024);
+    EXPECT_NE(pl.p.slot()->requested.load(), wanted);  // decoded again for the new rate
+    pl.p.prepare(48000.0f, 1024);
+    EXPECT_EQ(pl.p.slot()->requested.load(), wanted);
+    pl.play({}, 1);
+
+    ParamMap m = default_param_map("gurnick");
+    m["level_db"] = -20.0;
+    pl.p.apply_params(m);
+    pl.p.reset();
+    EXPECT_NEAR(GurnickAccess::output_gain(pl.p), 0.1f, 1e-6f);  // no ramp after a reset
+
+    m["room"] = 0.5;
+    pl.p.apply_params(m);
+    pl.play({on(38, 120)}, 2);
+    EXPECT_EQ(GurnickAccess::room_tail(pl.p), 6u * 48000u);
+    m["room"] = 0.0;
+    pl.p.apply_params(m);
+    pl.play({}, 10);
+    EXPECT_EQ(GurnickAccess::room_tail(pl.p), 6u * 48000u - 10u * 256u);
+
+    Player raw(R"(,"raw":true)");
+    ParamMap eq = default_param_map("gurnick");
+    eq["bus_low_db"] = 6.0;
+    raw.p.apply_params(eq);
+    raw.play({}, 20);
+    EXPECT_EQ(GurnickAccess::bus_eq_gain(raw.p, 0), 0.0f);  // raw: the bus EQ stays flat
+    pl.p.apply_params(eq);
+    pl.play({}, 20);
+    EXPECT_EQ(GurnickAccess::bus_eq_gain(pl.p, 0), 6.0f);
+}
+
+TEST(GurnickProcessor, KitChokeOfZeroIsNoGroup) {
+    testing::TempFolder dir;
+    fs::create_directories(dir / "k");
+    fs::copy(starter_kit() / "samples", dir / "k/samples");
+    std::ofstream(dir / "k/kit.json") << R"({"pads": [
+        {"note": 49, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/crash-v2-rr1-close.flac"}}]}]},
+        {"note": 51, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/ride-v2-rr1-close.flac"}}]}]}]})";
+    GurnickProcessor p;
+    p.prepare(48000.0f, 1024);
+    p.set_state(R"({"kit":")" + (dir / "k").string() + R"("})");
+    p.poll(true);
+    std::vector<float> l(256), r(256);
+    std::vector<MidiEvent> both{on(49, 100), on(51, 100, 10)};
+    ProcessContext ctx;
+    ctx.events = both;
+    p.process(l, r, ctx);
+    for (int i = 0; i < 4; ++i) p.process(l, r, {});
+    EXPECT_EQ(p.active_voices(), 2u);
 }
 
 // ---- the starter kit sounds like its names ------------------------------------------
