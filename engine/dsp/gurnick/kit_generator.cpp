@@ -44,6 +44,7 @@ struct PadPlan {
     double seconds;
     float peak;  // hardest layer's peak on the close mic
     std::optional<std::int64_t> choke;
+    double pan = 0.0;  // from the drummer's seat: hats left, floor tom and ride right
 };
 
 const PadPlan k_plan[] = {
@@ -51,14 +52,14 @@ const PadPlan k_plan[] = {
     {Role::rim, 37, "Rim", "snare", "rim", 2, 2, 0.35, 0.45f, std::nullopt},
     {Role::snare, 38, "Snare", "snare", "snare", 3, 3, 0.8, 0.92f, std::nullopt},
     {Role::clap, 39, "Clap", "snare", "clap", 2, 2, 0.6, 0.6f, std::nullopt},
-    {Role::tom_low, 41, "Low Tom", "toms", "tom-low", 2, 2, 1.1, 0.58f, std::nullopt},
-    {Role::hat, 42, "Closed Hat", "hats", "hat-closed", 3, 3, 0.3, 0.38f, 1},
-    {Role::tom_mid, 45, "Mid Tom", "toms", "tom-mid", 2, 2, 1.0, 0.56f, std::nullopt},
-    {Role::open_hat, 46, "Open Hat", "hats", "hat-open", 2, 2, 1.2, 0.36f, 1},
-    {Role::tom_high, 48, "High Tom", "toms", "tom-high", 2, 2, 0.9, 0.54f, std::nullopt},
-    {Role::crash, 49, "Crash", "cymbals", "crash", 2, 2, 2.2, 0.42f, std::nullopt},
-    {Role::ride, 51, "Ride", "cymbals", "ride", 2, 2, 1.8, 0.28f, std::nullopt},
-    {Role::cowbell, 56, "Cowbell", "perc", "cowbell", 2, 2, 0.6, 0.4f, std::nullopt},
+    {Role::tom_low, 41, "Low Tom", "toms", "tom-low", 2, 2, 1.1, 0.58f, std::nullopt, 0.35},
+    {Role::hat, 42, "Closed Hat", "hats", "hat-closed", 3, 3, 0.3, 0.38f, 1, -0.3},
+    {Role::tom_mid, 45, "Mid Tom", "toms", "tom-mid", 2, 2, 1.0, 0.56f, std::nullopt, 0.1},
+    {Role::open_hat, 46, "Open Hat", "hats", "hat-open", 2, 2, 1.2, 0.36f, 1, -0.3},
+    {Role::tom_high, 48, "High Tom", "toms", "tom-high", 2, 2, 0.9, 0.54f, std::nullopt, -0.15},
+    {Role::crash, 49, "Crash", "cymbals", "crash", 2, 2, 2.2, 0.42f, std::nullopt, -0.4},
+    {Role::ride, 51, "Ride", "cymbals", "ride", 2, 2, 1.8, 0.28f, std::nullopt, 0.4},
+    {Role::cowbell, 56, "Cowbell", "perc", "cowbell", 2, 2, 0.6, 0.4f, std::nullopt, 0.2},
 };
 
 // Layer level below the hardest layer (dB) and the velocity ranges.
@@ -305,6 +306,7 @@ Status generate_starter_kit(const fs::path& folder, std::string_view id) {
         pad.name = p.name;
         pad.group = p.group;
         pad.choke = p.choke;
+        if (p.pan != 0.0) pad.settings["pan"] = p.pan;
         for (int layer = 0; layer < p.layers; ++layer) {
             LayerDef l;
             l.vel = layer_vel(layer, p.layers);

@@ -465,7 +465,9 @@ double played_level(std::uint8_t note, std::uint8_t vel) {
     Player pl;
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
-        auto out = pl.play({on(note, vel)}, 28);
+        std::vector<float> right;
+        auto out = pl.play({on(note, vel)}, 28, &right);
+        for (std::size_t f = 0; f < out.size(); ++f) out[f] = 0.5f * (out[f] + right[f]);  // pans do not count
         out.resize(7200);
         const std::vector<float> k = k_weight_channel(out, 48000.0f);
         sum += db(rms(k)) / 3.0;
