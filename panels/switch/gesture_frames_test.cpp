@@ -32,10 +32,12 @@ void click(wx::Harness& ui, PanelHost& h, wx::Vec2 at, const std::function<void(
     step(ui, h, draw);
 }
 
-std::vector<char> kinds(const std::vector<HostEvent>& events) {
-    std::vector<char> out;
-    for (const auto& e : events) out.push_back(e.kind);
-    return out;
+// A "drive_db" field at (100, 80) to (170, 102).
+std::function<void(wx::Ui&)> drive_field(PanelHost& h) {
+    return [&h](wx::Ui& root) {
+        wx::Rect r{{100, 80}, {170, 102}};
+        widgets::draw_param_field(h.ctx(), root, r, "drive_db", "", widgets::ValueKind::Db);
+    };
 }
 
 TEST(GestureFrames, ToggleAndChoiceClicksAreCompleteGestures) {
@@ -61,11 +63,7 @@ TEST(GestureFrames, ToggleAndChoiceClicksAreCompleteGestures) {
 TEST(GestureFrames, DragOpensOneGestureThatTheFrameCloses) {
     wx::Harness ui({400, 200});
     PanelHost h("distortion");
-    wx::Rect box{{100, 80}, {170, 102}};
-    auto draw = [&](wx::Ui& root) {
-        wx::Rect r = box;
-        widgets::draw_param_field(h.ctx(), root, r, "drive_db", "", widgets::ValueKind::Db);
-    };
+    const auto draw = drive_field(h);
     const double before = h.value_of("drive_db");
     ui.move({135, 91});
     step(ui, h, draw);
@@ -99,11 +97,7 @@ TEST(GestureFrames, DragOpensOneGestureThatTheFrameCloses) {
 TEST(GestureFrames, TypedValueFromTheKeyboard) {
     wx::Harness ui({400, 200});
     PanelHost h("distortion");
-    wx::Rect box{{100, 80}, {170, 102}};
-    auto draw = [&](wx::Ui& root) {
-        wx::Rect r = box;
-        widgets::draw_param_field(h.ctx(), root, r, "drive_db", "", widgets::ValueKind::Db);
-    };
+    const auto draw = drive_field(h);
     click(ui, h, {135, 91}, draw);
     for (int i = 0; i < 8; ++i) {
         ui.key(wx::Key::backspace, true);
