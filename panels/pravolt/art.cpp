@@ -1,10 +1,14 @@
 #include "pravolt/art.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "commands/background.h"
+#include "pravolt/picture.h"
 
 namespace quelvor::panel {
 
@@ -176,9 +180,53 @@ std::optional<ArtTexture> pravolt_texture(wx::Context& ctx, std::string_view nam
     return std::nullopt;
 }
 
+namespace {
+
+// A user picture being decoded on a worker: the worker fills it and then sets `done`.
+struct PictureJob {
+    std::atomic<bool> done{false};
+    std::optional<DecodedPicture> picture;  // absent when the file was refused
+};
+struct PictureSlot {
+    std::shared_ptr<PictureJob> job;
+    std::optional<ArtTexture> texture;
+    bool failed = false;
+};
+
+std::optional<ArtTexture> file_plate(wx::Context& ctx, std::string_view path) {
+    const wx::Id id = wx::Ui::combine(wx::Ui::combine(wx::Id{1}, "pravolt-plate-file"), path);
+    PictureSlot& slot = ctx.memory().get_or<PictureSlot>(id);
+    if (slot.texture || slot.failed) return slot.texture;
+    if (!slot.job) {
+        slot.job = std::make_shared<PictureJob>();
+        auto job = slot.job;
+        std::string file(path);
+        auto started = start_panel_thread([job, file] {
+            auto decoded = decode_picture_file(file);
+            if (decoded) job->picture = std::move(*decoded);
+            job->done.store(true, std::memory_order_release);
+        });
+        if (!started) slot.failed = true;
+        return std::nullopt;
+    }
+    if (!slot.job->done.load(std::memory_order_acquire)) return std::nullopt;
+    if (slot.job->picture) {
+        DecodedPicture& pic = *slot.job->picture;
+        const wx::TextureId tex = ctx.load_texture("pravolt-plate-" + std::string(path), pic.width, pic.height, std::move(pic.rgba));
+        slot.texture = ArtTexture{tex, {static_cast<float>(pic.width), static_cast<float>(pic.height)}};
+    } else {
+        slot.failed = true;
+    }
+    slot.job.reset();
+    return slot.texture;
+}
+
+}  // namespace
+
 std::optional<ArtTexture> plate_texture(wx::Context& ctx, std::string_view plate) {
     for (std::string_view id : {"graffiti", "cyber", "holo", "cosmos", "walnut", "pop"})
         if (id == plate) return cached(ctx, "pravolt-plate-" + std::string(id), plate_art, id);
+    if (plate.size() > 5 && plate.starts_with("file:")) return file_plate(ctx, plate.substr(5));
     return std::nullopt;
 }
 

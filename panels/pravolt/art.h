@@ -16,7 +16,8 @@ struct ArtTexture {
 
 // "pravolt-deck", "pravolt-knob", "pravolt-knob-metal", "pravolt-stick", "pravolt-well", "pravolt-pad".
 std::optional<ArtTexture> pravolt_texture(wx::Context& ctx, std::string_view name);
-// A built-in plate id ("graffiti", "cyber", "holo", "cosmos", "walnut", "pop"); none for anything else.
+// A built-in plate id ("graffiti", "cyber", "holo", "cosmos", "walnut", "pop"), or "file:" and a
+// picture path (decoded once on a worker; none until it is ready, and for good when refused).
 std::optional<ArtTexture> plate_texture(wx::Context& ctx, std::string_view plate);
 
 }  // namespace quelvor::panel

@@ -365,3 +365,47 @@ TEST(FaceplateGolden, DefaultAndScaled) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "pravolt/art.h"
+#include "pravolt/picture.h"
+#include "support/temp_folder.h"
+
+namespace quelvor::panel {
+namespace {
+
+std::optional<ArtTexture> wait_for_plate(wx::Harness& ui, const std::string& plate, int frames = 200) {
+    std::optional<ArtTexture> got;
+    for (int i = 0; i < frames && !got; ++i) {
+        ui.frame([&](wx::Ui& root) { got = plate_texture(root.ctx(), plate); });
+        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+}
+
+TEST(FacePicture, UserPicturesAreDecodedOffTheFrameAndCheckedFirst) {
+    quelvor::testing::TempFolder dir;
+    wx::Image image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+    const auto png = dir.path() / "mine.png";
+    ASSERT_TRUE(wx::write_png(png, image).has_value());
+    wx::Harness ui({100, 100});
+    auto got = wait_for_plate(ui, "file:" + png.string());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size.x, 3.0f);
+    EXPECT_EQ(got->size.y, 2.0f);
+    // Refused: a folder, a file of another kind, a damaged picture.
+    std::ofstream(dir.path() / "notes.txt") << "hello";
+    std::ofstream(dir.path() / "broken.jpg") << "not a jpeg";
+    for (const auto& bad : {dir.path(), dir.path() / "notes.txt", dir.path() / "broken.jpg", dir.path() / "missing.png"}) {
+        EXPECT_FALSE(decode_picture_file(bad).has_value()) << bad;
+        EXPECT_FALSE(wait_for_plate(ui, "file:" + bad.string(), 20).has_value()) << bad;
+    }
+    EXPECT_FALSE(plate_texture(ui.ctx(), "Graffiti").has_value());
+    EXPECT_TRUE(plate_texture(ui.ctx(), "graffiti").has_value());
+}
+
+}  // namespace
+}  // namespace quelvor::panel
