@@ -409,3 +409,63 @@ TEST(FacePicture, UserPicturesAreDecodedOffTheFrameAndCheckedFirst) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+#include <atomic>
+
+namespace quelvor::panel {
+namespace {
+
+// The faceplate drawn, played and held while the engine processes on its own
+// thread: the loop buffers, pads, key slots and meters are shared without a
+// lock (a ThreadSanitizer build runs the same test).
+TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
+    Frames f;
+    clap::PluginInstance& inst = f.h.inst();
+    ASSERT_TRUE(inst.plugin.activate(&inst.plugin, 48000.0, 32, 512));
+    std::vector<float> left(512), right(512);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    clap_input_events_t in{};
+    in.size = [](const clap_input_events_t*) -> std::uint32_t { return 0; };
+    in.get = [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; };
+    clap_output_events_t sink{};
+    sink.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    clap_process_t proc{};
+    proc.frames_count = 512;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &in;
+    proc.out_events = &sink;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            inst.plugin.process(&inst.plugin, &proc);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const FaceGeometry g = default_geometry();
+    const KeyLayout keys = key_layout(g);
+    const Rect pad = pad_squares(g)[0];
+    for (int i = 0; i < 60; ++i) {
+        f.h.ctx().taps = inst.shared->taps.load();
+        inst.plugin.on_main_thread(&inst.plugin);
+        if (i == 10) f.ui.move({pad.centre_x(), pad.centre_y()});
+        if (i == 11) f.ui.press();
+        if (i == 30) f.ui.release();
+        if (i == 35) f.ui.move({keys.whites[7].rect.centre_x(), keys.whites[7].rect.bottom - 4});
+        if (i == 36) f.ui.press();
+        if (i == 45) f.ui.release();
+        f.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    audio.join();
+    inst.plugin.deactivate(&inst.plugin);
+    ASSERT_NE(f.h.ctx().taps, nullptr);
+    EXPECT_NE(find_live_link(f.h.ctx().taps), nullptr);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
