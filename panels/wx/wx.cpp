@@ -475,7 +475,9 @@ FrameOutput Context::end_frame() {
   // (popups, layers, pushed ids and styles), so the next frame starts clean.
   ImGui::ErrorCheckEndFrameRecover(nullptr);
   ImGuiIO& io = ImGui::GetIO();
-  out.wants_keyboard = io.WantTextInput || bool(d.focused);
+  // Only a text field takes the keyboard from the host: a focused knob or chip
+  // must not swallow the keys a host plays notes with.
+  out.wants_keyboard = d.im->WantTextInputNextFrame == 1;  // a text field is active in this pass
   out.wants_pointer = d.hover_known || io.WantCaptureMouse;
   ImGui::Render();
   ImDrawData* dd = ImGui::GetDrawData();
