@@ -103,7 +103,7 @@ struct FrameOutput {
   DrawData draw;
   TextureDelta textures;
   CursorIcon cursor = CursorIcon::arrow;
-  bool wants_keyboard = false;  // a widget holds keyboard focus
+  bool wants_keyboard = false;  // a text field holds keyboard focus
   bool wants_pointer = false;   // the pointer is over something interactive
   bool repaint = false;         // a widget asked for another frame
   std::vector<Shape> shapes;    // only while recording
