@@ -622,18 +622,105 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     std::remove(kept.c_str());
 }
 
-TEST_F(Window, AnOpenGestureEndsWhenTheEditorCloses) {
+TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    editor_of(*p.inst)->state->touched.push_back(2);
+    EditorState& st = *editor_of(*p.inst)->state;
+    st.touched = {2, 5};
+    st.jobs.held_notes.push_back({64, 1e9});  // not due yet: closing releases it anyway
+    std::size_t filled = 0;
+    while (filled + 1 < clap::k_param_event_slots &&
+           p.inst->param_event_tx.push(clap::ParamEvent{clap::ParamEvent::set_value, 0, 0, 0, 0.0}))
+        ++filled;
     const int before = h.flushes;
     p.gui->destroy(p.plugin);
-    clap::ParamEvent ev;
-    ASSERT_TRUE(p.inst->param_event_rx.pop(ev));
-    EXPECT_EQ(ev.kind, clap::ParamEvent::end_gesture);
-    EXPECT_EQ(ev.index, 2u);
     EXPECT_EQ(h.flushes, before + 1);
+    ASSERT_EQ(p.inst->deferred_events.size(), 2u);  // one slot was left: the rest waits, in order
+    clap::ParamEvent e;
+    std::vector<clap::ParamEvent> got;
+    while (p.inst->param_event_rx.pop(e))
+        if (e.kind != clap::ParamEvent::set_value) got.push_back(e);
+    clap::on_main_thread(*p.inst);
+    while (p.inst->param_event_rx.pop(e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[0].index, 5u);  // newest first
+    EXPECT_EQ(got[1].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[1].index, 2u);
+    EXPECT_EQ(got[2].kind, clap::ParamEvent::note_off);
+    EXPECT_EQ(got[2].note, 64);
+}
+
+TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    Editor* ed = editor_of(*p.inst);
+    ticks(p, h, 2);
+
+    // The source: owns the selection, walks the protocol, serves the uri list.
+    Display* d = display;
+    ::Window src = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    const Atom sel = XInternAtom(d, "XdndSelection", False), uri = XInternAtom(d, "text/uri-list", False);
+    XSetSelectionOwner(d, sel, src, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ed->window->window;
+        e.xclient.message_type = XInternAtom(d, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(src);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, ed->window->window, False, NoEventMask, &e);
+        XSync(d, False);
+        ticks(p, h, 1);
+    };
+    const std::string body = "file:///tmp/a.wav\r\n" + file_uri("/tmp/\xf0\x9f\x8e\xb5 b.flac") + "\r\n";
+    send("XdndEnter", 5L << 24, static_cast<long>(uri), 0, 0);
+    send("XdndPosition", 0, (200L << 16) | 120, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    bool status = false, finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndStatus", False))
+                status = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndFinished", False))
+                finished = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = ev.xselectionrequest;
+                XChangeProperty(d, r.requestor, r.property, uri, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+                XEvent n{};
+                n.xselection.type = SelectionNotify;
+                n.xselection.requestor = r.requestor;
+                n.xselection.selection = r.selection;
+                n.xselection.target = r.target;
+                n.xselection.property = r.property;
+                n.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                XSync(d, False);
+            }
+        }
+        ticks(p, h, 1);
+    }
+    EXPECT_TRUE(status);
+    EXPECT_TRUE(finished);
+    ASSERT_TRUE(ed->state->jobs.inbox.dropped.has_value());
+    EXPECT_EQ(ed->state->jobs.inbox.dropped->paths,
+              (std::vector<std::string>{"/tmp/a.wav", "/tmp/\xf0\x9f\x8e\xb5 b.flac"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ticks(p, h, 1);
+    EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // gone after half a second
+    XDestroyWindow(d, src);
+    p.gui->destroy(p.plugin);
 }
 
 TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {
