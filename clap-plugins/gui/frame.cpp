@@ -3,7 +3,7 @@
 #include <array>
 
 #include "editor_link.h"
-#include "wx/fonts.h"
+#include "wx/editor_look.h"
 #include "gl_painter.h"
 
 #include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
@@ -42,7 +42,7 @@ panel::PanelColours panel_colours(panel::PanelKind kind) {
 
 void setup_toolkit(EditorState& st, clap::PluginInstance& inst) {
     // Missing font files leave the toolkit's own font in place; creation never fails on them.
-    st.toolkit.set_fonts(wx::load_system_fonts());
+    wx::apply_editor_look(st.toolkit);
     st.memory = panel::make_panel_memory(inst.row->id);
     const panel::PanelColours colours = panel_colours(st.memory.kind);
     panel::PanelMemory& memory = st.memory;  // lives as long as the state, which owns the function
