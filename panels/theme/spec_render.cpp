@@ -50,9 +50,7 @@ void draw_knob(Frame& f, const KnobWidget& w) {
   double vs = panel::param_value(f.ctx.view, w.param);
   widgets::knob_learn_and_menu(f.ctx, f.gui, r, w.param, sq);
   double v = panel::param_value(f.ctx.view, w.param);
-  auto mapping = value_mapping(row, [](double t0, wx::Vec2 travel, bool shift) {
-    return t0 - double(travel.y) / (shift ? 1000.0 : 190.0);
-  });
+  auto mapping = widgets::normalised_mapping(*row, 190.0, 1000.0);
   widgets::KnobFrame k = widgets::run_knob_drag(f.ctx, f.gui, r, id, w.param, v, mapping);
   if (r.double_clicked && std::fabs(vs - row->default_value) > 1e-9) panel::set_param(f.ctx, w.param, row->default_value);
   float t = float(panel::to_normalized(*row, k.display));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "test_support/panel_host.h"
+#include "theme/panel_layout.h"
 #include "theme/spec.h"
 #include "theme/spec_render.h"
 #include "wx/headless.h"
+#include "wx/raster.h"
 
 namespace quelvor::theme {
 namespace {
@@ -161,6 +163,31 @@ TEST(SpecRender, KnobAndSliderDragArithmetic) {
   panel::set_param(rig.host.ctx(), "dynamics", 0.0);
   rig.h.drag({610, 200}, {610, 100}, 5, rig.draw);
   EXPECT_NEAR(rig.host.value_of("dynamics"), 0.1, 1e-9);
+}
+
+}  // namespace
+}  // namespace quelvor::theme
+
+namespace quelvor::theme {
+namespace {
+
+TEST(SpecRender, GoldenOfTheGeneratedLayout) {
+  panel::testing::PanelHost host("distortion");
+  wx::Harness h({688, 508});
+  SpecPanel panel;
+  panel.spec = generated_spec("distortion");
+  auto draw = [&](wx::Ui& ui) {
+    host.ctx().time = ui.time();
+    ui.painter().rect_filled(ui.max_rect(), {}, wx::Color::hex(0x070a12));
+    draw_panel_spec(panel, host.ctx(), ui, ui.max_rect());
+  };
+  h.frame(draw);
+  wx::FrameOutput out = h.frame(draw);
+  wx::TextureStore store;
+  store.apply(h.ctx().all_textures());
+  wx::Image img = wx::rasterise(out.draw, store, wx::Color::hex(0x070a12));
+  auto r = wx::compare_golden(img, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/theme/golden/generated_layout.png");
+  EXPECT_TRUE(r.matches) << r.message;
 }
 
 }  // namespace

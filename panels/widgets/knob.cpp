@@ -107,6 +107,15 @@ KnobFrame run_knob_drag(panel::PanelContext& ctx, wx::Ui& ui, const wx::Response
   return out;
 }
 
+KnobMapping normalised_mapping(const ParamDescriptor& row, double points, double fine_points) {
+  ValueKind kind = value_kind_of_unit(row.unit);
+  const ParamDescriptor* r = &row;
+  return {[r, kind, points, fine_points](const KnobDrag& d, wx::Vec2 travel, bool shift) {
+    double t = panel::to_normalized(*r, d.start_value) - double(travel.y) / (shift ? fine_points : points);
+    return snap_value(kind, panel::from_normalized(*r, t), r->min, r->max);
+  }};
+}
+
 void knob_learn_and_menu(panel::PanelContext& ctx, wx::Ui& ui, const wx::Response& r, std::string_view key,
                          wx::Rect pulse_rect) {
   auto learn = panel::learn_status_of(ctx.view, key);
@@ -126,13 +135,7 @@ void draw_param_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, f
   double v_first = panel::param_value(ctx.view, key);
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
-  ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
-    float dy = travel.y;
-    double D = shift ? 1000.0 : 190.0;
-    double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
-    return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);
-  }};
+  KnobMapping mapping = normalised_mapping(*row, 190.0, 1000.0);
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
   if (r.double_clicked && std::fabs(row->default_value - v_first) > 1e-9) {
     panel::set_param(ctx, key, row->default_value);

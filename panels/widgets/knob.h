@@ -50,6 +50,10 @@ struct KnobMapping {
   std::function<double(const KnobDrag&, wx::Vec2 travel, bool shift)> map;
 };
 
+// The master's drag: travel / points of the normalised scale (fine_points with
+// Shift), then stepped by the unit's kind and clamped.
+KnobMapping normalised_mapping(const ParamDescriptor& row, double points, double fine_points);
+
 struct KnobFrame {
   double display = 0.0;  // the value to show
   bool active = false;   // hovered or dragged

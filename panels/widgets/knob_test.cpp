@@ -113,7 +113,9 @@ TEST(Knob, MissingKeyDrawsNothingAndPaintsTrackArcAndTexts) {
   for (auto& s : out.shapes) {
     if (s.kind == wx::Shape::Kind::polyline) {
       ++polylines;
-      if (polylines == 3) EXPECT_EQ(s.points.size(), 54u) << "a full arc of 53 segments";
+      if (polylines == 3) {
+        EXPECT_EQ(s.points.size(), 54u) << "a full arc of 53 segments";
+      }
     }
     caption |= s.kind == wx::Shape::Kind::text && s.text == "MIX";
     value |= s.kind == wx::Shape::Kind::text && s.text == "100 %";

@@ -183,13 +183,7 @@ float draw_hero_knob(panel::PanelContext& ctx, wx::Ui& ui, wx::Rect area, float 
   wx::Response r = ui.interact(rect, id, wx::Sense::click_and_drag());
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v = panel::param_value(ctx.view, key);
-  ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
-    float dy = travel.y;
-    double D = shift ? 1200.0 : 260.0;
-    double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
-    return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);
-  }};
+  KnobMapping mapping = normalised_mapping(*row, 260.0, 1200.0);
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
   if (r.double_clicked) reset_json(ctx, key, row->default_value);
   float pos = float(panel::to_normalized(*row, f.display));
@@ -209,13 +203,7 @@ void draw_amp_face_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy
   knob_learn_and_menu(ctx, ui, r, key, rect);
   double v_first = panel::param_value(ctx.view, key);
   double v = panel::param_value(ctx.view, key);
-  ValueKind kind = value_kind_of_unit(row->unit);
-  KnobMapping mapping{[row, kind](const KnobDrag& d, wx::Vec2 travel, bool shift) {
-    float dy = travel.y;
-    double D = shift ? 1000.0 : 190.0;
-    double t = panel::to_normalized(*row, d.start_value) - double(dy) / D;
-    return snap_value(kind, panel::from_normalized(*row, t), row->min, row->max);
-  }};
+  KnobMapping mapping = normalised_mapping(*row, 190.0, 1000.0);
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
   if (r.double_clicked && std::fabs(row->default_value - v_first) > 1e-9) reset_json(ctx, key, row->default_value);
   float R = size / 2, rr = R - 2;

@@ -80,7 +80,9 @@ TEST(ValueText, ParseTypedValue) {
   for (const Case& c : cases) {
     auto got = parse_typed_value(c.kind, c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-    if (got) EXPECT_NEAR(*got, *c.want, 1e-9) << c.text;
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-9) << c.text;
+    }
   }
   EXPECT_TRUE(std::isinf(*parse_typed_value(ValueKind::Plain, "-Infinity")));
 }

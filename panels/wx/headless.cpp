@@ -9,64 +9,57 @@ Harness::Harness(Vec2 size, float pixels_per_point, bool load_fonts) : size_(siz
   ctx_.set_recording(true);
 }
 
+namespace {
+InputEvent event(InputEvent::Kind kind, Modifiers mods) {
+  InputEvent e;
+  e.kind = kind;
+  e.modifiers = mods;
+  return e;
+}
+}  // namespace
+
 void Harness::move(Vec2 p) {
   pointer_ = p;
-  InputEvent e;
-  e.kind = InputEvent::Kind::pointer_moved;
+  InputEvent e = event(InputEvent::Kind::pointer_moved, mods_);
   e.pos = p;
-  e.modifiers = mods_;
   events_.push_back(std::move(e));
 }
 
 void Harness::press(Button b) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::pointer_button;
+  InputEvent e = event(InputEvent::Kind::pointer_button, mods_);
   e.pos = pointer_;
   e.button = b;
   e.pressed = true;
-  e.modifiers = mods_;
   events_.push_back(std::move(e));
 }
 
 void Harness::release(Button b) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::pointer_button;
+  InputEvent e = event(InputEvent::Kind::pointer_button, mods_);
   e.pos = pointer_;
   e.button = b;
-  e.pressed = false;
-  e.modifiers = mods_;
   events_.push_back(std::move(e));
 }
 
 void Harness::key(Key k, bool down) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::key;
+  InputEvent e = event(InputEvent::Kind::key, mods_);
   e.key = k;
   e.pressed = down;
-  e.modifiers = mods_;
   events_.push_back(std::move(e));
 }
 
 void Harness::type(std::string text) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::text;
+  InputEvent e = event(InputEvent::Kind::text, mods_);
   e.text = std::move(text);
   events_.push_back(std::move(e));
 }
 
 void Harness::scroll(Vec2 lines) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::scroll;
+  InputEvent e = event(InputEvent::Kind::scroll, mods_);
   e.delta = lines;
-  e.modifiers = mods_;
   events_.push_back(std::move(e));
 }
 
-void Harness::leave() {
-  InputEvent e;
-  e.kind = InputEvent::Kind::pointer_gone;
-  events_.push_back(std::move(e));
-}
+void Harness::leave() { events_.push_back(event(InputEvent::Kind::pointer_gone, mods_)); }
 
 FrameOutput Harness::frame(const std::function<void(Ui&)>& draw) {
   FrameInput in;

@@ -11,6 +11,9 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +155,7 @@ struct Context::Impl {
     return baked[fam][baked_count - 1];
   }
   void apply_events(std::vector<InputEvent> events);
+  void fix_advances();
   void feed_imgui();
   void style_imgui();
 };
@@ -199,6 +203,7 @@ void Context::Impl::build_fonts(float ppp) {
       }
     atlas->Build();
   }
+  fix_advances();
   unsigned char* px = nullptr;
   int w = 0, h = 0;
   atlas->GetTexDataAsRGBA32(&px, &w, &h);
@@ -217,6 +222,42 @@ void Context::Impl::build_fonts(float ppp) {
   ImGui::GetIO().FontDefault = pick(Family::proportional, style.menu_font_size * ppp);
   baked_ppp = ppp;
   fonts_dirty = false;
+}
+
+// The builder rounds every advance up to a whole pixel at the baked size; text
+// drawn at other sizes then spaces unevenly. Unhinted advances at the same
+// size request keep the spacing the font designed.
+void Context::Impl::fix_advances() {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return;
+  for (int fam = 0; fam < 2; ++fam) {
+    const auto& family = fam == 0 ? fonts.proportional : fonts.monospace;
+    std::vector<FT_Face> faces;
+    for (const auto& data : family) {
+      FT_Face face = nullptr;
+      if (!data.empty() && FT_New_Memory_Face(lib, data.data(), FT_Long(data.size()), 0, &face) == 0) faces.push_back(face);
+    }
+    for (int i = 0; i < baked_count && !faces.empty(); ++i) {
+      ImFont* f = baked[fam][i];
+      if (!f || f->ConfigData == nullptr || f->ConfigData->FontData == nullptr) continue;
+      FT_Size_RequestRec req{};
+      req.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+      req.height = FT_Long(std::floor(f->ConfigData->SizePixels * 64.0f));
+      for (FT_Face face : faces) FT_Request_Size(face, &req);
+      for (ImFontGlyph& g : f->Glyphs) {
+        for (FT_Face face : faces) {
+          FT_UInt index = FT_Get_Char_Index(face, g.Codepoint);
+          if (index == 0) continue;
+          if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+            g.AdvanceX = float(face->glyph->linearHoriAdvance) / 65536.0f;
+          break;
+        }
+      }
+      f->BuildLookupTable();
+    }
+    for (FT_Face face : faces) FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
 }
 
 void Context::Impl::apply_events(std::vector<InputEvent> events) {
@@ -310,18 +351,23 @@ void Context::Impl::style_imgui() {
   s.Colors[ImGuiCol_HeaderHovered] = f4(style.menu_hover);
   s.Colors[ImGuiCol_HeaderActive] = f4(style.menu_hover);
   s.Colors[ImGuiCol_Header] = f4(style.menu_hover);
-  s.Colors[ImGuiCol_FrameBg] = f4(Color::hex(0x0d0e10));
-  s.Colors[ImGuiCol_FrameBgHovered] = f4(Color::hex(0x2a2e33));
-  s.Colors[ImGuiCol_FrameBgActive] = f4(Color::hex(0x2a2e33));
+  s.Colors[ImGuiCol_FrameBg] = f4(style.field_fill);
+  s.Colors[ImGuiCol_FrameBgHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_FrameBgActive] = f4(style.active_fill);
+  s.Colors[ImGuiCol_Button] = f4(Color::hex(0x2a2e33));
+  s.Colors[ImGuiCol_ButtonHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_ButtonActive] = f4(style.active_fill);
   s.Colors[ImGuiCol_Separator] = f4(Color::hex(0x363b42));
-  s.Colors[ImGuiCol_TextSelectedBg] = f4(Color::from_unmultiplied(0xe3, 0xa5, 0x45, 0x66));
-  s.PopupRounding = 4.0f;
-  s.WindowRounding = 4.0f;
-  s.FrameRounding = 2.0f;
+  s.Colors[ImGuiCol_TextSelectedBg] = f4(style.selection_fill);
+  s.Colors[ImGuiCol_ScrollbarBg] = f4(Color::hex(0x121315));
+  s.PopupRounding = style.window_rounding;
+  s.WindowRounding = style.window_rounding;
+  s.FrameRounding = style.widget_rounding;
   s.PopupBorderSize = 1.0f;
-  s.WindowPadding = {6.0f, 6.0f};
-  s.ItemSpacing = {6.0f, 3.0f};
-  s.FramePadding = {4.0f, 2.0f};
+  s.WindowPadding = {style.menu_margin, style.menu_margin};
+  s.ItemSpacing = {style.item_spacing.x, style.item_spacing.y};
+  s.FramePadding = {style.button_padding.x, style.button_padding.y};
+  s.ScrollbarSize = style.scroll_bar_width;
 }
 
 // ---- Context -----------------------------------------------------------------
@@ -404,6 +450,8 @@ void Context::begin_frame(FrameInput input) {
 
   if (d.fonts_dirty || d.baked_ppp != d.input.pixels_per_point) d.build_fonts(d.input.pixels_per_point);
   d.style_imgui();
+  // The toolkit's own text (menus, lists, fields) at the look's size in logical points.
+  if (ImFont* f = ImGui::GetIO().FontDefault) f->Scale = d.style.menu_font_size / f->FontSize;
   d.feed_imgui();
   ImGui::NewFrame();
 
@@ -466,9 +514,13 @@ FrameOutput Context::end_frame() {
   FrameOutput out;
   if (!d.in_frame) return out;
   d.use();
-  ImGui::End();
+  // Ends the root layer, and whatever a panel that failed mid-frame left open
+  // (popups, layers, pushed ids and styles), so the next frame starts clean.
+  ImGui::ErrorCheckEndFrameRecover(nullptr);
   ImGuiIO& io = ImGui::GetIO();
-  out.wants_keyboard = io.WantTextInput || bool(d.focused);
+  // Only a text field takes the keyboard from the host: a focused knob or chip
+  // must not swallow the keys a host plays notes with.
+  out.wants_keyboard = d.im->WantTextInputNextFrame == 1;  // a text field is active in this pass
   out.wants_pointer = d.hover_known || io.WantCaptureMouse;
   ImGui::Render();
   ImDrawData* dd = ImGui::GetDrawData();
@@ -1148,9 +1200,17 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
   if (list_ && color.a) {
     ClipScope cs(list_, xf_.apply(clip_));
     ImU32 col = straight(color);
+    // The line starts on a whole physical pixel; glyphs keep their fractional
+    // advances (the toolkit's own glyph call floors every glyph to a logical pixel).
+    float ppp = d.input.pixels_per_point;
+    float sx = std::round(x0 * ppp) / ppp, sy = std::round(y0 * ppp) / ppp;
     for (auto& [c, gx] : l.glyphs) {
-      if (c == ' ') continue;
-      f->RenderChar(list_, s, ImVec2(x0 + gx, y0), col, c);
+      const ImFontGlyph* g = f->FindGlyph(c);
+      if (!g || !g->Visible) continue;
+      float gx0 = sx + gx + g->X0 * k, gy0 = sy + g->Y0 * k;
+      float gx1 = sx + gx + g->X1 * k, gy1 = sy + g->Y1 * k;
+      list_->PrimReserve(6, 4);
+      list_->PrimRectUV(ImVec2(gx0, gy0), ImVec2(gx1, gy1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1), col);
     }
   }
   Shape sh;

@@ -103,7 +103,7 @@ struct FrameOutput {
   DrawData draw;
   TextureDelta textures;
   CursorIcon cursor = CursorIcon::arrow;
-  bool wants_keyboard = false;  // a widget holds keyboard focus
+  bool wants_keyboard = false;  // a text field holds keyboard focus
   bool wants_pointer = false;   // the pointer is over something interactive
   bool repaint = false;         // a widget asked for another frame
   std::vector<Shape> shapes;    // only while recording
@@ -239,6 +239,16 @@ struct Style {
   Color menu_hover = Color::hex(0x363b42);
   Color menu_outline = Color::hex(0x0a0b0c);
   float menu_font_size = 13.0f;
+  Color selection_fill = Color::hex(0x5a4828);
+  Color field_fill = Color::hex(0x121315);   // text fields
+  Color active_fill = Color::hex(0x444a52);  // pressed toolkit widgets
+  Vec2 item_spacing{6.0f, 4.0f};
+  Vec2 button_padding{8.0f, 3.0f};
+  float window_margin = 8.0f;
+  float menu_margin = 5.0f;
+  float window_rounding = 5.0f;
+  float widget_rounding = 3.0f;
+  float scroll_bar_width = 7.0f;
 };
 
 struct TextEditResult {

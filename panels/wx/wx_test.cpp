@@ -111,6 +111,58 @@ TEST(WxInput, ScaleTransformAppliesToPaintingAndHitTesting) {
   EXPECT_EQ(p.clicks, 1);
 }
 
+TEST(WxFrame, APanelThatFailsInsideAPopupLeavesTheNextFrameWhole) {
+  Harness h;
+  Probe p;
+  bool fail = false;
+  auto draw = [&](Ui& ui) {
+    p(ui, {{10, 10}, {50, 50}});
+    ui.open_popup(ui.make_id("pop"));
+    ui.popup_below(ui.make_id("pop"), {{10, 10}, {50, 50}}, 0, [&](Ui&) {
+      if (fail) throw std::runtime_error("panel fault");
+    });
+  };
+  h.frame(draw);
+  fail = true;
+  EXPECT_THROW(h.frame(draw), std::runtime_error);
+  fail = false;
+  h.ctx().end_frame();  // the editor closes the failed frame
+  h.click({20, 20}, draw);
+  EXPECT_EQ(p.clicks, 1);
+}
+
+TEST(WxInput, OnlyATextFieldWantsTheKeyboardAndFocusLossReleasesButtons) {
+  Harness h;
+  Probe p;
+  std::string text = "12";
+  bool edit = false;
+  auto draw = [&](Ui& ui) {
+    p(ui, {{10, 10}, {50, 50}});
+    if (edit) ui.text_edit(ui.make_id("t"), {{100, 10}, {200, 30}}, text, {12, Family::monospace}, true);
+  };
+  FrameOutput out = h.click({20, 20}, draw);
+  EXPECT_FALSE(out.wants_keyboard) << "a clicked knob or chip leaves the keys to the host";
+  edit = true;
+  h.frame(draw);
+  out = h.frame(draw);
+  EXPECT_TRUE(out.wants_keyboard);
+  edit = false;
+  h.frames(2, draw);
+  h.move({20, 20});
+  h.press();
+  out = h.frame(draw);
+  EXPECT_TRUE(out.any_button_down);
+  InputEvent lost;
+  lost.kind = InputEvent::Kind::focus;
+  lost.focused = false;
+  FrameInput in;
+  in.events.push_back(lost);
+  in.time = h.time() + 1;
+  h.ctx().begin_frame(std::move(in));
+  out = h.ctx().end_frame();
+  EXPECT_FALSE(out.any_button_down) << "a window that loses focus gets no release: treat buttons as up";
+}
+
 TEST(WxMemory, TypedRecordsById) {
   Memory m;
   Id a{1}, b{2};
