@@ -18,6 +18,9 @@
 #include "editor.h"
 #include "editor_link.h"
 #include "file_dialog.h"
+#include "frame.h"
+#include "theme/panel_layout.h"
+#include "theme/spec.h"
 #include "mod.h"
 #include "x11_input.h"
 #include "xdnd.h"
@@ -210,8 +213,26 @@ TEST(GuiExtension, TheLastSizeOfABuiltInOpensItsNextEditorInAnyInstance) {
     ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
     EXPECT_EQ(b.size(), Size(1600, 900));
     EXPECT_EQ(editor_size_bounds("gate").min_width, 720u);
+    // A community layout sizes itself: 688 x 508 opens at 720 x 554, at least 720 x 480.
+    const SizeBounds c = community_size_bounds(688.0f, 508.0f);
+    EXPECT_EQ(Size(c.default_width, c.default_height), Size(720, 554));
+    EXPECT_EQ(Size(c.min_width, c.min_height), Size(720, 480));
+    EXPECT_EQ(community_size_bounds(5000.0f, 100.0f).default_height, 480u);  // 1200 x 120 / 2400 + 22, raised
     EXPECT_EQ(editor_size_bounds("synth").default_width, 1280u);
     EXPECT_EQ(editor_size_bounds("resonance").min_height, 480u);
+}
+
+TEST(PanelColours, ACommunityLayoutsColourClearsTheWindowOpaque) {
+    EXPECT_EQ(panel_colours(panel::PanelKind::pravolt).background, wx::Color::hex(0x0a0b0f));
+    EXPECT_EQ(panel_colours(panel::PanelKind::effects).divider, wx::Color::hex(0x2c3035));
+    // A community editor is cleared with its layout's colour (the generated layout's here).
+    auto layout = theme::load_panel_spec("kqv:none");
+    ASSERT_TRUE(layout.has_value() && layout->spec.color.has_value());
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).background,
+              theme::parse_hex_colour(std::string_view(*layout->spec.color), wx::Color::hex(0)));
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).divider, wx::Color::hex(0x1a2233));
+    EXPECT_EQ(theme::parse_hex_colour(std::string_view("#ff000080"), wx::Color::hex(0x070a12)),
+              wx::Color::premultiplied(128, 0, 0, 128));
 }
 
 TEST(KeptEvents, AGestureEndThatFindsTheRingFullWaitsAndIsNeverDropped) {
