@@ -406,6 +406,15 @@ protected:
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
     }
+    // Ticks until the condition holds (events from another connection take a moment to arrive).
+    template <class Cond>
+    bool ticks_until(Plugin& p, TestHost& h, Cond cond, int most = 100) {
+        for (int i = 0; i < most && !cond(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        return cond();
+    }
     Display* display = nullptr;
     ::Window top = 0;
 };
@@ -490,12 +499,13 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     XSync(display, False);
     ticks(p, h, 2);
     for (int x = 150; x <= 350; x += 25) at(x, 90 - (x - 150) / 2);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.size() == 1; }));
+    ticks(p, h, 3);
     const int flushes_while_held = h.flushes;
     EXPECT_EQ(ed->state->touched.size(), 1u);  // the gesture stays open while the button is held
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    ticks(p, h, 3);
-    EXPECT_TRUE(ed->state->touched.empty());
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.empty(); }));
     EXPECT_GT(h.flushes, flushes_while_held);
 
     std::vector<clap::ParamEvent> got;
@@ -742,6 +752,37 @@ TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
     EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // gone after half a second
     XDestroyWindow(d, src);
     p.gui->destroy(p.plugin);
+}
+
+TEST_F(Window, TwoEditorsDrawSideBySideAndOneSurvivesItsParentGoingFirst) {
+    TestHost h1, h2;
+    Plugin a("pravolt", h1), b("compressor", h2);
+    ASSERT_TRUE(a.gui->create(a.plugin, "x11", false));
+    ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1100, 700, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const clap_window_t wa = parent();
+    clap_window_t wb{};
+    wb.api = CLAP_WINDOW_API_X11;
+    wb.x11 = other;
+    ASSERT_TRUE(a.gui->set_parent(a.plugin, &wa));
+    ASSERT_TRUE(b.gui->set_parent(b.plugin, &wb));
+    for (int i = 0; i < 3; ++i) {
+        ticks(a, h1, 1);
+        ticks(b, h2, 1);
+    }
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    EXPECT_FALSE(editor_of(*b.inst)->state->panel_failed);
+    // The host tears its window down before telling the plug-in.
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    ticks(b, h2, 2);
+    ticks(a, h1, 2);
+    b.gui->destroy(b.plugin);
+    ticks(a, h1, 2);
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    a.gui->destroy(a.plugin);
 }
 
 TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {
