@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -364,6 +366,81 @@ TEST(FileDialog, ArgumentListsNeverGoThroughAShell) {
     EXPECT_EQ(dialog_answer(save, "/tmp/take.mid\n"), std::optional<std::string>("/tmp/take.mid"));
     EXPECT_EQ(dialog_answer(open, "/tmp/a.wav\n"), std::optional<std::string>("/tmp/a.wav"));
     EXPECT_EQ(dialog_answer(open, "\n"), std::nullopt);
+}
+
+// A stand-in zenity on PATH: records its arguments one a line and answers
+// with a path (exit 0) or cancels (exit 1).
+struct FakeDialog {
+    explicit FakeDialog(int exit_code) {
+        dir = ::testing::TempDir() + "quelvor-fake-dialog-" + std::to_string(::getpid()) + "/";
+        std::string cmd = "mkdir -p '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::FILE* f = std::fopen((dir + "zenity").c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%sargs'\necho /tmp/picked.wav\nexit %d\n", dir.c_str(),
+                     exit_code);
+        std::fclose(f);
+        cmd = "chmod +x '" + dir + "zenity'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const char* old = std::getenv("PATH");
+        keep = old != nullptr ? old : "";
+        setenv("PATH", (dir + ":" + keep).c_str(), 1);
+    }
+    ~FakeDialog() {
+        setenv("PATH", keep.c_str(), 1);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+    std::string args() const {
+        std::FILE* f = std::fopen((dir + "args").c_str(), "r");
+        if (f == nullptr) return {};
+        std::string out;
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+    std::string dir, keep;
+};
+
+std::optional<CommandOutcome> wait_reply(EditorState& st, const std::string& key) {
+    for (int i = 0; i < 500 && st.jobs.inbox.replies.count(key) == 0; ++i) {
+        finish_file_dialog(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto it = st.jobs.inbox.replies.find(key);
+    if (it == st.jobs.inbox.replies.end()) return std::nullopt;
+    return it->second;
+}
+
+TEST(FileDialog, TheDialogRunsAsAChildProcessAndItsAnswerIsFiledByKey) {
+    const std::string pwned = ::testing::TempDir() + "quelvor-pwned";
+    std::remove(pwned.c_str());
+    {
+        FakeDialog fake(0);
+        EditorState st;
+        const std::string title = "Load $(touch " + pwned + ")";
+        st.jobs.file_dialog = FileDialogRequest{"load", title, "Audio", {"wav"}, std::nullopt};
+        start_file_dialog(st);
+        EXPECT_TRUE(file_dialog_running(st));
+        auto reply = wait_reply(st, "load");
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_FALSE(reply->is_error()) << reply->error_text();
+        EXPECT_EQ(reply->value(), json::Value("/tmp/picked.wav"));
+        EXPECT_FALSE(file_dialog_running(st));
+        EXPECT_EQ(fake.args(), "--file-selection\n--title=" + title + "\n--file-filter=Audio | *.wav\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(pwned));  // the title never reached a shell
+    {
+        FakeDialog fake(1);
+        EditorState st;
+        st.jobs.file_dialog = FileDialogRequest{"save", "Save", "", {"mid"}, std::string("take")};
+        start_file_dialog(st);
+        auto reply = wait_reply(st, "save");
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->is_error());
+        EXPECT_EQ(reply->error_text(), "cancelled");
+    }
 }
 
 TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
