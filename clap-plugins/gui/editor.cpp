@@ -172,6 +172,7 @@ void editor_pump(Editor& ed) {
 void editor_tick(Editor& ed) {
     if (ed.window == nullptr || ed.in_frame) return;
     ed.in_frame = true;
+    XErrorTrap trap(ed.window->display);  // a parent the host destroyed under us stops drawing, nothing more
     try {
         editor_pump(ed);
         X11Window& w = *ed.window;

@@ -61,6 +61,7 @@ struct EditorState {
     wx::CursorIcon cursor = wx::CursorIcon::arrow;
     bool wants_keyboard = false;
     PanelFunction panel;         // chosen at creation from the built-in
+    panel::PanelColours colours;  // of the panel kind; the background clears the window
     bool panel_failed = false;  // a frame raised an error: the panel is no longer drawn
     bool uploaded_all = false;  // the painter holds every live texture
     double clock() const;

@@ -1,5 +1,7 @@
 #include "editor_size.h"
 
+#include "theme/panel_layout.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -63,9 +65,20 @@ std::int32_t saturate_i32(double v) noexcept {
     return static_cast<std::int32_t>(r);
 }
 
+SizeBounds community_size_bounds(float design_width, float design_height) {
+    const float cw = std::clamp(design_width, 200.0f, 2400.0f), ch = std::clamp(design_height, 120.0f, 1600.0f);
+    const float w = std::clamp(cw, 720.0f, 1200.0f);
+    SizeBounds b;
+    b.default_width = saturate_u32(w);
+    b.default_height = std::clamp(saturate_u32(static_cast<double>(w) * ch / cw + 22.0), 480u, 1500u);
+    b.min_width = 720;
+    b.min_height = 480;
+    return b;
+}
+
 SizeBounds editor_size_bounds(std::string_view id) {
-    // Community layouts size themselves from their design size once the
-    // layout loader is part of the build; until then they take the general row.
+    // A community built-in sizes itself from its layout's design size.
+    if (auto layout = theme::load_panel_spec(id)) return community_size_bounds(layout->spec.width, layout->spec.height);
     for (const auto& row : k_bounds)
         if (row.id == id) return row.b;
     if (is_effect_panel_id(id)) return {1040, 640, 720, 480};

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t k_max_editor_height = 1500;
 
 // [thread-safe]
 SizeBounds editor_size_bounds(std::string_view id);
+// The bounds of a community layout with this design size.
+SizeBounds community_size_bounds(float design_width, float design_height);
 struct LogicalSize {
     std::uint32_t width = 0, height = 0;
     friend constexpr bool operator==(LogicalSize, LogicalSize) = default;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 extern char** environ;
 
@@ -41,7 +40,8 @@ std::string patterns(const std::vector<std::string>& exts) {
     return s;
 }
 
-void drain(DialogProcess& d) {
+// Reads what the dialog wrote so far; true once its output is closed.
+bool drain(DialogProcess& d) {
     char buf[4096];
     for (;;) {
         ssize_t n = read(d.out_fd, buf, sizeof buf);
@@ -50,7 +50,7 @@ void drain(DialogProcess& d) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        break;
+        return n == 0;
     }
 }
 
@@ -149,14 +149,18 @@ void start_file_dialog(EditorState& st) {
 void finish_file_dialog(EditorState& st) {
     if (!st.dialog_process) return;
     DialogProcess& d = *st.dialog_process;
-    drain(d);
+    const bool closed = drain(d);
     int status = 0;
     const pid_t done = waitpid(d.pid, &status, WNOHANG);
-    if (done == 0) return;  // still open
+    // A host that ignores SIGCHLD reaps the child itself: then the closed
+    // output says it has ended, and a printed path says it was confirmed.
+    const bool reaped_elsewhere = done < 0 && errno == ECHILD;
+    if (done == 0 || (reaped_elsewhere && !closed)) return;  // still open
     drain(d);
     close(d.out_fd);
     std::optional<std::string> picked;
-    if (done == d.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) picked = dialog_answer(d.request, d.output);
+    if ((done == d.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) || reaped_elsewhere)
+        picked = dialog_answer(d.request, d.output);
     clap::post_dialog_reply(st.jobs.inbox, d.request.key, picked);
     st.dialog_process.reset();
 }

@@ -3,7 +3,8 @@
 #include <array>
 
 #include "editor_link.h"
-#include "wx/fonts.h"
+#include "theme/panel_layout.h"
+#include "wx/editor_look.h"
 #include "gl_painter.h"
 
 #include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
@@ -40,11 +41,23 @@ panel::PanelColours panel_colours(panel::PanelKind kind) {
     return i < table.size() ? table[i] : table[0];
 }
 
+panel::PanelColours panel_colours_for(std::string_view builtin_id, panel::PanelKind kind) {
+    panel::PanelColours c = panel_colours(kind);
+    if (kind == panel::PanelKind::community) {
+        auto layout = theme::load_panel_spec(builtin_id);
+        const std::optional<std::string_view> text =
+            layout && layout->spec.color ? std::optional<std::string_view>(*layout->spec.color) : std::nullopt;
+        c.background = theme::parse_hex_colour(text, wx::Color::hex(0x070a12));
+    }
+    return c;
+}
+
 void setup_toolkit(EditorState& st, clap::PluginInstance& inst) {
     // Missing font files leave the toolkit's own font in place; creation never fails on them.
-    st.toolkit.set_fonts(wx::load_system_fonts());
+    wx::apply_editor_look(st.toolkit);
     st.memory = panel::make_panel_memory(inst.row->id);
-    const panel::PanelColours colours = panel_colours(st.memory.kind);
+    const panel::PanelColours colours = panel_colours_for(inst.row->id, st.memory.kind);
+    st.colours = colours;
     panel::PanelMemory& memory = st.memory;  // lives as long as the state, which owns the function
     st.panel = [&memory, colours](const wx::Ui& root, panel::PanelContext& ctx) {
         panel::draw_panel_switch(root, memory, ctx, colours, ctx.time);
@@ -88,7 +101,7 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     ctx.dirty = committed || resent;  // note-offs alone do not ask the host to flush
     if (st.jobs.inbox.dropped && t - st.jobs.inbox.dropped->time > k_drop_lifetime) st.jobs.inbox.dropped.reset();
 
-    const panel::PanelColours colours = panel_colours(st.memory.kind);
+    const panel::PanelColours& colours = st.colours;
     st.toolkit.begin_frame(std::move(input));
     if (!st.panel_failed && st.panel) {
         try {

@@ -8,6 +8,8 @@ namespace quelvor::gui {
 // The four colours of a panel kind's frame and footer (opaque, 8-bit); the
 // background also clears the window.
 panel::PanelColours panel_colours(panel::PanelKind kind);
+// The same for a built-in: a community layout's own colour replaces the background.
+panel::PanelColours panel_colours_for(std::string_view builtin_id, panel::PanelKind kind);
 
 // Fonts and look for a new editor's toolkit.
 void setup_toolkit(EditorState& state, clap::PluginInstance& inst);

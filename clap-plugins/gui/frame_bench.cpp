@@ -10,6 +10,7 @@
 #include "gui/mod.h"
 #include "desc.h"
 #include "params.h"
+#include "wx/raster.h"
 
 #include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
 
@@ -91,9 +92,39 @@ void run(benchmark::State& state, int extra_shapes) {
     XSync(probe, False);
 }
 
+// The same panel frame on the CPU rasteriser (no window, no GL).
+void BM_EditorFrameCpuRaster(benchmark::State& state) {
+    clap::build_param_sets();
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    gui::Editor& ed = gui::create_editor(*inst);
+    gui::EditorState& st = *ed.state;
+    wx::TextureStore store;
+    std::size_t pixels = 0;
+    for (auto _ : state) {
+        wx::FrameInput in;
+        in.screen_size = {1240.0f, 700.0f};
+        in.time = st.clock();
+        st.toolkit.begin_frame(std::move(in));
+        panel::PanelContext ctx{*inst, st.touched, st.jobs, nullptr, st.clock(), false};
+        st.panel(st.toolkit.root(), ctx);
+        wx::FrameOutput out = st.toolkit.end_frame();
+        store.apply(out.textures);
+        wx::Image img = wx::rasterise(out.draw, store, wx::Color::hex(0x0a0b0f));
+        store.release(out.textures);
+        pixels = img.rgba.size();
+        benchmark::DoNotOptimize(img.rgba.data());
+    }
+    state.counters["bytes"] = static_cast<double>(pixels);
+    gui::destroy_editor(*inst);
+    inst->plugin.destroy(&inst->plugin);
+}
+
 void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0); }
 void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600); }
 BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,9 @@
 #include "editor.h"
 #include "editor_link.h"
 #include "file_dialog.h"
+#include "frame.h"
+#include "theme/panel_layout.h"
+#include "theme/spec.h"
 #include "mod.h"
 #include "x11_input.h"
 #include "xdnd.h"
@@ -210,8 +215,26 @@ TEST(GuiExtension, TheLastSizeOfABuiltInOpensItsNextEditorInAnyInstance) {
     ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
     EXPECT_EQ(b.size(), Size(1600, 900));
     EXPECT_EQ(editor_size_bounds("gate").min_width, 720u);
+    // A community layout sizes itself: 688 x 508 opens at 720 x 554, at least 720 x 480.
+    const SizeBounds c = community_size_bounds(688.0f, 508.0f);
+    EXPECT_EQ(Size(c.default_width, c.default_height), Size(720, 554));
+    EXPECT_EQ(Size(c.min_width, c.min_height), Size(720, 480));
+    EXPECT_EQ(community_size_bounds(5000.0f, 100.0f).default_height, 480u);  // 1200 x 120 / 2400 + 22, raised
     EXPECT_EQ(editor_size_bounds("synth").default_width, 1280u);
     EXPECT_EQ(editor_size_bounds("resonance").min_height, 480u);
+}
+
+TEST(PanelColours, ACommunityLayoutsColourClearsTheWindowOpaque) {
+    EXPECT_EQ(panel_colours(panel::PanelKind::pravolt).background, wx::Color::hex(0x0a0b0f));
+    EXPECT_EQ(panel_colours(panel::PanelKind::effects).divider, wx::Color::hex(0x2c3035));
+    // A community editor is cleared with its layout's colour (the generated layout's here).
+    auto layout = theme::load_panel_spec("kqv:none");
+    ASSERT_TRUE(layout.has_value() && layout->spec.color.has_value());
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).background,
+              theme::parse_hex_colour(std::string_view(*layout->spec.color), wx::Color::hex(0)));
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).divider, wx::Color::hex(0x1a2233));
+    EXPECT_EQ(theme::parse_hex_colour(std::string_view("#ff000080"), wx::Color::hex(0x070a12)),
+              wx::Color::premultiplied(128, 0, 0, 128));
 }
 
 TEST(KeptEvents, AGestureEndThatFindsTheRingFullWaitsAndIsNeverDropped) {
@@ -345,6 +368,81 @@ TEST(FileDialog, ArgumentListsNeverGoThroughAShell) {
     EXPECT_EQ(dialog_answer(open, "\n"), std::nullopt);
 }
 
+// A stand-in zenity on PATH: records its arguments one a line and answers
+// with a path (exit 0) or cancels (exit 1).
+struct FakeDialog {
+    explicit FakeDialog(int exit_code) {
+        dir = ::testing::TempDir() + "quelvor-fake-dialog-" + std::to_string(::getpid()) + "/";
+        std::string cmd = "mkdir -p '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::FILE* f = std::fopen((dir + "zenity").c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%sargs'\necho /tmp/picked.wav\nexit %d\n", dir.c_str(),
+                     exit_code);
+        std::fclose(f);
+        cmd = "chmod +x '" + dir + "zenity'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const char* old = std::getenv("PATH");
+        keep = old != nullptr ? old : "";
+        setenv("PATH", (dir + ":" + keep).c_str(), 1);
+    }
+    ~FakeDialog() {
+        setenv("PATH", keep.c_str(), 1);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+    std::string args() const {
+        std::FILE* f = std::fopen((dir + "args").c_str(), "r");
+        if (f == nullptr) return {};
+        std::string out;
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+    std::string dir, keep;
+};
+
+std::optional<CommandOutcome> wait_reply(EditorState& st, const std::string& key) {
+    for (int i = 0; i < 500 && st.jobs.inbox.replies.count(key) == 0; ++i) {
+        finish_file_dialog(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto it = st.jobs.inbox.replies.find(key);
+    if (it == st.jobs.inbox.replies.end()) return std::nullopt;
+    return it->second;
+}
+
+TEST(FileDialog, TheDialogRunsAsAChildProcessAndItsAnswerIsFiledByKey) {
+    const std::string pwned = ::testing::TempDir() + "quelvor-pwned";
+    std::remove(pwned.c_str());
+    {
+        FakeDialog fake(0);
+        EditorState st;
+        const std::string title = "Load $(touch " + pwned + ")";
+        st.jobs.file_dialog = FileDialogRequest{"load", title, "Audio", {"wav"}, std::nullopt};
+        start_file_dialog(st);
+        EXPECT_TRUE(file_dialog_running(st));
+        auto reply = wait_reply(st, "load");
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_FALSE(reply->is_error()) << reply->error_text();
+        EXPECT_EQ(reply->value(), json::Value("/tmp/picked.wav"));
+        EXPECT_FALSE(file_dialog_running(st));
+        EXPECT_EQ(fake.args(), "--file-selection\n--title=" + title + "\n--file-filter=Audio | *.wav\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(pwned));  // the title never reached a shell
+    {
+        FakeDialog fake(1);
+        EditorState st;
+        st.jobs.file_dialog = FileDialogRequest{"save", "Save", "", {"mid"}, std::string("take")};
+        start_file_dialog(st);
+        auto reply = wait_reply(st, "save");
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->is_error());
+        EXPECT_EQ(reply->error_text(), "cancelled");
+    }
+}
+
 TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
     const char* old = std::getenv("PATH");
     std::string keep = old != nullptr ? old : "";
@@ -384,6 +482,15 @@ protected:
     void ticks(Plugin& p, TestHost& h, int n) {
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
+    }
+    // Ticks until the condition holds (events from another connection take a moment to arrive).
+    template <class Cond>
+    bool ticks_until(Plugin& p, TestHost& h, Cond cond, int most = 100) {
+        for (int i = 0; i < most && !cond(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        return cond();
     }
     Display* display = nullptr;
     ::Window top = 0;
@@ -469,12 +576,13 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     XSync(display, False);
     ticks(p, h, 2);
     for (int x = 150; x <= 350; x += 25) at(x, 90 - (x - 150) / 2);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.size() == 1; }));
+    ticks(p, h, 3);
     const int flushes_while_held = h.flushes;
     EXPECT_EQ(ed->state->touched.size(), 1u);  // the gesture stays open while the button is held
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    ticks(p, h, 3);
-    EXPECT_TRUE(ed->state->touched.empty());
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.empty(); }));
     EXPECT_GT(h.flushes, flushes_while_held);
 
     std::vector<clap::ParamEvent> got;
@@ -622,18 +730,136 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     std::remove(kept.c_str());
 }
 
-TEST_F(Window, AnOpenGestureEndsWhenTheEditorCloses) {
+TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    editor_of(*p.inst)->state->touched.push_back(2);
+    EditorState& st = *editor_of(*p.inst)->state;
+    st.touched = {2, 5};
+    st.jobs.held_notes.push_back({64, 1e9});  // not due yet: closing releases it anyway
+    std::size_t filled = 0;
+    while (filled + 1 < clap::k_param_event_slots &&
+           p.inst->param_event_tx.push(clap::ParamEvent{clap::ParamEvent::set_value, 0, 0, 0, 0.0}))
+        ++filled;
     const int before = h.flushes;
     p.gui->destroy(p.plugin);
-    clap::ParamEvent ev;
-    ASSERT_TRUE(p.inst->param_event_rx.pop(ev));
-    EXPECT_EQ(ev.kind, clap::ParamEvent::end_gesture);
-    EXPECT_EQ(ev.index, 2u);
     EXPECT_EQ(h.flushes, before + 1);
+    ASSERT_EQ(p.inst->deferred_events.size(), 2u);  // one slot was left: the rest waits, in order
+    clap::ParamEvent e;
+    std::vector<clap::ParamEvent> got;
+    while (p.inst->param_event_rx.pop(e))
+        if (e.kind != clap::ParamEvent::set_value) got.push_back(e);
+    clap::on_main_thread(*p.inst);
+    while (p.inst->param_event_rx.pop(e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[0].index, 5u);  // newest first
+    EXPECT_EQ(got[1].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[1].index, 2u);
+    EXPECT_EQ(got[2].kind, clap::ParamEvent::note_off);
+    EXPECT_EQ(got[2].note, 64);
+}
+
+TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    Editor* ed = editor_of(*p.inst);
+    ticks(p, h, 2);
+
+    // The source: owns the selection, walks the protocol, serves the uri list.
+    Display* d = display;
+    ::Window src = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    const Atom sel = XInternAtom(d, "XdndSelection", False), uri = XInternAtom(d, "text/uri-list", False);
+    XSetSelectionOwner(d, sel, src, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ed->window->window;
+        e.xclient.message_type = XInternAtom(d, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(src);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, ed->window->window, False, NoEventMask, &e);
+        XSync(d, False);
+        ticks(p, h, 1);
+    };
+    const std::string body = "file:///tmp/a.wav\r\n" + file_uri("/tmp/\xf0\x9f\x8e\xb5 b.flac") + "\r\n";
+    send("XdndEnter", 5L << 24, static_cast<long>(uri), 0, 0);
+    send("XdndPosition", 0, (200L << 16) | 120, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    bool status = false, finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndStatus", False))
+                status = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndFinished", False))
+                finished = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = ev.xselectionrequest;
+                XChangeProperty(d, r.requestor, r.property, uri, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+                XEvent n{};
+                n.xselection.type = SelectionNotify;
+                n.xselection.requestor = r.requestor;
+                n.xselection.selection = r.selection;
+                n.xselection.target = r.target;
+                n.xselection.property = r.property;
+                n.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                XSync(d, False);
+            }
+        }
+        ticks(p, h, 1);
+    }
+    EXPECT_TRUE(status);
+    EXPECT_TRUE(finished);
+    ASSERT_TRUE(ed->state->jobs.inbox.dropped.has_value());
+    EXPECT_EQ(ed->state->jobs.inbox.dropped->paths,
+              (std::vector<std::string>{"/tmp/a.wav", "/tmp/\xf0\x9f\x8e\xb5 b.flac"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ticks(p, h, 1);
+    EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // gone after half a second
+    XDestroyWindow(d, src);
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Window, TwoEditorsDrawSideBySideAndOneSurvivesItsParentGoingFirst) {
+    TestHost h1, h2;
+    Plugin a("pravolt", h1), b("compressor", h2);
+    ASSERT_TRUE(a.gui->create(a.plugin, "x11", false));
+    ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1100, 700, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const clap_window_t wa = parent();
+    clap_window_t wb{};
+    wb.api = CLAP_WINDOW_API_X11;
+    wb.x11 = other;
+    ASSERT_TRUE(a.gui->set_parent(a.plugin, &wa));
+    ASSERT_TRUE(b.gui->set_parent(b.plugin, &wb));
+    for (int i = 0; i < 3; ++i) {
+        ticks(a, h1, 1);
+        ticks(b, h2, 1);
+    }
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    EXPECT_FALSE(editor_of(*b.inst)->state->panel_failed);
+    // The host tears its window down before telling the plug-in.
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    ticks(b, h2, 2);
+    ticks(a, h1, 2);
+    b.gui->destroy(b.plugin);
+    ticks(a, h1, 2);
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    a.gui->destroy(a.plugin);
 }
 
 TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "gl_painter.h"
 
@@ -22,6 +23,7 @@ int count_error(Display*, XErrorEvent*) {
     ++g_x_errors;
     return 0;
 }
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
@@ -47,6 +49,8 @@ void release(X11Window* w) {
         delete w;
         return;
     }
+    {
+    XErrorTrap trap(w->display);  // the host may have destroyed our parent (and so our window) already
     if (w->context != nullptr) {
         if (w->painter != nullptr && w->window != 0 && glXMakeCurrent(w->display, w->window, w->context)) {
             destroy_gl_painter(w->painter);
@@ -59,7 +63,7 @@ void release(X11Window* w) {
         if (c != 0) XFreeCursor(w->display, c);
     if (w->window != 0) XDestroyWindow(w->display, w->window);
     if (w->colormap != 0) XFreeColormap(w->display, w->colormap);
-    XSync(w->display, False);
+    }
     XCloseDisplay(w->display);
     delete w;
 }
@@ -102,15 +106,13 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     swa.background_pixmap = None;
     swa.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
-    g_x_errors = 0;
-    auto* old_handler = XSetErrorHandler(count_error);
+    auto trap = std::make_unique<XErrorTrap>(d);  // a bad parent handle must not end the host
     w->window = XCreateWindow(d, static_cast<::Window>(parent), 0, 0, static_cast<unsigned>(std::max(width, 1)),
                               static_cast<unsigned>(std::max(height, 1)), 0, vi->depth, InputOutput, vi->visual,
                               CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &swa);
     XFree(vi);
-    XSync(d, False);
-    if (g_x_errors != 0) {
-        XSetErrorHandler(old_handler);
+    if (trap->sync() != 0) {
+        trap.reset();
         w->window = 0;
         error = "XCreateWindow failed";
         release(w);
@@ -124,10 +126,10 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     const int ctx_attrs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
                              GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
     if (create != nullptr) w->context = create(d, fb, nullptr, True, ctx_attrs);
-    XSync(d, False);
-    XSetErrorHandler(old_handler);
-    if (w->context == nullptr || g_x_errors != 0) {
-        if (w->context != nullptr && g_x_errors != 0) {
+    const bool failed = trap->sync() != 0;
+    trap.reset();
+    if (w->context == nullptr || failed) {
+        if (w->context != nullptr && failed) {
             glXDestroyContext(d, w->context);
             w->context = nullptr;
         }
@@ -170,6 +172,21 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
 
 void close_x11_window(X11Window* w) {
     if (w != nullptr) release(w);
+}
+
+XErrorTrap::XErrorTrap(_XDisplay* display)
+    : display_(display),
+      previous_(reinterpret_cast<int (*)(_XDisplay*, void*)>(XSetErrorHandler(count_error))),
+      start_(g_x_errors) {}
+
+XErrorTrap::~XErrorTrap() {
+    sync();
+    XSetErrorHandler(reinterpret_cast<ErrorHandler>(previous_));
+}
+
+int XErrorTrap::sync() {
+    XSync(display_, False);
+    return g_x_errors - start_;
 }
 
 GlScope::GlScope(X11Window& w)

@@ -56,6 +56,24 @@ struct X11Window {
 X11Window* open_x11_window(unsigned long parent, int width, int height, std::string& error);
 void close_x11_window(X11Window* w);
 
+// While alive, X errors (a host that destroyed its window under ours, for
+// example) are counted instead of ending the process through Xlib's default
+// handler; the previous handler comes back at the end, after a sync.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(_XDisplay* display);
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    // Errors so far, after waiting for the server to answer everything sent.
+    int sync();
+
+private:
+    _XDisplay* display_;
+    int (*previous_)(_XDisplay*, void*);
+    int start_;
+};
+
 // Makes the window's context current for a frame and puts back whatever the
 // host had current afterwards.
 class GlScope {

@@ -68,27 +68,31 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
     EXPECT_EQ(report["fds_left"], 0);
 }
 
-TEST_F(GuiHost, ADragOnAKnobIsOneHostGestureAndItsValueIsSaved) {
+TEST_F(GuiHost, AKnobDragAndAToggleClickAreOneHostGestureEachAndAreSaved) {
     const std::string state = (dir / "state.json").string();
-    // The faceplate's first knob (Tone) sits at (899, 99) of the default 1240 x 700 editor.
-    auto report = run("frames 4; drag 899 99 899 40 12; frames 3; state " + state);
+    // On the faceplate of the default 1240 x 700 editor: the Tone knob at (899, 99), HOLD at (123, 400).
+    auto report = run("frames 4; drag 899 99 899 40 12; frames 3; click 123 400; frames 2; state " + state);
     const auto begins = events(report, "gesture_begin"), ends = events(report, "gesture_end");
-    const auto values = events(report, "value");
-    ASSERT_EQ(begins.size(), 1u);
-    ASSERT_EQ(ends.size(), 1u);
+    std::vector<nlohmann::json> values;
+    for (const auto& v : events(report, "value"))
+        if (v["param"] == "Tone") values.push_back(v);
+    ASSERT_EQ(begins.size(), 2u);  // the drag, then a click on the Hold toggle below it
+    ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(begins[0]["param"], "Tone");
+    EXPECT_EQ(begins[1]["param"], "Hold");
     ASSERT_GE(values.size(), 3u);
     const double last = values.back()["value"];
     EXPECT_GT(last, values.front()["value"].get<double>());  // dragged up, turned up
     std::size_t i_begin = 0, i_end = 0;
     for (std::size_t i = 0; i < report["log"].size(); ++i) {
-        if (report["log"][i]["event"] == "gesture_begin") i_begin = i;
-        if (report["log"][i]["event"] == "gesture_end") i_end = i;
+        if (report["log"][i]["event"] == "gesture_begin" && i_begin == 0) i_begin = i;
+        if (report["log"][i]["event"] == "gesture_end" && i_end == 0) i_end = i;
     }
     EXPECT_LT(i_begin, i_end);
     std::ifstream in(state);
     auto saved = nlohmann::json::parse(in);
     EXPECT_NEAR(saved["params"]["tone"].get<double>(), last, 1e-9);
+    EXPECT_EQ(saved["params"]["hold"].get<double>(), 1.0);
 }
 
 TEST_F(GuiHost, TheEditorSurvivesReopeningHidingResizingAndScale) {

@@ -245,3 +245,75 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnX11WindowAndFollowsTheClapSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug frame that is also the run loop, as hosts that hand IRunLoop only to views do.
+class LoopFrame final : public IPlugFrame, public Linux::IRunLoop {
+public:
+    std::vector<Linux::ITimerHandler*> timers;
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> fds;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor fd) override {
+        fds.emplace_back(h, fd);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override {
+        std::erase_if(fds, [h](auto& f) { return f.first == h; });
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
+        timers.push_back(h);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
+        std::erase(timers, h);
+        return kResultOk;
+    }
+};
+
+TEST(PravoltVst3View, TheFramesRunLoopDrivesTheEditorWhenTheHostContextHasNone) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) GTEST_SKIP() << "no X display";
+    ::Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
+    XMapWindow(display, top);
+    XSync(display, False);
+    Bundle bundle;
+    ASSERT_TRUE(bundle.load(k_bundle)) << bundle.error;
+    ASSERT_TRUE(bundle.create(0, nullptr));
+    IPlugView* view = bundle.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    LoopFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_EQ(frame.timers.size(), 1u);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(top), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(frame.fds.size(), 1u);  // the editor's X connection, watched by the host
+    for (int i = 0; i < 4; ++i) {
+        for (auto* t : std::vector(frame.timers)) t->onTimer();
+        for (auto& [h, fd] : std::vector(frame.fds)) h->onFDIsSet(fd);
+    }
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(frame.fds.empty());
+    view->setFrame(nullptr);
+    EXPECT_TRUE(frame.timers.empty());
+    view->release();
+    bundle.destroy();
+    XDestroyWindow(display, top);
+    XCloseDisplay(display);
+}
+
+}  // namespace

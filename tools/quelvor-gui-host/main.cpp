@@ -7,11 +7,14 @@
 //                    [--scale S] [--size WxH]
 //
 // Steps (coordinates in the editor's physical pixels):
-//   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y
-//   drag X1 Y1 X2 Y2 [STEPS] | scroll X Y LINES | key KEYSYM | type TEXT
+//   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON]
+//   dblclick X Y | drag X1 Y1 X2 Y2 [STEPS] | scroll X Y LINES | key KEYSYM
+//   type TEXT (the rest of the step, ASCII)
 //   grab FILE.png | state FILE | hide | show | resize W H | reopen | frames N
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <png.h>
 #include <poll.h>
@@ -291,15 +294,35 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
         } else if (verb == "down" || verb == "up") {
             fake_button(s, button_of(in), verb == "down");
             run_for(s, 40);
-        } else if (verb == "click") {
+        } else if (verb == "click" || verb == "dblclick") {
             int x = 0, y = 0;
             in >> x >> y;
+            const unsigned button = verb == "click" ? button_of(in) : 1;
             fake_move(s, x, y);
             run_for(s, 40);
-            fake_button(s, 1, true);
-            run_for(s, 40);
-            fake_button(s, 1, false);
-            run_for(s, 40);
+            for (int n = 0; n < (verb == "click" ? 1 : 2); ++n) {
+                fake_button(s, button, true);
+                run_for(s, 40);
+                fake_button(s, button, false);
+                run_for(s, 40);
+            }
+        } else if (verb == "type") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            for (unsigned char c : text) {
+                if (c < 0x20 || c > 0x7e) return qhost::fail_out("type takes ASCII text");
+                const KeySym ks = c;  // Latin-1 keysyms are the characters themselves
+                const KeyCode code = XKeysymToKeycode(s.display, ks);
+                if (code == 0) return qhost::fail_out(std::string("no key types ") + static_cast<char>(c));
+                const bool shift = XkbKeycodeToKeysym(s.display, code, 0, 0) != ks;
+                const KeyCode shift_code = XKeysymToKeycode(s.display, XK_Shift_L);
+                if (shift) XTestFakeKeyEvent(s.display, shift_code, True, CurrentTime);
+                XTestFakeKeyEvent(s.display, code, True, CurrentTime);
+                XTestFakeKeyEvent(s.display, code, False, CurrentTime);
+                if (shift) XTestFakeKeyEvent(s.display, shift_code, False, CurrentTime);
+                XFlush(s.display);
+                run_for(s, 20);
+            }
         } else if (verb == "drag") {
             int x1 = 0, y1 = 0, x2 = 0, y2 = 0, n = 8;
             in >> x1 >> y1 >> x2 >> y2 >> n;
