@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_in.h"
+#include "support/file_size_limit.h"
 #include "wav.h"
 
 namespace {
@@ -144,6 +145,32 @@ TEST_F(HostTest, StateSavesAndLoads) {
     std::string empty = file("empty.bin", " ");
     std::ofstream(empty, std::ios::trunc).close();
     EXPECT_EQ(run("load-state " + k_fixture + " --in " + empty).code, 1);
+}
+
+TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
+    std::string st = file("state.bin");
+    ASSERT_EQ(run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25").code, 0);
+    std::ifstream in(st, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(before.size(), 1u);
+    {
+        // A disk that takes one byte more.
+        quelvor::testing::FileSizeLimit full(1);
+        HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.75");
+        EXPECT_EQ(s.code, 1) << s.out;
+    }
+    std::ifstream again(st, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
+    // A device that is full answers an error too.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(run("save-state " + k_fixture + " --out /dev/full").code, 1);
+    }
+    // A state the plug-in refuses (the fixture refuses an empty one) is an
+    // error, not a default state saved.
+    std::string junk = file("junk.bin");
+    std::ofstream(junk, std::ios::trunc).close();
+    EXPECT_EQ(run("save-state " + k_fixture + " --state-in " + junk + " --out " + file("other.bin")).code, 1);
 }
 
 TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "files/safe_write.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -309,10 +311,12 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
+    if (auto failed = quelvor::platform::replace_file_contents(path, bytes)) {
+        error = "cannot write " + failed->path.string() + ": " + std::strerror(failed->error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qhost

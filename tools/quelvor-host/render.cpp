@@ -168,6 +168,7 @@ int run_render(const Args& args) {
         std::string bytes;
         if (!read_file(o.state_in, bytes)) return fail_out("cannot read " + o.state_in);
         report["state_loaded"] = in.load_state(bytes);
+        if (!report["state_loaded"].get<bool>()) return fail_out("the plug-in refused the state in " + o.state_in);
     }
     if (o.offline && in.render != nullptr) report["offline"] = in.render->set(plug, CLAP_RENDER_OFFLINE);
 
@@ -423,7 +424,8 @@ int run_render(const Args& args) {
         std::string bytes;
         bool ok = in.save_state(bytes);
         report["state_saved"] = ok;
-        if (ok && !write_file(o.state_out, bytes)) return fail_out("cannot write " + o.state_out);
+        if (!ok) return fail_out("the plug-in could not save its state");
+        if (!write_file(o.state_out, bytes, error)) return fail_out(error);
     }
 
     double peak = 0, sum = 0;
