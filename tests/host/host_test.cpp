@@ -190,6 +190,37 @@ TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     EXPECT_EQ(d["output_events"][0]["type"], "param_value");
 }
 
+TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {
+    std::string wav = file("out.wav");
+    for (const char* note : {"0 note 60 100 1000000000\n", "0 note 60 100 1e300\n", "1e300 note 60 100 1\n"}) {
+        qhost::Performance p;
+        std::string err;
+        EXPECT_FALSE(qhost::parse_note_list(note, 120, p, err)) << note;
+        EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
+        EXPECT_EQ(run("render " + k_fixture + " --notes " + file("long.txt", note) + " --out " + wav).code, 1) << note;
+    }
+    // 37 bytes: one note held for 2^28 - 1 ticks at 96 ticks per beat.
+    const unsigned char midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 15, 0, 0x90, 60, 100,
+                                  0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 64, 0, 0xFF, 0x2F, 0};
+    static_assert(sizeof midi == 37);
+    qhost::Performance p;
+    std::string err;
+    EXPECT_FALSE(qhost::parse_midi_file(std::vector<std::uint8_t>(std::begin(midi), std::end(midi)), p, err));
+    EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
+    std::string mid = file("long.mid");
+    std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(midi), sizeof midi);
+    EXPECT_EQ(run("render " + k_fixture + " --midi " + mid + " --out " + wav).code, 1);
+    // Lengths asked for directly.
+    for (const char* len : {"--seconds 3601", "--tail 1e300", "--tail nan", "--seconds 3000 --rate 768000"})
+        EXPECT_EQ(run("render " + k_fixture + " " + len + " --out " + wav).code, 1) << len;
+    std::uint64_t frames = 0;
+    EXPECT_TRUE(qhost::render_frames(3600, 48000, frames, err));
+    EXPECT_EQ(frames, 172800000u);
+    EXPECT_FALSE(qhost::render_frames(3000, 768000, frames, err));
+    EXPECT_EQ(err, "the render would take 2304000000.000000 frames; renders are capped at 268435456 frames");
+}
+
 TEST(HostInput, NoteListFormatAndErrors) {
     qhost::Performance p;
     std::string err;

@@ -106,7 +106,8 @@ int render_builtin(const std::vector<std::string>& args) {
 
     double total_s = seconds >= 0 ? seconds : perf.end_seconds + tail;
     if (!in.channels.empty() && seconds < 0) total_s = std::max(total_s, static_cast<double>(in.frames()) / in.rate);
-    auto total = static_cast<std::uint64_t>(std::ceil(total_s * rate));
+    std::uint64_t total = 0;
+    if (!qhost::render_frames(total_s, rate, total, error)) return usage_error(error);
     qhost::Audio result;
     result.rate = rate;
     result.channels.assign(2, std::vector<float>(total, 0.0f));

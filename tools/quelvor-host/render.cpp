@@ -143,6 +143,8 @@ int run_render(const Args& args) {
         } catch (...) {
             return fail_out("--param needs NAME=VALUE[@BEAT]: " + p);
         }
+        if (!(e.seconds >= 0.0 && e.seconds <= k_longest_render_seconds))
+            return fail_out("--param " + p + ": the change lies beyond the longest render (3600 seconds)");
         perf.events.push_back(e);
     }
     sort_events(perf);
@@ -196,7 +198,8 @@ int run_render(const Args& args) {
     double total_seconds = o.seconds >= 0 ? o.seconds : perf.end_seconds + o.tail;
     if (!input.channels.empty() && o.seconds < 0)
         total_seconds = std::max(total_seconds, static_cast<double>(input.frames()) / input.rate);
-    auto total = static_cast<std::uint64_t>(std::ceil(total_seconds * o.rate));
+    std::uint64_t total = 0;  // checked before the output is allocated
+    if (!render_frames(total_seconds, o.rate, total, error)) return fail_out(error);
 
     std::uint32_t max_block = o.block;
     if (!plug->activate(plug, o.rate, 1, max_block)) return fail_out("activate failed");
