@@ -1,5 +1,8 @@
 #include "neighbours.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "test_hooks.h"
 
 // Each service is used as soon as its subsystem is part of the tree; the
@@ -9,6 +12,7 @@
 #endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
+#include "dsp/vasp/engine.h"
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/wavetable.h"
 #endif
@@ -59,6 +63,26 @@ std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
 #ifdef QUELVOR_HAS_VASP
     return quelvor::builtin_wavetable(index);
 #else
+    return nullptr;
+#endif
+}
+
+std::unique_ptr<Message> build_table_handover(std::string_view builtin_id, const std::array<double, 3>& values) {
+    // Tests that stand in for the table store have no real tables to hand over.
+    if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->builtin_wavetable != nullptr) return nullptr;
+#ifdef QUELVOR_HAS_VASP
+    if (builtin_id != "vasp") return nullptr;
+    VaspTableHandover handover;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double v = std::max(std::round(values[k]), 0.0);
+        if (!(v < 160.0)) continue;  // a user slot: the engine has those itself
+        handover.index[k] = static_cast<std::size_t>(v);
+        handover.tables[k] = quelvor::builtin_wavetable(handover.index[k]);
+    }
+    return std::make_unique<TypedMessage<VaspTableHandover>>(std::move(handover));
+#else
+    (void)builtin_id;
+    (void)values;
     return nullptr;
 #endif
 }

@@ -156,6 +156,8 @@ bool push_engine_now(PluginInstance& inst);
 void rebuild_engine_throttled(PluginInstance& inst, bool force);
 ParamMap engine_param_map(const PluginInstance& inst);
 void refresh_wavetable_cache(PluginInstance& inst);
+// The wavetable synth's tables for the current table values, or none.
+MessagePtr table_handover(const PluginInstance& inst);
 void on_main_thread(PluginInstance& inst);
 
 // ---- activation and processing (process.cpp) ----------------------------------
