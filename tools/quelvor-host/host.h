@@ -43,6 +43,7 @@ enum Call : int {
     call_gui_request_show,
     call_gui_request_hide,
     call_gui_closed,
+    call_log,
     call_count_,
 };
 
