@@ -71,6 +71,7 @@ struct Options {
     double rate = 48000, tempo = 120, seconds = -1, tail = 1.0, input_sine = 0, start_beat = 0;
     std::uint32_t block = 256;
     bool midi_notes = false, rt_check = false, threaded = false, offline = false, stopped = false, vary = false;
+    bool realtime = false;  // the audio thread keeps the pace of a sound card
     std::vector<std::string> params;
 };
 
@@ -87,7 +88,8 @@ int run_render(const Args& args) {
             "[--rate 48000] [--block 256] [--vary-blocks] [--tempo 120] [--start-beat B] [--stopped] "
             "[--seconds S] [--tail S] [--param NAME=VALUE[@BEAT]]... [--midi-notes] [--input FILE.wav | "
             "--input-sine HZ] [--state-in FILE] [--state-out FILE] [--rt-check] [--threaded] [--offline]");
-    std::string bad = args.unknown({"--midi-notes", "--rt-check", "--threaded", "--offline", "--stopped", "--vary-blocks"},
+    std::string bad = args.unknown({"--midi-notes", "--rt-check", "--threaded", "--realtime", "--offline", "--stopped",
+                                    "--vary-blocks"},
                                    {"--out", "--id", "--notes", "--midi", "--rate", "--block", "--tempo", "--seconds",
                                     "--tail", "--param", "--input", "--input-sine", "--state-in", "--state-out",
                                     "--start-beat"});
@@ -109,11 +111,13 @@ int run_render(const Args& args) {
     o.midi_notes = args.flag("--midi-notes");
     o.rt_check = args.flag("--rt-check");
     o.threaded = args.flag("--threaded");
+    o.realtime = args.flag("--realtime");
     o.offline = args.flag("--offline");
     o.stopped = args.flag("--stopped");
     o.vary = args.flag("--vary-blocks");
     o.params = args.values("--param");
     if (o.block == 0 || o.block > 65536) return fail_out("--block must be 1 to 65536");
+    if (o.realtime && !o.threaded) return fail_out("--realtime needs --threaded");
     if (!(o.rate >= 8000 && o.rate <= 768000)) return fail_out("--rate must be 8000 to 768000");
     if (!(o.tempo > 0)) return fail_out("--tempo must be positive");
 
@@ -251,7 +255,11 @@ int run_render(const Args& args) {
         std::uint64_t pos = 0;
         std::size_t next = 0;
         std::size_t vary_i = 0;
+        const auto started = std::chrono::steady_clock::now();
         while (pos < total) {
+            if (o.realtime)
+                std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(static_cast<double>(pos) / o.rate)));
             std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - pos));
             if (o.vary) n = std::min<std::uint32_t>(n, std::min(vary_sizes[vary_i++ % 8], max_block));
             ev_in.clear();
