@@ -51,13 +51,13 @@ bool write_wav_float(const std::string& path, const Audio& audio, std::string& e
     put32(h, static_cast<std::uint32_t>(frames));
     h += "data";
     put32(h, data_bytes);
-    std::string bytes = std::move(h);
-    const std::size_t head = bytes.size();
-    bytes.resize(head + static_cast<std::size_t>(data_bytes));
-    char* dst = bytes.data() + head;
+    std::string file = std::move(h);
+    const std::size_t head = file.size();
+    file.resize(head + static_cast<std::size_t>(data_bytes));
+    char* dst = file.data() + head;
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < nch; ++c, dst += 4) std::memcpy(dst, &audio.channels[c][f], 4);
-    return write_file(path, bytes, error);
+    return write_file(path, file, error);
 }
 
 bool read_wav(const std::string& path, Audio& audio, std::string& error) {
