@@ -86,6 +86,15 @@ TEST_F(TableHandover, AudioThreadNeverBuildsATable) {
         EXPECT_TRUE(block({}).clean()) << t;
         on_main_thread(*inst);
     }
+    // Over to the user slots and back, with the main thread lagging each time.
+    EXPECT_TRUE(block({{0, 160}, {1, 161}, {2, 162}}).clean());
+    for (int i = 0; i < 2; ++i) {
+        on_main_thread(*inst);
+        EXPECT_TRUE(block({}).clean());
+    }
+    EXPECT_TRUE(block({{0, 44}, {1, 161}}).clean());
+    on_main_thread(*inst);
+    EXPECT_TRUE(block({}).clean());
 }
 
 }  // namespace

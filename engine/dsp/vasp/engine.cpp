@@ -251,8 +251,18 @@ void vasp_take_table_handover(VaspEngine& e, const VaspTableHandover& handover) 
     }
     for (std::size_t j = 0; j < e.handed.size(); ++j) {
         release(e.handed[j]);
-        e.handed[j] = handover.tables[j];
-        e.handed_index[j] = handover.index[j];
+        if (handover.tables[j]) {
+            e.handed[j] = handover.tables[j];
+            e.handed_index[j] = handover.index[j];
+        } else if (e.table_keys[j] < 160 && e.osc_tables[j] != e.fallback) {
+            // The main thread saw a user slot here, but the oscillator still
+            // plays its built-in table: keep holding it, so that switching
+            // away from it later frees nothing on the audio thread.
+            e.handed[j] = e.osc_tables[j];
+            e.handed_index[j] = e.table_keys[j];
+        } else {
+            e.handed_index[j] = VaspTableHandover::none;
+        }
     }
     e.tables_handed_over = true;
 }

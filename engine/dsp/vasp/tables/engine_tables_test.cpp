@@ -58,6 +58,19 @@ TEST(EngineTables, HandedOverTablesPlayAndTheOldOnesGoBack) {
     // A value back on a handed-over table needs no new handover.
     vasp_apply_params(e, ParamMap{{"osc1_table", 6.0}, {"osc2_table", 6.0}, {"osc3_table", 161.0}});
     EXPECT_EQ(e.osc_tables[0], e.osc_tables[1]);
+    // The main thread sees user slots everywhere before the engine has moved:
+    // the engine keeps holding what it plays, so moving to the user slot later
+    // does not drop the last reference on the audio thread.
+    const WavetablePtr six = e.osc_tables[1];
+    {
+        VaspTableHandover users;
+        vasp_take_table_handover(e, users);
+    }
+    EXPECT_EQ(e.osc_tables[1], six);
+    EXPECT_GE(six.use_count(), 3) << "the oscillators and the handed list hold table 6";
+    vasp_apply_params(e, ParamMap{{"osc1_table", 160.0}, {"osc2_table", 161.0}, {"osc3_table", 161.0}});
+    EXPECT_EQ(e.osc_tables[0], e.fallback);
+    EXPECT_GE(six.use_count(), 2) << "the engine let go of its last table 6 on the audio thread";
 }
 
 TEST(EngineTables, ChoiceListNamesTheSameTables) {
