@@ -15,7 +15,7 @@ fi
 build=${QUELVOR_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_FUZZ=ON -DQUELVOR_TESTS=OFF -DQUELVOR_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
-cmake --build "$build" -j "$(nproc)" --target fuzz_all
+cmake --build "$build" -j "${QUELVOR_JOBS:-$(nproc)}" --target fuzz_all
 for t in state command preset decode notes; do
   corpus="$build/fuzz/corpus/$t"
   mkdir -p "$corpus"
