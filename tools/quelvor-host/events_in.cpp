@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -196,22 +197,23 @@ bool parse_midi_file(const std::vector<std::uint8_t>& bytes, Performance& out, s
     }
     if (tempos.empty() || tempos.begin()->first != 0) tempos.emplace(0, 500000u);
     out.first_tempo = 60e6 / tempos.begin()->second;
-    // Ticks to seconds through the tempo changes.
-    auto to_seconds = [&](std::uint64_t tick) {
-        double secs = 0.0;
-        std::uint64_t last_tick = 0;
-        std::uint32_t us = 500000;
-        for (auto& [tt, tempo] : tempos) {
-            if (tt > tick) break;
-            secs += static_cast<double>(tt - last_tick) * us / 1e6 / division;
-            last_tick = tt;
-            us = tempo;
-        }
-        return secs + static_cast<double>(tick - last_tick) * us / 1e6 / division;
-    };
     std::stable_sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
+    // Ticks to seconds through the tempo changes, walking both lists once:
+    // the events are in tick order.
+    auto tempo = tempos.begin();
+    double tempo_secs = 0.0;            // time of the current tempo's tick
+    std::uint64_t tempo_tick = 0;
+    std::uint32_t us = tempo->second;   // the change at tick 0 always exists
+    auto to_seconds = [&](std::uint64_t tick) {
+        for (auto next = std::next(tempo); next != tempos.end() && next->first <= tick; tempo = next++) {
+            tempo_secs += static_cast<double>(next->first - tempo_tick) * us / 1e6 / division;
+            tempo_tick = next->first;
+            us = next->second;
+        }
+        return tempo_secs + static_cast<double>(tick - tempo_tick) * us / 1e6 / division;
+    };
     for (auto& rw : raw) {
         rw.e.seconds = to_seconds(rw.tick);
         if (!(rw.e.seconds <= k_longest_render_seconds)) {
