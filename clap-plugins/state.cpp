@@ -144,7 +144,7 @@ Status load_state_text(PluginInstance& inst, std::string_view bytes) {
     }
     // The built-in reads a state text it cannot parse as its default state;
     // say so, since the user's settings are gone from this song.
-    if (doc.state && !json::parse(*doc.state))
+    if (doc.state && !doc.state->empty() && !json::parse(*doc.state))
         host_log_line(inst, CLAP_LOG_WARNING,
                       "the saved " + inst.row->id + " settings are damaged; it starts from its defaults");
     inst.state_text = std::move(doc.state);
