@@ -191,3 +191,30 @@ TEST_F(VintrelTools, SequencerLocksToTheSixteenthGridOfTheSongPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audition of a sequence preset plays its pattern on the grid.
+TEST_F(VintrelTools, PresetAuditionPlaysThePattern) {
+    std::string wav = (dir / "seq.wav").string();
+    int code = 0;
+    std::string out = run(k_engine + " render vintrel --preset 'berlin night train' --out " + wav +
+                              " --note 48 --seconds 2 --hold 2 --tempo 120",
+                          code);
+    ASSERT_EQ(code, 0) << out;
+    auto j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["preset"], "Berlin Night Train");
+    EXPECT_TRUE(j["finite"].get<bool>());
+    qhost::Audio a;
+    std::string err;
+    ASSERT_TRUE(qhost::read_wav(wav, a, err)) << err;
+    // Sixteen steps of 1/16 in two seconds at 120 bpm; the octave jumps show as
+    // pitch changes between steps 1 and 2.
+    double first = pitch_hz(a.channels[0], 600), second = pitch_hz(a.channels[0], 6600);
+    EXPECT_NEAR(second / first, 2.0, 0.1);
+    EXPECT_NE(run(k_engine + " render vintrel --preset qq --out " + wav, code).find("no Vintrel preset 'qq'"),
+              std::string::npos);
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace

@@ -52,8 +52,9 @@ Result<double> param_edit(const std::string& key, const json::Value& value) {
     return fail("'" + key + "' needs a number or a name");
 }
 
-// Step 5: a factory preset by name, old name or loose key.
-Result<const VintrelFactoryPreset*> preset_by_name(std::string_view text) {
+}  // namespace
+
+Result<const VintrelFactoryPreset*> find_vintrel_factory_preset(std::string_view text) {
     std::string name = rename_old_preset(trim_unicode(text));
     std::string key = loose_name_key(name);
     auto presets = vintrel_factory_presets();
@@ -86,6 +87,8 @@ Result<const VintrelFactoryPreset*> preset_by_name(std::string_view text) {
     if (!close.empty()) return fail("no Vintrel preset '" + name + "'. Close: " + join(close, 8));
     return fail("no Vintrel preset '" + name + "' (vintrel_presets lists them)");
 }
+
+namespace {
 
 std::string categories_text() {
     std::string out;
@@ -182,7 +185,7 @@ CommandOutcome handle_vintrel_command(const json::Value& args_in, CommandContext
             if (chosen == nullptr)
                 return CommandOutcome::error("no " + *category + " preset like '" + *preset_text + "'");
         } else if (preset_text) {
-            auto found = preset_by_name(*preset_text);
+            auto found = find_vintrel_factory_preset(*preset_text);
             if (!found) return CommandOutcome::error(found.error());
             chosen = *found;
         } else if (category) {

@@ -11,6 +11,7 @@
 
 #include "commands/command_context.h"
 #include "services/json/json.h"
+#include "services/result.h"
 
 namespace quelvor {
 
@@ -22,6 +23,11 @@ std::optional<std::string> vintrel_asset_json(const std::optional<std::string>& 
 // Names of factory presets whose lower-cased name or a tag contains one of
 // the words of 3 bytes or more, in list order, at most `limit`.
 std::vector<std::string> find_close_vintrel_presets(const std::vector<std::string>& words, std::size_t limit);
+
+struct VintrelFactoryPreset;
+// A factory preset by name: old names, exact loose key, a fragment of one
+// name; otherwise the "no Vintrel preset" error with close names.
+Result<const VintrelFactoryPreset*> find_vintrel_factory_preset(std::string_view text);
 
 CommandOutcome handle_vintrel_command(const json::Value& args, CommandContext& ctx);
 
