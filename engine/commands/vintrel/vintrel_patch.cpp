@@ -71,18 +71,7 @@ Result<const VintrelFactoryPreset*> find_vintrel_factory_preset(std::string_view
     if (candidates.size() == 1) return single;
     if (candidates.size() >= 2) return fail("no Vintrel preset '" + name + "'. Close: " + join(candidates, 8));
     std::vector<std::string> words;
-    std::size_t pos = 0, start = std::string::npos;
-    while (pos < name.size()) {
-        std::size_t at = pos;
-        char32_t c = next_code_point(name, pos);
-        if (is_unicode_space(c)) {
-            if (start != std::string::npos) words.push_back(unicode_lowercase(name.substr(start, at - start)));
-            start = std::string::npos;
-        } else if (start == std::string::npos) {
-            start = at;
-        }
-    }
-    if (start != std::string::npos) words.push_back(unicode_lowercase(name.substr(start)));
+    for (std::string_view w : split_blanks(name)) words.push_back(unicode_lowercase(w));
     auto close = find_close_vintrel_presets(words, 8);
     if (!close.empty()) return fail("no Vintrel preset '" + name + "'. Close: " + join(close, 8));
     return fail("no Vintrel preset '" + name + "' (vintrel_presets lists them)");

@@ -17,29 +17,11 @@ std::string step_key(int step, std::string_view field) {
 
 constexpr std::string_view fields[5] = {"note", "on", "tie", "accent", "glide"};
 
-// Tokens separated by Unicode white space.
-std::vector<std::string_view> tokens(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0, start = std::string_view::npos;
-    while (pos < text.size()) {
-        std::size_t at = pos;
-        char32_t c = next_code_point(text, pos);
-        if (is_unicode_space(c)) {
-            if (start != std::string_view::npos) out.push_back(text.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    }
-    if (start != std::string_view::npos) out.push_back(text.substr(start));
-    return out;
-}
-
 }  // namespace
 
 Result<std::vector<SeqStep>> parse_vintrel_pattern(std::string_view text) {
     std::vector<SeqStep> steps;
-    for (std::string_view token : tokens(text)) {
+    for (std::string_view token : split_blanks(text)) {
         if (steps.size() == 16) return fail("a pattern has at most 16 steps");
         SeqStep st;
         std::string_view body = token;

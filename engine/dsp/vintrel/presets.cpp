@@ -21,35 +21,6 @@ constexpr std::array<std::string_view, 11> categories = {"bass"sv, "lead"sv, "br
                                                          "pad"sv,  "sequence"sv, "arp"sv, "sync"sv,
                                                          "fx"sv,   "perc"sv, "modern"sv};
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = text.find(sep, start);
-        out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
-// Runs of white space separate the tokens of a settings line.
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0, start = std::string_view::npos;
-    while (pos < text.size()) {
-        std::size_t at = pos;
-        char32_t c = next_code_point(text, pos);
-        if (is_unicode_space(c)) {
-            if (start != std::string_view::npos) out.push_back(text.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    }
-    if (start != std::string_view::npos) out.push_back(text.substr(start));
-    return out;
-}
-
 Status merge_one(VintrelPatch& patch, std::string key, double value) {
     ParamMap m;
     m.emplace(std::move(key), value);
@@ -62,7 +33,7 @@ Status settings_token(VintrelPatch& patch, std::string_view token) {
     std::string name(token.substr(0, eq));
     std::string_view value = token.substr(eq + 1);
     if (name == "fenv" || name == "aenv") {
-        auto parts = split(value, ',');
+        auto parts = split_at(value, ',');
         if (parts.size() != 4) return fail(name + "=attack,decay,sustain,release");
         static constexpr std::string_view suffix[4] = {"_attack_ms", "_decay_ms", "_sustain", "_release_ms"};
         for (std::size_t i = 0; i < 4; ++i) {
@@ -121,7 +92,7 @@ Result<std::vector<VintrelFactoryPreset>> parse_vintrel_factory_presets(std::str
     std::vector<VintrelFactoryPreset> list;
     std::optional<Building> current;
     std::size_t index = 0;
-    auto lines = split(text, '\n');
+    auto lines = split_at(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     for (std::string_view raw : lines) {
         const std::size_t line_index = index++;
@@ -133,7 +104,7 @@ Result<std::vector<VintrelFactoryPreset>> parse_vintrel_factory_presets(std::str
         };
         if (line[0] == '=') {
             finish(list, current);
-            auto fields = split(line.substr(1), '|');
+            auto fields = split_at(line.substr(1), '|');
             if (fields.size() < 4) return error("header is = Name | category | about | tags | level");
             for (auto& f : fields) f = trim_unicode(f);
             std::string category(fields[1]);
@@ -144,7 +115,7 @@ Result<std::vector<VintrelFactoryPreset>> parse_vintrel_factory_presets(std::str
             b.preset.name = std::string(fields[0]);
             b.preset.category = category;
             b.preset.about = std::string(fields[2]);
-            for (std::string_view tag : split(fields[3], ','))
+            for (std::string_view tag : split_at(fields[3], ','))
                 if (auto t = trim_unicode(tag); !t.empty()) b.preset.tags.emplace_back(t);
             if (fields.size() >= 5)
                 if (auto n = read_vasp_number(fields[4]); n && std::isfinite(*n)) b.level = *n;
@@ -171,7 +142,7 @@ Result<std::vector<VintrelFactoryPreset>> parse_vintrel_factory_presets(std::str
             write_vintrel_pattern(current->preset.patch, *steps);
             continue;
         }
-        for (std::string_view token : words(line))
+        for (std::string_view token : split_blanks(line))
             if (auto s = settings_token(current->preset.patch, token); !s) return error(s.error());
     }
     finish(list, current);
