@@ -300,6 +300,31 @@ TEST(VintrelProcessor, TapeDelayTimesAndTheStereoLag) {
     EXPECT_NEAR(static_cast<double>(echo_peak(long_one, long_one.l, d0 + 48000)) - d0, 96000.0, 200.0);
 }
 
+// The spring's two lines answer 37.3 ms (left) and 43.9 ms (right) after the dry sound.
+TEST(VintrelProcessor, SpringLinesAnswerAfterTheirLengths) {
+    ParamMap click = {{"aenv_attack_ms", 0}, {"aenv_decay_ms", 5}, {"aenv_sustain", 0}, {"aenv_release_ms", 5},
+                      {"spring_mix", 1}, {"age", 0}, {"mod1_amount", 0}};
+    Synth dry(click), wet(click);
+    wet.set("spring_on", 1);
+    for (Synth* s : {&dry, &wet}) {
+        s->run(256, {on(60), off(60, 100)});
+        s->run_blocks(9600);
+    }
+    auto first_difference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > 1e-4f) return static_cast<long>(i);
+        return -1L;
+    };
+    std::size_t onset = 0;
+    while (onset < dry.l.size() && std::fabs(dry.l[onset]) < 1e-4f) ++onset;
+    // The all-passes pass part of the sound at once (into both channels alike), so
+    // compare the channels with each other: they part when line A answers.
+    long left = first_difference(wet.l, wet.r);
+    ASSERT_GT(left, 0);
+    EXPECT_NEAR(static_cast<double>(left - static_cast<long>(onset)), 1790.0, 30.0);
+    EXPECT_GT(rms(wet.l, 0, wet.l.size()), rms(dry.l, 0, dry.l.size()));
+}
+
 // Frames from the last audible sample (or the amp envelope's end) to the quiet flag.
 std::int64_t frames_to_quiet(ParamMap params) {
     Synth s(std::move(params));
