@@ -112,6 +112,39 @@ TEST(VintrelPattern, TransportDecidesTheFirstStep) {
     EXPECT_EQ(stopped.events[1].at, 1234.0 + 3000.0);  // gate 0.5
 }
 
+TEST(VintrelPattern, TransportStopHandsTheGridToTheInternalClock) {
+    Player p({{"arp_on", 1}}, true, 0);
+    p.down(60, 0);
+    p.until(12001);
+    ASSERT_TRUE(p.v->pattern.clock.running);
+    p.v->internal_clock = 777;
+    ProcessContext stopped;
+    pattern_block_start(*p.v, stopped);
+    EXPECT_EQ(p.v->pattern.clock.origin, 777.0);
+    EXPECT_EQ(p.v->pattern.clock.next_step, 0);
+    // Playing again from song position 50000: the grid is the song's again.
+    ProcessContext again;
+    again.playing = true;
+    again.position = 50000;
+    pattern_block_start(*p.v, again);
+    EXPECT_EQ(p.v->pattern.clock.origin, 0.0);
+    EXPECT_EQ(p.v->pattern.clock.next_step, 9);  // ceil(50000 / 6000)
+}
+
+TEST(VintrelPattern, StepGlideWithoutAGlideTimeTakesSeventyMilliseconds) {
+    ParamMap m = {{"seq_on", 1}, {"glide_curve", 0}};
+    m["seq_s1_glide"] = 1;
+    m["seq_s2_note"] = 12;
+    Player p(m);
+    p.down(48, 0);
+    p.until(6001);
+    ASSERT_EQ(p.events.size(), 2u);
+    EXPECT_EQ(p.events[1].kind, 1);
+    EXPECT_TRUE(p.events[1].glide);
+    EXPECT_EQ(p.v->glide[0].total_steps, 3360u);  // 70 ms at 48 kHz
+    EXPECT_EQ(p.v->glide[0].target, 60.0f);
+}
+
 void set_step(ParamMap& m, int s, double note, bool on = true, bool tie = false, bool accent = false, bool glide = false) {
     std::string p = "seq_s" + std::to_string(s) + "_";
     m[p + "note"] = note;
