@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "dsp/common/host_tempo.h"
 #include "dsp/vasp/fx/denormal_guard.h"
 
 namespace quelvor {
@@ -285,7 +286,7 @@ static void midi_event(VintrelProcessor& v, const MidiEvent& e, double position)
 // ---- the block loop -------------------------------------------------------------------
 
 void vintrel_process(VintrelProcessor& v, std::span<float> left, std::span<float> right,
-                     const ProcessContext& ctx) noexcept {
+                     const ProcessContext& host_ctx) noexcept {
     FlushDenormalsScope flush;
     auto started = std::chrono::steady_clock::now();
     const std::uint32_t frames = static_cast<std::uint32_t>(std::min(left.size(), right.size()));
@@ -293,6 +294,10 @@ void vintrel_process(VintrelProcessor& v, std::span<float> left, std::span<float
     std::fill(right.begin() + frames, right.end(), 0.0f);
     float* l = left.data();
     float* r = right.data();
+    // A tempo that is not finite counts as 120 bpm; it is held within 1 to 10000 bpm so
+    // that synced rates stay finite.
+    ProcessContext ctx = host_ctx;
+    ctx.tempo = std::clamp(host_tempo(host_ctx), 1.0, 10000.0);
     const float tempo = static_cast<float>(ctx.tempo);
 
     pattern_block_start(v, ctx);

@@ -356,6 +356,19 @@ TEST(VintrelProcessor, QuietAfterFiftyMillisecondsOrFourSecondsWithEffects) {
     for (float x : s.v->delay.line) ASSERT_EQ(x, 0.0f);
 }
 
+TEST(VintrelProcessor, BadHostTempoStaysFinite) {
+    for (double tempo : {std::nan(""), static_cast<double>(INFINITY), 0.0, -50.0, 1e300}) {
+        Synth s({{"lfo1_sync", 11}, {"delay_on", 1}, {"delay_sync", 13}, {"arp_on", 1}, {"modwheel", 1}});
+        s.tempo = tempo;
+        s.run(256, {on(60)});
+        s.run_blocks(4800);
+        bool finite = true;
+        for (float x : s.l) finite = finite && std::isfinite(x);
+        EXPECT_TRUE(finite) << tempo;
+        EXPECT_GT(rms(s.l, 0, s.l.size()), 0.0) << tempo;
+    }
+}
+
 TEST(VintrelProcessor, BuffersDenormalModeAndRealTime) {
     Synth s;
     std::vector<float> a(300, 7.0f), b(200, 7.0f);
