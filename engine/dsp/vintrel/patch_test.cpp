@@ -314,3 +314,26 @@ TEST(VintrelPresetReader, ShippedTextAndTheFourGivenPresets) {
 
 }  // namespace
 }  // namespace quelvor
+
+#include "dsp/vintrel/audition.h"
+
+namespace quelvor {
+namespace {
+
+// Every factory preset plays: finite, audible, inside full scale.
+TEST(VintrelPresetReader, EveryShippedPresetPlays) {
+    VaspAudition a;
+    a.note = 48;
+    a.hold_s = 0.25;
+    a.length_s = 0.4;
+    for (const auto& p : vintrel_factory_presets()) {
+        AudioChannels out = render_vintrel_patch(p.patch, a);
+        AuditionLevels levels = measure_audition(out, a.sample_rate);
+        EXPECT_TRUE(levels.finite) << p.name;
+        EXPECT_LE(levels.peak, 1.0) << p.name;
+        EXPECT_GT(levels.peak, 0.001) << p.name;
+    }
+}
+
+}  // namespace
+}  // namespace quelvor
