@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/vintrel/fx.h"
 #include "dsp/vintrel/processor.h"
 
 namespace quelvor {
@@ -182,13 +183,6 @@ float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
     return y;
 }
 
-float vintrel_ceiling(float v) noexcept {
-    float a = std::fabs(v);
-    if (!(a > 0.708f)) return v;
-    float c = 0.708f + 0.292f * vintrel_soft_clip((a - 0.708f) / 0.292f);
-    return v < 0.0f ? -c : c;
-}
-
 void vintrel_smoothing_targets(const VintrelProcessor& v, float* t) noexcept {
     const auto& p = v.p;
     t[sm_log_cutoff] = std::log2(std::max(p[vr::cutoff], 10.0f) / 261.6256f);
@@ -281,19 +275,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
     float targets[vintrel_smoothed_count];
     vintrel_smoothing_targets(v, targets);
 
-    // effects
-    const int dsync = std::clamp(static_cast<int>(std::round(p[vr::delay_sync])), 0, 13);
-    const float delay_s = dsync != 0 ? std::min(60.0f / std::max(tempo, 1.0f) * static_cast<float>(vintrel_sync_beats[dsync]), 2.0f)
-                                     : p[vr::delay_ms] * 0.001f;
-    const float D = delay_s * R;
-    const bool delay_active = (p[vr::delay_on] > 0.5f || v.smooth2[sm_delay_mix] > 1e-4f) && !v.delay.line.empty();
-    const bool spring_active = (p[vr::spring_on] > 0.5f || v.smooth2[sm_spring_mix] > 1e-4f) && !v.line_a.samples.empty() &&
-                               !v.line_b.samples.empty();
-    const float tone = 1.0f - std::exp(-two_pi * p[vr::delay_tone] / R);
-    const float spring_c = 0.15f + 0.7f * std::clamp(p[vr::spring_tone], 0.0f, 1.0f);
-    const float spring_g = 0.55f + 0.42f * std::clamp(p[vr::spring_decay], 0.0f, 1.0f);
-    const float hp_coef = 565.4867f / R;
-
+    const VintrelFxSettings fx = vintrel_fx_settings(v, tempo);
     float peak = 0.0f;
     float fc = v.last_fc, r = 0.0f, d = 0.0f;
     for (std::uint32_t i = 0; i < frames; ++i) {
@@ -494,61 +476,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float b = halfband_decimate(v.dec1, z[2], z[3]);
         const float yv = halfband_decimate(v.dec2, a, b);
 
-        // effects
-        float L = yv, Rr = yv;
-        if (delay_active) {
-            VintrelTapeDelay& dl = v.delay;
-            if (dl.current <= 0.0f)
-                dl.current = D;
-            else
-                dl.current += (D - dl.current) * 8.0f / R;
-            dl.wow_phase += 0.55 / R;
-            if (dl.wow_phase > 1.0) dl.wow_phase -= 1.0;
-            float wow = std::sin(two_pi * static_cast<float>(dl.wow_phase)) * 0.0009f * R;
-            const float len = static_cast<float>(dl.line.size());
-            const float hi = std::max(len - 3.0f, 1.0f);
-            float d1 = std::clamp(dl.current + wow, 1.0f, hi);
-            float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
-            auto tap = [&](float dd) {
-                float pos = len + static_cast<float>(dl.write) - dd;
-                float fl = std::floor(pos);
-                float fr = pos - fl;
-                std::size_t i0 = static_cast<std::size_t>(fl) % dl.line.size();
-                std::size_t i1 = i0 + 1 == dl.line.size() ? 0 : i0 + 1;
-                return dl.line[i0] + (dl.line[i1] - dl.line[i0]) * fr;
-            };
-            float t1 = tap(d1), t2 = tap(d2);
-            dl.lowpass += (t1 - dl.lowpass) * tone;
-            dl.highpass += (dl.lowpass - dl.highpass) * hp_coef;
-            float f = vintrel_soft_clip((dl.lowpass - dl.highpass) * sm[sm_delay_feedback] * 1.1f);
-            dl.line[dl.write] = f + yv;
-            if (++dl.write >= dl.line.size()) dl.write = 0;
-            L = yv + t1 * sm[sm_delay_mix];
-            Rr = yv + t2 * sm[sm_delay_mix];
-        }
-        if (spring_active) {
-            float x = (L + Rr) * 0.5f;
-            for (VintrelLine& ap : v.allpass) {
-                float rr = ap.samples[ap.position];
-                x = x + 0.62f * rr;
-                ap.samples[ap.position] = x;
-                x = rr - 0.62f * x;
-                if (++ap.position >= ap.samples.size()) ap.position = 0;
-            }
-            VintrelLine& la = v.line_a;
-            VintrelLine& lb = v.line_b;
-            float av = la.samples[la.position], bv = lb.samples[lb.position];
-            la.lowpass += (av - la.lowpass) * spring_c;
-            la.samples[la.position] = (la.lowpass * 0.7f + bv * 0.3f) * spring_g * 0.98f + x;
-            lb.lowpass += (bv - lb.lowpass) * spring_c;
-            lb.samples[lb.position] = (av * 0.3f + lb.lowpass * 0.7f) * spring_g * 0.98f + x;
-            if (++la.position >= la.samples.size()) la.position = 0;
-            if (++lb.position >= lb.samples.size()) lb.position = 0;
-            L += av * sm[sm_spring_mix] * 0.7f;
-            Rr += bv * sm[sm_spring_mix] * 0.7f;
-        }
-        L = vintrel_ceiling(L * sm[sm_out_gain]);
-        Rr = vintrel_ceiling(Rr * sm[sm_out_gain]);
+        float L, Rr;
+        vintrel_fx_sample(v, fx, yv, L, Rr);
         left[i] = L;
         right[i] = Rr;
         peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
@@ -571,7 +500,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         v.silence += frames;
     else
         v.silence = 0;
-    const double hold = (delay_active || spring_active) ? 4.0 : 0.05;
+    const double hold = (fx.delay_active || fx.spring_active) ? 4.0 : 0.05;
     if (static_cast<double>(v.silence) > std::trunc(hold * R)) {
         v.quiet = true;
         vintrel_clear_lines(v);
