@@ -54,12 +54,14 @@ protected:
         int code = 0;
         std::string out = run(cmd, code);
         EXPECT_EQ(code, 0) << cmd << "\n" << out;
+        report = nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
         qhost::Audio a;
         std::string err;
         EXPECT_TRUE(qhost::read_wav(wav, a, err)) << err;
         return a.channels.empty() ? std::vector<float>{} : a.channels[0];
     }
     fs::path dir;
+    nlohmann::json report;  // the tool's report of the last render
 };
 
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
@@ -119,6 +121,10 @@ TEST_F(VintrelTools, NotesPlayAndControllersMoveAndStopTheSound) {
         auto plain = render(engine, "0 note 48 100 3.5\n", tail);
         ASSERT_GE(plain.size(), 96000u);
         EXPECT_GT(rms(plain, 4800, 48000), 0.02);
+        if (!engine && report.is_object() && report["rt"]["available"].get<bool>()) {
+            EXPECT_EQ(report["rt"]["allocations"], 0);
+            EXPECT_EQ(report["rt"]["locks"], 0);
+        }
         double base = pitch_hz(plain, 24000);
         EXPECT_NEAR(base, 130.8, 3.0);
         // A full bend raises the note by two semitones.
