@@ -7,6 +7,9 @@
 #ifdef QUELVOR_HAS_SNAP
 #include "dsp/common/snap_stepped_param.h"
 #endif
+#ifdef QUELVOR_HAS_GURNICK
+#include "dsp/gurnick/kit_library.h"
+#endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/params.h"
@@ -59,7 +62,14 @@ void warm_lookup_tables(std::string_view builtin_id) {
     (void)builtin_id;
 }
 
-std::optional<std::string> initial_state_text(std::string_view) { return std::nullopt; }
+std::optional<std::string> initial_state_text(std::string_view builtin_id) {
+#ifdef QUELVOR_HAS_GURNICK
+    if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
+#else
+    (void)builtin_id;
+#endif
+    return std::nullopt;
+}
 
 std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMap& params,
                                       const std::optional<std::string>& state_text) {
@@ -80,7 +90,11 @@ std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
 
 const std::atomic<std::uint64_t>* kit_library_revision() noexcept {
     if (const TestHooks* hooks = test_hooks(); hooks != nullptr) return hooks->kit_library_revision;
+#ifdef QUELVOR_HAS_GURNICK
+    return &quelvor::kit_install_generation();
+#else
     return nullptr;
+#endif
 }
 
 }  // namespace quelvor::clap::neighbours
