@@ -19,6 +19,9 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/wavetable.h"
 #endif
+#ifdef QUELVOR_HAS_VINTREL
+#include "dsp/vintrel/params.h"
+#endif
 
 namespace quelvor::clap::neighbours {
 
@@ -31,7 +34,17 @@ std::optional<std::vector<std::string>> vasp_param_choices(std::size_t row) {
 #endif
 }
 
-std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t) { return std::nullopt; }
+std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t row) {
+#ifdef QUELVOR_HAS_VINTREL
+    if (row >= quelvor::vintrel_param_count) return std::nullopt;
+    auto labels = quelvor::vintrel_param_choices(row);
+    if (!labels) return std::nullopt;
+    return std::vector<std::string>(labels->begin(), labels->end());
+#else
+    (void)row;
+    return std::nullopt;
+#endif
+}
 
 double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept {
 #ifdef QUELVOR_HAS_SNAP
@@ -46,9 +59,11 @@ double snap_stepped_param(std::string_view builtin_id, std::string_view key, dou
 void warm_lookup_tables(std::string_view builtin_id) {
 #ifdef QUELVOR_HAS_VASP
     if (builtin_id == "vasp") (void)quelvor::vasp_param_index("macro1");
-#else
-    (void)builtin_id;
 #endif
+#ifdef QUELVOR_HAS_VINTREL
+    if (builtin_id == "vintrel") (void)quelvor::vintrel_param_index("cutoff");
+#endif
+    (void)builtin_id;
 }
 
 std::optional<std::string> initial_state_text(std::string_view builtin_id) {

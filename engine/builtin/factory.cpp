@@ -41,6 +41,7 @@
 #include "dsp/utility/utility.h"
 #include "dsp/vasp/fx/fx_unit_builtin.h"
 #include "dsp/voice/voice.h"
+#include "dsp/vintrel/processor.h"
 
 namespace quelvor {
 
@@ -80,7 +81,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"thessow", nullptr},
     {"lurra", nullptr},
     {"sampled", nullptr},
-    {"vintrel", nullptr},
+    {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},
     {"opto", new_opto},
@@ -109,7 +110,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
     {"bexlow", nullptr},
-    {"quenrick", nullptr},
+    {"quenrick", new_vintrel_processor},
 }};
 
 const FactoryRow* find_row(std::string_view id) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* k_usage =
     "usage: quelvor-engine render ID --out FILE.wav [--notes FILE] [--seconds S] [--tail S] [--rate HZ] "
-    "[--block N] [--tempo BPM] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n";
+    "[--block N] [--tempo BPM] [--start-beat B] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "quelvor-engine: %s\n%s", why.c_str(), k_usage);
@@ -32,7 +32,7 @@ int usage_error(const std::string& why) {
 int render_builtin(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) return usage_error("render needs a built-in id");
     std::string id = args[0], out, notes, state_arg, params_arg, input;
-    double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0;
+    double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0, start_beat = 0;
     std::uint32_t block = 256;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -61,14 +61,18 @@ int render_builtin(const std::vector<std::string>& args) {
                   : a == "--tail"   ? number(tail)
                   : a == "--rate"   ? number(rate)
                   : a == "--tempo"  ? number(tempo)
+                  : a == "--start-beat" ? number(start_beat)
                   : a == "--input-sine" ? number(sine)
                   : a == "--block"  ? (number(b) && (block = static_cast<std::uint32_t>(b), true))
                                     : false;
         if (!ok) return usage_error("bad option " + a);
     }
     if (out.empty()) return usage_error("render needs --out FILE.wav");
-    if (block == 0 || block > 65536 || !(rate >= 8000 && rate <= 768000) || !(tempo > 0))
-        return usage_error("block, rate or tempo out of range");
+    if (block == 0 || block > 65536 || !(rate >= 8000 && rate <= 768000) || !(tempo > 0) ||
+        !(start_beat >= 0 && start_beat < 1e6))
+        return usage_error("block, rate, tempo or start beat out of range");
+    // The song position of the first frame.
+    const auto start = static_cast<std::uint64_t>(std::llround(start_beat * 60.0 / tempo * rate));
     const BuiltinDescriptor* row = find_builtin(id);
     BuiltinPtr b = create_builtin(id);
     if (row == nullptr || !b) {
@@ -149,7 +153,7 @@ int render_builtin(const std::vector<std::string>& args) {
         ProcessContext ctx;
         ctx.events = events;
         ctx.tempo = tempo;
-        ctx.position = pos;
+        ctx.position = start + pos;
         ctx.sample_rate = static_cast<float>(rate);
         ctx.playing = true;
         b->process(std::span<float>(l.data(), n), std::span<float>(r.data(), n), ctx);
