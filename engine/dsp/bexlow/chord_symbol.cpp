@@ -41,7 +41,7 @@ Chord tones_chord(std::initializer_list<ChordTone> tones) {
 }
 
 void sort_tones(Chord& c) {
-    std::stable_sort(c.tone_list.begin(), c.tone_list.begin() + c.tone_count,
+    insertion_sort(c.tone_list.begin(), c.tone_list.begin() + c.tone_count,
                      [](ChordTone a, ChordTone b) { return a.order() < b.order(); });
     std::uint8_t n = 0;
     for (std::uint8_t i = 0; i < c.tone_count; ++i)

@@ -124,7 +124,7 @@ Chord chord_from_degrees(const Chord& chord, std::span<const ChordTone> tones) n
     std::array<ChordTone, k_max_tones> sorted{};
     std::size_t n = std::min(tones.size(), k_max_tones);
     std::copy_n(tones.begin(), n, sorted.begin());
-    std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n),
+    insertion_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n),
                      [](ChordTone a, ChordTone b) { return a.order() < b.order(); });
     for (std::size_t i = 0; i < n; ++i)
         if (c.tone_count == 0 || !(c.tone_list[c.tone_count - 1] == sorted[i])) c.tone_list[c.tone_count++] = sorted[i];

@@ -113,6 +113,20 @@ std::array<NoteName, k_max_tones> spell_chord_notes(const Chord& c, std::size_t&
 std::array<std::uint8_t, 12> chord_pitch_class_list(const Chord& c, std::size_t& count) noexcept;
 std::uint16_t chord_pitch_class_mask(const Chord& c) noexcept;
 
+// A stable sort that never allocates (std::stable_sort may take a buffer).
+template <class It, class Less>
+void insertion_sort(It first, It last, Less less) noexcept {
+    for (It i = first; i != last; ++i) {
+        auto x = *i;
+        It j = i;
+        while (j != first && less(x, *(j - 1))) {
+            *j = *(j - 1);
+            --j;
+        }
+        *j = x;
+    }
+}
+
 // ---- scales and keys
 
 struct Scale {

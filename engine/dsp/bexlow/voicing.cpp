@@ -312,7 +312,7 @@ Voicing voice_chords(const ChordEntry& e, std::uint8_t kind, const VoicingSettin
             std::array<std::pair<int, int>, 12> nd{};
             for (int k = 0; k < c.count; ++k)
                 nd[static_cast<std::size_t>(k)] = {std::clamp(c.notes[static_cast<std::size_t>(k)], 0, 127), c.degrees[static_cast<std::size_t>(k)]};
-            std::stable_sort(nd.begin(), nd.begin() + c.count, [](auto a, auto b) { return a.first < b.first; });
+            insertion_sort(nd.begin(), nd.begin() + c.count, [](auto a, auto b) { return a.first < b.first; });
             int m = 0;
             for (int k = 0; k < c.count; ++k)
                 if (m == 0 || nd[static_cast<std::size_t>(m - 1)].first != nd[static_cast<std::size_t>(k)].first) nd[static_cast<std::size_t>(m++)] = nd[static_cast<std::size_t>(k)];
