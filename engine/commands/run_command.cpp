@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/bexlow/bexlow_audition.h"
 #include "commands/dispatch.h"
 
 namespace quelvor {
@@ -11,7 +12,7 @@ namespace {
 // Filled when the slicer and the chord built-in bring these services.
 constexpr AuditionServices services = {
     nullptr,  // selected_slice_info
-    nullptr,  // chord_audition
+    bexlow_audition,
 };
 
 constexpr std::string_view audition_suffix = "_audition";
