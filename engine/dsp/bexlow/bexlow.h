@@ -19,6 +19,7 @@
 
 #include "builtin/builtin.h"
 #include "builtin/meter_taps.h"
+#include "dsp/bexlow/rhythms.h"
 #include "dsp/bexlow/voicing.h"
 
 namespace quelvor {
@@ -104,21 +105,6 @@ std::unique_ptr<Message> build_bexlow_update(std::string_view builtin_id, const 
                                              const std::optional<std::string>& state_text);
 
 // ---- processor
-
-struct RhythmHit {
-    float start, length, velocity;
-};
-struct Rhythm {
-    std::string_view id;
-    std::string_view name;
-    std::string_view description;
-    bool held;
-    std::array<RhythmHit, 8> hits;
-    std::uint8_t count;
-};
-extern const std::array<Rhythm, 20> k_rhythms;  // elsewhere `RHYTHMS`
-// By id or by the slug of its display name.
-const Rhythm* find_rhythm(std::string_view name);
 
 struct ChordSlot {
     std::uint8_t active = 0;
