@@ -139,3 +139,172 @@ TEST(BexlowProgressions, ChordsOutsideTheKeyHaveAReason) {
 
 }  // namespace
 }  // namespace quelvor::bexlow
+
+namespace quelvor::bexlow {
+namespace {
+
+struct Shape {
+    std::vector<int> roots;  // semitones above the tonic
+    std::vector<Chord> chords;
+    Key key;
+};
+
+Shape shape_of(const char* name) {
+    const Progression* p = find_progression(name);
+    EXPECT_NE(p, nullptr) << name;
+    Shape s;
+    if (!p) return s;
+    s.key = p->key;
+    for (auto& [c, beats] : progression_chords_in_key(*p, nullptr)) {
+        s.roots.push_back(mod12(c.root.pitch_class() - p->key.tonic.pitch_class()));
+        s.chords.push_back(c);
+    }
+    return s;
+}
+
+bool major(const Chord& c) { return c.has({3, 0}); }
+bool minor(const Chord& c) { return c.has({3, -1}); }
+bool dom7(const Chord& c) { return c.has({3, 0}) && c.has({7, -1}); }
+bool fifths_down(const Shape& s) {
+    int tritones = 0;
+    for (std::size_t i = 1; i < s.roots.size(); ++i) {
+        int step = mod12(s.roots[i] - s.roots[i - 1]);
+        if (step == 6) ++tritones;
+        else if (step != 5) return false;
+    }
+    return tritones <= 1;
+}
+bool contains(const Shape& s, std::vector<int> run) {
+    for (std::size_t i = 0; i + run.size() <= s.roots.size(); ++i)
+        if (std::equal(run.begin(), run.end(), s.roots.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+    return false;
+}
+bool any(const Shape& s, int root, bool (*q)(const Chord&)) {
+    for (std::size_t i = 0; i < s.roots.size(); ++i)
+        if (s.roots[i] == root && q(s.chords[i])) return true;
+    return false;
+}
+
+TEST(BexlowProgressions, DeviceNamesShowTheirDevice) {
+    const std::pair<const char*, bool (*)(const Shape&)> cases[] = {
+        {"Twelve-Bar Blues", [](const Shape& s) { return s.roots == std::vector<int>{0, 0, 0, 0, 5, 5, 0, 0, 7, 5, 0, 7}; }},
+        {"Andalusian Cadence", [](const Shape& s) { return minor(s.chords[0]) && s.roots == std::vector<int>{0, 10, 8, 7} && major(s.chords[3]); }},
+        {"Royal Road", [](const Shape& s) { return s.roots == std::vector<int>{5, 7, 4, 9}; }},
+        {"Axis of Pop", [](const Shape& s) { return s.roots == std::vector<int>{0, 7, 9, 5} && minor(s.chords[2]); }},
+        {"Doo-Wop", [](const Shape& s) { return s.roots == std::vector<int>{0, 9, 5, 7}; }},
+        {"Canon", [](const Shape& s) { return s.roots == std::vector<int>{0, 7, 9, 4, 5, 0, 5, 7}; }},
+        {"Circle of Fifths", [](const Shape& s) { return s.roots.size() >= 6 && fifths_down(s); }},
+        {"Falling Leaves Cycle", [](const Shape& s) { return s.roots.size() >= 6 && fifths_down({{s.roots.begin(), s.roots.end() - 1}, {}, {}}); }},
+        {"Rhythm Bridge", [](const Shape& s) { return contains(s, {4, 4, 9, 9, 2, 2, 7, 7}) && dom7(s.chords[0]) && dom7(s.chords[4]); }},
+        {"Ragtime Circle", [](const Shape& s) { return s.roots == std::vector<int>{4, 9, 2, 7, 0}; }},
+        {"Tritone Sub", [](const Shape& s) { return any(s, 1, dom7) && contains(s, {1, 0}); }},
+        {"Backdoor ii-V", [](const Shape& s) { return contains(s, {5, 10, 0}) && minor(s.chords[0]) && dom7(s.chords[1]); }},
+        {"Backdoor Neo", [](const Shape& s) { return contains(s, {5, 10, 0}) && any(s, 5, minor); }},
+        {"Picardy Ending", [](const Shape& s) { return scale_has_minor_third(s.key.scale) && s.roots.back() == 0 && major(s.chords.back()); }},
+        {"Neapolitan Doom", [](const Shape& s) { return scale_has_minor_third(s.key.scale) && contains(s, {1, 7}) && any(s, 1, major); }},
+        {"Line Clich\u00e9", [](const Shape& s) {
+             std::set<std::uint16_t> sets;
+             for (const Chord& c : s.chords) sets.insert(chord_pitch_class_mask(c));
+             return std::all_of(s.roots.begin(), s.roots.end(), [](int r) { return r == 0; }) && sets.size() >= 3;
+         }},
+        {"Major ii-V-I", [](const Shape& s) { return !scale_has_minor_third(s.key.scale) && contains(s, {2, 7, 0}) && minor(s.chords[0]) && dom7(s.chords[1]); }},
+        {"Minor ii-V-i", [](const Shape& s) { return scale_has_minor_third(s.key.scale) && contains(s, {2, 7, 0}) && s.chords[0].has({5, -1}) && minor(s.chords[2]); }},
+        {"Amen Plagal", [](const Shape& s) { return s.roots[s.roots.size() - 2] == 5 && s.roots.back() == 0; }},
+        {"Minor Plagal", [](const Shape& s) { return any(s, 5, minor) && !scale_has_minor_third(s.key.scale) && s.roots.back() == 0; }},
+        {"Borrowed Four", [](const Shape& s) { return any(s, 5, minor) && !scale_has_minor_third(s.key.scale); }},
+        {"Phrygian Trap", [](const Shape& s) { return s.key.scale == 5 && any(s, 1, major); }},
+        {"Phrygian Night", [](const Shape& s) { return s.key.scale == 5 && any(s, 1, major); }},
+        {"Lydian Float", [](const Shape& s) { return s.key.scale == 6 && any(s, 2, major); }},
+        {"Lydian Drift", [](const Shape& s) { return s.key.scale == 6 && any(s, 2, major); }},
+        {"Mixolydian Rock", [](const Shape& s) { return s.key.scale == 7 && any(s, 10, major); }},
+        {"Dorian Lift", [](const Shape& s) { return s.key.scale == 4 && any(s, 5, major); }},
+        {"Harmonic Menace", [](const Shape& s) { return s.key.scale == 2 && any(s, 7, major); }},
+        {"Seven-Three-Six", [](const Shape& s) { return contains(s, {11, 4, 9}); }},
+        {"Gospel One-Four-Five", [](const Shape& s) { return std::set<int>(s.roots.begin(), s.roots.end()) == std::set<int>{0, 5, 7}; }},
+        {"Country Three", [](const Shape& s) { return std::set<int>(s.roots.begin(), s.roots.end()) == std::set<int>{0, 5, 7}; }},
+        {"Turnaround", [](const Shape& s) { return s.roots == std::vector<int>{0, 9, 2, 7}; }},
+        {"Victory Cadence", [](const Shape& s) { return contains(s, {8, 10, 0}); }},
+        {"Major Third Drop", [](const Shape& s) { return contains(s, {0, 8}); }},
+        {"Chromatic Mediant", [](const Shape& s) {
+             for (std::size_t i = 1; i < s.roots.size(); ++i) {
+                 int d = mod12(s.roots[i] - s.roots[i - 1]);
+                 if ((d == 3 || d == 4 || d == 8 || d == 9) && major(s.chords[i]) && major(s.chords[i - 1]) &&
+                     classify_chord_role(s.chords[i], s.key).tag != ChordRole::Tag::in_key)
+                     return true;
+             }
+             return false;
+         }},
+        {"One-Chord Funk", [](const Shape& s) { return std::set<int>(s.roots.begin(), s.roots.end()).size() == 1; }},
+        {"Dominant Vamp", [](const Shape& s) { return std::all_of(s.chords.begin(), s.chords.end(), dom7); }},
+        {"Diminished Creep", [](const Shape& s) { return std::any_of(s.chords.begin(), s.chords.end(), [](const Chord& c) { return c.has({7, -2}); }); }},
+        {"Passing Diminished", [](const Shape& s) {
+             return std::any_of(s.chords.begin(), s.chords.end(), [&](const Chord& c) {
+                 return classify_chord_role(c, s.key).tag == ChordRole::Tag::passing_diminished;
+             });
+         }},
+        {"Sus Lift", [](const Shape& s) { return std::any_of(s.chords.begin(), s.chords.end(), [](const Chord& c) { return c.has_degree(4) || c.has_degree(2); }); }},
+        {"Slash Soul", [](const Shape& s) { return std::count_if(s.chords.begin(), s.chords.end(), [](const Chord& c) { return c.bass.has_value(); }) >= 2; }},
+    };
+    for (auto [name, shows] : cases) {
+        Shape s = shape_of(name);
+        ASSERT_FALSE(s.roots.empty()) << name;
+        EXPECT_TRUE(shows(s)) << name;
+    }
+}
+
+TEST(BexlowProgressions, ParserAndFilters) {
+    const std::pair<const char*, const char*> errors[] = {
+        {"a | b | c | C major | whole | I", "progressions.txt line 1: 6 fields, expected 7"},
+        {"# c\na | b | c | C major | waltz | I | x", "progressions.txt line 2: unknown rhythm 'waltz'"},
+        {"a | b | c | C major | whole | V7:x | x", "progressions.txt line 1: bad length in 'V7:x'"},
+        {"a | b | c | C major | whole | V7:0 | x", "progressions.txt line 1: bad length in 'V7:0'"},
+        {"a | b | c | C major | whole | V7:-2 | x", "progressions.txt line 1: bad length in 'V7:-2'"},
+        {"a | b | c | C major | whole | V7:inf | x", "progressions.txt line 1: bad length in 'V7:inf'"},
+        {"a | b | c | C major | whole | V7:nan | x", "progressions.txt line 1: bad length in 'V7:nan'"},
+        {"a | b | c | H major | whole | I | x", "progressions.txt line 1: 'H major' is not a key (try \"A minor\", \"F# dorian\", \"Eb\")"},
+        {"a | b | c | C major | whole | Q | x", "progressions.txt line 1: 'Q' is not a Roman numeral chord"},
+    };
+    for (auto [text, want] : errors) {
+        auto r = parse_progressions(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error(), want);
+    }
+    auto ok = parse_progressions("A | Lo-Fi | Sad | C major | Deep stab | V7:1.5 I | x\r\nB | c | d | C | whole |  | y");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ((*ok)[0].chords[0].beats, 1.5);
+    EXPECT_EQ((*ok)[0].chords[1].beats, 4.0);
+    EXPECT_EQ((*ok)[0].rhythm->id, "stab");
+    EXPECT_EQ((*ok)[0].genre, "lo-fi");
+    EXPECT_TRUE((*ok)[1].chords.empty());
+
+    const Progression* glide = find_progression("Neo ii-V Glide");
+    std::vector<double> beats;
+    for (const auto& c : glide->chords) beats.push_back(c.beats);
+    EXPECT_EQ(beats, (std::vector<double>{2, 2, 4, 2, 2, 2, 2}));
+    const Progression* canon = find_progression("Canon");
+    EXPECT_EQ(progression_chord_texts(*canon), "I V vi iii IV I IV V");
+    EXPECT_EQ(chord_name_with_bass(progression_chords_in_key(*canon, nullptr)[2].first), "Bm");
+    Key f = *parse_key("F");
+    EXPECT_EQ(chord_name_with_bass(progression_chords_in_key(*canon, &f)[1].first), "C");
+
+    auto count = [](std::optional<std::string_view> genre) {
+        int n = 0;
+        for (const Progression& p : progressions()) n += progression_matches_filter(p, genre, std::nullopt);
+        return n;
+    };
+    EXPECT_EQ(count("Lo-Fi"), 6);
+    EXPECT_EQ(count("R&B"), 6);
+    EXPECT_EQ(count("rnb"), 6);
+    EXPECT_EQ(count(""), 146);
+    EXPECT_EQ(count("   "), 146);
+    const ChordSet& deep = chord_sets().front();
+    EXPECT_TRUE(set_matches_filter(deep, " Dark ", std::nullopt));
+    EXPECT_TRUE(set_matches_filter(deep, std::nullopt, "dorian stab"));
+    EXPECT_FALSE(set_matches_filter(deep, std::nullopt, "dorian phrygian"));
+    EXPECT_FALSE(set_matches_filter(deep, "happy", std::nullopt));
+    for (const ChordSet& s : chord_sets())
+        if (key_name(s.key).find("minor") != std::string::npos) EXPECT_TRUE(set_matches_filter(s, std::nullopt, "min")) << s.name;
+}
+
+}  // namespace
+}  // namespace quelvor::bexlow
