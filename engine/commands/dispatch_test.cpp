@@ -53,7 +53,7 @@ TEST(CommandChain, WiredRows) {
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
     EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth patch",
-                                                   "wavetable synth preset save", "EQ band",
+                                                   "wavetable synth preset save", "chord set", "EQ band",
                                                    "sound favourites"}));
 }
 

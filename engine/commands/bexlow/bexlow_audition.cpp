@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/bexlow/bexlow_set.h"
+#include "dsp/bexlow/progressions.h"
+
 namespace quelvor {
 
 namespace {
@@ -43,7 +46,11 @@ Result<std::vector<AuditionRequest>> bexlow_audition_requests(const CommandConte
         return out;
     }
     bexlow::State state = parse_bexlow_state_json(ctx.state ? std::optional<std::string_view>(*ctx.state) : std::nullopt);
-    const bexlow::Key key = bexlow::key_from_params(&ctx.params, state);
+    bexlow::Key key = bexlow::key_from_params(&ctx.params, state);
+    if (auto given = key_from_json(args)) {
+        if (!*given) return std::unexpected(given->error());
+        key = **given;
+    }
     if (const json::Value* chord = json::member(args, "chord")) {
         auto text = json::as_string(*chord);
         if (!text) return std::unexpected(std::string("chord must be a chord symbol or a Roman numeral"));
@@ -55,6 +62,28 @@ Result<std::vector<AuditionRequest>> bexlow_audition_requests(const CommandConte
         r.entry = bexlow::chord_pitch_classes(*c);
         r.on = flag_of(args, "play", true) ? 1 : 0;
         out.push_back(r);
+        return out;
+    }
+    if (const json::Value* name = json::member(args, "progression")) {
+        auto text = json::as_string(*name);
+        const bexlow::Progression* p = text ? bexlow::find_progression(*text) : nullptr;
+        if (p == nullptr) return std::unexpected("no progression '" + std::string(text.value_or("")) + "'");
+        out.push_back({});  // stop whatever plays first
+        double start = 0;
+        for (const auto& [chord, beats] : bexlow::progression_chords_in_key(*p, &key)) {
+            if (out.size() > 32) break;
+            AuditionRequest r;
+            r.kind = AuditionRequest::step;
+            r.velocity = velocity;
+            r.start = static_cast<float>(start);
+            r.length = static_cast<float>(std::max(beats - 0.05, 0.1));  // a breath between chords
+            r.entry = bexlow::chord_pitch_classes(chord);
+            out.push_back(r);
+            start += beats;
+        }
+        AuditionRequest play;
+        play.kind = AuditionRequest::play;
+        out.push_back(play);
         return out;
     }
     return std::unexpected(std::string("bexlow_audition needs slot, chord, progression or stop"));
