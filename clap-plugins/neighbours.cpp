@@ -10,6 +10,9 @@
 #ifdef QUELVOR_HAS_BEXLOW
 #include "dsp/bexlow/bexlow.h"
 #endif
+#ifdef QUELVOR_HAS_GURNICK
+#include "dsp/gurnick/kit_library.h"
+#endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/params.h"
@@ -50,9 +53,11 @@ void warm_lookup_tables(std::string_view builtin_id) {
 std::optional<std::string> initial_state_text(std::string_view builtin_id) {
 #ifdef QUELVOR_HAS_BEXLOW
     if (builtin_id == "bexlow") return quelvor::bexlow::default_bexlow_state_json();
-#else
-    (void)builtin_id;
 #endif
+#ifdef QUELVOR_HAS_GURNICK
+    if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
+#endif
+    (void)builtin_id;
     return std::nullopt;
 }
 
@@ -82,7 +87,11 @@ std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
 
 const std::atomic<std::uint64_t>* kit_library_revision() noexcept {
     if (const TestHooks* hooks = test_hooks(); hooks != nullptr) return hooks->kit_library_revision;
+#ifdef QUELVOR_HAS_GURNICK
+    return &quelvor::kit_install_generation();
+#else
     return nullptr;
+#endif
 }
 
 }  // namespace quelvor::clap::neighbours

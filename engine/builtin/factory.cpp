@@ -24,6 +24,7 @@
 #include "dsp/fet/fet.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
+#include "dsp/gurnick/sampler.h"
 #include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
@@ -74,7 +75,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"synth", new_synth},
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
-    {"gurnick", nullptr},
+    {"gurnick", new_gurnick},
     {"fenlowe", nullptr},
     {"pelk", nullptr},
     {"thessow", nullptr},

@@ -107,6 +107,7 @@ int render_builtin(const std::vector<std::string>& args) {
     b->taps();
     b->set_state(state);
     b->apply_params(params);
+    b->poll(true);  // as the plug-in does offline: background loads finish first
 
     double total_s = seconds >= 0 ? seconds : perf.end_seconds + tail;
     if (!in.channels.empty() && seconds < 0) total_s = std::max(total_s, static_cast<double>(in.frames()) / in.rate);
