@@ -44,7 +44,8 @@ CommandOutcome slicer_audition(CommandHost& host, const json::Value& args) {
 }
 
 CommandOutcome chord_audition(CommandHost& host, const json::Value& args) {
-    if (services.chord_audition) return services.chord_audition(host, args);
+    const AuditionServices& s = audition_services();
+    if (s.chord_audition) return s.chord_audition(host, args);
     // Without the chord built-in no chord engine can be running.
     std::string text = "Bexlow is not running yet";
     host.set_status(text, true);

@@ -31,14 +31,10 @@ std::string without(std::string_view s, std::string_view drop) {
     return out;
 }
 
-// A decimal number and nothing else; none for text that does not read or reads as NaN or infinity.
+// A decimal number and nothing else; none for text that reads as NaN or infinity.
 std::optional<double> decimal(std::string_view t) {
-    t = bexlow::trim_ascii(t);
-    if (t.empty() || t.size() > 64) return std::nullopt;
-    std::string s(t);
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    auto v = bexlow::read_decimal(t);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 
@@ -136,15 +132,15 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         if (auto v = number_of(top)) put("top", *v);
         else if (auto t = text_of(top)) {
             std::string s = lower(bexlow::trim_ascii(*t));
-            double v;
-            if (s.empty() || s == "any" || s == "auto") v = 0;
-            else if (s == "1" || s == "root") v = 1;
-            else if (s == "3" || s == "3rd" || s == "third") v = 3;
-            else if (s == "5" || s == "5th" || s == "fifth") v = 5;
-            else if (s == "7" || s == "7th" || s == "seventh") v = 7;
-            else if (s == "9" || s == "9th" || s == "ninth" || s == "tension") v = 9;
+            double top_value;
+            if (s.empty() || s == "any" || s == "auto") top_value = 0;
+            else if (s == "1" || s == "root") top_value = 1;
+            else if (s == "3" || s == "3rd" || s == "third") top_value = 3;
+            else if (s == "5" || s == "5th" || s == "fifth") top_value = 5;
+            else if (s == "7" || s == "7th" || s == "seventh") top_value = 7;
+            else if (s == "9" || s == "9th" || s == "ninth" || s == "tension") top_value = 9;
             else return failure("top is any, root, 3, 5, 7 or 9");
-            put("top", v);
+            put("top", top_value);
         } else put("top", 0);
     }
     if (const json::Value* reg = at("register")) {

@@ -72,7 +72,9 @@ TEST(BexlowArp, StoppedClockStepsFromTheChord) {
     EXPECT_EQ(r.on_frames(), (std::vector<std::uint64_t>{0, 6000, 12000, 18000}));
     // notes are 3600 samples long
     for (const Hit& h : r.hits)
-        if (!h.on) EXPECT_EQ(h.frame % 6000, 3600u);
+        if (!h.on) {
+            EXPECT_EQ(h.frame % 6000, 3600u);
+        }
     auto ons = r.ons();
     ASSERT_EQ(ons.size(), 4u);
     EXPECT_LT(ons[0], ons[1]);
@@ -195,7 +197,9 @@ TEST(BexlowArp, SweepingEverySettingStaysRealTimeSafe) {
         b->process_notes(256, ctx, in, false, out);
     }
     b->reset();
-    if (testing::rt_check_available()) EXPECT_TRUE(scope.counts().clean());
+    if (testing::rt_check_available()) {
+        EXPECT_TRUE(scope.counts().clean());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -361,7 +362,8 @@ TEST(BexlowProcessor, AuditionFormsPlayThroughTheProcessor) {
     r.block(8);
     auto notes = r.notes_on(r.take());
     ASSERT_FALSE(notes.empty());
-    for (int n : notes) EXPECT_NE(std::vector<int>({7, 11, 2, 6}).end(), std::find(std::vector<int>({7, 11, 2, 6}).begin(), std::vector<int>({7, 11, 2, 6}).end(), n % 12));
+    const std::set<int> g_major_seventh = {7, 11, 2, 6};
+    for (int n : notes) EXPECT_TRUE(g_major_seventh.count(n % 12)) << n;
     EXPECT_EQ(r.field(22), 8.0f);
 
     AuditionRequest stop;

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdlib>
 #include <mutex>
 
 #include "services/embedded.h"
+#include "text/utf8.h"
 
 namespace quelvor::bexlow {
 
@@ -36,27 +38,6 @@ const VoicingProfile& find_voicing_profile(std::string_view name) noexcept {
 
 namespace {
 
-std::vector<std::string_view> split_blank(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (at < s.size()) {
-        while (at < s.size() && blank(s[at])) ++at;
-        std::size_t end = at;
-        while (end < s.size() && !blank(s[end])) ++end;
-        if (end > at) out.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view strip_marks(std::string_view t) {
     while (!t.empty() && t[0] == '!') t.remove_prefix(1);
     return t;
@@ -74,23 +55,6 @@ char32_t next_code_point(std::string_view s, std::size_t& at) {
     for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]) & 0x3F);
     at += 1 + static_cast<std::size_t>(extra);
     return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Letters and digits: ASCII, and outside ASCII every code point but the
@@ -120,6 +84,64 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
+std::vector<std::string_view> split_words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (at < s.size()) {
+        while (at < s.size() && blank(s[at])) ++at;
+        std::size_t end = at;
+        while (end < s.size() && !blank(s[end])) ++end;
+        if (end > at) out.push_back(s.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::string_view>> lines;
+    std::size_t line_no = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim_ascii(line);
+        if (!line.empty() && line[0] != '#') lines.emplace_back(line_no, line);
+        if (end == text.size()) break;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        std::size_t bar = line.find('|');
+        fields.push_back(trim_ascii(line.substr(0, bar)));
+        if (bar == std::string_view::npos) return fields;
+        line.remove_prefix(bar + 1);
+    }
+}
+
+std::optional<double> read_decimal(std::string_view t) {
+    t = trim_ascii(t);
+    if (t.empty() || t.size() > 64) return std::nullopt;
+    std::string s(t);
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size()) return std::nullopt;
+    return v;
+}
+
 std::string slugify(std::string_view text) {
     std::string out;
     bool pending_dash = false;
@@ -131,7 +153,7 @@ std::string slugify(std::string_view text) {
         }
         if (pending_dash) out.push_back('-');
         pending_dash = false;
-        append_utf8(out, c);
+        append_utf8(out, static_cast<std::uint32_t>(c));
     }
     return out;
 }
@@ -141,7 +163,7 @@ std::string normalize_genre(std::string_view text) {
     for (char& c : s)
         if (c == '&' || c == '-' || c == '_') c = ' ';
     std::string joined;
-    for (std::string_view w : split_blank(s)) joined += (joined.empty() ? "" : " ") + std::string(w);
+    for (std::string_view w : split_words(s)) joined += (joined.empty() ? "" : " ") + std::string(w);
     replace_all(joined, "r b", "rnb");
     replace_all(joined, "rnb", "r&b");
     replace_all(joined, "lofi", "lo fi");
@@ -154,34 +176,17 @@ Result<std::vector<ChordSet>> parse_chord_sets(std::string_view text) {
     auto fail = [&](const std::string& why) {
         return std::unexpected(fill("sets.txt line {}: {}", line_no, why));
     };
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++line_no;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_ascii(line);
-        if (line.empty() || line[0] == '#') {
-            if (end == text.size()) break;
-            continue;
-        }
+    for (auto [number, line] : content_lines(text)) {
+        line_no = number;
         if (line[0] == '@') {
-            std::vector<std::string_view> fields;
-            std::string_view rest = line.substr(1);
-            for (;;) {
-                std::size_t bar = rest.find('|');
-                fields.push_back(trim_ascii(rest.substr(0, bar)));
-                if (bar == std::string_view::npos) break;
-                rest.remove_prefix(bar + 1);
-            }
+            std::vector<std::string_view> fields = split_fields(line.substr(1));
             if (fields.size() != 6) return fail("a set header has 6 fields");
             auto key = parse_key(fields[3]);
             if (!key) return fail(key.error());
             ChordSet s;
             s.name = std::string(fields[0]);
             s.genre = lower_ascii(fields[1]);
-            for (std::string_view m : split_blank(fields[2])) s.moods.push_back(lower_ascii(m));
+            for (std::string_view m : split_words(fields[2])) s.moods.push_back(lower_ascii(m));
             s.key = *key;
             s.voicing = &find_voicing_profile(fields[4]);
             s.about = std::string(fields[5]);
@@ -191,7 +196,7 @@ Result<std::vector<ChordSet>> parse_chord_sets(std::string_view text) {
             std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return fail("expected main:, colour: or rich:");
             std::string_view kind = trim_ascii(line.substr(0, colon));
-            std::vector<std::string_view> tokens = split_blank(line.substr(colon + 1));
+            std::vector<std::string_view> tokens = split_words(line.substr(colon + 1));
             ChordSet& s = sets.back();
             std::vector<ChordToken> parsed;
             for (std::string_view t : tokens) {
@@ -218,7 +223,6 @@ Result<std::vector<ChordSet>> parse_chord_sets(std::string_view text) {
                 return fail(fill("unknown line '{}'", kind));
             }
         }
-        if (end == text.size()) break;
     }
     for (const ChordSet& s : sets)
         if (s.main.size() != 7 || s.colour.size() != 5 || (s.rich.size() != 0 && s.rich.size() != 7))

@@ -6,6 +6,8 @@
 // afterwards the list is read-only and read without locks, also from the
 // audio thread.
 #include <array>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,6 +57,16 @@ const std::vector<ChordSet>& chord_sets();
 const ChordSet* find_chord_set(std::string_view name);
 
 std::string slugify(std::string_view text);
+
+// Shared by the readers of the embedded texts and the commands.
+std::vector<std::string_view> split_words(std::string_view s);
+std::string lower_ascii(std::string_view s);
+// The text's lines, numbered from 1, trimmed, without blank and "#" lines.
+std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_view text);
+// The "|"-separated fields of a line, each trimmed, empty ones kept.
+std::vector<std::string_view> split_fields(std::string_view line);
+// A decimal number and nothing else (NaN and infinity read as numbers too).
+std::optional<double> read_decimal(std::string_view text);
 std::string normalize_genre(std::string_view text);
 
 // A set resolved in a key: main 7, rich 7, colour 5.

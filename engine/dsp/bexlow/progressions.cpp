@@ -10,48 +10,17 @@ namespace quelvor::bexlow {
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (at < s.size()) {
-        while (at < s.size() && blank(s[at])) ++at;
-        std::size_t end = at;
-        while (end < s.size() && !blank(s[end])) ++end;
-        if (end > at) out.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& w : v) s += (s.empty() ? "" : " ") + w;
     return s;
 }
 
-// A decimal number and nothing else.
-std::optional<double> read_number(std::string_view t) {
-    if (t.empty() || t.size() > 64) return std::nullopt;
-    std::string s(t);
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size()) return std::nullopt;
-    return v;
-}
-
 bool search_matches(const std::string& haystack, std::optional<std::string_view> search) {
     if (!search) return true;
-    std::string hay = lower(haystack);
-    for (std::string_view w : words(*search))
-        if (hay.find(lower(w)) == std::string::npos) return false;
+    std::string hay = lower_ascii(haystack);
+    for (std::string_view w : split_words(*search))
+        if (hay.find(lower_ascii(w)) == std::string::npos) return false;
     return true;
 }
 
@@ -61,51 +30,36 @@ Result<std::vector<Progression>> parse_progressions(std::string_view text) {
     std::vector<Progression> list;
     std::size_t line_no = 0;
     auto fail = [&](const std::string& why) { return std::unexpected(fill("progressions.txt line {}: {}", line_no, why)); };
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++line_no;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_ascii(line);
-        if (!line.empty() && line[0] != '#') {
-            std::vector<std::string_view> f;
-            for (std::string_view rest = line;;) {
-                std::size_t bar = rest.find('|');
-                f.push_back(trim_ascii(rest.substr(0, bar)));
-                if (bar == std::string_view::npos) break;
-                rest.remove_prefix(bar + 1);
+    for (auto [number, line] : content_lines(text)) {
+        line_no = number;
+        std::vector<std::string_view> f = split_fields(line);
+        if (f.size() != 7) return fail(fill("{} fields, expected 7", f.size()));
+        auto key = parse_key(f[3]);
+        if (!key) return fail(key.error());
+        const Rhythm* rhythm = find_rhythm_pattern(f[4]);
+        if (rhythm == nullptr) return fail(fill("unknown rhythm '{}'", f[4]));
+        Progression p;
+        p.name = std::string(f[0]);
+        p.genre = lower_ascii(f[1]);
+        for (std::string_view m : split_words(f[2])) p.moods.push_back(lower_ascii(m));
+        p.key = *key;
+        p.rhythm = rhythm;
+        p.about = std::string(f[6]);
+        for (std::string_view token : split_words(f[5])) {
+            ProgressionChord c;
+            std::string_view chord = token;
+            if (std::size_t colon = token.find(':'); colon != std::string_view::npos) {
+                auto beats = read_decimal(token.substr(colon + 1));
+                // Zero, negative or endless lengths would stall or flood the chord player.
+                if (!beats || !std::isfinite(*beats) || *beats <= 0) return fail(fill("bad length in '{}'", token));
+                c.beats = *beats;
+                chord = token.substr(0, colon);
             }
-            if (f.size() != 7) return fail(fill("{} fields, expected 7", f.size()));
-            auto key = parse_key(f[3]);
-            if (!key) return fail(key.error());
-            const Rhythm* rhythm = find_rhythm_pattern(f[4]);
-            if (rhythm == nullptr) return fail(fill("unknown rhythm '{}'", f[4]));
-            Progression p;
-            p.name = std::string(f[0]);
-            p.genre = lower(f[1]);
-            for (std::string_view m : words(f[2])) p.moods.push_back(lower(m));
-            p.key = *key;
-            p.rhythm = rhythm;
-            p.about = std::string(f[6]);
-            for (std::string_view token : words(f[5])) {
-                ProgressionChord c;
-                std::string_view chord = token;
-                if (std::size_t colon = token.find(':'); colon != std::string_view::npos) {
-                    auto beats = read_number(token.substr(colon + 1));
-                    // Zero, negative or endless lengths would stall or flood the chord player.
-                    if (!beats || !std::isfinite(*beats) || *beats <= 0) return fail(fill("bad length in '{}'", token));
-                    c.beats = *beats;
-                    chord = token.substr(0, colon);
-                }
-                if (auto parsed = parse_roman_chord(chord, key->tonic); !parsed) return fail(parsed.error());
-                c.text = std::string(chord);
-                p.chords.push_back(std::move(c));
-            }
-            list.push_back(std::move(p));
+            if (auto parsed = parse_roman_chord(chord, key->tonic); !parsed) return fail(parsed.error());
+            c.text = std::string(chord);
+            p.chords.push_back(std::move(c));
         }
-        if (end == text.size()) break;
+        list.push_back(std::move(p));
     }
     return list;
 }
@@ -148,7 +102,7 @@ std::string progression_chord_texts(const Progression& p) {
 
 bool set_matches_filter(const ChordSet& set, std::optional<std::string_view> mood, std::optional<std::string_view> search) {
     if (mood) {
-        std::string m = lower(trim_ascii(*mood));
+        std::string m = lower_ascii(trim_ascii(*mood));
         if (!m.empty()) {
             bool any = false;
             for (const auto& w : set.moods) any = any || w == m;

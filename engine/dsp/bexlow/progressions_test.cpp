@@ -303,7 +303,9 @@ TEST(BexlowProgressions, ParserAndFilters) {
     EXPECT_FALSE(set_matches_filter(deep, std::nullopt, "dorian phrygian"));
     EXPECT_FALSE(set_matches_filter(deep, "happy", std::nullopt));
     for (const ChordSet& s : chord_sets())
-        if (key_name(s.key).find("minor") != std::string::npos) EXPECT_TRUE(set_matches_filter(s, std::nullopt, "min")) << s.name;
+        if (key_name(s.key).find("minor") != std::string::npos) {
+            EXPECT_TRUE(set_matches_filter(s, std::nullopt, "min")) << s.name;
+        }
 }
 
 }  // namespace
