@@ -405,3 +405,38 @@ TEST(BexlowProcessor, AuditionFormsPlayThroughTheProcessor) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(BexlowProcessor, EngineUpdateCarriesTheStateToTheProcessor) {
+    ParamMap params = default_param_map("bexlow");
+    EXPECT_EQ(build_bexlow_update("vocoder", params, std::nullopt), nullptr);
+    auto none = build_bexlow_update("bexlow", params, std::nullopt);
+    ASSERT_NE(none, nullptr);
+    bexlow::State deep_house;
+    deep_house.set = "deep-house";
+    BexlowConfig deep = bexlow_config_from_params(&params, deep_house);
+    EXPECT_EQ(static_cast<const BexlowConfigMessage&>(*none).value.entries, deep.entries) << "no state plays deep-house";
+
+    BuiltinPtr b = create_builtin("bexlow");
+    b->prepare(48000.0f, 256);
+    b->apply_params(params);
+    auto rock = build_bexlow_update("bexlow", params, std::string(R"({"set":"rock"})"));
+    EXPECT_TRUE(b->apply_message(*rock));
+    struct Other : Message {
+        const void* type() const noexcept override { return this; }
+    } other;
+    EXPECT_FALSE(b->apply_message(other));
+    EventList out(64);
+    ProcessContext ctx;
+    std::vector<MidiEvent> in = {{0, 0x90, 48, 100, 3}};
+    b->process_notes(16, ctx, in, false, out);
+    // Rock's I in A (the key parameter): A C# E, low and full
+    std::set<int> pcs;
+    for (const MidiEvent& e : out.events()) pcs.insert(e.data1 % 12);
+    EXPECT_EQ(pcs, (std::set<int>{9, 1, 4}));
+}
+
+}  // namespace
+}  // namespace quelvor
