@@ -94,3 +94,30 @@ TEST_F(RenderMidi, AllNotesOffEndsTheChord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderMidi, MapsModesAndHumanize) {
+    // pads: note 43 plays colour 1, 52 lies outside and is ignored with outside 0
+    auto pads = render("0 note 43 100 1\n0 note 52 100 1\n", {"--seconds", "1", "--params", "{\"layout\":1,\"outside\":0}"});
+    ASSERT_FALSE(pads.empty());
+    for (const Ev& e : pads) EXPECT_NE(e.d1, 52);
+    // scale lock in C major: C# snaps down to C, F# down to F
+    auto lock = render("0 note 61 100 1\n1 note 66 100 1\n", {"--seconds", "1.5", "--params", "{\"mode\":1,\"key\":0,\"scale\":0}"});
+    EXPECT_EQ(lock, (std::vector<Ev>{{0, 144, 60, 100}, {24000, 128, 60, 0}, {24000, 144, 65, 100}, {48000, 128, 65, 0}}));
+    // humanize draws from a fixed seed: two renders agree note for note
+    const std::vector<std::string> human = {"--seconds", "1", "--params", "{\"humanize_ms\":20,\"humanize_vel\":1}"};
+    auto h1 = render("0 note 48 100 1\n", human), h2 = render("0 note 48 100 1\n", human);
+    EXPECT_EQ(h1, h2);
+    // latch: the chord outlives its key until the next chord
+    auto latch = render("0 note 48 100 1\n2 note 50 100 1\n", {"--seconds", "2", "--params", "{\"latch\":1}"});
+    std::uint64_t first_off = 0;
+    for (const Ev& e : latch)
+        if (e.status == 128) {
+            first_off = e.frame;
+            break;
+        }
+    EXPECT_EQ(first_off, 48000u) << "ends when the next chord starts, not at its own release";
+}
+
+}  // namespace
