@@ -10,6 +10,9 @@
 #ifdef QUELVOR_HAS_SNAP
 #include "dsp/common/snap_stepped_param.h"
 #endif
+#ifdef QUELVOR_HAS_BEXLOW
+#include "dsp/bexlow/bexlow.h"
+#endif
 #ifdef QUELVOR_HAS_GURNICK
 #include "dsp/gurnick/kit_library.h"
 #endif
@@ -67,11 +70,13 @@ void warm_lookup_tables(std::string_view builtin_id) {
 }
 
 std::optional<std::string> initial_state_text(std::string_view builtin_id) {
+#ifdef QUELVOR_HAS_BEXLOW
+    if (builtin_id == "bexlow") return quelvor::bexlow::default_bexlow_state_json();
+#endif
 #ifdef QUELVOR_HAS_GURNICK
     if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
-#else
-    (void)builtin_id;
 #endif
+    (void)builtin_id;
     return std::nullopt;
 }
 
@@ -79,7 +84,14 @@ std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMa
                                       const std::optional<std::string>& state_text) {
     if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->build_update != nullptr)
         return hooks->build_update(builtin_id, params, state_text);
+#ifdef QUELVOR_HAS_BEXLOW
+    return quelvor::build_bexlow_update(builtin_id, params, state_text);
+#else
+    (void)builtin_id;
+    (void)params;
+    (void)state_text;
     return nullptr;
+#endif
 }
 
 std::shared_ptr<const void> builtin_wavetable(std::size_t index) {

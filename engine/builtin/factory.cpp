@@ -7,6 +7,7 @@
 
 #include "dsp/amp/amp.h"
 #include "dsp/bassenh/bassenh.h"
+#include "dsp/bexlow/bexlow.h"
 #include "dsp/drums/drums.h"
 #include "dsp/eq/eq.h"
 #include "dsp/retro/retro.h"
@@ -109,7 +110,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
-    {"bexlow", nullptr},
+    {"bexlow", new_bexlow},
     {"quenrick", new_vintrel_processor},
 }};
 

@@ -54,7 +54,8 @@ TEST(CommandChain, WiredRows) {
         if (row.handler) wired.push_back(row.what);
     EXPECT_EQ(wired, (std::vector<std::string_view>{"product instrument", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
-                                                   "analog synth preset save", "EQ band", "sound favourites"}));
+                                                   "analog synth preset save", "chord set", "EQ band",
+                                                   "sound favourites"}));
 }
 
 TEST(CommandChain, UnwiredNamesAreNotHandledForEveryBuiltin) {

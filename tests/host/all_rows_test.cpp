@@ -67,7 +67,10 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
             EXPECT_EQ(rep["rt"]["frees"], 0) << row;
             EXPECT_EQ(rep["rt"]["locks"], 0) << row;
         }
-        EXPECT_GT(rep["peak"].get<double>(), 0.0) << row << " made no sound";
+        bool note_effect = false;
+        for (const auto& f : p["features"]) note_effect = note_effect || f == "note-effect";
+        if (note_effect) EXPECT_FALSE(rep["output_events"].empty()) << row << " played no notes";
+        else EXPECT_GT(rep["peak"].get<double>(), 0.0) << row << " made no sound";
         ++played;
     }
     EXPECT_GE(played, 30);
