@@ -145,6 +145,12 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::vintrel:
+            memory.vintrel.page_memory = memory.effects.get();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
+            });
+            break;
         case PanelKind::community:
             // The community layout renderer is not part of this build; the panel stays the layout's default colour.
             region.painter().rect_filled(to_wx(rect), {}, wx::Color::hex(0x070a12));
