@@ -84,6 +84,13 @@ TEST(PanelSwitch, KindsOfOtherIds) {
     EXPECT_FALSE(is_effect_panel_id("halftimes"));
 }
 
+TEST(PanelSwitch, CommunityIdsGetTheirLayout) {
+    PanelMemory memory = make_panel_memory("kqv:someone/thing");
+    EXPECT_EQ(memory.kind, PanelKind::community);
+    ASSERT_NE(memory.community, nullptr);
+    EXPECT_EQ(make_panel_memory("distortion").community, nullptr);
+}
+
 TEST(PanelSwitch, FooterStatusLine) {
     wx::Harness ui({600, 400});
     PanelHost h("distortion");
