@@ -11,6 +11,7 @@ pkgs=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
   libx11-dev libgl-dev libgl1-mesa-dri xvfb xauth
+  libimgui-dev libstb-dev fonts-inter fonts-dejavu-core
   ffmpeg sox
   "$@"
 )
