@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run again.
+# Installs the Debian packages the build and the tests need, and any further
+# packages named as arguments (scripts/fuzz.sh names clang 19). Safe to run again.
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git python3
@@ -12,6 +13,7 @@ pkgs=(
   libx11-dev libxtst-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth
   libimgui-dev libstb-dev fonts-inter fonts-dejavu-core
   ffmpeg sox
+  "$@"
 )
 missing=()
 for p in "${pkgs[@]}"; do

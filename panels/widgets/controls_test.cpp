@@ -108,6 +108,30 @@ TEST(Dropdown, OpensOnClickPicksAndClosesOnOutsideClick) {
   EXPECT_TRUE(has_dash);
 }
 
+TEST(Dropdown, EscapeClosesAndASecondListClosesTheFirst) {
+  wx::Harness h;
+  std::vector<std::string> opts{"A", "B"};
+  int picks_a = 0, picks_b = 0;
+  auto draw = [&](wx::Ui& ui) {
+    picks_a += draw_dropdown(ui, {{20, 20}, {120, 40}}, ui.make_id("a"), opts, 0).has_value();
+    picks_b += draw_dropdown(ui, {{220, 20}, {320, 40}}, ui.make_id("b"), opts, 0).has_value();
+  };
+  size_t closed = h.frames(2, draw).draw.lists.size();
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  h.key(wx::Key::escape, true);
+  h.frame(draw);
+  h.key(wx::Key::escape, false);
+  EXPECT_EQ(h.frames(2, draw).draw.lists.size(), closed);
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  h.click({260, 30}, draw);  // opens b, closes a
+  h.frames(2, draw);
+  h.click({40, 40 + 6 + 8}, draw);  // where a's first row stood
+  EXPECT_EQ(picks_a, 0);
+  EXPECT_EQ(picks_b, 0);
+}
+
 TEST(ParamField, DragWritesThrottledWithOneGestureAndLabelMovesTop) {
   PanelHost host("distortion");
   ASSERT_TRUE(host.ok());

@@ -7,6 +7,7 @@
 #include "widgets/dropdown.h"
 #include "widgets/field.h"
 #include "widgets/knob.h"
+#include "widgets/knob_variants.h"
 #include "widgets/link.h"
 #include "widgets/paint.h"
 #include "widgets/palette.h"
@@ -48,6 +49,31 @@ TEST(WidgetGolden, KnobStates) {
   panel::set_param(host.ctx(), "mix", 0.35);
   h.move({140, 40});  // hover the drive knob
   expect_golden(h, "knob_states", draw, 3);
+}
+
+TEST(WidgetGolden, KnobVariants) {
+  panel::testing::PanelHost host("distortion");
+  wx::Harness h({560, 200});
+  CommandContext snap = make_command_context("distortion", {}, std::nullopt);
+  const double notes[] = {0.25, 0.5, 1, 2, 4};
+  auto draw = [&](wx::Ui& ui) {
+    host.ctx().time = ui.time();
+    draw_effect_knob(host.ctx(), ui, 50, 50, 56, snap, "mix", "MIX", palette::accent, 0, percent_text, true);
+    draw_note_knob(host.ctx(), ui, 140, 50, 40, snap, "dynamics", "RATE", notes, wx::Color::hex(0x4fb3c8));
+    draw_hero_knob(host.ctx(), ui, {{190, 0}, {300, 200}}, 60, snap, "drive_db", "DRIVE", palette::accent,
+                   [](double v) { return fixed(v, 1) + " dB"; });
+    draw_amp_face_knob(host.ctx(), ui, 350, 60, 34, "low_db", "LOW");
+    CurveHandle c;
+    c.axis = {{{400, 20}, {550, 180}}, 20, 20000};
+    c.centre_y = 100;
+    c.sections[0].b0 = 1.5f;
+    c.freq = 200;
+    c.label = "LOW";
+    c.display_value = 3.5f;
+    c.colour = palette::accent;
+    draw_curve_handle(host.ctx(), ui, snap, "low_db", c);
+  };
+  expect_golden(h, "knob_variants", draw, 2);
 }
 
 TEST(WidgetGolden, ChipsSegmentsAndButtons) {

@@ -27,6 +27,8 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+// Failures are results, not log lines: jump back without printing.
+[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 struct Decode {
   png_structp png = nullptr;
@@ -82,7 +84,7 @@ bool run(Decode& d, Source& src) {
 Result<DecodedImage> decode_panel_png(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return fail("not a PNG image");
   Decode d;
-  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, on_warning);
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (!d.png) return fail("out of memory");
   d.info = png_create_info_struct(d.png);
   if (!d.info) {
