@@ -482,8 +482,11 @@ TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
     const FaceGeometry g = default_geometry();
     const KeyLayout keys = key_layout(g);
     const Rect pad = pad_squares(g)[0];
+    std::uint8_t seen_state = 0;
     for (int i = 0; i < 60; ++i) {
         f.h.ctx().taps = inst.shared->taps.load();
+        if (auto link = f.h.ctx().taps ? find_live_link(f.h.ctx().taps) : nullptr)
+            seen_state = std::max(seen_state, link->pads[0].state.load());
         inst.plugin.on_main_thread(&inst.plugin);
         if (i == 10) f.ui.move({pad.centre_x(), pad.centre_y()});
         if (i == 11) f.ui.press();
@@ -497,6 +500,8 @@ TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
     stop.store(true);
     audio.join();
     inst.plugin.deactivate(&inst.plugin);
+    // Holding pad 1 on screen made the engine record a loop, which then played.
+    EXPECT_GE(seen_state, static_cast<std::uint8_t>(pad_recording));
     ASSERT_NE(f.h.ctx().taps, nullptr);
     EXPECT_NE(find_live_link(f.h.ctx().taps), nullptr);
 }
