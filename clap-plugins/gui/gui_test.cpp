@@ -483,6 +483,10 @@ protected:
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
     }
+    bool has_xtest() const {
+        int ev = 0, er = 0, major = 0, minor = 0;
+        return XTestQueryExtension(display, &ev, &er, &major, &minor) != 0;
+    }
     // Ticks until the condition holds (events from another connection take a moment to arrive).
     template <class Cond>
     bool ticks_until(Plugin& p, TestHost& h, Cond cond, int most = 100) {
@@ -551,8 +555,7 @@ TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
 }
 
 TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
-    int ev = 0, er = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
@@ -676,8 +679,7 @@ struct DropTarget {
 };
 
 TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
-    int ev = 0, er = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
@@ -713,8 +715,7 @@ TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
 }
 
 TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
-    int ev = 0, er = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
     { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
     const std::string missing = ::testing::TempDir() + "quelvor-no-such-file.wav";
