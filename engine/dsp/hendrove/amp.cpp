@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/common/fast_tanh.h"
 #include "dsp/hendrove/cab.h"
 
 namespace quelvor::hendrove {
@@ -65,9 +66,8 @@ float cubic_clip(float t) {
     return 1.5f * c - 0.5f * c * c * c;
 }
 
-float shaper_raw(float v, float h) { return h * cubic_clip(0.8f * v) + (1.0f - h) * std::tanh(v); }
+float shaper_raw(float v, float h) { return h * cubic_clip(0.8f * v) + (1.0f - h) * fast_tanh(v); }
 
-float shaper(float v, float h, float bias) { return shaper_raw(v, h) - shaper_raw(bias, h); }
 
 void clear_biquads(RigChannel& ch) {
     for (BiquadSection* b : {&ch.tight, &ch.push, &ch.low_band, &ch.bass, &ch.mid, &ch.treble, &ch.presence}) b->clear();
@@ -171,6 +171,7 @@ void update_amp_coefficients(RigChannel& ch, const AmpSettings& s, const AmpVoic
     float* gains[3] = {&ch.g1, &ch.g2, &ch.g3};
     for (std::uint32_t k = 0; k < 3; ++k)
         *gains[k] = k < v.stages ? std::pow(10.0f, v.share[k] * s.drive_db / 20.0f) : 1.0f;
+    for (std::size_t k = 0; k < 3; ++k) ch.rest[k] = shaper_raw(v.bias[k], v.hardness[k]);
     float r4 = 4.0f * r;
     ch.c_hp = 1.0f - std::exp(-k_two_pi * v.coupling_hz / r4);
     ch.c_lp = 1.0f - std::exp(-k_two_pi * std::min(v.interstage_hz, 0.45f * r) / r4);
@@ -191,22 +192,22 @@ float run_amp_stages(RigChannel& ch, float x, const AmpSettings& s, const AmpVoi
     float out = 0.0f;
     for (int j = 0; j < 4; ++j) {
         float u = oversampler_filter_sample(ch.oversampler, b, j != 0);
-        float y = shaper(u * ch.g1 + v.bias[0], v.hardness[0], v.bias[0]);
+        float y = shaper_raw(u * ch.g1 + v.bias[0], v.hardness[0]) - ch.rest[0];
         if (v.stages >= 2) {
             ch.couple2 = ch.couple2 + (y - ch.couple2) * ch.c_hp + 1e-20f;
             ch.inter2 = ch.inter2 + ((y - ch.couple2) - ch.inter2) * ch.c_lp;
-            y = shaper(ch.inter2 * ch.g2 + v.bias[1], v.hardness[1], v.bias[1]);
+            y = shaper_raw(ch.inter2 * ch.g2 + v.bias[1], v.hardness[1]) - ch.rest[1];
         }
         if (v.stages >= 3) {
             ch.couple3 = ch.couple3 + (y - ch.couple3) * ch.c_hp + 1e-20f;
             ch.inter3 = ch.inter3 + ((y - ch.couple3) - ch.inter3) * ch.c_lp;
-            y = shaper(ch.inter3 * ch.g3 + v.bias[2], v.hardness[2], v.bias[2]);
+            y = shaper_raw(ch.inter3 * ch.g3 + v.bias[2], v.hardness[2]) - ch.rest[2];
         }
         float mag = std::fabs(y);
         ch.sag_env = ch.sag_env + (mag - ch.sag_env) * (ch.sag_env < mag ? ch.c_att : ch.c_rel) + 1e-20f;
         float gain_s = 1.0f / (1.0f + ch.sag_env * s.sag * 1.6f);
         y *= gain_s;
-        if (v.ceiling > 0.0f) y = std::tanh(y * v.ceiling) / v.ceiling;
+        if (v.ceiling > 0.0f) y = fast_tanh(y * v.ceiling) / v.ceiling;
         if (ch.oversampler.factor >= 2) y = oversampler_decimate_sample(ch.oversampler, y);
         if (j == 0) {
             out = y;
@@ -234,8 +235,13 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
     if (s.cab_blend > 0.0005f) {
         const float* h = cab.history.data() + cab.position;
         const float* t = cab.taps.data();
-        float w = 0.0f;
-        for (std::size_t k = 0; k < n; ++k) w += t[k] * h[k];
+        // Eight running sums so the products vectorise under strict float rules.
+        float acc[8] = {};
+        std::size_t k = 0;
+        for (; k + 8 <= n; k += 8)
+            for (std::size_t j = 0; j < 8; ++j) acc[j] += t[k + j] * h[k + j];
+        float w = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+        for (; k < n; ++k) w += t[k] * h[k];
         y = y * (1.0f - s.cab_blend) + w * s.cab_blend;
     }
     return y * s.out_gain;

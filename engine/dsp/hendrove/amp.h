@@ -83,6 +83,8 @@ struct RigChannel {
     float dc_prev = 0.0f, dc_state = 0.0f;
     float g1 = 1.0f, g2 = 1.0f, g3 = 1.0f;
     float c_hp = 0.0f, c_lp = 0.0f, c_att = 0.0f, c_rel = 0.0f;
+    // Each stage shaper's output at zero input, subtracted so silence stays silent.
+    float rest[3] = {0.0f, 0.0f, 0.0f};
     float drive_meter = 0.0f;
     float last_sag_gain = 1.0f;
     float sample_rate = 48000.0f;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "dsp/common/fast_tanh.h"
 #include "services/filters/biquad.h"
 
 namespace quelvor::hendrove {
@@ -115,10 +116,10 @@ public:
                     if (!fuzz_) {
                         float o = s.b.process(g);
                         float u = oversampler_filter_sample(s.os, o, j != 0) * drive;
-                        y = std::tanh(0.1f * std::tanh(u) + 0.9f * u / std::sqrt(std::fabs(u) + 1.0f));
+                        y = fast_tanh(0.1f * fast_tanh(u) + 0.9f * u / std::sqrt(std::fabs(u) + 1.0f));
                     } else {
                         float u = oversampler_filter_sample(s.os, g, j != 0) * drive;
-                        y = std::tanh(1.2f * (std::clamp(u + 0.18f, -0.55f, 0.85f) - 0.18f));
+                        y = fast_tanh(1.2f * (std::clamp(u + 0.18f, -0.55f, 0.85f) - 0.18f));
                     }
                     if (s.os.factor >= 2) y = oversampler_decimate_sample(s.os, y);
                     if (j == 0) l = y;
