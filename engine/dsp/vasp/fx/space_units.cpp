@@ -113,17 +113,27 @@ struct DelayUnit final : VaspFxUnit {
 constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
 
+// Eight combs and four all-passes per side. Every line is longer than the
+// pieces a block is cut into, so within a piece no all-pass reads what it
+// wrote: the all-passes run stage after stage over the whole piece.
 struct ReverbUnit final : VaspFxUnit {
-    std::array<ReverbComb, 8> combs_l, combs_r;
-    std::array<ReverbAllpass, 4> allpasses_l, allpasses_r;
+    static constexpr std::size_t k_piece = 64;
+    struct Side {
+        std::vector<float> combs[8];
+        std::vector<float> allpasses[4];
+        std::uint32_t comb_pos[8] = {};
+        std::uint32_t allpass_pos[4] = {};
+        float store[8] = {};
+    };
+    Side sides[2];
     std::vector<float> pre;
     std::size_t pre_pos = 0;
     std::size_t pre_samples = 1;
+    std::size_t piece = k_piece;  // at most the shortest line
     BiquadSection high_pass[2];
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
     float settings[5];
-    float dry_l[64] = {}, dry_r[64] = {};
 
     ReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
 
@@ -132,25 +142,32 @@ struct ReverbUnit final : VaspFxUnit {
         auto length = [rate](int tuning, int spread) {
             return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
         };
+        piece = k_piece;
         for (int side = 0; side < 2; ++side) {
             const int spread = side == 0 ? 0 : 23;
-            auto& combs = side == 0 ? combs_l : combs_r;
-            auto& aps = side == 0 ? allpasses_l : allpasses_r;
-            for (int i = 0; i < 8; ++i) combs[i] = ReverbComb{std::vector<float>(length(k_comb_tunings[i], spread), 0.0f), 0, 0.0f};
-            for (int i = 0; i < 4; ++i) aps[i] = ReverbAllpass{std::vector<float>(length(k_allpass_tunings[i], spread), 0.0f), 0};
+            Side& d = sides[side];
+            for (int i = 0; i < 8; ++i) {
+                d.combs[i].assign(length(k_comb_tunings[i], spread), 0.0f);
+                d.comb_pos[i] = 0;
+                piece = std::min(piece, d.combs[i].size());
+            }
+            for (int i = 0; i < 4; ++i) {
+                d.allpasses[i].assign(length(k_allpass_tunings[i], spread), 0.0f);
+                d.allpass_pos[i] = 0;
+                piece = std::min(piece, d.allpasses[i].size());
+            }
+            std::fill(std::begin(d.store), std::end(d.store), 0.0f);
         }
         pre.assign(static_cast<std::size_t>(0.25f * rate), 0.0f);
         pre_pos = 0;
         std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
     }
     void reset() override {
-        for (auto* combs : {&combs_l, &combs_r})
-            for (ReverbComb& c : *combs) {
-                zero(c.line);
-                c.store = 0.0f;
-            }
-        for (auto* aps : {&allpasses_l, &allpasses_r})
-            for (ReverbAllpass& a : *aps) zero(a.line);
+        for (Side& d : sides) {
+            for (auto& c : d.combs) zero(c);
+            for (auto& a : d.allpasses) zero(a);
+            std::fill(std::begin(d.store), std::end(d.store), 0.0f);
+        }
         zero(pre);
         high_pass[0].clear();
         high_pass[1].clear();
@@ -172,27 +189,56 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[0].set(c);
         high_pass[1].set(c);
     }
-    static float comb_sum(std::array<ReverbComb, 8>& combs, float x, float fb, float damp) noexcept {
-        float sum = 0.0f;
-        for (ReverbComb& c : combs) {
-            float& slot = c.line[c.index];
-            const float g = slot;
-            c.store = c.store * damp + g * (1.0f - damp);
-            slot = c.store * fb + x;
-            if (++c.index == c.line.size()) c.index = 0;
-            sum += g;
+    // One side over m frames of the piece: the comb sum, then the all-passes, into out.
+    // The combs run side by side in stretches where none of them wraps.
+    static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb, float damp) noexcept {
+        const float keep = 1.0f - damp;
+        float st[8];
+        for (int c = 0; c < 8; ++c) st[c] = d.store[c];
+        std::size_t i = 0;
+        while (i < m) {
+            std::size_t run = m - i;
+            for (int c = 0; c < 8; ++c) run = std::min(run, d.combs[c].size() - d.comb_pos[c]);
+            float* q[8];
+            for (int c = 0; c < 8; ++c) q[c] = d.combs[c].data() + d.comb_pos[c];
+            for (std::size_t j = 0; j < run; ++j) {
+                const float in = x[i + j];
+                float sum = 0.0f;
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) {
+                    const float g = q[c][j];
+                    st[c] = st[c] * damp + g * keep;
+                    q[c][j] = st[c] * fb + in;
+                    sum += g;
+                }
+                out[i + j] = sum;
+            }
+            for (int c = 0; c < 8; ++c) {
+                d.comb_pos[c] += static_cast<std::uint32_t>(run);
+                if (d.comb_pos[c] == d.combs[c].size()) d.comb_pos[c] = 0;
+            }
+            i += run;
         }
-        return sum;
-    }
-    static float allpass_chain(std::array<ReverbAllpass, 4>& aps, float in) noexcept {
-        for (ReverbAllpass& a : aps) {
-            float& slot = a.line[a.index];
-            const float b = slot;
-            slot = b * 0.5f + in;
-            if (++a.index == a.line.size()) a.index = 0;
-            in = b - in;
+        for (int c = 0; c < 8; ++c) d.store[c] = st[c];
+        for (int a = 0; a < 4; ++a) {
+            float* line = d.allpasses[a].data();
+            const std::size_t len = d.allpasses[a].size();
+            std::size_t p = d.allpass_pos[a];
+            std::size_t k = 0;
+            while (k < m) {
+                const std::size_t run = std::min(m - k, len - p);
+                float* slot = line + p;
+                for (std::size_t j = 0; j < run; ++j) {
+                    const float b = slot[j], in = out[k + j];
+                    slot[j] = b * 0.5f + in;
+                    out[k + j] = b - in;
+                }
+                k += run;
+                p += run;
+                if (p == len) p = 0;
+            }
+            d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
-        return in;
     }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
@@ -200,21 +246,28 @@ struct ReverbUnit final : VaspFxUnit {
         const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
         const std::size_t P = pre.size();
         if (P == 0) return;
-        std::copy_n(left.begin(), n, dry_l);
-        std::copy_n(right.begin(), n, dry_r);
         const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
         const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
         const float mix = v[5];
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = pre[(pre_pos + P - pre_samples) % P];
-            pre[pre_pos] = (dry_l[i] + dry_r[i]) * 0.015f;
-            pre_pos = (pre_pos + 1) % P;
-            const float sl = allpass_chain(allpasses_l, comb_sum(combs_l, x, fb, damp));
-            const float sr = allpass_chain(allpasses_r, comb_sum(combs_r, x, fb, damp));
-            const float yl = high_pass[0].process(sl), yr = high_pass[1].process(sr);
-            const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
-            left[i] = ol * mix + dry_l[i] * (1.0f - mix);
-            right[i] = orr * mix + dry_r[i] * (1.0f - mix);
+        float x[k_piece], sl[k_piece], sr[k_piece];
+        for (std::size_t o = 0; o < n; o += piece) {
+            const std::size_t m = std::min(piece, n - o);
+            // pre_samples is below P, so the read index wraps at most once.
+            std::size_t read = pre_pos >= pre_samples ? pre_pos - pre_samples : pre_pos + P - pre_samples;
+            for (std::size_t i = 0; i < m; ++i) {
+                x[i] = pre[read];
+                pre[pre_pos] = (left[o + i] + right[o + i]) * 0.015f;
+                if (++pre_pos == P) pre_pos = 0;
+                if (++read == P) read = 0;
+            }
+            run_side(sides[0], x, sl, m, fb, damp);
+            run_side(sides[1], x, sr, m, fb, damp);
+            for (std::size_t i = 0; i < m; ++i) {
+                const float yl = high_pass[0].process(sl[i]), yr = high_pass[1].process(sr[i]);
+                const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+                left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
+                right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
+            }
         }
     }
 };
