@@ -1,8 +1,11 @@
 // The rack units whose inner loops were restructured for speed, against the
-// per-sample loops they replaced, kept here as references: the arithmetic is
-// the same operation for operation, so the outputs must match bit for bit.
+// per-sample loops they replaced, kept here as references: where the
+// arithmetic is the same operation for operation the outputs must match bit
+// for bit; elsewhere the test states how far under the output the difference
+// must stay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +132,139 @@ struct ReferenceReverbUnit final : VaspFxUnit {
 };
 
 
+struct ReferenceShimmerUnit final : VaspFxUnit {
+    std::vector<float> tank[8];
+    std::vector<float> diff[4];
+    std::vector<float> pre, pitch;
+    std::size_t pitch_write = 0;
+    std::uint64_t counter = 0, diff_counter = 0;
+    float lines[8] = {};
+    BiquadSection low_cut[2];
+    float low_cut_hz = 0.0f;
+    float sample_rate = 48000.0f;
+    float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        const float a = rate / 48000.0f;
+        const std::size_t t = next_pow2(static_cast<std::size_t>(4400.0f * a * 1.1f) + 8);
+        for (auto& r : tank) r.assign(t, 0.0f);
+        static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
+        for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+        pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
+        pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
+        low_cut[0] = low_cut[1] = BiquadSection{};
+        low_cut_hz = 0.0f;
+        reset();
+    }
+    void reset() override {
+        for (auto& r : tank) zero(r);
+        for (auto& r : diff) zero(r);
+        zero(pre);
+        zero(pitch);
+        for (float& y : lines) y = 0.0f;
+        low_cut[0].clear();
+        low_cut[1].clear();
+        shifted = 0.0f;
+        freeze = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 10);
+        if (pre.empty()) return;
+        const float sr = sample_rate, a = sr / 48000.0f;
+        if (v[8] != low_cut_hz) {
+            low_cut_hz = v[8];
+            const BiquadCoefficients c = butter_section(true, sr, limit_to_rate(low_cut_hz, sr));
+            low_cut[0].set(c);
+            low_cut[1].set(c);
+        }
+        static constexpr float base[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
+        static constexpr float ratios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+        const float s = (0.35f + 0.65f * v[1]) * a;
+        float L[8], g[8], gsum = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            L[i] = s * base[i];
+            g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
+            gsum += g[i];
+        }
+        const float kd = 0.7f * clamp_f(v[2], 0.0f, 1.0f);
+        const float ks = (1.0f - gsum / 8.0f) * 1.2f * v[3];
+        const float ratio = ratios[unit_index(v[4], 3)];
+        const float G = 0.09f * sr;
+        const float grain_step = (1.0f - ratio) / G;
+        const float mod_step = 0.6f / sr;
+        const float M = 14.0f * v[5] * a;
+        const bool modulated = v[5] > 0.0f;
+        const float pre_limit = static_cast<float>(pre.size() - 2);
+        if (!(pre_limit >= 1.0f)) std::abort();
+        const float pd = std::min(std::max(1.0f, v[7] * 0.001f * sr), pre_limit);
+        const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
+        const float mix = v[9];
+        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t f = 0; f < n; ++f) {
+            const float xl = left[f], xr = right[f];
+            freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
+            const std::size_t w = static_cast<std::size_t>(counter) & pre_mask;
+            pre[w] = (xl + xr) * 0.5f;
+            const float pre_out = ring_read(pre, w, pd);
+            grain_phase += grain_step;
+            grain_phase -= std::floor(grain_phase);
+            float ph2 = grain_phase + 0.5f;
+            ph2 -= std::floor(ph2);
+            const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
+            const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
+            const float w1 = std::sin(3.14159265f * grain_phase), w2 = std::sin(3.14159265f * ph2);
+            shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
+            const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
+            const float z = clamp_f(vin, -3.0f, 3.0f);
+            float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+            for (auto& r : diff) {
+                if (r.empty()) continue;
+                float& d = r[diff_counter % r.size()];
+                const float out = d - 0.6f * in;
+                d = in + 0.6f * out;
+                in = out;
+            }
+            ++diff_counter;
+            mod_phase += mod_step;
+            mod_phase -= std::floor(mod_phase);
+            const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
+            for (int i = 0; i < 8; ++i) {
+                const float m = modulated ? std::sin(6.28318531f * (mod_phase + static_cast<float>(i) / 8.0f)) * M : 0.0f;
+                const float e = std::max(L[i] + m, 2.0f);
+                const float tap = ring_read(tank[i], tw, e);
+                lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
+            }
+            float h[8];
+            std::copy(std::begin(lines), std::end(lines), h);
+            for (int len = 1; len < 8; len <<= 1)
+                for (int i = 0; i < 8; i += len << 1)
+                    for (int j = i; j < i + len; ++j) {
+                        const float x = h[j], y = h[j + len];
+                        h[j] = x + y;
+                        h[j + len] = x - y;
+                    }
+            for (int i = 0; i < 8; ++i)
+                tank[i][tw] = h[i] * 0.3535534f * (g[i] + freeze * (1.0f - g[i])) + in + 1e-20f;
+            const float out_l = lines[0] + lines[2] + lines[4] + lines[6];
+            const float out_r = lines[1] + lines[3] + lines[5] + lines[7];
+            pitch[pitch_write] = (out_l + out_r) * 0.25f;
+            pitch_write = (pitch_write + 1) & pitch_mask;
+            ++counter;
+            const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
+            level += (std::fmax(std::fabs(wl), std::fabs(wr)) - level) * 0.001f;
+            left[f] = xl * (1.0f - mix) + wl * mix;
+            right[f] = xr * (1.0f - mix) + wr * mix;
+        }
+    }
+    void read_meters(std::span<float, 8> slots) override {
+        slots[0] = level;
+        slots[1] = freeze;
+    }
+};
+
 // Seeded noise with bursts and silences, so tails ring out between them.
 std::vector<float> noise_bursts(std::size_t n, std::uint32_t seed) {
     std::vector<float> v(n);
@@ -143,7 +279,7 @@ std::vector<float> noise_bursts(std::size_t n, std::uint32_t seed) {
 // Drives both units through the same uneven pieces (the rack's last piece of a
 // host block is shorter) and the same value changes; every sample must match.
 void expect_same_output(VaspFxUnit& ours, VaspFxUnit& reference, float rate,
-                        const std::vector<std::vector<float>>& value_sets) {
+                        const std::vector<std::vector<float>>& value_sets, double below_db_wanted = 0.0) {
     for (VaspFxUnit* u : {&ours, &reference}) {
         u->prepare(rate, 512);
         u->reset();
@@ -165,9 +301,17 @@ void expect_same_output(VaspFxUnit& ours, VaspFxUnit& reference, float rate,
         o += m;
     }
     std::size_t differ = 0;
-    for (std::size_t i = 0; i < total; ++i)
+    double error = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < total; ++i) {
         if (std::memcmp(&l[i], &l2[i], sizeof(float)) != 0 || std::memcmp(&r[i], &r2[i], sizeof(float)) != 0) ++differ;
-    EXPECT_EQ(differ, 0u) << "first samples " << l[1000] << " / " << l2[1000];
+        error += static_cast<double>(l[i] - l2[i]) * (l[i] - l2[i]) + static_cast<double>(r[i] - r2[i]) * (r[i] - r2[i]);
+        power += static_cast<double>(l2[i]) * l2[i] + static_cast<double>(r2[i]) * r2[i];
+    }
+    const double below_db = 10.0 * std::log10(power / std::max(error, 1e-300));
+    if (below_db_wanted == 0.0)
+        EXPECT_EQ(differ, 0u) << "difference " << below_db << " dB below the output";
+    else
+        EXPECT_GE(below_db, below_db_wanted);
     EXPECT_GT(std::fabs(l[total - 20000]) + std::fabs(r[total - 20000]), 0.0f);  // the tail is there
 }
 
@@ -179,6 +323,24 @@ TEST(VaspFxRegression, ReverbMatchesThePerSampleCombs) {
         auto ours = new_reverb_unit();
         ReferenceReverbUnit reference;
         expect_same_output(*ours, reference, rate, sets);
+    }
+}
+
+// The shimmer's sines now come from one sine and cosine per frame (rotated by
+// eighths for the eight lines, squared as sine and cosine for the two grains),
+// so they differ from separate sines by rounding. The tank and the pitch
+// feedback recirculate those differences for seconds: with strong shimmer
+// feedback a one-ulp change anywhere ends some 70 dB under the output, so the
+// difference must stay 60 dB under it, where it is masked by the tail itself.
+TEST(VaspFxRegression, ShimmerMatchesSeparateSines) {
+    const std::vector<std::vector<float>> sets = {
+        {6, 0.8f, 0.3f, 0.4f, 0, 0.3f, 0, 20, 180, 0.6f}, {2, 0.3f, 0.9f, 0.9f, 2, 1, 0, 0, 40, 1},
+        {10, 1, 0, 0.6f, 3, 0, 1, 120, 600, 0.5f}};
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set[6]);
+        auto ours = new_shimmer_unit();
+        ReferenceShimmerUnit reference;
+        expect_same_output(*ours, reference, 48000.0f, {set}, 60.0);
     }
 }
 

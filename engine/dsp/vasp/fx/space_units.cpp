@@ -16,6 +16,11 @@ namespace {
 
 void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
 
+void sincos_f(float x, float& s, float& c) noexcept {
+    s = std::sin(x);
+    c = std::cos(x);
+}
+
 struct DelayUnit final : VaspFxUnit {
     StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
@@ -342,6 +347,12 @@ struct ShimmerUnit final : VaspFxUnit {
         const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
         const float mix = v[9];
         const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        // The diffusers' positions, each the shared counter modulo its length.
+        std::size_t diff_pos[4];
+        for (int d = 0; d < 4; ++d) diff_pos[d] = diff[d].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[d].size());
+        // sin(x + i pi / 4) from one sine and cosine of x.
+        static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
+        static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
@@ -355,24 +366,29 @@ struct ShimmerUnit final : VaspFxUnit {
             ph2 -= std::floor(ph2);
             const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
             const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
-            const float w1 = std::sin(3.14159265f * grain_phase), w2 = std::sin(3.14159265f * ph2);
+            // The second grain is half a cycle on: its window sin^2 is the first one's cos^2.
+            float w1, w2;
+            sincos_f(3.14159265f * grain_phase, w1, w2);
             shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
             const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
             const float z = clamp_f(vin, -3.0f, 3.0f);
             float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
-            for (auto& r : diff) {
-                if (r.empty()) continue;
-                float& d = r[diff_counter % r.size()];
+            for (int k = 0; k < 4; ++k) {
+                if (diff[k].empty()) continue;
+                float& d = diff[k][diff_pos[k]];
                 const float out = d - 0.6f * in;
                 d = in + 0.6f * out;
                 in = out;
+                if (++diff_pos[k] == diff[k].size()) diff_pos[k] = 0;
             }
             ++diff_counter;
             mod_phase += mod_step;
             mod_phase -= std::floor(mod_phase);
             const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
+            float ms = 0.0f, mc = 0.0f;
+            if (modulated) sincos_f(6.28318531f * mod_phase, ms, mc);
             for (int i = 0; i < 8; ++i) {
-                const float m = modulated ? std::sin(6.28318531f * (mod_phase + static_cast<float>(i) / 8.0f)) * M : 0.0f;
+                const float m = modulated ? (ms * eighth_cos[i] + mc * eighth_sin[i]) * M : 0.0f;
                 const float e = std::max(L[i] + m, 2.0f);
                 const float tap = ring_read(tank[i], tw, e);
                 lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
