@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
@@ -39,8 +40,18 @@ void measure_true_peak(LimiterState& s, const float (&out)[2], const v4 (&taps)[
     for (int ch = 0; ch < 2; ++ch) {
         float* h = s.tp_history[ch];
         h[s.tp_pos] = out[ch];
+        // The largest |sample|, in three lanes of four: a maximum does not
+        // depend on the order (a NaN is skipped in any lane, as it is by
+        // std::max from zero).
+        v4 m4 = {};
+        for (int k = 0; k < 12; k += 4) {
+            v4 x;
+            std::memcpy(&x, h + k, sizeof x);
+            x = x < 0.0f ? -x : x;
+            m4 = m4 < x ? x : m4;
+        }
         float mx = 0.0f;
-        for (int k = 0; k < 12; ++k) mx = std::max(mx, std::fabs(h[k]));
+        for (int k = 0; k < 4; ++k) mx = std::max(mx, m4[k]);
         // Interpolate only when a new peak could matter.
         if (0.6f * s.tp_display > mx && 0.6f * s.tp_max > mx) continue;
         v4 acc = {};
