@@ -213,3 +213,22 @@ TEST(HostInput, MidiFileTempoAndRunningStatus) {
 }
 
 }  // namespace
+
+// Other audio tools must read the host's files as they are: a float WAV with
+// the extension size and fact chunk, which sox checks for.
+TEST_F(HostTest, FloatWavIsReadByOtherToolsWithoutWarnings) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    std::string wav = file("out.wav");
+    ASSERT_EQ(run("render " + k_fixture + " --seconds 0.25 --out " + wav).code, 0);
+    FILE* p = popen(("sox --i " + wav + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ASSERT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+    EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
+    EXPECT_NE(out.find("32-bit Floating Point PCM"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sample Rate    : 48000"), std::string::npos) << out;
+    // 0.25 s at 48 kHz, as the fact chunk and the data chunk both say.
+    EXPECT_NE(out.find("= 12000 samples"), std::string::npos) << out;
+}

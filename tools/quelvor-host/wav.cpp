@@ -24,18 +24,30 @@ std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p
 bool write_wav_float(const std::string& path, const Audio& audio, std::string& error) {
     auto nch = static_cast<std::uint16_t>(audio.channels.size());
     std::size_t frames = audio.frames();
-    std::uint32_t data_bytes = static_cast<std::uint32_t>(frames * nch * 4);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * nch * 4;
+    // RIFF sizes are 32 bits wide; the header below adds 50 bytes.
+    if (bytes > 0xFFFFFFFFull - 50) {
+        error = "cannot write " + path + ": audio too long for a WAV file";
+        return false;
+    }
+    const auto data_bytes = static_cast<std::uint32_t>(bytes);
+    // A float WAV as readers expect it: an 18-byte format chunk (with its
+    // empty extension size) and a fact chunk holding the frame count.
     std::string h;
     h += "RIFF";
-    put32(h, 36 + data_bytes);
+    put32(h, 50 + data_bytes);
     h += "WAVEfmt ";
-    put32(h, 16);
+    put32(h, 18);
     put16(h, 3);  // IEEE float
     put16(h, nch);
     put32(h, static_cast<std::uint32_t>(audio.rate));
     put32(h, static_cast<std::uint32_t>(audio.rate) * nch * 4);
     put16(h, static_cast<std::uint16_t>(nch * 4));
     put16(h, 32);
+    put16(h, 0);
+    h += "fact";
+    put32(h, 4);
+    put32(h, static_cast<std::uint32_t>(frames));
     h += "data";
     put32(h, data_bytes);
     std::vector<float> inter(frames * nch);
