@@ -27,8 +27,8 @@ typedef std::int64_t v2l __attribute__((vector_size(16)));
 
 // Line::read for count lanes (lines of any length, one write position), two
 // lanes per vector: the same double-precision clamp, position and fraction.
-void read_lanes(const float* const* lines, const std::size_t* lens, std::size_t pos, const float* delays, float* out,
-                int count) noexcept {
+[[gnu::always_inline]] inline void read_lanes(const float* const* lines, const std::size_t* lens, std::size_t pos,
+                                              const float* delays, float* out, int count) noexcept {
     for (int k = 0; k < count; k += 2) {
         const v2d n = {static_cast<double>(lens[k]), static_cast<double>(lens[k + 1])};
         const v2d hi = n - 2.0;
