@@ -156,6 +156,15 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         pre_lens[k] = k < 8 ? s.predelay_left.size() : s.predelay_right.size();
     }
 
+    const float* diff_lines[8];
+    std::size_t diff_lens[8];
+    for (int j = 0; j < 4; ++j) {
+        diff_lines[j] = s.diffusers_left[j].data();
+        diff_lens[j] = s.diffusers_left[j].size();
+        diff_lines[4 + j] = s.diffusers_right[j].data();
+        diff_lens[4 + j] = s.diffusers_right[j].size();
+    }
+
     for (std::size_t i = 0; i < frames; ++i) {
         const float in_l = left[i];
         const float in_r = right[i];
@@ -220,13 +229,20 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             }
 
             const float cd = v.diffuser_coefficient;
+            // Every diffuser reads before any writes, so all eight reads go first.
+            float diff_at[8], diff_got[8];
             for (int j = 0; j < 4; ++j) {
                 float dj = v.diffuser_times[j] * size_fac * 0.001f * sr;
-                float rl = Line{s.diffusers_left[j], np}.read(dj);
+                diff_at[j] = dj;
+                diff_at[4 + j] = 1.071f * dj;
+            }
+            read_lanes(diff_lines, diff_lens, np, diff_at, diff_got, 8);
+            for (int j = 0; j < 4; ++j) {
+                float rl = diff_got[j];
                 float vl = dl + cd * rl;
                 s.diffusers_left[j][np] = flush_denormal(vl);
                 dl = rl - cd * vl;
-                float rr = Line{s.diffusers_right[j], np}.read(1.071f * dj);
+                float rr = diff_got[4 + j];
                 float vr = dr + cd * rr;
                 s.diffusers_right[j][np] = flush_denormal(vr);
                 dr = rr - cd * vr;
