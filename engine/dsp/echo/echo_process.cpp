@@ -62,6 +62,35 @@ struct Reader {
     }
 };
 
+// The four loop filters of the two-line styles (lines a and b of each side)
+// as the lanes of one vector, each lane doing what its BiquadSection does.
+typedef float v4 __attribute__((vector_size(16)));
+
+struct Biquad4 {
+    v4 b0, b1, b2, a1, a2, z1, z2;
+
+    explicit Biquad4(const BiquadSection* f) noexcept
+        : b0{f[0].b0, f[1].b0, f[2].b0, f[3].b0},
+          b1{f[0].b1, f[1].b1, f[2].b1, f[3].b1},
+          b2{f[0].b2, f[1].b2, f[2].b2, f[3].b2},
+          a1{f[0].a1, f[1].a1, f[2].a1, f[3].a1},
+          a2{f[0].a2, f[1].a2, f[2].a2, f[3].a2},
+          z1{f[0].z1, f[1].z1, f[2].z1, f[3].z1},
+          z2{f[0].z2, f[1].z2, f[2].z2, f[3].z2} {}
+    v4 process(v4 x) noexcept {
+        const v4 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    void store(BiquadSection* f) const noexcept {
+        for (int k = 0; k < 4; ++k) {
+            f[k].z1 = z1[k];
+            f[k].z2 = z2[k];
+        }
+    }
+};
+
 void update_tone(EchoState& s, float target) {
     float hz = 0.0f;
     if (s.style == 1) {
@@ -116,6 +145,9 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const float longest = longest_multiple(s);
     const float norm = 1.0f / std::sqrt(static_cast<float>(heads.count));
     const double hi = static_cast<double>(len) - 2.0;
+
+    const bool lanes = !space && !pong;
+    Biquad4 hp4(s.high_pass), lp4(s.low_pass), tone4(s.tone);
 
     for (std::size_t i = 0; i < frames; ++i) {
         s.delay += (target - s.delay) * s.glide;
@@ -179,6 +211,27 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 s.line_a_right[pos] = flush_denormal(fb * yl);
                 wl = l;
                 wr = r;
+            } else if (lanes) {
+                const float al = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
+                const float bl = Reader{s.line_b_left.data(), len, pos}.read(b_new, b_old, g);
+                const float ar = Reader{s.line_a_right.data(), len, pos}.read(a_new, a_old, g);
+                const float br = Reader{s.line_b_right.data(), len, pos}.read(b_new, b_old, g);
+                v4 x = lp4.process(hp4.process(v4{al, bl, ar, br}));
+                if (s.tone_hz > 0.0f) x = tone4.process(x);
+                if (saturate) {
+                    for (int k = 0; k < 4; ++k) {
+                        if (s.style == 2)
+                            x[k] = (std::tanh(drive * x[k] + 0.15f) - 0.14888504f) / drive;
+                        else
+                            x[k] = std::tanh(drive * x[k]) / drive;
+                    }
+                }
+                s.line_a_left[pos] = flush_denormal(in_l + fb * x[1]);
+                s.line_b_left[pos] = flush_denormal(fb * x[0]);
+                s.line_a_right[pos] = flush_denormal(in_r + fb * x[3]);
+                s.line_b_right[pos] = flush_denormal(fb * x[2]);
+                wl = al + bl;
+                wr = ar + br;
             } else {
                 auto channel = [&](std::vector<float>& la, std::vector<float>& lb, int ka, int kb, float in) {
                     float a = Reader{la.data(), len, pos}.read(a_new, a_old, g);
@@ -211,6 +264,11 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         right[i] = in_r * (1.0f - mix) + wr * mix;
     }
 
+    if (lanes) {
+        hp4.store(s.high_pass);
+        lp4.store(s.low_pass);
+        tone4.store(s.tone);
+    }
     for (int k = 0; k < 4; ++k) {
         flush_denormal(s.high_pass[k]);
         flush_denormal(s.low_pass[k]);
