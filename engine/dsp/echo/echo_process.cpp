@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
@@ -62,35 +63,6 @@ struct Reader {
     }
 };
 
-// The four loop filters of the two-line styles (lines a and b of each side)
-// as the lanes of one vector, each lane doing what its BiquadSection does.
-typedef float v4 __attribute__((vector_size(16)));
-
-struct Biquad4 {
-    v4 b0, b1, b2, a1, a2, z1, z2;
-
-    explicit Biquad4(const BiquadSection* f) noexcept
-        : b0{f[0].b0, f[1].b0, f[2].b0, f[3].b0},
-          b1{f[0].b1, f[1].b1, f[2].b1, f[3].b1},
-          b2{f[0].b2, f[1].b2, f[2].b2, f[3].b2},
-          a1{f[0].a1, f[1].a1, f[2].a1, f[3].a1},
-          a2{f[0].a2, f[1].a2, f[2].a2, f[3].a2},
-          z1{f[0].z1, f[1].z1, f[2].z1, f[3].z1},
-          z2{f[0].z2, f[1].z2, f[2].z2, f[3].z2} {}
-    v4 process(v4 x) noexcept {
-        const v4 y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-    void store(BiquadSection* f) const noexcept {
-        for (int k = 0; k < 4; ++k) {
-            f[k].z1 = z1[k];
-            f[k].z2 = z2[k];
-        }
-    }
-};
-
 void update_tone(EchoState& s, float target) {
     float hz = 0.0f;
     if (s.style == 1) {
@@ -147,7 +119,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const double hi = static_cast<double>(len) - 2.0;
 
     const bool lanes = !space && !pong;
-    Biquad4 hp4(s.high_pass), lp4(s.low_pass), tone4(s.tone);
+    // The two-line styles filter lines a and b of each side as four lanes.
+    auto four = [](BiquadSection* f) {
+        BiquadSection* const p[4] = {f, f + 1, f + 2, f + 3};
+        return BiquadLanes::load(p, 4);
+    };
+    BiquadLanes hp4 = four(s.high_pass), lp4 = four(s.low_pass), tone4 = four(s.tone);
 
     for (std::size_t i = 0; i < frames; ++i) {
         s.delay += (target - s.delay) * s.glide;
@@ -216,7 +193,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 const float bl = Reader{s.line_b_left.data(), len, pos}.read(b_new, b_old, g);
                 const float ar = Reader{s.line_a_right.data(), len, pos}.read(a_new, a_old, g);
                 const float br = Reader{s.line_b_right.data(), len, pos}.read(b_new, b_old, g);
-                v4 x = lp4.process(hp4.process(v4{al, bl, ar, br}));
+                lanes4 x = lp4.process(hp4.process(lanes4{al, bl, ar, br}));
                 if (s.tone_hz > 0.0f) x = tone4.process(x);
                 if (saturate) {
                     for (int k = 0; k < 4; ++k) {
@@ -265,9 +242,9 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     }
 
     if (lanes) {
-        hp4.store(s.high_pass);
-        lp4.store(s.low_pass);
-        tone4.store(s.tone);
+        hp4.store();
+        lp4.store();
+        tone4.store();
     }
     for (int k = 0; k < 4; ++k) {
         flush_denormal(s.high_pass[k]);
