@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
 
@@ -17,9 +18,10 @@ float lufs_of_newest(const LimiterState& s, std::uint32_t count) noexcept {
     return static_cast<float>(-0.691 + 10.0 * std::log10(mean));
 }
 
-void measure_loudness(LimiterState& s, float yl, float yr) noexcept {
-    float kl = s.loudness[0][1].process(s.loudness[0][0].process(yl));
-    float kr = s.loudness[1][1].process(s.loudness[1][0].process(yr));
+// The K-weighting of both channels as two lanes: shelf, then high-pass.
+void measure_loudness(LimiterState& s, BiquadLanes& shelf, BiquadLanes& high_pass, float yl, float yr) noexcept {
+    const lanes4 k = high_pass.process(shelf.process(lanes4{yl, yr, 0.0f, 0.0f}));
+    const float kl = k[0], kr = k[1];
     s.energy_acc += kl * kl + kr * kr;
     if (++s.energy_frames < s.block_frames) return;
     s.block_energy[s.block_pos] = s.energy_acc / s.energy_frames;
@@ -109,6 +111,9 @@ void limiter_process(LimiterState& s, std::span<float> left, std::span<float> ri
     // The histories are doubled rings, so the window is one run.
     v4 phase_taps[12];
     for (int k = 0; k < 12; ++k) phase_taps[k] = v4{s.isp_taps[0][k], s.isp_taps[1][k], s.isp_taps[2][k], 0.0f};
+    BiquadSection* const shelves[2] = {&s.loudness[0][0], &s.loudness[1][0]};
+    BiquadSection* const highs[2] = {&s.loudness[0][1], &s.loudness[1][1]};
+    BiquadLanes shelf = BiquadLanes::load(shelves, 2), k_high_pass = BiquadLanes::load(highs, 2);
     v4 tp_taps[12];
     for (int k = 0; k < 12; ++k) tp_taps[k] = v4{s.tp_taps[0][k], s.tp_taps[1][k], s.tp_taps[2][k], s.tp_taps[3][k]};
     v4 hist_l[24], hist_r[24];
@@ -157,13 +162,15 @@ void limiter_process(LimiterState& s, std::span<float> left, std::span<float> ri
             s.db_value = -db_of(a);
         }
         taps.feed(2, s.db_value);
-        measure_loudness(s, out[0], out[1]);
+        measure_loudness(s, shelf, k_high_pass, out[0], out[1]);
         measure_true_peak(s, out, tp_taps);
     }
     for (int k = 0; k < 12; ++k) {
         s.isp_history[0][k] = hist_l[q + 1 + k][0];
         s.isp_history[1][k] = hist_r[q + 1 + k][0];
     }
+    shelf.store();
+    k_high_pass.store();
     for (auto& ch : s.loudness)
         for (BiquadSection& b : ch) flush_biquad_state(b);
     taps.set_readout(0, -db_of(s.gain));
