@@ -7,6 +7,7 @@
 
 #include "dsp/amp/amp.h"
 #include "dsp/bassenh/bassenh.h"
+#include "dsp/bexlow/bexlow.h"
 #include "dsp/drums/drums.h"
 #include "dsp/eq/eq.h"
 #include "dsp/retro/retro.h"
@@ -23,6 +24,7 @@
 #include "dsp/fet/fet.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
+#include "dsp/gurnick/sampler.h"
 #include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
@@ -40,6 +42,7 @@
 #include "dsp/utility/utility.h"
 #include "dsp/vasp/fx/fx_unit_builtin.h"
 #include "dsp/voice/voice.h"
+#include "dsp/vintrel/processor.h"
 
 namespace quelvor {
 
@@ -73,13 +76,13 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"synth", new_synth},
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
-    {"gurnick", nullptr},
+    {"gurnick", new_gurnick},
     {"fenlowe", nullptr},
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},
     {"sampled", nullptr},
-    {"vintrel", nullptr},
+    {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},
     {"opto", new_opto},
@@ -107,8 +110,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
-    {"bexlow", nullptr},
-    {"quenrick", nullptr},
+    {"bexlow", new_bexlow},
+    {"quenrick", new_vintrel_processor},
 }};
 
 const FactoryRow* find_row(std::string_view id) {

@@ -47,7 +47,7 @@ TEST(RenderVerb, InstrumentsAndEffectsRenderToWav) {
         EXPECT_GT(rep["peak"].get<double>(), 0.0) << id;
     }
 
-    EXPECT_EQ(run_tool("quelvor-engine", {"render", "gurnick", "--out", wav}).exit_code, 1);  // not in this build
+    EXPECT_EQ(run_tool("quelvor-engine", {"render", "no_such_builtin", "--out", wav}).exit_code, 1);
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp"}).exit_code, 2);                  // no --out
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp", "--out", wav, "--params", "[1]"}).exit_code, 2);
     fs::remove_all(dir);

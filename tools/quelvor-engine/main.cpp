@@ -3,6 +3,7 @@
 //   quelvor-engine params ID
 //   quelvor-engine command ID NAME [ARGS_JSON] [--state TEXT|@FILE] [--params JSON]
 //   quelvor-engine render ID [options]
+//   quelvor-engine content kit DIR [--id ID]
 //
 // Output is JSON on standard output and stays stable: scripts and tests read it.
 #include <cstdio>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     if (verb == "params") return quelvor::tool::run_params(args);
     if (verb == "command") return quelvor::tool::run_command(args);
     if (verb == "render") return quelvor::tool::run_render(args);
+    if (verb == "content") return quelvor::tool::run_content(args);
     std::fprintf(stderr, "quelvor-engine: unknown verb '%s'\n", verb.c_str());
     return 2;
 }

@@ -7,6 +7,7 @@ namespace quelvor::tool {
 
 int run_params(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
+int run_content(const std::vector<std::string>& args);
 int run_render(const std::vector<std::string>& args);
 // Any built-in through its operations.
 int render_builtin(const std::vector<std::string>& args);

@@ -69,6 +69,21 @@ void compute_overview(LoadedRoundRobin& rr, double w) {
 
 }  // namespace
 
+bool kit_entry_outside_folder(std::string_view entry) {
+    if (entry.starts_with("/") || entry.starts_with("\\")) return true;  // a root or a share
+    if (entry.size() >= 2 && entry[1] == ':' &&
+        ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')))
+        return true;  // a drive
+    std::size_t i = 0;
+    while (i <= entry.size()) {
+        std::size_t j = entry.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = entry.size();
+        if (entry.substr(i, j - i) == "..") return true;
+        i = j + 1;
+    }
+    return false;
+}
+
 bool is_muted_mic(const std::vector<std::string>& muted, std::string_view mic) {
     return std::any_of(muted.begin(), muted.end(), [&](const std::string& m) { return ascii_equal_ignoring_case(m, mic); });
 }
@@ -98,6 +113,10 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                     if (is_muted_mic(input.muted_mics, mic)) continue;
                     auto entry = rr_def.files.find(mic);
                     if (entry == rr_def.files.end()) continue;
+                    if (!rr_def.user_file && kit_entry_outside_folder(entry->second)) {
+                        kit.errors.push_back(entry->second + ": outside the kit folder");
+                        continue;
+                    }
                     auto found = files.find(resolve_sample_path(input.folder, entry->second).string());
                     if (found == files.end()) continue;
                     if (!found->second) {
@@ -148,6 +167,7 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
 
     kit.mic_keys.reserve(manifest.mics.size());
     for (const auto& mic : manifest.mics) kit.mic_keys.push_back(lowercase_name_hash(mic));
+    kit.name = manifest.name;
     kit.manifest = std::move(input.manifest);
     kit.folder = std::move(input.folder);
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -169,6 +189,7 @@ LoadedKit decode_files_parallel(std::uint64_t request_key, const std::filesystem
             for (const RrDef& rr : layer.rr)
                 for (const auto& [mic, file] : rr.files) {
                     if (is_muted_mic(muted_mics, mic)) continue;
+                    if (!rr.user_file && kit_entry_outside_folder(file)) continue;  // never read
                     std::string key = resolve_sample_path(folder, file).string();
                     if (seen.insert(key).second) jobs.push_back(std::move(key));
                 }

@@ -9,6 +9,10 @@
 
 namespace quelvor {
 
+// Whether a kit.json sample entry leaves the kit folder: a root, a drive or
+// share prefix, or a ".." component. Such entries are never read.
+bool kit_entry_outside_folder(std::string_view entry);
+
 // Whether a mic is muted: its name equals a muted name ignoring ASCII case.
 bool is_muted_mic(const std::vector<std::string>& muted, std::string_view mic);
 

@@ -47,8 +47,9 @@ struct LoadedKit {
     KitManifest manifest;
     std::vector<LoadedPad> pads;
     std::vector<std::uint64_t> mic_keys;  // lowercase_name_hash of each kit mic
-    std::vector<std::string> errors;
-    std::uint64_t request_key = 0;
+    std::vector<std::string> errors;  // one line per sample reference that cannot sound
+    std::string name;                 // the kit's name
+    std::uint64_t request_key = 0;    // the load's fingerprint
     std::array<std::uint16_t, 128> note_to_pad{};
     std::uint64_t memory_bytes = 0;
     double load_ms = 0.0;

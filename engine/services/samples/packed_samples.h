@@ -44,4 +44,25 @@ inline float packed_frame(const PackedSamples& s, std::uint64_t channel, std::ui
 // outside the frames, the last stored channel for a channel beyond them.
 float read_pcm_cubic(const PackedSamples& store, std::uint64_t channel, double position);
 
+// [audio-thread] The same read, with the frames well inside the sample done
+// inline: voices call it once per mic and frame.
+inline float read_pcm_cubic_fast(const PackedSamples& store, std::uint64_t channel, double position) {
+    const std::uint64_t frames = store.frames;
+    if (position >= 1.0 && position + 3.0 < static_cast<double>(frames) && channel < store.channels) {
+        const auto i = static_cast<std::uint64_t>(position);
+        const std::int16_t* v = store.samples.data() + channel * frames + i - 1;
+        const float* scale = store.scales.data() + channel * store.blocks_per_channel;
+        const float p0 = static_cast<float>(v[0]) * scale[(i - 1) / k_pack_block];
+        const float p1 = static_cast<float>(v[1]) * scale[i / k_pack_block];
+        const float p2 = static_cast<float>(v[2]) * scale[(i + 1) / k_pack_block];
+        const float p3 = static_cast<float>(v[3]) * scale[(i + 2) / k_pack_block];
+        const auto t = static_cast<float>(position - static_cast<double>(i));
+        const float c1 = 0.5f * (p2 - p0);
+        const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+        const float c3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
+        return ((c3 * t + c2) * t + c1) * t + p1;
+    }
+    return read_pcm_cubic(store, channel, position);
+}
+
 }  // namespace quelvor

@@ -123,3 +123,21 @@ TEST(ReadPcmCubic, IsRealTimeSafe) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(ReadPcmCubic, FastPathReadsTheSameValues) {
+    AudioChannels ch(2, std::vector<float>(700));
+    for (std::size_t i = 0; i < 700; ++i) {
+        ch[0][i] = std::sin(0.05f * static_cast<float>(i));
+        ch[1][i] = 0.5f * std::cos(0.11f * static_cast<float>(i));
+    }
+    const PackedSamples s = pack_pcm(ch, 48000.0f);
+    for (double pos = -4.0; pos < 705.0; pos += 0.37)
+        for (std::uint64_t c = 0; c < 3; ++c)
+            EXPECT_EQ(read_pcm_cubic_fast(s, c, pos), read_pcm_cubic(s, c, pos)) << pos << " channel " << c;
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,273 @@
+#include "dsp/gurnick/kit_library.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "services/paths/known_folders.h"
+#include "services/paths/paths.h"
+#include "services/samples/sample_paths.h"
+#include "services/text/unicode_case.h"
+#include "services/text/unicode_text.h"
+#include "services/text/utf8.h"
+
+#ifndef QUELVOR_DEFAULT_KIT
+#define QUELVOR_DEFAULT_KIT "starter-kit"
+#endif
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_kit_file(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / "kit.json", ec);
+}
+
+std::vector<KitEntry> scan_kit_folder(const fs::path& folder, bool user) {
+    std::vector<KitEntry> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path p = it->path();
+        std::error_code e2;
+        if (!fs::is_directory(p, e2) || !is_kit_file(p)) continue;
+        if (path_text(p.filename()).starts_with(".")) continue;
+        if (auto entry = read_kit_entry(p, user)) out.push_back(std::move(*entry));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const KitEntry& a, const KitEntry& b) {
+        return unicode_lowercase(a.name) < unicode_lowercase(b.name);
+    });
+    return out;
+}
+
+std::uint64_t folder_bytes(const fs::path& folder, int depth, std::set<std::pair<dev_t, ino_t>>& entered) {
+    struct stat st{};
+    if (depth > 32 || ::stat(folder.c_str(), &st) != 0) return 0;
+    if (!entered.insert({st.st_dev, st.st_ino}).second) return 0;  // a link back to a folder already counted
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return 0;
+    std::uint64_t total = 0;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code e2;
+        if (fs::is_directory(it->path(), e2)) {
+            total += folder_bytes(it->path(), depth + 1, entered);
+        } else {
+            const auto size = it->file_size(e2);
+            if (!e2) total += size;
+        }
+    }
+    return total;
+}
+
+struct CacheRecord {
+    KitFileTime time;
+    KitManifestPtr manifest;
+};
+
+struct ManifestCache {
+    std::mutex mutex;
+    std::map<std::string, CacheRecord> records;  // by path key
+};
+
+ManifestCache& manifest_cache() {
+    static ManifestCache* cache = new ManifestCache();  // lives to the end of the process
+    return *cache;
+}
+
+struct InstallRequests {
+    std::mutex mutex;
+    std::vector<std::string> ids;
+};
+
+InstallRequests& install_requests() {
+    static InstallRequests* r = new InstallRequests();
+    return *r;
+}
+
+// Whether `path` begins, component by component, with `prefix`.
+bool path_starts_with(const fs::path& path, const fs::path& prefix) {
+    auto a = path.lexically_normal(), b = prefix.lexically_normal();
+    auto i = a.begin();
+    for (auto j = b.begin(); j != b.end(); ++j, ++i) {
+        if (j->empty()) continue;  // a trailing separator
+        if (i == a.end() || *i != *j) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path kits_dir() {
+    if (const char* env = std::getenv("QUELVOR_KITS_DIR"); env != nullptr) return fs::path(env);
+    if (auto music = music_dir()) return *music / "Quelvor" / "Kits";
+    std::error_code ec;
+    return fs::temp_directory_path(ec) / "Quelvor" / "Kits";
+}
+
+std::vector<KitEntry> list_kits(const fs::path& library) {
+    std::vector<KitEntry> out = scan_kit_folder(library, false);
+    std::vector<KitEntry> user = scan_kit_folder(library / "user", true);
+    out.insert(out.end(), std::make_move_iterator(user.begin()), std::make_move_iterator(user.end()));
+    return out;
+}
+
+std::uint64_t kit_samples_bytes(const fs::path& folder) {
+    std::set<std::pair<dev_t, ino_t>> entered;
+    return folder_bytes(folder / "samples", 0, entered);
+}
+
+std::optional<KitEntry> read_kit_entry(const fs::path& folder, bool user) {
+    auto m = parse_kit_manifest(folder);
+    if (!m) return std::nullopt;
+    KitEntry e;
+    e.id = m->id;
+    e.name = m->name;
+    e.category = m->category.empty() ? (user ? "user" : "electronic") : unicode_lowercase(m->category);
+    e.tags = m->tags;
+    e.about = m->about;
+    e.license = m->license;
+    e.credit = m->credit;
+    e.source = m->source;
+    e.mics = m->mics;
+    e.folder = folder;
+    e.pad_count = m->pads.size();
+    e.samples_bytes = kit_samples_bytes(folder);
+    e.user = user;
+    return e;
+}
+
+std::optional<KitEntry> find_kit(const fs::path& library, std::string_view reference) {
+    const std::string expanded = expand_home_path(reference);
+    const fs::path as_path = path_from_stored_text(expanded);
+    if (!expanded.empty() && is_kit_file(as_path)) {
+        std::error_code ec;
+        const fs::path abs = fs::absolute(as_path, ec);
+        const bool user = path_starts_with(ec ? as_path : abs, fs::absolute(library, ec) / "user");
+        return read_kit_entry(as_path, user);
+    }
+    const std::string want = unicode_lowercase(trim_unicode(reference));
+    const std::string slug = ascii_slug(want);
+    if (want.empty() || slug.empty()) return std::nullopt;
+    const std::vector<KitEntry> kits = list_kits(library);
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.id) == want || k.id == slug) return k;
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.name) == want) return k;
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.name).find(want) != std::string::npos || k.id.find(slug) != std::string::npos) return k;
+    return std::nullopt;
+}
+
+std::optional<fs::path> resolve_kit_folder(const KitState& state) {
+    if (state.kit && !state.kit->empty()) {
+        const fs::path folder = path_from_stored_text(*state.kit);
+        if (is_kit_file(folder)) return fs::path(*state.kit);
+    }
+    std::string reference;
+    if (state.kit_id) {
+        reference = *state.kit_id;
+    } else if (state.kit) {
+        fs::path folder = path_from_stored_text(*state.kit);
+        fs::path last = folder.filename();
+        if (last.empty()) last = folder.parent_path().filename();
+        reference = last.string();
+        if (!is_valid_utf8(reference)) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    auto found = find_kit(kits_dir(), reference);
+    if (!found) return std::nullopt;
+    return found->folder;
+}
+
+KitFileTime kit_file_time(const fs::path& folder) {
+    struct stat st{};
+    const fs::path file = folder / "kit.json";
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return {true, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+}
+
+Result<KitManifestPtr> load_manifest_cached(const fs::path& folder) {
+    const KitFileTime time = kit_file_time(folder);
+    const std::string key = sample_path_key(path_text(folder));
+    ManifestCache& cache = manifest_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.records.find(key);
+        if (it != cache.records.end() && it->second.time.present && time.present && it->second.time == time)
+            return it->second.manifest;
+    }
+    auto parsed = parse_kit_manifest(folder);
+    if (!parsed) return fail(parsed.error());
+    auto shared = std::make_shared<const KitManifest>(std::move(*parsed));
+    std::lock_guard lock(cache.mutex);
+    if (cache.records.size() > 64) cache.records.clear();
+    cache.records[key] = CacheRecord{time, shared};
+    return KitManifestPtr(shared);
+}
+
+std::atomic<std::uint64_t>& kit_install_generation() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter;
+}
+
+void auto_install_missing_kit(std::string_view kit_id) {
+    if (kit_id.empty()) return;
+    InstallRequests& r = install_requests();
+    {
+        std::lock_guard lock(r.mutex);
+        if (std::find(r.ids.begin(), r.ids.end(), kit_id) != r.ids.end()) return;
+    }
+    if (find_kit(kits_dir(), kit_id)) return;
+    std::lock_guard lock(r.mutex);
+    if (std::find(r.ids.begin(), r.ids.end(), kit_id) != r.ids.end()) return;
+    r.ids.emplace_back(kit_id);
+    // Seam: the pack installer starts the install of this id here.
+}
+
+std::vector<std::string> kit_install_requests() {
+    InstallRequests& r = install_requests();
+    std::lock_guard lock(r.mutex);
+    return r.ids;
+}
+
+std::string_view default_kit_id() { return QUELVOR_DEFAULT_KIT; }
+
+std::optional<std::string> initial_kit_state_text() {
+    const std::vector<KitEntry> kits = list_kits(kits_dir());
+    KitState state;
+    const KitEntry* pick = nullptr;
+    for (const KitEntry& k : kits)
+        if (!k.user && k.id == default_kit_id()) {
+            pick = &k;
+            break;
+        }
+    for (const KitEntry& k : kits)
+        if (pick == nullptr && !k.user && k.category == "acoustic") pick = &k;
+    for (const KitEntry& k : kits)
+        if (pick == nullptr && !k.user) pick = &k;
+    if (pick == nullptr && !kits.empty()) pick = &kits.front();
+    if (pick != nullptr) {
+        state.kit = path_text(pick->folder);
+        state.kit_id = pick->id;
+    } else {
+        state.kit_id = std::string(default_kit_id());
+        auto_install_missing_kit(default_kit_id());
+    }
+    return write_gurnick_state(state);
+}
+
+}  // namespace quelvor
