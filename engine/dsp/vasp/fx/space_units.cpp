@@ -1,6 +1,7 @@
 // The units with long memories: delay, reverb, shimmer, resonator and tape stop.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace quelvor {
 namespace {
 
 void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t i4 __attribute__((vector_size(16)));
 
 void sincos_f(float x, float& s, float& c) noexcept {
     s = std::sin(x);
@@ -353,6 +357,15 @@ struct ShimmerUnit final : VaspFxUnit {
         // sin(x + i pi / 4) from one sine and cosine of x.
         static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
         static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
+        v4 len4[2], gain4[2], cos4[2], sin4[2], line4[2];
+        for (int q = 0; q < 2; ++q)
+            for (int c = 0; c < 4; ++c) {
+                len4[q][c] = L[4 * q + c];
+                gain4[q][c] = g[4 * q + c];
+                cos4[q][c] = eighth_cos[4 * q + c];
+                sin4[q][c] = eighth_sin[4 * q + c];
+                line4[q][c] = lines[4 * q + c];
+            }
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
@@ -387,14 +400,28 @@ struct ShimmerUnit final : VaspFxUnit {
             const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
             float ms = 0.0f, mc = 0.0f;
             if (modulated) sincos_f(6.28318531f * mod_phase, ms, mc);
-            for (int i = 0; i < 8; ++i) {
-                const float m = modulated ? (ms * eighth_cos[i] + mc * eighth_sin[i]) * M : 0.0f;
-                const float e = std::max(L[i] + m, 2.0f);
-                const float tap = ring_read(tank[i], tw, e);
-                lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
+            // The eight lines as two vectors of four lanes; the reads do what
+            // ring_read does (every tank line has the same length).
+            const float top = static_cast<float>(tank[0].size() + tw);
+            for (int q = 0; q < 2; ++q) {
+                const v4 m = modulated ? (ms * cos4[q] + mc * sin4[q]) * M : v4{};
+                v4 e = len4[q] + m;
+                e = e < 2.0f ? v4{} + 2.0f : e;
+                const v4 r = top - e;
+                const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
+                const i4 at = __builtin_convertvector(k, i4);
+                v4 y0, y1;
+                for (int c = 0; c < 4; ++c) {
+                    const float* t = tank[4 * q + c].data();
+                    const auto i = static_cast<std::size_t>(at[c]);
+                    y0[c] = t[i & tank_mask];
+                    y1[c] = t[(i + 1) & tank_mask];
+                }
+                const v4 tap = y0 + (y1 - y0) * (r - k);
+                line4[q] = tap + (line4[q] - tap) * kd * (1.0f - freeze);
             }
             float h[8];
-            std::copy(std::begin(lines), std::end(lines), h);
+            std::memcpy(h, line4, sizeof h);
             for (int len = 1; len < 8; len <<= 1)
                 for (int i = 0; i < 8; i += len << 1)
                     for (int j = i; j < i + len; ++j) {
@@ -402,10 +429,16 @@ struct ShimmerUnit final : VaspFxUnit {
                         h[j] = x + y;
                         h[j + len] = x - y;
                     }
-            for (int i = 0; i < 8; ++i)
-                tank[i][tw] = h[i] * 0.3535534f * (g[i] + freeze * (1.0f - g[i])) + in + 1e-20f;
-            const float out_l = lines[0] + lines[2] + lines[4] + lines[6];
-            const float out_r = lines[1] + lines[3] + lines[5] + lines[7];
+            for (int q = 0; q < 2; ++q) {
+                v4 hq;
+                std::memcpy(&hq, h + 4 * q, sizeof hq);
+                const v4 fed = hq * 0.3535534f * (gain4[q] + freeze * (1.0f - gain4[q])) + in + 1e-20f;
+                for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
+            }
+            float ln[8];
+            std::memcpy(ln, line4, sizeof ln);
+            const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
+            const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
             pitch[pitch_write] = (out_l + out_r) * 0.25f;
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
@@ -414,6 +447,7 @@ struct ShimmerUnit final : VaspFxUnit {
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
+        std::memcpy(lines, line4, sizeof lines);
     }
     void read_meters(std::span<float, 8> slots) override {
         slots[0] = level;
