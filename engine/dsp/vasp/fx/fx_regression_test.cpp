@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/common/stereo_ring.h"
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
@@ -265,6 +266,59 @@ struct ReferenceShimmerUnit final : VaspFxUnit {
     }
 };
 
+constexpr float k_two_pi = 6.28318531f;
+
+struct ReferenceChorusUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::uint32_t write = 0;
+    std::uint32_t voices = 2;
+    float sample_rate = 48000.0f;
+    float phase = 0.0f;
+
+    explicit ReferenceChorusUnit(std::uint32_t v) : voices(v) {}
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.07f * rate) + 7));
+        write = 0;
+    }
+    void reset() override {
+        ring.clear();
+        phase = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 5);
+        if (ring.left.empty()) return;
+        const std::size_t len = ring.left.size();
+        if (len < 5) std::abort();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const float maxd = static_cast<float>(len - 4);
+        const float base = v[2] * 0.001f * sample_rate, depth = v[1] * 0.001f * sample_rate;
+        const float inc = v[0] / sample_rate, fb = v[3], mix = v[4];
+        const float inv_v = 1.0f / static_cast<float>(voices);
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            phase += inc;
+            if (phase >= 1.0f) phase -= 1.0f;
+            float sum_l = 0.0f, sum_r = 0.0f;
+            for (std::uint32_t t = 0; t < voices; ++t) {
+                const float off = 0.5f * static_cast<float>(t);
+                const float dl = clamp_f((0.5f * std::sin(k_two_pi * (phase + off)) + 0.5f) * depth + base, 1.0f, maxd);
+                const float dr =
+                    clamp_f((0.5f * std::sin(k_two_pi * (phase + 0.25f + off)) + 0.5f) * depth + base, 1.0f, maxd);
+                sum_l += ring_read(ring.left, write, dl);
+                sum_r += ring_read(ring.right, write, dr);
+            }
+            const float in_l = left[i], in_r = right[i];
+            ring.write(write, fb * (sum_l * inv_v) + in_l + 1e-20f, fb * (sum_r * inv_v) + in_r + 1e-20f);
+            left[i] = in_l + (sum_l * inv_v - in_l) * mix;
+            right[i] = in_r + (sum_r * inv_v - in_r) * mix;
+            write = (write + 1) & mask;
+        }
+    }
+};
+
 // Seeded noise with bursts and silences, so tails ring out between them.
 std::vector<float> noise_bursts(std::size_t n, std::uint32_t seed) {
     std::vector<float> v(n);
@@ -342,6 +396,22 @@ TEST(VaspFxRegression, ShimmerMatchesSeparateSines) {
         ReferenceShimmerUnit reference;
         expect_same_output(*ours, reference, 48000.0f, {set}, 60.0);
     }
+}
+
+// The chorus and flanger sweeps now come from one sine and cosine per frame
+// instead of a sine of each offset phase (whose argument rounding the old way
+// carried): delay times differ by about 1e-5 samples, which the feedback
+// recirculates; the difference must stay 70 dB under the output (measured
+// 75 dB with feedback 0.8, 87 dB without).
+TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
+    const std::vector<std::vector<float>> sets = {{0.6f, 3, 12, 0.5f, 0.5f}, {2.5f, 6, 5, 0.8f, 1}, {0.1f, 1, 2, 0, 0.3f}};
+    for (std::uint32_t voices : {1u, 2u})
+        for (const auto& set : sets) {
+            SCOPED_TRACE(testing::Message() << voices << " voices, rate " << set[0]);
+            auto ours = new_chorus_unit(voices);
+            ReferenceChorusUnit reference(voices);
+            expect_same_output(*ours, reference, 48000.0f, {set}, 70.0);
+        }
 }
 
 }  // namespace
