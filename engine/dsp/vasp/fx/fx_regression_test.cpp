@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/common/host_tempo.h"
 #include "dsp/common/stereo_ring.h"
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
@@ -319,6 +320,100 @@ struct ReferenceChorusUnit final : VaspFxUnit {
     }
 };
 
+struct ReferenceDelayUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
+    std::uint32_t write = 0;
+    BiquadSection hp[2], lp[2];
+    float low_cut = 0.0f, high_cut = 0.0f;
+    std::uint64_t diffusion_counter = 0;
+    float sample_rate = 48000.0f;
+    float delay = 0.0f;
+    float duck_env = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
+        static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
+        for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
+        write = 0;
+        delay = 0.0f;
+        low_cut = high_cut = 0.0f;
+    }
+    void reset() override {
+        ring.clear();
+        for (auto& d : diffusers) zero(d);
+        for (int ch = 0; ch < 2; ++ch) {
+            hp[ch].clear();
+            lp[ch].clear();
+        }
+        delay = 0.0f;
+        duck_env = 0.0f;
+    }
+    static float diffuse(std::vector<float>& ring, std::uint64_t i, float x, float amount) noexcept {
+        if (ring.empty()) return x;
+        float& b = ring[i % ring.size()];
+        const float o = b - 0.6f * x;
+        b = 0.6f * o + x;
+        return x + (o - x) * amount;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext& ctx) override {
+        require_values(v, 9);
+        if (ring.left.empty()) return;
+        const float sr = sample_rate;
+        const std::size_t len = ring.left.size();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const std::uint32_t sync = unit_index(v[1], 15);
+        const double time = sync == 0 ? v[0] * 0.001
+                                      : tempo_cycle_beats(static_cast<float>(sync)) * 60.0 /
+                                            std::max(host_tempo(ctx.process), 20.0);
+        if (v[4] != low_cut || v[5] != high_cut) {
+            low_cut = v[4];
+            high_cut = v[5];
+            const BiquadCoefficients h = butter_section(true, sr, limit_to_rate(low_cut, sr));
+            const BiquadCoefficients l = butter_section(false, sr, limit_to_rate(high_cut, sr));
+            for (int ch = 0; ch < 2; ++ch) {
+                hp[ch].set(h);
+                lp[ch].set(l);
+            }
+        }
+        const float target = clamp_f(static_cast<float>(time * sr), 1.0f, static_cast<float>(len - 4));
+        if (delay == 0.0f) delay = target;
+        const float c = 1.0f - std::exp(-1.0f / (0.03f * sr));
+        const float attack = std::exp(-1.0f / (0.005f * sr));
+        const float release = std::exp(-1.0f / (0.25f * sr));
+        const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
+        const bool ping_pong = v[3] > 0.5f;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float in_l = left[i], in_r = right[i];
+            delay += (target - delay) * c;
+            const float tap_l = ring_read(ring.left, write, delay);
+            const float tap_r = ring_read(ring.right, write, delay);
+            float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
+            float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
+            if (diffusion > 0.0f) {
+                const std::uint64_t k = diffusion_counter;
+                fb_l = diffuse(diffusers[2], k, diffuse(diffusers[0], k, fb_l, diffusion), diffusion);
+                fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
+                ++diffusion_counter;
+            }
+            if (ping_pong)
+                ring.write(write, fb_r + (in_l + in_r) * 0.5f, fb_l);
+            else
+                ring.write(write, fb_l + in_l, fb_r + in_r);
+            write = (write + 1) & mask;
+            const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
+            const float k = duck_env < x ? attack : release;
+            duck_env += (1.0f - k) * (x - duck_env);
+            const float g = (1.0f - std::min(6.0f * duck_env, 1.0f) * duck) * mix;
+            left[i] = tap_l * g + in_l * (1.0f - mix);
+            right[i] = tap_r * g + in_r * (1.0f - mix);
+        }
+    }
+};
+
 // Seeded noise with bursts and silences, so tails ring out between them.
 std::vector<float> noise_bursts(std::size_t n, std::uint32_t seed) {
     std::vector<float> v(n);
@@ -395,6 +490,17 @@ TEST(VaspFxRegression, ShimmerMatchesSeparateSines) {
         auto ours = new_shimmer_unit();
         ReferenceShimmerUnit reference;
         expect_same_output(*ours, reference, 48000.0f, {set}, 60.0);
+    }
+}
+
+TEST(VaspFxRegression, DelayMatchesThePerSampleFilters) {
+    const std::vector<std::vector<float>> sets = {
+        {100, 0, 0.5f, 0, 150, 7000, 0.5f, 0.3f, 0}, {40, 0, 0.9f, 1, 300, 3000, 1, 0.8f, 0.5f}, {350, 0, 0.3f, 0, 20, 16000, 0.3f, 0, 0}};
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        auto ours = new_delay_unit();
+        ReferenceDelayUnit reference;
+        expect_same_output(*ours, reference, rate, sets);
     }
 }
 

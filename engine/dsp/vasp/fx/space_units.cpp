@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/common/stereo_ring.h"
 #include "dsp/space/reverb.h"
@@ -55,9 +56,11 @@ struct DelayUnit final : VaspFxUnit {
         delay = 0.0f;
         duck_env = 0.0f;
     }
-    static float diffuse(std::vector<float>& ring, std::uint64_t i, float x, float amount) noexcept {
+    // p is the shared counter modulo the ring's length, kept without a division.
+    static float diffuse(std::vector<float>& ring, std::size_t& p, float x, float amount) noexcept {
         if (ring.empty()) return x;
-        float& b = ring[i % ring.size()];
+        float& b = ring[p];
+        if (++p == ring.size()) p = 0;
         const float o = b - 0.6f * x;
         b = 0.6f * o + x;
         return x + (o - x) * amount;
@@ -90,18 +93,23 @@ struct DelayUnit final : VaspFxUnit {
         const float release = std::exp(-1.0f / (0.25f * sr));
         const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
         const bool ping_pong = v[3] > 0.5f;
+        std::size_t pos[4];
+        for (int d = 0; d < 4; ++d) pos[d] = diffusers[d].empty() ? 0 : static_cast<std::size_t>(diffusion_counter % diffusers[d].size());
+        BiquadSection* const hps[2] = {&hp[0], &hp[1]};
+        BiquadSection* const lps[2] = {&lp[0], &lp[1]};
+        BiquadLanes hp2 = BiquadLanes::load(hps, 2), lp2 = BiquadLanes::load(lps, 2);
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t i = 0; i < n; ++i) {
             const float in_l = left[i], in_r = right[i];
             delay += (target - delay) * c;
             const float tap_l = ring_read(ring.left, write, delay);
             const float tap_r = ring_read(ring.right, write, delay);
-            float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
-            float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
+            const lanes4 filtered = lp2.process(hp2.process(lanes4{tap_l, tap_r, 0.0f, 0.0f}));
+            float fb_l = fb * filtered[0] + 1e-20f;
+            float fb_r = fb * filtered[1] + 1e-20f;
             if (diffusion > 0.0f) {
-                const std::uint64_t k = diffusion_counter;
-                fb_l = diffuse(diffusers[2], k, diffuse(diffusers[0], k, fb_l, diffusion), diffusion);
-                fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
+                fb_l = diffuse(diffusers[2], pos[2], diffuse(diffusers[0], pos[0], fb_l, diffusion), diffusion);
+                fb_r = diffuse(diffusers[3], pos[3], diffuse(diffusers[1], pos[1], fb_r, diffusion), diffusion);
                 ++diffusion_counter;
             }
             if (ping_pong)
@@ -116,6 +124,8 @@ struct DelayUnit final : VaspFxUnit {
             left[i] = tap_l * g + in_l * (1.0f - mix);
             right[i] = tap_r * g + in_r * (1.0f - mix);
         }
+        hp2.store();
+        lp2.store();
     }
 };
 
