@@ -132,15 +132,19 @@ struct DelayUnit final : VaspFxUnit {
 constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
 
-// Eight combs and four all-passes per side. Every line is longer than the
-// pieces a block is cut into, so within a piece no all-pass reads what it
-// wrote: the all-passes run stage after stage over the whole piece.
+// Eight combs and four all-passes per side. Every all-pass line is longer
+// than the pieces a block is cut into, so within a piece no all-pass reads
+// what it wrote: the all-passes run stage after stage over the whole piece.
 struct ReverbUnit final : VaspFxUnit {
     static constexpr std::size_t k_piece = 64;
+    // The eight combs of a side share one ring of 8-float frames: comb c
+    // reads lane c of the frame written comb_len[c] frames ago and writes lane
+    // c of the newest frame, which is what a line of its own length does.
     struct Side {
-        std::vector<float> combs[8];
+        std::vector<float> comb_frames;
+        std::uint32_t comb_len[8] = {};
+        std::uint32_t comb_mask = 0, comb_write = 0;
         std::vector<float> allpasses[4];
-        std::uint32_t comb_pos[8] = {};
         std::uint32_t allpass_pos[4] = {};
         float store[8] = {};
     };
@@ -148,7 +152,7 @@ struct ReverbUnit final : VaspFxUnit {
     std::vector<float> pre;
     std::size_t pre_pos = 0;
     std::size_t pre_samples = 1;
-    std::size_t piece = k_piece;  // at most the shortest line
+    std::size_t piece = k_piece;  // at most the shortest all-pass line
     BiquadSection high_pass[2];
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
@@ -165,11 +169,15 @@ struct ReverbUnit final : VaspFxUnit {
         for (int side = 0; side < 2; ++side) {
             const int spread = side == 0 ? 0 : 23;
             Side& d = sides[side];
+            std::size_t longest = 1;
             for (int i = 0; i < 8; ++i) {
-                d.combs[i].assign(length(k_comb_tunings[i], spread), 0.0f);
-                d.comb_pos[i] = 0;
-                piece = std::min(piece, d.combs[i].size());
+                d.comb_len[i] = static_cast<std::uint32_t>(length(k_comb_tunings[i], spread));
+                longest = std::max<std::size_t>(longest, d.comb_len[i]);
             }
+            const std::size_t frames = next_pow2(longest + 1);
+            d.comb_frames.assign(8 * frames, 0.0f);
+            d.comb_mask = static_cast<std::uint32_t>(frames - 1);
+            d.comb_write = 0;
             for (int i = 0; i < 4; ++i) {
                 d.allpasses[i].assign(length(k_allpass_tunings[i], spread), 0.0f);
                 d.allpass_pos[i] = 0;
@@ -183,7 +191,7 @@ struct ReverbUnit final : VaspFxUnit {
     }
     void reset() override {
         for (Side& d : sides) {
-            for (auto& c : d.combs) zero(c);
+            zero(d.comb_frames);
             for (auto& a : d.allpasses) zero(a);
             std::fill(std::begin(d.store), std::end(d.store), 0.0f);
         }
@@ -209,36 +217,30 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[1].set(c);
     }
     // One side over m frames of the piece: the comb sum, then the all-passes, into out.
-    // The combs run side by side in stretches where none of them wraps.
     static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb, float damp) noexcept {
         const float keep = 1.0f - damp;
-        float st[8];
-        for (int c = 0; c < 8; ++c) st[c] = d.store[c];
-        std::size_t i = 0;
-        while (i < m) {
-            std::size_t run = m - i;
-            for (int c = 0; c < 8; ++c) run = std::min(run, d.combs[c].size() - d.comb_pos[c]);
-            float* q[8];
-            for (int c = 0; c < 8; ++c) q[c] = d.combs[c].data() + d.comb_pos[c];
-            for (std::size_t j = 0; j < run; ++j) {
-                const float in = x[i + j];
-                float sum = 0.0f;
-#pragma GCC unroll 8
-                for (int c = 0; c < 8; ++c) {
-                    const float g = q[c][j];
-                    st[c] = st[c] * damp + g * keep;
-                    q[c][j] = st[c] * fb + in;
-                    sum += g;
+        v4 st[2];
+        std::memcpy(st, d.store, sizeof st);
+        float* ring = d.comb_frames.data();
+        const std::uint32_t mask = d.comb_mask;
+        std::uint32_t w = d.comb_write;
+        for (std::size_t i = 0; i < m; ++i) {
+            v4 g[2];
+            for (int q = 0; q < 2; ++q)
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint32_t lane = static_cast<std::uint32_t>(4 * q + c);
+                    g[q][c] = ring[8 * ((w - d.comb_len[lane]) & mask) + lane];
                 }
-                out[i + j] = sum;
+            for (int q = 0; q < 2; ++q) {
+                st[q] = st[q] * damp + g[q] * keep;
+                const v4 fed = st[q] * fb + x[i];
+                std::memcpy(ring + 8 * w + 4 * q, &fed, sizeof fed);
             }
-            for (int c = 0; c < 8; ++c) {
-                d.comb_pos[c] += static_cast<std::uint32_t>(run);
-                if (d.comb_pos[c] == d.combs[c].size()) d.comb_pos[c] = 0;
-            }
-            i += run;
+            out[i] = 0.0f + g[0][0] + g[0][1] + g[0][2] + g[0][3] + g[1][0] + g[1][1] + g[1][2] + g[1][3];
+            w = (w + 1) & mask;
         }
-        for (int c = 0; c < 8; ++c) d.store[c] = st[c];
+        d.comb_write = w;
+        std::memcpy(d.store, st, sizeof st);
         for (int a = 0; a < 4; ++a) {
             float* line = d.allpasses[a].data();
             const std::size_t len = d.allpasses[a].size();
