@@ -14,6 +14,8 @@
 #include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
 
+#include "support/fx_harness.h"
+
 namespace quelvor {
 namespace reference_echo {
 
@@ -257,29 +259,25 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
         ParamMap later = p;
         later["time_ms"] = 120.0;
         std::uint32_t seed = 8;
-        std::size_t differ = 0, total = 0;
         ProcessContext ctx;
         static constexpr std::size_t sizes[] = {256, 9, 480, 64};
-        for (std::size_t block = 0; total < 96000; ++block) {
-            if (block == 100) {
+        const auto c = testing::compare_blocks(
+            96000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    const float x = 0.5f * testing::lcg_noise(seed);
+                    l[i] = (at + i) % 24000 < 6000 ? x : 0.0f;
+                    r[i] = -0.6f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                if (block != 100) return;
                 echo_apply_params(ours, later);
                 echo_apply_params(ref, later);
-            }
-            const std::size_t n = sizes[block % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                l[i] = (total + i) % 24000 < 6000 ? static_cast<float>(seed >> 8) / 16777216.0f - 0.5f : 0.0f;
-                r[i] = -0.6f * l[i];
-            }
-            std::vector<float> l2 = l, r2 = r;
-            echo_process(ours, l, r, ctx);
-            reference_echo::echo_process(ref, l2, r2, ctx);
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
-            total += n;
-        }
-        EXPECT_EQ(differ, 0u);
+            },
+            [&](std::span<float> l, std::span<float> r) { echo_process(ours, l, r, ctx); },
+            [&](std::span<float> l, std::span<float> r) { reference_echo::echo_process(ref, l, r, ctx); });
+        EXPECT_EQ(c.differ, 0u);
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include "dsp/eq/eq.h"
 
+#include "support/fx_harness.h"
+
 namespace quelvor {
 namespace {
 
@@ -278,30 +280,28 @@ TEST(EqRegression, MatchesTheSampleBySampleBands) {
         for (auto& [k, v] : second)
             if (k.ends_with("_freq")) v *= 1.5;
         std::uint32_t seed = 3;
-        std::size_t differ = 0, total = 0;
         static constexpr std::size_t sizes[] = {256, 5, 512, 16, 33};
-        for (std::size_t block = 0; total < 96000; ++block) {
-            if (block == 40) {
+        auto same_meters = [&] {
+            for (std::size_t k = 0; k < k_eq_bands; ++k) EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k));
+        };
+        const auto ab = testing::compare_blocks(
+            96000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    l[i] = 0.5f * testing::lcg_noise(seed);
+                    r[i] = ((at + i) / 4000) % 2 ? 0.0f : 0.3f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                same_meters();
+                if (block != 40) return;
                 eq_apply_params(ours, second);
                 eq_apply_params(ref, second);
-            }
-            const std::size_t n = sizes[block % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                l[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-                r[i] = ((total + i) / 4000) % 2 ? 0.0f : 0.3f * l[i];
-            }
-            std::vector<float> l2 = l, r2 = r;
-            eq_process(ours, l, r);
-            reference_eq_process(ref, l2, r2);
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
-            for (std::size_t k = 0; k < k_eq_bands; ++k)
-                EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k));
-            total += n;
-        }
-        EXPECT_EQ(differ, 0u);
+            },
+            [&](std::span<float> l, std::span<float> r) { eq_process(ours, l, r); },
+            [&](std::span<float> l, std::span<float> r) { reference_eq_process(ref, l, r); });
+        same_meters();
+        EXPECT_EQ(ab.differ, 0u);
     }
 }
 

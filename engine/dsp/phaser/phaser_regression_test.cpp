@@ -13,6 +13,8 @@
 
 #include "dsp/phaser/phaser.h"
 
+#include "support/fx_harness.h"
+
 namespace quelvor {
 namespace {
 
@@ -84,31 +86,27 @@ TEST(PhaserRegression, MatchesTheExactSweep) {
             phaser_apply_params(*s, p);
         }
         std::uint32_t seed = 5;
-        float worst = 0.0f;
         ProcessContext ctx;
         static constexpr std::size_t sizes[] = {256, 7, 480, 1, 64};
-        for (std::size_t block = 0, total = 0; total < 240000; ++block) {
-            const std::size_t n = sizes[block % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                l[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                r[i] = 0.5f * l[i];
-            }
-            if (block == 300) {  // a stage change mid-run crossfades in both
+        const auto c = testing::compare_blocks(
+            240000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                ctx.position = at;
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    l[i] = testing::lcg_noise(seed);
+                    r[i] = 0.5f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                if (block != 300) return;  // a stage change mid-run crossfades in both
                 ParamMap q = p;
                 q["stages"] = 8.0;
                 phaser_apply_params(ours, q);
                 phaser_apply_params(ref, q);
-            }
-            std::vector<float> l2 = l, r2 = r;
-            phaser_process(ours, l, r, ctx);
-            reference_phaser_process(ref, l2, r2, ctx);
-            for (std::size_t i = 0; i < n; ++i) worst = std::max({worst, std::fabs(l[i] - l2[i]), std::fabs(r[i] - r2[i])});
-            ctx.position += n;
-            total += n;
-        }
-        EXPECT_LT(worst, 5e-5f) << p.size();
+            },
+            [&](std::span<float> l, std::span<float> r) { phaser_process(ours, l, r, ctx); },
+            [&](std::span<float> l, std::span<float> r) { reference_phaser_process(ref, l, r, ctx); });
+        EXPECT_LT(c.worst, 5e-5f) << p.size();
         EXPECT_NEAR(ours.taps.record->readout(2), ref.taps.record->readout(2), 1e-3f);
     }
 }

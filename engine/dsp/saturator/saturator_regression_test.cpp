@@ -13,6 +13,8 @@
 #include "dsp/saturator/saturator.h"
 #include "dsp/shape/shape.h"
 
+#include "support/fx_harness.h"
+
 namespace quelvor {
 namespace {
 
@@ -85,29 +87,28 @@ TEST(SaturatorRegression, MatchesTheChannelByChannelLoop) {
         later["mode"] = 3.0;
         later["tilt_db"] = -4.0;
         std::uint32_t seed = 4;
-        std::size_t differ = 0, total = 0;
         static constexpr std::size_t sizes[] = {256, 31, 480, 1, 64};
-        for (std::size_t block = 0; total < 48000; ++block) {
-            if (block == 60) {
+        auto same_meters = [&] {
+            for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k));
+        };
+        const auto c = testing::compare_blocks(
+            48000, sizes,
+            [&](std::size_t, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    l[i] = testing::lcg_noise(seed);
+                    r[i] = 0.3f * l[i] + 0.2f;
+                }
+            },
+            [&](std::size_t block) {
+                same_meters();
+                if (block != 60) return;
                 saturator_apply_params(ours, later);
                 saturator_apply_params(ref, later);
-            }
-            const std::size_t n = sizes[block % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                l[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                r[i] = 0.3f * l[i] + 0.2f;
-            }
-            std::vector<float> l2 = l, r2 = r;
-            saturator_process(ours, l, r);
-            reference_saturator_process(ref, l2, r2);
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
-            for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k));
-            total += n;
-        }
-        EXPECT_EQ(differ, 0u);
+            },
+            [&](std::span<float> l, std::span<float> r) { saturator_process(ours, l, r); },
+            [&](std::span<float> l, std::span<float> r) { reference_saturator_process(ref, l, r); });
+        same_meters();
+        EXPECT_EQ(c.differ, 0u);
     }
 }
 

@@ -15,6 +15,8 @@
 #include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
 
+#include "support/fx_harness.h"
+
 namespace quelvor {
 namespace reference_space {
 
@@ -308,29 +310,25 @@ TEST(ReverbRegression, EveryAlgorithmMatchesTheOneByOneReads) {
             space_apply_params(*s, first);
         }
         std::uint32_t seed = 21;
-        std::size_t differ = 0, total = 0;
         ProcessContext ctx;
         static constexpr std::size_t sizes[] = {256, 3, 480, 64};
-        for (std::size_t block = 0; total < 96000; ++block) {
-            if (block == 120) {
+        const auto c = testing::compare_blocks(
+            96000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    const float x = 0.5f * testing::lcg_noise(seed);
+                    l[i] = (at + i) % 20000 < 9000 ? x : 0.0f;
+                    r[i] = 0.8f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                if (block != 120) return;
                 space_apply_params(ours, second);
                 space_apply_params(ref, second);
-            }
-            const std::size_t n = sizes[block % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                l[i] = (total + i) % 20000 < 9000 ? static_cast<float>(seed >> 8) / 16777216.0f - 0.5f : 0.0f;
-                r[i] = 0.8f * l[i];
-            }
-            std::vector<float> l2 = l, r2 = r;
-            space_process(ours, l, r, ctx);
-            reference_space::space_process(ref, l2, r2, ctx);
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
-            total += n;
-        }
-        EXPECT_EQ(differ, 0u);
+            },
+            [&](std::span<float> l, std::span<float> r) { space_process(ours, l, r, ctx); },
+            [&](std::span<float> l, std::span<float> r) { reference_space::space_process(ref, l, r, ctx); });
+        EXPECT_EQ(c.differ, 0u);
     }
 }
 
