@@ -70,8 +70,8 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
 
 TEST_F(GuiHost, AKnobDragAndAToggleClickAreOneHostGestureEachAndAreSaved) {
     const std::string state = (dir / "state.json").string();
-    // The generic panel's first knob (Tone) sits at (76, 99) of the default 1240 x 700 editor.
-    auto report = run("frames 4; drag 76 99 76 40 12; frames 3; click 140 177; frames 2; state " + state);
+    // On the faceplate of the default 1240 x 700 editor: the Tone knob at (899, 99), HOLD at (123, 400).
+    auto report = run("frames 4; drag 899 99 899 40 12; frames 3; click 123 400; frames 2; state " + state);
     const auto begins = events(report, "gesture_begin"), ends = events(report, "gesture_end");
     std::vector<nlohmann::json> values;
     for (const auto& v : events(report, "value"))
