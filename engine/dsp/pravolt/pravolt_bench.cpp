@@ -4,6 +4,7 @@
 // blocks. The argument is the scene's index in the factory table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -71,14 +72,15 @@ void BM_PravoltScene(benchmark::State& state) {
         state.SkipWithError("not every sound renders");
         return;
     }
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         play(none);
         benchmark::DoNotOptimize(l.data());
     }
-    // Share of one core: seconds of work per second of audio.
-    state.counters["core_percent"] = benchmark::Counter(static_cast<double>(k_block) / (100.0 * k_rate),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    // Share of one core: seconds of work per second of audio, in percent.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double audio = static_cast<double>(state.iterations()) * k_block / k_rate;
+    state.counters["core_percent"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
 }
 BENCHMARK(BM_PravoltScene)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
