@@ -172,9 +172,15 @@ Phrase make_phrase(SoundRole role, int base) {
 // Fold-back at C6: spectral energy of the 48 kHz render that the same note at
 // 96 kHz does not hold (bins more than 6 dB above it), against the whole.
 double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables) {
+    // Time and modulation effects off: their delay lines and LFOs differ
+    // between the two rates and would read as fold-back.
+    VaspPatch patch = preset.params;
+    for (const char* unit : {"chorus", "phaser", "flanger", "delay", "reverb", "shimmer", "dimension", "shifter",
+                             "resonator", "gate", "tape", "wah", "pump"})
+        patch.erase(std::string("fx_") + unit + "_on");
     const AuditionNote note{0.0, 0.6, 84, 100};
-    const AudioChannels lo = render_vasp_notes(preset.params, std::span(&note, 1), 0.6, 48000.0, 120.0, tables);
-    const AudioChannels hi = render_vasp_notes(preset.params, std::span(&note, 1), 0.6, 96000.0, 120.0, tables);
+    const AudioChannels lo = render_vasp_notes(patch, std::span(&note, 1), 0.6, 48000.0, 120.0, tables);
+    const AudioChannels hi = render_vasp_notes(patch, std::span(&note, 1), 0.6, 96000.0, 120.0, tables);
     const std::vector<double> plo = power_spectrum(lo, 4800, lo[0].size(), 4096);
     const std::vector<double> phi = power_spectrum(hi, 9600, hi[0].size(), 8192);
     // Same bin width in both; the 96 kHz frames are twice as long and twice as many samples.
