@@ -266,7 +266,7 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
             double e = 0.0;
             for (std::size_t k = 1; k < power.size(); ++k)
                 if (k * bin_hz >= lo && k * bin_hz < hi) e += power[k];
-            f.bands[b] = static_cast<float>(std::max(-80.0, db_power(e / total)));
+            f.bands[b] = static_cast<float>(std::max(-50.0, db_power(e / total)));
         }
     }
     // DC: the Hann-weighted mean of the held part, so a note's first and last
@@ -308,8 +308,24 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
         top = std::max(top, env[i]);
     }
     for (std::size_t i = 0; i < sound_profile_frames; ++i)
-        f.envelope[i] = static_cast<float>(top > 0.0 ? std::max(-60.0, db_power(env[i] / top)) : -60.0);
+        f.envelope[i] = static_cast<float>(top > 0.0 ? std::max(-40.0, db_power(env[i] / top)) : -40.0);
 
+    {
+        const auto w = frame(0.02);
+        std::vector<double> lv;
+        for (std::size_t s = frame(0.3); s + w <= frame(1.45); s += w)
+            lv.push_back(std::max(-40.0, db_power(window_rms_power(note, s, s + w) / std::max(loudest, 1e-30))));
+        double dev = 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 5; i + 5 < lv.size(); ++i) {
+            double mean = 0.0;
+            for (std::size_t j = i - 5; j <= i + 5; ++j) mean += lv[j];
+            mean /= 11.0;
+            dev += (lv[i] - mean) * (lv[i] - mean);
+            ++n;
+        }
+        f.motion_db = n ? std::sqrt(dev / static_cast<double>(n)) : 0.0;
+    }
     if (with_alias) f.alias_db = fold_back_db(preset, *tables);
     return f;
 }
@@ -330,7 +346,7 @@ double sound_distance(const SoundFeatures& a, const SoundFeatures& b) {
     double bands = 0.0, env = 0.0;
     for (std::size_t i = 0; i < sound_profile_bands; ++i) bands += std::abs(a.bands[i] - b.bands[i]);
     for (std::size_t i = 0; i < sound_profile_frames; ++i) env += std::abs(a.envelope[i] - b.envelope[i]);
-    return bands / sound_profile_bands + env / sound_profile_frames;
+    return bands / sound_profile_bands + env / sound_profile_frames + std::abs(a.motion_db - b.motion_db);
 }
 
 std::size_t patch_difference(const VaspPatch& a, const VaspPatch& b) {
@@ -350,10 +366,10 @@ std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
-                  "dec%5.2f sus%6.1f tail%6.1f alias%6.1f",
+                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f",
                   preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
                   preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
-                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.alias_db);
+                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db);
     return line;
 }
 

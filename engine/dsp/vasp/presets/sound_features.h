@@ -38,6 +38,7 @@ struct SoundFeatures {
     double decay_s = 0.0;            // held note: peak to 20 dB below it (the hold when never)
     double sustain_db = -200.0;      // held note: 1.2-1.45 s against its loudest 100 ms
     double tail_db = -200.0;         // 0.25-0.5 s after release against the loudest 100 ms
+    double motion_db = 0.0;          // held note: level wobble of 20 ms frames around their 200 ms mean (tremolo, gates)
     double alias_db = -200.0;        // C6 fold-back against the same note at twice the rate
     // Held note: band energies (dB against the total) and the envelope in
     // 125 ms frames (dB against the peak frame).
@@ -62,7 +63,7 @@ std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> preset
                                               bool with_alias = false);
 
 // How far apart two held notes sound: mean absolute dB difference of the band
-// profile plus that of the envelope.
+// profile plus that of the envelope plus the difference of their motion.
 double sound_distance(const SoundFeatures& a, const SoundFeatures& b);
 
 // Keys whose values differ between two patches, the level left out.
