@@ -112,7 +112,7 @@ const Survey& survey() {
     return s;
 }
 
-TEST(VaspSoundContent, PhrasesPlayCleanAndWithinTheLoudnessWindow) {
+void check_loudness_window() {
     const Survey& s = survey();
     ASSERT_EQ(s.presets.size(), 332u);
     double low = 0.0, high = -200.0;
@@ -166,7 +166,7 @@ TEST(VaspSoundContent, EachSceneKeepsItsFiveSoundsLevel) {
     EXPECT_EQ(checked, 10u);
 }
 
-TEST(VaspSoundContent, SoundsThatPromiseBrightnessAreBright) {
+void check_brightness() {
     const Survey& s = survey();
     std::size_t checked = 0;
     for (std::size_t i = 0; i < s.presets.size(); ++i) {
@@ -184,7 +184,7 @@ TEST(VaspSoundContent, SoundsThatPromiseBrightnessAreBright) {
     EXPECT_GT(checked, 60u);
 }
 
-TEST(VaspSoundContent, EnvelopesKeepTheirNamesPromises) {
+void check_envelopes() {
     const Survey& s = survey();
     for (std::size_t i = 0; i < s.presets.size(); ++i) {
         const VaspPreset& p = s.presets[i];
@@ -210,7 +210,7 @@ TEST(VaspSoundContent, EnvelopesKeepTheirNamesPromises) {
     }
 }
 
-TEST(VaspSoundContent, NoOffsetAndDriveRunsOversampled) {
+void check_offset_and_drive() {
     const Survey& s = survey();
     std::vector<VaspPreset> driven;
     for (std::size_t i = 0; i < s.presets.size(); ++i) {
@@ -232,7 +232,7 @@ TEST(VaspSoundContent, NoOffsetAndDriveRunsOversampled) {
         EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back at C6";
 }
 
-TEST(VaspSoundContent, NoTwoPresetsAreNearCopies) {
+void check_near_copies() {
     const Survey& s = survey();
     for (std::size_t i = 0; i < s.presets.size(); ++i)
         for (std::size_t j = i + 1; j < s.presets.size(); ++j) {
@@ -243,6 +243,31 @@ TEST(VaspSoundContent, NoTwoPresetsAreNearCopies) {
                 << s.presets[i].name << " and " << s.presets[j].name << " sound alike: " << d << " dB apart, " << keys
                 << " keys differ";
         }
+}
+
+// One survey of the whole library serves every check (a process per test
+// would render it again for each).
+TEST(VaspSoundContent, EveryPresetKeepsItsPromises) {
+    {
+        SCOPED_TRACE("loudness");
+        check_loudness_window();
+    }
+    {
+        SCOPED_TRACE("brightness");
+        check_brightness();
+    }
+    {
+        SCOPED_TRACE("envelopes");
+        check_envelopes();
+    }
+    {
+        SCOPED_TRACE("offset and drive");
+        check_offset_and_drive();
+    }
+    {
+        SCOPED_TRACE("near-copies");
+        check_near_copies();
+    }
 }
 
 }  // namespace
