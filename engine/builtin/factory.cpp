@@ -7,6 +7,7 @@
 
 #include "dsp/amp/amp.h"
 #include "dsp/bassenh/bassenh.h"
+#include "dsp/bexlow/bexlow.h"
 #include "dsp/drums/drums.h"
 #include "dsp/eq/eq.h"
 #include "dsp/retro/retro.h"
@@ -41,6 +42,7 @@
 #include "dsp/utility/utility.h"
 #include "dsp/vasp/fx/fx_unit_builtin.h"
 #include "dsp/voice/voice.h"
+#include "dsp/vintrel/processor.h"
 
 namespace quelvor {
 
@@ -80,7 +82,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"thessow", nullptr},
     {"lurra", nullptr},
     {"sampled", nullptr},
-    {"vintrel", nullptr},
+    {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},
     {"opto", new_opto},
@@ -108,8 +110,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
-    {"bexlow", nullptr},
-    {"quenrick", nullptr},
+    {"bexlow", new_bexlow},
+    {"quenrick", new_vintrel_processor},
 }};
 
 const FactoryRow* find_row(std::string_view id) {
