@@ -1,14 +1,57 @@
 // content kit DIR [--id ID]: writes the project's own synthesised starter kit.
+// content sounds [--preset NAME] [--alias] [--threads N]: one line of listening
+// figures per factory sound of the wavetable synth.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dsp/gurnick/kit_generator.h"
+#include "dsp/vasp/presets/preset_lookup.h"
+#include "dsp/vasp/presets/sound_features.h"
 #include "tool.h"
 
 namespace quelvor::tool {
 
+static int survey_sounds(const std::vector<std::string>& args) {
+    std::vector<VaspPreset> chosen;
+    bool alias = false;
+    unsigned threads = 6;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--alias") {
+            alias = true;
+        } else if (args[i] == "--preset" && i + 1 < args.size()) {
+            auto found = find_vasp_preset(args[++i]);
+            if (!found) {
+                std::fprintf(stderr, "quelvor-engine: %s\n", found.error().c_str());
+                return 1;
+            }
+            chosen.push_back(**found);
+        } else if (args[i] == "--threads" && i + 1 < args.size()) {
+            threads = static_cast<unsigned>(std::clamp(std::atoi(args[++i].c_str()), 1, 64));
+        } else {
+            std::fprintf(stderr, "quelvor-engine: bad option %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (chosen.empty()) {
+        auto all = vasp_factory_presets();
+        chosen.assign(all.begin(), all.end());
+    }
+    const auto features = survey_vasp_sounds(chosen, threads, alias);
+    for (std::size_t i = 0; i < chosen.size(); ++i) std::printf("%s\n", describe_sound(chosen[i], features[i]).c_str());
+    // The closest pairs of held notes, for hunting near-copies.
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        for (std::size_t j = i + 1; j < chosen.size(); ++j)
+            if (const double d = sound_distance(features[i], features[j]); d < 4.0)
+                std::printf("close %s | %s | %.2f dB | %zu keys\n", chosen[i].name.c_str(), chosen[j].name.c_str(), d,
+                            patch_difference(chosen[i].params, chosen[j].params));
+    return 0;
+}
+
 int run_content(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "sounds") return survey_sounds(args);
     if (args.size() < 2 || args[0] != "kit") {
         std::fputs("usage: quelvor-engine content kit DIR [--id ID]\n", stderr);
         return 2;
