@@ -209,13 +209,14 @@ Spectrum spectrum(std::span<const float> x, double from_s, double to_s) {
 
 double bin_hz(std::size_t k) { return double(k) * rate / fft_size; }
 
-// The frequency below which 85 % of the energy lies.
+// The frequency below which 95 % of the energy lies (at 85 % a plain saw
+// already stops at its fourth harmonic, however open the filter).
 double rolloff_hz(const Spectrum& s) {
     double total = 0;
     for (double p : s.power) total += p;
     double run = 0;
     for (std::size_t k = 0; k < s.power.size(); ++k)
-        if ((run += s.power[k]) >= 0.85 * total) return bin_hz(k);
+        if ((run += s.power[k]) >= 0.95 * total) return bin_hz(k);
     return rate / 2;
 }
 
@@ -314,6 +315,7 @@ struct Figures {
     bool finite = true;
     double peak = 0, loudest_db = -200, phrase_lufs = -120;
     double rolloff = 0, centroid_spread = 0, low_fraction = 0;
+    double centroid_rise = 0;  // octaves from the first 0.3 s to the last 0.3 s of the held note
     std::array<double, 30> env{};  // 100 ms windows over the held render, dB
     double tail_peak = 0;          // 1.9 s to 2.0 s
     double pitch = 0;
@@ -344,6 +346,10 @@ Figures measure(const VintrelFactoryPreset& p) {
     f.rolloff = rolloff_hz(s);
     f.low_fraction = fraction_below(s, 400);
     f.centroid_spread = spread(s.centroid_track);
+    if (s.centroid_track.size() >= 8) {
+        const auto& c = s.centroid_track;
+        f.centroid_rise = (c[c.size() - 1] + c[c.size() - 2] + c[c.size() - 3] - c[0] - c[1] - c[2]) / 3;
+    }
     f.bands = bands_db(s);
     // A short sound is measured as it starts, a held one once it settles.
     f.pitch = pitch_hz(m, f.env[4] > loudest_env(f) - 20 ? 0.4 : 0.03);
@@ -597,7 +603,42 @@ TEST(VintrelSoundLibrary, EachCategorySoundsLikeItsNames) {
         }
         if (has_tag(p, "wheel")) { EXPECT_GE(f.wheel_change_db, 2.0) << "the wheel changes too little"; }
         if (p.category == "fx") { EXPECT_GE(f.centroid_spread, 0.25) << "an effect that does not move"; }
+        if (p.name.find("Pluck") != std::string::npos) { EXPECT_LE(late, top - 12.0) << "a pluck that holds"; }
+        if (p.name.find("Sub") != std::string::npos) { EXPECT_GE(f.low_fraction, 0.9) << "a sub with a top"; }
+        if (p.name.find("Riser") != std::string::npos) { EXPECT_GE(f.centroid_rise, 0.5) << "a riser that does not rise"; }
+        if (p.name == "Long Boom") { EXPECT_GE(late, top - 30.0) << "the boom's tail is gone by 1.8 s"; }
+        if (p.name == "Short Boom") { EXPECT_LE(f.env[10], top - 40.0) << "the short boom still rings at 1 s"; }
     }
+}
+
+// Sounds tagged bright are brighter (by spectral roll-off) than the middle of
+// their category, sounds tagged dark darker.
+TEST(VintrelSoundLibrary, BrightAndDarkSoundsAreWhatTheirTagsSay) {
+    auto list = vintrel_factory_presets();
+    const auto& all = figures();
+    ASSERT_EQ(all.size(), list.size());
+    std::map<std::string, std::vector<double>> by_category;
+    for (std::size_t i = 0; i < list.size(); ++i) by_category[list[i].category].push_back(all[i].rolloff);
+    std::map<std::string, double> median;
+    for (auto& [category, v] : by_category) {
+        std::sort(v.begin(), v.end());
+        median[category] = v[v.size() / 2];
+    }
+    std::size_t bright = 0, dark = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& p = list[i];
+        SCOPED_TRACE(p.name);
+        if (has_tag(p, "bright")) {
+            ++bright;
+            EXPECT_GE(all[i].rolloff, 1.2 * median[p.category]) << "median " << median[p.category] << " Hz";
+        }
+        if (has_tag(p, "dark")) {
+            ++dark;
+            EXPECT_LE(all[i].rolloff, median[p.category]) << "median " << median[p.category] << " Hz";
+        }
+    }
+    EXPECT_GE(bright, 10u);
+    EXPECT_GE(dark, 5u);
 }
 
 TEST(VintrelSoundLibrary, NoTwoPresetsSoundAlike) {
@@ -624,10 +665,10 @@ TEST(VintrelSoundLibrary, DISABLED_PrintFigures) {
         for (std::size_t j = 0; j < list.size(); ++j)
             if (j != i && distance(points[i], points[j]) < nearest) nearest = distance(points[i], points[j]), who = j;
         const double top = loudest_env(f);
-        std::printf("%-22s|%-8s|lvl %6.1f|lufs %6.1f|loud %6.1f|pk %.3f|roll %6.0f|mov %.2f|low %.2f|e.5 %5.1f e1 %5.1f "
+        std::printf("%-22s|%-8s|lvl %6.1f|lufs %6.1f|loud %6.1f|pk %.3f|roll %6.0f|mov %.2f rise %.2f|low %.2f|e.5 %5.1f e1 %5.1f "
                     "e1.8 %5.1f e2.5 %5.1f|tail %.4f|f0 %7.1f c %4.0f|on %2zu/%2zu|wh %4.1f|nn %.2f %s\n",
                     list[i].name.c_str(), list[i].category.c_str(), value(list[i].patch, "level_db"), f.phrase_lufs,
-                    f.loudest_db, f.peak, f.rolloff, f.centroid_spread, f.low_fraction, f.env[5] - top, f.env[10] - top,
+                    f.loudest_db, f.peak, f.rolloff, f.centroid_spread, f.centroid_rise, f.low_fraction, f.env[5] - top, f.env[10] - top,
                     f.env[18] - top, f.env[25] - top, f.tail_peak, f.pitch,
                     f.pitch > 0 ? pitch_class_cents(f.pitch, vintrel_audition_note(list[i].category)) : 0.0, f.on_grid,
                     f.onsets, f.wheel_change_db, nearest, list[who].name.c_str());
