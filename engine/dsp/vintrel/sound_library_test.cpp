@@ -321,6 +321,7 @@ struct Figures {
     double pitch = 0;
     std::size_t onsets = 0, on_grid = 0;
     double wheel_change_db = 0;
+    std::array<AuditionLevels, 2> hits{};  // drums struck at C2 and C4
     std::vector<double> bands;
 };
 
@@ -382,6 +383,15 @@ Figures measure(const VintrelFactoryPreset& p) {
             for (int k = 0; k * step < held_s + step; ++k)
                 nearest = std::min(nearest, std::abs(t - (k * step + (k % 2 ? swing * step : 0.0))));
             if (nearest <= 0.012) ++f.on_grid;
+        }
+    }
+    if (p.category == "perc") {
+        VaspAudition hit = a;
+        hit.length_s = 1.0;
+        hit.hold_s = 0.5;
+        for (std::size_t k = 0; k < 2; ++k) {
+            hit.note = k == 0 ? 36 : 60;
+            f.hits[k] = measure_audition(render_vintrel_patch(p.patch, hit), rate);
         }
     }
     if (has_tag(p, "wheel")) {
@@ -585,7 +595,14 @@ TEST(VintrelSoundLibrary, EachCategorySoundsLikeItsNames) {
             EXPECT_GE(held, early - 2.0) << "a pad holds or grows after 1 s";
         }
         if (p.category == "keys" || p.category == "perc") { EXPECT_LE(late, top - 12.0) << "does not decay while held"; }
-        if (p.category == "perc") { EXPECT_LT(f.tail_peak, 0.001) << "still sounding after 1.9 s"; }
+        if (p.category == "perc") {
+            EXPECT_LT(f.tail_peak, 0.001) << "still sounding after 1.9 s";
+            for (const AuditionLevels& hit : f.hits) {  // a usable hit from C2 to C4
+                EXPECT_TRUE(hit.finite);
+                EXPECT_LT(hit.peak, clip_peak);
+                EXPECT_GE(hit.loudest_db, loudest_floor_db - 6.0);
+            }
+        }
         if (p.category == "lead" || p.category == "pad" || p.category == "brass") {
             EXPECT_GE(late, top - 10.0) << "does not sustain";
         }
