@@ -1,5 +1,8 @@
 #include "neighbours.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "test_hooks.h"
 
 // Each service is used as soon as its subsystem is part of the tree; the
@@ -7,11 +10,15 @@
 #ifdef QUELVOR_HAS_SNAP
 #include "dsp/common/snap_stepped_param.h"
 #endif
+#ifdef QUELVOR_HAS_BEXLOW
+#include "dsp/bexlow/bexlow.h"
+#endif
 #ifdef QUELVOR_HAS_GURNICK
 #include "dsp/gurnick/kit_library.h"
 #endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
+#include "dsp/vasp/engine.h"
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/wavetable.h"
 #endif
@@ -63,11 +70,13 @@ void warm_lookup_tables(std::string_view builtin_id) {
 }
 
 std::optional<std::string> initial_state_text(std::string_view builtin_id) {
+#ifdef QUELVOR_HAS_BEXLOW
+    if (builtin_id == "bexlow") return quelvor::bexlow::default_bexlow_state_json();
+#endif
 #ifdef QUELVOR_HAS_GURNICK
     if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
-#else
-    (void)builtin_id;
 #endif
+    (void)builtin_id;
     return std::nullopt;
 }
 
@@ -75,7 +84,14 @@ std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMa
                                       const std::optional<std::string>& state_text) {
     if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->build_update != nullptr)
         return hooks->build_update(builtin_id, params, state_text);
+#ifdef QUELVOR_HAS_BEXLOW
+    return quelvor::build_bexlow_update(builtin_id, params, state_text);
+#else
+    (void)builtin_id;
+    (void)params;
+    (void)state_text;
     return nullptr;
+#endif
 }
 
 std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
@@ -84,6 +100,26 @@ std::shared_ptr<const void> builtin_wavetable(std::size_t index) {
 #ifdef QUELVOR_HAS_VASP
     return quelvor::builtin_wavetable(index);
 #else
+    return nullptr;
+#endif
+}
+
+std::unique_ptr<Message> build_table_handover(std::string_view builtin_id, const std::array<double, 3>& values) {
+    // Tests that stand in for the table store have no real tables to hand over.
+    if (const TestHooks* hooks = test_hooks(); hooks != nullptr && hooks->builtin_wavetable != nullptr) return nullptr;
+#ifdef QUELVOR_HAS_VASP
+    if (builtin_id != "vasp") return nullptr;
+    VaspTableHandover handover;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double v = std::max(std::round(values[k]), 0.0);
+        if (!(v < 160.0)) continue;  // a user slot: the engine has those itself
+        handover.index[k] = static_cast<std::size_t>(v);
+        handover.tables[k] = quelvor::builtin_wavetable(handover.index[k]);
+    }
+    return std::make_unique<TypedMessage<VaspTableHandover>>(std::move(handover));
+#else
+    (void)builtin_id;
+    (void)values;
     return nullptr;
 #endif
 }

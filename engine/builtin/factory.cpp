@@ -7,6 +7,7 @@
 
 #include "dsp/amp/amp.h"
 #include "dsp/bassenh/bassenh.h"
+#include "dsp/bexlow/bexlow.h"
 #include "dsp/drums/drums.h"
 #include "dsp/eq/eq.h"
 #include "dsp/retro/retro.h"
@@ -21,6 +22,7 @@
 #include "dsp/deesser/deesser.h"
 #include "dsp/echo/echo.h"
 #include "dsp/fet/fet.h"
+#include "dsp/fenlowe/fenlowe.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
@@ -76,7 +78,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
     {"gurnick", new_gurnick},
-    {"fenlowe", nullptr},
+    {"fenlowe", fenlowe::new_fenlowe},
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},
@@ -109,7 +111,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
-    {"bexlow", nullptr},
+    {"bexlow", new_bexlow},
     {"quenrick", new_vintrel_processor},
 }};
 
