@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "dsp/vintrel/audition.h"
@@ -25,6 +23,7 @@
 #include "services/fft/fft.h"
 #include "services/loudness/loudness.h"
 #include "services/text/unicode_text.h"
+#include "support/parallel_for.h"
 
 namespace quelvor {
 namespace {
@@ -416,14 +415,7 @@ const std::vector<Figures>& figures() {
     static const std::vector<Figures> all = [] {
         auto presets = vintrel_factory_presets();
         std::vector<Figures> out(presets.size());
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < presets.size(); i = next++) out[i] = measure(presets[i]);
-        };
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
+        testing::parallel_for(presets.size(), [&](std::size_t i) { out[i] = measure(presets[i]); });
         return out;
     }();
     return all;
