@@ -38,8 +38,8 @@ constexpr double render_s = 3.0;
 constexpr double phrase_target_lufs = -15.5;
 constexpr double phrase_window_lu = 2.0;
 // The loudest 100 ms of the held note, RMS of both channels.
-constexpr double loudest_floor_db = -27.0;
-constexpr double loudest_ceiling_db = -6.0;
+constexpr double loudest_floor_db = -24.0;
+constexpr double loudest_ceiling_db = -9.0;
 constexpr double clip_peak = 0.999;
 
 const std::array<std::string_view, 138> shipped_names = {
