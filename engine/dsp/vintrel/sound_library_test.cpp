@@ -321,6 +321,7 @@ struct Figures {
     std::size_t onsets = 0, on_grid = 0;
     double wheel_change_db = 0;
     std::array<AuditionLevels, 2> hits{};  // drums struck at C2 and C4
+    double touch_brightening = 1;          // roll-off struck hard over struck softly
     std::vector<double> bands;
 };
 
@@ -392,6 +393,17 @@ Figures measure(const VintrelFactoryPreset& p) {
             hit.note = k == 0 ? 36 : 60;
             f.hits[k] = measure_audition(render_vintrel_patch(p.patch, hit), rate);
         }
+    }
+    if (has_tag(p, "velocity")) {
+        VaspAudition touch = a;
+        touch.length_s = 0.6;
+        touch.hold_s = 0.6;
+        double roll[2];
+        for (std::size_t k = 0; k < 2; ++k) {
+            touch.velocity = k == 0 ? 30 : 127;
+            roll[k] = rolloff_hz(spectrum(mono(render_vintrel_patch(p.patch, touch)), 0.0, 0.3));
+        }
+        f.touch_brightening = roll[1] / std::max(roll[0], 1.0);
     }
     if (has_tag(p, "wheel")) {
         VintrelPatch up = p.patch;
@@ -611,6 +623,7 @@ TEST(VintrelSoundLibrary, EachCategorySoundsLikeItsNames) {
             EXPECT_GE(double(f.on_grid), 0.8 * double(f.onsets)) << "steps off the grid";
         }
         if (has_tag(p, "wheel")) { EXPECT_GE(f.wheel_change_db, 2.0) << "the wheel changes too little"; }
+        if (has_tag(p, "velocity")) { EXPECT_GE(f.touch_brightening, 1.3) << "a hard touch is not brighter"; }
         if (p.category == "fx") { EXPECT_GE(f.centroid_spread, 0.25) << "an effect that does not move"; }
         if (p.name.find("Pluck") != std::string::npos) { EXPECT_LE(late, top - 12.0) << "a pluck that holds"; }
         if (p.name.find("Sub") != std::string::npos) { EXPECT_GE(f.low_fraction, 0.9) << "a sub with a top"; }
@@ -675,12 +688,12 @@ TEST(VintrelSoundLibrary, DISABLED_PrintFigures) {
             if (j != i && distance(points[i], points[j]) < nearest) nearest = distance(points[i], points[j]), who = j;
         const double top = loudest_env(f);
         std::printf("%-22s|%-8s|lvl %6.1f|lufs %6.1f|loud %6.1f|pk %.3f|roll %6.0f|mov %.2f rise %.2f|low %.2f|e.5 %5.1f e1 %5.1f "
-                    "e1.8 %5.1f e2.5 %5.1f|tail %.4f|f0 %7.1f c %4.0f|on %2zu/%2zu|wh %4.1f|nn %.2f %s\n",
+                    "e1.8 %5.1f e2.5 %5.1f|tail %.4f|f0 %7.1f c %4.0f|on %2zu/%2zu|wh %4.1f|vel %.2f|nn %.2f %s\n",
                     list[i].name.c_str(), list[i].category.c_str(), value(list[i].patch, "level_db"), f.phrase_lufs,
                     f.loudest_db, f.peak, f.rolloff, f.centroid_spread, f.centroid_rise, f.low_fraction, f.env[5] - top, f.env[10] - top,
                     f.env[18] - top, f.env[25] - top, f.tail_peak, f.pitch,
                     f.pitch > 0 ? pitch_class_cents(f.pitch, vintrel_audition_note(list[i].category)) : 0.0, f.on_grid,
-                    f.onsets, f.wheel_change_db, nearest, list[who].name.c_str());
+                    f.onsets, f.wheel_change_db, f.touch_brightening, nearest, list[who].name.c_str());
     }
 }
 
