@@ -524,6 +524,16 @@ TEST(VintrelSoundLibrary, EveryPresetKeepsTheConventionsOfItsCategory) {
             EXPECT_TRUE(moving_route(x, 0) || on(x, "fenv_loop") || on(x, "aenv_loop") || value(x, "glide_ms") > 0 || sweep)
                 << "an effect sound moves by itself";
         }
+        // Words of a name that promise a setting.
+        auto named = [&](std::string_view word) { return p.name.find(word) != std::string::npos; };
+        if (named("Glide") || named("Portamento") || named("Slide")) { EXPECT_GT(value(x, "glide_ms"), 0.0); }
+        if (named("Duo")) { EXPECT_EQ(value(x, "voicing"), 1.0) << "duo voicing"; }
+        if (named("Fifths")) {
+            EXPECT_TRUE(value(x, "osc2_semi") == 7 || value(x, "osc3_semi") == 7) << "no oscillator a fifth up";
+        }
+        if (named("Octaves")) { EXPECT_NE(value(x, "osc2_octave"), value(x, "osc1_octave")); }
+        if (named("Noise")) { EXPECT_GE(value(x, "mix_noise"), 0.5); }
+        if (named("Sync")) { EXPECT_TRUE(on(x, "osc2_sync")); }
         const bool speaks_of_wheel = lower(p.name).find("wheel") != std::string::npos;
         if (speaks_of_wheel) { EXPECT_TRUE(has_tag(p, "wheel")); }
         if (has_tag(p, "wheel")) { EXPECT_TRUE(wheel_routed(x)) << "tagged wheel, no wheel row"; }
