@@ -10,6 +10,11 @@
 #ifdef QUELVOR_HAS_GURNICK
 #include "dsp/gurnick/kit_library.h"
 #endif
+#ifdef QUELVOR_HAS_SAMPLED
+#include "dsp/sampled/instrument_library.h"
+#include "dsp/sampled/player.h"
+#include "services/paths/paths.h"
+#endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/params.h"
@@ -50,9 +55,16 @@ void warm_lookup_tables(std::string_view builtin_id) {
 std::optional<std::string> initial_state_text(std::string_view builtin_id) {
 #ifdef QUELVOR_HAS_GURNICK
     if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
-#else
-    (void)builtin_id;
 #endif
+#ifdef QUELVOR_HAS_SAMPLED
+    // A new player starts with the first instrument of the library listing.
+    if (builtin_id == "sampled") {
+        auto all = quelvor::list_instruments(quelvor::instruments_dir());
+        if (all.empty()) return std::nullopt;
+        return quelvor::write_sampled_asset({quelvor::path_text(all.front().path), std::nullopt, std::nullopt});
+    }
+#endif
+    (void)builtin_id;
     return std::nullopt;
 }
 
