@@ -45,6 +45,17 @@ void scale_to_peak(std::vector<float>& x, float target) {
     for (float& v : x) v *= target / p;
 }
 
+// Loudness as heard over the strike and early ring, capped below full scale.
+void scale_to_rms(std::vector<float>& x, float target, std::size_t frames, float max_peak) {
+    double e = 0.0;
+    const std::size_t n = std::min(frames, x.size());
+    for (std::size_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+    const double r = n > 0 ? std::sqrt(e / static_cast<double>(n)) : 0.0;
+    if (r <= 0.0) return;
+    const float g = std::min(static_cast<float>(target / r), max_peak / std::max(peak_of(x), 1e-9f));
+    for (float& v : x) v *= g;
+}
+
 Status write_text(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -80,18 +91,18 @@ struct TineTake {
     std::uint64_t loop_start = 0, loop_end = 0;
 };
 
-// The cabinet: a speaker's band (high-pass, a presence bump, a roll-off) and
-// a gentle saturation of the amplifier.
+// The cabinet: a speaker's band (high-pass, a low-mid body, a roll-off well
+// below the direct signal's top) after a gentle saturation of the amplifier.
 std::vector<float> amp_output(const std::vector<float>& x) {
     BiquadSection hp, peak, lp1, lp2;
     hp.set(design_biquad(BiquadKind::HighPass, 48000.0f, 90.0f, 0.7f, 0.0f));
-    peak.set(design_biquad(BiquadKind::Peak, 48000.0f, 1800.0f, 0.9f, 4.0f));
-    lp1.set(design_biquad(BiquadKind::LowPass, 48000.0f, 4500.0f, 0.7f, 0.0f));
-    lp2.set(design_biquad(BiquadKind::LowPass, 48000.0f, 6500.0f, 0.6f, 0.0f));
+    peak.set(design_biquad(BiquadKind::Peak, 48000.0f, 400.0f, 0.8f, 3.0f));
+    lp1.set(design_biquad(BiquadKind::LowPass, 48000.0f, 2500.0f, 0.7f, 0.0f));
+    lp2.set(design_biquad(BiquadKind::LowPass, 48000.0f, 3500.0f, 0.6f, 0.0f));
     std::vector<float> y(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const float v = lp2.process(lp1.process(peak.process(hp.process(x[i]))));
-        y[i] = std::tanh(1.8f * v) / std::tanh(1.8f);
+        const float driven = std::tanh(1.2f * x[i]) / std::tanh(1.2f);
+        y[i] = lp2.process(lp1.process(peak.process(hp.process(driven))));
     }
     return y;
 }
@@ -149,8 +160,8 @@ TineTake tine_take(int root, int layer, int rr, bool staccato) {
             const double t = static_cast<double>(i) / k_rate - 0.15;
             x[i] *= static_cast<float>(std::exp(-t / 0.03) * fade_to_zero(t, 0.2));
         }
-    const float level = layer == 0 ? 0.2f : layer == 1 ? 0.42f : 0.8f;
-    scale_to_peak(x, level * (rr == 0 ? 1.0f : 0.97f));
+    const float level = layer == 0 ? 0.05f : layer == 1 ? 0.11f : 0.23f;
+    scale_to_rms(x, level * (rr == 0 ? 1.0f : 0.97f), static_cast<std::size_t>(0.3 * k_rate), 0.95f);
     TineTake take;
     take.amp = amp_output(x);
     scale_to_peak(take.amp, peak_of(x));
