@@ -178,14 +178,19 @@ void render_voice(VoiceBank& bank, SampledVoice& v, const LoadedInstrument& inst
         const float f = in_xfade ? static_cast<float>((v.position - xfade_start) / X) : 0.0f;
         for (int i = 0; i < nreads; ++i) {
             const PackedSamples& b = *reads[i].buffer;
+            if (b.channels == 1) {  // one stored channel serves both sides
+                float x = read_pcm_cubic_fast(b, 0, v.position);
+                if (in_xfade) x = read_pcm_cubic_fast(b, 0, v.position - L) * f + x * (1.0f - f);
+                l += x * reads[i].w;
+                r += x * reads[i].w;
+                continue;
+            }
             float lv = read_pcm_cubic_fast(b, 0, v.position);
-            float rv = b.channels > 1 ? read_pcm_cubic_fast(b, 1, v.position) : lv;
+            float rv = read_pcm_cubic_fast(b, 1, v.position);
             if (in_xfade) {
                 const double back = v.position - L;
-                const float lb = read_pcm_cubic_fast(b, 0, back);
-                const float rb = b.channels > 1 ? read_pcm_cubic_fast(b, 1, back) : lb;
-                lv = lb * f + lv * (1.0f - f);
-                rv = rb * f + rv * (1.0f - f);
+                lv = read_pcm_cubic_fast(b, 0, back) * f + lv * (1.0f - f);
+                rv = read_pcm_cubic_fast(b, 1, back) * f + rv * (1.0f - f);
             }
             l += lv * reads[i].w;
             r += rv * reads[i].w;
