@@ -5,6 +5,7 @@
 // library's change counter). Each function gives the neutral answer until
 // the subsystem that owns it is part of the build; this file is the one
 // place to connect them.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,11 @@ std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMa
 
 // [main-thread] A reference to built-in wavetable `index` (0..159), or none.
 std::shared_ptr<const void> builtin_wavetable(std::size_t index);
+
+// [main-thread] The wavetable synth's table handover: the built-in tables
+// (built here when needed) for the three oscillator table values, each below
+// 160, as a message for the engine's apply_message; none for other built-ins.
+std::unique_ptr<Message> build_table_handover(std::string_view builtin_id, const std::array<double, 3>& values);
 
 // [thread-safe] The kit library's change counter, or null when there is none.
 const std::atomic<std::uint64_t>* kit_library_revision() noexcept;

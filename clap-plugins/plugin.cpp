@@ -1,6 +1,8 @@
 // The CLAP plug-in record of an instance and its small extensions.
 #include "plugin.h"
 
+#include <cstdio>
+
 #include <climits>
 #include <cstring>
 
@@ -25,6 +27,13 @@ void host_request_process(const clap_host_t* host) noexcept {
 }
 void host_request_restart(const clap_host_t* host) noexcept {
     if (host != nullptr && host->request_restart != nullptr) host->request_restart(host);
+}
+
+void host_log_line(const PluginInstance& inst, clap_log_severity severity, const std::string& line) noexcept {
+    if (inst.host_log != nullptr && inst.host_log->log != nullptr)
+        inst.host_log->log(inst.host, severity, line.c_str());
+    else
+        std::fprintf(stderr, "quelvor: %s\n", line.c_str());
 }
 
 PluginInstance* instance_of(const clap_plugin_t* plugin) noexcept {
@@ -200,6 +209,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
         inst->host_latency = static_cast<const clap_host_latency_t*>(host->get_extension(host, CLAP_EXT_LATENCY));
         inst->host_params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
         inst->host_state = static_cast<const clap_host_state_t*>(host->get_extension(host, CLAP_EXT_STATE));
+        inst->host_log = static_cast<const clap_host_log_t*>(host->get_extension(host, CLAP_EXT_LOG));
     }
     inst->generates_updates = neighbours::build_update(inst->row->id, engine_param_map(*inst), std::nullopt) != nullptr;
     if (auto text = neighbours::initial_state_text(inst->row->id)) inst->state_text = std::move(text);
@@ -247,7 +257,7 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
     if (ext == CLAP_EXT_LATENCY) return &k_latency;
     if (ext == CLAP_EXT_NOTE_PORTS) return &k_note_ports;
     if (ext == CLAP_EXT_AUDIO_PORTS) return is_note_effect(*inst) ? nullptr : &k_audio_ports;
-    return editor_extension(ext);
+    return editor_extension(*inst, ext);
 }
 
 void plugin_on_main_thread(const clap_plugin_t* plugin) {

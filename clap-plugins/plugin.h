@@ -122,6 +122,7 @@ struct PluginInstance {
     const clap_host_latency_t* host_latency = nullptr;
     const clap_host_params_t* host_params = nullptr;
     const clap_host_state_t* host_state = nullptr;
+    const clap_host_log_t* host_log = nullptr;
     std::uint64_t state_revision = 1;
     bool offline = false;
     bool generates_updates = false;
@@ -132,6 +133,7 @@ struct PluginInstance {
     EditorSlot editor;
     ParamEventRing::Producer param_event_tx;
     ParamEventRing::Consumer param_event_rx;
+    std::vector<ParamEvent> deferred_events;  // gesture ends and note-offs waiting for ring room (editor_link.h)
 
     std::string plugin_id() const { return clap::plugin_id(*row); }
 };
@@ -148,6 +150,9 @@ PluginInstance* instance_of(const clap_plugin_t* plugin) noexcept;
 void host_request_callback(const clap_host_t* host) noexcept;
 void host_request_process(const clap_host_t* host) noexcept;
 void host_request_restart(const clap_host_t* host) noexcept;
+// [thread-safe] One line through the host's log, else to the standard error
+// stream with the prefix "quelvor: ".
+void host_log_line(const PluginInstance& inst, clap_log_severity severity, const std::string& line) noexcept;
 
 // ---- real-time bridge, main thread (rt.cpp) -----------------------------------
 // Null only while the row's built-in is accepted but not part of this build.
@@ -156,6 +161,8 @@ bool push_engine_now(PluginInstance& inst);
 void rebuild_engine_throttled(PluginInstance& inst, bool force);
 ParamMap engine_param_map(const PluginInstance& inst);
 void refresh_wavetable_cache(PluginInstance& inst);
+// The wavetable synth's tables for the current table values, or none.
+MessagePtr table_handover(const PluginInstance& inst);
 void on_main_thread(PluginInstance& inst);
 
 // ---- activation and processing (process.cpp) ----------------------------------

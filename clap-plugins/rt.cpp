@@ -2,11 +2,13 @@
 // travel to the audio thread over the engine ring; what the audio thread lets
 // go of comes back over the return rings and is freed in on_main_thread.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "audio_side.h"
+#include "editor_link.h"
 #include "neighbours.h"
 #include "plugin.h"
 #include "test_hooks.h"
@@ -62,6 +64,8 @@ EnginePtr build_engine(PluginInstance& inst) {
         builtin->set_state(std::nullopt);
     auto engine = std::make_unique<EngineHandle>();
     engine->params = engine_param_map(inst);
+    // The wavetable synth gets its tables now, so that it never builds one on the audio thread.
+    if (MessagePtr tables = table_handover(inst)) (void)builtin->apply_message(*tables);
     builtin->apply_params(engine->params);
     if (inst.offline) builtin->poll(true);
     refresh_wavetable_cache(inst);
@@ -69,6 +73,17 @@ EnginePtr build_engine(PluginInstance& inst) {
     engine->builtin = std::move(builtin);
     engine->fade = false;
     return engine;
+}
+
+MessagePtr table_handover(const PluginInstance& inst) {
+    if (inst.row->id != "vasp") return nullptr;
+    std::array<double, 3> values{};
+    const char* keys[] = {"osc1_table", "osc2_table", "osc3_table"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto index = inst.params->find_key(keys[k]);
+        values[k] = index ? inst.shared->value(*index) : 0.0;
+    }
+    return neighbours::build_table_handover(inst.row->id, values);
 }
 
 void refresh_wavetable_cache(PluginInstance& inst) {
@@ -118,6 +133,7 @@ bool push_engine_now(PluginInstance& inst) {
 
 void on_main_thread(PluginInstance& inst) {
     SharedParams& shared = *inst.shared;
+    if (!inst.deferred_events.empty()) service_deferred_events(inst);
     if (inst.push_pending) inst.push_pending = !push_engine_now(inst);
     const std::uint32_t flags = shared.flags.load(std::memory_order_acquire);
     if (flags & STATE_DIRTY) {
@@ -148,7 +164,15 @@ void on_main_thread(PluginInstance& inst) {
             }
         } else {
             refresh_wavetable_cache(inst);
-            shared.raise(TABLES_REFRESHED);
+            // The tables travel with the refresh, keyed by the values seen here:
+            // the audio side may have moved on meanwhile, and must not build.
+            MessagePtr tables = table_handover(inst);
+            if (tables && inst.message_tx && !inst.message_tx.push(tables)) {
+                tables.reset();
+                shared.raise(REGENERATE);  // retried at the next callback
+            } else {
+                shared.raise(TABLES_REFRESHED);
+            }
         }
         host_request_process(inst.host);
     }

@@ -142,6 +142,11 @@ Status load_state_text(PluginInstance& inst, std::string_view bytes) {
             if (slot.load(std::memory_order_relaxed) == tag) slot.store(0, std::memory_order_relaxed);
         shared.midi_learn[c].store(tag, std::memory_order_relaxed);
     }
+    // The built-in reads a state text it cannot parse as its default state;
+    // say so, since the user's settings are gone from this song.
+    if (doc.state && !doc.state->empty() && !json::parse(*doc.state))
+        host_log_line(inst, CLAP_LOG_WARNING,
+                      "the saved " + inst.row->id + " settings are damaged; it starts from its defaults");
     inst.state_text = std::move(doc.state);
     inst.state_revision += 1;
     inst.push_pending = !push_engine_now(inst);
@@ -186,8 +191,15 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     PluginInstance* inst = instance_of(plugin);
     if (inst == nullptr) return false;
     auto bytes = read_stream_limited(stream, k_state_size_limit);
-    if (!bytes) return false;
-    return load_state_text(*inst, *bytes).has_value();
+    if (!bytes) {
+        host_log_line(*inst, CLAP_LOG_ERROR,
+                      "state not loaded: the host's stream failed or held more than " +
+                          std::to_string(k_state_size_limit) + " bytes");
+        return false;
+    }
+    auto loaded = load_state_text(*inst, *bytes);
+    if (!loaded) host_log_line(*inst, CLAP_LOG_ERROR, "state not loaded: " + loaded.error());
+    return loaded.has_value();
 }
 
 const clap_plugin_state_t k_state = {state_save, state_load};

@@ -175,6 +175,22 @@ TEST_F(StateTest, RefusalsChangeNothing) {
     MemoryIn broken{doc("{}")};
     broken.fail_read = true;
     EXPECT_FALSE(state->load(plug->plugin(), &broken.stream));
+    // Every refusal through the host's state extension told the host's log why, once.
+    std::vector<std::string> logs = host.logs();
+    ASSERT_EQ(logs.size(), std::size(cases) + 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(logs[i], std::to_string(CLAP_LOG_ERROR) + " state not loaded: " + load_state_text(inst(), cases[i].text).error())
+            << cases[i].text;
+    EXPECT_EQ(logs.back().rfind(std::to_string(CLAP_LOG_ERROR) + " state not loaded: the host's stream failed", 0), 0u);
+}
+
+TEST_F(StateTest, DamagedBuiltinStateIsLogged) {
+    EXPECT_TRUE(load(doc("{}", R"(,"state":"{\"scene\": 3")")));
+    std::vector<std::string> logs = host.logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], std::to_string(CLAP_LOG_WARNING) + " the saved pravolt settings are damaged; it starts from its defaults");
+    EXPECT_TRUE(load(doc("{}", R"(,"state":"{\"scene\": 3}")")));
+    EXPECT_EQ(host.logs().size(), 1u) << "a sound state is not logged";
 }
 
 TEST_F(StateTest, StreamsAreReadInPiecesUpToTheLimit) {

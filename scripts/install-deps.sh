@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run again.
+# Installs the Debian packages the build and the tests need, and any further
+# packages named as arguments (scripts/fuzz.sh names clang 19). Safe to run again.
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git python3
@@ -9,8 +10,10 @@ pkgs=(
   libflac-dev libkissfft-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
-  libx11-dev libgl-dev libgl1-mesa-dri xvfb xauth
+  libx11-dev libxtst-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth
+  libimgui-dev libstb-dev fonts-inter fonts-dejavu-core
   ffmpeg sox
+  "$@"
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -16,6 +16,7 @@ const void* host_get_extension(const clap_host_t* h, const char* id) {
     if (ext == CLAP_EXT_LATENCY) return &f->latency_ext;
     if (ext == CLAP_EXT_PARAMS) return &f->params_ext;
     if (ext == CLAP_EXT_STATE) return &f->state_ext;
+    if (ext == CLAP_EXT_LOG) return &f->log_ext;
     return nullptr;
 }
 
@@ -33,6 +34,10 @@ FixtureHost::FixtureHost() {
     host.request_process = [](const clap_host_t* h) { fixture(h)->process_requests++; };
     host.request_callback = [](const clap_host_t* h) { fixture(h)->callbacks++; };
     latency_ext.changed = [](const clap_host_t* h) { fixture(h)->latency_changes++; };
+    log_ext.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
+        std::lock_guard hold(fixture(h)->log_lock);
+        fixture(h)->log_lines.push_back(std::to_string(severity) + " " + msg);
+    };
     params_ext.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags) {
         fixture(h)->rescans++;
         fixture(h)->last_rescan_flags = flags;

@@ -15,6 +15,10 @@
 #include "builtin/builtin.h"
 #include "params.h"
 #include "plugin.h"
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "test_hooks.h"
 
 namespace quelvor::clap::testing {
@@ -35,6 +39,13 @@ struct FixtureHost {
     clap_host_latency_t latency_ext{};
     clap_host_params_t params_ext{};
     clap_host_state_t state_ext{};
+    clap_host_log_t log_ext{};
+    std::mutex log_lock;
+    std::vector<std::string> log_lines;  // "<severity> <message>"
+    std::vector<std::string> logs() {
+        std::lock_guard hold(log_lock);
+        return log_lines;
+    }
 };
 
 // Events handed to process, kept in insertion order.

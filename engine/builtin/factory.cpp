@@ -7,6 +7,7 @@
 
 #include "dsp/amp/amp.h"
 #include "dsp/bassenh/bassenh.h"
+#include "dsp/bexlow/bexlow.h"
 #include "dsp/drums/drums.h"
 #include "dsp/eq/eq.h"
 #include "dsp/retro/retro.h"
@@ -21,6 +22,7 @@
 #include "dsp/deesser/deesser.h"
 #include "dsp/echo/echo.h"
 #include "dsp/fet/fet.h"
+#include "dsp/fenlowe/fenlowe.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
@@ -42,6 +44,7 @@
 #include "dsp/utility/utility.h"
 #include "dsp/vasp/fx/fx_unit_builtin.h"
 #include "dsp/voice/voice.h"
+#include "dsp/vintrel/processor.h"
 
 namespace quelvor {
 
@@ -76,12 +79,12 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
     {"gurnick", new_gurnick},
-    {"fenlowe", nullptr},
+    {"fenlowe", fenlowe::new_fenlowe},
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},
     {"sampled", new_sampled},
-    {"vintrel", nullptr},
+    {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},
     {"opto", new_opto},
@@ -109,8 +112,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"shifter", [] { return new_fx_unit_builtin("shifter"); }},
     {"autowah", [] { return new_fx_unit_builtin("autowah"); }},
     {"distortion", [] { return new_fx_unit_builtin("distortion"); }},
-    {"bexlow", nullptr},
-    {"quenrick", nullptr},
+    {"bexlow", new_bexlow},
+    {"quenrick", new_vintrel_processor},
 }};
 
 const FactoryRow* find_row(std::string_view id) {

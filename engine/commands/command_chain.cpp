@@ -4,9 +4,12 @@
 #include <array>
 #include <string_view>
 
+#include "commands/bexlow/bexlow_set.h"
 #include "commands/dispatch.h"
+#include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
+#include "commands/vintrel/vintrel_patch.h"
 #include "dsp/eq/eq_command.h"
 #include "dsp/vasp/commands/synth_patch.h"
 #include "pravolt_cmd/pravolt_cmd.h"
@@ -42,25 +45,21 @@ constexpr std::array recording_names = {"sampled_recording_add"sv, "sampled_from
 constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 
 // Handlers still to come, by row:
-//  - the chord row refuses {"match_song_key": true} with "matching the song's
-//    key happens in Quelvor, the free DAW" before it reads anything else;
-//  - the analog synth's save row calls `save_vintrel_preset` with that
-//    synth's factory names, known-parameter filter and asset writer;
 //  - the SFZ row gets the arguments only, the recording row the name and the
 //    arguments, never the context.
 constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, nullptr},
     {2, "", "amp rig", hendrove_names, nullptr},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
-    {4, "fenlowe", "stem splitter", fenlowe_names, nullptr},
+    {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, nullptr},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
-    {9, "vintrel", "analog synth patch", vintrel_patch_names, nullptr},
-    {9, "vintrel", "analog synth preset save", vintrel_save_names, nullptr},
-    {10, "bexlow", "chord set", bexlow_names, nullptr},
+    {9, "vintrel", "analog synth patch", vintrel_patch_names, vintrel_patch_command},
+    {9, "vintrel", "analog synth preset save", vintrel_save_names, vintrel_preset_save_command},
+    {10, "bexlow", "chord set", bexlow_names, bexlow_command},
     {11, "eq", "EQ band", eq_names, eq_command},
     {12, "sampled", "sampled instrument", sampled_names, nullptr},
     {12, "", "sampled instrument listing", sampled_list_names, nullptr},

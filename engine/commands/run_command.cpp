@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/bexlow/bexlow_audition.h"
 #include "commands/dispatch.h"
 
 namespace quelvor {
@@ -11,7 +12,7 @@ namespace {
 // Filled when the slicer and the chord built-in bring these services.
 constexpr AuditionServices services = {
     nullptr,  // selected_slice_info
-    nullptr,  // chord_audition
+    bexlow_audition,
 };
 
 constexpr std::string_view audition_suffix = "_audition";
@@ -43,7 +44,8 @@ CommandOutcome slicer_audition(CommandHost& host, const json::Value& args) {
 }
 
 CommandOutcome chord_audition(CommandHost& host, const json::Value& args) {
-    if (services.chord_audition) return services.chord_audition(host, args);
+    const AuditionServices& s = audition_services();
+    if (s.chord_audition) return s.chord_audition(host, args);
     // Without the chord built-in no chord engine can be running.
     std::string text = "Bexlow is not running yet";
     host.set_status(text, true);

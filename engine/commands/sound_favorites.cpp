@@ -1,10 +1,12 @@
 #include "commands/sound_favorites.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "commands/command_args.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "files/safe_write.h"
 #include "services/paths/paths.h"
 #include "services/settings/files.h"
 #include "services/settings/settings.h"
@@ -41,50 +43,44 @@ std::vector<std::string> json_string_list(const json::Value& value, std::string_
     return out;
 }
 
-void SoundLibrary::load() {
-    {
-        std::lock_guard guard(lock_);
-        if (path_) return;
-    }
-    fs::path file = fixed_path_ ? *fixed_path_ : settings_dir() / "sounds.json";
+fs::path SoundLibrary::file_path() {
     std::lock_guard guard(lock_);
-    if (path_) return;  // another thread read it meanwhile
-    std::error_code ec;
-    bool present = fs::exists(fs::symlink_status(file, ec));
-    if (present) {
-        auto text = read_utf8_file(file);
-        Result<json::Value> doc = text ? json::parse(*text) : Result<json::Value>(fail(text.error()));
-        if (doc && doc->is_object()) {
-            favorites_.clear();
-            for (const auto& key : json_string_list(*doc, "favorites")) favorites_.push_back(normalize_favorite_key(key));
-            folders_ = json_string_list(*doc, "folders");
-        } else {
-            // Never write over a file we could not read: keep it beside the new one.
-            fs::path aside = file;
-            aside += ".bak";
-            std::error_code mv;
-            fs::rename(file, aside, mv);
-            if (mv)
-                blocked_ = path_text(file) + " could not be read and could not be moved aside, so it is left alone: " +
-                           mv.message();
-        }
-    }
-    path_ = std::move(file);
+    if (!path_) path_ = fixed_path_ ? *fixed_path_ : settings_dir() / "sounds.json";
+    return *path_;
 }
 
-Status SoundLibrary::write_locked() {
-    if (blocked_) return fail(*blocked_);
+std::optional<std::string> SoundLibrary::reread_locked(const fs::path& file) {
     std::error_code ec;
-    fs::create_directories(path_->parent_path(), ec);
-    if (ec) return fail("could not create " + path_text(path_->parent_path()) + ": " + ec.message());
+    auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(status)) return std::nullopt;  // nothing stored yet: the lists stay
+    auto text = read_utf8_file(file);
+    Result<json::Value> doc = text ? json::parse(*text) : Result<json::Value>(fail(text.error()));
+    if (doc && doc->is_object()) {
+        favorites_.clear();
+        for (const auto& key : json_string_list(*doc, "favorites")) favorites_.push_back(normalize_favorite_key(key));
+        folders_ = json_string_list(*doc, "folders");
+        return std::nullopt;
+    }
+    // Never write over a file we could not read: keep it under a backup name
+    // of its own, beside the earlier ones.
+    if (!fs::is_regular_file(status))
+        return path_text(file) + " could not be read and is not a file, so it is left alone";
+    platform::BackupResult moved = platform::move_to_new_backup(file);
+    if (!moved.backup)
+        return path_text(file) + " could not be read and could not be moved aside, so it is left alone: " +
+               std::strerror(moved.error);
+    return std::nullopt;
+}
+
+Status SoundLibrary::write_locked(const fs::path& file) {
     json::Record doc = json::Record::object();
     doc["favorites"] = favorites_;
     doc["folders"] = folders_;
-    return replace_file(*path_, json::write_pretty(doc));
+    return replace_file(file, json::write_pretty(doc));
 }
 
 CommandOutcome SoundLibrary::favorite(const json::Value& args) {
-    load();
+    const fs::path file = file_path();
     auto id = get_str_arg(args, "id");
     if (!id) return CommandOutcome::error(id.error());
     std::string key = normalize_favorite_key(*id);
@@ -93,10 +89,19 @@ CommandOutcome SoundLibrary::favorite(const json::Value& args) {
         if (auto b = json::as_bool(*v)) on = *b;
     {
         std::lock_guard guard(lock_);
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) return CommandOutcome::error("could not create " + path_text(file.parent_path()) + ": " + ec.message());
+        // Other processes change the file too: read it again under the lock,
+        // so their additions and ours merge.
+        platform::FileLock across(file);
+        if (!across.locked())
+            return CommandOutcome::error("could not write " + path_text(file) + ": " + std::strerror(across.error()));
+        if (auto blocked = reread_locked(file)) return CommandOutcome::error(*blocked);
         std::vector<std::string> before = favorites_;
         std::erase(favorites_, key);
         if (on) favorites_.push_back(key);
-        if (auto written = write_locked(); !written) {
+        if (auto written = write_locked(file); !written) {
             // The list stays as the file has it.
             favorites_ = std::move(before);
             return CommandOutcome::error(written.error());
@@ -117,8 +122,13 @@ CommandOutcome SoundLibrary::list() {
 }
 
 std::vector<std::string> SoundLibrary::favorites() {
-    load();
+    const fs::path file = file_path();
     std::lock_guard guard(lock_);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec))) {
+        platform::FileLock across(file);
+        if (across.locked()) (void)reread_locked(file);
+    }
     return favorites_;
 }
 

@@ -5,8 +5,10 @@
 //
 // Keys: "inst:<built-in id>" or "preset:<synth id>:<preset name>".
 //
-// [thread-safe] One lock guards the lists and every write of the file; the
-// file is read once per process, on the first sound command.
+// [thread-safe] One lock guards the lists and every write of the file. Other
+// processes (another host, quelvor-engine) share only the file: every change
+// takes an flock on "sounds.json.lock" and reads the file again first, so
+// their additions merge instead of the last writer winning.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -37,17 +39,18 @@ public:
     std::vector<std::string> favorites();
 
 private:
-    void load();
-    Status write_locked();
+    std::filesystem::path file_path();
+    // [lock_ and the file lock held] Takes the file's lists when it can be
+    // read; an unreadable file is moved to a new backup. The text when the
+    // file may not be written over.
+    std::optional<std::string> reread_locked(const std::filesystem::path& file);
+    Status write_locked(const std::filesystem::path& file);
 
     std::optional<std::filesystem::path> fixed_path_;
     std::mutex lock_;
     std::vector<std::string> favorites_;
     std::vector<std::string> folders_;
     std::optional<std::filesystem::path> path_;
-    // Why the file may not be written: it could not be read and could not be
-    // moved aside either.
-    std::optional<std::string> blocked_;
 };
 
 // The process's library.

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -125,6 +128,70 @@ TEST(SoundLibrary, BrokenFileIsKeptAside) {
         EXPECT_EQ(slurp(file.string() + ".bak"), c.content) << c.name;
         EXPECT_EQ(json::write(*json::parse(slurp(file))), R"({"favorites":["inst:b"],"folders":[]})") << c.name;
     }
+}
+
+TEST(SoundLibrary, EveryBrokenFileKeepsItsOwnBackup) {
+    TempDir dir;
+    fs::path file = dir.path() / "sounds.json";
+    const std::string first = "{\"favorites\": [\"inst:first\"", second = "[\"second\"]";
+    spit(file, first);
+    EXPECT_EQ(reply_text(SoundLibrary(file).favorite(parse(R"({"id": "inst:a"})"))), R"({"favorite":true,"id":"inst:a"})");
+    spit(file, second);
+    EXPECT_EQ(reply_text(SoundLibrary(file).favorite(parse(R"({"id": "inst:b"})"))), R"({"favorite":true,"id":"inst:b"})");
+    EXPECT_EQ(slurp(file.string() + ".bak"), first);
+    EXPECT_EQ(slurp(file.string() + ".bak.1"), second);
+    EXPECT_EQ(json::write(*json::parse(slurp(file))), R"({"favorites":["inst:b"],"folders":[]})");
+}
+
+TEST(SoundLibrary, TwoLongLivedLibrariesMerge) {
+    // Two plug-in instances in two hosts: each keeps its own record of the file.
+    TempDir dir;
+    fs::path file = dir.path() / "sounds.json";
+    SoundLibrary one(file), two(file);
+    EXPECT_TRUE(one.list().is_reply());
+    EXPECT_TRUE(two.list().is_reply());
+    ASSERT_TRUE(one.favorite(parse(R"({"id": "inst:one"})")).is_reply());
+    ASSERT_TRUE(two.favorite(parse(R"({"id": "inst:two"})")).is_reply());
+    EXPECT_EQ(json_string_list(*json::parse(slurp(file)), "favorites"), (std::vector<std::string>{"inst:one", "inst:two"}));
+    EXPECT_EQ(one.favorites(), (std::vector<std::string>{"inst:one", "inst:two"}));
+}
+
+TEST(SoundLibrary, ManyProcessesLoseNothing) {
+    TempDir dir;
+    fs::path file = dir.path() / "sounds.json";
+    constexpr int writers = 16, each = 8;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SoundLibrary lib(file);
+            int ok = 0;
+            for (int i = 0; i < each; ++i) {
+                std::string args = R"({"id": "inst:w)" + std::to_string(w) + "-" + std::to_string(i) + R"("})";
+                ok += lib.favorite(*json::parse(args)).is_reply() ? 1 : 0;
+            }
+            ::_exit(ok == each ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer was refused";
+    }
+    auto doc = json::parse(slurp(file));
+    ASSERT_TRUE(doc);
+    std::vector<std::string> stored = json_string_list(*doc, "favorites");
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(writers * each));
+    for (int w = 0; w < writers; ++w)
+        for (int i = 0; i < each; ++i) {
+            std::string key = "inst:w" + std::to_string(w) + "-" + std::to_string(i);
+            EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key << " lost";
+        }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().extension(), entry.path().filename() == "sounds.json" ? ".json" : ".lock")
+            << entry.path() << " left behind";
 }
 
 TEST(SoundLibrary, UnreadableFileThatCannotMoveIsLeftAlone) {

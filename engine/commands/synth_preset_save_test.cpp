@@ -10,6 +10,7 @@
 #include "commands/dispatch.h"
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "services/settings/settings.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -97,10 +98,15 @@ TEST(SynthPresetSave, Refusals) {
 
 TEST(SynthPresetSave, FailedSaveLeavesContext) {
     TempSettings settings;
-    fs::create_directories(settings.path() / "presets" / "vasp" / "Busy.json.tmp" / "x");
     CommandContext ctx = vasp_context();
     CommandContext before = ctx;
-    CommandOutcome o = save(R"({"name": "Busy"})", ctx);
+    // A full disk: the preset file cannot be written.
+    std::optional<CommandOutcome> failed;
+    {
+        testing::FileSizeLimit full(16);
+        failed = save(R"({"name": "Busy"})", ctx);
+    }
+    const CommandOutcome& o = *failed;
     ASSERT_TRUE(o.is_error());
     EXPECT_EQ(o.error_text().rfind("could not write ", 0), 0u);
     EXPECT_EQ(ctx, before);

@@ -68,13 +68,45 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
             EXPECT_EQ(rep["rt"]["frees"], 0) << row;
             EXPECT_EQ(rep["rt"]["locks"], 0) << row;
         }
-        EXPECT_GT(rep["peak"].get<double>(), 0.0) << row << " made no sound";
+        bool note_effect = false;
+        for (const auto& f : p["features"]) note_effect = note_effect || f == "note-effect";
+        if (note_effect) EXPECT_FALSE(rep["output_events"].empty()) << row << " played no notes";
+        else EXPECT_GT(rep["peak"].get<double>(), 0.0) << row << " made no sound";
         ++played;
     }
     EXPECT_GE(played, 30);
     struct stat st{};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));  // the host writes devices in place, never renames over them
+}
+
+// Table automation in a host whose audio thread keeps real time while its
+// main thread builds the tables: the audio thread never builds, frees or
+// locks for one, however far the automation has moved on.
+TEST(AllRows, ThreadedTableAutomationStaysRealTimeSafe) {
+    std::string notes = ::testing::TempDir() + "tables.notes";
+    {
+        FILE* f = std::fopen(notes.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0 note 60 100 4\n0 note 64 100 4\n", f);
+        std::fclose(f);
+    }
+    std::string params;
+    for (int i = 0; i < 16; ++i) {
+        const std::string beat = std::to_string(i * 0.25);
+        params += " --param osc1_table=" + std::to_string((i * 37 + 11) % 160) + "@" + beat;
+        params += " --param osc2_table=" + std::to_string((i * 53 + 29) % 160) + "@" + beat;
+    }
+    Output r = run("render " + k_all + " --id com.quelvor.vasp --notes " + notes +
+                   " --seconds 2 --out /dev/null --threaded --realtime --rt-check" + params);
+    ASSERT_EQ(r.code, 0) << r.text;
+    auto j = nlohmann::json::parse(r.text.substr(r.text.find('{')));
+    if (!j["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
+    EXPECT_TRUE(j["finite"].get<bool>());
+    EXPECT_GT(j["peak"].get<double>(), 0.01);
+    EXPECT_EQ(j["rt"]["allocations"], 0);
+    EXPECT_EQ(j["rt"]["frees"], 0);
+    EXPECT_EQ(j["rt"]["locks"], 0);
 }
 
 }  // namespace

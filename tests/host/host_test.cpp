@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_in.h"
+#include "support/file_size_limit.h"
 #include "wav.h"
 
 namespace {
@@ -146,6 +147,32 @@ TEST_F(HostTest, StateSavesAndLoads) {
     EXPECT_EQ(run("load-state " + k_fixture + " --in " + empty).code, 1);
 }
 
+TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
+    std::string st = file("state.bin");
+    ASSERT_EQ(run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25").code, 0);
+    std::ifstream in(st, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(before.size(), 1u);
+    {
+        // A disk that takes one byte more.
+        quelvor::testing::FileSizeLimit full(1);
+        HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.75");
+        EXPECT_EQ(s.code, 1) << s.out;
+    }
+    std::ifstream again(st, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
+    // A device that is full answers an error too.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(run("save-state " + k_fixture + " --out /dev/full").code, 1);
+    }
+    // A state the plug-in refuses (the fixture refuses an empty one) is an
+    // error, not a default state saved.
+    std::string junk = file("junk.bin");
+    std::ofstream(junk, std::ios::trunc).close();
+    EXPECT_EQ(run("save-state " + k_fixture + " --state-in " + junk + " --out " + file("other.bin")).code, 1);
+}
+
 TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     std::string wav = file("out.wav");
     HostRun clean = run("render " + k_fixture + " --seconds 0.1 --out " + wav + " --rt-check");
@@ -161,6 +188,37 @@ TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     // the plug-in's own parameter change reached the host as an output event
     ASSERT_GE(d["output_events"].size(), 1u);
     EXPECT_EQ(d["output_events"][0]["type"], "param_value");
+}
+
+TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {
+    std::string wav = file("out.wav");
+    for (const char* note : {"0 note 60 100 1000000000\n", "0 note 60 100 1e300\n", "1e300 note 60 100 1\n"}) {
+        qhost::Performance p;
+        std::string err;
+        EXPECT_FALSE(qhost::parse_note_list(note, 120, p, err)) << note;
+        EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
+        EXPECT_EQ(run("render " + k_fixture + " --notes " + file("long.txt", note) + " --out " + wav).code, 1) << note;
+    }
+    // 37 bytes: one note held for 2^28 - 1 ticks at 96 ticks per beat.
+    const unsigned char midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 15, 0, 0x90, 60, 100,
+                                  0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 64, 0, 0xFF, 0x2F, 0};
+    static_assert(sizeof midi == 37);
+    qhost::Performance p;
+    std::string err;
+    EXPECT_FALSE(qhost::parse_midi_file(std::vector<std::uint8_t>(std::begin(midi), std::end(midi)), p, err));
+    EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
+    std::string mid = file("long.mid");
+    std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(midi), sizeof midi);
+    EXPECT_EQ(run("render " + k_fixture + " --midi " + mid + " --out " + wav).code, 1);
+    // Lengths asked for directly.
+    for (const char* len : {"--seconds 3601", "--tail 1e300", "--tail nan", "--seconds 3000 --rate 768000"})
+        EXPECT_EQ(run("render " + k_fixture + " " + len + " --out " + wav).code, 1) << len;
+    std::uint64_t frames = 0;
+    EXPECT_TRUE(qhost::render_frames(3600, 48000, frames, err));
+    EXPECT_EQ(frames, 172800000u);
+    EXPECT_FALSE(qhost::render_frames(3000, 768000, frames, err));
+    EXPECT_EQ(err, "the render would take 2304000000.000000 frames; renders are capped at 268435456 frames");
 }
 
 TEST(HostInput, NoteListFormatAndErrors) {

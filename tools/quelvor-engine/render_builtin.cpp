@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* k_usage =
     "usage: quelvor-engine render ID --out FILE.wav [--notes FILE] [--seconds S] [--tail S] [--rate HZ] "
-    "[--block N] [--tempo BPM] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n";
+    "[--block N] [--tempo BPM] [--start-beat B] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n"
+    "       quelvor-engine render ID --midi-out FILE.jsonl [--notes FILE] [--stopped] ... (note effects)\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "quelvor-engine: %s\n%s", why.c_str(), k_usage);
@@ -31,8 +32,9 @@ int usage_error(const std::string& why) {
 
 int render_builtin(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) return usage_error("render needs a built-in id");
-    std::string id = args[0], out, notes, state_arg, params_arg, input;
-    double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0;
+    std::string id = args[0], out, notes, state_arg, params_arg, input, midi_out;
+    bool stopped = false;
+    double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0, start_beat = 0;
     std::uint32_t block = 256;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -57,18 +59,24 @@ int render_builtin(const std::vector<std::string>& args) {
                   : a == "--state"  ? value(state_arg)
                   : a == "--params" ? value(params_arg)
                   : a == "--input"  ? value(input)
+                  : a == "--midi-out" ? value(midi_out)
+                  : a == "--stopped" ? (stopped = true, true)
                   : a == "--seconds" ? number(seconds)
                   : a == "--tail"   ? number(tail)
                   : a == "--rate"   ? number(rate)
                   : a == "--tempo"  ? number(tempo)
+                  : a == "--start-beat" ? number(start_beat)
                   : a == "--input-sine" ? number(sine)
                   : a == "--block"  ? (number(b) && (block = static_cast<std::uint32_t>(b), true))
                                     : false;
         if (!ok) return usage_error("bad option " + a);
     }
-    if (out.empty()) return usage_error("render needs --out FILE.wav");
-    if (block == 0 || block > 65536 || !(rate >= 8000 && rate <= 768000) || !(tempo > 0))
-        return usage_error("block, rate or tempo out of range");
+    if (out.empty() && midi_out.empty()) return usage_error("render needs --out FILE.wav");
+    if (block == 0 || block > 65536 || !(rate >= 8000 && rate <= 768000) || !(tempo > 0) ||
+        !(start_beat >= 0 && start_beat < 1e6))
+        return usage_error("block, rate, tempo or start beat out of range");
+    // The song position of the first frame.
+    const auto start = static_cast<std::uint64_t>(std::llround(start_beat * 60.0 / tempo * rate));
     const BuiltinDescriptor* row = find_builtin(id);
     BuiltinPtr b = create_builtin(id);
     if (row == nullptr || !b) {
@@ -107,12 +115,17 @@ int render_builtin(const std::vector<std::string>& args) {
 
     double total_s = seconds >= 0 ? seconds : perf.end_seconds + tail;
     if (!in.channels.empty() && seconds < 0) total_s = std::max(total_s, static_cast<double>(in.frames()) / in.rate);
-    auto total = static_cast<std::uint64_t>(std::ceil(total_s * rate));
+    std::uint64_t total = 0;
+    if (!qhost::render_frames(total_s, rate, total, error)) return usage_error(error);
     qhost::Audio result;
     result.rate = rate;
     result.channels.assign(2, std::vector<float>(total, 0.0f));
     std::vector<float> l(1024), r(1024);
     std::vector<MidiEvent> events;
+    // Note effects: the note list goes in as the block's events and what the
+    // built-in emits is written as one JSON line per event.
+    EventList emitted(4096);
+    std::string midi_lines;
     std::size_t next = 0;
     std::uint64_t blocks = 0;
     for (std::uint64_t pos = 0; pos < total;) {
@@ -148,10 +161,27 @@ int render_builtin(const std::vector<std::string>& args) {
         ProcessContext ctx;
         ctx.events = events;
         ctx.tempo = tempo;
-        ctx.position = pos;
+        ctx.position = start + pos;
         ctx.sample_rate = static_cast<float>(rate);
-        ctx.playing = true;
-        b->process(std::span<float>(l.data(), n), std::span<float>(r.data(), n), ctx);
+        ctx.playing = !stopped;
+        if (!midi_out.empty()) {
+            ProcessContext note_ctx = ctx;
+            note_ctx.events = {};
+            emitted.clear();
+            b->process_notes(n, note_ctx, events, false, emitted);
+            for (const MidiEvent& e : emitted.events()) {
+                nlohmann::ordered_json line;
+                line["frame"] = pos + e.offset;
+                std::vector<int> bytes = {e.status, e.data1, e.data2};
+                bytes.resize(std::min<std::size_t>(e.length, 3));
+                line["bytes"] = bytes;
+                midi_lines += line.dump() + "\n";
+            }
+            std::fill(l.begin(), l.begin() + n, 0.0f);
+            std::fill(r.begin(), r.begin() + n, 0.0f);
+        } else {
+            b->process(std::span<float>(l.data(), n), std::span<float>(r.data(), n), ctx);
+        }
         std::copy(l.begin(), l.begin() + n, result.channels[0].begin() + static_cast<std::ptrdiff_t>(pos));
         std::copy(r.begin(), r.begin() + n, result.channels[1].begin() + static_cast<std::ptrdiff_t>(pos));
         pos += n;
@@ -165,7 +195,16 @@ int render_builtin(const std::vector<std::string>& args) {
             peak = std::max(peak, static_cast<double>(std::fabs(v)));
             sum += static_cast<double>(v) * v;
         }
-    if (!qhost::write_wav_float(out, result, error)) {
+    if (!midi_out.empty()) {
+        FILE* f = std::fopen(midi_out.c_str(), "wb");
+        if (f == nullptr || std::fwrite(midi_lines.data(), 1, midi_lines.size(), f) != midi_lines.size()) {
+            if (f) std::fclose(f);
+            std::fprintf(stderr, "quelvor-engine: cannot write %s\n", midi_out.c_str());
+            return 1;
+        }
+        std::fclose(f);
+    }
+    if (!out.empty() && !qhost::write_wav_float(out, result, error)) {
         std::fprintf(stderr, "quelvor-engine: %s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,8 @@
 #include "events_in.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -11,6 +13,21 @@ void sort_events(Performance& p) {
                      [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
     p.end_seconds = 0.0;
     for (const auto& e : p.events) p.end_seconds = std::max(p.end_seconds, e.seconds);
+}
+
+bool render_frames(double seconds, double rate, std::uint64_t& frames, std::string& error) {
+    if (!(seconds >= 0.0 && seconds <= k_longest_render_seconds)) {
+        error = "the render would last " + std::to_string(seconds) + " seconds; renders are capped at 3600 seconds";
+        return false;
+    }
+    const double total = std::ceil(seconds * rate);
+    if (!(total <= static_cast<double>(k_longest_render_frames))) {
+        error = "the render would take " + std::to_string(total) + " frames; renders are capped at " +
+                std::to_string(k_longest_render_frames) + " frames";
+        return false;
+    }
+    frames = static_cast<std::uint64_t>(total);
+    return true;
 }
 
 namespace {
@@ -46,6 +63,7 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
             error = "note list line " + std::to_string(line_no) + ": " + what;
             return false;
         };
+        if (!(t <= k_longest_render_seconds)) return bad("the event lies beyond the longest render (3600 seconds)");
         auto channel = [&](int& ch) {
             ch = 1;
             if (ls >> ch) return ch >= 1 && ch <= 16;
@@ -56,6 +74,8 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
             double len;
             if (!(ls >> key >> vel >> len) || key < 0 || key > 127 || vel < 1 || vel > 127 || len < 0 || !channel(ch))
                 return bad("note needs <key 0-127> <velocity 1-127> <length in beats> [channel 1-16]");
+            if (!(t + len * spb <= k_longest_render_seconds))
+                return bad("the note ends beyond the longest render (3600 seconds)");
             auto c = static_cast<std::uint8_t>(ch - 1);
             out.events.push_back(midi(t, static_cast<std::uint8_t>(0x90 | c), static_cast<std::uint8_t>(key),
                                       static_cast<std::uint8_t>(vel)));
@@ -177,24 +197,30 @@ bool parse_midi_file(const std::vector<std::uint8_t>& bytes, Performance& out, s
     }
     if (tempos.empty() || tempos.begin()->first != 0) tempos.emplace(0, 500000u);
     out.first_tempo = 60e6 / tempos.begin()->second;
-    // Ticks to seconds through the tempo changes.
-    auto to_seconds = [&](std::uint64_t tick) {
-        double secs = 0.0;
-        std::uint64_t last_tick = 0;
-        std::uint32_t us = 500000;
-        for (auto& [tt, tempo] : tempos) {
-            if (tt > tick) break;
-            secs += static_cast<double>(tt - last_tick) * us / 1e6 / division;
-            last_tick = tt;
-            us = tempo;
-        }
-        return secs + static_cast<double>(tick - last_tick) * us / 1e6 / division;
-    };
     std::stable_sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
+    // Ticks to seconds through the tempo changes, walking both lists once:
+    // the events are in tick order.
+    auto tempo = tempos.begin();
+    double tempo_secs = 0.0;            // time of the current tempo's tick
+    std::uint64_t tempo_tick = 0;
+    std::uint32_t us = tempo->second;   // the change at tick 0 always exists
+    auto to_seconds = [&](std::uint64_t tick) {
+        for (auto next = std::next(tempo); next != tempos.end() && next->first <= tick; tempo = next++) {
+            tempo_secs += static_cast<double>(next->first - tempo_tick) * us / 1e6 / division;
+            tempo_tick = next->first;
+            us = next->second;
+        }
+        return tempo_secs + static_cast<double>(tick - tempo_tick) * us / 1e6 / division;
+    };
     for (auto& rw : raw) {
         rw.e.seconds = to_seconds(rw.tick);
+        if (!(rw.e.seconds <= k_longest_render_seconds)) {
+            error = "MIDI event at " + std::to_string(rw.e.seconds) +
+                    " seconds lies beyond the longest render (3600 seconds)";
+            return false;
+        }
         out.events.push_back(rw.e);
     }
     sort_events(out);

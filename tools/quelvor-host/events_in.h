@@ -7,6 +7,12 @@
 
 namespace qhost {
 
+// The longest render: one hour, and at most 2^28 frames (its output is held
+// in memory and written as one WAV). Note lists and MIDI files whose events
+// lie beyond the hour are refused before anything is allocated for them.
+inline constexpr double k_longest_render_seconds = 3600.0;
+inline constexpr std::uint64_t k_longest_render_frames = std::uint64_t{1} << 28;
+
 struct TimedEvent {
     double seconds = 0.0;
     enum class Kind { midi, param } kind = Kind::midi;
@@ -35,5 +41,9 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
 bool parse_midi_file(const std::vector<std::uint8_t>& bytes, Performance& out, std::string& error);
 
 void sort_events(Performance& p);
+
+// The frame count of a render of `seconds` at `rate`, or the error that
+// names the cap (NaN and negative lengths are refused too).
+bool render_frames(double seconds, double rate, std::uint64_t& frames, std::string& error);
 
 }  // namespace qhost

@@ -1,9 +1,12 @@
 #include "host.h"
 
+#include "files/safe_write.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -48,7 +51,7 @@ bool timer_register(const clap_host_t* h, uint32_t period_ms, clap_id* id) {
     Host* host = self(h);
     host->count(call_timer_register);
     if (id == nullptr) return false;
-    clap_id next = static_cast<clap_id>(host->timers.size() + 1);
+    clap_id next = host->next_timer++;
     host->timers.emplace_back(next, period_ms);
     *id = next;
     return true;
@@ -63,10 +66,43 @@ bool timer_unregister(const clap_host_t* h, clap_id id) {
 }
 const clap_host_timer_support_t k_timer = {timer_register, timer_unregister};
 
-bool fd_register(const clap_host_t* h, int, clap_posix_fd_flags_t) { self(h)->count(call_fd_register); return true; }
-bool fd_modify(const clap_host_t* h, int, clap_posix_fd_flags_t) { self(h)->count(call_fd_modify); return true; }
-bool fd_unregister(const clap_host_t* h, int) { self(h)->count(call_fd_unregister); return true; }
+std::vector<std::pair<int, clap_posix_fd_flags_t>>::iterator find_fd(Host* host, int fd) {
+    return std::find_if(host->fds.begin(), host->fds.end(), [&](auto& f) { return f.first == fd; });
+}
+bool fd_register(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    Host* host = self(h);
+    host->count(call_fd_register);
+    if (fd < 0 || find_fd(host, fd) != host->fds.end()) return false;
+    host->fds.emplace_back(fd, flags);
+    return true;
+}
+bool fd_modify(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    Host* host = self(h);
+    host->count(call_fd_modify);
+    auto it = find_fd(host, fd);
+    if (it == host->fds.end()) return false;
+    it->second = flags;
+    return true;
+}
+bool fd_unregister(const clap_host_t* h, int fd) {
+    Host* host = self(h);
+    host->count(call_fd_unregister);
+    auto it = find_fd(host, fd);
+    if (it == host->fds.end()) return false;
+    host->fds.erase(it);
+    return true;
+}
 const clap_host_posix_fd_support_t k_fd = {fd_register, fd_modify, fd_unregister};
+
+// The plug-in's log lines go to standard error beside the host's own.
+void log_line(const clap_host_t* h, clap_log_severity severity, const char* msg) {
+    self(h)->count(call_log);
+    static const char* const names[] = {"debug", "info", "warning", "error", "fatal", "host misbehaving",
+                                        "plugin misbehaving"};
+    const char* level = severity >= 0 && severity <= 6 ? names[severity] : "log";
+    std::fprintf(stderr, "quelvor-host: plug-in %s: %s\n", level, msg != nullptr ? msg : "");
+}
+const clap_host_log_t k_log = {log_line};
 
 void gui_resize_hints_changed(const clap_host_t* h) { self(h)->count(call_gui_resize_hints_changed); }
 bool gui_request_resize(const clap_host_t* h, uint32_t, uint32_t) { self(h)->count(call_gui_request_resize); return true; }
@@ -84,6 +120,7 @@ const void* get_extension(const clap_host_t* h, const char* id) {
     if (e == CLAP_EXT_LATENCY) return &k_latency;
     if (e == CLAP_EXT_PARAMS) return &k_params;
     if (e == CLAP_EXT_STATE) return &k_state;
+    if (e == CLAP_EXT_LOG) return &k_log;
     if (e == CLAP_EXT_TAIL) return &k_tail;
     if (e == CLAP_EXT_THREAD_CHECK) return &k_thread_check;
     if (e == CLAP_EXT_AUDIO_PORTS) return &k_audio_ports;
@@ -113,7 +150,7 @@ const char* const k_call_names[call_count_] = {
     "tail.changed",        "audio_ports.rescan",     "note_ports.rescan",      "timer.register",
     "timer.unregister",    "posix_fd.register",      "posix_fd.modify",        "posix_fd.unregister",
     "gui.resize_hints_changed", "gui.request_resize", "gui.request_show",      "gui.request_hide",
-    "gui.closed",
+    "gui.closed",          "log",
 };
 
 }  // namespace
@@ -309,10 +346,12 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
+    if (auto failed = quelvor::platform::replace_file_contents(path, bytes)) {
+        error = "cannot write " + failed->path.string() + ": " + std::strerror(failed->error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qhost

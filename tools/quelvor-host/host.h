@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,7 @@ enum Call : int {
     call_gui_request_show,
     call_gui_request_hide,
     call_gui_closed,
+    call_log,
     call_count_,
 };
 
@@ -64,6 +66,9 @@ public:
 
     // Timers registered by the plug-in (id, period in ms).
     std::vector<std::pair<clap_id, std::uint32_t>> timers;
+    clap_id next_timer = 1;
+    // File descriptors registered by the plug-in (fd, flags).
+    std::vector<std::pair<int, clap_posix_fd_flags_t>> fds;
 
     void count(Call c) { calls[c].fetch_add(1, std::memory_order_relaxed); }
     ojson calls_json() const;
@@ -123,6 +128,9 @@ bool open_instance(const std::string& path, const std::string& id, Module& m, Ho
 
 // Reads a whole file; false when it cannot be read.
 bool read_file(const std::string& path, std::string& out);
-bool write_file(const std::string& path, const std::string& bytes);
+// Replaces the file through a temporary file of its own and a rename after a
+// checked flush, sync and close (devices are written in place); the old file
+// stays whole when anything fails. Error: "cannot write {path}: {reason}".
+bool write_file(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace qhost

@@ -33,6 +33,7 @@ int run_save_state(const Args& args) {
         std::string bytes;
         if (!read_file(state_in, bytes)) return fail_out("cannot read " + state_in);
         j["state_loaded"] = in.load_state(bytes);
+        if (!j["state_loaded"].get<bool>()) return fail_out("the plug-in refused the state in " + state_in);
     }
     // Parameter values reach an inactive plug-in through flush.
     std::vector<clap_event_param_value_t> evs;
@@ -72,7 +73,8 @@ int run_save_state(const Args& args) {
     bool ok = in.save_state(bytes);
     j["saved"] = ok;
     j["bytes"] = bytes.size();
-    if (ok && !write_file(out, bytes)) return fail_out("cannot write " + out);
+    if (!ok) return fail_out("the plug-in could not save its state");
+    if (!write_file(out, bytes, error)) return fail_out(error);
     j["host_calls"] = host.calls_json();
     std::printf("%s\n", j.dump(2).c_str());
     return ok ? 0 : 1;

@@ -142,6 +142,15 @@ int run_probe(const Args& args) {
                     j["max"] = q.max;
                     j["default"] = q.def;
                     j["flags"] = q.flags;
+                    // Enumerated parameters also list the text of every step.
+                    if ((q.flags & CLAP_PARAM_IS_ENUM) != 0 && in.params != nullptr && q.max - q.min <= 256) {
+                        ojson labels = ojson::array();
+                        for (double x = q.min; x <= q.max; x += 1.0) {
+                            char text[256] = {};
+                            labels.push_back(in.params->value_to_text(in.plugin, q.id, x, text, sizeof text) ? text : "");
+                        }
+                        j["labels"] = labels;
+                    }
                     params.push_back(j);
                 }
                 p["params"] = params;

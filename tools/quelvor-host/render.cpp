@@ -71,6 +71,7 @@ struct Options {
     double rate = 48000, tempo = 120, seconds = -1, tail = 1.0, input_sine = 0, start_beat = 0;
     std::uint32_t block = 256;
     bool midi_notes = false, rt_check = false, threaded = false, offline = false, stopped = false, vary = false;
+    bool realtime = false;  // the audio thread keeps the pace of a sound card
     std::vector<std::string> params;
 };
 
@@ -87,7 +88,8 @@ int run_render(const Args& args) {
             "[--rate 48000] [--block 256] [--vary-blocks] [--tempo 120] [--start-beat B] [--stopped] "
             "[--seconds S] [--tail S] [--param NAME=VALUE[@BEAT]]... [--midi-notes] [--input FILE.wav | "
             "--input-sine HZ] [--state-in FILE] [--state-out FILE] [--rt-check] [--threaded] [--offline]");
-    std::string bad = args.unknown({"--midi-notes", "--rt-check", "--threaded", "--offline", "--stopped", "--vary-blocks"},
+    std::string bad = args.unknown({"--midi-notes", "--rt-check", "--threaded", "--realtime", "--offline", "--stopped",
+                                    "--vary-blocks"},
                                    {"--out", "--id", "--notes", "--midi", "--rate", "--block", "--tempo", "--seconds",
                                     "--tail", "--param", "--input", "--input-sine", "--state-in", "--state-out",
                                     "--start-beat"});
@@ -109,11 +111,13 @@ int run_render(const Args& args) {
     o.midi_notes = args.flag("--midi-notes");
     o.rt_check = args.flag("--rt-check");
     o.threaded = args.flag("--threaded");
+    o.realtime = args.flag("--realtime");
     o.offline = args.flag("--offline");
     o.stopped = args.flag("--stopped");
     o.vary = args.flag("--vary-blocks");
     o.params = args.values("--param");
     if (o.block == 0 || o.block > 65536) return fail_out("--block must be 1 to 65536");
+    if (o.realtime && !o.threaded) return fail_out("--realtime needs --threaded");
     if (!(o.rate >= 8000 && o.rate <= 768000)) return fail_out("--rate must be 8000 to 768000");
     if (!(o.tempo > 0)) return fail_out("--tempo must be positive");
 
@@ -143,6 +147,8 @@ int run_render(const Args& args) {
         } catch (...) {
             return fail_out("--param needs NAME=VALUE[@BEAT]: " + p);
         }
+        if (!(e.seconds >= 0.0 && e.seconds <= k_longest_render_seconds))
+            return fail_out("--param " + p + ": the change lies beyond the longest render (3600 seconds)");
         perf.events.push_back(e);
     }
     sort_events(perf);
@@ -168,6 +174,7 @@ int run_render(const Args& args) {
         std::string bytes;
         if (!read_file(o.state_in, bytes)) return fail_out("cannot read " + o.state_in);
         report["state_loaded"] = in.load_state(bytes);
+        if (!report["state_loaded"].get<bool>()) return fail_out("the plug-in refused the state in " + o.state_in);
     }
     if (o.offline && in.render != nullptr) report["offline"] = in.render->set(plug, CLAP_RENDER_OFFLINE);
 
@@ -195,7 +202,8 @@ int run_render(const Args& args) {
     double total_seconds = o.seconds >= 0 ? o.seconds : perf.end_seconds + o.tail;
     if (!input.channels.empty() && o.seconds < 0)
         total_seconds = std::max(total_seconds, static_cast<double>(input.frames()) / input.rate);
-    auto total = static_cast<std::uint64_t>(std::ceil(total_seconds * o.rate));
+    std::uint64_t total = 0;  // checked before the output is allocated
+    if (!render_frames(total_seconds, o.rate, total, error)) return fail_out(error);
 
     std::uint32_t max_block = o.block;
     if (!plug->activate(plug, o.rate, 1, max_block)) return fail_out("activate failed");
@@ -247,7 +255,11 @@ int run_render(const Args& args) {
         std::uint64_t pos = 0;
         std::size_t next = 0;
         std::size_t vary_i = 0;
+        const auto started = std::chrono::steady_clock::now();
         while (pos < total) {
+            if (o.realtime)
+                std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(static_cast<double>(pos) / o.rate)));
             std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - pos));
             if (o.vary) n = std::min<std::uint32_t>(n, std::min(vary_sizes[vary_i++ % 8], max_block));
             ev_in.clear();
@@ -423,7 +435,8 @@ int run_render(const Args& args) {
         std::string bytes;
         bool ok = in.save_state(bytes);
         report["state_saved"] = ok;
-        if (ok && !write_file(o.state_out, bytes)) return fail_out("cannot write " + o.state_out);
+        if (!ok) return fail_out("the plug-in could not save its state");
+        if (!write_file(o.state_out, bytes, error)) return fail_out(error);
     }
 
     double peak = 0, sum = 0;

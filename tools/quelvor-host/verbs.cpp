@@ -15,7 +15,7 @@ bool Args::positional(std::size_t i, std::string& out) const {
             // options that take a value skip it
             if (k + 1 < a_.size() && a_[k + 1].rfind("--", 0) != 0 && a_[k].find('=') == std::string::npos &&
                 a_[k] != "--activate" && a_[k] != "--no-create" && a_[k] != "--midi-notes" && a_[k] != "--rt-check" &&
-                a_[k] != "--threaded" && a_[k] != "--offline" && a_[k] != "--stopped" && a_[k] != "--vary-blocks")
+                a_[k] != "--threaded" && a_[k] != "--realtime" && a_[k] != "--offline" && a_[k] != "--stopped" && a_[k] != "--vary-blocks")
                 ++k;
             continue;
         }

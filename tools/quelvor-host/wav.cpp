@@ -1,11 +1,12 @@
 #include "wav.h"
 
+#include "host.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include <sys/stat.h>
 
 namespace qhost {
 
@@ -50,37 +51,13 @@ bool write_wav_float(const std::string& path, const Audio& audio, std::string& e
     put32(h, static_cast<std::uint32_t>(frames));
     h += "data";
     put32(h, data_bytes);
-    std::vector<float> inter(frames * nch);
+    std::string file = std::move(h);
+    const std::size_t head = file.size();
+    file.resize(head + static_cast<std::size_t>(data_bytes));
+    char* dst = file.data() + head;
     for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < nch; ++c) inter[f * nch + c] = audio.channels[c][f];
-    // Write in place to devices and pipes (/dev/null, /dev/stdout); only
-    // ordinary files go through a temporary name and a rename.
-    struct stat st{};
-    bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (special) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(h.data(), static_cast<std::streamsize>(h.size()));
-        out.write(reinterpret_cast<const char*>(inter.data()), static_cast<std::streamsize>(inter.size() * 4));
-        if (!out) error = "cannot write " + path;
-        return static_cast<bool>(out);
-    }
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(h.data(), static_cast<std::streamsize>(h.size()));
-        out.write(reinterpret_cast<const char*>(inter.data()), static_cast<std::streamsize>(inter.size() * 4));
-        if (!out) {
-            error = "cannot write " + path;
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path;
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+        for (std::size_t c = 0; c < nch; ++c, dst += 4) std::memcpy(dst, &audio.channels[c][f], 4);
+    return write_file(path, file, error);
 }
 
 bool read_wav(const std::string& path, Audio& audio, std::string& error) {

@@ -45,8 +45,11 @@ TEST(BexlowSetup, SetStateDefaultsTheSet) {
         {"{\"set\": \"a\", \"set\": \"b\"}", "deep-house", std::nullopt, 0},
         {"{\"set\": \"lofi\", \"custom\": [\"Am7\", null, \"F\"], \"extra\": 1}", "lofi", std::nullopt, 3},
         {"{\"tonic\": \"A\", \"custom\": [\"C\"]}", "deep-house", "A", 1},
-        {"[[\"Dm\"], \"trance\", \"D\"]", "trance", "D", 1},
-        {"[[\"Dm\"], null]", "deep-house", std::nullopt, 1},
+        {"[\"trance\", \"D\", [\"Dm\"]]", "trance", "D", 1},
+        {"[null, null, [\"Dm\"]]", "deep-house", std::nullopt, 1},
+        {"[\"pop\"]", "pop", std::nullopt, 0},
+        {"{\"set\": \"pop\", \"custom\": null}", "deep-house", std::nullopt, 0},
+        {"{\"set\": \"pop\"} x", "deep-house", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         BexlowProcessor p;

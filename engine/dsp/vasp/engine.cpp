@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quelvor {
 
@@ -92,8 +93,19 @@ void fetch_tables(VaspEngine& e, const std::array<float, vasp_row_count>& values
                 e.table_keys[k] = key;
             }
         } else if (m != e.table_keys[k]) {
-            e.osc_tables[k] = builtin_wavetable(m);
-            e.table_keys[k] = m;
+            if (!e.tables_handed_over) {
+                e.osc_tables[k] = builtin_wavetable(m);
+                e.table_keys[k] = m;
+                continue;
+            }
+            // Only what was handed over; otherwise the old table plays on
+            // until the handover for m arrives.
+            for (std::size_t j = 0; j < e.handed.size(); ++j)
+                if (e.handed[j] && e.handed_index[j] == m) {
+                    e.osc_tables[k] = e.handed[j];
+                    e.table_keys[k] = m;
+                    break;
+                }
         }
     }
 }
@@ -218,6 +230,41 @@ bool vasp_set_param(VaspEngine& e, std::uint32_t row, double value) noexcept {
     }
     e.fx_dirty = true;
     return true;
+}
+
+void vasp_take_table_handover(VaspEngine& e, const VaspTableHandover& handover) noexcept {
+    std::size_t out = 0;
+    auto release = [&](WavetablePtr& t) {
+        if (t && out < handover.released.size()) handover.released[out++] = std::move(t);
+        t.reset();  // only when released is full: then another owner still holds it
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!handover.tables[k]) continue;
+        const std::uint64_t key = handover.index[k];
+        if (e.table_keys[k] != key || e.osc_tables[k] != handover.tables[k]) {
+            // A table that was built-in (not a user slot, not the fallback) goes back with the message.
+            const bool user_or_fallback = e.table_keys[k] >= 160;
+            WavetablePtr old = std::exchange(e.osc_tables[k], handover.tables[k]);
+            if (!user_or_fallback && old != e.fallback) release(old);
+            e.table_keys[k] = key;
+        }
+    }
+    for (std::size_t j = 0; j < e.handed.size(); ++j) {
+        release(e.handed[j]);
+        if (handover.tables[j]) {
+            e.handed[j] = handover.tables[j];
+            e.handed_index[j] = handover.index[j];
+        } else if (e.table_keys[j] < 160 && e.osc_tables[j] != e.fallback) {
+            // The main thread saw a user slot here, but the oscillator still
+            // plays its built-in table: keep holding it, so that switching
+            // away from it later frees nothing on the audio thread.
+            e.handed[j] = e.osc_tables[j];
+            e.handed_index[j] = e.table_keys[j];
+        } else {
+            e.handed_index[j] = VaspTableHandover::none;
+        }
+    }
+    e.tables_handed_over = true;
 }
 
 void vasp_set_user_tables(VaspEngine& e, std::array<WavetablePtr, 3> tables, std::uint64_t hash) {

@@ -6,9 +6,11 @@
 // Threads: new_vasp, vasp_prepare, the first vasp_apply_params and
 // vasp_set_user_tables run on the main thread before the engine goes to the
 // audio thread; afterwards vasp_process, vasp_set_param, vasp_apply_params and
-// reset_vasp_synth run there without allocating or locking (apply-parameters
-// may build a built-in wavetable on first use, so the plug-in fetches tables
-// on the main thread first). The meter block is shared with the panel.
+// reset_vasp_synth run there without allocating or locking. Built-in tables
+// are built on the main thread only: the plug-in hands them over with a
+// VaspTableHandover, and an engine that has had one never builds a table in
+// apply-parameters again (a table not handed over yet leaves the old one
+// playing). The meter block is shared with the panel.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,17 @@ struct VaspModRoute {
     std::uint16_t row = 0;
     std::uint8_t source = 0;
     std::uint8_t via = 0;  // 0 none
+};
+
+// The built-in tables the oscillators' table parameters named when the main
+// thread looked, built there and lent to the engine through apply_message.
+// [audio-thread] The engine moves every table it lets go of into `released`,
+// so that the last reference goes with the message on the main thread.
+struct VaspTableHandover {
+    static constexpr std::size_t none = ~std::size_t{0};
+    std::array<std::size_t, 3> index{none, none, none};  // what each table was built for; none for a user slot
+    std::array<WavetablePtr, 3> tables;
+    mutable std::array<WavetablePtr, 6> released;
 };
 
 struct VaspNoteEntry {
@@ -61,6 +74,11 @@ struct VaspEngine {
     WavetablePtr fallback;  // built-in table 0, also the sub's table
     std::array<WavetablePtr, 3> user_tables;
     std::uint64_t user_hash = 0;
+    // The latest handover's tables: every built-in table an oscillator plays
+    // is also held here, so switching tables never frees one on the audio thread.
+    std::array<std::size_t, 3> handed_index{VaspTableHandover::none, VaspTableHandover::none, VaspTableHandover::none};
+    std::array<WavetablePtr, 3> handed;
+    bool tables_handed_over = false;
 
     // Voices and notes.
     std::vector<VaspVoice> voices;  // 40 slots
@@ -145,6 +163,10 @@ std::shared_ptr<DelayBank> vasp_taps(VaspEngine& e);
 // [main-thread] the saved state's three user tables (slots 160-162) and their hash;
 // the next apply-parameters hands them to the oscillators.
 void vasp_set_user_tables(VaspEngine& e, std::array<WavetablePtr, 3> tables, std::uint64_t hash);
+
+// [audio-thread, or main-thread before the hand-over] Takes the handover's
+// tables: each oscillator naming a built-in table plays the handed-over one.
+void vasp_take_table_handover(VaspEngine& e, const VaspTableHandover& handover) noexcept;
 
 // Internal steps, exposed for the tests and the product engine.
 void compile_vasp_mod_routes(VaspEngine& e) noexcept;

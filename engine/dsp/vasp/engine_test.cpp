@@ -622,6 +622,68 @@ TEST(VaspEngineOps, FactoryBuildsTheSynth) {
     EXPECT_TRUE(b->taps());
 }
 
+// Automating the filters and their neighbours through their whole ranges with
+// Soft Clip off: the output stays below +30 dBFS (the loudest resonance a
+// filter in range gives a full-scale chord, with room) and every filter
+// state stays finite. Switching a ladder at full resonance to the comb used
+// to carry the ladder's feedback into the comb's loop and run away to inf.
+TEST(VaspStability, AutomatedFiltersStayBounded) {
+    const std::vector<std::string> rows = {
+        "filter1_type", "filter1_cutoff", "filter1_res", "filter1_drive", "filter1_morph", "filter1_mix",
+        "filter2_type", "filter2_cutoff", "filter2_res", "filter2_drive", "filter2_morph", "filter2_mix",
+        "filter1_keytrack", "filter2_keytrack", "routing", "filter_balance", "osc1_level", "osc1_unison",
+        "osc1_warp", "osc2_on", "osc2_level", "noise_level", "sub_level", "glide_ms", "pitch"};
+    auto table = vasp_param_table();
+    std::uint32_t seed = 0x9E3779B9u;
+    auto uniform = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Round 0 also flips both filters between ladder and comb at full resonance.
+        Synth s({{"soft_clip", 0}, {"filter1_on", 1}, {"filter2_on", 1}, {"filter1_res", 1}, {"filter2_res", 1}});
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 600; ++block) {
+            for (const std::string& key : rows) {
+                if (uniform() > 0.3) continue;
+                const std::size_t row = *vasp_param_index(key);
+                double v = table[row].min + (table[row].max - table[row].min) * uniform();
+                if (vasp_param_kind(row) != VaspParamKind::continuous) v = std::round(v);
+                vasp_set_param(s.e, static_cast<std::uint32_t>(row), v);
+            }
+            if (round == 0) {
+                vasp_set_param(s.e, static_cast<std::uint32_t>(*vasp_param_index("filter1_type")), block % 2 ? 7 : 8);
+                vasp_set_param(s.e, static_cast<std::uint32_t>(*vasp_param_index("filter2_type")), block % 2 ? 8 : 7);
+                vasp_set_param(s.e, static_cast<std::uint32_t>(*vasp_param_index("filter1_res")), 1);
+                vasp_set_param(s.e, static_cast<std::uint32_t>(*vasp_param_index("filter2_res")), 1);
+            }
+            std::vector<MidiEvent> ev;
+            if (block % 150 == 0)
+                for (std::uint8_t n : {36, 48, 55, 64, 71}) ev.push_back(note_on(n, 127));
+            if (block % 150 == 120)
+                for (std::uint8_t n : {36, 48, 55, 64, 71}) ev.push_back(note_off(n));
+            s.run(256, ev);
+            for (std::size_t i = 0; i < 256; ++i) {
+                finite = finite && std::isfinite(s.left[i]) && std::isfinite(s.right[i]);
+                peak = std::max({peak, std::fabs(s.left[i]), std::fabs(s.right[i])});
+            }
+        }
+        for (const VaspVoice& v : s.e.voices)
+            for (const VaspFilterState& f : v.filters) {
+                for (const auto& ch : f.ic)
+                    for (float x : ch) finite = finite && std::isfinite(x);
+                for (const auto& ch : f.ladder)
+                    for (float x : ch) finite = finite && std::isfinite(x);
+                for (float x : f.ring) finite = finite && std::isfinite(x);
+            }
+        EXPECT_TRUE(finite) << "round " << round;
+        EXPECT_LT(20.0f * std::log10(peak), 30.0f) << "round " << round;
+    }
+}
+
 TEST(VaspRealTime, ProcessingAllocatesNothing) {
     if (!testing::rt_check_available()) GTEST_SKIP();
     ParamMap p = {{"osc1_unison", 16}, {"osc2_on", 1}, {"osc2_unison", 16}, {"osc2_warp", 6}, {"osc2_warp_amt", 0.5},

@@ -227,10 +227,14 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                     const float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
                     float& m = s.damp[ch];
                     m = read + (m - read) * damp;
-                    const float y = v + ki * m + 1e-20f;
+                    // k ramps from the previous block's value, which another
+                    // type may have left far above the comb's 0.985 (the
+                    // ladder's reaches 3.9): the loop gain must stay below 1.
+                    const float fb = std::min(ki, 0.985f);
+                    const float y = v + fb * m + 1e-20f;
                     ring[p] = y;
                     p = (p + 1) % half;
-                    return (1.0f - ki * 0.5f) * y;
+                    return (1.0f - fb * 0.5f) * y;
                 });
                 break;
             case VaspFilterType::formant:

@@ -19,6 +19,11 @@ public:
         vasp_process(engine_, left.data(), left.size(), right.data(), right.size(), ctx);
     }
     void reset() override { reset_vasp_synth(engine_); }
+    bool apply_message(const Message& message) override {
+        if (message.type() != TypedMessage<VaspTableHandover>::tag()) return false;
+        vasp_take_table_handover(engine_, static_cast<const TypedMessage<VaspTableHandover>&>(message).value);
+        return true;
+    }
     std::shared_ptr<DelayBank> taps() override { return vasp_taps(engine_); }
 
 private:

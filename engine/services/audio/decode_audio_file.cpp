@@ -2,11 +2,14 @@
 // Everything else sees only decode_audio_file, so the library can be swapped.
 #include "services/audio/decode_audio_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -150,14 +153,21 @@ float sample_at(const std::uint8_t* data, AVSampleFormat fmt, std::size_t index)
 // Deals a decoded buffer out to the output channels. A buffer with fewer
 // channels than the first one pads the missing ones with silence, so the
 // channels always stay of equal length.
-void append_frame(const AVFrame& frame, DecodedAudio& out) {
+// False, appending nothing, when the buffer would take the channels past
+// `max_frames`. Storage grows by doubling but never past the limit.
+bool append_frame(const AVFrame& frame, DecodedAudio& out, std::uint64_t max_frames) {
     const int in_channels = frame.ch_layout.nb_channels;
     const auto fmt = static_cast<AVSampleFormat>(frame.format);
     const auto frames = static_cast<std::size_t>(frame.nb_samples);
     const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const std::size_t have = out.channels.empty() ? 0 : out.channels[0].size();
+    if (static_cast<std::uint64_t>(have) + frames > max_frames) return false;
     for (std::size_t c = 0; c < out.channels.size(); ++c) {
         auto& dst = out.channels[c];
         const std::size_t base = dst.size();
+        if (base + frames > dst.capacity())
+            dst.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(max_frames, std::max<std::uint64_t>(base + frames, 2 * dst.capacity()))));
         dst.resize(base + frames, 0.0f);
         if (static_cast<int>(c) >= in_channels) continue;
         if (planar) {
@@ -169,6 +179,7 @@ void append_frame(const AVFrame& frame, DecodedAudio& out) {
             for (std::size_t i = 0; i < frames; ++i) dst[base + i] = sample_at(data, fmt, i * stride + c);
         }
     }
+    return true;
 }
 
 void quiet_library_once() {
@@ -178,7 +189,12 @@ void quiet_library_once() {
 
 }  // namespace
 
-Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
+static std::string too_long_text(std::uint64_t max_frames) {
+    return "the audio is longer than " + std::to_string(max_frames) +
+           " frames per channel, the most a file may decode to";
+}
+
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::uint64_t max_frames, double max_seconds) {
     quiet_library_once();
 
     auto source = std::make_unique<FileSource>();
@@ -225,6 +241,16 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     }
     if (track < 0) return fail("no audio track in file");
     AVStream* stream = ctx->streams[track];
+    if (max_seconds > 0.0 && stream->codecpar->sample_rate > 0)
+        max_frames = std::min<std::uint64_t>(
+            max_frames, static_cast<std::uint64_t>(std::ceil(max_seconds * stream->codecpar->sample_rate)));
+    // A declared length over the limit is refused before anything is decoded.
+    if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 &&
+        stream->codecpar->sample_rate > 0) {
+        const std::int64_t declared =
+            av_rescale_q(stream->duration, stream->time_base, AVRational{1, stream->codecpar->sample_rate});
+        if (declared > 0 && static_cast<std::uint64_t>(declared) > max_frames) return fail(too_long_text(max_frames));
+    }
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return fail("no decoder: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
@@ -245,6 +271,7 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
 
     DecodedAudio out;
     bool have_buffer = false;
+    bool too_long = false;
     // Takes every ready buffer; false when the decoder failed for good.
     auto drain = [&]() -> bool {
         for (;;) {
@@ -257,7 +284,11 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
                     out.channels.resize(static_cast<std::size_t>(std::min(frame->ch_layout.nb_channels, 2)));
                     have_buffer = true;
                 }
-                append_frame(*frame, out);
+                if (!append_frame(*frame, out, max_frames)) {
+                    too_long = true;
+                    av_frame_unref(frame.get());
+                    return false;
+                }
                 const int rate = frame->sample_rate > 0 ? frame->sample_rate : dec->sample_rate;
                 if (rate > 0) out.sample_rate = rate;
             }
@@ -281,8 +312,9 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         av_packet_unref(packet.get());
     }
     // Codecs that hold frames back give them up at the end.
-    if (decoder_ok && avcodec_send_packet(dec.get(), nullptr) >= 0) drain();
+    if (decoder_ok && avcodec_send_packet(dec.get(), nullptr) >= 0) (void)drain();
 
+    if (too_long) return fail(too_long_text(max_frames));
     if (!have_buffer || out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
     return out;
 }

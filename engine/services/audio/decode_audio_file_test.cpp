@@ -247,5 +247,36 @@ TEST(DecodeAudioFile, ErrorTexts) {
     EXPECT_EQ(got.error(), "file decoded to zero samples");
 }
 
+TEST(DecodeAudioFile, LengthIsBounded) {
+    TempFolder dir;
+    const auto flac = dir / "silence.flac";
+    ASSERT_TRUE(write_flac(flac, {std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f)}, 48000));
+    // What it decodes to: a limit below the file's length refuses it, one at
+    // its length takes it whole.
+    auto refused = decode_audio_file(flac, 47999);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the audio is longer than 47999 frames per channel, the most a file may decode to");
+    auto whole = decode_audio_file(flac, 48000);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->channels[0].size(), 48000u);
+    // A small file that declares an hour of audio is refused before decoding.
+    std::fstream f(flac, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char info[8];
+    f.seekg(18);
+    f.read(reinterpret_cast<char*>(info), 8);
+    std::uint64_t packed = 0;
+    for (unsigned char b : info) packed = (packed << 8) | b;
+    packed = (packed & ~((std::uint64_t{1} << 36) - 1)) | std::uint64_t{48000} * 3600;  // total samples
+    for (int i = 7; i >= 0; --i, packed >>= 8) info[i] = static_cast<unsigned char>(packed & 0xFF);
+    f.seekp(18);
+    f.write(reinterpret_cast<const char*>(info), 8);
+    f.close();
+    EXPECT_LT(std::filesystem::file_size(flac), 64u * 1024);
+    auto hour = decode_audio_file(flac);
+    ASSERT_FALSE(hour);
+    EXPECT_EQ(hour.error(), "the audio is longer than " + std::to_string(k_decode_frame_limit) +
+                                " frames per channel, the most a file may decode to");
+}
+
 }  // namespace
 }  // namespace quelvor

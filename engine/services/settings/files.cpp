@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "files/safe_write.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
@@ -25,29 +26,10 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return out;
 }
 
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes) {
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return fail("could not write " + path_text(temporary) + ": " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = errno;
-    if (std::fflush(f) != 0 && ok) { ok = false; err = errno; }
-    if (std::fclose(f) != 0 && ok) { ok = false; err = errno; }
-    if (!ok) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return fail("could not write " + path_text(temporary) + ": " + std::strerror(err));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) return fail("could not write " + path_text(target) + ": " + ec.message());
-    return {};
-}
-
 Status replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path tmp = target;
-    tmp += ".tmp";
-    return replace_file(target, tmp, bytes);
+    if (auto failed = platform::replace_file_contents(target, bytes))
+        return fail("could not write " + path_text(failed->path) + ": " + std::strerror(failed->error));
+    return {};
 }
 
 }  // namespace quelvor

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reading and replacing for the settings folder.
-// [thread-safe] No shared state; concurrent writers of one file race, and the
-// last rename wins.
+// [thread-safe] No shared state. Concurrent writers of one file never mix
+// their bytes; the last rename wins, so lists that several processes add to
+// are changed under a platform::FileLock (files/safe_write.h).
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,11 +15,10 @@ namespace quelvor {
 // bytes are not UTF-8.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
-// Writes `bytes` to `temporary` and renames it over `target`, so a reader sees
-// the old file or the new one. Fails with "could not write {path}: {reason}".
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes);
-// The same with `target` + ".tmp" as the temporary file.
+// Writes `bytes` to a temporary file of its own beside `target` (target +
+// ".XXXXXX.tmp") and renames it over `target` after a checked flush, sync and
+// close, so a reader sees the old file or the new one and a failed write
+// keeps the old one. Fails with "could not write {path}: {reason}".
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace quelvor

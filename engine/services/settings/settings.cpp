@@ -7,6 +7,7 @@
 #include "services/json/json.h"
 #include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
+#include "files/safe_write.h"
 #include "services/settings/files.h"
 #include "services/text/unicode_text.h"
 
@@ -212,8 +213,7 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     if (auto found = find_user_preset(preset.type, preset.name))
         older = dir / (safe_file_stem(found->name) + ".json");
     fs::path target = dir / (safe_file_stem(preset.name) + ".json");
-    fs::path temporary = dir / (safe_file_stem(preset.name) + ".json.tmp");
-    if (auto written = replace_file(target, temporary, write_user_preset(preset)); !written)
+    if (auto written = replace_file(target, write_user_preset(preset)); !written)
         return fail(written.error());
     if (older && *older != target) {
         std::error_code same_ec;
@@ -274,6 +274,9 @@ void migrate_old_vintrel_presets() {
     auto status = fs::status(old_favs, fav_ec);
     if (fav_ec || !fs::exists(status) || fs::is_directory(status)) return;
     const fs::path new_favs = base / "vintrel-favourites.txt";
+    // The analog synth's panel adds to the same list, perhaps in another process.
+    platform::FileLock across(new_favs);
+    if (!across.locked()) return;
     std::vector<std::string> list;
     if (auto current = read_utf8_file(new_favs)) list = split_lines(*current);
     auto old_text = read_utf8_file(old_favs);

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "services/settings/files.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -151,16 +155,20 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
     TempSettings settings;
     ASSERT_TRUE(save_user_preset(preset("bass one")));
     fs::path dir = settings.path() / "presets" / "vasp";
-    // A folder in the way of the temporary file makes the write fail.
-    fs::create_directories(dir / "Bass One.json.tmp" / "x");
-    auto r = save_user_preset(preset("Bass One"));
+    Result<fs::path> r;
+    {
+        // A full disk: the temporary file cannot take the preset.
+        testing::FileSizeLimit full(16);
+        r = save_user_preset(preset("Bass One"));
+    }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json.tmp").string() + ": ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json.").string(), 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
     auto kept = list_user_presets("vasp");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].name, "bass one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     // The rename failing (a folder at the target) keeps the old preset too.
-    fs::remove_all(dir / "Bass One.json.tmp");
     fs::create_directories(dir / "Bass One.json" / "x");
     r = save_user_preset(preset("Bass One"));
     ASSERT_FALSE(r);
@@ -233,6 +241,40 @@ TEST(UserPresets, MigratesOldFavourites) {
     EXPECT_EQ(slurp(settings.path() / "vintrel-favourites.txt"), "Clav Bite\nHearth Organ\n");
     EXPECT_FALSE(fs::exists(settings.path() / "quenrick-favourites.txt"));
     EXPECT_FALSE(fs::exists(settings.path() / "presets" / "quenrick"));
+}
+
+TEST(UserPresets, SavesFromManyProcessesStayReadable) {
+    TempSettings settings;
+    constexpr int writers = 8, rounds = 12;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int r = 0; r < rounds; ++r) {
+                UserPreset shared = preset("Shared Pad");
+                shared.about = std::string(2000 + 97 * w, static_cast<char>('a' + w));  // writes of different sizes
+                ok = save_user_preset(shared).has_value() && ok;
+                ok = save_user_preset(preset("own " + std::to_string(w))).has_value() && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was refused";
+    }
+    fs::path dir = settings.path() / "presets" / "vasp";
+    auto shared = parse_user_preset(slurp(dir / "Shared Pad.json"));
+    ASSERT_TRUE(shared) << shared.error();
+    ASSERT_FALSE(shared->about.empty());
+    EXPECT_EQ(shared->about, std::string(shared->about.size(), shared->about[0])) << "two writers' bytes mixed";
+    EXPECT_EQ(list_user_presets("vasp").size(), static_cast<std::size_t>(writers + 1));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().extension(), ".json") << entry.path() << " left behind";
 }
 
 TEST(ReplaceFile, WritesThroughTemporary) {

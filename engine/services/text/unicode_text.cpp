@@ -84,4 +84,32 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::vector<std::string_view> split_blanks(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0, start = std::string_view::npos;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const bool blank = is_unicode_space(next_code_point(text, pos));
+        if (blank && start != std::string_view::npos) {
+            out.push_back(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (!blank && start == std::string_view::npos) {
+            start = at;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
+    return out;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
+
 }  // namespace quelvor

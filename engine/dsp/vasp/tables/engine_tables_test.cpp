@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/tables/cache.h"
@@ -23,6 +25,52 @@ TEST(EngineTables, OscillatorsPlayTheSharedBuiltinTables) {
         for (std::size_t s = 0; s < 2048; ++s) peak = std::max(peak, std::fabs(basic->cycle(0, f)[s]));
         EXPECT_NEAR(peak, 1.0f, 1e-3f) << f;
     }
+}
+
+TEST(EngineTables, HandedOverTablesPlayAndTheOldOnesGoBack) {
+    VaspEngine e = new_vasp();
+    auto handover = [](std::size_t a, std::size_t b) {
+        VaspTableHandover h;
+        h.index = {a, b, VaspTableHandover::none};
+        h.tables = {cached_builtin_wavetable(a), cached_builtin_wavetable(b), nullptr};
+        return h;
+    };
+    VaspTableHandover first = handover(5, 6);
+    vasp_take_table_handover(e, first);
+    vasp_apply_params(e, ParamMap{{"osc1_table", 5.0}, {"osc2_table", 6.0}, {"osc3_table", 161.0}});
+    EXPECT_EQ(e.osc_tables[0], first.tables[0]);
+    EXPECT_EQ(e.osc_tables[1], first.tables[1]);
+    EXPECT_EQ(e.osc_tables[2], e.fallback) << "an empty user slot plays table 0";
+    // The host moved on to a table not handed over yet: the old one plays on.
+    vasp_apply_params(e, ParamMap{{"osc1_table", 9.0}, {"osc2_table", 6.0}, {"osc3_table", 161.0}});
+    EXPECT_EQ(e.osc_tables[0], first.tables[0]);
+    // Its handover arrives: the new table plays, and what the engine let go
+    // of travels back with the message.
+    VaspTableHandover second = handover(9, 6);
+    vasp_take_table_handover(e, second);
+    EXPECT_EQ(e.osc_tables[0], second.tables[0]);
+    EXPECT_EQ(e.osc_tables[1], second.tables[1]);
+    EXPECT_NE(std::find(second.released.begin(), second.released.end(), first.tables[0]), second.released.end());
+    const WavetablePtr old = first.tables[0];
+    first = VaspTableHandover{};
+    second = VaspTableHandover{};
+    EXPECT_EQ(old.use_count(), 1) << "the engine kept a table it no longer plays";
+    // A value back on a handed-over table needs no new handover.
+    vasp_apply_params(e, ParamMap{{"osc1_table", 6.0}, {"osc2_table", 6.0}, {"osc3_table", 161.0}});
+    EXPECT_EQ(e.osc_tables[0], e.osc_tables[1]);
+    // The main thread sees user slots everywhere before the engine has moved:
+    // the engine keeps holding what it plays, so moving to the user slot later
+    // does not drop the last reference on the audio thread.
+    const WavetablePtr six = e.osc_tables[1];
+    {
+        VaspTableHandover users;
+        vasp_take_table_handover(e, users);
+    }
+    EXPECT_EQ(e.osc_tables[1], six);
+    EXPECT_GE(six.use_count(), 3) << "the oscillators and the handed list hold table 6";
+    vasp_apply_params(e, ParamMap{{"osc1_table", 160.0}, {"osc2_table", 161.0}, {"osc3_table", 161.0}});
+    EXPECT_EQ(e.osc_tables[0], e.fallback);
+    EXPECT_GE(six.use_count(), 2) << "the engine let go of its last table 6 on the audio thread";
 }
 
 TEST(EngineTables, ChoiceListNamesTheSameTables) {

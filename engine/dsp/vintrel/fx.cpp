@@ -1,0 +1,99 @@
+#include "dsp/vintrel/fx.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelvor {
+
+namespace {
+constexpr float two_pi = 6.28318530717958647692f;
+}
+
+float vintrel_ceiling(float v) noexcept {
+    float a = std::fabs(v);
+    if (!(a > 0.708f)) return v;
+    float c = 0.708f + 0.292f * vintrel_soft_clip((a - 0.708f) / 0.292f);
+    return v < 0.0f ? -c : c;
+}
+
+VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) noexcept {
+    const auto& p = v.p;
+    const float R = v.rate;
+    VintrelFxSettings fx;
+    const int sync = std::clamp(static_cast<int>(std::round(p[vr::delay_sync])), 0, 13);
+    const float seconds =
+        sync != 0 ? std::min(60.0f / std::max(tempo, 1.0f) * static_cast<float>(vintrel_sync_beats[sync]), 2.0f)
+                  : p[vr::delay_ms] * 0.001f;
+    fx.delay_samples = seconds * R;
+    // A delay or spring switched off keeps running while its mix fades.
+    fx.delay_active = (p[vr::delay_on] > 0.5f || v.smooth2[sm_delay_mix] > 1e-4f) && !v.delay.line.empty();
+    fx.spring_active = (p[vr::spring_on] > 0.5f || v.smooth2[sm_spring_mix] > 1e-4f) && !v.line_a.samples.empty() &&
+                       !v.line_b.samples.empty();
+    fx.tone = 1.0f - std::exp(-two_pi * p[vr::delay_tone] / R);
+    fx.highpass = 565.4867f / R;
+    fx.spring_tone = 0.15f + 0.7f * std::clamp(p[vr::spring_tone], 0.0f, 1.0f);
+    fx.spring_feedback = 0.55f + 0.42f * std::clamp(p[vr::spring_decay], 0.0f, 1.0f);
+    return fx;
+}
+
+void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept {
+    const float* sm = v.smooth2.data();
+    const float R = v.rate;
+    float L = y, Rr = y;
+    if (fx.delay_active) {
+        VintrelTapeDelay& dl = v.delay;
+        if (dl.current <= 0.0f)
+            dl.current = fx.delay_samples;
+        else
+            dl.current += (fx.delay_samples - dl.current) * 8.0f / R;
+        dl.wow_phase += 0.55 / R;
+        if (dl.wow_phase > 1.0) dl.wow_phase -= 1.0;
+        const float wow = std::sin(two_pi * static_cast<float>(dl.wow_phase)) * 0.0009f * R;
+        const float len = static_cast<float>(dl.line.size());
+        const float hi = std::max(len - 3.0f, 1.0f);
+        const float d1 = std::clamp(dl.current + wow, 1.0f, hi);
+        const float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
+        auto tap = [&](float d) {
+            float pos = len + static_cast<float>(dl.write) - d;
+            float whole = std::floor(pos);
+            float part = pos - whole;
+            std::size_t i0 = static_cast<std::size_t>(whole) % dl.line.size();
+            std::size_t i1 = i0 + 1 == dl.line.size() ? 0 : i0 + 1;
+            return dl.line[i0] + (dl.line[i1] - dl.line[i0]) * part;
+        };
+        const float t1 = tap(d1), t2 = tap(d2);
+        // Only the repeats go through the loop filter: each one darker and dirtier.
+        dl.lowpass += (t1 - dl.lowpass) * fx.tone;
+        dl.highpass += (dl.lowpass - dl.highpass) * fx.highpass;
+        const float f = vintrel_soft_clip((dl.lowpass - dl.highpass) * sm[sm_delay_feedback] * 1.1f);
+        dl.line[dl.write] = f + y;
+        if (++dl.write >= dl.line.size()) dl.write = 0;
+        L = y + t1 * sm[sm_delay_mix];
+        Rr = y + t2 * sm[sm_delay_mix];
+    }
+    if (fx.spring_active) {
+        float x = (L + Rr) * 0.5f;
+        for (VintrelLine& ap : v.allpass) {
+            const float r = ap.samples[ap.position];
+            x = x + 0.62f * r;
+            ap.samples[ap.position] = x;
+            x = r - 0.62f * x;
+            if (++ap.position >= ap.samples.size()) ap.position = 0;
+        }
+        VintrelLine& la = v.line_a;
+        VintrelLine& lb = v.line_b;
+        const float a = la.samples[la.position], b = lb.samples[lb.position];
+        la.lowpass += (a - la.lowpass) * fx.spring_tone;
+        la.samples[la.position] = (la.lowpass * 0.7f + b * 0.3f) * fx.spring_feedback * 0.98f + x;
+        lb.lowpass += (b - lb.lowpass) * fx.spring_tone;
+        lb.samples[lb.position] = (a * 0.3f + lb.lowpass * 0.7f) * fx.spring_feedback * 0.98f + x;
+        if (++la.position >= la.samples.size()) la.position = 0;
+        if (++lb.position >= lb.samples.size()) lb.position = 0;
+        L += a * sm[sm_spring_mix] * 0.7f;
+        Rr += b * sm[sm_spring_mix] * 0.7f;
+    }
+    left = vintrel_ceiling(L * sm[sm_out_gain]);
+    right = vintrel_ceiling(Rr * sm[sm_out_gain]);
+}
+
+}  // namespace quelvor

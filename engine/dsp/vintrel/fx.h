@@ -1,0 +1,26 @@
+#pragma once
+// The stage behind the analog synth's voice: tape delay with wow and a
+// darkening, saturating loop, the spring, the output gain and the soft
+// ceiling. The voice render calls it once per output sample.
+// [audio-thread] no allocation; the lines are sized by prepare.
+#include "dsp/vintrel/processor.h"
+
+namespace quelvor {
+
+// What depends only on parameters and tempo, once per rendered span.
+struct VintrelFxSettings {
+    float delay_samples = 0.0f;  // target delay
+    float tone = 0.0f;           // the loop's low-pass coefficient
+    float highpass = 0.0f;       // the loop's 90 Hz high-pass coefficient
+    float spring_tone = 0.0f;
+    float spring_feedback = 0.0f;
+    bool delay_active = false;
+    bool spring_active = false;
+};
+
+VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) noexcept;
+
+// The voice's mono sample in, the stereo output sample out (after the ceiling).
+void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept;
+
+}  // namespace quelvor

@@ -1,0 +1,46 @@
+// The analog synth's load: the default patch in duo with both LFOs routed,
+// tape delay and spring on and the sequencer running, at 48 kHz in blocks of
+// 256 frames. "core_fraction" is the share of one core it needs in real time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "dsp/vintrel/processor.h"
+
+namespace quelvor {
+namespace {
+
+void BM_VintrelDuoSequencerEffects(benchmark::State& state) {
+    auto v = make_vintrel_processor();
+    vintrel_prepare(*v, 48000.0f);
+    ParamMap p = default_param_map("vintrel");
+    for (auto [k, x] : std::initializer_list<std::pair<const char*, double>>{
+             {"voicing", 1}, {"mod1_wheel", 0}, {"mod2_src", 2}, {"mod2_dst", 3}, {"mod2_amount", 0.2},
+             {"delay_on", 1}, {"spring_on", 1}, {"seq_on", 1}, {"seq_latch", 1}, {"mix_sub", 0.4},
+             {"mix_noise", 0.1}, {"feedback", 0.2}, {"out_drive", 0.3}})
+        p[k] = x;
+    vintrel_apply_params(*v, &p);
+    std::vector<float> l(256), r(256);
+    std::vector<MidiEvent> keys = {{0, 0x90, 48, 100, 3}, {0, 0x90, 55, 100, 3}};
+    ProcessContext ctx;
+    ctx.playing = true;
+    ctx.events = keys;
+    vintrel_process(*v, l, r, ctx);
+    ctx.events = {};
+    double rendered = 0.0, spent = 0.0;
+    for (auto _ : state) {
+        ctx.position += 256;
+        auto t0 = std::chrono::steady_clock::now();
+        vintrel_process(*v, l, r, ctx);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        rendered += 256.0 / 48000.0;
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["core_fraction"] = rendered > 0.0 ? spent / rendered : 0.0;
+}
+BENCHMARK(BM_VintrelDuoSequencerEffects);
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,142 @@
+#include "files/safe_write.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quelvor::platform {
+
+namespace {
+
+mode_t current_umask() {
+    // umask can only be read by setting it; set it straight back.
+    mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
+}
+
+bool write_all(int fd, std::string_view bytes, int& error) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<WriteFailure> write_in_place(const std::filesystem::path& target, std::string_view bytes) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return WriteFailure{target, errno};
+    int error = 0;
+    bool ok = write_all(fd, bytes, error);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) return WriteFailure{target, error};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error) {
+    std::string pattern = target.string() + ".XXXXXX.tmp";
+    int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    // mkostemps makes the file private; a settings file gets the permissions
+    // any other new file would.
+    (void)::fchmod(fd, 0666 & ~current_umask());
+    return TemporaryFile{fd, std::filesystem::path(pattern)};
+}
+
+std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return WriteFailure{target, EISDIR};
+        if (!S_ISREG(st.st_mode)) return write_in_place(target, bytes);
+    }
+    int error = 0;
+    auto tmp = create_temporary_beside(target, &error);
+    if (!tmp) return WriteFailure{target.string() + ".XXXXXX.tmp", error};
+    bool ok = write_all(tmp->fd, bytes, error);
+    // A full disk often shows only at the sync or the close.
+    if (ok && ::fsync(tmp->fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(tmp->fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(tmp->path.c_str(), target.c_str()) != 0) {
+        (void)::unlink(tmp->path.c_str());
+        return WriteFailure{target, errno};
+    }
+    if (!ok) {
+        (void)::unlink(tmp->path.c_str());
+        return WriteFailure{tmp->path, error};
+    }
+    return std::nullopt;
+}
+
+BackupResult move_to_new_backup(const std::filesystem::path& file) {
+    for (int n = 0; n < 10000; ++n) {
+        std::filesystem::path backup = file.string() + (n == 0 ? std::string(".bak") : ".bak." + std::to_string(n));
+        if (::link(file.c_str(), backup.c_str()) == 0) {
+            if (::unlink(file.c_str()) != 0) {
+                int e = errno;
+                (void)::unlink(backup.c_str());
+                return {std::nullopt, e};
+            }
+            return {backup, 0};
+        }
+        if (errno != EEXIST) {
+            // File systems without hard links: rename, but only to a name
+            // that is still free at this moment.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) return {std::nullopt, errno};
+            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0)
+                return {backup, 0};
+            if (errno != EEXIST) return {std::nullopt, errno};
+        }
+    }
+    return {std::nullopt, EEXIST};
+}
+
+FileLock::FileLock(const std::filesystem::path& file) {
+    std::string lock_path = file.string() + ".lock";
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+}  // namespace quelvor::platform

@@ -1,0 +1,64 @@
+#pragma once
+// Writing files that other processes may be writing or reading at the same
+// time: every write goes to a temporary file of its own beside the target
+// and is renamed over it only after a checked flush, sync and close, so a
+// reader sees the old file or the new one and a failed write leaves the old
+// file as it was. Lists that several processes add to are changed under an
+// advisory lock on a lock file beside them.
+//
+// [thread-safe] No shared state; the lock is per open file description, so
+// two threads of one process each taking a FileLock exclude each other too.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelvor::platform {
+
+struct WriteFailure {
+    std::filesystem::path path;  // the file that could not be written
+    int error = 0;               // errno
+};
+
+// A new, empty temporary file beside `target` named target + ".XXXXXX.tmp",
+// created exclusively (two writers never share one), with the usual
+// permissions. Answers the open descriptor and its path.
+struct TemporaryFile {
+    int fd = -1;
+    std::filesystem::path path;
+};
+std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error);
+
+// Replaces `target` by `bytes`. Devices and pipes (/dev/null, /dev/stdout)
+// are written in place; a folder is refused with EISDIR. On failure the
+// temporary file is removed and the target is untouched.
+std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
+
+// Moves `file` to the first free name of file + ".bak", file + ".bak.1",
+// file + ".bak.2", ... without ever replacing an earlier backup (link, then
+// unlink). Answers the backup's path, or the errno of the failure.
+struct BackupResult {
+    std::optional<std::filesystem::path> backup;
+    int error = 0;
+};
+BackupResult move_to_new_backup(const std::filesystem::path& file);
+
+// An exclusive flock on `file` + ".lock" (created when missing), released
+// when the object goes. Blocks until the lock is free. A lock file that
+// cannot be opened leaves the object unlocked (`locked()` false, `error()`
+// the errno); callers then fail the write rather than risk losing data.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const noexcept { return fd_ >= 0; }
+    int error() const noexcept { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace quelvor::platform
