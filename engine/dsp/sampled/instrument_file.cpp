@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "services/json/field_readers.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
 
@@ -17,40 +18,6 @@ namespace {
 
 using json::Field;
 using json::Reader;
-
-bool read_texts(Reader& r, std::vector<std::string>& out) {
-    if (!r.begin_array("a sequence")) return false;
-    while (r.next_element()) {
-        std::string s;
-        if (!r.read_string(s)) return false;
-        out.push_back(std::move(s));
-    }
-    return r.ok();
-}
-
-bool read_pair_u8(Reader& r, std::array<std::uint8_t, 2>& out) {
-    if (!r.begin_array("an array of length 2")) return false;
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!r.next_element()) {
-            if (!r.ok()) return false;
-            return r.fail("invalid length " + std::to_string(i) + ", expected an array of length 2");
-        }
-        if (!r.read_u8(out[i])) return false;
-    }
-    return r.end_array_exact();
-}
-
-bool read_pair_u64(Reader& r, std::array<std::uint64_t, 2>& out) {
-    if (!r.begin_array("an array of length 2")) return false;
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!r.next_element()) {
-            if (!r.ok()) return false;
-            return r.fail("invalid length " + std::to_string(i) + ", expected an array of length 2");
-        }
-        if (!r.read_u64(out[i])) return false;
-    }
-    return r.end_array_exact();
-}
 
 template <class T, class F>
 bool read_optional(Reader& r, std::optional<T>& out, F&& read) {
@@ -74,26 +41,15 @@ bool read_opt_text(Reader& r, std::optional<std::string>& out) {
     return read_optional(r, out, [&](std::string& v) { return r.read_string(v); });
 }
 
-bool read_files(Reader& r, std::map<std::string, std::string>& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        std::string v;
-        if (!r.read_string(v)) return false;
-        out.insert_or_assign(key, std::move(v));
-    }
-    return r.ok();
-}
-
 bool read_sample(Reader& r, Sample& s) {
     static constexpr Field fields[] = {{"files", true}, {"gain_db"}, {"tune_cents"}, {"loop_frames"}, {"peak_db"},
                                        {"heard_vel"},   {"root"},    {"offset"},     {"end"}};
     return json::read_record(r, "struct Sample", fields, [&](std::size_t i) {
         switch (i) {
-            case 0: return read_files(r, s.files);
+            case 0: return json::read_text_map(r, s.files);
             case 1: return r.read_f32(s.gain_db);
             case 2: return r.read_f32(s.tune_cents);
-            case 3: return read_optional(r, s.loop_frames, [&](std::array<std::uint64_t, 2>& v) { return read_pair_u64(r, v); });
+            case 3: return read_optional(r, s.loop_frames, [&](std::array<std::uint64_t, 2>& v) { return json::read_u64_pair(r, v); });
             case 4: return read_optional(r, s.peak_db, [&](float& v) { return r.read_f32(v); });
             case 5: return read_opt_u8(r, s.heard_vel);
             case 6: return read_opt_u8(r, s.root);
@@ -106,7 +62,7 @@ bool read_sample(Reader& r, Sample& s) {
 bool read_layer(Reader& r, Layer& l) {
     static constexpr Field fields[] = {{"vel", true}, {"rr", true}};
     return json::read_record(r, "struct Layer", fields, [&](std::size_t i) {
-        if (i == 0) return read_pair_u8(r, l.vel);
+        if (i == 0) return json::read_u8_pair(r, l.vel);
         if (!r.begin_array()) return false;
         while (r.next_element()) {
             Sample s;
@@ -128,7 +84,7 @@ bool read_zone(Reader& r, Zone& z) {
     return json::read_record(r, "struct Zone", fields, [&](std::size_t i) {
         switch (i) {
             case 0: return r.read_u8(z.root);
-            case 1: return read_optional(r, z.keys, [&](std::array<std::uint8_t, 2>& v) { return read_pair_u8(r, v); });
+            case 1: return read_optional(r, z.keys, [&](std::array<std::uint8_t, 2>& v) { return json::read_u8_pair(r, v); });
             case 2: return read_optional(r, z.position, [&](Position& v) { return read_position(r, v); });
             case 3: return read_opt_text(r, z.pedal);
             case 4: return read_opt_u8(r, z.from);
@@ -199,7 +155,7 @@ bool read_art(Reader& r, Art& a) {
             case 1: return r.read_string(a.thumb);
             case 2: return r.read_string(a.backdrop);
             case 3: return r.read_string(a.accent);
-            case 4: return read_texts(r, a.palette);
+            case 4: return json::read_string_list(r, a.palette);
             case 5: return r.read_string(a.credit);
             default: return r.read_string(a.about);
         }
@@ -217,13 +173,13 @@ bool read_manifest(Reader& r, Manifest& m) {
             case 2: return r.read_string(m.name);
             case 3: return r.read_string(m.profile);
             case 4: return r.read_string(m.family);
-            case 5: return read_texts(r, m.tags);
+            case 5: return json::read_string_list(r, m.tags);
             case 6: return r.read_string(m.about);
             case 7: return r.read_string(m.license);
             case 8: return r.read_string(m.credit);
             case 9: return r.read_string(m.source);
-            case 10: m.outputs.clear(); return read_texts(r, m.outputs);
-            case 11: return read_pair_u8(r, m.range);
+            case 10: m.outputs.clear(); return json::read_string_list(r, m.outputs);
+            case 11: return json::read_u8_pair(r, m.range);
             case 12: return r.read_f32(m.level_db);
             case 13: return read_optional(r, m.fretted, [&](Fretted& v) { return read_fretted(r, v); });
             case 14: {
@@ -245,7 +201,7 @@ bool read_manifest(Reader& r, Manifest& m) {
                 }
                 return r.ok();
             }
-            case 16: return read_files(r, m.made);
+            case 16: return json::read_text_map(r, m.made);
             default: return read_optional(r, m.art, [&](Art& v) { return read_art(r, v); });
         }
     });

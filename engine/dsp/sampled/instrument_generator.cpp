@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dsp/sampled/instrument_file.h"
 #include "services/audio/flac_writer.h"
-#include "services/embedded.h"
+#include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
 
 namespace quelvor {
@@ -54,19 +53,6 @@ void scale_to_rms(std::vector<float>& x, float target, std::size_t frames, float
     if (r <= 0.0) return;
     const float g = std::min(static_cast<float>(target / r), max_peak / std::max(peak_of(x), 1e-9f));
     for (float& v : x) v *= g;
-}
-
-Status write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) return fail("cannot write " + path.string());
-    return {};
-}
-
-Status write_license(const fs::path& folder) {
-    auto license = embedded_file("gurnick/CC0-1.0.txt");
-    if (!license) return fail("the CC0 legal text is not embedded");
-    return write_text(folder / "LICENSE.txt", *license);
 }
 
 // A sum of sinusoids at exact frequencies, each with its own envelope.
@@ -326,7 +312,7 @@ Status generate_tine_keys(const fs::path& folder) {
     m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
     normalize_manifest(m.articulations);
     if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
-    return write_license(folder);
+    return write_cc0_license(folder);
 }
 
 Status generate_wire_bass(const fs::path& folder) {
@@ -426,7 +412,7 @@ Status generate_wire_bass(const fs::path& folder) {
     m.articulations = {std::move(fingered), std::move(hammer), std::move(pull), std::move(release), std::move(shift), std::move(slide)};
     normalize_manifest(m.articulations);
     if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
-    return write_license(folder);
+    return write_cc0_license(folder);
 }
 
 Status generate_instruments(const fs::path& dir) {

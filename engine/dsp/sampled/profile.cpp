@@ -263,15 +263,16 @@ void fretted_note_on(FrettedState& st, ProfileContext& ctx, std::uint8_t c, std:
     const FrettedStrings& fs = ctx.instrument->strings;
     const std::size_t k = fs.count;
     const LoadedArticulation* art = context_articulation(ctx);
-    if (k == 0) {
+    // Without a string: a plain note, other voices of the note left alone.
+    auto without_string = [&] {
         if (art == nullptr) return;
         auto z = choose_zone(*art, n, 255, false);
         if (!z) return;
         const ShapedVelocity sv = shape_velocity(ctx, velocity);
         const Humanized h = humanize_timing(ctx);
         play(ctx, ctx.articulation, *z, sv.velocity, sv.gain, 0.0f, 0.0f, h.delay, h.cents, n, n, 255, nullptr);
-        return;
-    }
+    };
+    if (k == 0) return without_string();
     std::size_t s = k;
     if (ctx.settings->chan_strings && c < k) s = k - 1 - c;
     else if (ctx.settings->string_lock >= 1 && ctx.settings->string_lock <= k) s = k - ctx.settings->string_lock;
@@ -295,15 +296,7 @@ void fretted_note_on(FrettedState& st, ProfileContext& ctx, std::uint8_t c, std:
             }
         }
     }
-    if (s == k) {
-        if (art == nullptr) return;
-        auto z = choose_zone(*art, n, 255, false);
-        if (!z) return;
-        const ShapedVelocity sv = shape_velocity(ctx, velocity);
-        const Humanized h = humanize_timing(ctx);
-        play(ctx, ctx.articulation, *z, sv.velocity, sv.gain, 0.0f, 0.0f, h.delay, h.cents, n, n, 255, nullptr);
-        return;
-    }
+    if (s == k) return without_string();
     StringSlot& slot = st.strings[s];
     if (art != nullptr && (art->kind == ArticulationKind::sustain || art->kind == ArticulationKind::legato) && !close &&
         slot.articulation == ctx.articulation && slot.held && sounding(ctx, slot) != nullptr && ctx.settings->legato &&
