@@ -137,5 +137,33 @@ TEST(InstrumentLoad, EvictionKeepsTheTwoNewestIdleInstruments) {
     EXPECT_EQ(instrument_load_status(keys[3]).kind, InstrumentLoadStatus::Kind::ready);
 }
 
+// The audio thread's side of the slot (a load per block) against main-thread
+// starts and loader hand-overs; run under ThreadSanitizer in that build.
+TEST(InstrumentLoad, SlotReadsRaceWithStartsAndHandOvers) {
+    testing::TempFolder dir;
+    const fs::path a = dir / "a", b = dir / "b";
+    ASSERT_TRUE(write_manifest(testing::small_keys(a, {60}), a));
+    ASSERT_TRUE(write_manifest(testing::small_keys(b, {62}), b));
+    auto shared = std::make_shared<SampledShared>();
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> seen{0};
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            LoadedInstrumentPtr inst = shared->slot.load();
+            if (inst && inst->load_key == shared->wanted.load(std::memory_order_acquire)) seen.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        start_instrument_load(shared, i % 2 ? b : a, 44100.0 + i, false);
+        if (i % 5 == 4) (void)wait_for_instrument(shared);
+    }
+    ASSERT_TRUE(wait_for_instrument(shared));
+    while (seen.load() == 0) std::this_thread::yield();
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    ASSERT_TRUE(shared->slot.load());
+    EXPECT_EQ(shared->slot.load()->folder, b);
+}
+
 }  // namespace
 }  // namespace quelvor

@@ -295,6 +295,31 @@ TEST_F(BuiltInstruments, WireBassLineSoundsLikeABass) {
     EXPECT_NEAR(peak_frequency(slid.left, 30000, 16000, testing::note_hz(42)), testing::note_hz(42), testing::note_hz(42) * 0.003);
 }
 
+TEST_F(BuiltInstruments, ControllersKeyswitchMetersAndLateEvents) {
+    auto p = player_for("tine-keys");
+    // Staccato (a oneshot) outlives all-notes-off; sustained notes release.
+    Rendered r = play(*p, {on(0, 26, 100), on(100, 60, 100), on(100, 24, 100), on(200, 64, 100), {2400, 0xB0, 123, 0}}, 2400 + 256);
+    EXPECT_EQ(p->taps()->readout(2), 0.0f);  // the last keyswitch chose sustain again
+    std::size_t releasing = 0;
+    for (const auto& v : p->voices().voices) releasing += v.active && v.releasing;
+    EXPECT_EQ(releasing, 1u);
+    EXPECT_GE(p->active_voices(), 2u);
+    // All sound off: everything within 5 ms.
+    (void)play(*p, {{0, 0xB0, 120, 0}}, 512);
+    EXPECT_EQ(p->active_voices(), 0u);
+    // An event past the block's end is handled after the last frame.
+    std::vector<float> l(256), rr(256);
+    std::vector<MidiEvent> late = {on(1000, 60, 100)};
+    ProcessContext ctx;
+    ctx.events = late;
+    p->process(l, rr, ctx);
+    EXPECT_EQ(p->active_voices(), 1u);
+    EXPECT_EQ(*std::max_element(l.begin(), l.end()), 0.0f);
+    EXPECT_EQ(p->taps()->readout(0), 1.0f);
+    EXPECT_GT(p->taps()->readout(28), 0.0f);  // a note serial was published
+    (void)r;
+}
+
 TEST(SampledPlayer, InstrumentChangeFadesOldVoicesAndPlaysWithoutAllocating) {
     testing::TempFolder dir;
     const fs::path a = dir / "a", b = dir / "b";
