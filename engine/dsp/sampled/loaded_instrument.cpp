@@ -103,11 +103,16 @@ LoadedInstrument build_loaded_instrument(const fs::path& folder, std::uint64_t k
             }
             // Layers past 65535 cannot be addressed by the voices' 16-bit indices.
             const std::size_t layer_limit = std::min<std::size_t>(z.layers.size(), 65535);
+            const std::string where = a.id + " zone " + std::to_string(z.root) + ": ";
+            if (z.layers.size() > layer_limit)
+                inst.problems.push_back(where + std::to_string(z.layers.size()) + " layers, only the first 65535 play");
             for (std::size_t li = 0; li < layer_limit; ++li) {
                 const Layer& l = z.layers[li];
                 LoadedZoneLayer ll;
                 ll.vel = l.vel;
                 const std::size_t rr_limit = std::min<std::size_t>(l.rr.size(), 65535);
+                if (l.rr.size() > rr_limit)
+                    inst.problems.push_back(where + std::to_string(l.rr.size()) + " round robins in a layer, only the first 65535 play");
                 for (std::size_t si = 0; si < rr_limit; ++si) {
                     const Sample& s = l.rr[si];
                     LoadedSample ls;

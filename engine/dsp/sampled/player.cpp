@@ -199,10 +199,7 @@ std::size_t SampledPlayer::active_voices() const {
 
 void SampledPlayer::take_instrument_from_slot() {
     LoadedInstrumentPtr next = shared_->slot.load();
-    if (next == active_) {
-        retire(next);
-        return;
-    }
+    if (next == active_) return;  // the copy goes; active_ still holds the instrument
     for (SampledVoice& v : bank_.voices) {
         if (!v.active) continue;
         if (v.previous && previous_) {
