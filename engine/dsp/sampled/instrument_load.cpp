@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
-#include <variant>
 
 #include "services/hash/siphash.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_cache.h"
 #include "services/samples/sample_paths.h"
+#include "services/threads/load_table.h"
 #include "services/threads/thread_name.h"
 
 namespace quelvor {
@@ -22,59 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Loading {
-    std::vector<std::weak_ptr<SampledShared>> waiters;
-    std::string name;
-    LoadProgress progress;
-};
-struct Ready {
-    LoadedInstrumentPtr instrument;
-    std::uint64_t stamp = 0;
-};
-struct Failed {
-    std::string message;
-};
-using InstrumentLoadEntry = std::variant<Loading, Ready, Failed>;
-
-struct InstrumentLoadTable {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::unordered_map<std::uint64_t, InstrumentLoadEntry> entries;
-    std::uint64_t clock = 0;
-    std::atomic<std::uint64_t> started{0};
-};
+using InstrumentLoadTable = LoadTable<SampledShared, LoadedInstrumentPtr>;
+using Loading = InstrumentLoadTable::Loading;
+using Ready = InstrumentLoadTable::Ready;
+using Failed = InstrumentLoadTable::Failed;
+using InstrumentLoadEntry = InstrumentLoadTable::Entry;
 
 InstrumentLoadTable& table() {
     static InstrumentLoadTable* t = new InstrumentLoadTable();  // loaders may outlive main
     return *t;
-}
-
-// The caller holds the lock.
-std::optional<InstrumentLoadEntry> take_instrument_load(InstrumentLoadTable& t, std::uint64_t key) {
-    auto it = t.entries.find(key);
-    if (it == t.entries.end()) return std::nullopt;
-    InstrumentLoadEntry e = std::move(it->second);
-    t.entries.erase(it);
-    return e;
-}
-
-std::optional<InstrumentLoadEntry> put_instrument_load(InstrumentLoadTable& t, std::uint64_t key, InstrumentLoadEntry e) {
-    auto old = take_instrument_load(t, key);
-    t.entries.emplace(key, std::move(e));
-    return old;
-}
-
-// Keeps the two most recently used idle entries; failed ones count as oldest.
-void evict_idle(InstrumentLoadTable& t) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> idle;  // (stamp, key)
-    for (const auto& [k, e] : t.entries) {
-        if (std::holds_alternative<Failed>(e)) idle.emplace_back(0, k);
-        else if (const auto* r = std::get_if<Ready>(&e); r != nullptr && r->instrument.use_count() == 1)
-            idle.emplace_back(r->stamp, k);
-    }
-    if (idle.size() <= 2) return;
-    std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 2; i < idle.size(); ++i) (void)take_instrument_load(t, idle[i].second);
 }
 
 struct LoaderJob {
@@ -98,7 +51,7 @@ void run_instrument_load(LoaderJob job) {
     std::optional<InstrumentLoadEntry> removed;
     {
         std::lock_guard lock(t.mutex);
-        removed = take_instrument_load(t, job.key);
+        removed = t.take(job.key);
         const std::uint64_t stamp = ++t.clock;
         if (instrument) {
             if (removed)
@@ -106,9 +59,9 @@ void run_instrument_load(LoaderJob job) {
                     for (const auto& w : loading->waiters)
                         if (auto s = w.lock(); s && s->wanted.load(std::memory_order_acquire) == job.key)
                             released.push_back(s->slot.exchange(instrument));
-            (void)put_instrument_load(t, job.key, Ready{instrument, stamp});
+            (void)t.put(job.key, Ready{instrument, stamp});
         } else {
-            (void)put_instrument_load(t, job.key, Failed{message});
+            (void)t.put(job.key, Failed{message});
         }
         t.done.notify_all();
     }
@@ -136,22 +89,13 @@ std::uint64_t instrument_load_key(const fs::path& folder, double sample_rate) {
 }
 
 InstrumentLoadStatus instrument_load_status(std::uint64_t key) {
-    InstrumentLoadTable& t = table();
-    std::lock_guard lock(t.mutex);
-    InstrumentLoadStatus s;
-    auto it = t.entries.find(key);
-    if (it == t.entries.end()) return s;
-    if (const auto* l = std::get_if<Loading>(&it->second)) {
-        s.kind = InstrumentLoadStatus::Kind::loading;
-        s.progress = l->progress ? l->progress->load(std::memory_order_relaxed) : 0.0f;
-    } else if (const auto* r = std::get_if<Ready>(&it->second)) {
-        s.kind = InstrumentLoadStatus::Kind::ready;
-        s.instrument = r->instrument;
-    } else {
-        s.kind = InstrumentLoadStatus::Kind::failed;
-        s.message = std::get<Failed>(it->second).message;
-    }
-    return s;
+    auto s = table().status(key);
+    InstrumentLoadStatus out;
+    out.kind = static_cast<InstrumentLoadStatus::Kind>(s.kind);
+    out.progress = s.progress;
+    out.instrument = std::move(s.value);
+    out.message = std::move(s.message);
+    return out;
 }
 
 void start_instrument_load(const SampledSharedPtr& shared, const std::optional<fs::path>& folder, double sample_rate,
@@ -170,7 +114,7 @@ void start_instrument_load(const SampledSharedPtr& shared, const std::optional<f
         if (auto it = t.entries.find(key); it != t.entries.end()) {
             if (auto* r = std::get_if<Ready>(&it->second)) {
                 r->stamp = now;
-                LoadedInstrumentPtr inst = r->instrument;
+                LoadedInstrumentPtr inst = r->value;
                 lock.unlock();
                 shared->slot.store(std::move(inst));
             } else if (auto* l = std::get_if<Loading>(&it->second)) {
@@ -180,7 +124,7 @@ void start_instrument_load(const SampledSharedPtr& shared, const std::optional<f
                 shared->slot.store(nullptr);  // a failed load is not retried while its entry lasts
             }
         } else {
-            evict_idle(t);
+            t.evict_idle();
             LoaderJob job{*folder, sample_rate, key, std::make_shared<std::atomic<float>>(0.0f)};
             fs::path base = *folder;
             if (!base.has_filename()) base = base.parent_path();
@@ -193,7 +137,7 @@ void start_instrument_load(const SampledSharedPtr& shared, const std::optional<f
                 std::optional<InstrumentLoadEntry> old;
                 {
                     std::lock_guard relock(t.mutex);
-                    old = put_instrument_load(t, key, Failed{"could not start the instrument loader: " + e.code().message()});
+                    old = t.put(key, Failed{"could not start the instrument loader: " + e.code().message()});
                     t.done.notify_all();
                 }
                 shared->slot.store(nullptr);
@@ -206,16 +150,7 @@ void start_instrument_load(const SampledSharedPtr& shared, const std::optional<f
 bool wait_for_instrument(const SampledSharedPtr& shared) {
     const std::uint64_t key = shared->wanted.load(std::memory_order_acquire);
     if (key == 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    InstrumentLoadTable& t = table();
-    {
-        std::unique_lock lock(t.mutex);
-        for (;;) {
-            auto it = t.entries.find(key);
-            if (it == t.entries.end() || !std::holds_alternative<Loading>(it->second)) break;
-            if (t.done.wait_until(lock, deadline) == std::cv_status::timeout) return false;
-        }
-    }
+    if (!table().wait_while_loading(key, std::chrono::seconds(60), std::chrono::steady_clock::now)) return false;
     InstrumentLoadStatus s = instrument_load_status(key);
     if (s.kind == InstrumentLoadStatus::Kind::ready && shared->wanted.load(std::memory_order_acquire) == key)
         shared->slot.store(std::move(s.instrument));
