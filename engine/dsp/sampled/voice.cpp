@@ -176,24 +176,39 @@ void render_voice(VoiceBank& bank, SampledVoice& v, const LoadedInstrument& inst
         float l = 0.0f, r = 0.0f;
         const bool in_xfade = looped && v.position > xfade_start;
         const float f = in_xfade ? static_cast<float>((v.position - xfade_start) / X) : 0.0f;
+        // All reads of a frame share one position: the frame index, the
+        // fraction and the four block scales are worked out once.
+        const auto cubic_at = [&](double pos, float* out) {
+            const auto idx = static_cast<std::uint64_t>(pos);
+            const auto t = static_cast<float>(pos - static_cast<double>(idx));
+            for (int i = 0; i < nreads; ++i) {
+                const PackedSamples& b = *reads[i].buffer;
+                if (b.channels != 1 || pos < 1.0 || idx + 3 >= b.frames) {
+                    out[2 * i] = read_pcm_cubic_fast(b, 0, pos);
+                    out[2 * i + 1] = b.channels > 1 ? read_pcm_cubic_fast(b, 1, pos) : out[2 * i];
+                    continue;
+                }
+                const std::int16_t* d = b.samples.data() + idx - 1;
+                const float* sc = b.scales.data();
+                const float p0 = static_cast<float>(d[0]) * sc[(idx - 1) / k_pack_block];
+                const float p1 = static_cast<float>(d[1]) * sc[idx / k_pack_block];
+                const float p2 = static_cast<float>(d[2]) * sc[(idx + 1) / k_pack_block];
+                const float p3 = static_cast<float>(d[3]) * sc[(idx + 2) / k_pack_block];
+                const float c1 = 0.5f * (p2 - p0);
+                const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+                const float c3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
+                out[2 * i] = out[2 * i + 1] = ((c3 * t + c2) * t + c1) * t + p1;
+            }
+        };
+        float now[8], back[8];
+        cubic_at(v.position, now);
+        if (in_xfade) {
+            cubic_at(v.position - L, back);
+            for (int i = 0; i < 2 * nreads; ++i) now[i] = back[i] * f + now[i] * (1.0f - f);
+        }
         for (int i = 0; i < nreads; ++i) {
-            const PackedSamples& b = *reads[i].buffer;
-            if (b.channels == 1) {  // one stored channel serves both sides
-                float x = read_pcm_cubic_fast(b, 0, v.position);
-                if (in_xfade) x = read_pcm_cubic_fast(b, 0, v.position - L) * f + x * (1.0f - f);
-                l += x * reads[i].w;
-                r += x * reads[i].w;
-                continue;
-            }
-            float lv = read_pcm_cubic_fast(b, 0, v.position);
-            float rv = read_pcm_cubic_fast(b, 1, v.position);
-            if (in_xfade) {
-                const double back = v.position - L;
-                lv = read_pcm_cubic_fast(b, 0, back) * f + lv * (1.0f - f);
-                rv = read_pcm_cubic_fast(b, 1, back) * f + rv * (1.0f - f);
-            }
-            l += lv * reads[i].w;
-            r += rv * reads[i].w;
+            l += now[2 * i] * reads[i].w;
+            r += now[2 * i + 1] * reads[i].w;
         }
         if (v.attack_step > 0.0f) {
             v.envelope += v.attack_step;
