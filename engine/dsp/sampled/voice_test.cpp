@@ -133,6 +133,36 @@ TEST(SampledVoices, ReleaseAndOneshots) {
     EXPECT_FALSE(bank.voices[static_cast<std::size_t>(w)].active);
 }
 
+// A sample that is 1 just before its loop and 0 inside it: through the loop
+// crossfade the voice ramps from 0 to 1 over the last min(L / 4, 512) frames.
+TEST(SampledVoices, LoopCrossfadeSpansAQuarterOfTheLoopAtMost512Frames) {
+    for (const std::size_t length : {1000u, 4000u}) {
+        const std::size_t start = 5000, frames = start + length + 600;
+        AudioChannels ch(1, std::vector<float>(frames, 0.0f));
+        for (std::size_t i = start - 600; i < start; ++i) ch[0][i] = 1.0f;
+        auto p = std::make_shared<const PackedSamples>(pack_pcm(ch, 48000.0f));
+        LoadedInstrument inst = instrument({{60, 255}});
+        LoadedSample& smp = inst.articulations[0].zones[0].layers[0].samples[0];
+        smp = sample(p);
+        smp.start = static_cast<double>(start);
+        smp.looped = true;
+        smp.loop_start = static_cast<double>(start);
+        smp.loop_end = static_cast<double>(start + length);
+        VoiceBank bank;
+        NoteRequest q = at(60, 30);
+        q.velocity_gain = 1.0f;
+        ASSERT_EQ(start_voice(bank, inst.articulations, q), 0);
+        std::vector<float> l(length), r(length);
+        std::array<float, 128> levels{};
+        render_voices(bank, &inst, nullptr, {1, 0}, {1, 0}, l, r, levels);
+        const std::size_t x = std::min<std::size_t>(length / 4, 512);
+        EXPECT_NEAR(l[length - x - 10], 0.0f, 1e-3) << length;
+        for (std::size_t k = 1; k < x; k += x / 8)
+            EXPECT_NEAR(l[length - x + k], static_cast<float>(k) / static_cast<float>(x), 2e-3) << length << " " << k;
+        EXPECT_TRUE(bank.voices[0].active);  // looping on
+    }
+}
+
 struct Guitar {
     LoadedInstrument inst;
     VoiceBank bank;
