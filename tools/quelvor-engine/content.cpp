@@ -2,6 +2,7 @@
 // content sounds [--preset NAME] [--alias] [--threads N]: one line of listening
 // figures per factory sound of the wavetable synth.
 #include <algorithm>
+// content instrument DIR: writes its two synthesised instruments below DIR.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "dsp/gurnick/kit_generator.h"
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "dsp/vasp/presets/sound_features.h"
+#include "dsp/sampled/instrument_generator.h"
 #include "tool.h"
 
 namespace quelvor::tool {
@@ -52,8 +54,15 @@ static int survey_sounds(const std::vector<std::string>& args) {
 
 int run_content(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "sounds") return survey_sounds(args);
+    if (args.size() == 2 && args[0] == "instrument") {
+        if (auto s = generate_instruments(args[1]); !s) {
+            std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (args.size() < 2 || args[0] != "kit") {
-        std::fputs("usage: quelvor-engine content kit DIR [--id ID]\n", stderr);
+        std::fputs("usage: quelvor-engine content kit DIR [--id ID] | content instrument DIR | content sounds [...]\n", stderr);
         return 2;
     }
     std::string id(k_starter_kit_id);
