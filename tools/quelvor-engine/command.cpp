@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "commands/run_command.h"
+#include "dsp/gurnick/pack_install.h"
 #include "services/json/json.h"
 #include "tool.h"
 
@@ -112,6 +113,9 @@ int run_command(const std::vector<std::string>& args) {
     std::string text = json::write(out);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    // A pack install runs on its own thread; a one-shot tool lets it finish.
+    (void)wait_for_pack_installs(std::chrono::minutes(10));
     return outcome.is_reply() ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -32,6 +33,8 @@ struct InstallTable {
     std::mutex mutex;
     std::map<std::string, InstallRow, std::less<>> rows;
     std::deque<std::string> missing_order;  // keys whose row is marked missing, oldest first
+    std::condition_variable finished;       // an install thread ended
+    std::size_t running = 0;                // install threads started and not yet ended
 };
 
 InstallTable& install_table() {
@@ -113,6 +116,10 @@ void run_pack_install(std::filesystem::path kits, std::string base, std::string 
         announce_kit_installed(id);
         if (id != requested) announce_kit_installed(requested);
     }
+    InstallTable& t = install_table();
+    std::lock_guard lock(t.mutex);
+    --t.running;
+    t.finished.notify_all();
 }
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -163,12 +170,23 @@ void start_pack_install(const std::filesystem::path& kits, std::string_view base
         row.status.error.reset();
         row.status.bytes = 0;
         set_missing(t, requested, false);
+        ++t.running;
     }
     try {
         std::thread(run_pack_install, kits, std::string(base_url), std::string(requested), net).detach();
     } catch (const std::system_error& e) {
         finish_row(requested, fail("could not start the pack installer: " + e.code().message()));
+        InstallTable& t = install_table();
+        std::lock_guard lock(t.mutex);
+        --t.running;
+        t.finished.notify_all();
     }
+}
+
+bool wait_for_pack_installs(std::chrono::milliseconds timeout) {
+    InstallTable& t = install_table();
+    std::unique_lock lock(t.mutex);
+    return t.finished.wait_for(lock, timeout, [&] { return t.running == 0; });
 }
 
 Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, std::string_view base_url,

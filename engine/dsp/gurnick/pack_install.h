@@ -10,6 +10,7 @@
 // auto-install set has its own mutex; the index cache has its own (see
 // pack_index.h). No two are ever held together, and none during network or
 // file work. kit_install_generation (kit_library.h) is raised atomically.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,10 @@ std::optional<PackInstallStatus> pack_install_row(std::string_view key);
 // row is still running joins it.
 void start_pack_install(const std::filesystem::path& kits, std::string_view base_url, std::string_view requested,
                         const PackNetOptions& net = {});
+// [thread-safe] Blocks until no install thread is running or the time is up;
+// false when installs are still running.
+bool wait_for_pack_installs(std::chrono::milliseconds timeout);
+
 // [install thread] The whole install; the installed kit folder or the error.
 Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, std::string_view base_url,
                                            std::string_view requested, const PackNetOptions& net = {});
