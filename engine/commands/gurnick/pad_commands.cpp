@@ -217,7 +217,8 @@ Result<json::Value> sample_assign(Frame& f, const json::Value& args) {
         if (p->is_string()) pad_text = p->get<std::string>();
         else if (auto n = json::as_u64(*p)) pad_text = std::to_string(*n);
     }
-    std::optional<std::uint8_t> note = normalize_pad_name(f.layout.pads, pad_text);
+    std::optional<std::uint8_t> note;
+    if (!trim_unicode(pad_text).empty()) note = normalize_pad_name(f.layout.pads, pad_text);
     if (!note) note = note_number(pad_text);
     if (!note)
         return fail("no pad '" + pad_text + "' in " + f.layout.name +
