@@ -111,6 +111,8 @@ struct GateUnit final : VaspFxUnit {
 
 }  // namespace
 
+const char* gate_step_pattern(std::uint32_t index) noexcept { return k_gate_patterns[index > 7 ? 7 : index]; }
+
 VaspFxUnitPtr new_pump_unit() { return std::make_unique<PumpUnit>(); }
 VaspFxUnitPtr new_gate_unit() { return std::make_unique<GateUnit>(); }
 

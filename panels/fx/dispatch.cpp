@@ -1,0 +1,67 @@
+#include "fx/dispatch.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "fx/amp_panel.h"
+#include "fx/generic_panel.h"
+#include "fx/halftime_panel.h"
+
+namespace quelvor::panel {
+
+namespace {
+
+// Panels of later built-ins replace their null entry here.
+constexpr EffectPanelRow k_rows[] = {
+    {"eq", nullptr},          {"amp", draw_amp_panel},  {"fet", nullptr},         {"ott", nullptr},
+    {"gate", nullptr},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
+    {"delay", nullptr},       {"synth", nullptr},       {"drums", nullptr},       {"retro", nullptr},
+    {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
+    {"phaser", nullptr},      {"imager", nullptr},      {"chorus", nullptr},      {"tubeeq", nullptr},
+    {"limiter", nullptr},     {"deesser", nullptr},     {"flanger", nullptr},     {"tremolo", nullptr},
+    {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
+    {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},
+    {"multiband", nullptr},   {"saturator", nullptr},   {"transient", nullptr},   {"resonance", nullptr},
+    {"compressor", nullptr},  {"distortion", nullptr},
+};
+static_assert(std::size(k_rows) == 37);
+
+const EffectPanelRow* find_row(std::string_view id) noexcept {
+    for (const auto& r : k_rows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const EffectPanelRow> effect_panel_table() { return k_rows; }
+
+bool is_effect_panel_id(std::string_view id) noexcept { return find_row(id) != nullptr; }
+
+EffectPanelFn effect_panel_of(std::string_view id) noexcept {
+    const EffectPanelRow* r = find_row(id);
+    return r != nullptr ? r->draw : nullptr;
+}
+
+void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command,
+                       EffectPanelMemory& memory, double song_position_s, std::shared_ptr<SongRecord> song) {
+    if (!is_effect_panel_id(command.builtin)) return;
+    EffectPanelContext fx{ctx.time, ctx, std::move(song), memory, song_position_s, true};
+    if (EffectPanelFn draw = effect_panel_of(command.builtin)) draw(fx, ui, rect, command);
+    else draw_generic_panel(fx, ui, rect, command);
+}
+
+void delete_eq_band(PanelContext& ctx, EffectPanelMemory& memory, std::uint8_t band) {
+    const int n = band + 1;
+    set_params(ctx, {{fmt::format("b{}_on", n), 0.0}, {fmt::format("b{}_bypass", n), 0.0},
+                     {fmt::format("b{}_dyn_range", n), 0.0}});
+    if (param_value(ctx.view, "solo_band") == static_cast<double>(n)) set_param(ctx, "solo_band", 0.0);
+}
+
+void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
+    if (!memory.eq.selected_band || builtin_id != "eq") return;
+    if (!(ctx.time - memory.eq.graph_active_time <= 0.25)) return;
+    delete_eq_band(ctx, memory, *memory.eq.selected_band);
+}
+
+}  // namespace quelvor::panel

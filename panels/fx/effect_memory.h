@@ -1,0 +1,63 @@
+#pragma once
+// What the effect panels keep between frames, and the song record they read
+// tempo and key from. One EffectPanelMemory per editor of an effect built-in,
+// made with the editor and never reset while it lives.
+// [main-thread] The UI thread's alone; the taps and the song record are
+// shared by reference count and may be kept by panels beyond a frame.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "builtin/meter_taps.h"
+#include "fx/taps.h"
+#include "services/tempo/tempo_map.h"
+
+namespace quelvor::panel {
+
+// What the host's song looks like to an effect panel of a plug-in.
+struct SongRecord {
+    std::string source = "plugin";
+    std::string key = "C";
+    std::string scale = "major";
+    SongTiming timing;  // no tempo points: the record's tempo throughout
+    double sample_rate = 48000.0;
+    double tempo = 120.0;
+    std::uint32_t numerator = 4, denominator = 4;
+    double start = 0.0, length = 8.0;
+    bool playing_is_host = true;
+};
+std::shared_ptr<SongRecord> make_song_record(double tempo, double sample_rate);
+
+// The record shared while tempo and sample rate stay bit-for-bit the same.
+struct SongCache {
+    std::shared_ptr<SongRecord> song;
+    double tempo = 0.0;
+    double sample_rate = 0.0;
+};
+std::shared_ptr<SongRecord> cached_song(SongCache& cache, double tempo, double sample_rate);
+
+struct EqPanelState {
+    std::optional<std::uint8_t> selected_band;
+    std::optional<std::uint8_t> second_band;
+    std::string text;
+    std::optional<bool> three_state;
+    double view_frequency = 1000.0, view_offset = 0.0;
+    double graph_active_time = -1.0;  // GUI time the graph was last worked on; -1 never
+    std::uint64_t counter = 0;
+    double second_time = -1.0;
+    float range_db = 12.0f;
+    bool show_spectrum = true, show_bands = true;
+};
+
+struct EffectPanelMemory {
+    EqPanelState eq;
+    // The panel-memory part the panels receive.
+    SpectrumAnalyser input_analyser = new_spectrum_analyser();
+    SpectrumAnalyser output_analyser = new_spectrum_analyser();
+    std::shared_ptr<DelayBank> taps;
+    float amp_held_level = 0.0f;
+    SongCache song;
+};
+
+}  // namespace quelvor::panel

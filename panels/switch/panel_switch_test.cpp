@@ -1,0 +1,160 @@
+#include "switch/panel_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desc.h"
+#include "fx/dispatch.h"
+#include "param/labels.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::PanelHost;
+
+bool has_text(const wx::FrameOutput& out, std::string_view text) {
+    return std::any_of(out.shapes.begin(), out.shapes.end(),
+                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
+}
+
+// Which panel drew: each has a text no other panel draws.
+std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
+    if (has_text(out, "GAIN STAGES")) return "amp";
+    if (has_text(out, "PRAVOLT")) return "pravolt";
+    if (has_text(out, "V I N T R E L")) return "vintrel";
+    if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
+    if (has_text(out, upper_ascii(name))) return "generic";
+    return "nothing";
+}
+
+wx::FrameOutput one_frame(wx::Harness& ui, PanelHost& h, PanelMemory& memory, double now = 0.0) {
+    return ui.frame([&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, now); });
+}
+
+TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
+    wx::Harness ui({1040, 640});
+    const auto rows = clap::plugin_rows();
+    ASSERT_EQ(rows.size(), 50u);
+    for (const auto& row : rows) {
+        const std::string& id = row.id;
+        PanelHost h(id);
+        ASSERT_TRUE(h.ok()) << id;
+        PanelMemory memory = make_panel_memory(id);
+        PanelKind want = id == "vocoder" ? PanelKind::talvey
+                         : id == "gurnick" ? PanelKind::gurnick
+                         : id == "hendrove" ? PanelKind::hendrove
+                         : id == "pelk" ? PanelKind::pelk
+                         : id == "vasp" ? PanelKind::vasp
+                         : id == "vintrel" ? PanelKind::vintrel
+                         : id == "bexlow" ? PanelKind::bexlow
+                         : id == "sampled" ? PanelKind::ulvan
+                         : id == "fenlowe" ? PanelKind::fenlowe
+                         : id == "lurra" ? PanelKind::lurra
+                         : id == "mireth" ? PanelKind::mireth
+                         : id == "orvando" ? PanelKind::orvando
+                         : id == "pravolt" ? PanelKind::pravolt
+                                           : PanelKind::effects;
+        EXPECT_EQ(memory.kind, want) << id;
+        EXPECT_EQ(is_effect_panel_id(id), want == PanelKind::effects) << id;
+        const BuiltinDescriptor* desc = find_builtin(id);
+        ASSERT_NE(desc, nullptr) << id;
+        const auto out = one_frame(ui, h, memory);
+        const std::string expected = id == "amp" ? "amp" : id == "halftime" ? "halftime" : id == "pravolt" ? "pravolt" : id == "vintrel" ? "vintrel" : "generic";
+        EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
+        // The snapshot was lent and returned.
+        ASSERT_TRUE(h.jobs.snapshot.context.has_value()) << id;
+        EXPECT_EQ(h.jobs.snapshot.context->builtin, id);
+    }
+}
+
+TEST(PanelSwitch, KindsOfOtherIds) {
+    EXPECT_EQ(panel_kind_of("kqv:someone/thing"), PanelKind::community);
+    EXPECT_EQ(panel_kind_of("kqv"), PanelKind::talvey);
+    EXPECT_EQ(panel_kind_of("no-such-builtin"), PanelKind::talvey);
+    EXPECT_EQ(panel_kind_of("Amp"), PanelKind::talvey);  // byte for byte
+    std::size_t effects = 0;
+    for (const auto& r : effect_panel_table()) effects += is_effect_panel_id(r.id);
+    EXPECT_EQ(effects, 37u);
+    EXPECT_EQ(effect_panel_of("ott"), nullptr);  // in the set, generic
+    EXPECT_NE(effect_panel_of("amp"), nullptr);
+    EXPECT_NE(effect_panel_of("halftime"), nullptr);
+    EXPECT_FALSE(is_effect_panel_id("halftimes"));
+}
+
+TEST(PanelSwitch, CommunityIdsGetTheirLayout) {
+    PanelMemory memory = make_panel_memory("kqv:someone/thing");
+    EXPECT_EQ(memory.kind, PanelKind::community);
+    ASSERT_NE(memory.community, nullptr);
+    EXPECT_EQ(make_panel_memory("distortion").community, nullptr);
+}
+
+TEST(PanelSwitch, FooterStatusLine) {
+    wx::Harness ui({600, 400});
+    PanelHost h("distortion");
+    PanelMemory memory = make_panel_memory("distortion");
+    h.jobs.status = PanelStatus{"Kit not found", true, 10.0};
+    auto shown = one_frame(ui, h, memory, 15.9);
+    EXPECT_TRUE(has_text(shown, "Kit not found"));
+    EXPECT_TRUE(shown.repaint);
+    EXPECT_FALSE(has_text(one_frame(ui, h, memory, 16.0), "Kit not found"));
+    auto it = std::find_if(shown.shapes.begin(), shown.shapes.end(), [](const wx::Shape& s) { return s.text == "Kit not found"; });
+    EXPECT_EQ(it->fill, k_status_error);
+}
+
+TEST(PanelSwitch, AreaOfOnlyTheFooter) {
+    EXPECT_EQ(panel_rect_of({0, 0, 300, 22}).height(), 0.0f);
+    EXPECT_EQ(panel_rect_of({0, 0, 300, 10}).height(), 0.0f);
+    wx::Harness ui({300, 22});
+    PanelHost h("distortion");
+    PanelMemory memory = make_panel_memory("distortion");
+    auto out = one_frame(ui, h, memory);
+    EXPECT_FALSE(out.shapes.empty());  // the footer is still drawn
+}
+
+TEST(PanelSwitch, ProductPanelScale) {
+    EXPECT_EQ(product_panel_scale(960, 540), 1.0f);
+    EXPECT_NEAR(product_panel_scale(959, 540), 0.99896f, 1e-5f);
+    EXPECT_EQ(product_panel_scale(100, 78), 0.2f);
+    EXPECT_EQ(product_panel_scale(2000, 2000), 1.0f);
+}
+
+TEST(PanelSwitch, SongRecordFollowsTempo) {
+    SongCache cache;
+    auto a = cached_song(cache, 120.0, 48000.0);
+    EXPECT_EQ(cached_song(cache, 120.0, 48000.0), a);
+    auto b = cached_song(cache, 121.0, 48000.0);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->tempo, 121.0);
+    EXPECT_EQ(b->key, "C");
+    EXPECT_NE(cached_song(cache, 121.0, 44100.0), b);
+}
+
+TEST(PanelSwitch, EqDeleteKeyTimes) {
+    PanelHost h("eq");
+    EffectPanelMemory memory;
+    set_param(h.ctx(), "b3_on", 1.0);
+    set_param(h.ctx(), "solo_band", 3.0);
+    h.ctx().time = 10.0;
+    memory.eq.graph_active_time = 9.7;
+    memory.eq.selected_band = 2;
+    on_eq_delete_key(h.ctx(), memory, "eq");
+    EXPECT_EQ(h.value_of("b3_on"), 1.0);  // 0.3 s ago: nothing
+    on_eq_delete_key(h.ctx(), memory, "tubeeq");
+    EXPECT_EQ(h.value_of("b3_on"), 1.0);
+    memory.eq.graph_active_time = 9.75;
+    on_eq_delete_key(h.ctx(), memory, "eq");
+    EXPECT_EQ(h.value_of("b3_on"), 0.0);
+    EXPECT_EQ(h.value_of("solo_band"), 0.0);
+    EffectPanelMemory fresh;
+    fresh.eq.selected_band = 0;
+    set_param(h.ctx(), "b1_on", 1.0);
+    h.ctx().time = 0.0;
+    on_eq_delete_key(h.ctx(), fresh, "eq");  // -1.0 never allows it
+    EXPECT_EQ(h.value_of("b1_on"), 1.0);
+}
+
+}  // namespace
+}  // namespace quelvor::panel

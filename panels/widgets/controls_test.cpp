@@ -1,0 +1,207 @@
+// Chips, segmented choices, the dropdown, the parameter field and toggle,
+// driven headless with scripted input.
+#include <gtest/gtest.h>
+
+#include "test_support/panel_host.h"
+#include "widgets/choice.h"
+#include "widgets/dropdown.h"
+#include "widgets/field.h"
+#include "widgets/palette.h"
+#include "wx/headless.h"
+
+namespace quelvor::widgets {
+namespace {
+
+using panel::testing::HostEvent;
+using panel::testing::PanelHost;
+
+const wx::Shape* find_rect(const std::vector<wx::Shape>& s, wx::Rect r) {
+  for (auto& x : s)
+    if (x.kind == wx::Shape::Kind::rect && x.rect == r) return &x;
+  return nullptr;
+}
+
+TEST(Segmented, PicksOnlyOtherCellsAndHighlightsCurrent) {
+  wx::Harness h;
+  std::vector<std::string> labels{"A", "B", "C"};
+  std::optional<size_t> last;
+  int picks = 0;
+  size_t current = 1;
+  wx::Rect r{{0, 0}, {90, 20}};
+  auto draw = [&](wx::Ui& ui) {
+    last = draw_segmented_choice(ui, r, ui.make_id("seg"), labels, current, palette::accent);
+    picks += last.has_value();
+  };
+  h.click({45, 10}, draw);  // the current cell
+  EXPECT_EQ(picks, 0);
+  h.move({75, 10});
+  h.frame(draw);
+  h.press();
+  h.frame(draw);
+  h.release();
+  h.frame(draw);
+  ASSERT_TRUE(last.has_value()) << "reported in the frame of the click";
+  EXPECT_EQ(*last, 2u);
+  auto out = h.frame(draw);
+  EXPECT_FALSE(last.has_value());
+  const wx::Shape* sel = find_rect(out.shapes, wx::Rect{{31, 1}, {59, 19}});
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(sel->fill, wx::Color::hex(0x625238));
+  EXPECT_EQ(sel->stroke.color, wx::Color::hex(0x976f31));
+  std::vector<std::string> none;
+  auto empty = h.frame([&](wx::Ui& ui) { draw_segmented_choice(ui, r, ui.make_id("e"), none, 0, palette::accent); });
+  EXPECT_EQ(empty.shapes.size(), 2u) << "background and outline only";
+}
+
+TEST(Chip, HoverChangesOnlyAnOffChip) {
+  wx::Harness h;
+  bool on = false;
+  wx::Rect r{{10, 10}, {60, 26}};
+  auto draw = [&](wx::Ui& ui) { draw_chip(ui, r, ui.make_id("chip"), "Pre", on, palette::accent); };
+  h.move({20, 20});
+  h.frame(draw);
+  auto out = h.frame(draw);
+  EXPECT_EQ(find_rect(out.shapes, r)->fill, palette::hovered_fill);
+  on = true;
+  out = h.frame(draw);
+  EXPECT_EQ(find_rect(out.shapes, r)->fill, accent_shades(palette::accent).fill);
+  EXPECT_FLOAT_EQ(chip_font_size(16), 9.0f);
+  EXPECT_FLOAT_EQ(chip_font_size(18), 10.08f);
+  EXPECT_FLOAT_EQ(button_font_size(16), 9.92f);
+}
+
+TEST(Dropdown, OpensOnClickPicksAndClosesOnOutsideClick) {
+  wx::Harness h;
+  std::vector<std::string> opts{"Alpha", "Beta", "Gamma"};
+  std::optional<size_t> got;
+  int picks = 0;
+  wx::Rect box{{20, 20}, {140, 40}};
+  auto draw = [&](wx::Ui& ui) {
+    got = draw_dropdown(ui, box, ui.make_id("dd"), opts, 2);
+    if (got) ++picks;
+  };
+  auto out = h.frame(draw);
+  bool shows_current = false;
+  for (auto& s : out.shapes) shows_current |= s.kind == wx::Shape::Kind::text && s.text == "Gamma";
+  EXPECT_TRUE(shows_current);
+  size_t closed_lists = h.frame(draw).draw.lists.size();
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  size_t open_lists = h.frame(draw).draw.lists.size();
+  EXPECT_GT(open_lists, closed_lists) << "the list is a layer above the panel";
+  // Rows: below the box; the second row sits roughly one row height under the first.
+  h.click({40, 40 + 6 + 17 + 8}, draw);
+  EXPECT_EQ(picks, 1);
+  h.frames(2, draw);
+  EXPECT_EQ(h.frame(draw).draw.lists.size(), closed_lists) << "a pick closes the list";
+  // Open again, then close by a click outside: nothing is picked.
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  h.click({400, 400}, draw);
+  h.frames(2, draw);
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(h.frame(draw).draw.lists.size(), closed_lists);
+  // An index out of range shows the dash.
+  auto dash = h.frame([&](wx::Ui& ui) { draw_dropdown(ui, box, ui.make_id("dd2"), opts, 3); });
+  bool has_dash = false;
+  for (auto& s : dash.shapes) has_dash |= s.kind == wx::Shape::Kind::text && s.text == "\u2014";
+  EXPECT_TRUE(has_dash);
+}
+
+TEST(Dropdown, EscapeClosesAndASecondListClosesTheFirst) {
+  wx::Harness h;
+  std::vector<std::string> opts{"A", "B"};
+  int picks_a = 0, picks_b = 0;
+  auto draw = [&](wx::Ui& ui) {
+    picks_a += draw_dropdown(ui, {{20, 20}, {120, 40}}, ui.make_id("a"), opts, 0).has_value();
+    picks_b += draw_dropdown(ui, {{220, 20}, {320, 40}}, ui.make_id("b"), opts, 0).has_value();
+  };
+  size_t closed = h.frames(2, draw).draw.lists.size();
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  h.key(wx::Key::escape, true);
+  h.frame(draw);
+  h.key(wx::Key::escape, false);
+  EXPECT_EQ(h.frames(2, draw).draw.lists.size(), closed);
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  h.click({260, 30}, draw);  // opens b, closes a
+  h.frames(2, draw);
+  h.click({40, 40 + 6 + 8}, draw);  // where a's first row stood
+  EXPECT_EQ(picks_a, 0);
+  EXPECT_EQ(picks_b, 0);
+}
+
+TEST(ParamField, DragWritesThrottledWithOneGestureAndLabelMovesTop) {
+  PanelHost host("distortion");
+  ASSERT_TRUE(host.ok());
+  wx::Harness h;
+  h.set_frame_step(0.02);
+  wx::Rect seen;
+  auto draw = [&](wx::Ui& ui) {
+    host.ctx().time = ui.time();
+    wx::Rect r{{10, 10}, {90, 40}};
+    draw_param_field(host.ctx(), ui, r, "mix", "MIX", ValueKind::Percent);
+    seen = r;
+  };
+  h.frame(draw);
+  EXPECT_FLOAT_EQ(seen.min.y, 22.0f);
+  host.drain();
+  // Mix starts at 1.0; drag left 200 points: half the range down.
+  h.drag({60, 30}, {-140, 30}, 10, draw);
+  EXPECT_NEAR(host.value_of("mix"), 0.5, 0.011);
+  auto ev = host.drain();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.front().kind, 'b');
+  int begins = 0;
+  for (auto& e : ev) begins += e.kind == 'b';
+  EXPECT_EQ(begins, 1);
+  // Unknown key: nothing drawn, the rectangle stays.
+  auto out = h.frame([&](wx::Ui& ui) {
+    wx::Rect r{{10, 10}, {90, 40}};
+    draw_param_field(host.ctx(), ui, r, "no_such", "X", ValueKind::Plain);
+    seen = r;
+  });
+  EXPECT_TRUE(out.shapes.empty());
+  EXPECT_FLOAT_EQ(seen.min.y, 10.0f);
+}
+
+TEST(ParamField, TypedEntryWritesOnEnterNotWhileTyping) {
+  PanelHost host("distortion");
+  wx::Harness h;
+  auto draw = [&](wx::Ui& ui) {
+    host.ctx().time = ui.time();
+    wx::Rect r{{10, 10}, {90, 30}};
+    draw_param_field(host.ctx(), ui, r, "tone_hz", "", ValueKind::Hz);
+  };
+  h.frame(draw);
+  h.click({50, 20}, draw);
+  h.frames(2, draw);
+  host.drain();
+  h.key(wx::Key::backspace, true);
+  h.key(wx::Key::backspace, false);
+  h.frames(2, draw);
+  h.type("2.5k");
+  h.frames(2, draw);
+  EXPECT_TRUE(host.drain().empty()) << "no write while typing";
+  h.key(wx::Key::enter, true);
+  h.frame(draw);
+  h.key(wx::Key::enter, false);
+  h.frames(2, draw);
+  EXPECT_NEAR(host.value_of("tone_hz"), 2500, 1e-6);
+}
+
+TEST(ParamToggle, ClickFlipsAtTheHalfWay) {
+  PanelHost host("distortion");
+  wx::Harness h;
+  auto draw = [&](wx::Ui& ui) { draw_param_toggle(host.ctx(), ui, {{10, 10}, {60, 26}}, "bands", "3-BAND", palette::accent); };
+  h.click({20, 18}, draw);
+  EXPECT_EQ(host.value_of("bands"), 1.0);
+  auto ev = host.drain();
+  ASSERT_EQ(ev.size(), 3u) << "begin, value, end";
+  h.click({20, 18}, draw);
+  EXPECT_EQ(host.value_of("bands"), 0.0);
+}
+
+}  // namespace
+}  // namespace quelvor::widgets

@@ -1,0 +1,74 @@
+#include "widgets/dropdown.h"
+
+#include "widgets/palette.h"
+
+namespace quelvor::widgets {
+
+namespace {
+
+// The one open list of the editor window, kept in the toolkit memory under a fixed id.
+struct OpenList {
+  wx::Id list;
+  bool shown_before = false;
+  bool press_while_open = false;
+  wx::Vec2 last_size;
+};
+
+constexpr wx::Id open_list_slot{0x6f70656e6c697374ull};
+
+}  // namespace
+
+std::optional<std::size_t> draw_dropdown(wx::Ui& ui, wx::Rect box, wx::Id id, std::span<const std::string> options,
+                                         std::size_t current) {
+  wx::Response r = ui.interact(box, id, wx::Sense::click_only());
+  wx::Painter p = ui.painter();
+  p.rect(box, wx::CornerRadii::same(3), r.hovered ? palette::hovered_fill : palette::control_fill,
+         {1, palette::outline});
+  std::string_view shown = current < options.size() ? std::string_view(options[current]) : std::string_view("\u2014");
+  float limit = std::max(1.0f, box.width() - 21.0f);
+  if (!shown.empty())
+    p.text({box.min.x + 7, box.center().y}, wx::Align2::left_center(), shown, {11, wx::Family::proportional},
+           palette::text, 0.0f, limit);
+  wx::Vec2 c{box.max.x - 9, box.center().y};
+  wx::Vec2 tri[3] = {{c.x - 3, c.y - 1.5f}, {c.x + 3, c.y - 1.5f}, {c.x, c.y + 2.5f}};
+  p.convex_polygon(tri, palette::dim_text);
+
+  wx::Memory& mem = ui.ctx().memory();
+  OpenList& st = mem.get_or<OpenList>(open_list_slot);
+  wx::Id list = wx::Ui::combine(id, "list");
+  if (r.clicked) {
+    if (st.list == list) {
+      st = {};
+    } else {
+      st = OpenList{list, false, false, {}};
+    }
+  }
+  if (st.list != list) return std::nullopt;
+
+  bool any_press = ui.button_pressed(wx::Button::primary) || ui.button_pressed(wx::Button::secondary) ||
+                   ui.button_pressed(wx::Button::middle);
+  bool any_release = ui.button_released(wx::Button::primary) || ui.button_released(wx::Button::secondary) ||
+                     ui.button_released(wx::Button::middle);
+  if (any_press && !r.clicked) st.press_while_open = true;
+
+  // Below with left edges aligned when it fits at its last size, else above.
+  wx::Rect screen = ui.screen_rect();
+  wx::Vec2 pos{box.min.x, box.max.y};
+  if (st.shown_before && box.max.y + st.last_size.y > screen.max.y && box.min.y - st.last_size.y >= screen.min.y)
+    pos = {box.min.x, box.min.y - st.last_size.y};
+  if (st.shown_before && pos.x + st.last_size.x > screen.max.x && box.max.x - st.last_size.x >= screen.min.x)
+    pos.x = box.max.x - st.last_size.x;
+  std::optional<std::size_t> picked;
+  wx::Rect shown_rect = ui.layer(list, pos, box.width(), [&](wx::Ui& menu) {
+    for (std::size_t i = 0; i < options.size(); ++i)
+      if (menu.menu_selectable(options[i] + "##" + std::to_string(i), i == current)) picked = i;
+  });
+  bool close = (st.shown_before && any_release && st.press_while_open && !r.clicked) || ui.key_pressed(wx::Key::escape) ||
+               picked.has_value();
+  st.last_size = shown_rect.size();
+  st.shown_before = true;
+  if (close) st = {};
+  return picked;
+}
+
+}  // namespace quelvor::widgets

@@ -1,0 +1,94 @@
+#include "widgets/link.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "desc.h"
+
+namespace quelvor::widgets {
+
+std::string maker_url(std::string_view path) { return std::string(clap::vendor_url()) + std::string(path); }
+
+wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_view text, std::string_view url,
+                    std::string_view id_key, wx::Color colour, wx::Color hover) {
+  wx::Painter p = ui.painter();
+  wx::FontId font{11, wx::Family::proportional};
+  wx::Vec2 size = p.text_size(text, font);
+  float left = align == wx::HAlign::left ? x : align == wx::HAlign::center ? x - size.x / 2 : x - size.x;
+  wx::Rect r{{left, y - size.y / 2}, {left + size.x, y + size.y / 2}};
+  wx::Response resp = ui.interact(r.expand(2), ui.make_id("panel_link", id_key), wx::Sense::click_only());
+  p.text({r.min.x, (r.min.y + r.max.y) / 2}, wx::Align2::left_center(), text, font, resp.hovered ? hover : colour);
+  if (resp.hovered) {
+    auto ch = [](uint8_t c) { return static_cast<uint8_t>((c * 153 + 127) / 255); };
+    p.line_segment({r.min.x, r.max.y}, {r.max.x, r.max.y},
+                   {1, wx::Color::premultiplied(ch(hover.r), ch(hover.g), ch(hover.b), ch(hover.a))});
+    ui.set_cursor(wx::CursorIcon::pointing_hand);
+  }
+  if (resp.clicked) open_url(url);
+  return r;
+}
+
+bool url_allowed(std::string_view url) {
+  auto starts_ci = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (!(starts_ci("https://") || starts_ci("quelvor://"))) return false;
+  // No control characters: the handler gets exactly what was shown.
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+namespace {
+
+std::string find_program(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+    std::string candidate = std::string(dir) + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+void open_url(std::string_view url) {
+  if (!url_allowed(url)) return;
+  std::string program = find_program("xdg-open");
+  if (program.empty()) return;
+  std::string arg(url);
+  std::vector<char*> argv{program.data(), arg.data(), nullptr};
+  // Double fork: the opener is adopted by init, so nothing waits on it here
+  // and no zombie is left; between fork and exec only exec and _exit run.
+  pid_t pid = ::fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    pid_t inner = ::fork();
+    if (inner == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace quelvor::widgets

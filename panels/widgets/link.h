@@ -1,0 +1,26 @@
+#pragma once
+// Panel links: a line of clickable text that opens a page of the maker's web
+// site, and the URL opener behind it. [main-thread]
+#include <string>
+#include <string_view>
+
+#include "wx/wx.h"
+
+namespace quelvor::widgets {
+
+// The maker's web site with a path appended ("/plugins/lurra/?from=plugin").
+std::string maker_url(std::string_view path = {});
+
+// Draws the link at (x, y) placed by align (always centred vertically);
+// opens url on a primary click. Returns the rectangle the text takes.
+wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_view text, std::string_view url,
+                    std::string_view id_key, wx::Color colour, wx::Color hover);
+
+// Whether open_url passes the URL on: https and the system's own "quelvor://" only.
+bool url_allowed(std::string_view url);
+
+// Starts xdg-open with the URL as its one argument (no shell), found by an
+// absolute PATH search, and returns at once; failures are dropped.
+void open_url(std::string_view url);
+
+}  // namespace quelvor::widgets

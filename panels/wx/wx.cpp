@@ -1,0 +1,1230 @@
+// The facade over Dear ImGui. ImGui keeps one current context per process, so
+// every entry point that reaches ImGui makes this Context's current first.
+//
+// Colours: the facade takes premultiplied colours. ImGui's tessellator fades
+// anti-aliased fringes by zeroing alpha only, which is wrong for premultiplied
+// data, so ImGui is fed straight alpha and every vertex is premultiplied when
+// the draw data is copied out at the end of the frame.
+#include "wx/wx.h"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numbers>
+
+namespace quelvor::wx {
+
+static_assert(sizeof(ImDrawIdx) == 2, "draw data carries 16-bit indices");
+static_assert(sizeof(ImDrawVert) == sizeof(Vertex));
+
+namespace {
+
+constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
+constexpr int baked_count = std::size(baked_sizes);
+
+const ImWchar* glyph_ranges() {
+  static const ImWchar ranges[] = {
+      0x0020, 0x017F,  // Latin-1 and Latin Extended-A
+      0x0394, 0x0394,  // Delta
+      0x03BC, 0x03BC,  // mu
+      0x2010, 0x2044,  // dashes, quotes, bullet, ellipsis
+      0x2190, 0x2199,  // arrows
+      0x2212, 0x2212,  // minus
+      0x221E, 0x221E,  // infinity
+      0x25A0, 0x25CF,  // shapes (triangles)
+      0x266D, 0x266F,  // flat, natural, sharp
+      0,
+  };
+  return ranges;
+}
+
+ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+Vec2 wv(ImVec2 v) { return {v.x, v.y}; }
+
+// Straight-alpha colour for ImGui from a premultiplied one.
+ImU32 straight(Color c) {
+  if (c.a == 0) return 0;
+  if (c.a == 255) return IM_COL32(c.r, c.g, c.b, 255);
+  auto u = [a = c.a](uint8_t v) { return static_cast<unsigned>(std::min(255, (v * 255 + a / 2) / a)); };
+  return IM_COL32(u(c.r), u(c.g), u(c.b), c.a);
+}
+
+uint32_t premultiply(uint32_t col) {
+  unsigned a = col >> 24;
+  if (a == 255) return col;
+  if (a == 0) return 0;
+  auto m = [a](unsigned v) { return (v * a + 127) / 255; };
+  return m(col & 0xff) | (m((col >> 8) & 0xff) << 8) | (m((col >> 16) & 0xff) << 16) | (a << 24);
+}
+
+ImGuiID im_id(Id id) { return static_cast<ImGuiID>(id.value ^ (id.value >> 32)) | 1u; }
+
+uint64_t mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  return x;
+}
+
+}  // namespace
+
+struct Hit {
+  Id id;
+  Rect screen;  // clipped, screen coordinates
+  void* window;
+  Sense sense;
+};
+
+struct Context::Impl {
+  ImGuiContext* im = nullptr;
+  FontData fonts;
+  ImFont* baked[2][baked_count] = {};
+  bool fonts_dirty = true;
+  float baked_ppp = 0.0f;
+  Style style;
+  Memory memory;
+
+  std::vector<InputEvent> pending;
+  FrameInput input;
+  double time = 0.0;
+  double last_time = 0.0;
+  uint64_t frame = 0;
+  bool in_frame = false;
+  bool recording = false;
+  std::vector<Shape> shapes;
+
+  // Pointer and keys, as of this frame.
+  std::optional<Vec2> pointer;
+  std::optional<Vec2> last_pointer;
+  bool down[button_count] = {};
+  bool went_down[button_count] = {};
+  bool went_up[button_count] = {};
+  Vec2 press_pos[button_count];
+  Modifiers mods;
+  Vec2 scroll;
+  std::vector<Key> keys_pressed;
+  bool key_down[64] = {};
+  std::string typed;
+
+  // Interaction.
+  std::vector<Hit> hits_prev, hits_cur;
+  Id hover_id;          // topmost sensing rectangle under the pointer (from the last frame's list)
+  bool hover_known = false;
+  Id active;            // the rectangle the primary press went down on
+  bool active_dragging = false;
+  bool active_release_seen = false;
+  Id secondary_target, middle_target;
+  Id focused;
+  Id last_click_id;
+  double last_click_time = -1e9;
+  Vec2 last_click_pos;
+  Id tip_id;
+  double tip_since = 0.0;
+  CursorIcon cursor = CursorIcon::arrow;
+  bool cursor_set = false;
+  bool repaint = false;
+  void* root_window = nullptr;
+
+  // Texture store.
+  std::map<std::string, TextureId, std::less<>> texture_names;
+  std::map<TextureId, TextureImage> textures;
+  TextureId next_texture = 2;
+  TextureDelta delta;
+
+  // Copied draw data of the last frame (the spans point here).
+  std::vector<std::vector<Vertex>> vtx;
+  std::vector<std::vector<uint16_t>> idx;
+
+  void use() const { ImGui::SetCurrentContext(im); }
+  void build_fonts(float ppp);
+  ImFont* pick(Family f, float physical_px) const {
+    int fam = f == Family::monospace ? 1 : 0;
+    for (int i = 0; i < baked_count; ++i)
+      if (baked[fam][i] && baked[fam][i]->FontSize >= physical_px * 0.98f) return baked[fam][i];
+    return baked[fam][baked_count - 1];
+  }
+  void apply_events(std::vector<InputEvent> events);
+  void fix_advances();
+  void feed_imgui();
+  void style_imgui();
+};
+
+void Context::Impl::build_fonts(float ppp) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  atlas->Clear();
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  for (int fam = 0; fam < 2; ++fam) {
+    const auto& family = fam == 0 ? fonts.proportional : fonts.monospace;
+    for (int i = 0; i < baked_count; ++i) {
+      float px = std::round(baked_sizes[i] * ppp);
+      baked[fam][i] = nullptr;
+      for (size_t n = 0; n < family.size(); ++n) {
+        if (family[n].empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.OversampleH = 1;
+        cfg.OversampleV = 1;
+        cfg.PixelSnapH = false;
+        cfg.SizePixels = px;
+        cfg.EllipsisChar = 0x2026;
+        cfg.MergeMode = baked[fam][i] != nullptr;
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(family[n].data()),
+                                                static_cast<int>(family[n].size()), px, &cfg, glyph_ranges());
+        if (!baked[fam][i]) baked[fam][i] = f;
+      }
+      if (!baked[fam][i]) {
+        ImFontConfig cfg;
+        cfg.SizePixels = px;
+        baked[fam][i] = atlas->AddFontDefault(&cfg);
+      }
+    }
+  }
+  if (!atlas->Build()) {
+    // A font the builder cannot read: fall back to the built-in one.
+    atlas->Clear();
+    for (int fam = 0; fam < 2; ++fam)
+      for (int i = 0; i < baked_count; ++i) {
+        ImFontConfig cfg;
+        cfg.SizePixels = std::round(baked_sizes[i] * ppp);
+        baked[fam][i] = atlas->AddFontDefault(&cfg);
+      }
+    atlas->Build();
+  }
+  fix_advances();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&px, &w, &h);
+  auto rgba = std::make_shared<std::vector<uint8_t>>(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+    unsigned a = px[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) (*rgba)[i * 4 + c] = static_cast<uint8_t>((px[i * 4 + c] * a + 127) / 255);
+    (*rgba)[i * 4 + 3] = static_cast<uint8_t>(a);
+  }
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture)));
+  atlas->ClearTexData();
+  TextureImage img{font_texture, w, h, true, std::move(rgba)};
+  textures[font_texture] = img;
+  std::erase_if(delta.set, [](const TextureImage& t) { return t.id == font_texture; });
+  delta.set.push_back(img);
+  ImGui::GetIO().FontDefault = pick(Family::proportional, style.menu_font_size * ppp);
+  baked_ppp = ppp;
+  fonts_dirty = false;
+}
+
+// The builder rounds every advance up to a whole pixel at the baked size; text
+// drawn at other sizes then spaces unevenly. Unhinted advances at the same
+// size request keep the spacing the font designed.
+void Context::Impl::fix_advances() {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return;
+  for (int fam = 0; fam < 2; ++fam) {
+    const auto& family = fam == 0 ? fonts.proportional : fonts.monospace;
+    std::vector<FT_Face> faces;
+    for (const auto& data : family) {
+      FT_Face face = nullptr;
+      if (!data.empty() && FT_New_Memory_Face(lib, data.data(), FT_Long(data.size()), 0, &face) == 0) faces.push_back(face);
+    }
+    for (int i = 0; i < baked_count && !faces.empty(); ++i) {
+      ImFont* f = baked[fam][i];
+      if (!f || f->ConfigData == nullptr || f->ConfigData->FontData == nullptr) continue;
+      FT_Size_RequestRec req{};
+      req.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+      req.height = FT_Long(std::floor(f->ConfigData->SizePixels * 64.0f));
+      for (FT_Face face : faces) FT_Request_Size(face, &req);
+      for (ImFontGlyph& g : f->Glyphs) {
+        for (FT_Face face : faces) {
+          FT_UInt index = FT_Get_Char_Index(face, g.Codepoint);
+          if (index == 0) continue;
+          if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+            g.AdvanceX = float(face->glyph->linearHoriAdvance) / 65536.0f;
+          break;
+        }
+      }
+      f->BuildLookupTable();
+    }
+    for (FT_Face face : faces) FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+}
+
+void Context::Impl::apply_events(std::vector<InputEvent> events) {
+  bool button_changed[button_count] = {};
+  bool key_changed[64] = {};
+  size_t i = 0;
+  for (; i < events.size(); ++i) {
+    InputEvent& e = events[i];
+    if (e.kind == InputEvent::Kind::pointer_button) {
+      int b = static_cast<int>(e.button);
+      if (b < 0 || b >= button_count) continue;
+      if (button_changed[b] && e.pressed != down[b]) break;  // second change of this button: next frame
+      if (e.pressed == down[b]) continue;
+      button_changed[b] = true;
+      down[b] = e.pressed;
+      (e.pressed ? went_down : went_up)[b] = true;
+      pointer = e.pos;
+      if (e.pressed) press_pos[b] = e.pos;
+      mods = e.modifiers;
+    } else if (e.kind == InputEvent::Kind::key) {
+      int k = static_cast<int>(e.key);
+      if (k <= 0 || k >= 64) continue;
+      if (key_changed[k] && e.pressed != key_down[k]) break;
+      if (e.pressed == key_down[k]) {
+        if (e.pressed) keys_pressed.push_back(e.key);  // auto-repeat
+        continue;
+      }
+      key_changed[k] = true;
+      key_down[k] = e.pressed;
+      if (e.pressed) keys_pressed.push_back(e.key);
+      mods = e.modifiers;
+    } else if (e.kind == InputEvent::Kind::pointer_moved) {
+      pointer = e.pos;
+      mods = e.modifiers;
+    } else if (e.kind == InputEvent::Kind::pointer_gone) {
+      pointer.reset();
+    } else if (e.kind == InputEvent::Kind::scroll) {
+      scroll = scroll + e.delta;
+      mods = e.modifiers;
+    } else if (e.kind == InputEvent::Kind::text) {
+      typed += e.text;
+    } else if (e.kind == InputEvent::Kind::focus) {
+      if (!e.focused) {
+        for (int b = 0; b < button_count; ++b)
+          if (down[b]) {
+            down[b] = false;
+            went_up[b] = true;
+          }
+        std::fill(std::begin(key_down), std::end(key_down), false);
+        mods = {};
+      }
+    }
+  }
+  pending.assign(std::make_move_iterator(events.begin() + static_cast<ptrdiff_t>(i)),
+                 std::make_move_iterator(events.end()));
+  // A host that stops calling frames must not grow the queue without bound.
+  if (pending.size() > 4096) pending.erase(pending.begin(), pending.end() - 4096);
+}
+
+void Context::Impl::feed_imgui() {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = iv(input.screen_size);
+  io.DisplayFramebufferScale = {input.pixels_per_point, input.pixels_per_point};
+  io.DeltaTime = static_cast<float>(std::clamp(time - last_time, 1e-6, 1.0));
+  io.MousePos = pointer ? iv(*pointer) : ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int b = 0; b < button_count; ++b) io.MouseDown[b] = down[b];
+  io.MouseWheel = scroll.y;
+  io.MouseWheelH = scroll.x;
+  io.KeyShift = mods.shift;
+  io.KeyCtrl = mods.ctrl;
+  io.KeyAlt = mods.alt;
+  io.KeySuper = mods.super;
+  for (int k = 0; k < 64; ++k) io.KeysDown[k] = key_down[k];
+  // Auto-repeated keys arrive as presses; ImGui sees them as a fresh press.
+  for (Key k : keys_pressed)
+    if (!io.KeysDown[int(k)]) io.KeysDown[int(k)] = true;
+  if (!typed.empty()) io.AddInputCharactersUTF8(typed.c_str());
+}
+
+void Context::Impl::style_imgui() {
+  ImGuiStyle& s = ImGui::GetStyle();
+  auto f4 = [](Color c) {
+    ImU32 u = straight(c);
+    return ImGui::ColorConvertU32ToFloat4(u);
+  };
+  s.Colors[ImGuiCol_PopupBg] = f4(style.menu_fill);
+  s.Colors[ImGuiCol_WindowBg] = f4(style.menu_fill);
+  s.Colors[ImGuiCol_Text] = f4(style.menu_text);
+  s.Colors[ImGuiCol_TextDisabled] = f4(style.menu_dim_text);
+  s.Colors[ImGuiCol_Border] = f4(style.menu_outline);
+  s.Colors[ImGuiCol_HeaderHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_HeaderActive] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_Header] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_FrameBg] = f4(style.field_fill);
+  s.Colors[ImGuiCol_FrameBgHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_FrameBgActive] = f4(style.active_fill);
+  s.Colors[ImGuiCol_Button] = f4(Color::hex(0x2a2e33));
+  s.Colors[ImGuiCol_ButtonHovered] = f4(style.menu_hover);
+  s.Colors[ImGuiCol_ButtonActive] = f4(style.active_fill);
+  s.Colors[ImGuiCol_Separator] = f4(Color::hex(0x363b42));
+  s.Colors[ImGuiCol_TextSelectedBg] = f4(style.selection_fill);
+  s.Colors[ImGuiCol_ScrollbarBg] = f4(Color::hex(0x121315));
+  s.PopupRounding = style.window_rounding;
+  s.WindowRounding = style.window_rounding;
+  s.FrameRounding = style.widget_rounding;
+  s.PopupBorderSize = 1.0f;
+  s.WindowPadding = {style.menu_margin, style.menu_margin};
+  s.ItemSpacing = {style.item_spacing.x, style.item_spacing.y};
+  s.FramePadding = {style.button_padding.x, style.button_padding.y};
+  s.ScrollbarSize = style.scroll_bar_width;
+}
+
+// ---- Context -----------------------------------------------------------------
+
+Context::Context() : impl_(std::make_unique<Impl>()) {
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  impl_->im = ImGui::CreateContext();
+  ImGui::SetCurrentContext(impl_->im);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.ConfigInputTextCursorBlink = true;
+  io.KeyMap[ImGuiKey_Tab] = int(Key::tab);
+  io.KeyMap[ImGuiKey_LeftArrow] = int(Key::left);
+  io.KeyMap[ImGuiKey_RightArrow] = int(Key::right);
+  io.KeyMap[ImGuiKey_UpArrow] = int(Key::up);
+  io.KeyMap[ImGuiKey_DownArrow] = int(Key::down);
+  io.KeyMap[ImGuiKey_PageUp] = int(Key::page_up);
+  io.KeyMap[ImGuiKey_PageDown] = int(Key::page_down);
+  io.KeyMap[ImGuiKey_Home] = int(Key::home);
+  io.KeyMap[ImGuiKey_End] = int(Key::end);
+  io.KeyMap[ImGuiKey_Insert] = int(Key::insert);
+  io.KeyMap[ImGuiKey_Delete] = int(Key::del);
+  io.KeyMap[ImGuiKey_Backspace] = int(Key::backspace);
+  io.KeyMap[ImGuiKey_Space] = int(Key::space);
+  io.KeyMap[ImGuiKey_Enter] = int(Key::enter);
+  io.KeyMap[ImGuiKey_Escape] = int(Key::escape);
+  io.KeyMap[ImGuiKey_KeyPadEnter] = int(Key::keypad_enter);
+  io.KeyMap[ImGuiKey_A] = int(Key::a);
+  io.KeyMap[ImGuiKey_C] = int(Key::c);
+  io.KeyMap[ImGuiKey_V] = int(Key::v);
+  io.KeyMap[ImGuiKey_X] = int(Key::x);
+  io.KeyMap[ImGuiKey_Y] = int(Key::y);
+  io.KeyMap[ImGuiKey_Z] = int(Key::z);
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // thick lines tessellate the same in every painter
+  ImGui::SetCurrentContext(prev ? prev : impl_->im);
+}
+
+Context::~Context() {
+  if (ImGui::GetCurrentContext() == impl_->im) ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(impl_->im);
+}
+
+void Context::set_fonts(FontData fonts) {
+  impl_->fonts = std::move(fonts);
+  impl_->fonts_dirty = true;
+}
+
+Style& Context::style() { return impl_->style; }
+Memory& Context::memory() { return impl_->memory; }
+double Context::time() const { return impl_->time; }
+uint64_t Context::frame_number() const { return impl_->frame; }
+bool Context::in_frame() const { return impl_->in_frame; }
+void Context::set_recording(bool on) { impl_->recording = on; }
+
+void Context::begin_frame(FrameInput input) {
+  Impl& d = *impl_;
+  if (d.in_frame) end_frame();
+  d.use();
+  d.input = std::move(input);
+  if (!(d.input.pixels_per_point > 0.0f) || !std::isfinite(d.input.pixels_per_point)) d.input.pixels_per_point = 1.0f;
+  d.input.screen_size.x = std::max(d.input.screen_size.x, 1.0f);
+  d.input.screen_size.y = std::max(d.input.screen_size.y, 1.0f);
+  d.last_time = d.time;
+  d.time = d.frame == 0 ? d.input.time : std::max(d.time, d.input.time);
+  d.last_pointer = d.pointer;
+  std::fill(std::begin(d.went_down), std::end(d.went_down), false);
+  std::fill(std::begin(d.went_up), std::end(d.went_up), false);
+  d.scroll = {};
+  d.keys_pressed.clear();
+  d.typed.clear();
+  std::vector<InputEvent> events = std::move(d.pending);
+  d.pending.clear();
+  events.insert(events.end(), std::make_move_iterator(d.input.events.begin()),
+                std::make_move_iterator(d.input.events.end()));
+  d.input.events.clear();
+  d.apply_events(std::move(events));
+  if (!d.last_pointer) d.last_pointer = d.pointer;
+
+  if (d.fonts_dirty || d.baked_ppp != d.input.pixels_per_point) d.build_fonts(d.input.pixels_per_point);
+  d.style_imgui();
+  // The toolkit's own text (menus, lists, fields) at the look's size in logical points.
+  if (ImFont* f = ImGui::GetIO().FontDefault) f->Scale = d.style.menu_font_size / f->FontSize;
+  d.feed_imgui();
+  ImGui::NewFrame();
+
+  // Topmost sensing rectangle under the pointer, in the hovered toolkit layer.
+  ImGuiContext& g = *d.im;
+  d.hover_id = {};
+  d.hover_known = false;
+  if (d.pointer) {
+    for (auto it = d.hits_prev.rbegin(); it != d.hits_prev.rend(); ++it) {
+      if (it->window != static_cast<void*>(g.HoveredWindow)) continue;
+      if (!it->screen.contains(*d.pointer)) continue;
+      d.hover_id = it->id;
+      d.hover_known = true;
+      break;
+    }
+  }
+  // A press decides which rectangle owns the pointer until release.
+  if (d.went_down[0]) {
+    d.active = {};
+    d.active_dragging = false;
+    d.active_release_seen = false;
+    for (auto& h : d.hits_prev)
+      if (h.id == d.hover_id && (h.sense.click || h.sense.drag)) d.active = h.id;
+    if (d.focused && d.focused != d.active) d.focused = {};
+  } else if (!d.down[0] && !d.went_up[0]) {
+    d.active = {};
+    d.active_dragging = false;
+  }
+  if (d.went_down[1]) d.secondary_target = d.hover_id;
+  if (d.went_down[2]) d.middle_target = d.hover_id;
+  d.hits_cur.clear();
+  d.cursor_set = false;
+  d.repaint = false;
+  d.shapes.clear();
+
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("##quelvor_root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleVar(3);
+  d.root_window = ImGui::GetCurrentWindow();
+  d.in_frame = true;
+}
+
+Ui Context::root() {
+  Impl& d = *impl_;
+  Rect r{{0, 0}, d.input.screen_size};
+  return Ui(this, Id{0x9e3779b97f4a7c15ull}, r, r, Transform{}, d.root_window);
+}
+
+FrameOutput Context::end_frame() {
+  Impl& d = *impl_;
+  FrameOutput out;
+  if (!d.in_frame) return out;
+  d.use();
+  // Ends the root layer, and whatever a panel that failed mid-frame left open
+  // (popups, layers, pushed ids and styles), so the next frame starts clean.
+  ImGui::ErrorCheckEndFrameRecover(nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  // Only a text field takes the keyboard from the host: a focused knob or chip
+  // must not swallow the keys a host plays notes with.
+  out.wants_keyboard = d.im->WantTextInputNextFrame == 1;  // a text field is active in this pass
+  out.wants_pointer = d.hover_known || io.WantCaptureMouse;
+  ImGui::Render();
+  ImDrawData* dd = ImGui::GetDrawData();
+  out.draw.display_size = d.input.screen_size;
+  out.draw.pixels_per_point = d.input.pixels_per_point;
+  d.vtx.resize(static_cast<size_t>(dd->CmdListsCount));
+  d.idx.resize(static_cast<size_t>(dd->CmdListsCount));
+  for (int n = 0; n < dd->CmdListsCount; ++n) {
+    const ImDrawList* l = dd->CmdLists[n];
+    auto& vs = d.vtx[static_cast<size_t>(n)];
+    auto& is = d.idx[static_cast<size_t>(n)];
+    vs.resize(static_cast<size_t>(l->VtxBuffer.Size));
+    for (int i = 0; i < l->VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = l->VtxBuffer[i];
+      vs[static_cast<size_t>(i)] = Vertex{{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, premultiply(v.col)};
+    }
+    is.assign(l->IdxBuffer.Data, l->IdxBuffer.Data + l->IdxBuffer.Size);
+    DrawList out_list{vs, is, {}};
+    for (const ImDrawCmd& c : l->CmdBuffer) {
+      if (c.UserCallback || c.ElemCount == 0) continue;
+      out_list.commands.push_back(DrawCommand{{{c.ClipRect.x, c.ClipRect.y}, {c.ClipRect.z, c.ClipRect.w}},
+                                              static_cast<TextureId>(reinterpret_cast<intptr_t>(c.TextureId)),
+                                              c.VtxOffset, c.IdxOffset, c.ElemCount});
+    }
+    out.draw.lists.push_back(std::move(out_list));
+  }
+  if (d.cursor_set) {
+    out.cursor = d.cursor;
+  } else {
+    switch (ImGui::GetMouseCursor()) {
+      case ImGuiMouseCursor_TextInput: out.cursor = CursorIcon::text; break;
+      case ImGuiMouseCursor_ResizeNS: out.cursor = CursorIcon::resize_ns; break;
+      case ImGuiMouseCursor_ResizeEW: out.cursor = CursorIcon::resize_ew; break;
+      case ImGuiMouseCursor_Hand: out.cursor = CursorIcon::pointing_hand; break;
+      case ImGuiMouseCursor_NotAllowed: out.cursor = CursorIcon::not_allowed; break;
+      default: out.cursor = CursorIcon::arrow; break;
+    }
+  }
+  out.repaint = d.repaint || !d.pending.empty();
+  for (int b = 0; b < button_count; ++b) out.any_button_down |= d.down[b];
+  out.textures = std::move(d.delta);
+  d.delta = {};
+  if (d.recording) out.shapes = std::move(d.shapes);
+  d.shapes.clear();
+  std::swap(d.hits_prev, d.hits_cur);
+  d.hits_cur.clear();
+  // A release ends the press's ownership from the next frame on.
+  if (d.went_up[0]) d.active_release_seen = true;
+  d.in_frame = false;
+  ++d.frame;
+  return out;
+}
+
+TextureId Context::load_texture(std::string_view name, int width, int height, std::vector<uint8_t> rgba, bool linear) {
+  Impl& d = *impl_;
+  TextureId id;
+  if (auto it = d.texture_names.find(name); it != d.texture_names.end()) {
+    id = it->second;
+  } else {
+    id = d.next_texture++;
+    d.texture_names.emplace(std::string(name), id);
+  }
+  if (width < 0 || height < 0 || rgba.size() != size_t(width) * size_t(height) * 4) {
+    width = 0;
+    height = 0;
+    rgba.clear();
+  }
+  TextureImage img{id, width, height, linear, std::make_shared<const std::vector<uint8_t>>(std::move(rgba))};
+  d.textures[id] = img;
+  std::erase_if(d.delta.set, [id](const TextureImage& t) { return t.id == id; });
+  std::erase(d.delta.free, id);
+  d.delta.set.push_back(std::move(img));
+  return id;
+}
+
+std::optional<TextureId> Context::find_texture(std::string_view name) const {
+  auto it = impl_->texture_names.find(name);
+  if (it == impl_->texture_names.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Vec2> Context::texture_size(TextureId id) const {
+  auto it = impl_->textures.find(id);
+  if (it == impl_->textures.end()) return std::nullopt;
+  return Vec2{float(it->second.width), float(it->second.height)};
+}
+
+void Context::free_texture(TextureId id) {
+  Impl& d = *impl_;
+  if (id == font_texture || !d.textures.erase(id)) return;
+  std::erase_if(d.texture_names, [id](const auto& kv) { return kv.second == id; });
+  std::erase_if(d.delta.set, [id](const TextureImage& t) { return t.id == id; });
+  d.delta.free.push_back(id);
+}
+
+TextureDelta Context::all_textures() const {
+  TextureDelta t;
+  for (auto& [id, img] : impl_->textures) t.set.push_back(img);
+  return t;
+}
+
+// ---- Ids -----------------------------------------------------------------------
+
+Id Ui::combine(Id seed, std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ull ^ seed.value;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  h = mix64(h ^ (text.size() * 0x9e3779b97f4a7c15ull));
+  return Id{h ? h : 1};
+}
+
+Id Ui::combine(Id seed, int64_t v) {
+  uint64_t h = mix64(seed.value * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(v) + 0x632be59bd9b4e019ull);
+  return Id{h ? h : 1};
+}
+
+// ---- Ui ------------------------------------------------------------------------
+
+Painter Ui::painter() const {
+  auto* w = static_cast<ImGuiWindow*>(window_);
+  return Painter(ctx_, w ? w->DrawList : nullptr, clip_, xf_);
+}
+
+Ui Ui::child(Rect r, Id id) const { return Ui(ctx_, id, r, r.intersect(clip_), xf_, window_); }
+
+Ui Ui::with_transform(Transform xf) const {
+  Transform full = xf_.then(xf);
+  return Ui(ctx_, id_, xf.invert(rect_), xf.invert(clip_), full, window_);
+}
+
+Response Ui::interact(Rect r, Id id, Sense sense) const {
+  Context::Impl& d = ctx_->impl();
+  Response resp;
+  resp.id = id;
+  resp.rect = r;
+  resp.modifiers = d.mods;
+  Rect screen = xf_.apply(r.intersect(clip_));
+  d.hits_cur.push_back(Hit{id, screen, window_, sense});
+  bool inside = d.pointer && screen.contains(*d.pointer) &&
+                static_cast<void*>(d.im->HoveredWindow) == window_;
+  bool other_active = d.active && d.active != id && d.down[0];
+  resp.hovered = !other_active && ((d.hover_known && d.hover_id == id) || (!d.hover_known && inside));
+  if (d.pointer) resp.pointer = xf_.invert(*d.pointer);
+  resp.press_origin = xf_.invert(d.press_pos[0]);
+
+  bool sensing = sense.click || sense.drag;
+  // A rectangle that appears under the pointer in the frame of the press may take it.
+  if (sensing && d.went_down[0] && !d.active && resp.hovered) d.active = id;
+  bool mine = sensing && d.active == id;
+  if (mine) {
+    resp.pressed = d.went_down[0];
+    resp.held = d.down[0];
+    if (!d.active_dragging && sense.drag && (d.down[0] || d.went_up[0])) {
+      float moved = d.pointer ? (*d.pointer - d.press_pos[0]).length() : 0.0f;
+      if (!sense.click || moved > d.style.drag_threshold) {
+        d.active_dragging = true;
+        resp.drag_started = true;
+      }
+    }
+    if (d.active_dragging && d.down[0]) {
+      resp.dragged = true;
+      if (d.pointer && d.last_pointer) resp.drag_delta = (*d.pointer - *d.last_pointer) * (1.0f / xf_.scale);
+    }
+    if (d.went_up[0] && !d.active_release_seen) {
+      if (d.active_dragging) {
+        resp.drag_stopped = true;
+      } else if (sense.click && inside) {
+        resp.clicked = true;
+      }
+    }
+  }
+  if (sense.click && d.went_up[1] && d.secondary_target == id && inside) resp.secondary_clicked = true;
+  if (sense.click && d.went_up[2] && d.middle_target == id && inside) resp.middle_clicked = true;
+  if (sense.focusable && d.focused == id) {
+    resp.has_focus = true;
+    for (Key k : d.keys_pressed)
+      if (k == Key::space || k == Key::enter || k == Key::keypad_enter) resp.clicked = true;
+  }
+  if (resp.clicked && d.went_up[0] && d.pointer) {
+    if (d.last_click_id == id && d.time - d.last_click_time <= d.style.double_click_time &&
+        (*d.pointer - d.last_click_pos).length() <= d.style.double_click_distance) {
+      resp.double_clicked = true;
+      d.last_click_id = {};
+    } else {
+      d.last_click_id = id;
+      d.last_click_time = d.time;
+      d.last_click_pos = *d.pointer;
+    }
+    if (sense.focusable) d.focused = id;
+  }
+  return resp;
+}
+
+double Ui::time() const { return ctx_->impl().time; }
+Modifiers Ui::modifiers() const { return ctx_->impl().mods; }
+std::optional<Vec2> Ui::pointer() const {
+  auto& p = ctx_->impl().pointer;
+  if (!p) return std::nullopt;
+  return xf_.invert(*p);
+}
+bool Ui::button_down(Button b) const { return ctx_->impl().down[static_cast<int>(b)]; }
+bool Ui::any_button_down() const {
+  auto& d = ctx_->impl();
+  return std::any_of(std::begin(d.down), std::end(d.down), [](bool v) { return v; });
+}
+Vec2 Ui::scroll_delta() const { return ctx_->impl().scroll; }
+bool Ui::key_pressed(Key k) const {
+  auto& ks = ctx_->impl().keys_pressed;
+  return std::find(ks.begin(), ks.end(), k) != ks.end();
+}
+bool Ui::button_pressed(Button b) const { return ctx_->impl().went_down[static_cast<int>(b)]; }
+bool Ui::button_released(Button b) const { return ctx_->impl().went_up[static_cast<int>(b)]; }
+Rect Ui::screen_rect() const { return xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}); }
+
+float Ui::pixels_per_point() const { return ctx_->impl().input.pixels_per_point * xf_.scale; }
+void Ui::request_repaint() const { ctx_->impl().repaint = true; }
+void Ui::set_cursor(CursorIcon c) const {
+  ctx_->impl().cursor = c;
+  ctx_->impl().cursor_set = true;
+}
+
+void Ui::hover_text(const Response& r, std::string_view text) const {
+  Context::Impl& d = ctx_->impl();
+  if (!r.hovered || r.held || text.empty()) {
+    if (d.tip_id == r.id) d.tip_id = {};
+    return;
+  }
+  if (d.tip_id != r.id) {
+    d.tip_id = r.id;
+    d.tip_since = d.time;
+  }
+  if (d.time - d.tip_since < d.style.tooltip_delay) {
+    d.repaint = true;
+    return;
+  }
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void Ui::open_popup(Id id) const { ImGui::OpenPopupEx(im_id(id)); }
+bool Ui::is_popup_open(Id id) const { return ImGui::IsPopupOpen(im_id(id), ImGuiPopupFlags_None); }
+
+namespace {
+constexpr ImGuiWindowFlags popup_flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+
+Ui popup_ui(Context* ctx, Id id) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  Rect r{wv(w->InnerRect.Min), wv(w->InnerRect.Max)};
+  return Ui(ctx, id, r, Rect{wv(w->ClipRect.Min), wv(w->ClipRect.Max)}, Transform{}, w);
+}
+}  // namespace
+
+bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  if (!is_popup_open(id)) return false;
+  Rect a = xf_.apply(anchor);
+  ImGui::SetNextWindowPos(ImVec2(a.min.x, a.max.y + 2.0f));
+  if (width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(width * xf_.scale, 0.0f), ImVec2(width * xf_.scale, FLT_MAX));
+  if (!ImGui::BeginPopupEx(im_id(id), popup_flags)) return false;
+  Ui u = popup_ui(ctx_, id);
+  body(u);
+  ImGui::EndPopup();
+  return true;
+}
+
+bool Ui::context_menu(const Response& r, const std::function<void(Ui&)>& body) const {
+  if (r.secondary_clicked) open_popup(r.id);
+  if (!ImGui::BeginPopupEx(im_id(r.id), popup_flags)) return false;
+  Ui u = popup_ui(ctx_, r.id);
+  body(u);
+  ImGui::EndPopup();
+  return true;
+}
+
+void Ui::close_menu() const { ImGui::CloseCurrentPopup(); }
+
+Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const {
+  Vec2 p = xf_.apply(pos);
+  ImGui::SetNextWindowPos(iv(p));
+  if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width * xf_.scale, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  char name[40];
+  std::snprintf(name, sizeof name, "##quelvor_layer_%08x", im_id(id));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
+  ImGui::Begin(name, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(2);
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(w);
+  Ui u = popup_ui(ctx_, id);
+  body(u);
+  Rect r{wv(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+  ImGui::End();
+  return xf_.invert(r);
+}
+
+bool Ui::menu_button(std::string_view label, std::string_view hover) const {
+  std::string l(label);
+  ImGui::PushID(static_cast<int>(im_id(make_id(label))));
+  bool hit = ImGui::Selectable((l + "##b").c_str(), false, ImGuiSelectableFlags_DontClosePopups);
+  if (!hover.empty() && ImGui::IsItemHovered()) {
+    std::string h(hover);
+    ImGui::SetTooltip("%s", h.c_str());
+  }
+  ImGui::PopID();
+  return hit;
+}
+
+bool Ui::menu_selectable(std::string_view label, bool selected) const {
+  std::string l(label);
+  ImGui::PushID(static_cast<int>(im_id(make_id(label))));
+  bool hit = ImGui::Selectable((l + "##s").c_str(), selected, ImGuiSelectableFlags_DontClosePopups);
+  ImGui::PopID();
+  return hit;
+}
+
+void Ui::menu_label(std::string_view text, Color color) const {
+  ImGui::PushStyleColor(ImGuiCol_Text, straight(color));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+void Ui::menu_separator() const { ImGui::Separator(); }
+
+bool Ui::sub_menu(std::string_view label, const std::function<void(Ui&)>& body) const {
+  std::string l(label);
+  if (!ImGui::BeginMenu(l.c_str())) return false;
+  Ui u = popup_ui(ctx_, make_id(label));
+  body(u);
+  ImGui::EndMenu();
+  return true;
+}
+
+Rect Ui::allocate(Vec2 size) const {
+  ImGui::Dummy(iv(size * xf_.scale));
+  return xf_.invert(Rect{wv(ImGui::GetItemRectMin()), wv(ImGui::GetItemRectMax())});
+}
+
+TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const {
+  Context::Impl& d = ctx_->impl();
+  TextEditResult res;
+  Rect s = xf_.apply(r);
+  float size = font.size * xf_.scale;
+  ImFont* f = d.pick(font.family, size * d.input.pixels_per_point);
+  float old_scale = f->Scale;
+  f->Scale = size / f->FontSize;
+  ImGui::PushFont(f);
+  ImGui::PushID(static_cast<int>(im_id(id)));
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImVec2 keep = w->DC.CursorPos;
+  ImGui::SetCursorScreenPos(iv(s.min));
+  float pad_y = std::max(0.0f, (s.height() - size) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, pad_y));
+  ImGui::PushItemWidth(s.width());
+  if (take_focus) ImGui::SetKeyboardFocusHere();
+  // Bounded copy: the field edits a fixed buffer and hands the text back.
+  char buf[256];
+  size_t n = std::min(text.size(), sizeof(buf) - 1);
+  std::memcpy(buf, text.data(), n);
+  buf[n] = 0;
+  res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
+  if (res.changed) text = buf;
+  res.has_focus = ImGui::IsItemActive();
+  res.lost_focus = ImGui::IsItemDeactivated();
+  if (res.lost_focus) {
+    res.submitted = key_pressed(Key::enter) || key_pressed(Key::keypad_enter);
+    res.cancelled = key_pressed(Key::escape);
+  }
+  ImGui::PopItemWidth();
+  ImGui::PopStyleVar();
+  w->DC.CursorPos = keep;
+  ImGui::PopID();
+  ImGui::PopFont();
+  f->Scale = old_scale;
+  return res;
+}
+
+// ---- Painter -------------------------------------------------------------------
+
+namespace {
+
+struct ClipScope {
+  ImDrawList* l;
+  ClipScope(ImDrawList* list, Rect screen) : l(list) { l->PushClipRect(iv(screen.min), iv(screen.max), false); }
+  ~ClipScope() { l->PopClipRect(); }
+};
+
+void path_rounded(ImDrawList* l, Rect r, CornerRadii c) {
+  float lim = std::max(0.0f, std::min(r.width(), r.height()) * 0.5f);
+  auto cl = [lim](float v) { return std::clamp(v, 0.0f, lim); };
+  float nw = cl(c.nw), ne = cl(c.ne), sw = cl(c.sw), se = cl(c.se);
+  constexpr float pi = std::numbers::pi_v<float>;
+  auto corner = [l](Vec2 centre, float rad, float a0, float a1, Vec2 sharp) {
+    if (rad <= 0.0f) {
+      l->PathLineTo(iv(sharp));
+    } else {
+      l->PathArcTo(iv(centre), rad, a0, a1);
+    }
+  };
+  corner({r.min.x + nw, r.min.y + nw}, nw, pi, 1.5f * pi, r.min);
+  corner({r.max.x - ne, r.min.y + ne}, ne, 1.5f * pi, 2.0f * pi, {r.max.x, r.min.y});
+  corner({r.max.x - se, r.max.y - se}, se, 0.0f, 0.5f * pi, r.max);
+  corner({r.min.x + sw, r.max.y - sw}, sw, 0.5f * pi, pi, {r.min.x, r.max.y});
+}
+
+}  // namespace
+
+float Painter::pixels_per_point() const { return ctx_->impl().input.pixels_per_point * xf_.scale; }
+
+Vec2 Painter::round_to_pixels(Vec2 local) const {
+  float ppp = ctx_->impl().input.pixels_per_point;
+  Vec2 s = xf_.apply(local);
+  s = {std::round(s.x * ppp) / ppp, std::round(s.y * ppp) / ppp};
+  return xf_.invert(s);
+}
+
+void Painter::record(Shape s) const {
+  Context::Impl& d = ctx_->impl();
+  if (!d.recording) return;
+  s.clip = xf_.apply(clip_);
+  d.shapes.push_back(std::move(s));
+}
+
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke s) const {
+  if (s.none() || !list_) return;
+  Vec2 p[2] = {a, b};
+  polyline(p, s);
+}
+
+void Painter::polyline(std::span<const Vec2> pts, Stroke s, bool closed) const {
+  if (s.none() || pts.size() < 2 || !list_) return;
+  std::vector<ImVec2> sp(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) sp[i] = iv(xf_.apply(pts[i]));
+  float w = s.width * xf_.scale;
+  {
+    ClipScope cs(list_, xf_.apply(clip_));
+    list_->AddPolyline(sp.data(), static_cast<int>(sp.size()), straight(s.color), closed ? ImDrawFlags_Closed : 0, w);
+  }
+  Shape sh;
+  sh.kind = pts.size() == 2 && !closed ? Shape::Kind::line : Shape::Kind::polyline;
+  for (auto& p : sp) sh.points.push_back(wv(p));
+  sh.closed = closed;
+  sh.stroke = {w, s.color};
+  record(std::move(sh));
+}
+
+void Painter::circle(Vec2 c, float r, Color fill, Stroke s) const {
+  if (!list_ || r <= 0.0f) return;
+  Vec2 sc = xf_.apply(c);
+  float sr = r * xf_.scale;
+  {
+    ClipScope cs(list_, xf_.apply(clip_));
+    if (fill.a) list_->AddCircleFilled(iv(sc), sr, straight(fill), 0);
+    if (!s.none()) list_->AddCircle(iv(sc), sr, straight(s.color), 0, s.width * xf_.scale);
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::circle;
+  sh.points = {sc};
+  sh.radius = sr;
+  sh.fill = fill;
+  sh.stroke = {s.width * xf_.scale, s.color};
+  record(std::move(sh));
+}
+
+void Painter::rect(Rect r, CornerRadii radii, Color fill, Stroke s) const {
+  if (!list_ || r.empty()) return;
+  Rect sr = xf_.apply(r);
+  float k = xf_.scale;
+  CornerRadii rr{radii.nw * k, radii.ne * k, radii.sw * k, radii.se * k};
+  {
+    ClipScope cs(list_, xf_.apply(clip_));
+    if (fill.a) {
+      if (rr == CornerRadii{}) {
+        list_->AddRectFilled(iv(sr.min), iv(sr.max), straight(fill));
+      } else {
+        path_rounded(list_, sr, rr);
+        list_->PathFillConvex(straight(fill));
+      }
+    }
+    if (!s.none()) {
+      float w = std::min(s.width * k, std::min(sr.width(), sr.height()) * 0.5f);
+      float h = w * 0.5f;
+      Rect in = sr.shrink(h);
+      CornerRadii ir{std::max(0.0f, rr.nw - h), std::max(0.0f, rr.ne - h), std::max(0.0f, rr.sw - h),
+                     std::max(0.0f, rr.se - h)};
+      path_rounded(list_, in, ir);
+      list_->PathStroke(straight(s.color), ImDrawFlags_Closed, w);
+    }
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::rect;
+  sh.rect = sr;
+  sh.radii = rr;
+  sh.fill = fill;
+  sh.stroke = {s.width * k, s.color};
+  record(std::move(sh));
+}
+
+void Painter::convex_polygon(std::span<const Vec2> pts, Color fill, Stroke s) const {
+  if (!list_ || pts.size() < 3) return;
+  std::vector<ImVec2> sp(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) sp[i] = iv(xf_.apply(pts[i]));
+  {
+    ClipScope cs(list_, xf_.apply(clip_));
+    if (fill.a) list_->AddConvexPolyFilled(sp.data(), static_cast<int>(sp.size()), straight(fill));
+    if (!s.none())
+      list_->AddPolyline(sp.data(), static_cast<int>(sp.size()), straight(s.color), ImDrawFlags_Closed,
+                         s.width * xf_.scale);
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::polygon;
+  for (auto& p : sp) sh.points.push_back(wv(p));
+  sh.closed = true;
+  sh.fill = fill;
+  sh.stroke = {s.width * xf_.scale, s.color};
+  record(std::move(sh));
+}
+
+void Painter::mesh(std::span<const MeshVertex> verts, std::span<const uint32_t> indices, TextureId tex) const {
+  if (!list_ || indices.size() < 3 || verts.empty()) return;
+  ImVec2 white = list_->_Data->TexUvWhitePixel;
+  bool textured = tex != 0;
+  {
+    ClipScope cs(list_, xf_.apply(clip_));
+    if (textured) list_->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)));
+    // Triangles in batches that fit 16-bit indices; each batch repeats its vertices.
+    size_t tri_total = indices.size() / 3;
+    constexpr size_t batch = 20000;
+    for (size_t t0 = 0; t0 < tri_total; t0 += batch) {
+      size_t tn = std::min(batch, tri_total - t0);
+      if (verts.size() <= 60000 && tri_total <= batch) {
+        list_->PrimReserve(static_cast<int>(tn * 3), static_cast<int>(verts.size()));
+        auto base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+        for (const MeshVertex& v : verts) {
+          list_->_VtxWritePtr->pos = iv(xf_.apply(v.pos));
+          list_->_VtxWritePtr->uv = textured ? iv(v.uv) : white;
+          list_->_VtxWritePtr->col = straight(v.color);
+          ++list_->_VtxWritePtr;
+        }
+        list_->_VtxCurrentIdx += static_cast<unsigned>(verts.size());
+        for (size_t i = 0; i < tn * 3; ++i) {
+          uint32_t ix = indices[t0 * 3 + i];
+          *list_->_IdxWritePtr++ = static_cast<ImDrawIdx>(base + (ix < verts.size() ? ix : 0));
+        }
+      } else {
+        list_->PrimReserve(static_cast<int>(tn * 3), static_cast<int>(tn * 3));
+        auto base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+        for (size_t i = 0; i < tn * 3; ++i) {
+          uint32_t ix = indices[t0 * 3 + i];
+          const MeshVertex& v = verts[ix < verts.size() ? ix : 0];
+          list_->_VtxWritePtr->pos = iv(xf_.apply(v.pos));
+          list_->_VtxWritePtr->uv = textured ? iv(v.uv) : white;
+          list_->_VtxWritePtr->col = straight(v.color);
+          ++list_->_VtxWritePtr;
+          *list_->_IdxWritePtr++ = static_cast<ImDrawIdx>(base + i);
+        }
+        list_->_VtxCurrentIdx += static_cast<unsigned>(tn * 3);
+      }
+    }
+    if (textured) list_->PopTextureID();
+  }
+  if (ctx_->impl().recording) {
+    Shape sh;
+    sh.kind = Shape::Kind::mesh;
+    for (auto& v : verts) sh.points.push_back(xf_.apply(v.pos));
+    sh.fill = verts.front().color;
+    sh.texture = tex;
+    record(std::move(sh));
+  }
+}
+
+void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) const {
+  if (!list_ || r.empty() || tint.a == 0) return;
+  Rect sr = xf_.apply(r);
+  Vec2 c = sr.center();
+  float cs = std::cos(rotation), sn = std::sin(rotation);
+  auto rot = [&](Vec2 p) {
+    Vec2 q = p - c;
+    return iv(Vec2{c.x + q.x * cs - q.y * sn, c.y + q.x * sn + q.y * cs});
+  };
+  {
+    ClipScope scope(list_, xf_.apply(clip_));
+    list_->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), rot(sr.min),
+                        rot({sr.max.x, sr.min.y}), rot(sr.max), rot({sr.min.x, sr.max.y}), iv(uv.min),
+                        ImVec2(uv.max.x, uv.min.y), iv(uv.max), ImVec2(uv.min.x, uv.max.y), straight(tint));
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::image;
+  sh.rect = sr;
+  sh.rotation = rotation;
+  sh.texture = tex;
+  sh.fill = tint;
+  record(std::move(sh));
+}
+
+namespace {
+
+struct Laid {
+  std::vector<std::pair<ImWchar, float>> glyphs;  // codepoint, x offset (screen units)
+  float width = 0.0f;
+};
+
+// Glyph positions of text in font f drawn at size s (screen units), with extra spacing.
+Laid layout(ImFont* f, float s, std::string_view text, float spacing) {
+  Laid out;
+  float k = s / f->FontSize;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  float x = 0.0f;
+  bool first = true;
+  while (p < end) {
+    unsigned int c = 0;
+    int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    p += n;
+    if (c == '\n' || c == '\r') continue;
+    if (!first) x += spacing;
+    first = false;
+    out.glyphs.emplace_back(static_cast<ImWchar>(c), x);
+    x += f->GetCharAdvance(static_cast<ImWchar>(c)) * k;
+  }
+  out.width = x;
+  return out;
+}
+
+}  // namespace
+
+Vec2 Painter::text_size(std::string_view text, FontId font, float letter_spacing) const {
+  Context::Impl& d = ctx_->impl();
+  float s = font.size * xf_.scale;
+  if (s <= 0.0f) return {};
+  ImFont* f = d.pick(font.family, s * d.input.pixels_per_point);
+  Laid l = layout(f, s, text, letter_spacing * xf_.scale);
+  float h = (f->Ascent - f->Descent) * s / f->FontSize;
+  return xf_.invert(Vec2{l.width, h}) - xf_.invert(Vec2{0, 0});
+}
+
+Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, Color color, float letter_spacing,
+                   float max_width) const {
+  Context::Impl& d = ctx_->impl();
+  float s = font.size * xf_.scale;
+  if (s <= 0.0f) return {pos, pos};
+  ImFont* f = d.pick(font.family, s * d.input.pixels_per_point);
+  float k = s / f->FontSize;
+  float spacing = letter_spacing * xf_.scale;
+  Laid l = layout(f, s, text, spacing);
+  float limit = max_width * xf_.scale;
+  if (l.width > limit && !l.glyphs.empty()) {
+    ImWchar ell = f->FindGlyphNoFallback(0x2026) ? ImWchar(0x2026) : ImWchar('.');
+    int ell_count = ell == 0x2026 ? 1 : 3;
+    float ell_w = f->GetCharAdvance(ell) * k * float(ell_count) + spacing * float(ell_count);
+    size_t keep = 0;
+    for (size_t i = 0; i < l.glyphs.size(); ++i) {
+      float end_x = l.glyphs[i].second + f->GetCharAdvance(l.glyphs[i].first) * k;
+      if (end_x + ell_w > limit) break;
+      keep = i + 1;
+    }
+    l.glyphs.resize(keep);
+    float x = keep ? l.glyphs.back().second + f->GetCharAdvance(l.glyphs.back().first) * k + spacing : 0.0f;
+    for (int i = 0; i < ell_count; ++i) {
+      l.glyphs.emplace_back(ell, x);
+      x += f->GetCharAdvance(ell) * k + spacing;
+    }
+    l.width = x - spacing;
+  }
+  float h = (f->Ascent - f->Descent) * k;
+  Vec2 sp = xf_.apply(pos);
+  float x0 = align.h == HAlign::left ? sp.x : align.h == HAlign::center ? sp.x - l.width * 0.5f : sp.x - l.width;
+  float y0 = align.v == VAlign::top ? sp.y : align.v == VAlign::center ? sp.y - h * 0.5f : sp.y - h;
+  Rect box{{x0, y0}, {x0 + l.width, y0 + h}};
+  if (list_ && color.a) {
+    ClipScope cs(list_, xf_.apply(clip_));
+    ImU32 col = straight(color);
+    // The line starts on a whole physical pixel; glyphs keep their fractional
+    // advances (the toolkit's own glyph call floors every glyph to a logical pixel).
+    float ppp = d.input.pixels_per_point;
+    float sx = std::round(x0 * ppp) / ppp, sy = std::round(y0 * ppp) / ppp;
+    for (auto& [c, gx] : l.glyphs) {
+      const ImFontGlyph* g = f->FindGlyph(c);
+      if (!g || !g->Visible) continue;
+      float gx0 = sx + gx + g->X0 * k, gy0 = sy + g->Y0 * k;
+      float gx1 = sx + gx + g->X1 * k, gy1 = sy + g->Y1 * k;
+      list_->PrimReserve(6, 4);
+      list_->PrimRectUV(ImVec2(gx0, gy0), ImVec2(gx1, gy1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1), col);
+    }
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::text;
+  sh.rect = box;
+  if (d.recording) {
+    char buf[5];
+    for (auto& g : l.glyphs) sh.text += ImTextCharToUtf8(buf, g.first);
+  }
+  sh.font = {s, font.family};
+  sh.letter_spacing = spacing;
+  sh.fill = color;
+  record(std::move(sh));
+  return xf_.invert(box);
+}
+
+}  // namespace quelvor::wx

@@ -1,0 +1,416 @@
+#pragma once
+// The toolkit facade: the one door through which panels, widgets and the
+// editor host use the immediate-mode GUI toolkit. Everything runs on the
+// host's UI thread; a Context is never shared between threads.
+//
+// A frame: begin_frame(input) -> draw through root() -> end_frame() gives the
+// draw data (triangles in logical pixels, premultiplied colours) and the
+// texture changes the painter must apply before drawing.
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "wx/types.h"
+
+struct ImDrawList;
+
+namespace quelvor::wx {
+
+class Context;
+class Ui;
+
+// ---- Output ------------------------------------------------------------------
+
+using TextureId = uint64_t;
+inline constexpr TextureId font_texture = 1;  // the font atlas; also holds the white texel
+
+// Layout-compatible with the toolkit's own vertex: 20 bytes.
+struct Vertex {
+  Vec2 pos;         // logical pixels
+  Vec2 uv;          // 0..1 in the command's texture
+  uint32_t color;   // premultiplied, red in the low byte (Color::packed)
+};
+
+struct DrawCommand {
+  Rect clip;              // logical pixels; the painter scales by pixels_per_point
+  TextureId texture = font_texture;
+  uint32_t vertex_offset = 0;  // added to every index of this command
+  uint32_t index_offset = 0;
+  uint32_t index_count = 0;
+};
+
+// One layer's meshes; lists are painted in order. Spans stay valid until the
+// next begin_frame of the same Context.
+struct DrawList {
+  std::span<const Vertex> vertices;
+  std::span<const uint16_t> indices;
+  std::vector<DrawCommand> commands;
+};
+
+struct DrawData {
+  Vec2 display_size;             // logical pixels
+  float pixels_per_point = 1.0f;
+  std::vector<DrawList> lists;
+};
+
+// A texture to create or replace. Pixels are RGBA, premultiplied, row-major, no padding.
+struct TextureImage {
+  TextureId id = 0;
+  int width = 0;
+  int height = 0;
+  bool linear = true;  // bilinear filtering; false for nearest
+  std::shared_ptr<const std::vector<uint8_t>> rgba;
+};
+
+struct TextureDelta {
+  std::vector<TextureImage> set;   // upload before painting this frame
+  std::vector<TextureId> free;     // free after painting this frame
+};
+
+enum class CursorIcon : uint8_t {
+  arrow, pointing_hand, text, resize_ns, resize_ew, resize_all, not_allowed, crosshair, grab, grabbing, none,
+};
+
+// One recorded painter call (recording painter; screen coordinates after the
+// transform, sizes scaled).
+struct Shape {
+  enum class Kind : uint8_t { line, polyline, circle, rect, polygon, mesh, image, text };
+  Kind kind = Kind::line;
+  std::vector<Vec2> points;  // line: 2; polyline/polygon/mesh: vertices; circle: centre
+  bool closed = false;
+  Rect rect;                 // rect, image, text (the text's box)
+  CornerRadii radii;
+  float radius = 0.0f;
+  float rotation = 0.0f;     // image, radians clockwise about its centre
+  Color fill;
+  Stroke stroke;
+  std::string text;
+  FontId font;
+  float letter_spacing = 0.0f;
+  TextureId texture = 0;
+  Rect clip;
+};
+
+struct FrameOutput {
+  DrawData draw;
+  TextureDelta textures;
+  CursorIcon cursor = CursorIcon::arrow;
+  bool wants_keyboard = false;  // a text field holds keyboard focus
+  bool wants_pointer = false;   // the pointer is over something interactive
+  bool repaint = false;         // a widget asked for another frame
+  std::vector<Shape> shapes;    // only while recording
+  bool any_button_down = false; // pointer buttons held after the pass
+};
+
+// ---- Per-id memory ---------------------------------------------------------
+
+// Small typed records kept between frames by widget id. A value of another
+// type under the same id is replaced.
+class Memory {
+ public:
+  template <class T>
+  T* get(Id id) {
+    auto it = items_.find(id.value);
+    return it == items_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+  template <class T>
+  T& get_or(Id id, T initial = T{}) {
+    if (T* p = get<T>(id)) return *p;
+    return insert<T>(id, std::move(initial));
+  }
+  template <class T>
+  T& insert(Id id, T value) {
+    auto& slot = items_[id.value];
+    slot = std::move(value);
+    return *std::any_cast<T>(&slot);
+  }
+  void remove(Id id) { items_.erase(id.value); }
+  void clear() { items_.clear(); }
+  size_t size() const { return items_.size(); }
+
+ private:
+  std::unordered_map<uint64_t, std::any> items_;
+};
+
+// ---- Painting ----------------------------------------------------------------
+
+struct MeshVertex {
+  Vec2 pos;
+  Color color;
+  Vec2 uv{0.0f, 0.0f};  // ignored for untextured meshes
+};
+
+class Painter {
+ public:
+  Painter(Context* ctx, ImDrawList* list, Rect clip, Transform xf) : ctx_(ctx), list_(list), clip_(clip), xf_(xf) {}
+
+  Rect clip_rect() const { return clip_; }         // local coordinates
+  Transform transform() const { return xf_; }
+  Painter with_clip(Rect local) const { return Painter(ctx_, list_, local.intersect(clip_), xf_); }
+  float pixels_per_point() const;                  // physical pixels per local unit
+  // Snaps a local point to the nearest whole physical pixel.
+  Vec2 round_to_pixels(Vec2 local) const;
+
+  void line_segment(Vec2 a, Vec2 b, Stroke s) const;
+  void polyline(std::span<const Vec2> pts, Stroke s, bool closed = false) const;
+  void circle(Vec2 c, float r, Color fill, Stroke s = {}) const;  // stroke centred on the radius
+  void circle_filled(Vec2 c, float r, Color fill) const { circle(c, r, fill); }
+  void circle_stroke(Vec2 c, float r, Stroke s) const { circle(c, r, {}, s); }
+  // Rounded rectangle; the stroke lies inside the edge.
+  void rect(Rect r, CornerRadii radii, Color fill, Stroke s = {}) const;
+  void rect_filled(Rect r, CornerRadii radii, Color fill) const { rect(r, radii, fill); }
+  void rect_stroke(Rect r, CornerRadii radii, Stroke s) const { rect(r, radii, {}, s); }
+  void convex_polygon(std::span<const Vec2> pts, Color fill, Stroke s = {}) const;
+  // Triangles; indices into verts. Untextured unless a texture is given.
+  void mesh(std::span<const MeshVertex> verts, std::span<const uint32_t> indices, TextureId tex = 0) const;
+  // An image filling r, rotated clockwise about r's centre, tinted (premultiplied).
+  void image(TextureId tex, Rect r, float rotation = 0.0f, Rect uv = {{0, 0}, {1, 1}},
+             Color tint = Color::white()) const;
+  // One line of text anchored at pos by align; extra letter spacing in points
+  // between glyphs; text wider than max_width is cut and ends with an ellipsis.
+  // Returns the box the text takes.
+  Rect text(Vec2 pos, Align2 align, std::string_view text, FontId font, Color color, float letter_spacing = 0.0f,
+            float max_width = std::numeric_limits<float>::infinity()) const;
+  Vec2 text_size(std::string_view text, FontId font, float letter_spacing = 0.0f) const;
+
+  Context* context() const { return ctx_; }
+
+ private:
+  void record(Shape s) const;
+  Context* ctx_;
+  ImDrawList* list_;
+  Rect clip_;
+  Transform xf_;
+};
+
+// ---- Interaction -------------------------------------------------------------
+
+struct Sense {
+  bool click = false;
+  bool drag = false;
+  bool focusable = false;
+  static constexpr Sense hover() { return {}; }
+  static constexpr Sense click_only() { return {true, false, true}; }
+  static constexpr Sense drag_only() { return {false, true, false}; }
+  static constexpr Sense click_and_drag() { return {true, true, true}; }
+};
+
+// What one interactive rectangle saw this frame. Positions are local.
+struct Response {
+  Id id;
+  Rect rect;
+  bool hovered = false;          // pointer over it and nothing above it
+  bool pressed = false;          // a primary press began on it this frame
+  bool held = false;             // the primary button went down on it and is still down
+  bool clicked = false;          // primary press and release on it without a drag, or keyboard activation
+  bool double_clicked = false;   // second click within the double-click time and distance
+  bool secondary_clicked = false;
+  bool middle_clicked = false;
+  bool drag_started = false;     // the pointer moved past the drag threshold while held (frame of crossing)
+  bool dragged = false;          // held and past the threshold (also the frame drag_started)
+  bool drag_stopped = false;     // released this frame after a drag
+  bool has_focus = false;        // holds keyboard focus
+  Vec2 press_origin;             // where the primary press began (valid while held or on release)
+  Vec2 pointer;                  // latest pointer position
+  Vec2 drag_delta;               // pointer motion this frame while dragged
+  Modifiers modifiers;           // modifier state at this frame
+
+  bool drag_started_or_pressed() const { return drag_started || pressed; }
+};
+
+struct Style {
+  double tooltip_delay = 0.5;       // seconds the pointer rests before a hover text shows
+  double double_click_time = 0.3;   // seconds
+  float double_click_distance = 6.0f;
+  float drag_threshold = 3.0f;      // points of motion before a press counts as a drag
+  Color tooltip_fill = Color::hex(0x202327);
+  Color tooltip_text = Color::hex(0xd9dce1);
+  Color menu_fill = Color::hex(0x202327);
+  Color menu_text = Color::hex(0xd9dce1);
+  Color menu_dim_text = Color::hex(0x9aa0a9);
+  Color menu_hover = Color::hex(0x363b42);
+  Color menu_outline = Color::hex(0x0a0b0c);
+  float menu_font_size = 13.0f;
+  Color selection_fill = Color::hex(0x5a4828);
+  Color field_fill = Color::hex(0x121315);   // text fields
+  Color active_fill = Color::hex(0x444a52);  // pressed toolkit widgets
+  Vec2 item_spacing{6.0f, 4.0f};
+  Vec2 button_padding{8.0f, 3.0f};
+  float window_margin = 8.0f;
+  float menu_margin = 5.0f;
+  float window_rounding = 5.0f;
+  float widget_rounding = 3.0f;
+  float scroll_bar_width = 7.0f;
+};
+
+struct TextEditResult {
+  bool changed = false;        // text changed this frame
+  bool submitted = false;      // Enter pressed
+  bool cancelled = false;      // Escape pressed
+  bool lost_focus = false;     // focus left this frame (also after submit or cancel)
+  bool has_focus = false;
+};
+
+// A region: an area, its clip, its id and its transform. Cheap to copy.
+class Ui {
+ public:
+  Ui(Context* ctx, Id id, Rect rect, Rect clip, Transform xf, void* window)
+      : ctx_(ctx), id_(id), rect_(rect), clip_(clip), xf_(xf), window_(window) {}
+
+  Context& ctx() const { return *ctx_; }
+  Id id() const { return id_; }
+  Rect max_rect() const { return rect_; }
+  Rect clip_rect() const { return clip_; }
+  Transform transform() const { return xf_; }
+  Painter painter() const;
+
+  // Ids: the region's id combined with a value. Texts, integers and tuples of them.
+  Id make_id(std::string_view part) const { return combine(id_, part); }
+  template <class... Parts>
+  Id make_id(const Parts&... parts) const {
+    Id id = id_;
+    ((id = combine(id, parts)), ...);
+    return id;
+  }
+  static Id combine(Id seed, std::string_view text);
+  static Id combine(Id seed, const char* text) { return combine(seed, std::string_view(text)); }
+  static Id combine(Id seed, const std::string& text) { return combine(seed, std::string_view(text)); }
+  static Id combine(Id seed, int64_t v);
+  static Id combine(Id seed, int v) { return combine(seed, int64_t(v)); }
+  static Id combine(Id seed, uint32_t v) { return combine(seed, int64_t(v)); }
+  static Id combine(Id seed, uint64_t v) { return combine(seed, int64_t(v)); }
+  static Id combine(Id seed, Id v) { return combine(seed, int64_t(v.value)); }
+
+  // A sub-region over r (local), clipped to r and to this region's clip.
+  Ui child(Rect r, Id id) const;
+  Ui child(Rect r) const { return child(r, id_); }
+  // A sub-region whose local coordinates are mapped by xf (then by this region's transform).
+  Ui with_transform(Transform xf) const;
+
+  // Senses the pointer over r (local, clipped to the region).
+  Response interact(Rect r, Id id, Sense sense) const;
+
+  // Input state.
+  double time() const;
+  Modifiers modifiers() const;
+  std::optional<Vec2> pointer() const;  // local; none while outside the window
+  bool button_down(Button b) const;
+  bool any_button_down() const;
+  Vec2 scroll_delta() const;            // lines this frame
+  bool key_pressed(Key k) const;        // went down this frame
+  bool button_pressed(Button b) const;  // went down this frame
+  bool button_released(Button b) const; // went up this frame
+  Rect screen_rect() const;             // the whole window, local coordinates
+  float pixels_per_point() const;
+
+  void request_repaint() const;
+  void set_cursor(CursorIcon c) const;
+
+  // Hover text next to the pointer after the style's delay, while r stays hovered.
+  void hover_text(const Response& r, std::string_view text) const;
+
+  // Popups and menus. A popup stays open until closed, Escape, or a click
+  // outside it. The function draws the popup's body with the items below.
+  void open_popup(Id id) const;
+  bool is_popup_open(Id id) const;
+  // Shows the popup id (if open) under the local rectangle anchor; width 0 fits the content.
+  bool popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
+  // Opens on a secondary click of r and shows body while open. Returns whether it is open.
+  bool context_menu(const Response& r, const std::function<void(Ui&)>& body) const;
+  void close_menu() const;  // closes the innermost open popup from inside it
+  // A floating layer above the panel for this frame only, its top-left at pos
+  // (local), sized to its content (at least min_width). Open/close logic is
+  // the caller's. Returns the layer's rectangle (local).
+  Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
+
+  // Menu items, only inside a popup's body; laid out top to bottom.
+  bool menu_button(std::string_view label, std::string_view hover = {}) const;
+  bool menu_selectable(std::string_view label, bool selected) const;
+  void menu_label(std::string_view text, Color color) const;
+  void menu_separator() const;
+  // Opens a sub-menu labelled label; body draws its items.
+  bool sub_menu(std::string_view label, const std::function<void(Ui&)>& body) const;
+
+  // Reserves the next size x height of a popup's layout and returns it (local).
+  Rect allocate(Vec2 size) const;
+
+  // A one-line text field over r (local); text is edited in place.
+  TextEditResult text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const;
+
+  void* window() const { return window_; }
+
+ private:
+  Context* ctx_;
+  Id id_;
+  Rect rect_;
+  Rect clip_;
+  Transform xf_;
+  void* window_;  // the toolkit layer this region draws into
+};
+
+// ---- Context -----------------------------------------------------------------
+
+// Font families as TTF/OTF file bytes. The first font of a family draws what
+// it has; the later ones fill in glyphs it lacks. An empty family uses the
+// toolkit's built-in font.
+struct FontData {
+  std::vector<std::vector<uint8_t>> proportional;
+  std::vector<std::vector<uint8_t>> monospace;
+};
+
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Fonts used from the next frame on; rebuilds the atlas (a texture change).
+  void set_fonts(FontData fonts);
+  Style& style();
+
+  // Takes the frame's input. Events that would release a button pressed in
+  // this same frame (or press one released in it) wait for the next frame, so
+  // a quick click is seen as a press and then a release.
+  void begin_frame(FrameInput input);
+  Ui root();
+  FrameOutput end_frame();
+  bool in_frame() const;
+
+  Memory& memory();
+  double time() const;
+  uint64_t frame_number() const;
+
+  // While on, every painter call is also recorded into FrameOutput::shapes.
+  void set_recording(bool on);
+
+  // Texture store: images for the painter's image calls. Returns the id; the
+  // next frame's output carries the upload. Same name: same id, replaced.
+  TextureId load_texture(std::string_view name, int width, int height, std::vector<uint8_t> rgba_premultiplied,
+                         bool linear = true);
+  std::optional<TextureId> find_texture(std::string_view name) const;
+  std::optional<Vec2> texture_size(TextureId id) const;
+  void free_texture(TextureId id);
+  // Every live texture, for a painter that (re)creates its GPU objects.
+  TextureDelta all_textures() const;
+
+  // Expires when the Context is destroyed: holders of textures check it before freeing.
+  std::weak_ptr<const void> liveness() const { return alive_; }
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace quelvor::wx

@@ -1,0 +1,244 @@
+// Headless frames: input queue, interaction responses, memory, painting records.
+#include <gtest/gtest.h>
+
+#include "wx/headless.h"
+
+namespace quelvor::wx {
+namespace {
+
+struct Probe {
+  Response last;
+  int clicks = 0, doubles = 0, secondary = 0, drag_starts = 0, drag_stops = 0;
+  Vec2 dragged_total;
+  void operator()(Ui& ui, Rect r, Sense s = Sense::click_and_drag()) {
+    last = ui.interact(r, ui.make_id("probe"), s);
+    clicks += last.clicked;
+    doubles += last.double_clicked;
+    secondary += last.secondary_clicked;
+    drag_starts += last.drag_started;
+    drag_stops += last.drag_stopped;
+    if (last.dragged) dragged_total = dragged_total + last.drag_delta;
+  }
+};
+
+TEST(WxInput, PressAndReleaseInOneFrameAreSplitOverTwoFrames) {
+  Harness h;
+  Probe p;
+  Rect r{{10, 10}, {50, 50}};
+  auto draw = [&](Ui& ui) { p(ui, r); };
+  h.move({20, 20});
+  h.frame(draw);
+  h.press();
+  h.release();
+  h.frame(draw);
+  EXPECT_TRUE(p.last.pressed);
+  EXPECT_TRUE(p.last.held);
+  EXPECT_EQ(p.clicks, 0);
+  h.frame(draw);
+  EXPECT_EQ(p.clicks, 1);
+  EXPECT_FALSE(p.last.held);
+}
+
+TEST(WxInput, ClickDoubleClickSecondaryAndMissOutside) {
+  Harness h;
+  Probe p;
+  Rect r{{10, 10}, {50, 50}};
+  auto draw = [&](Ui& ui) { p(ui, r); };
+  h.click({20, 20}, draw);
+  h.click({21, 21}, draw);
+  EXPECT_EQ(p.clicks, 2);
+  EXPECT_EQ(p.doubles, 1);
+  h.advance(1.0);
+  h.click({20, 20}, draw);
+  EXPECT_EQ(p.doubles, 1) << "a click long after the last one is single";
+  h.click({20, 20}, draw, Button::secondary);
+  EXPECT_EQ(p.secondary, 1);
+  h.click({80, 80}, draw);
+  EXPECT_EQ(p.clicks, 3);
+}
+
+TEST(WxInput, DragPastThresholdReportsStartDeltaAndStopNotClick) {
+  Harness h;
+  Probe p;
+  Rect r{{10, 10}, {50, 50}};
+  auto draw = [&](Ui& ui) { p(ui, r); };
+  h.drag({20, 40}, {20, 10}, 6, draw);
+  EXPECT_EQ(p.drag_starts, 1);
+  EXPECT_EQ(p.drag_stops, 1);
+  EXPECT_EQ(p.clicks, 0);
+  // The frame that crosses the threshold carries its own motion too.
+  EXPECT_NEAR(p.dragged_total.y, -30.0f, 0.01f);
+  // A drag that leaves the rectangle keeps reporting to its owner.
+  Probe q;
+  h.drag({20, 40}, {300, 300}, 4, [&](Ui& ui) { q(ui, r); });
+  EXPECT_EQ(q.drag_stops, 1);
+  EXPECT_NEAR(q.dragged_total.x, 280.0f, 0.01f);
+}
+
+TEST(WxInput, TopmostRectangleTakesThePointer) {
+  Harness h;
+  Probe under, over;
+  auto draw = [&](Ui& ui) {
+    Response a = ui.interact({{0, 0}, {100, 100}}, ui.make_id("under"), Sense::click_only());
+    Response b = ui.interact({{20, 20}, {60, 60}}, ui.make_id("over"), Sense::click_only());
+    under.clicks += a.clicked;
+    over.clicks += b.clicked;
+    under.last = a;
+    over.last = b;
+  };
+  h.click({30, 30}, draw);
+  EXPECT_EQ(over.clicks, 1);
+  EXPECT_EQ(under.clicks, 0);
+  h.click({80, 80}, draw);
+  EXPECT_EQ(under.clicks, 1);
+}
+
+TEST(WxInput, ScaleTransformAppliesToPaintingAndHitTesting) {
+  Harness h;
+  Probe p;
+  auto draw = [&](Ui& ui) {
+    Ui scaled = ui.with_transform(Transform{{100, 50}, 2.0f});
+    p(scaled, {{0, 0}, {10, 10}});
+    scaled.painter().rect({{0, 0}, {10, 10}}, CornerRadii::same(2), Color::rgb(200, 0, 0));
+  };
+  FrameOutput out = h.click({115, 65}, draw);
+  EXPECT_EQ(p.clicks, 1);
+  EXPECT_NEAR(p.last.pointer.x, 7.5f, 1e-4f);
+  ASSERT_FALSE(out.shapes.empty());
+  EXPECT_EQ(out.shapes.back().rect, (Rect{{100, 50}, {120, 70}}));
+  EXPECT_EQ(out.shapes.back().radii, CornerRadii::same(4));
+  h.click({125, 65}, draw);  // outside the scaled rectangle
+  EXPECT_EQ(p.clicks, 1);
+}
+
+TEST(WxFrame, APanelThatFailsInsideAPopupLeavesTheNextFrameWhole) {
+  Harness h;
+  Probe p;
+  bool fail = false;
+  auto draw = [&](Ui& ui) {
+    p(ui, {{10, 10}, {50, 50}});
+    ui.open_popup(ui.make_id("pop"));
+    ui.popup_below(ui.make_id("pop"), {{10, 10}, {50, 50}}, 0, [&](Ui&) {
+      if (fail) throw std::runtime_error("panel fault");
+    });
+  };
+  h.frame(draw);
+  fail = true;
+  EXPECT_THROW(h.frame(draw), std::runtime_error);
+  fail = false;
+  h.ctx().end_frame();  // the editor closes the failed frame
+  h.click({20, 20}, draw);
+  EXPECT_EQ(p.clicks, 1);
+}
+
+TEST(WxInput, OnlyATextFieldWantsTheKeyboardAndFocusLossReleasesButtons) {
+  Harness h;
+  Probe p;
+  std::string text = "12";
+  bool edit = false;
+  auto draw = [&](Ui& ui) {
+    p(ui, {{10, 10}, {50, 50}});
+    if (edit) ui.text_edit(ui.make_id("t"), {{100, 10}, {200, 30}}, text, {12, Family::monospace}, true);
+  };
+  FrameOutput out = h.click({20, 20}, draw);
+  EXPECT_FALSE(out.wants_keyboard) << "a clicked knob or chip leaves the keys to the host";
+  edit = true;
+  h.frame(draw);
+  out = h.frame(draw);
+  EXPECT_TRUE(out.wants_keyboard);
+  edit = false;
+  h.frames(2, draw);
+  h.move({20, 20});
+  h.press();
+  out = h.frame(draw);
+  EXPECT_TRUE(out.any_button_down);
+  InputEvent lost;
+  lost.kind = InputEvent::Kind::focus;
+  lost.focused = false;
+  FrameInput in;
+  in.events.push_back(lost);
+  in.time = h.time() + 1;
+  h.ctx().begin_frame(std::move(in));
+  out = h.ctx().end_frame();
+  EXPECT_FALSE(out.any_button_down) << "a window that loses focus gets no release: treat buttons as up";
+}
+
+TEST(WxMemory, TypedRecordsById) {
+  Memory m;
+  Id a{1}, b{2};
+  m.insert<int>(a, 5);
+  EXPECT_EQ(*m.get<int>(a), 5);
+  EXPECT_EQ(m.get<double>(a), nullptr) << "another type under the same id is not returned";
+  EXPECT_EQ(m.get<int>(b), nullptr);
+  m.get_or<std::string>(b, "x") += "y";
+  EXPECT_EQ(*m.get<std::string>(b), "xy");
+  m.insert<double>(a, 1.5);
+  EXPECT_EQ(m.get<int>(a), nullptr);
+  m.remove(a);
+  EXPECT_EQ(m.size(), 1u);
+}
+
+TEST(WxIds, DifferByPartAndOrder) {
+  Id root{7};
+  EXPECT_NE(Ui::combine(root, "knob"), Ui::combine(root, "knoc"));
+  EXPECT_NE(Ui::combine(Ui::combine(root, "a"), 1), Ui::combine(Ui::combine(root, 1), "a"));
+  EXPECT_EQ(Ui::combine(root, std::string("k")), Ui::combine(root, "k"));
+}
+
+TEST(WxTooltip, ShowsOnlyAfterTheDelay) {
+  Harness h;
+  h.ctx().style().tooltip_delay = 0.45;
+  auto draw = [&](Ui& ui) {
+    Response r = ui.interact({{0, 0}, {40, 40}}, ui.make_id("t"), Sense::hover());
+    ui.hover_text(r, "Hello tip");
+  };
+  h.move({10, 10});
+  h.frame(draw);
+  FrameOutput early = h.frame(draw);
+  size_t early_lists = early.draw.lists.size();
+  h.advance(0.5);
+  h.frame(draw);  // the toolkit sizes a new layer in its first frame and shows it in the next
+  FrameOutput late = h.frame(draw);
+  EXPECT_GT(late.draw.lists.size(), early_lists) << "the tooltip is its own layer";
+}
+
+TEST(WxPainter, TextEllipsisAndLetterSpacing) {
+  Harness h;
+  Rect plain, spaced, cut;
+  FrameOutput out = h.frame([&](Ui& ui) {
+    Painter p = ui.painter();
+    FontId f{12.0f, Family::proportional};
+    plain = p.text({0, 0}, Align2::left_top(), "Resonance", f, Color::white());
+    spaced = p.text({0, 20}, Align2::left_top(), "Resonance", f, Color::white(), 1.0f);
+    cut = p.text({0, 40}, Align2::left_top(), "Resonance", f, Color::white(), 0.0f, plain.width() * 0.6f);
+  });
+  EXPECT_NEAR(spaced.width() - plain.width(), 8.0f, 0.01f) << "9 glyphs, 8 gaps";
+  EXPECT_LE(cut.width(), plain.width() * 0.6f + 0.01f);
+  ASSERT_EQ(out.shapes.size(), 3u);
+  EXPECT_TRUE(out.shapes[2].text.ends_with("\u2026"));
+  EXPECT_LT(out.shapes[2].text.size(), std::string("Resonance\u2026").size());
+}
+
+TEST(WxDrawData, VerticesArePremultiplied) {
+  Harness h;
+  FrameOutput out = h.frame([&](Ui& ui) {
+    ui.painter().rect({{0, 0}, {10, 10}}, {}, Color::premultiplied(64, 0, 0, 128));
+  });
+  bool found = false;
+  for (auto& l : out.draw.lists)
+    for (auto& v : l.vertices) {
+      Color c = Color::unpack(v.color);
+      EXPECT_LE(c.r, c.a);
+      if (c.a == 128) {
+        EXPECT_NEAR(c.r, 64, 1);
+        found = true;
+      }
+    }
+  EXPECT_TRUE(found);
+  // The first frame carries the font atlas.
+  ASSERT_FALSE(out.textures.set.empty());
+  EXPECT_EQ(out.textures.set.front().id, font_texture);
+}
+
+}  // namespace
+}  // namespace quelvor::wx
