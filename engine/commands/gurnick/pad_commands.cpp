@@ -61,28 +61,16 @@ const PadDef* pad_on(const KitManifest& layout, std::uint8_t note) {
 }
 
 // Stores `v` for a row unless it equals the base, dropping empty maps.
-void set_override(std::map<std::uint8_t, NumberMap>& all, std::uint8_t note, std::string_view key, double v,
-                  double base) {
+template <class Key>
+void set_override(std::map<Key, NumberMap>& all, const Key& owner, std::string_view key, double v, double base) {
     if (std::abs(v - base) < k_same) {
-        if (auto it = all.find(note); it != all.end()) {
+        if (auto it = all.find(owner); it != all.end()) {
             if (auto e = it->second.find(key); e != it->second.end()) it->second.erase(e);
             if (it->second.empty()) all.erase(it);
         }
         return;
     }
-    all[note][std::string(key)] = v;
-}
-
-void set_mic_override(std::map<std::string, NumberMap>& all, const std::string& mic, std::string_view key, double v,
-                      double base) {
-    if (std::abs(v - base) < k_same) {
-        if (auto it = all.find(mic); it != all.end()) {
-            if (auto e = it->second.find(key); e != it->second.end()) it->second.erase(e);
-            if (it->second.empty()) all.erase(it);
-        }
-        return;
-    }
-    all[mic][std::string(key)] = v;
+    all[owner][std::string(key)] = v;
 }
 
 bool rounds_to_integer(std::string_view unit) { return unit == "bool" || unit == "group" || unit == "enum"; }
@@ -184,11 +172,11 @@ Result<json::Value> mic_set(Frame& f, const json::Value& args) {
     for (const std::string& mic : chosen) {
         const MicParams base = mic_base(f, mic);
         if (const json::Value* v = json::member(args, "level_db"); v != nullptr && v->is_number())
-            set_mic_override(f.state.mics, mic, "level_db", std::clamp(*json::as_f64(*v), -60.0, 12.0), base.level_db);
+            set_override(f.state.mics, mic, "level_db", std::clamp(*json::as_f64(*v), -60.0, 12.0), base.level_db);
         if (const json::Value* v = json::member(args, "pan"); v != nullptr && v->is_number())
-            set_mic_override(f.state.mics, mic, "pan", std::clamp(*json::as_f64(*v), -1.0, 1.0), base.pan);
+            set_override(f.state.mics, mic, "pan", std::clamp(*json::as_f64(*v), -1.0, 1.0), base.pan);
         if (const json::Value* v = json::member(args, "mute"); v != nullptr && v->is_boolean())
-            set_mic_override(f.state.mics, mic, "mute", v->get<bool>() ? 1.0 : 0.0, base.mute);
+            set_override(f.state.mics, mic, "mute", v->get<bool>() ? 1.0 : 0.0, base.mute);
     }
     json::Value mics = json::Value::array();
     for (const std::string& mic : f.layout.mics) {
