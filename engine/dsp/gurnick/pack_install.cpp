@@ -54,14 +54,18 @@ InstallRow& row_of(InstallTable& t, std::string_view key) {
 
 void set_missing(InstallTable& t, std::string_view key, bool missing) {
     row_of(t, key).status.missing = missing;
+    if (missing) return;
     auto at = std::find(t.missing_order.begin(), t.missing_order.end(), key);
     if (at != t.missing_order.end()) t.missing_order.erase(at);
-    if (!missing) return;
-    t.missing_order.emplace_back(key);
-    // Requests for ids nobody publishes must not grow the table without bound.
+}
+
+// A finished row of a text missing from the index joins the bounded list;
+// requests for ids nobody publishes must not grow the table without bound.
+void keep_missing_bounded(InstallTable& t, const std::string& key) {
+    if (std::find(t.missing_order.begin(), t.missing_order.end(), key) == t.missing_order.end())
+        t.missing_order.push_back(key);
     while (t.missing_order.size() > k_max_missing_rows) {
-        auto old = t.rows.find(t.missing_order.front());
-        if (old != t.rows.end() && !old->second.running) t.rows.erase(old);
+        t.rows.erase(t.missing_order.front());
         t.missing_order.pop_front();
     }
 }
@@ -94,17 +98,19 @@ void report_install_progress(void* context, std::uint64_t received, std::uint64_
 }
 
 void finish_row(std::string_view key, const Result<std::filesystem::path>& result) {
-    with_row(key, [&](InstallRow& row) {
-        row.running = false;
-        if (result) {
-            row.status.state = "done";
-            row.status.path = *result;
-            row.status.error.reset();
-        } else {
-            row.status.state = "failed";
-            row.status.error = result.error();
-        }
-    });
+    InstallTable& t = install_table();
+    std::lock_guard lock(t.mutex);
+    InstallRow& row = row_of(t, key);
+    row.running = false;
+    if (result) {
+        row.status.state = "done";
+        row.status.path = *result;
+        row.status.error.reset();
+    } else {
+        row.status.state = "failed";
+        row.status.error = result.error();
+    }
+    if (row.status.missing) keep_missing_bounded(t, std::string(key));
 }
 
 void run_pack_install(std::filesystem::path kits, std::string base, std::string requested, PackNetOptions net) {

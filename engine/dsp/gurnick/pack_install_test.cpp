@@ -258,6 +258,20 @@ TEST(PackInstall, HostileAndDamagedPacksFailAndLandNothingOutside) {
     EXPECT_TRUE(fs::exists(e.kits() / ".installing-bad0"));
 }
 
+TEST(PackInstall, RowsOfIdsMissingFromTheIndexAreBounded) {
+    Endpoint e;
+    e.publish({});
+    for (std::size_t i = 0; i < k_max_missing_rows + 6; ++i) start_pack_install(e.kits(), e.url(), "ghost-" + std::to_string(i));
+    ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+    std::size_t missing = 0;
+    for (const auto& row : pack_install_rows()) missing += row.missing && row.id.starts_with("ghost-");
+    EXPECT_LE(missing, k_max_missing_rows);
+    const auto last = pack_install_row("ghost-" + std::to_string(k_max_missing_rows + 5));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state, "failed");
+    EXPECT_EQ(last->error, "no pack 'ghost-" + std::to_string(k_max_missing_rows + 5) + "' in the index. Packs: ");
+}
+
 TEST(PackInstall, DigestIsRequiredOverTheNetworkOnly) {
     Endpoint e;
     e.publish({{info("plain"), write_zip(good_entries("plain"))}}, false);
