@@ -1,16 +1,56 @@
 // content kit DIR [--id ID]: writes the project's own synthesised starter kit.
+// content pack DIR [--id ID]: the same kit as DIR/<id>.zip with DIR/index.json
+// (size and SHA-256), a packs endpoint for a file:// install.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dsp/gurnick/kit_generator.h"
+#include "dsp/gurnick/pack_maker.h"
+#include "services/paths/paths.h"
 #include "tool.h"
 
 namespace quelvor::tool {
 
+namespace {
+
+int write_pack(const std::filesystem::path& dir, const std::string& id) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path staging = dir / (".pack-" + random_id());
+    const auto done = [&](int code) {
+        std::filesystem::remove_all(staging, ec);
+        return code;
+    };
+    if (auto s = generate_starter_kit(staging, id); !s) {
+        std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
+        return done(1);
+    }
+    auto pack = make_kit_pack(staging);
+    if (!pack) {
+        std::fprintf(stderr, "quelvor-engine: %s\n", pack.error().c_str());
+        return done(1);
+    }
+    std::ofstream zip(dir / (id + ".zip"), std::ios::binary | std::ios::trunc);
+    zip.write(reinterpret_cast<const char*>(pack->archive.data()), static_cast<std::streamsize>(pack->archive.size()));
+    std::ofstream index(dir / "index.json", std::ios::binary | std::ios::trunc);
+    index << write_pack_index({pack->info});
+    zip.close();
+    index.close();
+    if (!zip || !index) {
+        std::fprintf(stderr, "quelvor-engine: cannot write the pack into %s\n", path_text(dir).c_str());
+        return done(1);
+    }
+    return done(0);
+}
+
+}  // namespace
+
 int run_content(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[0] != "kit") {
-        std::fputs("usage: quelvor-engine content kit DIR [--id ID]\n", stderr);
+    if (args.size() < 2 || (args[0] != "kit" && args[0] != "pack")) {
+        std::fputs("usage: quelvor-engine content kit|pack DIR [--id ID]\n", stderr);
         return 2;
     }
     std::string id(k_starter_kit_id);
@@ -26,11 +66,14 @@ int run_content(const std::vector<std::string>& args) {
         std::fputs("quelvor-engine: the kit id must not be empty\n", stderr);
         return 2;
     }
-    if (auto s = generate_starter_kit(args[1], id); !s) {
-        std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
-        return 1;
+    if (args[0] == "kit") {
+        if (auto s = generate_starter_kit(args[1], id); !s) {
+            std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
+            return 1;
+        }
+        return 0;
     }
-    return 0;
+    return write_pack(args[1], id);
 }
 
 }  // namespace quelvor::tool

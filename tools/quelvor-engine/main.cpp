@@ -3,7 +3,7 @@
 //   quelvor-engine params ID
 //   quelvor-engine command ID NAME [ARGS_JSON] [--state TEXT|@FILE] [--params JSON]
 //   quelvor-engine render ID [options]
-//   quelvor-engine content kit DIR [--id ID]
+//   quelvor-engine content kit|pack DIR [--id ID]
 //
 // Output is JSON on standard output and stays stable: scripts and tests read it.
 #include <cstdio>

@@ -322,4 +322,16 @@ void set_kit_wait_clock(KitWaitClock clock) { g_clock.store(clock, std::memory_o
 
 std::uint64_t kit_loads_started() { return table().started.load(std::memory_order_relaxed); }
 
+std::vector<KitInMemory> kits_in_memory() {
+    KitLoadTable& t = table();
+    std::lock_guard lock(t.mutex);
+    std::vector<KitInMemory> out;
+    for (const auto& [f, e] : t.entries) {
+        if (const auto* l = std::get_if<Loading>(&e)) out.push_back({l->name + " (loading)", 0, 0});
+        else if (const auto* d = std::get_if<Loaded>(&e); d != nullptr && d->kit)
+            out.push_back({d->kit->name, d->kit->memory_bytes, static_cast<std::uint64_t>(d->kit.use_count() - 1)});
+    }
+    return out;
+}
+
 }  // namespace quelvor

@@ -223,7 +223,7 @@ void normalize_kit_manifest(KitManifest& m) {
     }
 }
 
-std::string write_kit_manifest(const KitManifest& m) {
+std::string write_kit_manifest(const KitManifest& m, bool leave_out_empty) {
     json::Record root = json::Record::object();
     root["format"] = m.format;
     root["id"] = m.id;
@@ -260,11 +260,11 @@ std::string write_kit_manifest(const KitManifest& m) {
             layers.push_back(std::move(layer));
         }
         pad["layers"] = std::move(layers);
-        pad["settings"] = number_map_record(p.settings);
+        if (!leave_out_empty || !p.settings.empty()) pad["settings"] = number_map_record(p.settings);
         pads.push_back(std::move(pad));
     }
     root["pads"] = std::move(pads);
-    root["mix"] = nested_map_record(m.mix);
+    if (!leave_out_empty || !m.mix.empty()) root["mix"] = nested_map_record(m.mix);
     json::Record mixes = json::Record::array();
     for (const MixDef& x : m.mixes) {
         json::Record mix = json::Record::object();
@@ -275,7 +275,7 @@ std::string write_kit_manifest(const KitManifest& m) {
         mix["bus"] = number_map_record(x.bus);
         mixes.push_back(std::move(mix));
     }
-    root["mixes"] = std::move(mixes);
+    if (!leave_out_empty || !m.mixes.empty()) root["mixes"] = std::move(mixes);
     return json::write_pretty(root);
 }
 
