@@ -314,4 +314,13 @@ std::vector<std::uint8_t> write_test_model(const TestModelConfig& c, std::uint32
     return out;
 }
 
+std::vector<std::uint8_t> stand_in_model() {
+    TestModelConfig c;
+    c.ch = {8, 16};
+    c.down = {{2, 2}};
+    c.mid_dil = {1, 2};
+    c.scale = 0.15f;
+    return write_test_model(c, 2026);
+}
+
 }  // namespace quelvor::fenlowe

@@ -59,4 +59,9 @@ struct TestModelConfig {
 };
 std::vector<std::uint8_t> write_test_model(const TestModelConfig& config, std::uint32_t seed);
 
+// The one stand-in model this project ships a generator for: the network's
+// shape with seeded weights, not trained, so its stems are not musical. It
+// lets the model path (file, checks, network, driver) run end to end.
+std::vector<std::uint8_t> stand_in_model();
+
 }  // namespace quelvor::fenlowe
