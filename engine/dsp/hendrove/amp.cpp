@@ -6,6 +6,7 @@
 
 #include "dsp/common/fast_tanh.h"
 #include "dsp/hendrove/cab.h"
+#include "dsp/pitch/dot8.h"
 
 namespace quelvor::hendrove {
 
@@ -235,13 +236,7 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
     if (s.cab_blend > 0.0005f) {
         const float* h = cab.history.data() + cab.position;
         const float* t = cab.taps.data();
-        // Eight running sums so the products vectorise under strict float rules.
-        float acc[8] = {};
-        std::size_t k = 0;
-        for (; k + 8 <= n; k += 8)
-            for (std::size_t j = 0; j < 8; ++j) acc[j] += t[k + j] * h[k + j];
-        float w = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-        for (; k < n; ++k) w += t[k] * h[k];
+        float w = dot8(t, h, n);
         y = y * (1.0f - s.cab_blend) + w * s.cab_blend;
     }
     return y * s.out_gain;

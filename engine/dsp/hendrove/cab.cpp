@@ -87,14 +87,7 @@ std::vector<float> cab_model_curve(const CabModel& model) {
 }
 
 std::optional<CabModel> find_cab_model(std::string_view name) {
-    auto is_ws = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!name.empty() && is_ws(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && is_ws(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    std::string s;
-    for (char c : name) {
-        char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        s += (l == ' ' || l == '-') ? '_' : l;
-    }
+    std::string s = normalise_lookup_name(name);
     if (s.size() == 11) return s == "4x12_closed" ? model_by_id(s) : std::nullopt;
     if (s.size() == 9) {
         if (s == "bass_4x10") s = "4x10_bass";

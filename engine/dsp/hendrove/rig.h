@@ -140,6 +140,10 @@ bool is_default_chain(const Chain& chain);
 // Deep copy: nothing of the result is shared with the source.
 Rig clone_rig(const Rig& rig);
 
+// How stage kinds and cabinet names are looked up: outer blanks trimmed,
+// lower case, every space and "-" made "_".
+std::string normalise_lookup_name(std::string_view name);
+
 // Standard base64 without padding; decoding drops trailing "=" first.
 std::string encode_unpadded_base64(std::string_view bytes);
 std::optional<std::string> decode_unpadded_base64(std::string_view text);

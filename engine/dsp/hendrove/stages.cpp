@@ -222,13 +222,7 @@ private:
 std::span<const StageKind> stage_kinds() noexcept { return k_kinds; }
 
 std::optional<StageKind> find_stage_kind(std::string_view name) {
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    std::string s;
-    for (char c : name) {
-        char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        s += (l == ' ' || l == '-') ? '_' : l;
-    }
+    std::string s = normalise_lookup_name(name);
     static constexpr std::pair<std::string_view, std::string_view> aliases[] = {
         {"od", "overdrive"}, {"drive", "overdrive"}, {"boost", "overdrive"}, {"comp", "squeeze"},
         {"compressor", "squeeze"}, {"trem", "tremolo"}, {"noise_gate", "gate"}, {"delay", "echo"},
