@@ -234,7 +234,10 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
         }
         current_settings_ = settings_from_values(cur);
     }
-    const float ab_step = std::clamp(ab_target_ - ab_pos_, -1.0f, 1.0f) / (0.02f * rate_);
+    // A full swing takes 20 ms at a constant rate; a step scaled by the distance
+    // left would stall short of the target once it drops below float resolution.
+    const float ab_dir = ab_target_ > ab_pos_ ? 1.0f : (ab_target_ < ab_pos_ ? -1.0f : 0.0f);
+    const float ab_step = ab_dir / (0.02f * rate_);
     const float fade_step = 1.0f / (0.006f * rate_);
     const bool pending = pending_ != nullptr;
 

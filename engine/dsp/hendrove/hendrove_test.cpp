@@ -187,5 +187,30 @@ TEST(Hendrove, AbWithoutTargetLeavesTheOutput) {
     EXPECT_EQ(b.p.taps()->readout(5), 0.0f);
 }
 
+TEST(Hendrove, AbPlaysARegisteredTargetAtTheRigsLoudness) {
+    auto clip = std::make_shared<TargetClip>();
+    clip->samples.assign(4800, 0.0f);
+    for (std::size_t i = 0; i < clip->samples.size(); ++i) clip->samples[i] = 0.25f * std::sin(0.05f * i);
+    clip->rms = 0.25f / std::sqrt(2.0f);
+    register_target_clip("hendrove test section", clip);
+    Rig rig = new_amp_rig(Instrument::guitar, "clean");
+    rig.target = "hendrove test section";
+    Player pl(write_rig_json(rig));
+    for (int b = 0; b < 10; ++b) pl.block();
+    pl.p.set_param(9, 1.0);
+    for (int b = 0; b < 4; ++b) pl.block();  // 20 ms swing
+    EXPECT_EQ(pl.p.taps()->readout(5), 1.0f);
+    auto [l, r] = pl.block();
+    EXPECT_EQ(pl.p.taps()->readout(5), 1.0f);
+    EXPECT_EQ(l, r);  // only the section plays, the same on both sides
+    double ms = 0;
+    for (float y : l) ms += double(y) * y;
+    EXPECT_GT(ms / l.size(), 1e-4);
+    float progress = pl.p.taps()->readout(4);
+    EXPECT_GT(progress, 0.0f);
+    EXPECT_LT(progress, 1.0f);
+    register_target_clip("hendrove test section", nullptr);
+}
+
 }  // namespace
 }  // namespace quelvor::hendrove
