@@ -1,7 +1,38 @@
 #include "editor_link.h"
 
+#include <atomic>
+
 namespace quelvor::clap {
 
-const void* editor_extension(std::string_view) noexcept { return nullptr; }
+namespace {
+std::atomic<EditorExtensionLookup> g_lookup{nullptr};
+}
+
+void install_editor_extensions(EditorExtensionLookup lookup) noexcept { g_lookup.store(lookup); }
+
+const void* editor_extension(const PluginInstance& inst, std::string_view id) noexcept {
+    EditorExtensionLookup lookup = g_lookup.load();
+    return lookup == nullptr ? nullptr : lookup(inst, id);
+}
+
+void push_or_defer(PluginInstance& inst, ParamEvent ev) {
+    if (inst.deferred_events.empty() && inst.param_event_tx.push(ev)) return;
+    inst.deferred_events.push_back(ev);
+}
+
+bool retry_deferred_events(PluginInstance& inst) {
+    auto& list = inst.deferred_events;
+    std::size_t sent = 0;
+    while (sent < list.size() && inst.param_event_tx.push(list[sent])) ++sent;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(sent));
+    return sent > 0;
+}
+
+void service_deferred_events(PluginInstance& inst) {
+    retry_deferred_events(inst);
+    if (inst.deferred_events.empty()) return;
+    if (inst.host_params != nullptr && inst.host_params->request_flush != nullptr) inst.host_params->request_flush(inst.host);
+    host_request_callback(inst.host);
+}
 
 }  // namespace quelvor::clap

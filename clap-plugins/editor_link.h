@@ -1,11 +1,28 @@
 #pragma once
 // The editor host's extensions ("clap.gui", and on Linux "clap.timer-support"
 // and "clap.posix-fd-support", through which the editor's frames run on the
-// host's main thread). Null while the editor host is not part of the build.
+// host's main thread). The editor host installs its lookup when the module's
+// entry starts; without it every answer is null.
 #include <string_view>
+
+#include "plugin.h"
 
 namespace quelvor::clap {
 
-const void* editor_extension(std::string_view id) noexcept;
+using EditorExtensionLookup = const void* (*)(const PluginInstance& inst, std::string_view id);
+
+// [thread-safe] Called once by the module's entry.
+void install_editor_extensions(EditorExtensionLookup lookup) noexcept;
+const void* editor_extension(const PluginInstance& inst, std::string_view id) noexcept;
+
+// [main-thread] Pushes a gesture end or note-off on the ParamEventRing; one
+// that finds the ring full (or others already waiting) is kept in order and
+// retried by later editor frames and main-thread callbacks, never dropped.
+void push_or_defer(PluginInstance& inst, ParamEvent ev);
+// [main-thread] Retries the kept events; true when any went out.
+bool retry_deferred_events(PluginInstance& inst);
+// [main-thread] From on_main_thread: retries, and while events still wait
+// asks the host to drain the ring and to call back again.
+void service_deferred_events(PluginInstance& inst);
 
 }  // namespace quelvor::clap

@@ -257,7 +257,7 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
     if (ext == CLAP_EXT_LATENCY) return &k_latency;
     if (ext == CLAP_EXT_NOTE_PORTS) return &k_note_ports;
     if (ext == CLAP_EXT_AUDIO_PORTS) return is_note_effect(*inst) ? nullptr : &k_audio_ports;
-    return editor_extension(ext);
+    return editor_extension(*inst, ext);
 }
 
 void plugin_on_main_thread(const clap_plugin_t* plugin) {

@@ -133,6 +133,7 @@ struct PluginInstance {
     EditorSlot editor;
     ParamEventRing::Producer param_event_tx;
     ParamEventRing::Consumer param_event_rx;
+    std::vector<ParamEvent> deferred_events;  // gesture ends and note-offs waiting for ring room (editor_link.h)
 
     std::string plugin_id() const { return clap::plugin_id(*row); }
 };

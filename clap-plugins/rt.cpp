@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio_side.h"
+#include "editor_link.h"
 #include "neighbours.h"
 #include "plugin.h"
 #include "test_hooks.h"
@@ -132,6 +133,7 @@ bool push_engine_now(PluginInstance& inst) {
 
 void on_main_thread(PluginInstance& inst) {
     SharedParams& shared = *inst.shared;
+    if (!inst.deferred_events.empty()) service_deferred_events(inst);
     if (inst.push_pending) inst.push_pending = !push_engine_now(inst);
     const std::uint32_t flags = shared.flags.load(std::memory_order_acquire);
     if (flags & STATE_DIRTY) {

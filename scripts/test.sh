@@ -8,6 +8,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 # The editor's tests draw into a virtual X display.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
+  exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 fi
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "clap/clap_ext.h"
+#include "gui/mod.h"
 #include "lib.h"
 
 #ifndef QUELVOR_ENTRY_ROW
@@ -17,6 +18,7 @@ bool row_ready() { return k_row.empty() || quelvor::clap::select_plugin_row(QUEL
 
 bool entry_init(const char*) {
     if (!row_ready()) return false;
+    quelvor::gui::install_editor_host();
     return quelvor::clap::pin_module();
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fx/cards.h"
+#include "widgets/paint.h"
 #include "fx/controls.h"
 #include "fx/halftime_panel.h"
 #include "fx/taps.h"
@@ -89,7 +90,7 @@ void draw_amp_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect,
         const float n = static_cast<float>(stages.size());
         const float bh = (U.height() - 34.0f - 6.0f * (n - 1.0f)) / n;
         const wx::Color curve_colour = wx::Color::from_unmultiplied(accent.r, accent.g, accent.b, 153);
-        const wx::Color highlight = blend(accent, wx::Color::white(), 0.3f);
+        const wx::Color highlight = widgets::mix_colour(accent, wx::Color::white(), 0.3f);
         for (std::size_t k = 0; k < stages.size(); ++k) {
             const float top = U.top + 24.0f + static_cast<float>(k) * (bh + 6.0f);
             const Rect box{L.left + 8.0f, top, L.right - 8.0f, top + bh};

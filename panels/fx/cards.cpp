@@ -34,7 +34,10 @@ void ticks_every(float range, const std::function<void(float)>& at) {
 
 wx::Color with_alpha(wx::Color opaque, float factor) noexcept {
     const float f = std::clamp(255.0f * factor, 0.0f, 255.0f);
-    const auto a = static_cast<std::uint8_t>(std::isnan(f) ? 0.0f : f);
+    return with_opacity(opaque, static_cast<std::uint8_t>(std::isnan(f) ? 0.0f : f));
+}
+
+wx::Color with_opacity(wx::Color opaque, std::uint8_t a) noexcept {
     if (a == 0) return wx::Color::transparent();
     if (a == 255) return opaque;
     return wx::Color::from_unmultiplied(opaque.r, opaque.g, opaque.b, a);

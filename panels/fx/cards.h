@@ -33,6 +33,8 @@ inline constexpr wx::FontId prop(float size) { return {size, wx::Family::proport
 
 // The colour at opacity trunc(clamp(255 factor)), premultiplied.
 wx::Color with_alpha(wx::Color opaque, float factor) noexcept;
+// The same for an opacity given as 0..255.
+wx::Color with_opacity(wx::Color opaque, std::uint8_t alpha) noexcept;
 
 wx::Rect paint_caption(const wx::Painter& p, float x, float y, wx::Align2 align, std::string_view text, wx::Color colour);
 float caption_width(const wx::Painter& p, std::string_view text);

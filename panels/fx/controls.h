@@ -1,7 +1,6 @@
 #pragma once
-// The parameter controls and painting helpers the effect panels take from the
-// widget set, in one place. Until the widget set is part of the build the
-// controls draw nothing; the painting helpers always work.
+// The parameter controls the effect panels take from the widget set, in the
+// shapes the panels call them.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -32,6 +31,5 @@ void fx_paint_knob(const wx::Painter& p, float cx, float cy, float size, float v
 
 void fill_under(const wx::Painter& p, std::span<const Point> pts, float base_y, wx::Color at_curve, wx::Color at_base);
 void freq_grid(const wx::Painter& p, const Rect& r, double low_hz, double high_hz);
-std::string hz_text(double hz);
 
 }  // namespace quelvor::panel

@@ -66,28 +66,27 @@ namespace {
 float tail_y(const Rect& p, float level) { return p.top + std::clamp(-level / 60.0f, 0.0f, 1.0f) * p.height(); }
 }  // namespace
 
-std::vector<Point> tail_decay_points(float decay, bool frozen, const Rect& p) {
+// 101 points over the span at the levels `level(t)` gives.
+template <class Level>
+std::vector<Point> tail_points(float decay, const Rect& p, Level level) {
     const float span = tail_span_seconds(decay);
     std::vector<Point> out;
     out.reserve(101);
     for (int i = 0; i <= 100; ++i) {
         const float t = static_cast<float>(i) * span / 100.0f;
-        const float level = frozen ? 0.0f : -60.0f * t / decay;
-        out.push_back({p.left + t / span * p.width(), tail_y(p, level)});
+        out.push_back({p.left + t / span * p.width(), tail_y(p, level(t))});
     }
     return out;
 }
 
+std::vector<Point> tail_decay_points(float decay, bool frozen, const Rect& p) {
+    return tail_points(decay, p, [&](float t) { return frozen ? 0.0f : -60.0f * t / decay; });
+}
+
 std::vector<Point> tail_halo_points(float decay, float amount, const Rect& p) {
-    const float span = tail_span_seconds(decay);
-    std::vector<Point> out;
-    out.reserve(101);
-    for (int i = 0; i <= 100; ++i) {
-        const float t = static_cast<float>(i) * span / 100.0f;
-        const float level = -60.0f * t / decay - 24.0f * (1.0f - amount) - 14.0f * std::exp(-4.0f * t / decay);
-        out.push_back({p.left + t / span * p.width(), tail_y(p, level)});
-    }
-    return out;
+    return tail_points(decay, p, [&](float t) {
+        return -60.0f * t / decay - 24.0f * (1.0f - amount) - 14.0f * std::exp(-4.0f * t / decay);
+    });
 }
 
 std::vector<float> shifted_partials(int j, float shift, bool ring) {

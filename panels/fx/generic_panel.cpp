@@ -6,6 +6,7 @@
 
 #include "dsp/vasp/fx/curves.h"
 #include "fx/cards.h"
+#include "widgets/value_text.h"
 #include "fx/controls.h"
 #include "fx/curves.h"
 #include "fx/generic_graphs.h"
@@ -145,7 +146,7 @@ void partials_graph(const wx::Painter& p, const Rect& W, const Rect& P, wx::Colo
     auto x_of = [&](float f) { return P.left + std::clamp(f / 2400.0f, 0.0f, 1.0f) * P.width(); };
     for (int f = 0; f <= 2400; f += 400) {
         vline(p, x_of(static_cast<float>(f)), W.top, W.bottom, wx::Color::hex(0x1a1c20));
-        tick_label(p, x_of(static_cast<float>(f)), W, hz_text(f));
+        tick_label(p, x_of(static_cast<float>(f)), W, widgets::format_hz(f));
     }
     for (int j = 1; j <= 10; ++j) {
         const float h = 0.8f * P.height() / std::sqrt(static_cast<float>(j));

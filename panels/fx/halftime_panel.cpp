@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fx/cards.h"
+#include "widgets/paint.h"
 #include "fx/controls.h"
 #include "fx/taps.h"
 #include "param/labels.h"
@@ -47,13 +48,6 @@ std::uint32_t saturating_u32(float v) {
 }
 
 }  // namespace
-
-wx::Color blend(wx::Color from, wx::Color to, float t) noexcept {
-    auto ch = [t](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(a + (b - a) * t), 0.0f, 255.0f));
-    };
-    return wx::Color::rgb(ch(from.r, to.r), ch(from.g, to.g), ch(from.b, to.b));
-}
 
 HalftimeShape halftime_shape(double mode, double length_beats, double slice_beats) noexcept {
     HalftimeShape s;
@@ -177,7 +171,7 @@ void draw_halftime_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& 
         const wx::Response r = ui.interact(to_wx(cell), ui.make_id("pat", command.origin, i), wx::Sense::click_only());
         const bool on = (pattern >> i) & 1u;
         const bool now = i == current;
-        const wx::Color fill = on ? blend(k_control, accent, now ? 0.75f : 0.38f) : r.hovered ? k_hover : k_control;
+        const wx::Color fill = on ? widgets::mix_colour(k_control, accent, now ? 0.75f : 0.38f) : r.hovered ? k_hover : k_control;
         p.rect_filled(to_wx(cell), wx::CornerRadii::same(2.0f), fill);
         p.rect_stroke(to_wx(cell), wx::CornerRadii::same(2.0f),
                       now ? wx::Stroke{1.5f, wx::Color::white()} : wx::Stroke{1.0f, c::outline});
@@ -201,12 +195,12 @@ void draw_halftime_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& 
         const wx::Response r = ui.interact(to_wx(row), ui.make_id("htmode", command.origin, k), wx::Sense::click_only());
         const bool cur = k == shape.mode;
         p.rect_filled(to_wx(row), wx::CornerRadii::same(3.0f),
-                      cur ? blend(k_control, accent, 0.3f) : r.hovered ? k_hover : k_control);
+                      cur ? widgets::mix_colour(k_control, accent, 0.3f) : r.hovered ? k_hover : k_control);
         p.rect_stroke(to_wx(row), wx::CornerRadii::same(3.0f),
-                      wx::Stroke{1.0f, cur ? blend(wx::Color::hex(0x0a0b0c), accent, 0.65f) : c::outline});
+                      wx::Stroke{1.0f, cur ? widgets::mix_colour(wx::Color::hex(0x0a0b0c), accent, 0.65f) : c::outline});
         p.text({row.centre_x(), row.centre_y()}, Align2::center_center(), k_mode_names[k],
                prop(std::clamp(0.56f * hr, 9.0f, 11.0f)),
-               cur ? blend(accent, wx::Color::white(), 0.35f) : r.hovered ? c::bright : c::dim);
+               cur ? widgets::mix_colour(accent, wx::Color::white(), 0.35f) : r.hovered ? c::bright : c::dim);
         if (r.clicked && !cur) {
             json::Value object = json::Value::object();
             object["mode"] = static_cast<double>(k);

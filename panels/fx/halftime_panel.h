@@ -24,9 +24,6 @@ float halftime_read_position(const HalftimeShape& s, float t) noexcept;
 // The read curve as open polylines over the body, broken where it jumps.
 std::vector<std::vector<Point>> halftime_curve(const HalftimeShape& s, const Rect& body);
 
-// An opaque colour moved the fraction t of the way to another, per channel.
-wx::Color blend(wx::Color from, wx::Color to, float t) noexcept;
-
 void draw_halftime_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel

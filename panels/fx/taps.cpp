@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "fx/cards.h"
+#include "fx/controls.h"
+
 namespace quelvor::panel {
 
 SpectrumAnalyser new_spectrum_analyser() {
@@ -102,6 +105,20 @@ std::vector<Point> dynamics_graph_points(const TapGraph& g, std::size_t ring) {
         out.push_back({x, g.rect.bottom - t * g.rect.height()});
     }
     return out;
+}
+
+void paint_history_line(const TapGraph& g, const wx::Painter& p) {
+    const auto pts = history_line_points(g);
+    const wx::Color c = wx::Color::hex(0xe06a4a);
+    fill_under(p, pts, g.rect.top, with_opacity(c, 107), with_opacity(c, 51));
+    stroke_polyline(p, pts, 1.3f, c);
+}
+
+void paint_dynamics_graph(const TapGraph& g, const wx::Painter& p, std::size_t ring, wx::Color colour, float fill,
+                          float line) {
+    const auto pts = dynamics_graph_points(g, ring);
+    if (fill > 0.0f) fill_under(p, pts, g.rect.bottom, with_alpha(colour, fill), with_alpha(colour, fill * 0.25f));
+    stroke_polyline(p, pts, 1.2f, with_alpha(colour, line));
 }
 
 }  // namespace quelvor::panel

@@ -14,6 +14,7 @@
 #include "fx/curves.h"
 #include "param/geometry.h"
 #include "services/fft/fft.h"
+#include "wx/wx.h"
 
 namespace quelvor::panel {
 
@@ -52,5 +53,11 @@ struct TapGraph {
 std::vector<Point> history_line_points(const TapGraph& g);
 // Level of a ring in dB between low (bottom) and high (top).
 std::vector<Point> dynamics_graph_points(const TapGraph& g, std::size_t ring);
+
+// The gain-reduction history of ring 2, filled towards the top edge.
+void paint_history_line(const TapGraph& g, const wx::Painter& p);
+// A level history in dB; opacities 0..1 of the fill (at the curve) and the line.
+void paint_dynamics_graph(const TapGraph& g, const wx::Painter& p, std::size_t ring, wx::Color colour, float fill,
+                          float line);
 
 }  // namespace quelvor::panel

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "fx/cards.h"
 #include "fx/layouts.h"
+#include "wx/headless.h"
 
 namespace quelvor::panel {
 namespace {
@@ -81,6 +83,28 @@ TEST(HistoryGraphs, PointsSpanTheRect) {
     bank->push(0, 1.0f);
     TapGraph level{bank.get(), {0, 0, 100, 60}, 1, -60.0f, 0.0f};
     EXPECT_EQ(dynamics_graph_points(level, 0)[0], (Point{0, 0}));
+}
+
+TEST(HistoryGraphs, OpacitiesZeroDrawNothingVisible) {
+    auto bank = new_delay_bank(3, 1024);
+    for (int i = 0; i < 50; ++i) bank->push(0, 0.5f);
+    TapGraph g{bank.get(), {0, 0, 200, 100}, 50, -60.0f, 0.0f};
+    wx::Harness ui({300, 200});
+    auto out = ui.frame([&](wx::Ui& root) { paint_dynamics_graph(g, root.painter(), 0, wx::Color::hex(0xe06a4a), 0.0f, 0.0f); });
+    for (const auto& s : out.shapes) {
+        EXPECT_NE(s.kind, wx::Shape::Kind::mesh);
+        if (s.kind == wx::Shape::Kind::polyline) EXPECT_TRUE(s.stroke.none());
+    }
+    out = ui.frame([&](wx::Ui& root) { paint_history_line(g, root.painter()); });
+    EXPECT_TRUE(std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.kind == wx::Shape::Kind::mesh; }));
+}
+
+TEST(Cards, WithAlpha) {
+    const wx::Color c = wx::Color::hex(0xe06a4a);
+    EXPECT_EQ(with_alpha(c, 0.42f), wx::Color::premultiplied(94, 44, 31, 107));
+    EXPECT_EQ(with_alpha(c, 0.0f), wx::Color::transparent());
+    EXPECT_EQ(with_alpha(c, 1.5f), c);
+    EXPECT_EQ(with_opacity(c, 107), with_alpha(c, 0.42f));
 }
 
 TEST(Layouts, BreakpointsAndSizes) {

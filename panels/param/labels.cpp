@@ -7,6 +7,7 @@
 #include "dsp/tune/tune.h"
 #include "dsp/tuning/tune_scale.h"
 #include "dsp/vasp/params.h"
+#include "widgets/value_text.h"
 
 namespace quelvor::panel {
 
@@ -17,7 +18,7 @@ constexpr SyncDivision k_sync_names[] = {
     {1.0, "1/4"},    {1.5, "1/4 D"}, {2.0, "1/2"},         {4.0, "1 bar"}, {8.0, "2 bars"}, {16.0, "4 bars"},
 };
 
-constexpr std::string_view k_note_names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr auto& k_note_names = widgets::note_names;
 
 std::string beats_text(double beats) { return fmt::format("{:.2f} beats", beats); }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "test_support/panel_host.h"
+#include "wx/headless.h"
 
 namespace quelvor::panel {
 namespace {
@@ -85,6 +86,45 @@ TEST(MidiLearn, PulseBreathes) {
     EXPECT_EQ(learn_pulse_alpha(0.0), 114);
     EXPECT_EQ(learn_pulse_alpha(std::numbers::pi / 8.0), 216);
     EXPECT_EQ(learn_pulse_alpha(std::numbers::pi / 4.0), 114);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(MidiLearnFrames, MenuChoiceArmsAndThePulseBreathes) {
+    testing::PanelHost h("distortion");
+    wx::Harness ui({400, 300});
+    const wx::Rect knob{{40, 40}, {80, 80}};
+    std::uint8_t last = nothing;
+    auto draw = [&](wx::Ui& root) {
+        auto status = learn_status_of(h.inst(), "drive_db");
+        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
+        if (status && status->armed) paint_learn_pulse(root, knob);
+        root.context_menu(r, [&](wx::Ui& menu) {
+            std::uint8_t a = midi_learn_menu(menu, status, true);
+            if (a != nothing) {
+                last = a;
+                midi_learn_action(h.ctx(), "drive_db", a);
+            }
+        });
+    };
+    ui.click({60, 60}, draw, wx::Button::secondary);
+    ui.frames(2, draw);
+    // The first item of the menu sits just under and right of where it opened.
+    ui.click({80, 68}, draw);
+    EXPECT_EQ(last, learn);
+    EXPECT_EQ(h.inst().shared->learn_armed.load(), *param_index_of(h.inst(), "drive_db") + 1);
+    auto out = ui.frame(draw);
+    EXPECT_TRUE(out.repaint);
+    const auto pulse = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.stroke.width == 1.5f;
+    });
+    ASSERT_NE(pulse, out.shapes.end());
+    EXPECT_EQ(pulse->stroke.color.a, learn_pulse_alpha(ui.ctx().time()));
+    EXPECT_EQ(pulse->rect, knob.expand(5.5f));
 }
 
 }  // namespace

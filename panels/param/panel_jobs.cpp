@@ -86,13 +86,7 @@ void commit_command(PanelContext& ctx, const CommandContext& before, const Comma
 
 CommandOutcome run_panel_command(PanelContext& ctx, std::string_view name, const json::Value& args) {
     PanelCommandHost host(ctx);
-    CommandOutcome outcome = run_command(host, name, args);
-    if (outcome.is_not_handled()) {
-        // As on a worker: a command no built-in claims is an error the user sees.
-        outcome = CommandOutcome::error("That lives in Quelvor");
-        set_status(ctx, outcome.error_text(), true);
-    }
-    return outcome;
+    return run_command(host, name, args);
 }
 
 void receive_panel_replies(PanelContext& ctx) {

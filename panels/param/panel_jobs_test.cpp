@@ -93,7 +93,10 @@ TEST(PanelServices, DialogRequestsAndDragLists) {
 TEST(SyncCommands, ErrorBecomesStatusAndAuditionHoldsANote) {
     PanelHost h("distortion");
     h.ctx().time = 3.0;
-    CommandOutcome o = run_panel_command(h.ctx(), "no_such_command", json::Value(nullptr));
+    // A command no built-in claims does nothing here; a failing one sets the status line.
+    EXPECT_TRUE(run_panel_command(h.ctx(), "no_such_command", json::Value(nullptr)).is_not_handled());
+    EXPECT_FALSE(h.jobs.status.has_value());
+    CommandOutcome o = run_panel_command(h.ctx(), "bexlow_audition", json::Value::object());
     EXPECT_TRUE(o.is_error());
     ASSERT_TRUE(h.jobs.status.has_value());
     EXPECT_TRUE(h.jobs.status->error);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "editor_link.h"
 #include "params.h"
 
 namespace quelvor::panel {
@@ -55,8 +56,13 @@ double param_value(const ParamView& view, std::string_view key) {
 }
 
 void queue_param_event(PanelContext& ctx, const clap::ParamEvent& event) {
-    // A full ring drops the event; the value is already in the shared array.
-    if (ctx.view.param_event_tx) (void)ctx.view.param_event_tx.push(clap::ParamEvent(event));
+    // A gesture end or a note-off that finds the ring full waits for a later
+    // frame: the host must not be left with an open gesture or a hung note.
+    // Any other event is dropped; the value is already in the shared array.
+    if (event.kind == clap::ParamEvent::end_gesture || event.kind == clap::ParamEvent::note_off)
+        clap::push_or_defer(ctx.view, event);
+    else if (ctx.view.param_event_tx)
+        (void)ctx.view.param_event_tx.push(clap::ParamEvent(event));
     ctx.dirty = true;
 }
 

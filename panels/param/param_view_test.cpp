@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "editor_link.h"
 #include "test_support/panel_host.h"
 
 namespace quelvor::panel {
@@ -83,6 +84,12 @@ TEST(SetParams, FullRingDropsEventsButKeepsTheValue) {
     auto events = h.drain();
     ASSERT_EQ(events.size(), 1024u);
     EXPECT_NEAR(events.back().value, 0.511, 1e-12);
+    // A gesture end that finds the ring full is kept and sent once there is room.
+    for (int i = 0; i < 1024; ++i) set_param(h.ctx(), "mix", 0.0005 * i);
+    end_gesture(h.ctx(), "mix");
+    EXPECT_EQ(h.drain().size(), 1024u);
+    clap::retry_deferred_events(h.inst());
+    EXPECT_EQ(h.drain(), (std::vector<HostEvent>{{'e', h.id_of("mix"), 0}}));
 }
 
 TEST(ParamValue, FallsBackToCatalogueThenZero) {

@@ -100,6 +100,7 @@ PanelKind panel_kind_of(std::string_view id) noexcept {
 PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
+    if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
     return m;
 }
 
@@ -129,15 +130,19 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             break;
         case PanelKind::pravolt: {
             const float s = product_panel_scale(rect.width(), rect.height());
-            if (s >= 1.0f) {
-                draw_effect_kind(region, rect, memory, ctx);
-            } else {
-                // Shrunk by a transform about the top-left corner, laid out at 1/s the size.
-                const wx::Ui scaled = region.with_transform(
-                    wx::Transform{{rect.left * (1.0f - s), rect.top * (1.0f - s)}, s});
-                const Rect big{rect.left, rect.top, rect.left + rect.width() / s, rect.top + rect.height() / s};
-                draw_effect_kind(scaled.child(to_wx(big), region.make_id("pv_miniwheels")), big, memory, ctx);
-            }
+            if (!memory.pravolt) memory.pravolt = std::make_unique<PravoltPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                if (s >= 1.0f) {
+                    draw_pravolt_panel(ctx, region, rect, "", command, *memory.pravolt);
+                } else {
+                    // Shrunk by a transform about the top-left corner, laid out at 1/s the size.
+                    const wx::Ui scaled = region.with_transform(
+                        wx::Transform{{rect.left * (1.0f - s), rect.top * (1.0f - s)}, s});
+                    const Rect big{rect.left, rect.top, rect.left + rect.width() / s, rect.top + rect.height() / s};
+                    draw_pravolt_panel(ctx, scaled.child(to_wx(big), region.make_id("pv_miniwheels")), big, "", command,
+                                       *memory.pravolt);
+                }
+            });
             break;
         }
         case PanelKind::community:

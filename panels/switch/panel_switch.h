@@ -19,6 +19,7 @@
 #include "fx/effect_memory.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
+#include "pravolt/pravolt_panel.h"
 #include "wx/wx.h"
 
 namespace quelvor::panel {
@@ -37,6 +38,7 @@ struct PanelMemory {
     // The effect panels' memory; the generic fallback of the other kinds uses it too.
     std::unique_ptr<EffectPanelMemory> effects = std::make_unique<EffectPanelMemory>();
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
+    std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 

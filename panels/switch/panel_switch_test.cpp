@@ -23,6 +23,7 @@ bool has_text(const wx::FrameOutput& out, std::string_view text) {
 // Which panel drew: each has a text no other panel draws.
 std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "GAIN STAGES")) return "amp";
+    if (has_text(out, "PRAVOLT")) return "pravolt";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -60,7 +61,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const BuiltinDescriptor* desc = find_builtin(id);
         ASSERT_NE(desc, nullptr) << id;
         const auto out = one_frame(ui, h, memory);
-        const std::string expected = id == "amp" ? "amp" : id == "halftime" ? "halftime" : "generic";
+        const std::string expected = id == "amp" ? "amp" : id == "halftime" ? "halftime" : id == "pravolt" ? "pravolt" : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
         // The snapshot was lent and returned.
         ASSERT_TRUE(h.jobs.snapshot.context.has_value()) << id;

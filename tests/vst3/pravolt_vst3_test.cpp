@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "test_support/vst3_host.h"
 
 namespace {
@@ -154,6 +155,165 @@ TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
     play(450, nullptr);
     double after = play(100, nullptr);
     EXPECT_GT(after, 0.5 * before);  // the loop goes on in the new engine
+}
+
+}  // namespace
+
+// ---- the editor view, in a window of the X display (skipped without one) ------------
+
+namespace {
+
+using namespace Steinberg;
+
+class RecordingFrame final : public IPlugFrame {
+public:
+    int resizes = 0;
+    ViewRect last;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect* r) override {
+        ++resizes;
+        last = *r;
+        return kResultOk;
+    }
+};
+
+}  // namespace
+
+#include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
+
+namespace {
+
+TEST_F(PravoltVst3, TheEditorViewOpensInAnX11WindowAndFollowsTheClapSizes) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) GTEST_SKIP() << "no X display";
+    ::Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
+    XMapWindow(display, top);
+    XSync(display, False);
+
+    EXPECT_EQ(bundle.controller->createView("other"), nullptr);
+    IPlugView* view = bundle.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);  // one editor at a time
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ViewRect r;
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), 1240);
+    EXPECT_EQ(r.getHeight(), 700);
+    ViewRect want(0, 0, 500, 300);
+    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
+    EXPECT_EQ(want.getWidth(), 1040);
+    EXPECT_EQ(want.getHeight(), 600);
+
+    RecordingFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(top), kPlatformTypeHWND), kResultFalse);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(top), kPlatformTypeX11EmbedWindowID), kResultOk);
+        for (int i = 0; i < 4; ++i) context.fire_timers();
+        ViewRect next(0, 0, 1100, 650);
+        ASSERT_EQ(view->onSize(&next), kResultOk);
+        ASSERT_EQ(view->getSize(&r), kResultOk);
+        EXPECT_EQ(r.getWidth(), 1100);
+        for (int i = 0; i < 2; ++i) context.fire_timers();
+        ASSERT_EQ(view->removed(), kResultOk);
+    }
+    void* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scaling), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(scaling);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(top), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    EXPECT_EQ(frame.resizes, 1);
+    EXPECT_EQ(frame.last.getWidth(), 2200);  // the last size, 1100 logical, at scale 2
+    context.fire_timers();
+    scale->release();
+    ASSERT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    XDestroyWindow(display, top);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
+namespace {
+
+// A plug frame that is also the run loop, as hosts that hand IRunLoop only to views do.
+class LoopFrame final : public IPlugFrame, public Linux::IRunLoop {
+public:
+    std::vector<Linux::ITimerHandler*> timers;
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> fds;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor fd) override {
+        fds.emplace_back(h, fd);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override {
+        std::erase_if(fds, [h](auto& f) { return f.first == h; });
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
+        timers.push_back(h);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
+        std::erase(timers, h);
+        return kResultOk;
+    }
+};
+
+TEST(PravoltVst3View, TheFramesRunLoopDrivesTheEditorWhenTheHostContextHasNone) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) GTEST_SKIP() << "no X display";
+    ::Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
+    XMapWindow(display, top);
+    XSync(display, False);
+    Bundle bundle;
+    ASSERT_TRUE(bundle.load(k_bundle)) << bundle.error;
+    ASSERT_TRUE(bundle.create(0, nullptr));
+    IPlugView* view = bundle.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    LoopFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_EQ(frame.timers.size(), 1u);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(top), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(frame.fds.size(), 1u);  // the editor's X connection, watched by the host
+    for (int i = 0; i < 4; ++i) {
+        for (auto* t : std::vector(frame.timers)) t->onTimer();
+        for (auto& [h, fd] : std::vector(frame.fds)) h->onFDIsSet(fd);
+    }
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(frame.fds.empty());
+    view->setFrame(nullptr);
+    EXPECT_TRUE(frame.timers.empty());
+    view->release();
+    bundle.destroy();
+    XDestroyWindow(display, top);
+    XCloseDisplay(display);
 }
 
 }  // namespace

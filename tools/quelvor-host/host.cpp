@@ -51,7 +51,7 @@ bool timer_register(const clap_host_t* h, uint32_t period_ms, clap_id* id) {
     Host* host = self(h);
     host->count(call_timer_register);
     if (id == nullptr) return false;
-    clap_id next = static_cast<clap_id>(host->timers.size() + 1);
+    clap_id next = host->next_timer++;
     host->timers.emplace_back(next, period_ms);
     *id = next;
     return true;
@@ -66,9 +66,32 @@ bool timer_unregister(const clap_host_t* h, clap_id id) {
 }
 const clap_host_timer_support_t k_timer = {timer_register, timer_unregister};
 
-bool fd_register(const clap_host_t* h, int, clap_posix_fd_flags_t) { self(h)->count(call_fd_register); return true; }
-bool fd_modify(const clap_host_t* h, int, clap_posix_fd_flags_t) { self(h)->count(call_fd_modify); return true; }
-bool fd_unregister(const clap_host_t* h, int) { self(h)->count(call_fd_unregister); return true; }
+std::vector<std::pair<int, clap_posix_fd_flags_t>>::iterator find_fd(Host* host, int fd) {
+    return std::find_if(host->fds.begin(), host->fds.end(), [&](auto& f) { return f.first == fd; });
+}
+bool fd_register(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    Host* host = self(h);
+    host->count(call_fd_register);
+    if (fd < 0 || find_fd(host, fd) != host->fds.end()) return false;
+    host->fds.emplace_back(fd, flags);
+    return true;
+}
+bool fd_modify(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+    Host* host = self(h);
+    host->count(call_fd_modify);
+    auto it = find_fd(host, fd);
+    if (it == host->fds.end()) return false;
+    it->second = flags;
+    return true;
+}
+bool fd_unregister(const clap_host_t* h, int fd) {
+    Host* host = self(h);
+    host->count(call_fd_unregister);
+    auto it = find_fd(host, fd);
+    if (it == host->fds.end()) return false;
+    host->fds.erase(it);
+    return true;
+}
 const clap_host_posix_fd_support_t k_fd = {fd_register, fd_modify, fd_unregister};
 
 // The plug-in's log lines go to standard error beside the host's own.

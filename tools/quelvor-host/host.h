@@ -66,6 +66,9 @@ public:
 
     // Timers registered by the plug-in (id, period in ms).
     std::vector<std::pair<clap_id, std::uint32_t>> timers;
+    clap_id next_timer = 1;
+    // File descriptors registered by the plug-in (fd, flags).
+    std::vector<std::pair<int, clap_posix_fd_flags_t>> fds;
 
     void count(Call c) { calls[c].fetch_add(1, std::memory_order_relaxed); }
     ojson calls_json() const;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "view.h"
+
 namespace quelvor::vst3 {
 
 namespace {
@@ -38,6 +40,11 @@ bool host_timer_register(const clap_host_t* h, uint32_t ms, clap_id* id) { retur
 bool host_timer_unregister(const clap_host_t* h, clap_id id) { return owner(h)->unregister_timer(id); }
 const clap_host_timer_support_t k_host_timer = {host_timer_register, host_timer_unregister};
 
+bool host_fd_register(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { return owner(h)->register_fd(fd, f); }
+bool host_fd_modify(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { return owner(h)->modify_fd(fd, f); }
+bool host_fd_unregister(const clap_host_t* h, int fd) { return owner(h)->unregister_fd(fd); }
+const clap_host_posix_fd_support_t k_host_fd = {host_fd_register, host_fd_modify, host_fd_unregister};
+
 const void* host_get_extension(const clap_host_t*, const char* id) {
     if (id == nullptr) return nullptr;
     std::string_view e(id);
@@ -47,6 +54,7 @@ const void* host_get_extension(const clap_host_t*, const char* id) {
     if (e == CLAP_EXT_TAIL) return &k_host_tail;
     if (e == CLAP_EXT_THREAD_CHECK) return &k_host_thread_check;
     if (e == CLAP_EXT_TIMER_SUPPORT) return &k_host_timer;
+    if (e == CLAP_EXT_POSIX_FD_SUPPORT) return &k_host_fd;
     return nullptr;
 }
 void host_request_restart(const clap_host_t* h) { owner(h)->on_request_restart(); }
@@ -127,6 +135,8 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
     note_ports_ = static_cast<const clap_plugin_note_ports_t*>(ext(CLAP_EXT_NOTE_PORTS));
     render_ = static_cast<const clap_plugin_render_t*>(ext(CLAP_EXT_RENDER));
     timer_ = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
+    gui_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
+    fd_ = static_cast<const clap_plugin_posix_fd_support_t*>(ext(CLAP_EXT_POSIX_FD_SUPPORT));
 
     if (params_ != nullptr) {
         std::uint32_t n = params_->count(plugin_);
@@ -174,6 +184,10 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API Plugin::terminate() {
+    if (view_ != nullptr) {
+        view_->owner_gone();
+        view_ = nullptr;
+    }
     if (run_loop_ != nullptr) {
         run_loop_->unregisterTimer(static_cast<Linux::ITimerHandler*>(this));
         run_loop_->release();
@@ -745,9 +759,97 @@ tresult PLUGIN_API Plugin::setComponentHandler(Vst::IComponentHandler* handler) 
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API Plugin::createView(FIDString) {
-    // The editor is not presented through VST3 yet.
-    return nullptr;
+IPlugView* PLUGIN_API Plugin::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
+    if (plugin_ == nullptr || gui_ == nullptr || view_ != nullptr) return nullptr;
+    view_ = new EditorView(this, plugin_, gui_);
+    return view_;
+}
+
+// ---- the editor's file descriptors --------------------------------------------------
+
+class Plugin::FdHandler final : public Linux::IEventHandler {
+public:
+    FdHandler(Plugin* owner) : owner_(owner) {}
+    virtual ~FdHandler() = default;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (iid_is(iid, FUnknown::iid) || iid_is(iid, Linux::IEventHandler::iid)) {
+            addRef();
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs_; }
+    uint32 PLUGIN_API release() override {
+        uint32 r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override { owner_->on_fd(fd); }
+
+private:
+    std::atomic<uint32> refs_{1};
+    Plugin* owner_;
+};
+
+void Plugin::watch(FdWatch& w) {
+    Linux::IRunLoop* loop = fd_loop();
+    if (w.loop == loop) return;
+    unwatch(w);
+    if (loop != nullptr && loop->registerEventHandler(w.handler, w.fd) == kResultOk) w.loop = loop;
+}
+
+void Plugin::unwatch(FdWatch& w) {
+    if (w.loop != nullptr) w.loop->unregisterEventHandler(w.handler);
+    w.loop = nullptr;
+}
+
+bool Plugin::register_fd(int fd, clap_posix_fd_flags_t flags) {
+    if (fd < 0) return false;
+    for (auto& w : fds_)
+        if (w.fd == fd) return false;
+    fds_.push_back({fd, flags, new FdHandler(this), nullptr});
+    watch(fds_.back());
+    return true;
+}
+
+bool Plugin::modify_fd(int fd, clap_posix_fd_flags_t flags) {
+    for (auto& w : fds_)
+        if (w.fd == fd) {
+            w.flags = flags;
+            return true;
+        }
+    return false;
+}
+
+bool Plugin::unregister_fd(int fd) {
+    for (auto it = fds_.begin(); it != fds_.end(); ++it)
+        if (it->fd == fd) {
+            unwatch(*it);
+            it->handler->release();
+            fds_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void Plugin::on_fd(int fd) {
+    if (plugin_ == nullptr || fd_ == nullptr) return;
+    for (auto& w : fds_)
+        if (w.fd == fd) {
+            fd_->on_fd(plugin_, fd, CLAP_POSIX_FD_READ);
+            return;
+        }
+}
+
+void Plugin::set_view_run_loop(Linux::IRunLoop* loop) {
+    view_loop_ = loop;
+    for (auto& w : fds_) {
+        if (loop == nullptr && w.loop != nullptr && w.loop != run_loop_) unwatch(w);
+        else watch(w);
+    }
 }
 
 tresult PLUGIN_API Plugin::getMidiControllerAssignment(int32 bus, int16 channel, Vst::CtrlNumber cc, Vst::ParamID& id) {

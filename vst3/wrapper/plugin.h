@@ -12,6 +12,8 @@
 
 namespace quelvor::vst3 {
 
+class EditorView;
+
 class Plugin final : public Vst::IComponent,
                      public Vst::IAudioProcessor,
                      public Vst::IEditController,
@@ -86,6 +88,18 @@ public:
     bool on_main_thread_now() const { return std::this_thread::get_id() == main_thread_; }
     bool register_timer(uint32_t period_ms, clap_id* id);
     bool unregister_timer(clap_id id);
+    // The CLAP editor's X connection, watched through the host's run loop.
+    bool register_fd(int fd, clap_posix_fd_flags_t flags);
+    bool modify_fd(int fd, clap_posix_fd_flags_t flags);
+    bool unregister_fd(int fd);
+    void on_fd(int fd);
+
+    // The editor view's link to its owner [main-thread].
+    bool has_context_run_loop() const { return run_loop_ != nullptr; }
+    void set_view_run_loop(Linux::IRunLoop* loop);
+    void view_closed(EditorView* view) {
+        if (view_ == view) view_ = nullptr;
+    }
 
 private:
     struct Param {
@@ -116,6 +130,8 @@ private:
     const clap_plugin_note_ports_t* note_ports_ = nullptr;
     const clap_plugin_render_t* render_ = nullptr;
     const clap_plugin_timer_support_t* timer_ = nullptr;
+    const clap_plugin_gui_t* gui_ = nullptr;
+    const clap_plugin_posix_fd_support_t* fd_ = nullptr;
 
     FUnknown* context_ = nullptr;
     Vst::IComponentHandler* handler_ = nullptr;
@@ -148,6 +164,20 @@ private:
     };
     std::vector<Timer> timers_;
     clap_id next_timer_ = 1;
+
+    class FdHandler;
+    struct FdWatch {
+        int fd;
+        clap_posix_fd_flags_t flags;
+        FdHandler* handler;          // owned; released when the watch ends
+        Linux::IRunLoop* loop;       // where it is registered, or null
+    };
+    std::vector<FdWatch> fds_;
+    Linux::IRunLoop* view_loop_ = nullptr;  // the editor view's frame run loop
+    EditorView* view_ = nullptr;            // the open editor view, not owned
+    Linux::IRunLoop* fd_loop() const { return run_loop_ != nullptr ? run_loop_ : view_loop_; }
+    void watch(FdWatch& w);
+    void unwatch(FdWatch& w);
 
     // Event storage for process, sized once so the audio thread never allocates.
     static constexpr std::size_t k_event_slots = 8192;

@@ -1,0 +1,98 @@
+#pragma once
+// The editor of one plug-in instance: its logical size and scale, the toolkit
+// context, queued input, and while the host has given it a parent window the
+// X11 child window with its GL objects and the host timer and fd that drive it.
+//
+// Who touches what: everything here is the host main thread's (the GUI
+// extension, the timer and fd callbacks, the frames). Panels reach the audio
+// side only through the instance's shared values and its ParamEventRing.
+//
+//  I. Opening: create builds the Editor without a window; set_parent opens
+//     the child window, registers a 16 ms host timer and the X connection's fd.
+// II. Each timer tick: pending X events become toolkit input, one frame is
+//     built, painted with OpenGL and swapped; then focus, cursor and a waiting
+//     file dialog or drag-out are served.
+// III. Closing: the window goes first (timer and fd unregistered, GL freed),
+//     then open gestures end, a pending rebuild is forced and held notes end.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "clap/clap_ext.h"
+#include "editor_size.h"
+#include "param/panel_jobs.h"
+#include "param/param_view.h"
+#include "plugin.h"
+#include "switch/panel_switch.h"
+#include "wx/wx.h"
+#include "x11_window.h"
+
+namespace quelvor::gui {
+
+inline constexpr std::uint32_t k_frame_period_ms = 16;
+inline constexpr const char* k_log_prefix = "quelvor: plugin window: ";
+
+using panel::FileDialogRequest;
+
+// A dialog process that is open (file_dialog.h).
+struct DialogProcess {
+    int pid = -1;
+    int out_fd = -1;
+    std::string output;
+    FileDialogRequest request;
+};
+
+// The panel a frame draws into the root region (the panel switch).
+using PanelFunction = std::function<void(const wx::Ui& root, panel::PanelContext& ctx)>;
+
+// Panel-side state the frames keep between ticks.
+struct EditorState {
+    wx::Context toolkit;
+    panel::PanelMemory memory;  // chosen once from the built-in id
+    panel::PanelJobs jobs;      // clock, replies, drops, dialog request, drag-out, held notes
+    std::vector<wx::InputEvent> input;
+    std::vector<std::uint32_t> touched;  // parameters with an open host gesture
+    std::optional<DialogProcess> dialog_process;
+    wx::CursorIcon cursor = wx::CursorIcon::arrow;
+    bool wants_keyboard = false;
+    PanelFunction panel;         // chosen at creation from the built-in
+    panel::PanelColours colours;  // of the panel kind; the background clears the window
+    bool panel_failed = false;  // a frame raised an error: the panel is no longer drawn
+    bool uploaded_all = false;  // the painter holds every live texture
+    double clock() const;
+};
+
+struct Editor {
+    clap::PluginInstance* inst = nullptr;
+    LogicalSize size;
+    double scale = 1.0;
+    std::unique_ptr<EditorState> state;
+    X11Window* window = nullptr;
+    double window_scale = 1.0;  // the scale the window converts coordinates with
+    const clap_host_timer_support_t* host_timer = nullptr;
+    const clap_host_posix_fd_support_t* host_fd = nullptr;
+    clap_id timer_id = CLAP_INVALID_ID;
+    int fd = -1;
+    bool in_frame = false;
+};
+
+// [main-thread] The editor in the instance's slot, or null.
+Editor* editor_of(clap::PluginInstance& inst) noexcept;
+// [main-thread] Builds the editor without a window and puts it in the slot.
+Editor& create_editor(clap::PluginInstance& inst);
+// [main-thread] Empties the slot and closes the editor (window first).
+void destroy_editor(clap::PluginInstance& inst);
+// [main-thread] Opens the child window in `parent` at the editor's physical size.
+bool open_editor_window(Editor& ed, unsigned long parent);
+void close_editor_window(Editor& ed);
+// [main-thread] One tick of the frame timer.
+void editor_tick(Editor& ed);
+// [main-thread] The X connection has something to read.
+void editor_pump(Editor& ed);
+
+}  // namespace quelvor::gui

@@ -1,0 +1,130 @@
+// One editor frame at the default Pravolt size on the X display (Xvfb and
+// Mesa's software renderer in CI): toolkit pass, GL painting, swap and
+// glFinish, so the GPU work is inside the measurement.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "gui/editor.h"
+#include "gui/frame.h"
+#include "gui/mod.h"
+#include "desc.h"
+#include "params.h"
+#include "wx/raster.h"
+
+#include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
+
+namespace {
+
+using namespace quelvor;
+
+const clap_host_t* bench_host() {
+    static clap_host_timer_support_t timers = {[](const clap_host_t*, uint32_t, clap_id* id) {
+                                                   *id = 1;
+                                                   return true;
+                                               },
+                                               [](const clap_host_t*, clap_id) { return true; }};
+    static clap_host_t host = [] {
+        clap_host_t h{};
+        h.clap_version = CLAP_VERSION_INIT;
+        h.name = "bench";
+        h.vendor = "";
+        h.url = "";
+        h.version = "1";
+        h.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+            return std::string_view(id) == CLAP_EXT_TIMER_SUPPORT ? &timers : nullptr;
+        };
+        h.request_callback = [](const clap_host_t*) {};
+        h.request_process = [](const clap_host_t*) {};
+        h.request_restart = [](const clap_host_t*) {};
+        return h;
+    }();
+    return &host;
+}
+
+// `extra_shapes` adds rounded rectangles and labels, as a dense panel draws.
+void run(benchmark::State& state, int extra_shapes) {
+    // One connection for the whole run: a server that resets when its last
+    // client leaves would refuse the next benchmark's connection meanwhile.
+    static Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    ::Window top = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 1240, 700, 0, 0, 0);
+    XMapWindow(probe, top);
+    XSync(probe, False);
+
+    clap::build_param_sets();
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    gui::Editor& ed = gui::create_editor(*inst);
+    if (!gui::open_editor_window(ed, top)) {
+        state.SkipWithError("no editor window");
+        return;
+    }
+    gui::editor_pump(ed);
+    if (extra_shapes > 0) {
+        gui::PanelFunction base = ed.state->panel;
+        ed.state->panel = [base, extra_shapes](const wx::Ui& root, panel::PanelContext& ctx) {
+            base(root, ctx);
+            const wx::Painter p = root.painter();
+            for (int i = 0; i < extra_shapes; ++i) {
+                const float x = static_cast<float>(20 + (i % 30) * 40), y = static_cast<float>(380 + (i / 30) * 15);
+                p.rect({{x, y}, {x + 36.0f, y + 12.0f}}, wx::CornerRadii::same(4.0f), wx::Color::hex(0x202430),
+                       wx::Stroke{1.0f, wx::Color::hex(0x404860)});
+                if (i % 2 == 0)
+                    p.text({x + 2.0f, y}, wx::Align2::left_top(), "12.5 dB", {9.5f}, wx::Color::hex(0xc0c4d0), 0.9f);
+            }
+        };
+    }
+    auto frame = [&] {
+        gui::run_frame(ed, 1240.0f, 700.0f, 1.0f);
+        gui::GlScope scope(*ed.window);
+        glFinish();
+    };
+    frame();
+    for (auto _ : state) frame();
+    gui::destroy_editor(*inst);
+    inst->plugin.destroy(&inst->plugin);
+    XDestroyWindow(probe, top);
+    XSync(probe, False);
+}
+
+// The same panel frame on the CPU rasteriser (no window, no GL).
+void BM_EditorFrameCpuRaster(benchmark::State& state) {
+    clap::build_param_sets();
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    gui::Editor& ed = gui::create_editor(*inst);
+    gui::EditorState& st = *ed.state;
+    wx::TextureStore store;
+    std::size_t pixels = 0;
+    for (auto _ : state) {
+        wx::FrameInput in;
+        in.screen_size = {1240.0f, 700.0f};
+        in.time = st.clock();
+        st.toolkit.begin_frame(std::move(in));
+        panel::PanelContext ctx{*inst, st.touched, st.jobs, nullptr, st.clock(), false};
+        st.panel(st.toolkit.root(), ctx);
+        wx::FrameOutput out = st.toolkit.end_frame();
+        store.apply(out.textures);
+        wx::Image img = wx::rasterise(out.draw, store, wx::Color::hex(0x0a0b0f));
+        store.release(out.textures);
+        pixels = img.rgba.size();
+        benchmark::DoNotOptimize(img.rgba.data());
+    }
+    state.counters["bytes"] = static_cast<double>(pixels);
+    gui::destroy_editor(*inst);
+    inst->plugin.destroy(&inst->plugin);
+}
+
+void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0); }
+void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600); }
+BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
+
+}  // namespace

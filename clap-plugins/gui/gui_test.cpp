@@ -1,0 +1,880 @@
+// The editor host through its CLAP extensions: size answers and bounds, the
+// editor's lifetime, the window on a real X display (skipped without one),
+// and the pure pieces (typed text, drops, dialog arguments, kept events).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desc.h"
+#include "editor.h"
+#include "editor_link.h"
+#include "file_dialog.h"
+#include "frame.h"
+#include "theme/panel_layout.h"
+#include "theme/spec.h"
+#include "mod.h"
+#include "x11_input.h"
+#include "xdnd.h"
+
+#include "widgets/field.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quelvor::gui {
+namespace {
+
+// A host with timers, fds and a params flush request, all counted.
+struct TestHost {
+    clap_host_t host{};
+    bool with_timer = true;
+    std::vector<clap_id> timers;
+    clap_id next_timer = 1;
+    std::vector<int> fds;
+    int flushes = 0;
+    clap_host_timer_support_t timer_ext{};
+    clap_host_posix_fd_support_t fd_ext{};
+    clap_host_params_t params_ext{};
+
+    static TestHost* self(const clap_host_t* h) { return static_cast<TestHost*>(h->host_data); }
+    TestHost() {
+        host.clap_version = CLAP_VERSION_INIT;
+        host.host_data = this;
+        host.name = "gui-test";
+        host.vendor = "";
+        host.url = "";
+        host.version = "1";
+        host.request_callback = [](const clap_host_t*) {};
+        host.request_process = [](const clap_host_t*) {};
+        host.request_restart = [](const clap_host_t*) {};
+        timer_ext.register_timer = [](const clap_host_t* h, uint32_t, clap_id* id) {
+            *id = self(h)->next_timer++;
+            self(h)->timers.push_back(*id);
+            return true;
+        };
+        timer_ext.unregister_timer = [](const clap_host_t* h, clap_id id) {
+            auto& t = self(h)->timers;
+            auto it = std::find(t.begin(), t.end(), id);
+            if (it == t.end()) return false;
+            t.erase(it);
+            return true;
+        };
+        fd_ext.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t) {
+            self(h)->fds.push_back(fd);
+            return true;
+        };
+        fd_ext.modify_fd = [](const clap_host_t*, int, clap_posix_fd_flags_t) { return true; };
+        fd_ext.unregister_fd = [](const clap_host_t* h, int fd) {
+            auto& f = self(h)->fds;
+            auto it = std::find(f.begin(), f.end(), fd);
+            if (it == f.end()) return false;
+            f.erase(it);
+            return true;
+        };
+        params_ext.rescan = [](const clap_host_t*, clap_param_rescan_flags) {};
+        params_ext.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
+        params_ext.request_flush = [](const clap_host_t* h) { ++self(h)->flushes; };
+        host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+            std::string_view e(id);
+            if (e == CLAP_EXT_TIMER_SUPPORT) return self(h)->with_timer ? &self(h)->timer_ext : nullptr;
+            if (e == CLAP_EXT_POSIX_FD_SUPPORT) return &self(h)->fd_ext;
+            if (e == CLAP_EXT_PARAMS) return &self(h)->params_ext;
+            return nullptr;
+        };
+    }
+};
+
+// One plug-in instance of a row, with the editor host installed.
+struct Plugin {
+    explicit Plugin(std::string_view row, TestHost& h) {
+        install_editor_host();
+        clap::build_param_sets();
+        const int index = clap::find_row_index(row);
+        EXPECT_GE(index, 0) << row;
+        inst = clap::create_instance(static_cast<std::size_t>(index), &h.host);
+        plugin = &inst->plugin;
+        EXPECT_TRUE(plugin->init(plugin));
+        gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+        timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    }
+    ~Plugin() { plugin->destroy(plugin); }
+    std::pair<std::uint32_t, std::uint32_t> size() const {
+        std::uint32_t w = 0, h = 0;
+        EXPECT_TRUE(gui->get_size(plugin, &w, &h));
+        return {w, h};
+    }
+    clap::PluginInstance* inst = nullptr;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timer = nullptr;
+};
+
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+TEST(GuiExtension, OfferedForBuiltInsWithAPanelAndOnlyForEmbeddedX11) {
+    TestHost h;
+    EXPECT_NE(Plugin("pravolt", h).gui, nullptr);
+    EXPECT_NE(Plugin("compressor", h).gui, nullptr);
+    for (const auto& row : clap::plugin_rows()) EXPECT_TRUE(has_editor_panel(row.id)) << row.id;
+    EXPECT_FALSE(has_editor_panel("utility"));
+    EXPECT_FALSE(has_editor_panel("click"));
+    EXPECT_TRUE(has_editor_panel("kqv:x"));
+    EXPECT_FALSE(has_editor_panel("kqv"));
+
+    Plugin p("pravolt", h);
+    EXPECT_TRUE(p.gui->is_api_supported(p.plugin, "x11", false));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, "x11", true));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, "win32", false));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    EXPECT_FALSE(p.gui->get_preferred_api(p.plugin, nullptr, &floating));
+    ASSERT_TRUE(p.gui->get_preferred_api(p.plugin, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(p.gui->create(p.plugin, "x11", true));
+    EXPECT_FALSE(p.gui->create(p.plugin, "cocoa", false));
+    EXPECT_EQ(editor_of(*p.inst), nullptr);
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(p.gui->get_resize_hints(p.plugin, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
+    EXPECT_TRUE(p.gui->can_resize(p.plugin));
+    EXPECT_FALSE(p.gui->set_transient(p.plugin, nullptr));
+}
+
+TEST(GuiExtension, SizesScaleRoundAndClampAsTheHostSeesThem) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::uint32_t w = 500, ht = 300;
+    ASSERT_TRUE(p.gui->adjust_size(p.plugin, &w, &ht));  // no editor: the raw values clamped
+    EXPECT_EQ(Size(w, ht), Size(1040, 600));
+    EXPECT_FALSE(p.gui->adjust_size(p.plugin, nullptr, &ht));
+    EXPECT_FALSE(p.gui->set_size(p.plugin, 1200, 700));
+    EXPECT_FALSE(p.gui->set_scale(p.plugin, 2.0));
+    EXPECT_FALSE(p.gui->show(p.plugin));
+
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    EXPECT_EQ(p.size(), Size(1240, 700));
+    EXPECT_FALSE(p.gui->get_size(p.plugin, nullptr, &ht));
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, 1.5));
+    EXPECT_EQ(p.size(), Size(1860, 1050));
+    EXPECT_FALSE(p.gui->set_scale(p.plugin, 0.0));
+    EXPECT_FALSE(p.gui->set_scale(p.plugin, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(p.size(), Size(1860, 1050));
+
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, 2.0));
+    w = 500, ht = 300;
+    ASSERT_TRUE(p.gui->adjust_size(p.plugin, &w, &ht));
+    EXPECT_EQ(Size(w, ht), Size(2080, 1200));
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, 1.0));
+    w = 6000, ht = 4000;
+    ASSERT_TRUE(p.gui->adjust_size(p.plugin, &w, &ht));
+    EXPECT_EQ(Size(w, ht), Size(2400, 1500));
+    EXPECT_EQ(p.size(), Size(1240, 700));  // adjusting changes nothing stored
+
+    // Halves round away from zero.
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, 1.25));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 1301, 875));  // 1041 x 700 logical
+    EXPECT_EQ(p.size(), Size(1301, 875));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 1303, 875));  // 1302.4 -> 1042 logical -> 1302.5
+    EXPECT_EQ(p.size(), Size(1303, 875));
+    EXPECT_TRUE(p.gui->create(p.plugin, "x11", false));  // a second create keeps the editor
+    EXPECT_EQ(p.size(), Size(1303, 875));
+    EXPECT_FALSE(p.gui->show(p.plugin));  // no window yet
+    EXPECT_FALSE(p.gui->hide(p.plugin));
+    p.gui->destroy(p.plugin);
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(editor_of(*p.inst), nullptr);
+
+    EXPECT_EQ(saturate_u32(-3.0), 0u);
+    EXPECT_EQ(saturate_u32(std::numeric_limits<double>::quiet_NaN()), 0u);
+    EXPECT_EQ(saturate_u32(1e12), 4294967295u);
+    EXPECT_EQ(saturate_i32(1e12), 2147483647);
+}
+
+TEST(GuiExtension, TheLastSizeOfABuiltInOpensItsNextEditorInAnyInstance) {
+    TestHost h;
+    Plugin a("vocoder", h), b("vocoder", h);
+    ASSERT_TRUE(a.gui->create(a.plugin, "x11", false));
+    EXPECT_EQ(a.size(), Size(1040, 640));
+    ASSERT_TRUE(a.gui->set_size(a.plugin, 1600, 900));
+    ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
+    EXPECT_EQ(b.size(), Size(1600, 900));
+    EXPECT_EQ(editor_size_bounds("gate").min_width, 720u);
+    // A community layout sizes itself: 688 x 508 opens at 720 x 554, at least 720 x 480.
+    const SizeBounds c = community_size_bounds(688.0f, 508.0f);
+    EXPECT_EQ(Size(c.default_width, c.default_height), Size(720, 554));
+    EXPECT_EQ(Size(c.min_width, c.min_height), Size(720, 480));
+    EXPECT_EQ(community_size_bounds(5000.0f, 100.0f).default_height, 480u);  // 1200 x 120 / 2400 + 22, raised
+    EXPECT_EQ(editor_size_bounds("synth").default_width, 1280u);
+    EXPECT_EQ(editor_size_bounds("resonance").min_height, 480u);
+}
+
+TEST(PanelColours, ACommunityLayoutsColourClearsTheWindowOpaque) {
+    EXPECT_EQ(panel_colours(panel::PanelKind::pravolt).background, wx::Color::hex(0x0a0b0f));
+    EXPECT_EQ(panel_colours(panel::PanelKind::effects).divider, wx::Color::hex(0x2c3035));
+    // A community editor is cleared with its layout's colour (the generated layout's here).
+    auto layout = theme::load_panel_spec("kqv:none");
+    ASSERT_TRUE(layout.has_value() && layout->spec.color.has_value());
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).background,
+              theme::parse_hex_colour(std::string_view(*layout->spec.color), wx::Color::hex(0)));
+    EXPECT_EQ(panel_colours_for("kqv:none", panel::PanelKind::community).divider, wx::Color::hex(0x1a2233));
+    EXPECT_EQ(theme::parse_hex_colour(std::string_view("#ff000080"), wx::Color::hex(0x070a12)),
+              wx::Color::premultiplied(128, 0, 0, 128));
+}
+
+TEST(KeptEvents, AGestureEndThatFindsTheRingFullWaitsAndIsNeverDropped) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    clap::PluginInstance& inst = *p.inst;
+    std::size_t filled = 0;
+    while (inst.param_event_tx.push(clap::ParamEvent{clap::ParamEvent::set_value, 0, 0, 0, 0.5})) ++filled;
+    EXPECT_EQ(filled, clap::k_param_event_slots);
+    clap::push_or_defer(inst, clap::ParamEvent{clap::ParamEvent::end_gesture, 0, 0, 3, 0.0});
+    clap::push_or_defer(inst, clap::ParamEvent{clap::ParamEvent::note_off, 60, 0, 0, 0.0});
+    ASSERT_EQ(inst.deferred_events.size(), 2u);
+    EXPECT_FALSE(clap::retry_deferred_events(inst));
+
+    clap::ParamEvent ev;
+    ASSERT_TRUE(inst.param_event_rx.pop(ev));  // the audio side takes one
+    EXPECT_TRUE(clap::retry_deferred_events(inst));
+    EXPECT_EQ(inst.deferred_events.size(), 1u);  // still in order: the note-off waits behind
+    EXPECT_EQ(inst.deferred_events.front().kind, clap::ParamEvent::note_off);
+    while (inst.param_event_rx.pop(ev)) {
+    }
+    clap::on_main_thread(inst);
+    EXPECT_TRUE(inst.deferred_events.empty());
+    std::vector<clap::ParamEvent> got;
+    while (inst.param_event_rx.pop(ev)) got.push_back(ev);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, clap::ParamEvent::note_off);
+    EXPECT_EQ(got[0].note, 60);
+}
+
+TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
+    EXPECT_EQ(typed_text(0xe9), "\xc3\xa9");
+    EXPECT_EQ(typed_text(0x1f600), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(typed_text(0xd83d), "");
+    EXPECT_EQ(typed_text(0x110000), "");
+    EXPECT_EQ(typed_text(0x09), "");
+    EXPECT_EQ(typed_text(0x85), "");
+    EXPECT_EQ(typed_text('a'), "a");
+    EXPECT_EQ(keysym_code_point(XK_eacute), 0xe9u);
+    EXPECT_EQ(keysym_code_point(0x01000000 + 0x20ac), 0x20acu);
+    EXPECT_EQ(keysym_code_point(XK_Tab), 0u);  // Tab and Enter are keys, not text
+    EXPECT_EQ(keysym_code_point(XK_Shift_L), 0u);
+    EXPECT_EQ(map_keysym(XK_Tab), wx::Key::tab);
+    EXPECT_EQ(map_keysym(XK_Return), wx::Key::enter);
+    EXPECT_EQ(map_keysym(XK_BackSpace), wx::Key::backspace);
+    EXPECT_EQ(map_keysym(XK_Z), wx::Key::z);
+    EXPECT_EQ(map_keysym(XK_Shift_L), wx::Key::none);
+    EXPECT_EQ(map_keysym(XK_b), wx::Key::none);
+}
+
+TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
+    X11Window w;
+    std::vector<wx::InputEvent> out;
+    XEvent ev{};
+    ev.type = ButtonPress;
+    ev.xbutton.x = 100;
+    ev.xbutton.y = 50;
+    ev.xbutton.button = 1;
+    ev.xbutton.state = ControlMask;
+    translate_x_event(w, ev, 2.0, false, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].kind, wx::InputEvent::Kind::pointer_moved);
+    EXPECT_EQ(out[1].kind, wx::InputEvent::Kind::pointer_button);
+    EXPECT_EQ(out[1].pos, (wx::Vec2{50.0f, 25.0f}));
+    EXPECT_TRUE(out[1].pressed);
+    EXPECT_TRUE(out[1].modifiers.ctrl);
+
+    out.clear();
+    ev = {};
+    ev.type = MotionNotify;
+    ev.xmotion.x = -5;
+    translate_x_event(w, ev, 2.0, false, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FLOAT_EQ(out[0].pos.x, -2.5f);
+
+    out.clear();
+    for (unsigned b : {4u, 7u}) {
+        ev = {};
+        ev.type = ButtonPress;
+        ev.xbutton.button = b;
+        translate_x_event(w, ev, 1.0, false, out);
+        ev.type = ButtonRelease;
+        translate_x_event(w, ev, 1.0, false, out);
+    }
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].delta, (wx::Vec2{0.0f, 1.0f}));
+    EXPECT_EQ(out[1].delta, (wx::Vec2{-1.0f, 0.0f}));
+
+    out.clear();
+    ev = {};
+    ev.type = KeyPress;
+    translate_x_event(w, ev, 1.0, false, out);  // no text field: the keyboard is not ours
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Drops, UriListsGiveLocalPathsDecoded) {
+    const std::string astral = "/tmp/\xf0\x9f\x8e\xb5 take.wav";
+    const auto paths = paths_from_uri_list("# comment\r\nfile:///tmp/a%20b.wav\r\nfile://localhost/x/y.mid\r\n" +
+                                           file_uri(astral) + "\r\nhttp://example.com/z.wav\r\nfile://other/z.wav\r\n"
+                                           "file:///bad%zz\r\nfile:///nul%00x\n");
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/tmp/a b.wav");
+    EXPECT_EQ(paths[1], "/x/y.mid");
+    EXPECT_EQ(paths[2], astral);
+    EXPECT_EQ(file_uri("/a b/%.wav"), "file:///a%20b/%25.wav");
+}
+
+TEST(FileDialog, ArgumentListsNeverGoThroughAShell) {
+    FileDialogRequest open{"k", "Load audio", "Audio", {"wav", "mp3"}, std::nullopt};
+    EXPECT_EQ(dialog_arguments(DialogTool::zenity, open, "/home/u"),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Load audio",
+                                        "--file-filter=Audio | *.wav *.mp3"}));
+    EXPECT_EQ(dialog_arguments(DialogTool::kdialog, open, "/home/u"),
+              (std::vector<std::string>{"kdialog", "--title", "Load audio", "--getopenfilename", "/home/u",
+                                        "*.wav *.mp3|Audio"}));
+    FileDialogRequest folder{"k", "Pick", "folder", {"wav"}, std::nullopt};
+    EXPECT_EQ(dialog_arguments(DialogTool::zenity, folder, ""),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Pick", "--directory"}));
+    FileDialogRequest save{"k", "Save MIDI", "", {"mid"}, std::string("-rf take.mid")};
+    EXPECT_EQ(dialog_arguments(DialogTool::zenity, save, ""),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Save MIDI", "--save",
+                                        "--filename=-rf take.mid", "--file-filter=mid | *.mid"}));
+    const auto k = dialog_arguments(DialogTool::kdialog, save, "/home/u");
+    EXPECT_EQ(k[4], "/home/u/-rf take.mid");  // absolute: never read as an option
+    FileDialogRequest bare{"k", "Save", "", {}, std::string("x")};
+    EXPECT_EQ(dialog_arguments(DialogTool::zenity, bare, "").back(), "--file-filter=file | *");
+
+    EXPECT_EQ(dialog_answer(save, "/tmp/take\n"), std::optional<std::string>("/tmp/take.mid"));
+    EXPECT_EQ(dialog_answer(save, "/tmp/take.mid\n"), std::optional<std::string>("/tmp/take.mid"));
+    EXPECT_EQ(dialog_answer(open, "/tmp/a.wav\n"), std::optional<std::string>("/tmp/a.wav"));
+    EXPECT_EQ(dialog_answer(open, "\n"), std::nullopt);
+}
+
+// A stand-in zenity on PATH: records its arguments one a line and answers
+// with a path (exit 0) or cancels (exit 1).
+struct FakeDialog {
+    explicit FakeDialog(int exit_code) {
+        dir = ::testing::TempDir() + "quelvor-fake-dialog-" + std::to_string(::getpid()) + "/";
+        std::string cmd = "mkdir -p '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::FILE* f = std::fopen((dir + "zenity").c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%sargs'\necho /tmp/picked.wav\nexit %d\n", dir.c_str(),
+                     exit_code);
+        std::fclose(f);
+        cmd = "chmod +x '" + dir + "zenity'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const char* old = std::getenv("PATH");
+        keep = old != nullptr ? old : "";
+        setenv("PATH", (dir + ":" + keep).c_str(), 1);
+    }
+    ~FakeDialog() {
+        setenv("PATH", keep.c_str(), 1);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+    std::string args() const {
+        std::FILE* f = std::fopen((dir + "args").c_str(), "r");
+        if (f == nullptr) return {};
+        std::string out;
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+    std::string dir, keep;
+};
+
+std::optional<CommandOutcome> wait_reply(EditorState& st, const std::string& key) {
+    for (int i = 0; i < 500 && st.jobs.inbox.replies.count(key) == 0; ++i) {
+        finish_file_dialog(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto it = st.jobs.inbox.replies.find(key);
+    if (it == st.jobs.inbox.replies.end()) return std::nullopt;
+    return it->second;
+}
+
+TEST(FileDialog, TheDialogRunsAsAChildProcessAndItsAnswerIsFiledByKey) {
+    const std::string pwned = ::testing::TempDir() + "quelvor-pwned";
+    std::remove(pwned.c_str());
+    {
+        FakeDialog fake(0);
+        EditorState st;
+        const std::string title = "Load $(touch " + pwned + ")";
+        st.jobs.file_dialog = FileDialogRequest{"load", title, "Audio", {"wav"}, std::nullopt};
+        start_file_dialog(st);
+        EXPECT_TRUE(file_dialog_running(st));
+        auto reply = wait_reply(st, "load");
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_FALSE(reply->is_error()) << reply->error_text();
+        EXPECT_EQ(reply->value(), json::Value("/tmp/picked.wav"));
+        EXPECT_FALSE(file_dialog_running(st));
+        EXPECT_EQ(fake.args(), "--file-selection\n--title=" + title + "\n--file-filter=Audio | *.wav\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(pwned));  // the title never reached a shell
+    {
+        FakeDialog fake(1);
+        EditorState st;
+        st.jobs.file_dialog = FileDialogRequest{"save", "Save", "", {"mid"}, std::string("take")};
+        start_file_dialog(st);
+        auto reply = wait_reply(st, "save");
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(reply->is_error());
+        EXPECT_EQ(reply->error_text(), "cancelled");
+    }
+}
+
+TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
+    const char* old = std::getenv("PATH");
+    std::string keep = old != nullptr ? old : "";
+    setenv("PATH", "/nonexistent", 1);
+    EditorState st;
+    st.jobs.file_dialog = FileDialogRequest{"load", "Load", "Audio", {"wav"}, std::nullopt};
+    start_file_dialog(st);
+    setenv("PATH", keep.c_str(), 1);
+    EXPECT_FALSE(st.jobs.file_dialog.has_value());
+    EXPECT_FALSE(file_dialog_running(st));
+    ASSERT_EQ(st.jobs.inbox.replies.count("load"), 1u);
+    EXPECT_TRUE(st.jobs.inbox.replies.at("load").is_error());
+}
+
+// ---- on a real X display ------------------------------------------------------------
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr) GTEST_SKIP() << "no X display";
+        top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
+        XMapWindow(display, top);
+        XSync(display, False);
+    }
+    void TearDown() override {
+        if (display == nullptr) return;
+        XDestroyWindow(display, top);
+        XCloseDisplay(display);
+    }
+    clap_window_t parent() const {
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = top;
+        return w;
+    }
+    void ticks(Plugin& p, TestHost& h, int n) {
+        for (int i = 0; i < n; ++i)
+            for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
+    }
+    // Ticks until the condition holds (events from another connection take a moment to arrive).
+    template <class Cond>
+    bool ticks_until(Plugin& p, TestHost& h, Cond cond, int most = 100) {
+        for (int i = 0; i < most && !cond(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        return cond();
+    }
+    Display* display = nullptr;
+    ::Window top = 0;
+};
+
+TEST_F(Window, OpensDrawsAndSurvivesCyclesHidingAndReparenting) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    const clap_window_t w = parent();
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &w));  // before create
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, nullptr));
+    clap_window_t null_handle{CLAP_WINDOW_API_X11, {}};
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &null_handle));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        if (cycle > 0) {
+            ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        }
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));  // a second parent replaces the first window
+        EXPECT_EQ(h.timers.size(), 1u);
+        EXPECT_EQ(h.fds.size(), 1u);
+        ticks(p, h, 3);
+        EXPECT_TRUE(p.gui->hide(p.plugin));
+        ticks(p, h, 2);
+        EXPECT_TRUE(p.gui->show(p.plugin));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 1100, 650));
+        ticks(p, h, 3);
+        Editor* ed = editor_of(*p.inst);
+        ASSERT_NE(ed, nullptr);
+        EXPECT_FALSE(ed->state->panel_failed);
+        p.gui->destroy(p.plugin);
+        EXPECT_TRUE(h.timers.empty());
+        EXPECT_TRUE(h.fds.empty());
+    }
+}
+
+TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    int calls = 0;
+    ed->state->panel = [&calls](const wx::Ui&, panel::PanelContext&) {
+        ++calls;
+        throw std::runtime_error("the panel broke");
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ::testing::internal::CaptureStderr();
+    ticks(p, h, 4);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "quelvor: plugin window: the panel broke\n");
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ed->state->panel_failed);
+    EXPECT_EQ(h.timers.size(), 1u);  // the window lives on
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
+    int ev = 0, er = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    ed->state->panel = [](const wx::Ui& root, panel::PanelContext& ctx) {
+        wx::Ui ui = root;
+        wx::Rect r{{100.0f, 100.0f}, {400.0f, 130.0f}};
+        widgets::draw_param_field(ctx, ui, r, "tone", "", widgets::ValueKind::Plain);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    auto at = [&](int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+    };
+    at(140, 112);
+    at(150, 115);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);
+    for (int x = 150; x <= 350; x += 25) at(x, 90 - (x - 150) / 2);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.size() == 1; }));
+    ticks(p, h, 3);
+    const int flushes_while_held = h.flushes;
+    EXPECT_EQ(ed->state->touched.size(), 1u);  // the gesture stays open while the button is held
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.empty(); }));
+    EXPECT_GT(h.flushes, flushes_while_held);
+
+    std::vector<clap::ParamEvent> got;
+    clap::ParamEvent e;
+    while (p.inst->param_event_rx.pop(e)) got.push_back(e);
+    ASSERT_GE(got.size(), 3u);
+    const auto tone = p.inst->params->find_key("tone");
+    ASSERT_TRUE(tone.has_value());
+    EXPECT_EQ(got.front().kind, clap::ParamEvent::begin_gesture);
+    EXPECT_EQ(got.back().kind, clap::ParamEvent::end_gesture);
+    int begins = 0, ends = 0, values = 0;
+    for (const auto& g : got) {
+        EXPECT_EQ(g.index, *tone);
+        begins += g.kind == clap::ParamEvent::begin_gesture;
+        ends += g.kind == clap::ParamEvent::end_gesture;
+        values += g.kind == clap::ParamEvent::set_value;
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(values, 1);
+    p.gui->destroy(p.plugin);
+}
+
+// Another client's window that takes drops, run on its own thread while the
+// editor's drag loop holds the test's thread.
+struct DropTarget {
+    static void reply(Display* d, ::Window to, Atom type, ::Window from, Atom action) {
+        XEvent r{};
+        r.xclient.type = ClientMessage;
+        r.xclient.window = to;
+        r.xclient.message_type = type;
+        r.xclient.format = 32;
+        r.xclient.data.l[0] = static_cast<long>(from);
+        r.xclient.data.l[1] = 1;
+        r.xclient.data.l[2] = type == XInternAtom(d, "XdndFinished", False) ? static_cast<long>(action) : 0;
+        r.xclient.data.l[4] = static_cast<long>(action);
+        XSendEvent(d, to, False, NoEventMask, &r);
+        XFlush(d);
+    }
+    std::string received;
+    bool entered = false;
+    void run(int rx, int ry) {
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        ::Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), rx, ry, 200, 200, 0, 0, 0);
+        const long version = 5;
+        const Atom aware = XInternAtom(d, "XdndAware", False), uri = XInternAtom(d, "text/uri-list", False);
+        const Atom position = XInternAtom(d, "XdndPosition", False), drop = XInternAtom(d, "XdndDrop", False);
+        const Atom enter = XInternAtom(d, "XdndEnter", False), status = XInternAtom(d, "XdndStatus", False);
+        const Atom finished = XInternAtom(d, "XdndFinished", False), sel = XInternAtom(d, "XdndSelection", False);
+        const Atom copy = XInternAtom(d, "XdndActionCopy", False), prop = XInternAtom(d, "DROPPED", False);
+        XChangeProperty(d, win, aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+        XMapWindow(d, win);
+        XSync(d, False);
+        ready = true;
+        ::Window source = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && received.empty()) {
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == enter) {
+                entered = true;
+                source = static_cast<::Window>(ev.xclient.data.l[0]);
+            } else if (ev.type == ClientMessage && ev.xclient.message_type == position) {
+                reply(d, source, status, win, copy);
+                at_target = true;
+            } else if (ev.type == ClientMessage && ev.xclient.message_type == drop) {
+                XConvertSelection(d, sel, uri, prop, win, static_cast<Time>(ev.xclient.data.l[2]));
+                XFlush(d);
+            } else if (ev.type == SelectionNotify && ev.xselection.property == prop) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, win, prop, 0, 65536, True, AnyPropertyType, &type, &format, &count, &after, &data);
+                if (data != nullptr) {
+                    received.assign(reinterpret_cast<const char*>(data), count);
+                    XFree(data);
+                }
+                reply(d, source, finished, win, copy);
+            }
+        }
+        XDestroyWindow(d, win);
+        XCloseDisplay(d);
+    }
+    std::atomic<bool> ready{false}, at_target{false};
+};
+
+TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
+    int ev = 0, er = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
+    { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    const std::string missing = ::testing::TempDir() + "quelvor-no-such-file.wav";
+    EXPECT_EQ(uri_list_of_existing({kept, missing}), file_uri(kept) + "\r\n");
+
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    bool offered = false;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!offered && root.button_down(wx::Button::primary)) {
+            panel::remember_drag_out_files(ctx.jobs, {kept, missing});
+            offered = true;
+        }
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    DropTarget target;
+    std::thread peer([&] { target.run(1400, 100); });
+    while (!target.ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    ASSERT_TRUE(offered);
+    // The user's hand, while the editor runs its drag: over the target, then let go.
+    std::thread hand([&] {
+        Display* d = XOpenDisplay(nullptr);
+        for (int i = 1; i <= 10 && !target.at_target; ++i) {
+            XTestFakeMotionEvent(d, DefaultScreen(d), 200 + i * 130, 200, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        for (int i = 0; i < 100 && !target.at_target; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+    });
+    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);  // the first move starts the drag, which returns once the target is done
+    hand.join();
+    peer.join();
+    EXPECT_TRUE(target.entered);
+    EXPECT_EQ(target.received, file_uri(kept) + "\r\n");
+    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+    ticks(p, h, 2);
+    p.gui->destroy(p.plugin);
+    std::remove(kept.c_str());
+}
+
+TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    EditorState& st = *editor_of(*p.inst)->state;
+    st.touched = {2, 5};
+    st.jobs.held_notes.push_back({64, 1e9});  // not due yet: closing releases it anyway
+    std::size_t filled = 0;
+    while (filled + 1 < clap::k_param_event_slots &&
+           p.inst->param_event_tx.push(clap::ParamEvent{clap::ParamEvent::set_value, 0, 0, 0, 0.0}))
+        ++filled;
+    const int before = h.flushes;
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(h.flushes, before + 1);
+    ASSERT_EQ(p.inst->deferred_events.size(), 2u);  // one slot was left: the rest waits, in order
+    clap::ParamEvent e;
+    std::vector<clap::ParamEvent> got;
+    while (p.inst->param_event_rx.pop(e))
+        if (e.kind != clap::ParamEvent::set_value) got.push_back(e);
+    clap::on_main_thread(*p.inst);
+    while (p.inst->param_event_rx.pop(e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[0].index, 5u);  // newest first
+    EXPECT_EQ(got[1].kind, clap::ParamEvent::end_gesture);
+    EXPECT_EQ(got[1].index, 2u);
+    EXPECT_EQ(got[2].kind, clap::ParamEvent::note_off);
+    EXPECT_EQ(got[2].note, 64);
+}
+
+TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    Editor* ed = editor_of(*p.inst);
+    ticks(p, h, 2);
+
+    // The source: owns the selection, walks the protocol, serves the uri list.
+    Display* d = display;
+    ::Window src = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    const Atom sel = XInternAtom(d, "XdndSelection", False), uri = XInternAtom(d, "text/uri-list", False);
+    XSetSelectionOwner(d, sel, src, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ed->window->window;
+        e.xclient.message_type = XInternAtom(d, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(src);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, ed->window->window, False, NoEventMask, &e);
+        XSync(d, False);
+        ticks(p, h, 1);
+    };
+    const std::string body = "file:///tmp/a.wav\r\n" + file_uri("/tmp/\xf0\x9f\x8e\xb5 b.flac") + "\r\n";
+    send("XdndEnter", 5L << 24, static_cast<long>(uri), 0, 0);
+    send("XdndPosition", 0, (200L << 16) | 120, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    bool status = false, finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndStatus", False))
+                status = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndFinished", False))
+                finished = (ev.xclient.data.l[1] & 1) != 0;
+            if (ev.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = ev.xselectionrequest;
+                XChangeProperty(d, r.requestor, r.property, uri, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+                XEvent n{};
+                n.xselection.type = SelectionNotify;
+                n.xselection.requestor = r.requestor;
+                n.xselection.selection = r.selection;
+                n.xselection.target = r.target;
+                n.xselection.property = r.property;
+                n.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                XSync(d, False);
+            }
+        }
+        ticks(p, h, 1);
+    }
+    EXPECT_TRUE(status);
+    EXPECT_TRUE(finished);
+    ASSERT_TRUE(ed->state->jobs.inbox.dropped.has_value());
+    EXPECT_EQ(ed->state->jobs.inbox.dropped->paths,
+              (std::vector<std::string>{"/tmp/a.wav", "/tmp/\xf0\x9f\x8e\xb5 b.flac"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ticks(p, h, 1);
+    EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // gone after half a second
+    XDestroyWindow(d, src);
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Window, TwoEditorsDrawSideBySideAndOneSurvivesItsParentGoingFirst) {
+    TestHost h1, h2;
+    Plugin a("pravolt", h1), b("compressor", h2);
+    ASSERT_TRUE(a.gui->create(a.plugin, "x11", false));
+    ASSERT_TRUE(b.gui->create(b.plugin, "x11", false));
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1100, 700, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const clap_window_t wa = parent();
+    clap_window_t wb{};
+    wb.api = CLAP_WINDOW_API_X11;
+    wb.x11 = other;
+    ASSERT_TRUE(a.gui->set_parent(a.plugin, &wa));
+    ASSERT_TRUE(b.gui->set_parent(b.plugin, &wb));
+    for (int i = 0; i < 3; ++i) {
+        ticks(a, h1, 1);
+        ticks(b, h2, 1);
+    }
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    EXPECT_FALSE(editor_of(*b.inst)->state->panel_failed);
+    // The host tears its window down before telling the plug-in.
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    ticks(b, h2, 2);
+    ticks(a, h1, 2);
+    b.gui->destroy(b.plugin);
+    ticks(a, h1, 2);
+    EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
+    a.gui->destroy(a.plugin);
+}
+
+TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {
+    TestHost h;
+    h.with_timer = false;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    const clap_window_t w = parent();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &w));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("quelvor: plugin window: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_FALSE(p.gui->show(p.plugin));
+}
+
+}  // namespace
+}  // namespace quelvor::gui

@@ -1,0 +1,221 @@
+#include "x11_window.h"
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "gl_painter.h"
+
+namespace quelvor::gui {
+
+namespace {
+
+// X errors during context creation must not end the host: they are counted
+// here while the probing handler is installed.
+int g_x_errors = 0;
+int count_error(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+
+using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+
+void intern_atoms(Display* d, XAtoms& a) {
+    a.xdnd_aware = XInternAtom(d, "XdndAware", False);
+    a.xdnd_enter = XInternAtom(d, "XdndEnter", False);
+    a.xdnd_position = XInternAtom(d, "XdndPosition", False);
+    a.xdnd_status = XInternAtom(d, "XdndStatus", False);
+    a.xdnd_leave = XInternAtom(d, "XdndLeave", False);
+    a.xdnd_drop = XInternAtom(d, "XdndDrop", False);
+    a.xdnd_finished = XInternAtom(d, "XdndFinished", False);
+    a.xdnd_selection = XInternAtom(d, "XdndSelection", False);
+    a.xdnd_type_list = XInternAtom(d, "XdndTypeList", False);
+    a.xdnd_action_copy = XInternAtom(d, "XdndActionCopy", False);
+    a.text_uri_list = XInternAtom(d, "text/uri-list", False);
+    a.xdnd_proxy = XInternAtom(d, "XdndProxy", False);
+    a.transfer = XInternAtom(d, "QUELVOR_XDND_DATA", False);
+}
+
+void release(X11Window* w) {
+    if (w->display == nullptr) {
+        delete w;
+        return;
+    }
+    {
+    XErrorTrap trap(w->display);  // the host may have destroyed our parent (and so our window) already
+    if (w->context != nullptr) {
+        if (w->painter != nullptr && w->window != 0 && glXMakeCurrent(w->display, w->window, w->context)) {
+            destroy_gl_painter(w->painter);
+            glFinish();  // the GPU work of this window is done before its objects go
+        }
+        glXMakeCurrent(w->display, None, nullptr);
+        glXDestroyContext(w->display, w->context);
+    }
+    for (Cursor c : w->cursors)
+        if (c != 0) XFreeCursor(w->display, c);
+    if (w->window != 0) XDestroyWindow(w->display, w->window);
+    if (w->colormap != 0) XFreeColormap(w->display, w->colormap);
+    }
+    XCloseDisplay(w->display);
+    delete w;
+}
+
+}  // namespace
+
+X11Window* open_x11_window(unsigned long parent, int width, int height, std::string& error) {
+    auto* w = new X11Window();
+    w->display = XOpenDisplay(nullptr);
+    if (w->display == nullptr) {
+        error = "cannot open the X display";
+        release(w);
+        return nullptr;
+    }
+    Display* d = w->display;
+    w->parent = parent;
+    const int fb_attrs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                            GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                            GLX_DOUBLEBUFFER, True, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), fb_attrs, &count);
+    if (configs == nullptr || count == 0) {
+        if (configs != nullptr) XFree(configs);
+        error = "no GLX frame buffer configuration with 8-bit RGB";
+        release(w);
+        return nullptr;
+    }
+    GLXFBConfig fb = configs[0];
+    XFree(configs);
+    XVisualInfo* vi = glXGetVisualFromFBConfig(d, fb);
+    if (vi == nullptr) {
+        error = "no X visual for the GLX configuration";
+        release(w);
+        return nullptr;
+    }
+    XSetWindowAttributes swa{};
+    w->colormap = XCreateColormap(d, static_cast<::Window>(parent), vi->visual, AllocNone);
+    swa.colormap = w->colormap;
+    swa.border_pixel = 0;
+    swa.background_pixmap = None;
+    swa.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    auto trap = std::make_unique<XErrorTrap>(d);  // a bad parent handle must not end the host
+    w->window = XCreateWindow(d, static_cast<::Window>(parent), 0, 0, static_cast<unsigned>(std::max(width, 1)),
+                              static_cast<unsigned>(std::max(height, 1)), 0, vi->depth, InputOutput, vi->visual,
+                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &swa);
+    XFree(vi);
+    if (trap->sync() != 0) {
+        trap.reset();
+        w->window = 0;
+        error = "XCreateWindow failed";
+        release(w);
+        return nullptr;
+    }
+    w->width = std::max(width, 1);
+    w->height = std::max(height, 1);
+
+    auto create = reinterpret_cast<CreateContextAttribs>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    const int ctx_attrs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
+                             GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+    if (create != nullptr) w->context = create(d, fb, nullptr, True, ctx_attrs);
+    const bool failed = trap->sync() != 0;
+    trap.reset();
+    if (w->context == nullptr || failed) {
+        if (w->context != nullptr && failed) {
+            glXDestroyContext(d, w->context);
+            w->context = nullptr;
+        }
+        error = "no OpenGL 3.3 core context";
+        release(w);
+        return nullptr;
+    }
+
+    {
+        GlScope scope(*w);
+        if (!scope.ok()) {
+            error = "cannot make the OpenGL context current";
+            release(w);
+            return nullptr;
+        }
+        // Frames are paced by the host's timer, never by the display.
+        if (auto swap = reinterpret_cast<SwapIntervalExt>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
+            swap(d, w->window, 0);
+        w->painter = create_gl_painter(error);
+    }
+    if (w->painter == nullptr) {
+        release(w);
+        return nullptr;
+    }
+
+    intern_atoms(d, w->atoms);
+    // Files may be dropped here (XDND version 5).
+    const long version = 5;
+    XChangeProperty(d, w->window, w->atoms.xdnd_aware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    const unsigned shapes[7] = {XC_left_ptr, XC_hand2, XC_xterm, XC_fleur, XC_X_cursor, XC_sb_h_double_arrow,
+                                XC_sb_v_double_arrow};
+    for (int i = 0; i < 7; ++i) w->cursors[i] = XCreateFontCursor(d, shapes[i]);
+    XDefineCursor(d, w->window, w->cursors[0]);
+    XMapWindow(d, w->window);
+    XFlush(d);
+    return w;
+}
+
+void close_x11_window(X11Window* w) {
+    if (w != nullptr) release(w);
+}
+
+XErrorTrap::XErrorTrap(_XDisplay* display)
+    : display_(display),
+      previous_(reinterpret_cast<int (*)(_XDisplay*, void*)>(XSetErrorHandler(count_error))),
+      start_(g_x_errors) {}
+
+XErrorTrap::~XErrorTrap() {
+    sync();
+    XSetErrorHandler(reinterpret_cast<ErrorHandler>(previous_));
+}
+
+int XErrorTrap::sync() {
+    XSync(display_, False);
+    return g_x_errors - start_;
+}
+
+GlScope::GlScope(X11Window& w)
+    : prev_display_(glXGetCurrentDisplay()),
+      prev_draw_(glXGetCurrentDrawable()),
+      prev_read_(glXGetCurrentReadDrawable()),
+      prev_context_(glXGetCurrentContext()) {
+    ok_ = glXMakeCurrent(w.display, w.window, w.context) == True;
+}
+
+GlScope::~GlScope() {
+    if (prev_context_ != nullptr && prev_display_ != nullptr)
+        glXMakeContextCurrent(prev_display_, prev_draw_, prev_read_, prev_context_);
+    else if (Display* d = glXGetCurrentDisplay())
+        glXMakeCurrent(d, None, nullptr);
+}
+
+void show_cursor(X11Window& w, PointerShape shape) {
+    if (shape == w.cursor_shown) return;
+    w.cursor_shown = shape;
+    XDefineCursor(w.display, w.window, w.cursors[static_cast<int>(shape)]);
+}
+
+bool window_viewable(X11Window& w) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(w.display, w.window, &a) == 0) return false;
+    w.width = a.width;
+    w.height = a.height;
+    return a.map_state == IsViewable;
+}
+
+}  // namespace quelvor::gui

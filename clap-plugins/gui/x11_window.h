@@ -1,0 +1,98 @@
+#pragma once
+// The editor's child window in the host's X11 window, with its own X
+// connection and a GLX context for OpenGL 3.3.
+//
+// [main-thread] Everything here runs on the thread that drives the GUI
+// extension (the host's main thread); the connection is used by no other thread.
+// Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
+// None) would collide with names elsewhere in the tree.
+#include <cstdint>
+#include <string>
+
+struct _XDisplay;
+union _XEvent;
+struct __GLXcontextRec;
+
+namespace quelvor::gui {
+
+struct GlPainter;
+using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
+
+
+enum class PointerShape : std::uint8_t { arrow, hand, text, move, not_allowed, resize_ew, resize_ns };
+
+struct XAtoms {
+    XWindowId xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection,
+        xdnd_type_list, xdnd_action_copy, text_uri_list, xdnd_proxy, transfer;
+};
+
+// A drop in progress (XDND target side).
+struct XdndDrop {
+    XWindowId source = 0;
+    int version = 0;
+    bool acceptable = false;  // the source offers "text/uri-list"
+    int x = 0, y = 0;         // last position, window pixels
+    XWindowId time = 0;
+};
+
+struct X11Window {
+    _XDisplay* display = nullptr;
+    XWindowId window = 0;
+    XWindowId parent = 0;
+    XWindowId colormap = 0;
+    __GLXcontextRec* context = nullptr;
+    GlPainter* painter = nullptr;
+    XAtoms atoms{};
+    int width = 0, height = 0;  // physical pixels, from the last configure
+    bool mapped = false;
+    bool focused = false;
+    PointerShape cursor_shown = PointerShape::arrow;
+    XWindowId cursors[7] = {};
+    XdndDrop drop;
+};
+
+// Null with the reason in `error` when the display, the visual, the context
+// or the painter cannot be made; nothing is left behind then.
+X11Window* open_x11_window(unsigned long parent, int width, int height, std::string& error);
+void close_x11_window(X11Window* w);
+
+// While alive, X errors (a host that destroyed its window under ours, for
+// example) are counted instead of ending the process through Xlib's default
+// handler; the previous handler comes back at the end, after a sync.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(_XDisplay* display);
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    // Errors so far, after waiting for the server to answer everything sent.
+    int sync();
+
+private:
+    _XDisplay* display_;
+    int (*previous_)(_XDisplay*, void*);
+    int start_;
+};
+
+// Makes the window's context current for a frame and puts back whatever the
+// host had current afterwards.
+class GlScope {
+public:
+    explicit GlScope(X11Window& w);
+    ~GlScope();
+    GlScope(const GlScope&) = delete;
+    GlScope& operator=(const GlScope&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    _XDisplay* prev_display_;
+    XWindowId prev_draw_, prev_read_;
+    __GLXcontextRec* prev_context_;
+    bool ok_ = false;
+};
+
+void show_cursor(X11Window& w, PointerShape shape);
+// Whether the window and all its ancestors are mapped (one round trip).
+bool window_viewable(X11Window& w);
+
+}  // namespace quelvor::gui

@@ -1,0 +1,105 @@
+#include "pravolt/picture.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+
+#include <jpeglib.h>
+#include <webp/decode.h>
+
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+
+namespace {
+
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string e = path.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return e;
+}
+
+Result<std::string> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot open the picture");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes;
+}
+
+void premultiply(std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+Result<DecodedPicture> decode_jpeg(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    DecodedPicture out;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return fail("damaged JPEG");
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    if (info.output_width > k_picture_max_side || info.output_height > k_picture_max_side) {
+        jpeg_destroy_decompress(&info);
+        return fail("picture too large");
+    }
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* row = out.rgba.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+Result<DecodedPicture> decode_webp(const std::string& bytes) {
+    int w = 0, h = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!WebPGetInfo(data, bytes.size(), &w, &h)) return fail("damaged WebP");
+    if (w > k_picture_max_side || h > k_picture_max_side) return fail("picture too large");
+    std::uint8_t* px = WebPDecodeRGBA(data, bytes.size(), &w, &h);
+    if (px == nullptr) return fail("damaged WebP");
+    DecodedPicture out{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
+    WebPFree(px);
+    premultiply(out.rgba);
+    return out;
+}
+
+}  // namespace
+
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return fail("not a picture file");
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > k_picture_max_bytes) return fail("picture file too large or empty");
+    const std::string ext = lower_extension(path);
+    if (ext == ".png") {
+        auto image = wx::read_png(path);
+        if (!image) return fail(image.error());
+        if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+        return DecodedPicture{image->width, image->height, std::move(image->rgba)};
+    }
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".webp") return fail("not a PNG, JPEG or WebP file");
+    auto bytes = read_bytes(path);
+    if (!bytes) return fail(bytes.error());
+    return ext == ".webp" ? decode_webp(*bytes) : decode_jpeg(*bytes);
+}
+
+}  // namespace quelvor::panel

@@ -1,0 +1,471 @@
+#include "pravolt/pravolt_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pravolt/faceplate.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::HostEvent;
+using testing::PanelHost;
+
+TEST(Faceplate, PaletteFromTheLook) {
+    const FacePalette p = face_palette(default_look());
+    EXPECT_EQ(p.shade, wx::Color::hex(0x0f121e));
+    EXPECT_EQ(p.dim, wx::Color::hex(0x9296a4));
+    Theme grey;
+    grey.deck = {0x7f, 0x7f, 0x7f};
+    EXPECT_EQ(face_palette(grey).shade, wx::Color::hex(0x464646));
+    grey.deck = {0x80, 0x80, 0x80};
+    EXPECT_EQ(face_palette(grey).shade, wx::Color::hex(0x1a1a1a));
+    Theme three;
+    three.pads = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    const auto pads = face_palette(three).pads;
+    EXPECT_EQ(pads[3], wx::Color::rgb(1, 1, 1));
+    EXPECT_EQ(pads[7], wx::Color::rgb(2, 2, 2));
+    three.pads.clear();
+    EXPECT_EQ(face_palette(three).pads[5], wx::Color::hex(0x4fd8ff));
+    EXPECT_EQ(brightened(wx::Color::hex(0x404040), 1.25f), wx::Color::hex(0x505050));
+    EXPECT_EQ(brightened(wx::Color::hex(0xc0c0c0), 1.25f), wx::Color::hex(0xf0f0f0));
+    EXPECT_EQ(brightened(wx::Color::hex(0x000000), 1.25f), wx::Color::hex(0x000000));
+    EXPECT_EQ(brightened(wx::Color::hex(0x3a3f52), 1.25f), wx::Color::rgb(72, 78, 102));
+}
+
+TEST(Faceplate, GeometryHoldsItsAspect) {
+    auto a = face_geometry({0, 0, 1000, 560});
+    EXPECT_NEAR(a.face.width(), 984.0f, 1e-3f);
+    EXPECT_NEAR(a.face.height(), 544.0f, 1e-3f);
+    EXPECT_NEAR(a.face.bottom - a.keys_top, 190.08f, 1e-3f);
+    auto b = face_geometry({0, 0, 1400, 560});
+    EXPECT_NEAR(b.face.width(), 1033.6f, 1e-2f);
+    EXPECT_NEAR(b.face.centre_x(), 700.0f, 1e-3f);
+    auto c = face_geometry({0, 0, 700, 560});
+    EXPECT_NEAR(c.face.height(), 402.35f, 0.1f);
+    auto d = face_geometry({0, 0, 540, 316});
+    EXPECT_NEAR(d.face.bottom - d.keys_top, 112.0f, 1e-3f);
+    // Columns: widths 0.17w, 0.37w, 0.14w, 0.32w with gaps of 22.
+    const float w = a.right - a.left - 66.0f;
+    EXPECT_NEAR(a.column_right[0] - a.column_left[0], 0.17f * w, 1e-3f);
+    EXPECT_NEAR(a.column_right[3] - a.column_left[3], 0.32f * w, 1e-3f);
+    auto pads = pad_squares(a);
+    EXPECT_EQ(pads[0].top, pads[3].top);
+    EXPECT_GT(pads[0].top, pads[4].top);  // pads 1-4 are the bottom row
+}
+
+TEST(Faceplate, LookChoiceAndState) {
+    PravoltPanelMemory m;
+    EXPECT_EQ(frame_look(m), default_look());
+    m.saved_look = std::optional<Theme>(builtin_looks()[2]);
+    EXPECT_EQ(frame_look(m).name, "Bone");
+    take_state(m, std::string(R"({"theme": {"name": "Mine"}})"));
+    EXPECT_EQ(frame_look(m).name, "Mine");
+    m.pending_look = builtin_looks()[5];
+    EXPECT_EQ(frame_look(m).name, "Glacier");
+    m.pending_look.reset();
+    take_state(m, std::string(R"({"theme": "nonsense"})"));
+    EXPECT_EQ(frame_look(m).name, "Bone");
+    take_state(m, std::nullopt);
+    EXPECT_FALSE(m.instance_look.has_value());
+    ASSERT_TRUE(m.cached_state.has_value());
+    EXPECT_EQ(m.cached_state->sounds.size(), 5u);
+    Theme wheels;
+    wheels.layout = "Wheels";
+    EXPECT_FALSE(wheels_shown(wheels, nullptr));
+    wheels.layout = "wheels";
+    EXPECT_TRUE(wheels_shown(wheels, nullptr));
+    auto taps = new_delay_bank(0, 0);
+    taps->set_readout(29, 2.0f);
+    EXPECT_TRUE(wheels_shown(default_look(), taps.get()));
+    taps->set_readout(29, 3.0f);
+    EXPECT_FALSE(wheels_shown(default_look(), taps.get()));
+}
+
+TEST(Faceplate, MorphWeightsAndKnobDrags) {
+    auto w = morph_weights(0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(w[0], 0.5f);
+    EXPECT_FLOAT_EQ(w[2], 0.5f);
+    w = morph_weights(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(w[1], 0.5f);
+    EXPECT_FLOAT_EQ(w[2], 0.5f);
+    const BuiltinDescriptor& pv = *find_builtin("pravolt");
+    auto row = [&](std::string_view k) -> const ParamDescriptor& {
+        for (const auto& p : pv.params)
+            if (p.key == k) return p;
+        return pv.params[0];
+    };
+    EXPECT_NEAR(knob_drag_value(row("drive"), 0.5, -19.0f, false), 0.6, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("drive"), 0.5, -19.0f, true), 0.52, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("tone"), 0.0, -19.0f, false), 0.2, 1e-12);
+    EXPECT_NEAR(knob_drag_value(row("tone"), 0.0, 47.5f, false), -0.5, 1e-12);
+    EXPECT_EQ(knob_drag_value(row("tone"), 0.0, 200.0f, false), -1.0);
+    EXPECT_NEAR(knob_drag_value(row("level"), 0.75, -10.0f, false), 0.8, 1e-12);
+    const auto arc = faceplate_arc_points(0, 0, 10, 0.0f, 1.0f);
+    EXPECT_EQ(arc.size(), 14u);
+    EXPECT_FLOAT_EQ(arc.back().x, 10.0f * std::cos(1.0f));
+}
+
+TEST(Faceplate, KeysHitTest) {
+    const FaceGeometry g = face_geometry({0, 0, 960, 540});
+    const KeyLayout k = key_layout(g);
+    ASSERT_EQ(k.whites.size(), 15u);
+    ASSERT_EQ(k.blacks.size(), 10u);
+    const auto& c4 = k.whites[7];
+    EXPECT_EQ(c4.note, 60);
+    EXPECT_EQ(key_at(k, {c4.rect.centre_x(), c4.rect.bottom - 2}), 60);
+    const auto& cs = k.blacks[5];
+    EXPECT_EQ(cs.note, 61);
+    EXPECT_EQ(key_at(k, {cs.rect.centre_x(), cs.rect.top + 2}), 61);
+    // The gap between two white keys: the left one at the exact middle.
+    EXPECT_EQ(key_at(k, {c4.rect.right + 1.0f, c4.rect.bottom - 2}), 60);
+    EXPECT_EQ(key_at(k, {c4.rect.right + 1.5f, c4.rect.bottom - 2}), 62);
+    EXPECT_FALSE(key_at(k, {c4.rect.centre_x(), k.area.top - 1}).has_value());
+}
+
+struct Frames {
+    PanelHost h{"pravolt"};
+    PanelMemory memory = make_panel_memory("pravolt");
+    wx::Harness ui{{960, 562}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0);
+    };
+    wx::FrameOutput step() {
+        auto out = ui.frame(draw);
+        if (!out.any_button_down) end_open_gestures(h.ctx());
+        return out;
+    }
+    void click(wx::Vec2 p) {
+        ui.move(p);
+        step();
+        ui.press();
+        ui.release();
+        step();
+        step();
+    }
+};
+
+FaceGeometry default_geometry() { return face_geometry({0, 0, 960, 540}); }
+
+TEST(FaceplateFrames, HoldToggles) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.click({(g.left + g.column_right[0]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    EXPECT_EQ(f.h.value_of("hold"), 1.0);
+    const auto id = f.h.id_of("hold");
+    EXPECT_EQ(f.h.drain(), (std::vector<HostEvent>{{'b', id, 0}, {'v', id, 1}, {'e', id, 0}}));
+}
+
+TEST(FaceplateFrames, KnobDragAndDoubleClickReset) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    const float cw = (g.right - g.column_left[3]) / 4.0f, rh = (g.content_bottom - g.content_top) / 2.0f;
+    const wx::Vec2 drive{g.column_left[3] + cw * 1.5f, g.content_top + rh / 2.0f - 9.0f};
+    f.step();
+    f.ui.move(drive);
+    f.step();
+    f.ui.press();
+    f.step();
+    for (int i = 1; i <= 5; ++i) {
+        f.ui.move({drive.x, drive.y - 10.0f * i});
+        f.ui.advance(0.05);
+        f.step();
+    }
+    f.ui.release();
+    f.step();
+    f.step();
+    EXPECT_NEAR(f.h.value_of("drive"), 0.26, 1e-9);  // 50 points of 190 from 0
+    const auto id = f.h.id_of("drive");
+    auto events = f.h.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (HostEvent{'b', id, 0}));
+    EXPECT_EQ(events.back(), (HostEvent{'e', id, 0}));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const HostEvent& e) { return e.kind == 'b'; }), 1);
+    // Double-click: the default at once, as one gesture.
+    f.ui.advance(1.0);
+    f.ui.move(drive);
+    f.step();
+    for (int i = 0; i < 2; ++i) {
+        f.ui.press();
+        f.step();
+        f.ui.release();
+        f.step();
+    }
+    f.step();
+    EXPECT_EQ(f.h.value_of("drive"), 0.0);
+    const auto reset = f.h.drain();
+    ASSERT_FALSE(reset.empty());
+    EXPECT_EQ(reset.back(), (HostEvent{'e', id, 0}));
+}
+
+TEST(Faceplate, SceneSteps) {
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Dust", 1)].name, "Wide Screen");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Dust", -3)].name, "Deep End");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("Cabinet", 1)].name, "Night Drive");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("", 1)].name, "Night Drive");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("", -1)].name, "Cabinet");
+    EXPECT_EQ(pravolt_scenes()[*next_scene("dust", 1)].name, "Night Drive");
+    EXPECT_FALSE(next_scene("Dust", 0).has_value());
+    EXPECT_EQ(pad_label(2, 100, 1), "1 BEAT");
+    EXPECT_EQ(pad_label(2, 100, 6), "6 BEATS");
+    EXPECT_EQ(pad_label(2, 100, 4), "1 BAR");
+    EXPECT_EQ(pad_label(2, 100, 8), "2 BARS");
+    EXPECT_EQ(pad_label(2, 100, 0), "");
+    EXPECT_EQ(pad_label(1, 0, 0), "REC");
+    EXPECT_EQ(pad_label(1, 10, 0), "CLOSING");
+}
+
+TEST(FaceplateFrames, StepButtonWalksTheScenes) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    const std::string before = parse_pravolt_state(f.h.inst().state_text).scene;
+    const float sw = (g.column_right[2] - g.column_left[2] - 8.0f) / 2.0f;
+    f.click({g.column_left[2] + sw + 8.0f + sw / 2.0f, g.content_bottom - 12.0f});
+    const std::string after = parse_pravolt_state(f.h.inst().state_text).scene;
+    EXPECT_EQ(pravolt_scenes()[*next_scene(before, 1)].name, after);
+    f.step();
+    f.step();
+    EXPECT_EQ(f.memory.pravolt->cached_state->scene, after);  // read back from the new state text
+}
+
+TEST(FaceplateFrames, KeysPlayThroughTheLiveLink) {
+    Frames f;
+    auto taps = new_delay_bank(0, 0);
+    auto link = create_live_link(48000.0f, taps);
+    f.h.ctx().taps = taps;
+    const KeyLayout k = key_layout(default_geometry());
+    const auto& c4 = k.whites[7];
+    const auto& d4 = k.whites[8];
+    f.step();
+    f.ui.move({c4.rect.centre_x(), c4.rect.bottom - 5});
+    f.step();
+    f.ui.press();
+    f.step();
+    f.ui.move({d4.rect.centre_x(), d4.rect.bottom - 5});
+    f.step();
+    f.ui.release();
+    f.step();
+    std::vector<std::uint32_t> slots;
+    for (auto& s : link->key_slots) slots.push_back(s.load());
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{61, 189, 63, 191, 0, 0, 0, 0}));
+}
+
+TEST(FaceplateFrames, LookEditorPicksALookAndSendsIt) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.click({(g.column_left[2] + g.column_right[2]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    ASSERT_TRUE(f.memory.pravolt->look_editor_open);
+    auto out = f.step();
+    EXPECT_FALSE(std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "TONE"; }));
+    const float left = g.column_left[3] + 12.0f, top = g.content_top + 12.0f;
+    f.click({left + 88.0f + 42.0f, top + 13.0f});  // the second swatch, "Redline"
+    f.step();
+    const PravoltState state = parse_pravolt_state(f.h.inst().state_text);
+    ASSERT_TRUE(state.theme.has_value());
+    EXPECT_EQ(look_from_value(json::Value::parse(json::write(*state.theme)))->name, "Redline");
+    EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
+    // Closing the editor hands the pending look over as the instance look.
+    f.click({(g.column_left[2] + g.column_right[2]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    EXPECT_FALSE(f.memory.pravolt->look_editor_open);
+    EXPECT_FALSE(f.memory.pravolt->pending_look.has_value());
+    EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
+}
+
+TEST(FaceplateFrames, LookEditorScrollsToDone) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.memory.pravolt->look_editor_open = true;
+    f.step();
+    f.ui.move({g.column_left[3] + 60.0f, g.content_top + 100.0f});
+    f.ui.scroll({0.0f, -40.0f});
+    f.step();
+    auto out = f.step();
+    auto done = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "Done"; });
+    ASSERT_NE(done, out.shapes.end());
+    ASSERT_LT(done->rect.max.y, g.strip_bottom - 12.0f);  // scrolled into view
+    f.click(done->rect.center());
+    EXPECT_FALSE(f.memory.pravolt->look_editor_open);
+}
+
+TEST(Faceplate, ControllerMenuKeepsTheRestOfTheMap) {
+    Map map;
+    map.pad_channel = 3;
+    map.y_down = 2;
+    const json::Value whole = map_with(map, json::Value{{"pads_on", "notes"}});
+    auto back = read_pravolt_map(json::write(whole));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->pads_on, PadsOn::Notes);
+    EXPECT_EQ(back->pad_channel, 3);
+    EXPECT_EQ(back->y_down, 2);
+}
+
+TEST(FaceplateFrames, PadsShowTheLiveLinkAndHoldForTheEngine) {
+    Frames f;
+    auto taps = new_delay_bank(0, 0);
+    auto link = create_live_link(48000.0f, taps);
+    f.h.ctx().taps = taps;
+    LoopPad& pad = link->pads[0];
+    pad.state.store(pad_playing);
+    pad.length.store(48000);
+    pad.beats.store(4);
+    pad.revision.store(1);
+    link->pads[2].state.store(pad_recording);
+    auto out = f.step();
+    auto has = [&](std::string_view t) {
+        return std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+    };
+    EXPECT_TRUE(has("1 BAR"));
+    EXPECT_TRUE(has("REC"));
+    EXPECT_TRUE(has("Pad 3"));  // the display follows the recording pad
+    EXPECT_TRUE(has("recording"));
+    const Rect square = pad_squares(default_geometry())[0];
+    f.ui.move({square.centre_x(), square.centre_y()});
+    f.step();
+    f.ui.press();
+    f.step();
+    EXPECT_EQ(pad.panel_held.load(), 1);
+    f.ui.release();
+    f.step();
+    EXPECT_EQ(pad.panel_held.load(), 0);
+}
+
+wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {
+    Frames f;
+    f.ui.set_size(size, 1.0f);
+    f.step();
+    if (look_editor) {
+        f.memory.pravolt->look_editor_open = true;
+        f.step();
+    }
+    auto out = f.step();
+    wx::TextureStore store;
+    store.apply(f.ui.ctx().all_textures());
+    store.apply(out.textures);
+    const wx::Image image = wx::rasterise(out.draw, store, wx::Color::hex(0x191b1e));
+    return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/pravolt/golden" / (std::string(name) + ".png"));
+}
+
+TEST(FaceplateGolden, DefaultAndScaled) {
+    auto full = golden({960, 562}, "faceplate");
+    EXPECT_TRUE(full.matches) << full.message;
+    auto small = golden({720, 427}, "faceplate-small");
+    EXPECT_TRUE(small.matches) << small.message;
+    auto editor = golden({960, 562}, "look-editor", true);
+    EXPECT_TRUE(editor.matches) << editor.message;
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "pravolt/art.h"
+#include "pravolt/picture.h"
+#include "support/temp_folder.h"
+
+namespace quelvor::panel {
+namespace {
+
+std::optional<ArtTexture> wait_for_plate(wx::Harness& ui, const std::string& plate, int frames = 200) {
+    std::optional<ArtTexture> got;
+    for (int i = 0; i < frames && !got; ++i) {
+        ui.frame([&](wx::Ui& root) { got = plate_texture(root.ctx(), plate); });
+        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+}
+
+TEST(FacePicture, UserPicturesAreDecodedOffTheFrameAndCheckedFirst) {
+    quelvor::testing::TempFolder dir;
+    wx::Image image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+    const auto png = dir.path() / "mine.png";
+    ASSERT_TRUE(wx::write_png(png, image).has_value());
+    wx::Harness ui({100, 100});
+    auto got = wait_for_plate(ui, "file:" + png.string());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size.x, 3.0f);
+    EXPECT_EQ(got->size.y, 2.0f);
+    // Refused: a folder, a file of another kind, a damaged picture.
+    std::ofstream(dir.path() / "notes.txt") << "hello";
+    std::ofstream(dir.path() / "broken.jpg") << "not a jpeg";
+    for (const auto& bad : {dir.path(), dir.path() / "notes.txt", dir.path() / "broken.jpg", dir.path() / "missing.png"}) {
+        EXPECT_FALSE(decode_picture_file(bad).has_value()) << bad;
+        EXPECT_FALSE(wait_for_plate(ui, "file:" + bad.string(), 20).has_value()) << bad;
+    }
+    EXPECT_FALSE(plate_texture(ui.ctx(), "Graffiti").has_value());
+    EXPECT_TRUE(plate_texture(ui.ctx(), "graffiti").has_value());
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+#include <atomic>
+
+namespace quelvor::panel {
+namespace {
+
+// The faceplate drawn, played and held while the engine processes on its own
+// thread: the loop buffers, pads, key slots and meters are shared without a
+// lock (a ThreadSanitizer build runs the same test).
+TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
+    Frames f;
+    clap::PluginInstance& inst = f.h.inst();
+    ASSERT_TRUE(inst.plugin.activate(&inst.plugin, 48000.0, 32, 512));
+    std::vector<float> left(512), right(512);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    clap_input_events_t in{};
+    in.size = [](const clap_input_events_t*) -> std::uint32_t { return 0; };
+    in.get = [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; };
+    clap_output_events_t sink{};
+    sink.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    clap_process_t proc{};
+    proc.frames_count = 512;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &in;
+    proc.out_events = &sink;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            inst.plugin.process(&inst.plugin, &proc);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const FaceGeometry g = default_geometry();
+    const KeyLayout keys = key_layout(g);
+    const Rect pad = pad_squares(g)[0];
+    for (int i = 0; i < 60; ++i) {
+        f.h.ctx().taps = inst.shared->taps.load();
+        inst.plugin.on_main_thread(&inst.plugin);
+        if (i == 10) f.ui.move({pad.centre_x(), pad.centre_y()});
+        if (i == 11) f.ui.press();
+        if (i == 30) f.ui.release();
+        if (i == 35) f.ui.move({keys.whites[7].rect.centre_x(), keys.whites[7].rect.bottom - 4});
+        if (i == 36) f.ui.press();
+        if (i == 45) f.ui.release();
+        f.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    audio.join();
+    inst.plugin.deactivate(&inst.plugin);
+    ASSERT_NE(f.h.ctx().taps, nullptr);
+    EXPECT_NE(find_live_link(f.h.ctx().taps), nullptr);
+}
+
+}  // namespace
+}  // namespace quelvor::panel

@@ -1,0 +1,77 @@
+// The Pravolt faceplate in the shipped plug-in's X window, driven by XTest
+// through quelvor-gui-host at coordinates computed for the default 1240 x 700
+// editor (the faceplate fills the 1240 x 678 above the footer).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string k_plugin = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
+
+class FaceplateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
+        dir = fs::temp_directory_path() / ("faceplate-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    nlohmann::json run(const std::string& steps) {
+        auto r = quelvor::testing::run_tool("quelvor-gui-host", {k_plugin, "--do", steps});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return nlohmann::json::parse(r.out);
+    }
+    nlohmann::json saved(const std::string& path) {
+        std::ifstream in(path);
+        return nlohmann::json::parse(in);
+    }
+    fs::path dir;
+};
+
+TEST_F(FaceplateWindow, HoldTogglesAsOneGestureAndIsSaved) {
+    const std::string state = (dir / "state.json").string();
+    auto report = run("frames 4; click 123 400; frames 3; state " + state);
+    int begins = 0, ends = 0;
+    double last = -1.0;
+    for (const auto& e : report["log"]) {
+        if (e["event"] == "gesture_begin" && e["param"] == "Hold") ++begins;
+        if (e["event"] == "gesture_end" && e["param"] == "Hold") ++ends;
+        if (e["event"] == "value" && e["param"] == "Hold") last = e["value"];
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(last, 1.0);
+    EXPECT_EQ(saved(state)["params"]["hold"].get<double>(), 1.0);
+}
+
+TEST_F(FaceplateWindow, TheStepButtonWalksToTheNextScene) {
+    const std::string state = (dir / "state.json").string();
+    run("frames 4; click 795 350; frames 3; state " + state);
+    EXPECT_NE(saved(state).dump().find("Main Stage"), std::string::npos);
+}
+
+TEST_F(FaceplateWindow, TheWindowShowsTheFaceplate) {
+    const std::string png = (dir / "faceplate.png").string();
+    auto report = run("frames 4; grab " + png);
+    bool grabbed = false;
+    for (const auto& e : report["log"])
+        if (e["event"] == "grab") grabbed = e["width"] == 1240;
+    EXPECT_TRUE(grabbed);
+    EXPECT_GT(fs::file_size(png), 10000u);
+}
+
+}  // namespace
