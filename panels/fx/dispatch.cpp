@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "fx/amp_panel.h"
+#include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
 
@@ -22,7 +23,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
     {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},
     {"multiband", nullptr},   {"saturator", nullptr},   {"transient", nullptr},   {"resonance", nullptr},
-    {"compressor", nullptr},  {"distortion", nullptr},
+    {"compressor", draw_compressor_panel},  {"distortion", nullptr},
 };
 static_assert(std::size(k_rows) == 37);
 

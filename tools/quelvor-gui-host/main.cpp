@@ -362,10 +362,10 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
             if (!grab(s, path, report)) return qhost::fail_out("cannot grab the window to " + path);
             s.log.push_back(report);
         } else if (verb == "state") {
-            std::string path, bytes;
+            std::string path, bytes, error;
             in >> path;
-            if (!s.inst.save_state(bytes) || !qhost::write_file(path, bytes))
-                return qhost::fail_out("cannot save the state to " + path);
+            if (!s.inst.save_state(bytes) || !qhost::write_file(path, bytes, error))
+                return qhost::fail_out("cannot save the state to " + path + (error.empty() ? "" : ": " + error));
             s.log.push_back({{"event", "state"}, {"file", path}});
         } else if (verb == "hide" || verb == "show") {
             bool ok = verb == "hide" ? s.gui->hide(s.inst.plugin) : s.gui->show(s.inst.plugin);

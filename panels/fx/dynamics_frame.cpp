@@ -1,0 +1,48 @@
+#include "fx/dynamics_frame.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "fx/controls.h"
+
+namespace quelvor::panel {
+
+PanelForm panel_form(const Rect& panel) noexcept {
+    const bool wide = panel.width() >= 780.0f;
+    return {wide, wide ? 12.0f : 8.0f, wide ? 44.0f : 30.0f};
+}
+
+Rect paint_footer_card(const wx::Painter& p, float left, float right, float bottom, const PanelForm& f) {
+    const Rect card{left, bottom - f.footer(), right, bottom};
+    p.rect(to_wx(card), wx::CornerRadii::same(4.0f), fx_colour::card, wx::Stroke{1.0f, fx_colour::outline});
+    return card;
+}
+
+void paint_well_frame(const wx::Painter& p, const Rect& r) {
+    p.rect_stroke(to_wx(r), wx::CornerRadii::same(4.0f), {1.0f, fx_colour::outline});
+    p.rect_stroke(to_wx(r).expand(1.0f), wx::CornerRadii::same(5.0f), {1.0f, fx_colour::ring});
+}
+
+wx::Painter well_painter(const wx::Ui& ui, const Rect& r) { return ui.painter().with_clip(to_wx(r).shrink(1.0f)); }
+
+void draw_knob_row(EffectPanelContext& ctx, const wx::Ui& ui, float left, float right, float y, float knob,
+                   float extra, std::span<const KnobCell> knobs, wx::Color accent) {
+    const float n = static_cast<float>(knobs.size());
+    const float cell = std::min((right - left) / n, knob + extra);
+    const float start = (left + right) / 2.0f - n / 2.0f * cell;
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+        fx_knob(ctx.panel, ui, start + (static_cast<float>(i) + 0.5f) * cell, y, knob, knobs[i].key, knobs[i].label,
+                accent);
+}
+
+double panel_sample_rate(const EffectPanelContext& ctx) noexcept {
+    if (ctx.song && ctx.song->sample_rate > 0.0) return ctx.song->sample_rate;
+    return 48000.0;
+}
+
+std::string signed_db_text(float v) {
+    if (std::fabs(v) < 0.05f) return "0.0 dB";
+    return fmt::format("{:+.1f} dB", v);
+}
+
+}  // namespace quelvor::panel

@@ -1,0 +1,26 @@
+#pragma once
+// The panels of the dynamics, synth and stereo built-ins, one file each, and
+// the pure pieces of them that tests check without a screen. Each panel is an
+// EffectPanelFn of the dispatcher: it reads the parameters, the cached
+// command context and the built-in's taps (`ctx.memory.taps`) every frame.
+// [main-thread] UI thread only, inside the frame.
+#include <string>
+#include <vector>
+
+#include "commands/command_context.h"
+#include "fx/dispatch.h"
+#include "param/geometry.h"
+
+namespace quelvor::panel {
+
+// ---- compressor ----
+struct CompressorLayout {
+    Rect footer, key_row, graph, column, history;
+    float content_bottom = 0.0f;
+};
+CompressorLayout compressor_layout(const Rect& panel);
+// The history view's threshold line y on the -60..+6 dB plot.
+float history_threshold_y(const Rect& plot, float threshold_db) noexcept;
+void draw_compressor_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

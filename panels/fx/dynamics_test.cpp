@@ -1,0 +1,208 @@
+// The graph handle's state machine, the transfer graph's curve and handles,
+// and the dynamics panels' layouts and texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/dynamics_frame.h"
+#include "fx/dynamics_panels.h"
+#include "fx/param_handle.h"
+#include "fx/transfer_graph.h"
+#include "param/midi_learn.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::HostEvent;
+using testing::PanelHost;
+
+int count_kind(const std::vector<HostEvent>& ev, char kind) {
+    return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
+}
+
+TEST(ParamHandle, QuantisingStepsPerUnitClass) {
+    struct Case {
+        const char* unit;
+        double in, out;
+    };
+    const Case cases[] = {{"Hz", 1234.5, 1230.0}, {"Hz", 99.96, 100.0}, {"Hz", 12345.0, 12300.0},
+                          {"Hz", 150.4, 150.0},   {"dB", -18.04, -18.0}, {"dB", -18.05, -18.1},
+                          {"ms", 123.4, 123.0},   {"ms", 12.34, 12.3},   {":1", 3.06, 3.1},
+                          {"", 0.123, 0.12},      {"Q", 0.805, 0.81},    {"st", 1.234, 1.23}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(quantise_handle_value(c.unit, c.in, -1e9, 1e9), c.out, 1e-9) << c.unit << " " << c.in;
+    EXPECT_EQ(quantise_handle_value("dB", 5.0, -60.0, 0.0), 0.0);
+}
+
+struct HandleRig {
+    wx::Harness ui{{400, 300}};
+    PanelHost host{"compressor"};
+    CommandContext command = make_command_context("compressor", {}, std::nullopt);
+    HandleResponse last;
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
+        host.ctx().time = root.time();
+        last = drag_param_handle(host.ctx(), root, command, "thr", {100, 100, 200, 120}, "threshold_db",
+                                 [](double s, wx::Vec2 d, bool shift) { return s + d.x * (shift ? 0.025 : 0.1); },
+                                 wx::CursorIcon::resize_ew);
+    };
+    bool has_state() { return ui.ctx().memory().get<HandleDragState>(state_id()) != nullptr; }
+    wx::Id state_id() {
+        wx::Id id{};
+        ui.frame([&](wx::Ui& root) { id = handle_id(root, command, "thr"); draw(root); });
+        return id;
+    }
+};
+
+TEST(ParamHandle, OneGesturePerDragWithThrottledWritesAndAFinalWrite) {
+    HandleRig r;
+    r.ui.frame(r.draw);
+    (void)r.host.drain();
+    // 20 frames of 1/60 s: writes at most every 33 ms, so about half of them.
+    r.ui.drag({150, 110}, {250, 110}, 20, r.draw);
+    const auto ev = r.host.drain();
+    EXPECT_EQ(count_kind(ev, 'b'), 1);
+    EXPECT_EQ(count_kind(ev, 'e'), 1);
+    const int values = count_kind(ev, 'v');
+    EXPECT_GE(values, 8);
+    EXPECT_LE(values, 13);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.front().kind, 'b');
+    EXPECT_EQ(ev.back().kind, 'e');
+    // 100 px x 0.1 dB from -18: -8 dB, the release write carries the last candidate.
+    EXPECT_NEAR(r.host.value_of("threshold_db"), -8.0, 1e-9);
+    EXPECT_NEAR(ev[ev.size() - 2].value, -8.0, 1e-9);
+    EXPECT_TRUE(r.host.touched.empty());
+}
+
+TEST(ParamHandle, ReleasedStateSettlesOnReadBackOrAfterHalfASecond) {
+    HandleRig r;
+    r.ui.frame(r.draw);
+    r.ui.drag({150, 110}, {170, 110}, 4, r.draw);
+    // The value reads back at once: the state goes on the next idle frame.
+    EXPECT_FALSE(r.has_state());
+    // A host that changes the value after release: the state waits 0.5 s.
+    r.ui.drag({150, 110}, {190, 110}, 4, r.draw);
+    set_param(r.host.ctx(), "threshold_db", -30.0);
+    r.ui.frame(r.draw);
+    EXPECT_TRUE(r.has_state());
+    r.ui.advance(0.6);
+    r.ui.frame(r.draw);
+    EXPECT_FALSE(r.has_state());
+}
+
+TEST(ParamHandle, AnUnchangedDragWritesNothingButOpensAndClosesTheGesture) {
+    HandleRig r;
+    r.ui.frame(r.draw);
+    (void)r.host.drain();
+    // Out and back to the press point: a drag, but the value ends where it began.
+    r.ui.move({150, 110});
+    r.ui.frame(r.draw);
+    r.ui.press();
+    r.ui.frame(r.draw);
+    r.ui.move({190, 110});
+    r.ui.frame(r.draw);
+    r.ui.move({150, 110});
+    r.ui.frame(r.draw);
+    r.ui.release();
+    r.ui.frames(2, r.draw);
+    const auto ev = r.host.drain();
+    EXPECT_EQ(count_kind(ev, 'v'), 0);
+    EXPECT_EQ(count_kind(ev, 'b'), 1);
+    EXPECT_EQ(count_kind(ev, 'e'), 1);
+    EXPECT_FALSE(r.has_state());
+    EXPECT_EQ(r.host.value_of("threshold_db"), -18.0);
+}
+
+TEST(ParamHandle, ShiftQuartersTheMappingAndTheCursorShowsWhileActive) {
+    HandleRig r;
+    r.ui.frame(r.draw);
+    r.ui.set_modifiers({.shift = true});
+    r.ui.drag({150, 110}, {250, 110}, 6, r.draw);
+    EXPECT_NEAR(r.host.value_of("threshold_db"), -15.5, 1e-9);
+    r.ui.set_modifiers({});
+    r.ui.move({150, 110});
+    auto out = r.ui.frame(r.draw);
+    EXPECT_TRUE(r.last.hovered);
+    EXPECT_EQ(out.cursor, wx::CursorIcon::resize_ew);
+}
+
+TEST(ParamHandle, SecondaryClickOpensTheLearnMenu) {
+    HandleRig r;
+    r.ui.frame(r.draw);
+    r.ui.click({150, 110}, r.draw, wx::Button::secondary);
+    r.ui.frames(2, r.draw);
+    EXPECT_FALSE(learn_status_of(r.host.inst(), "threshold_db")->armed);
+    // Its first entry arms the parameter; the handle then pulses and keeps repainting.
+    r.ui.click({150 + 20, 110 + 5 + 8}, r.draw);
+    EXPECT_TRUE(learn_status_of(r.host.inst(), "threshold_db")->armed);
+    EXPECT_TRUE(r.ui.frame(r.draw).repaint);
+}
+
+TEST(TransferGraph, CurveAndKneeRules) {
+    const TransferParams hard{-20.0f, 4.0f, 0.0f, 0.0f};
+    EXPECT_FLOAT_EQ(transfer_curve_point(-30.0f, hard), -30.0f);
+    EXPECT_FLOAT_EQ(transfer_curve_point(-20.0f, hard), -20.0f);
+    EXPECT_FLOAT_EQ(transfer_curve_point(0.0f, hard), -15.0f);  // 20 dB over at 4:1 -> 5
+    const TransferParams soft{-20.0f, 4.0f, 10.0f, 3.0f};
+    // Inside the knee: c (d + K/2)^2 / 2K; at the threshold 0.75 x 25 / 20.
+    EXPECT_FLOAT_EQ(transfer_curve_point(-20.0f, soft), -20.0f - 0.9375f + 3.0f);
+    EXPECT_FLOAT_EQ(transfer_curve_point(-25.0f, soft), -22.0f);  // knee start: no reduction
+    EXPECT_FLOAT_EQ(transfer_curve_point(-15.0f, soft), -15.0f - 3.75f + 3.0f);  // meets the ratio line
+    const TransferParams unity{-20.0f, 1.0f, 6.0f, 2.0f};
+    EXPECT_FLOAT_EQ(transfer_curve_point(3.0f, unity), 5.0f);
+
+    const TransferAxes a{{0, 0, 660, 330}};
+    EXPECT_FLOAT_EQ(a.x(-60.0f), 0.0f);
+    EXPECT_FLOAT_EQ(a.x(6.0f), 660.0f);
+    EXPECT_FLOAT_EQ(a.y(-60.0f), 330.0f);
+    const auto pts = transfer_curve_points(a, {-18.0f, 3.0f, 6.0f, 24.0f});
+    ASSERT_EQ(pts.size(), 161u);
+    for (const Point& p : pts) EXPECT_GE(p.y, -20.0f);
+    EXPECT_EQ(pts.back().y, -20.0f);  // make-up +24 leaves the top, held 20 px out
+    EXPECT_TRUE(knee_highlight_points(a, {-18.0f, 3.0f, 0.2f, 0.0f}).empty());
+    EXPECT_EQ(knee_highlight_points(a, {-18.0f, 3.0f, 0.3f, 0.0f}).size(), 25u);
+    // K = 0: the knee handle sits on the threshold line.
+    EXPECT_FLOAT_EQ(knee_handle_point(a, hard).x, a.x(-20.0f));
+    // T = 0, R = 20: the ratio handle 0.15 dB above T + M.
+    const Point q = ratio_handle_point(a, {0.0f, 20.0f, 6.0f, 0.0f});
+    EXPECT_NEAR(q.y, a.y(0.15f), 1e-3);
+    EXPECT_EQ(ratio_text(3.0f), "3.0:1");
+}
+
+TEST(TransferGraph, HandleMappings) {
+    // 66 dB across 660 px: 10 px per dB.
+    EXPECT_DOUBLE_EQ(threshold_drag_value(-18.0, 50.0f, 660.0f, false), -13.0);
+    EXPECT_DOUBLE_EQ(threshold_drag_value(-18.0, 40.0f, 660.0f, true), -17.0);
+    EXPECT_DOUBLE_EQ(knee_drag_value(0.0, -10.0f, 660.0f), 2.0);  // left opens the knee, 2 dB per dB
+    // Ratio: o = 3 - T; dragging down lowers the rise towards o / 20.
+    EXPECT_DOUBLE_EQ(ratio_drag_value(3.0, -3.0f, 0.0f, 660.0f), 3.0);
+    EXPECT_DOUBLE_EQ(ratio_drag_value(1.0, -3.0f, 30.0f, 660.0f), 2.0);  // rise 6 -> 3
+    EXPECT_DOUBLE_EQ(ratio_drag_value(1.0, -3.0f, 1000.0f, 660.0f), 20.0);
+    EXPECT_DOUBLE_EQ(ratio_drag_value(5.0, -3.0f, -1000.0f, 660.0f), 1.0);
+}
+
+TEST(CompressorPanel, LayoutForms) {
+    const CompressorLayout narrow = compressor_layout({0, 0, 779, 500});
+    EXPECT_EQ(narrow.footer.height(), 72.0f);
+    EXPECT_EQ(narrow.footer.left, 8.0f);
+    const CompressorLayout wide = compressor_layout({0, 0, 824, 424});  // inner 800 x 400
+    EXPECT_EQ(wide.footer.height(), 86.0f);
+    EXPECT_EQ(wide.graph.width(), 276.0f);
+    EXPECT_EQ(wide.graph.height(), 276.0f);
+    EXPECT_EQ(wide.history.left, wide.graph.right + 8.0f);
+    EXPECT_EQ(wide.history.right, wide.column.left - 8.0f);
+    const CompressorLayout tall = compressor_layout({0, 0, 500, 900});
+    EXPECT_FLOAT_EQ(tall.graph.width(), 0.42f * 484.0f);
+    EXPECT_GT(tall.graph.height(), tall.graph.width());
+    const Rect plot{0, 0, 100, 660};
+    EXPECT_FLOAT_EQ(history_threshold_y(plot, 0.0f), 60.0f);
+    EXPECT_FLOAT_EQ(history_threshold_y(plot, -60.0f), 660.0f);
+    EXPECT_EQ(signed_db_text(-18.0f), "-18.0 dB");
+    EXPECT_EQ(signed_db_text(0.04f), "0.0 dB");
+}
+
+}  // namespace
+}  // namespace quelvor::panel
