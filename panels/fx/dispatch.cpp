@@ -15,7 +15,7 @@ namespace {
 // Panels of later built-ins replace their null entry here.
 constexpr EffectPanelRow k_rows[] = {
     {"eq", nullptr},          {"amp", draw_amp_panel},  {"fet", nullptr},         {"ott", nullptr},
-    {"gate", nullptr},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
+    {"gate", draw_gate_panel},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
     {"delay", nullptr},       {"synth", nullptr},       {"drums", nullptr},       {"retro", nullptr},
     {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
     {"phaser", nullptr},      {"imager", nullptr},      {"chorus", nullptr},      {"tubeeq", nullptr},

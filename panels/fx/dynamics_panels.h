@@ -24,3 +24,20 @@ float history_threshold_y(const Rect& plot, float threshold_db) noexcept;
 void draw_compressor_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- gate ----
+struct GateLayout {
+    Rect footer, key_row, graph, column, plot;
+};
+GateLayout gate_layout(const Rect& panel);
+float gate_threshold_y(const Rect& plot, float threshold_db) noexcept;
+// The gate counts as open under 1 dB of reduction.
+bool gate_is_open(float reduction_db) noexcept;
+// The open lamp's fill: the accent pulled toward the well colour.
+wx::Color gate_lamp_colour(wx::Color accent) noexcept;
+std::string gate_threshold_caption(float threshold_db);
+void draw_gate_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

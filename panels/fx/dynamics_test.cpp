@@ -206,3 +206,27 @@ TEST(CompressorPanel, LayoutForms) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(GatePanel, LayoutThresholdLampAndCaption) {
+    const GateLayout narrow = gate_layout({0, 0, 779.9f, 500});
+    EXPECT_EQ(narrow.graph.left, 8.0f);
+    EXPECT_EQ(narrow.footer.height(), 72.0f);
+    const GateLayout wide = gate_layout({0, 0, 780, 500});
+    EXPECT_EQ(wide.graph.left, 12.0f);
+    EXPECT_EQ(wide.footer.height(), 86.0f);
+    EXPECT_EQ(wide.column.left, wide.graph.right + 8.0f);
+    const Rect plot{0, 100, 10, 184};
+    EXPECT_FLOAT_EQ(gate_threshold_y(plot, 0.0f), 100.0f);
+    EXPECT_FLOAT_EQ(gate_threshold_y(plot, -80.0f), 180.0f);  // 4/84 of H above the bottom
+    EXPECT_TRUE(gate_is_open(0.99f));
+    EXPECT_FALSE(gate_is_open(1.0f));
+    EXPECT_EQ(gate_lamp_colour(wx::Color::hex(0x58b98a)), wx::Color::hex(0x2f5b47));
+    EXPECT_EQ(gate_threshold_caption(0.04f), "THRESHOLD 0.0 dB");
+    EXPECT_EQ(gate_threshold_caption(-12.0f), "THRESHOLD -12.0 dB");
+}
+
+}  // namespace
+}  // namespace quelvor::panel
