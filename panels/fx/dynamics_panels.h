@@ -41,3 +41,17 @@ std::string gate_threshold_caption(float threshold_db);
 void draw_gate_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- chorus ----
+struct ChorusAxis {
+    float margin = 1.0f, span = 0.0f, step = 1.0f, lo = 0.0f, hi = 1.0f;
+};
+ChorusAxis chorus_axis(float delay_ms, float depth_ms) noexcept;
+// "1.25 s per cycle   ±26 cents" and "   feedback on" above 0.01.
+std::string chorus_note(float rate_hz, float depth_ms, float feedback);
+std::string chorus_grid_label(float v, float step);
+void draw_chorus_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

@@ -230,3 +230,32 @@ TEST(GatePanel, LayoutThresholdLampAndCaption) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(ChorusPanel, AxisStepsAndHeaderNote) {
+    const ChorusAxis d = chorus_axis(12.0f, 3.0f);
+    EXPECT_FLOAT_EQ(d.margin, 1.05f);
+    EXPECT_FLOAT_EQ(d.span, 8.1f);
+    EXPECT_EQ(d.step, 1.0f);
+    EXPECT_EQ(d.lo, 7.0f);
+    EXPECT_EQ(d.hi, 17.0f);
+    EXPECT_EQ(chorus_note(0.8f, 3.0f, 0.0f), "1.25 s per cycle   \u00b126 cents");
+    const ChorusAxis flat = chorus_axis(12.0f, 0.0f);
+    EXPECT_EQ(flat.step, 0.5f);
+    EXPECT_EQ(chorus_grid_label(11.5f, flat.step), "11.5 ms");
+    EXPECT_EQ(chorus_note(0.8f, 0.0f, 0.0f), "1.25 s per cycle   \u00b10 cents");
+    const ChorusAxis deep = chorus_axis(12.0f, 10.0f);
+    EXPECT_FLOAT_EQ(deep.margin, 3.5f);
+    EXPECT_EQ(deep.step, 5.0f);
+    EXPECT_EQ(deep.lo, 0.0f);
+    EXPECT_EQ(deep.hi, 30.0f);
+    EXPECT_EQ(chorus_axis(1.0f, 10.0f).lo, 0.0f);
+    EXPECT_TRUE(chorus_note(0.05f, 3.0f, 0.0f).starts_with("20.00 s per cycle"));
+    EXPECT_FALSE(chorus_note(0.8f, 3.0f, 0.01f).ends_with("feedback on"));
+    EXPECT_TRUE(chorus_note(0.8f, 3.0f, 0.02f).ends_with("   feedback on"));
+}
+
+}  // namespace
+}  // namespace quelvor::panel
