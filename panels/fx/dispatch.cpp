@@ -18,7 +18,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"gate", draw_gate_panel},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
     {"delay", nullptr},       {"synth", nullptr},       {"drums", nullptr},       {"retro", nullptr},
     {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
-    {"phaser", nullptr},      {"imager", nullptr},      {"chorus", draw_chorus_panel},      {"tubeeq", nullptr},
+    {"phaser", nullptr},      {"imager", draw_imager_panel},      {"chorus", draw_chorus_panel},      {"tubeeq", nullptr},
     {"limiter", nullptr},     {"deesser", nullptr},     {"flanger", nullptr},     {"tremolo", nullptr},
     {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
     {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},

@@ -55,3 +55,19 @@ std::string chorus_grid_label(float v, float step);
 void draw_chorus_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- stereo imager ----
+// The smoothed peak after one frame: up at once, down 5 % of the gap.
+float scope_peak_step(float smoothed, float peak) noexcept;
+// A sample pair on the 45-degree-rotated scope (mono stands upright).
+Point scope_point(float cx, float cy, float scale, float l, float r) noexcept;
+// The dot alpha of pair i of n (oldest faintest).
+std::uint8_t scope_dot_alpha(std::size_t i, std::size_t n) noexcept;
+// Fraction of the bass-mono track at m Hz (20 Hz .. 20 kHz, log).
+float mono_track_fraction(float hz) noexcept;
+std::string imager_width_text(float side_db, float width);
+void draw_imager_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

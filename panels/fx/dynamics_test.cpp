@@ -259,3 +259,28 @@ TEST(ChorusPanel, AxisStepsAndHeaderNote) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(ImagerPanel, ScopeGeometryPeakAndTexts) {
+    // Mono stands upright, left-only lies toward L (up-left), r = -l on the horizontal axis.
+    const Point mono = scope_point(100, 100, 50, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(mono.x, 100.0f);
+    EXPECT_LT(mono.y, 100.0f);
+    const Point left_only = scope_point(100, 100, 50, 0.5f, 0.0f);
+    EXPECT_LT(left_only.x, 100.0f);
+    EXPECT_FLOAT_EQ(100.0f - left_only.x, 100.0f - left_only.y);
+    EXPECT_FLOAT_EQ(scope_point(100, 100, 50, 0.5f, -0.5f).y, 100.0f);
+    EXPECT_EQ(scope_dot_alpha(0, 1536), 38);
+    EXPECT_EQ(scope_dot_alpha(1535, 1536), 191);
+    EXPECT_EQ(scope_peak_step(0.2f, 0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(scope_peak_step(0.5f, 0.1f), 0.48f);
+    EXPECT_NEAR(mono_track_fraction(120.0f), 0.259f, 0.001f);
+    EXPECT_FLOAT_EQ(mono_track_fraction(20.0f), 0.0f);
+    EXPECT_EQ(imager_width_text(-120.0f, 1.0f), "100 %");
+    EXPECT_EQ(imager_width_text(-6.04f, 1.0f), "side -6.0 dB vs mid");
+}
+
+}  // namespace
+}  // namespace quelvor::panel
