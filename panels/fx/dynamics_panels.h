@@ -4,6 +4,9 @@
 // EffectPanelFn of the dispatcher: it reads the parameters, the cached
 // command context and the built-in's taps (`ctx.memory.taps`) every frame.
 // [main-thread] UI thread only, inside the frame.
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,5 +72,26 @@ std::uint8_t scope_dot_alpha(std::size_t i, std::size_t n) noexcept;
 float mono_track_fraction(float hz) noexcept;
 std::string imager_width_text(float side_db, float width);
 void draw_imager_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- basic synth ----
+// The static wave preview: n + 1 points over two cycles across the area.
+std::vector<Point> synth_wave_points(std::uint32_t shape, float x0, float span, float mid, float h);
+// The start of the live trace: after the first rising zero crossing in 0..1023, else 0.
+std::size_t trace_start(std::span<const float> samples) noexcept;
+struct EnvelopeTimes {
+    float a = 5, d = 200, s = 0.7f, r = 250;
+    float plateau() const noexcept { return 0.25f * std::max(a + d + r, 200.0f); }
+};
+std::vector<Point> envelope_points(const EnvelopeTimes& e, const Rect& graph);
+// Filter handle: the cutoff's x along 30 Hz..20 kHz and its mapping.
+float cutoff_handle_x(float left, float w, double cutoff) noexcept;
+double cutoff_drag_value(double start, float dx, float w) noexcept;
+double resonance_drag_value(double start, float dy) noexcept;
+std::string synth_voice_note(float voices);
+void draw_synth_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel

@@ -284,3 +284,66 @@ TEST(ImagerPanel, ScopeGeometryPeakAndTexts) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(SynthPanel, WavePreviewEnvelopeAndFilterHandle) {
+    const auto saw = synth_wave_points(0, 10, 150, 50, 100);
+    ASSERT_EQ(saw.size(), 101u);
+    EXPECT_FLOAT_EQ(saw.front().y, 50.0f + 42.0f);  // -1 at the start
+    const auto tri = synth_wave_points(3, 10, 150, 50, 100);
+    EXPECT_FLOAT_EQ(tri.front().y, 50.0f - 42.0f);  // the triangle starts at the top
+    EXPECT_TRUE(synth_wave_points(2, 0, -5, 0, 10).size() == 1u);
+
+    EXPECT_FLOAT_EQ((EnvelopeTimes{5, 200, 0.7f, 250}).plateau(), 113.75f);
+    EXPECT_FLOAT_EQ((EnvelopeTimes{5, 50, 0.7f, 50}).plateau(), 50.0f);
+    const auto env = envelope_points({5, 200, 0.0f, 250}, {0, 0, 100, 100});
+    ASSERT_EQ(env.size(), 51u);
+    EXPECT_FLOAT_EQ(env[1].y, 0.0f);
+    EXPECT_FLOAT_EQ(env[26].y, 100.0f);  // sustain 0: the plateau on the base line
+    EXPECT_FLOAT_EQ(env.back().x, 100.0f);
+
+    std::vector<float> s(2048, 0.5f);
+    EXPECT_EQ(trace_start(s), 0u);
+    s[99] = -0.1f;
+    EXPECT_EQ(trace_start(s), 100u);
+
+    EXPECT_NEAR(cutoff_handle_x(0, 1000, 60.0) / 1000.0f, 0.1066f, 0.001f);
+    EXPECT_NEAR(cutoff_drag_value(6000.0, 0.0f, 300.0f), 6000.0, 1e-6);
+    EXPECT_NEAR(cutoff_drag_value(30.0, 300.0f, 300.0f), 20000.0, 1e-6);
+    EXPECT_NEAR(resonance_drag_value(1.0, -100.0f), 3.32, 0.01);
+    EXPECT_EQ(synth_voice_note(3.0f), "3 / 16 voices");
+}
+
+TEST(SynthPanel, OnePressOnTheFilterPointMovesCutoffAndResonanceEachInItsGesture) {
+    wx::Harness ui({900, 562});
+    PanelHost host("synth");
+    EffectPanelMemory memory;
+    CommandContext command = make_command_context("synth", {}, std::nullopt);
+    const Rect panel{0, 0, 900, 562};
+    auto draw = [&](wx::Ui& root) {
+        host.ctx().time = root.time();
+        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
+        draw_synth_panel(fx, root, panel, command);
+    };
+    ui.frame(draw);
+    (void)host.drain();
+    // Where the point sits at the defaults (cutoff 6000 Hz, resonance 0.8).
+    const float w = (900.0f - 24.0f - 16.0f) / 3.0f;
+    const Rect card{12.0f + 2.0f * (w + 8.0f), 12.0f, 12.0f + 2.0f * (w + 8.0f) + w, 562.0f - 12.0f - 86.0f - 8.0f};
+    const float hx = cutoff_handle_x(card.left, w, 6000.0);
+    const float hy = card.top + 0.4f * card.height() - 20.0f * std::log10(0.8f) * 0.3f * card.height() / 24.0f;
+    ui.drag({hx, hy}, {hx - 40.0f, hy - 50.0f}, 8, draw);
+    ui.frame(draw);
+    const auto ev = host.drain();
+    EXPECT_EQ(count_kind(ev, 'b'), 2);
+    EXPECT_EQ(count_kind(ev, 'e'), 2);
+    EXPECT_LT(host.value_of("cutoff"), 6000.0);
+    EXPECT_GT(host.value_of("resonance"), 0.8);
+    EXPECT_NEAR(host.value_of("resonance"), std::round(0.8 * std::exp(0.6) * 100.0) / 100.0, 1e-9);
+    EXPECT_TRUE(host.touched.empty());
+}
+
+}  // namespace
+}  // namespace quelvor::panel

@@ -49,14 +49,17 @@ HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, const Comm
                                  const HandleMapping& mapping, wx::CursorIcon cursor) {
     const wx::Id id = handle_id(ui, command, name);
     const wx::Rect area = to_wx(hit).intersect(ui.clip_rect());
-    const wx::Response r = ui.interact(area, id, wx::Sense::click_and_drag());  // a plain click is not a drag; it opens nothing
-
+    const wx::Response r = ui.interact(area, id, wx::Sense::click_and_drag());  // a plain click is not a drag
     auto learn = learn_status_of(ctx.view, key);
     if (learn && learn->armed) paint_learn_pulse(ui, area);
     std::uint8_t action = nothing;
     ui.context_menu(r, [&](wx::Ui& menu) { action = midi_learn_menu(menu, learn, true); });
     if (action != nothing) midi_learn_action(ctx, key, action);
+    return run_param_handle(ctx, ui, id, r, key, mapping, cursor);
+}
 
+HandleResponse run_param_handle(PanelContext& ctx, const wx::Ui& ui, wx::Id id, const wx::Response& r,
+                                std::string_view key, const HandleMapping& mapping, wx::CursorIcon cursor) {
     const double v = param_value(ctx.view, key);
     double lo = std::numeric_limits<double>::lowest(), hi = std::numeric_limits<double>::max();
     std::string_view unit = "\x01";  // no row: the "other" class

@@ -49,4 +49,10 @@ HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, const Comm
                                  std::string_view name, const Rect& hit, std::string_view key,
                                  const HandleMapping& mapping, wx::CursorIcon cursor);
 
+// The drag steps of a handle on a response registered by the caller, its
+// state under `id`: for two bindings that share one area and one press (the
+// synth's filter point moves cutoff across and resonance up and down).
+HandleResponse run_param_handle(PanelContext& ctx, const wx::Ui& ui, wx::Id id, const wx::Response& r,
+                                std::string_view key, const HandleMapping& mapping, wx::CursorIcon cursor);
+
 }  // namespace quelvor::panel
