@@ -95,3 +95,18 @@ std::string synth_voice_note(float voices);
 void draw_synth_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- transient shaper ----
+struct HitPoint {
+    float in = 0.0f, out = 0.0f;  // 0..1 of the plot height
+};
+// The model hit before and after shaping at t in 0..1 of the 0-300 ms view.
+HitPoint one_hit_point(float t, float attack_db, float sustain_db) noexcept;
+// The ONE HIT card's width within the content width.
+float one_hit_width(float content_width) noexcept;
+std::string transient_gain_text(float gain_db);
+void draw_transient_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

@@ -347,3 +347,35 @@ TEST(SynthPanel, OnePressOnTheFilterPointMovesCutoffAndResonanceEachInItsGesture
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+float hit_peak(float attack, float sustain, bool out) {
+    float peak = 0.0f;
+    for (int i = 0; i <= 400; ++i) {
+        const HitPoint h = one_hit_point(float(i) / 400.0f, attack, sustain);
+        peak = std::max(peak, out ? h.out : h.in);
+    }
+    return peak;
+}
+
+TEST(TransientPanel, OneHitModelWidthAndGainText) {
+    EXPECT_NEAR(hit_peak(0, 0, false), 0.73f, 0.02f);
+    EXPECT_EQ(hit_peak(0, 0, false), hit_peak(0, 0, true));
+    EXPECT_NEAR(hit_peak(12, 0, false), 0.18f, 0.02f);
+    EXPECT_NEAR(hit_peak(12, 0, true), 0.53f, 0.03f);
+    // The lifted tail runs into the top of the box and is held there.
+    EXPECT_EQ(one_hit_point(0.52f, -12.0f, 12.0f).out, 1.0f);
+    // Right of 80 ms the cut sustain is the input scaled by 10^-0.6.
+    const HitPoint tail = one_hit_point(0.8f, 0.0f, -12.0f);
+    EXPECT_NEAR(tail.out, tail.in * std::pow(10.0f, -0.6f), 1e-6);
+    EXPECT_EQ(one_hit_width(200.0f), 150.0f);
+    EXPECT_FLOAT_EQ(one_hit_width(1000.0f), 420.0f);
+    EXPECT_EQ(transient_gain_text(0.03f), "GAIN 0.0 dB");
+    EXPECT_EQ(transient_gain_text(0.05f), "GAIN +0.1 dB");
+    EXPECT_EQ(transient_gain_text(-3.0f), "GAIN -3.0 dB");
+}
+
+}  // namespace
+}  // namespace quelvor::panel
