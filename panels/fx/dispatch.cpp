@@ -16,7 +16,7 @@ namespace {
 constexpr EffectPanelRow k_rows[] = {
     {"eq", nullptr},          {"amp", draw_amp_panel},  {"fet", nullptr},         {"ott", nullptr},
     {"gate", draw_gate_panel},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
-    {"delay", nullptr},       {"synth", draw_synth_panel},       {"drums", nullptr},       {"retro", nullptr},
+    {"delay", nullptr},       {"synth", draw_synth_panel},       {"drums", draw_drums_panel},       {"retro", nullptr},
     {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
     {"phaser", nullptr},      {"imager", draw_imager_panel},      {"chorus", draw_chorus_panel},      {"tubeeq", nullptr},
     {"limiter", nullptr},     {"deesser", nullptr},     {"flanger", nullptr},     {"tremolo", nullptr},

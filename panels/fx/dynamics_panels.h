@@ -110,3 +110,21 @@ std::string transient_gain_text(float gain_db);
 void draw_transient_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- drum kit ----
+struct DrumsLayout {
+    float below = 150.0f;  // height kept under the pad card
+    Rect card, selector, grid;
+    float row1 = 24.0f, row2 = 20.0f;  // knob sizes
+};
+DrumsLayout drums_layout(const Rect& panel);
+// The next glow of a pad: a hit at once, then 0.86 per frame.
+float pad_glow_step(float glow, float level) noexcept;
+std::string drum_note_label(int note);
+// Channel mix round(base + t (accent - base)), opaque.
+wx::Color mix_toward(wx::Color base, wx::Color accent, float t) noexcept;
+void draw_drums_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

@@ -379,3 +379,41 @@ TEST(TransientPanel, OneHitModelWidthAndGainText) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(DrumsPanel, LayoutGlowNotesAndColours) {
+    const DrumsLayout low = drums_layout({0, 0, 800, 288});
+    EXPECT_EQ(low.below, 150.0f);
+    EXPECT_FLOAT_EQ(low.row1, 33.6f);
+    EXPECT_FLOAT_EQ(low.row2, 26.4f);
+    const DrumsLayout high = drums_layout({0, 0, 800, 400});
+    EXPECT_EQ(high.below, 200.0f);
+    EXPECT_EQ(high.row1, 44.0f);
+    EXPECT_EQ(high.row2, 34.0f);
+    EXPECT_EQ(drums_layout({0, 0, 2000, 400}).selector.width(), 304.0f);
+    // A hit of 1 stays at full brightness for six frames; the dark name ends on the tenth.
+    float glow = pad_glow_step(0.0f, 1.0f);
+    int full = 1, dark = 1;
+    for (int f = 1; f < 20; ++f) {
+        glow = pad_glow_step(glow, 0.0f);
+        if (2.2f * glow >= 1.0f) ++full;
+        if (std::clamp(2.2f * glow, 0.0f, 1.0f) > 0.55f) ++dark;
+    }
+    EXPECT_EQ(full, 6);
+    EXPECT_EQ(dark, 10);
+    EXPECT_EQ(pad_glow_step(std::nanf(""), 0.3f), 0.3f);
+    EXPECT_EQ(drum_note_label(36), "C2");
+    EXPECT_EQ(drum_note_label(38), "D2");
+    EXPECT_EQ(drum_note_label(48), "C3");
+    EXPECT_EQ(drum_note_label(60), "C4");
+    EXPECT_EQ(mix_toward(wx::Color::hex(0x2a2e33), wx::Color::hex(0xe3a545), 0.0f), wx::Color::hex(0x2a2e33));
+    EXPECT_EQ(mix_toward(wx::Color::hex(0x2a2e33), wx::Color::hex(0xe3a545), 1.0f), wx::Color::hex(0xe3a545));
+    // Fresh panel memory starts every glow at 0.
+    EffectPanelMemory memory;
+    for (float g : memory.pad_glow) EXPECT_EQ(g, 0.0f);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
