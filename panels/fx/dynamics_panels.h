@@ -128,3 +128,27 @@ wx::Color mix_toward(wx::Color base, wx::Color accent, float t) noexcept;
 void draw_drums_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- limiter ----
+struct LimiterLayout {
+    float reading_width = 104.0f;
+    Rect footer, graph, column, readings, plot;
+};
+LimiterLayout limiter_layout(const Rect& panel);
+float ceiling_y(const Rect& plot, float ceiling_db) noexcept;
+// "-1.3 dBTP", or the dash form below -90 or while the live view is off.
+std::string limiter_reading_text(float value, std::string_view unit, bool live);
+// The reading's font size for a row height and column width.
+float limiter_reading_size(std::string_view text, float row_height, float column_width);
+// "5 ms · 240 smp"
+std::string lookahead_text(double sample_rate);
+void draw_limiter_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+// ---- de-esser ----
+float deesser_x(const Rect& plot, double hz) noexcept;
+double deesser_drag_value(const Rect& plot, double start, float dx) noexcept;
+void draw_deesser_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

@@ -417,3 +417,53 @@ TEST(DrumsPanel, LayoutGlowNotesAndColours) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(LimiterPanel, LayoutCeilingReadingsAndLookAhead) {
+    EXPECT_EQ(limiter_layout({0, 0, 779.9f, 500}).reading_width, 104.0f);
+    const LimiterLayout wide = limiter_layout({0, 0, 780, 500});
+    EXPECT_EQ(wide.reading_width, 150.0f);
+    EXPECT_EQ(wide.footer.height(), 86.0f);
+    EXPECT_EQ(wide.column.width(), 34.0f);
+    const Rect plot{0, 0, 10, 420};
+    EXPECT_FLOAT_EQ(ceiling_y(plot, 0.0f), 60.0f);           // 6/42 below the top
+    EXPECT_FLOAT_EQ(ceiling_y(plot, -12.0f), 420.0f - 240.0f);  // 24/42 above the bottom
+    EXPECT_EQ("CEILING " + signed_db_text(-0.04f), "CEILING 0.0 dB");
+    EXPECT_EQ("CEILING " + signed_db_text(-1.0f), "CEILING -1.0 dB");
+    EXPECT_EQ(limiter_reading_text(-90.0f, "LUFS", true), "-90.0 LUFS");
+    EXPECT_EQ(limiter_reading_text(-90.1f, "LUFS", true), "\u2014  LUFS");
+    EXPECT_EQ(limiter_reading_text(-1.3f, "dBTP", false), "\u2014  dBTP");
+    EXPECT_FLOAT_EQ(limiter_reading_size("-14.2 LUFS", 30.0f, 104.0f), std::max(std::min(12.6f, 88.0f / 6.2f), 9.5f));
+    EXPECT_EQ(limiter_reading_size("-14.2 LUFS", 64.0f, 1000.0f), 19.0f);
+    EXPECT_EQ(limiter_reading_size("\u2014  LUFS", 10.0f, 104.0f), 9.5f);
+    EXPECT_EQ(lookahead_text(48000.0), "5 ms \u00b7 240 smp");
+    EXPECT_EQ(lookahead_text(44100.0), "5 ms \u00b7 220 smp");
+    EXPECT_EQ(lookahead_text(96000.0), "5 ms \u00b7 480 smp");
+}
+
+TEST(LimiterPanel, CeilingDragIsOneGestureAndStopsAtZero) {
+    wx::Harness ui({900, 562});
+    PanelHost host("limiter");
+    EffectPanelMemory memory;
+    CommandContext command = make_command_context("limiter", {}, std::nullopt);
+    auto draw = [&](wx::Ui& root) {
+        host.ctx().time = root.time();
+        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
+        draw_limiter_panel(fx, root, {0, 0, 900, 562}, command);
+    };
+    ui.frame(draw);
+    (void)host.drain();
+    const LimiterLayout l = limiter_layout({0, 0, 900, 562});
+    const float y = ceiling_y(l.plot, -1.0f);
+    ui.drag({200, y}, {200, y - 400}, 10, draw);
+    ui.frame(draw);
+    const auto ev = host.drain();
+    EXPECT_EQ(count_kind(ev, 'b'), 1);
+    EXPECT_EQ(count_kind(ev, 'e'), 1);
+    EXPECT_EQ(host.value_of("ceiling_db"), 0.0);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
