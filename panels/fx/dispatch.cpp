@@ -19,7 +19,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"delay", nullptr},       {"synth", draw_synth_panel},       {"drums", draw_drums_panel},       {"retro", nullptr},
     {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
     {"phaser", nullptr},      {"imager", draw_imager_panel},      {"chorus", draw_chorus_panel},      {"tubeeq", nullptr},
-    {"limiter", draw_limiter_panel},     {"deesser", nullptr},     {"flanger", nullptr},     {"tremolo", nullptr},
+    {"limiter", draw_limiter_panel},     {"deesser", draw_deesser_panel},     {"flanger", nullptr},     {"tremolo", nullptr},
     {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
     {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},
     {"multiband", nullptr},   {"saturator", nullptr},   {"transient", draw_transient_panel},   {"resonance", nullptr},

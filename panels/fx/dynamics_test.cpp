@@ -467,3 +467,19 @@ TEST(LimiterPanel, CeilingDragIsOneGestureAndStopsAtZero) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(DeesserPanel, SplitAxisAndDrag) {
+    const Rect plot{0, 0, 470, 200};
+    EXPECT_NEAR(deesser_x(plot, 2000.0) / 470.0f, std::log(10.0) / std::log(110.0), 1e-5);
+    EXPECT_NEAR(deesser_x(plot, 12000.0) / 470.0f, std::log(60.0) / std::log(110.0), 1e-5);
+    const double dragged = deesser_drag_value(plot, 6000.0, 10.0f);
+    EXPECT_NEAR(dragged, 6631.09, 0.05);
+    EXPECT_EQ(quantise_handle_value("Hz", dragged, 2000.0, 12000.0), 6630.0);
+    EXPECT_EQ(quantise_handle_value("Hz", deesser_drag_value(plot, 6000.0, 400.0f), 2000.0, 12000.0), 12000.0);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
