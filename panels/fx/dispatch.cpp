@@ -22,7 +22,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"limiter", draw_limiter_panel},     {"deesser", draw_deesser_panel},     {"flanger", nullptr},     {"tremolo", nullptr},
     {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
     {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},
-    {"multiband", nullptr},   {"saturator", nullptr},   {"transient", draw_transient_panel},   {"resonance", nullptr},
+    {"multiband", draw_multiband_panel},   {"saturator", nullptr},   {"transient", draw_transient_panel},   {"resonance", nullptr},
     {"compressor", draw_compressor_panel},  {"distortion", nullptr},
 };
 static_assert(std::size(k_rows) == 37);

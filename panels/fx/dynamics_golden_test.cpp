@@ -43,7 +43,7 @@ wx::GoldenResult render(std::string_view id, wx::Vec2 size, std::string_view suf
 }
 
 TEST(DynamicsGolden, EachPanelAtDefaultsWideAndNarrow) {
-    for (const char* id : {"compressor", "gate", "chorus", "imager", "synth", "transient", "drums", "limiter", "deesser"}) {
+    for (const char* id : {"compressor", "gate", "chorus", "imager", "synth", "transient", "drums", "limiter", "deesser", "multiband"}) {
         auto wide = render(id, {900, 562}, "");
         EXPECT_TRUE(wide.matches) << id << ": " << wide.message;
         auto narrow = render(id, {640, 420}, "_narrow");

@@ -152,3 +152,22 @@ double deesser_drag_value(const Rect& plot, double start, float dx) noexcept;
 void draw_deesser_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+// ---- multiband compressor ----
+struct MultibandLayout {
+    bool wide = false;
+    float knob = 30.0f, row = 71.0f;
+    Rect strips, graph;
+};
+MultibandLayout multiband_layout(const Rect& panel);
+float multiband_x(const Rect& graph, double hz) noexcept;
+float multiband_y(const Rect& graph, float db) noexcept;
+// The engine's high split: max(high, 1.5 low), high when that is not a number.
+double effective_high_crossover(double low, double high) noexcept;
+double crossover_drag_value(const Rect& graph, double start, float dx) noexcept;
+std::string band_reduction_text(float gr);
+void draw_multiband_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
+
+}  // namespace quelvor::panel

@@ -483,3 +483,50 @@ TEST(DeesserPanel, SplitAxisAndDrag) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(MultibandPanel, LayoutScalesCrossoversAndTexts) {
+    const MultibandLayout narrow = multiband_layout({0, 0, 779, 500});
+    EXPECT_FALSE(narrow.wide);
+    EXPECT_EQ(narrow.row, 71.0f);
+    EXPECT_EQ(narrow.strips.height(), 2 * 71.0f + 8.0f);
+    const MultibandLayout wide = multiband_layout({0, 0, 780, 500});
+    EXPECT_TRUE(wide.wide);
+    EXPECT_EQ(wide.row, 78.0f);
+    EXPECT_EQ(wide.graph.bottom, wide.strips.top - 8.0f);
+    const Rect g{0, 0, 600, 346};
+    EXPECT_FLOAT_EQ(multiband_y(g, -60.0f), 330.0f);
+    EXPECT_FLOAT_EQ(multiband_y(g, 0.0f), 30.0f);
+    EXPECT_FLOAT_EQ(multiband_y(g, -60.0f) - multiband_y(g, -20.0f), 2.0f * 300.0f / 3.0f);
+    EXPECT_EQ(effective_high_crossover(500.0, 800.0), 800.0);
+    EXPECT_EQ(effective_high_crossover(1000.0, 800.0), 1500.0);
+    EXPECT_EQ(effective_high_crossover(std::nan(""), 800.0), 800.0);
+    const float dx = 600.0f * std::log(2.0f) / std::log(1500.0f);
+    EXPECT_NEAR(crossover_drag_value(g, 150.0, dx), 300.0, 1e-3);
+    EXPECT_EQ(band_reduction_text(0.04f), "0.0 dB");
+    EXPECT_EQ(band_reduction_text(3.24f), "-3.2 dB");
+}
+
+TEST(MultibandPanel, AShortGraphHasNoThresholdHandlesAndFewRingsReadNothingPastTheList) {
+    wx::Harness ui({500, 180});
+    PanelHost host("multiband");
+    EffectPanelMemory memory;
+    memory.taps = new_delay_bank(2, 64);  // fewer rings than the engine's eight
+    CommandContext command = make_command_context("multiband", {}, std::nullopt);
+    auto draw = [&](wx::Ui& root) {
+        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
+        draw_multiband_panel(fx, root, {0, 0, 500, 180}, command);
+    };
+    ui.frame(draw);
+    const MultibandLayout l = multiband_layout({0, 0, 500, 180});
+    ASSERT_LE(l.graph.height(), 46.0f);
+    // A drag across the graph's middle reaches no threshold handle.
+    const float y = l.graph.centre_y();
+    ui.drag({l.graph.left + 60.0f, y}, {l.graph.left + 60.0f, y + 20.0f}, 4, draw);
+    EXPECT_EQ(host.value_of("low_threshold_db"), -20.0);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
