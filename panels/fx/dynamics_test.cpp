@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fx/dynamics_frame.h"
+#include "fx/effect_memory.h"
 #include "fx/dynamics_panels.h"
 #include "fx/param_handle.h"
 #include "fx/transfer_graph.h"
@@ -526,6 +527,93 @@ TEST(MultibandPanel, AShortGraphHasNoThresholdHandlesAndFewRingsReadNothingPastT
     const float y = l.graph.centre_y();
     ui.drag({l.graph.left + 60.0f, y}, {l.graph.left + 60.0f, y + 20.0f}, 4, draw);
     EXPECT_EQ(host.value_of("low_threshold_db"), -20.0);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+struct Recorded {
+    std::vector<wx::Shape> shapes;
+    bool has_text(std::string_view t) const {
+        return std::any_of(shapes.begin(), shapes.end(),
+                           [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == t; });
+    }
+    bool uses(wx::Color c) const {
+        return std::any_of(shapes.begin(), shapes.end(), [&](const wx::Shape& s) {
+            if (s.fill == c || s.stroke.color == c) return true;
+            return false;
+        });
+    }
+};
+
+Recorded record_panel(std::string_view id, EffectPanelFn draw, wx::Vec2 size, bool bypass, double rate = 48000.0) {
+    wx::Harness ui(size);
+    ui.ctx().set_recording(true);
+    PanelHost host(id);
+    EffectPanelMemory memory;
+    CommandContext command = make_command_context(id, {}, std::nullopt);
+    command.bypass = bypass;
+    auto song = make_song_record(120.0, rate);
+    auto frame = [&](wx::Ui& root) {
+        EffectPanelContext fx{root.time(), host.ctx(), song, memory, 0.0, true};
+        draw(fx, root, {0, 0, size.x, size.y}, command);
+    };
+    ui.frame(frame);
+    return {ui.frame(frame).shapes};
+}
+
+TEST(DynamicsPanels, BypassGreysEachAccentAtBothWidths) {
+    struct Case {
+        const char* id;
+        EffectPanelFn draw;
+        std::uint32_t accent;
+    };
+    const Case cases[] = {{"compressor", draw_compressor_panel, 0xe3a545}, {"gate", draw_gate_panel, 0x58b98a},
+                          {"synth", draw_synth_panel, 0xd46a6a},           {"chorus", draw_chorus_panel, 0x5b8def},
+                          {"imager", draw_imager_panel, 0x4fb3c8},         {"deesser", draw_deesser_panel, 0xd98ac0},
+                          {"limiter", draw_limiter_panel, 0xe3a545},       {"transient", draw_transient_panel, 0x57b894},
+                          {"drums", draw_drums_panel, 0xe3a545}};
+    for (const Case& c : cases)
+        for (wx::Vec2 size : {wx::Vec2{779, 480}, wx::Vec2{1100, 640}}) {
+            const wx::Color accent = wx::Color::hex(c.accent);
+            EXPECT_TRUE(record_panel(c.id, c.draw, size, false).uses(accent)) << c.id << " " << size.x;
+            const Recorded grey = record_panel(c.id, c.draw, size, true);
+            EXPECT_TRUE(grey.uses(k_bypass_grey)) << c.id;
+            EXPECT_FALSE(grey.uses(accent)) << c.id << " " << size.x;
+        }
+}
+
+TEST(DynamicsPanels, TextsFromTheDefaultsAndTheSampleRate) {
+    const Recorded comp = record_panel("compressor", draw_compressor_panel, {900, 562}, false);
+    for (const char* t : {"TRANSFER", "THRESH", "3.0:1", "-18.0 dB", "RATIO", "MAKE-UP", "KEY", "External sidechain"})
+        EXPECT_TRUE(comp.has_text(t)) << t;
+    const Recorded gate = record_panel("gate", draw_gate_panel, {900, 562}, false);
+    EXPECT_TRUE(gate.has_text("INPUT \u00b7 GATED OUTPUT"));
+    EXPECT_TRUE(gate.has_text("OPEN"));
+    EXPECT_TRUE(gate.has_text("THRESHOLD -45.0 dB"));
+    EXPECT_TRUE(record_panel("limiter", draw_limiter_panel, {900, 562}, false, 44100.0).has_text("5 ms \u00b7 220 smp"));
+    EXPECT_TRUE(record_panel("limiter", draw_limiter_panel, {900, 562}, false, 96000.0).has_text("5 ms \u00b7 480 smp"));
+    const Recorded synth = record_panel("synth", draw_synth_panel, {900, 562}, false);
+    EXPECT_TRUE(synth.has_text("OSCILLATOR"));
+    EXPECT_TRUE(synth.has_text("0 / 16 voices"));
+    EXPECT_TRUE(synth.has_text("Triangle"));
+    EXPECT_TRUE(record_panel("synth", draw_synth_panel, {640, 480}, false).has_text("Tri"));
+    const Recorded imager = record_panel("imager", draw_imager_panel, {900, 562}, false);
+    for (const char* t : {"BASS MONO OFF", "+0.00", "100 %", "off", "VECTORSCOPE"}) EXPECT_TRUE(imager.has_text(t)) << t;
+    const Recorded drums = record_panel("drums", draw_drums_panel, {900, 562}, false);
+    for (const char* t : {"Kick", "C2", "Closed Hat", "F#2", "Perc", "G#3", "KIT"}) EXPECT_TRUE(drums.has_text(t)) << t;
+    const Recorded deesser = record_panel("deesser", draw_deesser_panel, {900, 562}, false);
+    EXPECT_TRUE(deesser.has_text("SIBILANCE ABOVE 6.00 kHz"));
+    const Recorded transient = record_panel("transient", draw_transient_panel, {900, 562}, false);
+    EXPECT_TRUE(transient.has_text("GAIN 0.0 dB"));
+    const Recorded chorus = record_panel("chorus", draw_chorus_panel, {900, 562}, false);
+    EXPECT_TRUE(chorus.has_text("17 ms"));
+    EXPECT_TRUE(chorus.has_text("1.25 s per cycle   \u00b126 cents"));
+    const Recorded multi = record_panel("multiband", draw_multiband_panel, {900, 562}, false);
+    for (const char* t : {"LOW", "MID", "HIGH", "150 Hz", "3.00 kHz", "-20.0 dB"}) EXPECT_TRUE(multi.has_text(t)) << t;
 }
 
 }  // namespace
