@@ -121,7 +121,10 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     st.wants_keyboard = out.wants_keyboard;
 
     GlScope scope(*w);
-    if (!scope.ok()) return;
+    if (!scope.ok()) {
+        st.uploaded_all = false;  // this frame's texture changes are lost: send everything next time
+        return;
+    }
     GlPainter& painter = *w->painter;
     if (!st.uploaded_all) {
         // A new window: its painter needs every texture the toolkit still holds.

@@ -483,6 +483,10 @@ protected:
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
     }
+    bool has_xtest() const {
+        int ev = 0, er = 0, major = 0, minor = 0;
+        return XTestQueryExtension(display, &ev, &er, &major, &minor) != 0;
+    }
     // Ticks until the condition holds (events from another connection take a moment to arrive).
     template <class Cond>
     bool ticks_until(Plugin& p, TestHost& h, Cond cond, int most = 100) {
@@ -551,8 +555,7 @@ TEST_F(Window, AnErrorInAFrameIsLoggedOnceAndStopsOnlyThatPanel) {
 }
 
 TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
-    int ev = 0, er = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
@@ -675,9 +678,44 @@ struct DropTarget {
     std::atomic<bool> ready{false}, at_target{false};
 };
 
+TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    std::string text;
+    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    EXPECT_FALSE(ed->state->wants_keyboard);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    for (KeySym ks : {XK_h, XK_i, XK_eacute}) {
+        KeyCode code = XKeysymToKeycode(display, ks);
+        if (code == 0) continue;  // a keymap without é
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+    }
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text.rfind("hi", 0) == 0; })) << text;
+    // Escape leaves the field: the keyboard goes back to the host's window.
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
+    p.gui->destroy(p.plugin);
+}
+
 TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
-    int ev = 0, er = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &ev, &er, &major, &minor)) GTEST_SKIP() << "no XTEST";
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
     { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
     const std::string missing = ::testing::TempDir() + "quelvor-no-such-file.wav";

@@ -108,8 +108,12 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         break;
     case MapNotify: w.mapped = true; break;
     case UnmapNotify: w.mapped = false; break;
-    case FocusIn: w.focused = true; break;
-    case FocusOut: w.focused = false; break;
+    case FocusIn:
+        if (ev.xfocus.window == w.window && ev.xfocus.detail != NotifyPointer) w.focused = true;
+        break;
+    case FocusOut:
+        if (ev.xfocus.window == w.window && ev.xfocus.detail != NotifyPointer) w.focused = false;
+        break;
     case MotionNotify:
         push_moved(out, logical(ev.xmotion.x, ev.xmotion.y, scale), modifiers_of(ev.xmotion.state));
         break;
@@ -189,12 +193,10 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(w.display, &focus, &revert);
-    if (wants_keyboard && focus != w.window) {
-        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
-    } else if (!wants_keyboard && focus == w.window) {
+    // The focus events keep `focused` current, so no round trip asks the server each tick.
+    if (wants_keyboard && !w.focused) {
+        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);  // asked again until FocusIn arrives
+    } else if (!wants_keyboard && w.focused) {
         XSetInputFocus(w.display, w.parent, RevertToParent, CurrentTime);
     }
 }

@@ -22,6 +22,7 @@
 #include "dsp/deesser/deesser.h"
 #include "dsp/echo/echo.h"
 #include "dsp/fet/fet.h"
+#include "dsp/fenlowe/fenlowe.h"
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
@@ -77,7 +78,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"vasp", new_vasp_builtin},
     {"drums", new_drums},
     {"gurnick", new_gurnick},
-    {"fenlowe", nullptr},
+    {"fenlowe", fenlowe::new_fenlowe},
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},

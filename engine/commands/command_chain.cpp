@@ -6,6 +6,7 @@
 
 #include "commands/bexlow/bexlow_set.h"
 #include "commands/dispatch.h"
+#include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -50,7 +51,7 @@ constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, nullptr},
     {2, "", "amp rig", hendrove_names, nullptr},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
-    {4, "fenlowe", "stem splitter", fenlowe_names, nullptr},
+    {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, nullptr},

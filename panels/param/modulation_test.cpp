@@ -63,5 +63,27 @@ TEST(ModulationPopup, HeaderAndRowsInTheOpenMenu) {
     EXPECT_FALSE(has_text(out, "LFO 1"));
 }
 
+TEST(ModulationPopup, RemoveButtonAppendsAZeroEdit) {
+    wx::Harness ui({600, 500});
+    const std::size_t row = destination();
+    std::vector<ModRow> routes{{0, 5, row, 0.4, 0}, {1, 9, row, -0.3, 0}};
+    std::vector<ModEdit> edits;
+    const wx::Rect knob{{50, 50}, {90, 90}};
+    auto draw = [&](wx::Ui& root) {
+        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
+        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
+    };
+    ui.click({70, 70}, draw, wx::Button::secondary);
+    auto out = ui.frames(2, draw);
+    std::vector<wx::Rect> crosses;
+    for (const auto& s : out.shapes)
+        if (s.text == "\u00d7") crosses.push_back(s.rect);
+    ASSERT_EQ(crosses.size(), 2u);
+    edits.clear();
+    ui.click(crosses[1].center(), draw);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.back(), (ModEdit{9, 0.0}));
+}
+
 }  // namespace
 }  // namespace quelvor::panel

@@ -6,21 +6,13 @@
 #include <fmt/format.h>
 
 #include "fx/cards.h"
-#include "param/midi_learn.h"
+#include "widgets/learn_popup.h"
 #include "pravolt/faceplate.h"
-#include "widgets/drag_serial.h"
+#include "widgets/knob.h"
 
 namespace quelvor::panel {
 
 namespace {
-
-struct KnobDrag {
-    bool waiting = false;
-    double release_time = 0.0;
-    double start = 0.0, current = 0.0;
-    std::uint64_t serial = 0;
-    double last_written = 0.0, last_write_time = 0.0;
-};
 
 constexpr std::pair<const char*, const char*> k_knobs[8] = {
     {"tone", "TONE"}, {"drive", "DRIVE"}, {"pump", "PUMP"}, {"wide", "WIDE"},
@@ -63,7 +55,6 @@ void draw_knobs(FaceFrame& f) {
     const float s = std::clamp(std::min(cw - 26.0f, second), 24.0f, 78.0f);
     const BuiltinDescriptor* builtin = find_builtin(f.ctx.view.row->id);
     const auto knob_img = pravolt_texture(f.ui.ctx(), f.look.knob_style == "metal" ? "pravolt-knob-metal" : "pravolt-knob");
-    wx::Memory& mem = f.ui.ctx().memory();
     for (std::size_t i = 0; i < 8; ++i) {
         const auto [key, label] = k_knobs[i];
         const ParamDescriptor* row = builtin != nullptr ? param_row(f.ctx.view, key) : nullptr;
@@ -74,61 +65,19 @@ void draw_knobs(FaceFrame& f) {
         const wx::Id id = f.ui.make_id("pv_knob", f.command.origin, static_cast<std::uint64_t>(i));
         const wx::Response r = f.ui.interact(square, id, wx::Sense::click_and_drag());
         // MIDI learn: the pulse while armed, the menu on a secondary click.
-        const auto learn = learn_status_of(f.ctx.view, key);
-        if (learn && learn->armed) paint_learn_pulse(f.ui, square);
-        f.ui.context_menu(r, [&](wx::Ui& menu) {
-            const std::uint8_t action = midi_learn_menu(menu, learn, true);
-            if (action != LearnAction::nothing) midi_learn_action(f.ctx, key, action);
-        });
+        widgets::midi_learn_popup(f.ctx, const_cast<wx::Ui&>(f.ui), r, key);
         const bool live = f.taps != nullptr && f.link != nullptr && (takeover_mask(f.taps) >> i & 1u);
         const double v = param_value(f.ctx.view, key);
-        double shown = live ? f.taps->readout(7 + i) : v;
-        KnobDrag* drag = mem.get<KnobDrag>(id);
-        bool dragged_frame = false;
-        if (r.drag_started) {
-            begin_gesture(f.ctx, key);
-            drag = &mem.insert(id, KnobDrag{false, 0.0, v, v, widgets::next_drag_serial(), v, f.now});
-            dragged_frame = true;
-        } else if (drag != nullptr) {
-            if (drag->waiting) {
-                if (std::fabs(v - drag->current) < 1e-9 || f.now - drag->release_time > 0.5) {
-                    mem.remove(id);
-                    drag = nullptr;
-                } else {
-                    f.ui.request_repaint();
-                }
-            } else if (r.dragged) {
-                dragged_frame = true;
-            }
-        }
-        if (dragged_frame && drag != nullptr) {
-            if (r.pointer.y == r.pointer.y) {  // a known pointer
-                const double base = live ? shown : drag->start;
-                drag->current = knob_drag_value(*row, base, r.pointer.y - r.press_origin.y, r.modifiers.shift);
-            }
-            if (f.now - drag->last_write_time >= 0.033 && std::fabs(drag->current - drag->last_written) > 1e-12) {
-                set_param(f.ctx, key, drag->current, std::string_view(widgets::drag_key_of(drag->serial)));
-                drag->last_written = drag->current;
-                drag->last_write_time = f.now;
-            }
-            f.ui.request_repaint();
-        } else if (r.drag_stopped && drag != nullptr && !drag->waiting) {
-            if (std::fabs(drag->current - drag->start) > 1e-12) {
-                set_param(f.ctx, key, drag->current, std::string_view(widgets::drag_key_of(drag->serial)));
-                drag->waiting = true;
-                drag->release_time = f.now;
-            } else {
-                mem.remove(id);
-                drag = nullptr;
-            }
-        } else if (drag != nullptr && !drag->waiting && !r.dragged) {
-            mem.remove(id);
-            drag = nullptr;
-        }
-        if (r.drag_stopped) end_gesture(f.ctx, key);
-        if ((drag = mem.get<KnobDrag>(id)) != nullptr) shown = dragged_frame ? param_value(f.ctx.view, key) : drag->current;
+        const double engine_value = live ? f.taps->readout(7 + i) : v;
+        // The shared knob behaviour; a live knob's drag starts from the engine's value.
+        const widgets::KnobMapping mapping{[row, live, engine_value](const widgets::KnobDrag& d, wx::Vec2 travel, bool shift) {
+            return knob_drag_value(*row, live ? engine_value : d.start_value, travel.y, shift);
+        }};
+        const widgets::KnobFrame kf = widgets::run_knob_drag(f.ctx, const_cast<wx::Ui&>(f.ui), r, id, key, v, mapping);
+        const bool busy = f.ui.ctx().memory().get<widgets::KnobDrag>(id) != nullptr;
+        const double shown = busy || !live ? kf.display : engine_value;
         if (r.double_clicked) set_param(f.ctx, key, row->default_value);
-        const bool hot = r.hovered || r.dragged;
+        const bool hot = r.hovered || r.dragged || kf.dragging;
         if (hot) f.memory.knob_readout = KnobReadout{i, f.now + 0.8};
 
         // Drawing.

@@ -105,14 +105,18 @@ std::string float_text(float f) {
 Theme default_look() { return Theme{}; }
 
 std::vector<Theme> builtin_looks() {
-    std::vector<Theme> out;
-    auto text = embedded_file("pravolt/looks.json");
-    if (!text) return {default_look()};
-    auto rows = json::parse(*text);
-    if (!rows || !rows->is_array()) return {default_look()};
-    for (const auto& row : *rows)
-        if (auto look = look_from_value(row)) out.push_back(std::move(*look));
-    return out;
+    // Read once from the embedded table; every call gets its own copies.
+    static const std::vector<Theme> table = [] {
+        std::vector<Theme> out;
+        auto text = embedded_file("pravolt/looks.json");
+        auto rows = text ? json::parse(*text) : Result<json::Value>(fail("missing"));
+        if (rows && rows->is_array())
+            for (const auto& row : *rows)
+                if (auto look = look_from_value(row)) out.push_back(std::move(*look));
+        if (out.empty()) out.push_back(default_look());
+        return out;
+    }();
+    return table;
 }
 
 std::optional<std::size_t> look_field_id(std::string_view key) noexcept {

@@ -338,6 +338,40 @@ TEST(FaceplateFrames, PadsShowTheLiveLinkAndHoldForTheEngine) {
     EXPECT_EQ(pad.panel_held.load(), 0);
 }
 
+bool shows(const wx::FrameOutput& out, std::string_view t) {
+    return std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+}
+
+TEST(FaceplateFrames, HoveredKnobIsReadOutAndWheelsWriteTheirKeys) {
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    const float cw = (g.right - g.column_left[3]) / 4.0f, rh = (g.content_bottom - g.content_top) / 2.0f;
+    f.ui.move({g.column_left[3] + cw * 1.5f, g.content_top + rh / 2.0f - 9.0f});
+    f.step();
+    f.step();
+    auto out = f.step();  // the display, drawn before the knobs, shows the readout from the next frame on
+    EXPECT_TRUE(shows(out, "0"));
+    EXPECT_FALSE(shows(out, "Ready"));
+    // The wheels layout: four sound buttons, "+" for the up sound, and wheel 1 writes y.
+    Theme wheels = default_look();
+    wheels.layout = "wheels";
+    f.memory.pravolt->pending_look = wheels;
+    f.ui.move({1, 1});
+    out = f.step();
+    EXPECT_TRUE(shows(out, "+"));
+    EXPECT_FALSE(shows(out, "\u2192"));  // the stick's labels are gone
+    const float cx = (g.column_left[0] + g.column_right[0]) / 2.0f;
+    const float ww = std::clamp(0.3f * (g.column_right[0] - g.column_left[0]), 28.0f, 64.0f);
+    const float spacing = std::min((g.column_right[0] - g.column_left[0]) / 2.0f, 2.6f * ww);
+    f.ui.advance(1.0);  // no double click with the hover above
+    // The wheels are centred between the title's bottom + 22 (about 59 below the faceplate's top) and content bottom;
+    // well above the centre the second wheel brings the upper sound most of the way in.
+    const float centre_y = (g.face.top + 59.0f + g.content_bottom) / 2.0f;
+    f.click({cx + 0.5f * spacing, centre_y - 40.0f});
+    EXPECT_GT(f.h.value_of("y"), 0.6);
+    EXPECT_EQ(f.h.value_of("x"), 0.0);
+}
+
 wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {
     Frames f;
     f.ui.set_size(size, 1.0f);
@@ -448,8 +482,11 @@ TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
     const FaceGeometry g = default_geometry();
     const KeyLayout keys = key_layout(g);
     const Rect pad = pad_squares(g)[0];
+    std::uint8_t seen_state = 0;
     for (int i = 0; i < 60; ++i) {
         f.h.ctx().taps = inst.shared->taps.load();
+        if (auto link = f.h.ctx().taps ? find_live_link(f.h.ctx().taps) : nullptr)
+            seen_state = std::max(seen_state, link->pads[0].state.load());
         inst.plugin.on_main_thread(&inst.plugin);
         if (i == 10) f.ui.move({pad.centre_x(), pad.centre_y()});
         if (i == 11) f.ui.press();
@@ -463,6 +500,8 @@ TEST(FaceplateFrames, DrawsOverAPlayingEngine) {
     stop.store(true);
     audio.join();
     inst.plugin.deactivate(&inst.plugin);
+    // Holding pad 1 on screen made the engine record a loop, which then played.
+    EXPECT_GE(seen_state, static_cast<std::uint8_t>(pad_recording));
     ASSERT_NE(f.h.ctx().taps, nullptr);
     EXPECT_NE(find_live_link(f.h.ctx().taps), nullptr);
 }

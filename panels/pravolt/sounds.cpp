@@ -103,8 +103,8 @@ std::pair<std::string, std::string> display_lines(const FaceFrame& f) {
 }
 
 std::optional<std::size_t> next_scene(std::string_view active, int steps) {
-    if (steps == 0) return std::nullopt;
     const auto scenes = pravolt_scenes();
+    if (steps == 0 || scenes.empty()) return std::nullopt;
     for (std::size_t i = 0; i < scenes.size(); ++i)
         if (scenes[i].name == active) return steps > 0 ? (i + 1) % scenes.size() : (i + scenes.size() - 1) % scenes.size();
     return steps > 0 ? 0 : scenes.size() - 1;

@@ -6,6 +6,7 @@
 
 #include "fx/generic_panel.h"
 #include "param/panel_jobs.h"
+#include "theme/panel_layout.h"
 
 #if __has_include("widgets/link.h")
 #include "widgets/link.h"
@@ -101,6 +102,10 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::community) {
+        if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
+        else m.kind = PanelKind::talvey;
+    }
     return m;
 }
 
@@ -145,10 +150,20 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
-        case PanelKind::community:
-            // The community layout renderer is not part of this build; the panel stays the layout's default colour.
-            region.painter().rect_filled(to_wx(rect), {}, wx::Color::hex(0x070a12));
+        case PanelKind::vintrel:
+            memory.vintrel.page_memory = memory.effects.get();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
+            });
             break;
+        case PanelKind::community: {
+            const auto& colour = memory.community ? memory.community->spec.color : std::optional<std::string>();
+            region.painter().rect_filled(
+                to_wx(rect), {},
+                theme::parse_hex_colour(colour ? std::optional<std::string_view>(*colour) : std::nullopt, wx::Color::hex(0x070a12)));
+            if (memory.community) theme::draw_panel_spec(*memory.community, ctx, const_cast<wx::Ui&>(region), to_wx(rect));
+            break;
+        }
         default: draw_effect_kind(region, rect, memory, ctx); break;
     }
     draw_footer(region, area, ctx, colours, now);

@@ -20,6 +20,8 @@
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
+#include "theme/spec_render.h"
+#include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
 
 namespace quelvor::panel {
@@ -29,7 +31,7 @@ enum class PanelKind : std::uint8_t {
     fenlowe = 8, lurra = 9, mireth = 10, orvando = 11, pravolt = 12, effects = 13, community = 14,
 };
 
-// The kind an editor for this built-in id gets.
+// The kind an editor for this built-in id gets (a community id with a layout: 14).
 PanelKind panel_kind_of(std::string_view builtin_id) noexcept;
 
 // What the switch hands the built-in's panel across frames.
@@ -38,7 +40,9 @@ struct PanelMemory {
     // The effect panels' memory; the generic fallback of the other kinds uses it too.
     std::unique_ptr<EffectPanelMemory> effects = std::make_unique<EffectPanelMemory>();
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
+    VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
+    std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 

@@ -24,6 +24,7 @@ bool has_text(const wx::FrameOutput& out, std::string_view text) {
 std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "GAIN STAGES")) return "amp";
     if (has_text(out, "PRAVOLT")) return "pravolt";
+    if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -61,7 +62,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const BuiltinDescriptor* desc = find_builtin(id);
         ASSERT_NE(desc, nullptr) << id;
         const auto out = one_frame(ui, h, memory);
-        const std::string expected = id == "amp" ? "amp" : id == "halftime" ? "halftime" : id == "pravolt" ? "pravolt" : "generic";
+        const std::string expected = id == "amp" ? "amp" : id == "halftime" ? "halftime" : id == "pravolt" ? "pravolt" : id == "vintrel" ? "vintrel" : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
         // The snapshot was lent and returned.
         ASSERT_TRUE(h.jobs.snapshot.context.has_value()) << id;
@@ -81,6 +82,13 @@ TEST(PanelSwitch, KindsOfOtherIds) {
     EXPECT_NE(effect_panel_of("amp"), nullptr);
     EXPECT_NE(effect_panel_of("halftime"), nullptr);
     EXPECT_FALSE(is_effect_panel_id("halftimes"));
+}
+
+TEST(PanelSwitch, CommunityIdsGetTheirLayout) {
+    PanelMemory memory = make_panel_memory("kqv:someone/thing");
+    EXPECT_EQ(memory.kind, PanelKind::community);
+    ASSERT_NE(memory.community, nullptr);
+    EXPECT_EQ(make_panel_memory("distortion").community, nullptr);
 }
 
 TEST(PanelSwitch, FooterStatusLine) {

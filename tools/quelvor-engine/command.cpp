@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
 #include "commands/run_command.h"
 #include "services/json/json.h"
@@ -11,7 +12,9 @@ namespace quelvor::tool {
 
 namespace {
 
-constexpr const char* usage = "usage: quelvor-engine command ID NAME [ARGS_JSON|@FILE] [--state TEXT|@FILE] [--params JSON]\n";
+constexpr const char* usage =
+    "usage: quelvor-engine command ID NAME [ARGS_JSON|@FILE] [--state TEXT|@FILE] [--params JSON] [--rate HZ]\n"
+    "                              [--then NAME [ARGS_JSON|@FILE]]...\n";
 
 // Stands in for the panel and the plug-in: it keeps the context, takes what
 // a command commits and notes the auditions it plays.
@@ -38,22 +41,71 @@ struct ToolHost final : CommandHost {
 
 }  // namespace
 
-// Runs one command against a built-in's default parameters and prints one
-// JSON object: {"code", "error", "reply", "state", "params", "notes"}.
+namespace {
+
+bool read_args(const std::string& arg, json::Value& out) {
+    std::string text;
+    if (!read_text_arg(arg, text)) return false;
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        std::fprintf(stderr, "quelvor-engine: ARGS_JSON: %s\n", parsed.error().c_str());
+        return false;
+    }
+    out = std::move(*parsed);
+    return true;
+}
+
+struct Step {
+    std::string name;
+    json::Value args = json::Value::object();
+};
+
+}  // namespace
+
+// Runs a command (and any --then commands after it, on the same context)
+// against a built-in's default parameters and prints one JSON object per
+// command: {"code", "error", "reply", "state", "params", "notes"}. With
+// --rate the built-in's processor is built and prepared at that rate with
+// the context's state first, as the plug-in would have it running.
 int run_command(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
+    std::vector<Step> then;
     std::optional<std::string> state;
     std::optional<std::string> params_text;
+    double rate = 0.0;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--state" || args[i] == "--params") {
+        if (args[i] == "--state" || args[i] == "--params" || args[i] == "--rate") {
             if (i + 1 >= args.size()) {
                 std::fputs(usage, stderr);
                 return 2;
+            }
+            if (args[i] == "--rate") {
+                try {
+                    rate = std::stod(args[i + 1]);
+                } catch (...) {
+                    rate = 0.0;
+                }
+                if (!(rate >= 8000.0 && rate <= 768000.0)) {
+                    std::fputs("quelvor-engine: --rate must lie between 8000 and 768000\n", stderr);
+                    return 2;
+                }
+                ++i;
+                continue;
             }
             std::string text;
             if (!read_text_arg(args[i + 1], text)) return 2;
             (args[i] == "--state" ? state : params_text) = std::move(text);
             ++i;
+        } else if (args[i] == "--then") {
+            if (i + 1 >= args.size()) {
+                std::fputs(usage, stderr);
+                return 2;
+            }
+            Step step{args[++i]};
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                if (!read_args(args[++i], step.args)) return 2;
+            }
+            then.push_back(std::move(step));
         } else {
             positional.push_back(args[i]);
         }
@@ -67,17 +119,10 @@ int run_command(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quelvor-engine: no built-in with id '%s'\n", positional[0].c_str());
         return 1;
     }
-    json::Value command_args = json::Value::object();
-    if (positional.size() == 3) {
-        std::string text;
-        if (!read_text_arg(positional[2], text)) return 2;
-        auto parsed = json::parse(text);
-        if (!parsed) {
-            std::fprintf(stderr, "quelvor-engine: ARGS_JSON: %s\n", parsed.error().c_str());
-            return 2;
-        }
-        command_args = std::move(*parsed);
-    }
+    std::vector<Step> steps{Step{positional[1]}};
+    if (positional.size() == 3 && !read_args(positional[2], steps[0].args)) return 2;
+    for (auto& st : then) steps.push_back(std::move(st));
+
     ParamMap params = default_param_map(row->id);
     if (params_text) {
         auto parsed = json::parse(*params_text);
@@ -98,21 +143,34 @@ int run_command(const std::vector<std::string>& args) {
 
     ToolHost host;
     host.context = make_command_context(row->id, std::move(params), std::move(state));
-    CommandOutcome outcome = quelvor::run_command(host, positional[1], command_args);
-
-    json::Record out = json::Record::object();
-    out["code"] = outcome.code();
-    out["error"] = outcome.is_error() ? json::Record(outcome.error_text()) : json::Record(nullptr);
-    out["reply"] = outcome.is_reply() ? json::Record::parse(json::write(outcome.value())) : json::Record(nullptr);
-    out["state"] = host.context.state ? json::Record(*host.context.state) : json::Record(nullptr);
-    json::Record values = json::Record::object();
-    for (const auto& [k, v] : host.context.params) values[k] = v;
-    out["params"] = std::move(values);
-    out["notes"] = std::move(host.notes);
-    std::string text = json::write(out);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return outcome.is_reply() ? 0 : 1;
+    BuiltinPtr engine;
+    if (rate > 0.0) {
+        engine = create_builtin(row->id);
+        if (engine) {
+            engine->prepare(static_cast<float>(rate), 1024);
+            engine->set_state(host.context.state);
+            engine->apply_params(host.context.params);
+        }
+    }
+    int status = 0;
+    for (const Step& step : steps) {
+        host.notes = json::Record::array();
+        CommandOutcome outcome = quelvor::run_command(host, step.name, step.args);
+        json::Record out = json::Record::object();
+        out["code"] = outcome.code();
+        out["error"] = outcome.is_error() ? json::Record(outcome.error_text()) : json::Record(nullptr);
+        out["reply"] = outcome.is_reply() ? json::Record::parse(json::write(outcome.value())) : json::Record(nullptr);
+        out["state"] = host.context.state ? json::Record(*host.context.state) : json::Record(nullptr);
+        json::Record values = json::Record::object();
+        for (const auto& [k, v] : host.context.params) values[k] = v;
+        out["params"] = std::move(values);
+        out["notes"] = std::move(host.notes);
+        std::string text = json::write(out);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!outcome.is_reply()) status = 1;
+    }
+    return status;
 }
 
 }  // namespace quelvor::tool

@@ -364,8 +364,8 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
         } else if (verb == "state") {
             std::string path, bytes, error;
             in >> path;
-            if (!s.inst.save_state(bytes) || !qhost::write_file(path, bytes, error))
-                return qhost::fail_out("cannot save the state to " + path + (error.empty() ? "" : ": " + error));
+            if (!s.inst.save_state(bytes)) return qhost::fail_out("the plug-in did not save its state");
+            if (!qhost::write_file(path, bytes, error)) return qhost::fail_out(error);
             s.log.push_back({{"event", "state"}, {"file", path}});
         } else if (verb == "hide" || verb == "show") {
             bool ok = verb == "hide" ? s.gui->hide(s.inst.plugin) : s.gui->show(s.inst.plugin);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -193,7 +194,7 @@ static std::string too_long_text(std::uint64_t max_frames) {
            " frames per channel, the most a file may decode to";
 }
 
-Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::uint64_t max_frames) {
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::uint64_t max_frames, double max_seconds) {
     quiet_library_once();
 
     auto source = std::make_unique<FileSource>();
@@ -240,6 +241,9 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::u
     }
     if (track < 0) return fail("no audio track in file");
     AVStream* stream = ctx->streams[track];
+    if (max_seconds > 0.0 && stream->codecpar->sample_rate > 0)
+        max_frames = std::min<std::uint64_t>(
+            max_frames, static_cast<std::uint64_t>(std::ceil(max_seconds * stream->codecpar->sample_rate)));
     // A declared length over the limit is refused before anything is decoded.
     if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 &&
         stream->codecpar->sample_rate > 0) {

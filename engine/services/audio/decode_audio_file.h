@@ -20,7 +20,9 @@ namespace quelvor {
 // is longer than {max_frames} frames per channel, the most a file may decode
 // to", and no more than that is ever held.
 inline constexpr std::uint64_t k_decode_frame_limit = std::uint64_t{1} << 27;  // 46.6 min at 48 kHz, 2 x 512 MiB
+// A positive `max_seconds` lowers the limit to that many seconds at the
+// file's own rate.
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path,
-                                       std::uint64_t max_frames = k_decode_frame_limit);
+                                       std::uint64_t max_frames = k_decode_frame_limit, double max_seconds = 0.0);
 
 }  // namespace quelvor

@@ -1,0 +1,152 @@
+#include "commands/fenlowe/fenlowe_cmd.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "dsp/fenlowe/session.h"
+#include "services/paths/paths.h"
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+using namespace fenlowe;
+
+json::Value rounded_number(double x, double scale) {
+    if (!std::isfinite(x)) return nullptr;
+    const double r = std::round(x * scale) / scale;
+    return std::isfinite(r) ? json::Value(r) : json::Value(nullptr);
+}
+
+namespace {
+
+json::Value status_reply(CommandContext& ctx) {
+    LiveRef s = stem_session(ctx);
+    bool landed = false;
+    std::optional<StemSession> finished;
+    {
+        std::lock_guard g(s->job_lock);
+        finished.swap(s->finished);
+    }
+    if (finished) {
+        ctx.state = stem_session_json(*finished);
+        landed = true;
+    }
+    const StemSession record = parse_stem_session(ctx.state);
+
+    json::Value out = json::Value::object();
+    {
+        std::lock_guard g(s->job_lock);
+        out["stage"] = s->stage;
+        out["error"] = s->error ? json::Value(*s->error) : json::Value(nullptr);
+        out["progress"] = rounded_number(s->progress, 100.0);
+        out["splitting"] = s->splitting;
+    }
+    const std::uint64_t start = s->recorded_start.load(), end = s->recorded_end.load();
+    const double rate = s->engine_rate.load();
+    const bool recorded = start < end;
+    out["recording"] = s->recording.load() != 0;
+    out["recorded_seconds"] = recorded ? rounded_number(static_cast<double>(end - start) / rate, 10.0) : json::Value(0);
+    out["recorded_from"] = recorded ? rounded_number(static_cast<double>(start) / rate, 100.0) : json::Value(0);
+    out["landed"] = landed;
+    if (record.has_stems()) {
+        const double sr = std::max(record.sr, 1.0);
+        json::Value stems = json::Value::object();
+        stems["name"] = record.name;
+        stems["files"] = record.files;
+        stems["start_seconds"] = static_cast<double>(record.start) / sr;
+        stems["seconds"] = static_cast<double>(record.frames) / sr;
+        stems["source"] = record.source;
+        out["stems"] = std::move(stems);
+    } else {
+        out["stems"] = nullptr;
+    }
+    return out;
+}
+
+CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
+    const StemSession record = parse_stem_session(ctx.state);
+    if (!record.has_stems()) return CommandOutcome::error("nothing split yet");
+    const json::Value* dir_arg = json::member(args, "dir");
+    if (dir_arg == nullptr || !dir_arg->is_string()) return CommandOutcome::error("missing 'dir'");
+    const fs::path dir = expand_home_path(dir_arg->get<std::string>());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return CommandOutcome::error("cannot make " + dir.string() + ": " + ec.message());
+    json::Value saved = json::Value::array();
+    for (const std::string& file : record.files) {
+        const fs::path src(file);
+        if (!src.has_filename()) return CommandOutcome::error("bad stem file name");
+        const fs::path dst = dir / src.filename();
+        // A stem saved onto itself is left alone; anything else goes through a
+        // temporary name, so a failed copy never truncates the file it replaces.
+        if (!fs::equivalent(src, dst, ec)) {
+            const fs::path tmp = dst.string() + "." + with_random_suffix("part") + ".tmp";
+            ec.clear();
+            fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec);
+            if (!ec) fs::rename(tmp, dst, ec);
+            if (ec) {
+                std::error_code ignored;
+                fs::remove(tmp, ignored);
+                return CommandOutcome::error("cannot copy " + file + ": " + ec.message());
+            }
+        }
+        ec.clear();
+        saved.push_back(dst.string());
+    }
+    json::Value out = json::Value::object();
+    out["saved"] = std::move(saved);
+    return CommandOutcome::reply(std::move(out));
+}
+
+}  // namespace
+
+CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, CommandContext& ctx) {
+    if (ctx.builtin != "fenlowe") return CommandOutcome::not_handled();
+    if (name == "fenlowe_save") return save_stems(args, ctx);
+    if (name == "fenlowe_status" || name == "fenlowe_land") return CommandOutcome::reply(status_reply(ctx));
+    if (name == "fenlowe_record") {
+        LiveRef s = stem_session(ctx);
+        const json::Value* on = json::member(args, "on");
+        json::Value out = json::Value::object();
+        if (on != nullptr && on->is_boolean() && !on->get<bool>()) {
+            (void)set_recording_on(*s, false);
+            out["recording"] = false;
+            return CommandOutcome::reply(std::move(out));
+        }
+        {
+            std::lock_guard g(s->job_lock);
+            if (s->splitting) return CommandOutcome::error("still splitting; wait for it or cancel");
+        }
+        if (!set_recording_on(*s, true)) return CommandOutcome::error("not enough memory to record");
+        out["recording"] = true;
+        return CommandOutcome::reply(std::move(out));
+    }
+    if (name == "fenlowe_cancel") {
+        LiveRef s = stem_session(ctx);
+        s->cancel.store(1);
+        bool running;
+        {
+            std::lock_guard g(s->job_lock);
+            running = s->splitting;
+        }
+        json::Value out = json::Value::object();
+        out["cancelling"] = running;
+        return CommandOutcome::reply(std::move(out));
+    }
+    if (name == "fenlowe_clear") {
+        LiveRef s = stem_session(ctx);
+        clear_stems(*s);
+        StemSession kept;
+        kept.id = parse_stem_session(ctx.state).id;
+        ctx.state = stem_session_json(kept);
+        json::Value out = json::Value::object();
+        out["cleared"] = true;
+        return CommandOutcome::reply(std::move(out));
+    }
+    return CommandOutcome::not_handled();
+}
+
+}  // namespace quelvor

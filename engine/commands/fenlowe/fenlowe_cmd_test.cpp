@@ -1,0 +1,151 @@
+// The stem splitter's commands against live sessions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue/catalogue.h"
+#include "commands/dispatch.h"
+#include "commands/fenlowe/fenlowe_cmd.h"
+#include "dsp/fenlowe/session.h"
+#include "support/temp_folder.h"
+
+namespace quelvor {
+namespace {
+
+using fenlowe::parse_stem_session;
+using fenlowe::StemSession;
+
+json::Value args(const char* text) { return *json::parse(text); }
+
+CommandContext fresh(std::optional<std::string> state = std::nullopt) {
+    return make_command_context("fenlowe", default_param_map("fenlowe"), std::move(state));
+}
+
+TEST(FenloweCommands, StatusOnAFreshBuiltinGivesItAnId) {
+    CommandContext ctx = fresh();
+    CommandOutcome out = dispatch_command("fenlowe_status", args("{}"), ctx);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    const StemSession record = parse_stem_session(ctx.state);
+    EXPECT_EQ(record.id.rfind("fnw_", 0), 0u);
+    EXPECT_EQ(record.id.size(), 10u);
+    EXPECT_EQ(out.value(), args(R"({"recording":false,"recorded_seconds":0,"recorded_from":0,"splitting":false,
+        "stage":"","progress":0.0,"error":null,"landed":false,"stems":null})"));
+    // The id sticks: a second command finds the same session.
+    const std::string id = record.id;
+    ASSERT_TRUE(dispatch_command("fenlowe_land", args("{}"), ctx).is_reply());
+    EXPECT_EQ(parse_stem_session(ctx.state).id, id);
+}
+
+TEST(FenloweCommands, RecordSwitchesOnForAnythingButFalse) {
+    CommandContext ctx = fresh();
+    struct Case { const char* args; bool on; } cases[] = {
+        {R"({"on":0})", true}, {R"({"on":false})", false}, {"{}", true}, {R"({"on":"no"})", true}, {R"({"on":false})", false}};
+    for (const auto& c : cases) {
+        CommandOutcome out = dispatch_command("fenlowe_record", args(c.args), ctx);
+        ASSERT_TRUE(out.is_reply()) << out.error_text();
+        EXPECT_EQ(out.value()["recording"], c.on) << c.args;
+        EXPECT_EQ(fenlowe::stem_session(ctx)->recording.load() != 0, c.on) << c.args;
+    }
+    auto live = fenlowe::stem_session(ctx);
+    {
+        std::lock_guard g(live->job_lock);
+        live->splitting = true;
+    }
+    EXPECT_EQ(dispatch_command("fenlowe_record", args("{}"), ctx).error_text(), "still splitting; wait for it or cancel");
+    EXPECT_EQ(dispatch_command("fenlowe_cancel", args("{}"), ctx).value(), args(R"({"cancelling":true})"));
+    std::lock_guard g(live->job_lock);
+    live->splitting = false;
+}
+
+TEST(FenloweCommands, StatusRoundsTheTakeAndLandsAFinishedSplitOnce) {
+    CommandContext ctx = fresh();
+    auto live = fenlowe::stem_session(ctx);
+    ASSERT_TRUE(dispatch_command("fenlowe_record", args("{}"), ctx).is_reply());
+    live->recorded_start.store(72000);            // 1.5 s
+    live->recorded_end.store(72000 + 156480);     // 3.26 s
+    StemSession done = parse_stem_session(ctx.state);
+    done.name = "Captured";
+    done.files = {"/s/vocals.wav", "/s/drums.wav", "/s/bass.wav", "/s/other.wav"};
+    done.start = 72000;
+    done.sr = 48000;
+    done.frames = 156480;
+    done.source = "capture";
+    {
+        std::lock_guard g(live->job_lock);
+        live->finished = done;
+        live->stage = "done";
+        live->progress = 0.996;
+    }
+    CommandOutcome first = dispatch_command("fenlowe_status", args("{}"), ctx);
+    ASSERT_TRUE(first.is_reply());
+    EXPECT_EQ(first.value()["recorded_seconds"], 3.3);
+    EXPECT_EQ(first.value()["recorded_from"], 1.5);
+    EXPECT_EQ(first.value()["progress"], 1.0);
+    EXPECT_EQ(first.value()["landed"], true);
+    EXPECT_EQ(first.value()["stems"], args(R"({"name":"Captured","files":["/s/vocals.wav","/s/drums.wav",
+        "/s/bass.wav","/s/other.wav"],"start_seconds":1.5,"seconds":3.26,"source":"capture"})"));
+    EXPECT_EQ(parse_stem_session(ctx.state), done);
+    CommandOutcome second = dispatch_command("fenlowe_land", args("{}"), ctx);
+    EXPECT_EQ(second.value()["landed"], false);
+    EXPECT_EQ(second.value()["stems"], first.value()["stems"]);
+
+    EXPECT_EQ(dispatch_command("fenlowe_cancel", args("{}"), ctx).value(), args(R"({"cancelling":false})"));
+    CommandOutcome cleared = dispatch_command("fenlowe_clear", args("{}"), ctx);
+    EXPECT_EQ(cleared.value(), args(R"({"cleared":true})"));
+    StemSession kept;
+    kept.id = done.id;
+    EXPECT_EQ(parse_stem_session(ctx.state), kept);
+    EXPECT_EQ(dispatch_command("fenlowe_save", args(R"({"dir":"/tmp"})"), ctx).error_text(), "nothing split yet");
+}
+
+TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
+    testing::TempFolder home, stems;
+    StemSession s;
+    s.id = "fnw_save01";
+    for (const char* n : {"vocals.wav", "drums.wav", "bass.wav", "other.wav"}) {
+        std::ofstream(stems / n) << n;
+        s.files.push_back((stems / n).string());
+    }
+    CommandContext ctx = fresh(*fenlowe::stem_session_json(s));
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    CommandOutcome out = dispatch_command("fenlowe_save", args(R"({"dir":"~/Stems/Song"})"), ctx);
+    ::setenv("HOME", saved_home.c_str(), 1);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    ASSERT_EQ(out.value()["saved"].size(), 4u);
+    EXPECT_EQ(out.value()["saved"][1], (home / "Stems/Song/drums.wav").string());
+    std::ifstream in(home / "Stems/Song/drums.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "drums.wav");
+
+    // Saving into the folder the stems already sit in copies nothing and loses nothing.
+    const std::string dir_args = R"({"dir":")" + stems.path().string() + R"("})";
+    out = dispatch_command("fenlowe_save", *json::parse(dir_args), ctx);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    std::ifstream same(stems / "bass.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(same), {}), "bass.wav");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stems.path()), {}), 4);
+
+    EXPECT_EQ(dispatch_command("fenlowe_save", args("{}"), ctx).error_text(), "missing 'dir'");
+    std::filesystem::remove(stems / "other.wav");
+    testing::TempFolder dest;
+    const std::string dest_args = R"({"dir":")" + dest.path().string() + R"("})";
+    out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
+    EXPECT_EQ(out.error_text().rfind("cannot copy " + (stems / "other.wav").string() + ": ", 0), 0u) << out.error_text();
+    EXPECT_TRUE(std::filesystem::exists(dest / "bass.wav"));  // copies before the failure stay
+    for (const auto& e : std::filesystem::directory_iterator(dest.path()))
+        EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporary left behind
+}
+
+TEST(FenloweCommands, OtherBuiltinsAndTheSplitAreNotHandledHere) {
+    CommandContext other = make_command_context("vasp", default_param_map("vasp"), std::nullopt);
+    EXPECT_TRUE(fenlowe_command("fenlowe_status", args("{}"), other).is_not_handled());
+    CommandContext ctx = fresh();
+    EXPECT_TRUE(fenlowe_command("fenlowe_split", args("{}"), ctx).is_not_handled());
+    EXPECT_EQ(ctx.state, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,45 @@
+// Four stereo stems playing in place of the track with their gains moving.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/fenlowe/fenlowe.h"
+
+namespace {
+
+using namespace quelvor;
+using namespace quelvor::fenlowe;
+
+void BM_FenloweFourStems(benchmark::State& state) {
+    constexpr float rate = 48000.0f;
+    FenloweProcessor proc;
+    proc.prepare(rate, 256);
+    proc.set_state(R"({"id":"fnw_bench1","name":"b","start":0,"sr":0,"frames":0})");
+    std::vector<AudioChannels> stems(4);
+    const std::size_t frames = 48000 * 20;
+    for (std::size_t k = 0; k < 4; ++k) {
+        stems[k] = {std::vector<float>(frames), std::vector<float>(frames)};
+        for (std::size_t i = 0; i < frames; ++i) stems[k][0][i] = stems[k][1][i] = 0.2f * std::sin(0.001f * (k + 1) * i);
+    }
+    publish_stem_set(*proc.live(), build_stem_set(stems, rate, 0));
+    std::vector<float> l(256, 0.1f), r(256, 0.1f);
+    ProcessContext ctx;
+    ctx.playing = true;
+    std::uint64_t block = 0;
+    for (auto _ : state) {
+        // A level moving every block keeps the gain followers busy.
+        proc.set_param(p_vocals_db, -12.0 + 12.0 * std::sin(0.05 * static_cast<double>(block)));
+        proc.set_param(p_drums_mute, (block / 64) % 2 ? 1.0 : 0.0);
+        ctx.position = (block * 256) % (frames - 256);
+        proc.process(l, r, ctx);
+        benchmark::DoNotOptimize(l.data());
+        ++block;
+    }
+    // Seconds of audio per second of processing: 200 or more is under 0.5 % of a core.
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FenloweFourStems);
+
+}  // namespace

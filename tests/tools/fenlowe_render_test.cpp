@@ -1,0 +1,87 @@
+// The stem splitter through quelvor-engine: an offline render plays stems a
+// state names in place of the track, and the commands run in one process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "services/audio/wav_writer.h"
+#include "support/run_tool.h"
+#include "support/temp_folder.h"
+#include "wav.h"
+
+namespace {
+
+using quelvor::testing::run_tool;
+
+TEST(FenloweTools, AnOfflineRenderPlaysTheStemMixInsideTheSplitAndTheTrackOutside) {
+    quelvor::testing::TempFolder dir;
+    constexpr std::size_t rate = 48000, start = 24000, frames = 48000;
+    std::vector<std::vector<float>> stems_l(4), stems_r(4);
+    nlohmann::json files = nlohmann::json::array();
+    for (int k = 0; k < 4; ++k) {
+        stems_l[k].resize(frames);
+        stems_r[k].resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            stems_l[k][i] = 0.2f * std::sin(2.0f * 3.14159265f * 110.0f * (k + 1) * i / rate);
+            stems_r[k][i] = 0.1f * std::cos(2.0f * 3.14159265f * 70.0f * (k + 1) * i / rate);
+        }
+        const auto path = dir / ("stem" + std::to_string(k) + ".wav");
+        ASSERT_TRUE(quelvor::write_wav_file(path, {stems_l[k], stems_r[k]}, rate));
+        files.push_back(path.string());
+    }
+    const nlohmann::json state = {{"id", "fnw_render"}, {"name", "Song"}, {"files", files},
+                                  {"start", start},     {"sr", 48000.0},   {"frames", frames}};
+    const std::string out = (dir / "out.wav").string();
+    auto r = run_tool("quelvor-engine", {"render", "fenlowe", "--input-sine", "440", "--seconds", "2", "--tail", "0",
+                                         "--state", state.dump(), "--out", out});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    auto track = run_tool("quelvor-engine", {"render", "fenlowe", "--input-sine", "440", "--seconds", "2", "--tail",
+                                             "0", "--out", (dir / "track.wav").string()});
+    ASSERT_EQ(track.exit_code, 0);
+    qhost::Audio a, t;
+    std::string err;
+    ASSERT_TRUE(qhost::read_wav(out, a, err)) << err;
+    ASSERT_TRUE(qhost::read_wav((dir / "track.wav").string(), t, err)) << err;
+    ASSERT_EQ(a.frames(), 2 * rate);
+    double worst_inside = 0, worst_outside = 0;
+    for (std::size_t i = 0; i < a.frames(); ++i) {
+        if (i >= start && i < start + frames) {
+            float want_l = 0, want_r = 0;
+            for (int k = 0; k < 4; ++k) {
+                want_l += stems_l[k][i - start];
+                want_r += stems_r[k][i - start];
+            }
+            worst_inside = std::max({worst_inside, std::fabs(double(a.channels[0][i]) - want_l),
+                                     std::fabs(double(a.channels[1][i]) - want_r)});
+        } else {
+            worst_outside = std::max({worst_outside, std::fabs(double(a.channels[0][i]) - t.channels[0][i]),
+                                      std::fabs(double(a.channels[1][i]) - t.channels[1][i])});
+        }
+    }
+    EXPECT_LT(worst_inside, 4.0 / 32767.0);  // one 16-bit step per stem
+    EXPECT_EQ(worst_outside, 0.0);
+}
+
+TEST(FenloweTools, CommandsRunInOneProcessAtTheEngineRate) {
+    auto r = run_tool("quelvor-engine", {"command", "fenlowe", "fenlowe_record", R"({"on":true})", "--rate", "44100",
+                                         "--then", "fenlowe_status", "--then", "fenlowe_record", R"({"on":false})"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::vector<nlohmann::json> replies;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+        const std::size_t end = r.out.find('\n', at);
+        replies.push_back(nlohmann::json::parse(r.out.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0]["reply"]["recording"], true);
+    EXPECT_EQ(replies[1]["reply"]["recording"], true);
+    EXPECT_EQ(replies[2]["reply"]["recording"], false);
+    const auto id = nlohmann::json::parse(replies[0]["state"].get<std::string>())["id"];
+    EXPECT_EQ(nlohmann::json::parse(replies[2]["state"].get<std::string>())["id"], id);
+}
+
+}  // namespace
