@@ -23,10 +23,6 @@ constexpr wx::Color k_out = wx::Color::hex(0x4fb3c8);
 
 constexpr KnobCell k_knobs[] = {{"freq", "FREQUENCY"}, {"threshold_db", "THRESHOLD"}, {"amount_db", "REDUCTION"}};
 
-// The GUI time of the previous frame of this panel, for the spectra's time step.
-struct LastFrame {
-    double time = -1.0;
-};
 
 }  // namespace
 
@@ -61,25 +57,8 @@ void draw_deesser_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& r
 
     float gr = 0.0f;
     if (taps != nullptr && taps->ring_count() >= 4) {
-        LastFrame& last = ui.ctx().memory().get_or<LastFrame>(ui.make_id("deesser_frame", command.origin), {});
-        const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
-        last.time = ui.time();
-        const std::size_t n = static_cast<std::size_t>(std::clamp(std::floor(0.5f * plot.width()), 64.0f, 560.0f));
-        const FreqGraph graph{plot, 200.0, 22000.0};
-        const float rate = taps->sample_rate.load(std::memory_order_relaxed);
-        SpectrumAnalyser* analysers[2] = {&ctx.memory.input_analyser, &ctx.memory.output_analyser};
-        for (std::size_t k = 0; k < 2; ++k) {
-            SpectrumAnalyser& a = *analysers[k];
-            update_spectrum(a, *taps, 2 + k, rate, graph, n, dt, 4.5);
-            if (std::all_of(a.display.begin(), a.display.end(), [](float v) { return v < -120.0f; })) continue;
-            std::vector<Point> pts(n);
-            for (std::size_t i = 0; i < n; ++i)
-                pts[i] = {plot.left + (float(i) + 0.5f) / float(n) * plot.width(),
-                          gb - std::clamp((a.display[i] + 84.0f) / 78.0f, -0.02f, 1.0f) * plot.height()};
-            const wx::Color col = k == 0 ? k_in : k_out;
-            fill_under(gp, pts, gb, with_opacity(col, k == 0 ? 40 : 51), with_opacity(col, 5));
-            stroke_polyline(gp, pts, 1.2f, with_opacity(col, k == 0 ? 127 : 229));
-        }
+        constexpr SpectrumLook look[2] = {{k_in, 40, 5, 127}, {k_out, 51, 5, 229}};
+        paint_live_spectra(ctx, ui, gp, *taps, 2, plot, 200.0, 22000.0, 560.0f, look);
         auto s = [](float v) { return std::clamp((v + 72.0f) / 72.0f, 0.0f, 1.0f); };
         const float y_lo = gb - 16.0f, y_hi = top + 22.0f;
         const float sib = taps->readout(1);

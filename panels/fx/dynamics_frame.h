@@ -49,3 +49,18 @@ double panel_sample_rate(const EffectPanelContext& ctx) noexcept;
 std::string signed_db_text(float v);
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+
+struct SpectrumLook {
+    wx::Color colour;
+    std::uint8_t fill_top = 40, fill_base = 5, line = 127;
+};
+// The input and output spectra of rings `first` and `first + 1` across the
+// plot (-84 dB at its bottom, -6 dB at its top), kept smooth in the panel
+// memory's analysers; a silent spectrum is not drawn.
+void paint_live_spectra(EffectPanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, const DelayBank& taps,
+                        std::size_t first, const Rect& plot, double low_hz, double high_hz, float max_points,
+                        const SpectrumLook (&look)[2]);
+
+}  // namespace quelvor::panel

@@ -24,6 +24,31 @@ int count_kind(const std::vector<HostEvent>& ev, char kind) {
     return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
 }
 
+// One panel of a real instance in a 900 x 562 headless frame, drawn once, host events drained.
+struct PanelRig {
+    wx::Harness ui{{900, 562}};
+    PanelHost host;
+    EffectPanelMemory memory;
+    CommandContext command;
+    std::function<void(wx::Ui&)> draw;
+    PanelRig(const char* id, EffectPanelFn fn) : host(id), command(make_command_context(id, {}, std::nullopt)) {
+        draw = [this, fn](wx::Ui& root) {
+            host.ctx().time = root.time();
+            EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
+            fn(fx, root, {0, 0, 900, 562}, command);
+        };
+        ui.frame(draw);
+        (void)host.drain();
+    }
+    struct Parts {
+        wx::Harness& ui;
+        PanelHost& host;
+        std::function<void(wx::Ui&)>& draw;
+    };
+    Parts parts_{ui, host, draw};
+    Parts& parts() { return parts_; }
+};
+
 TEST(ParamHandle, QuantisingStepsPerUnitClass) {
     struct Case {
         const char* unit;
@@ -205,12 +230,6 @@ TEST(CompressorPanel, LayoutForms) {
     EXPECT_EQ(signed_db_text(0.04f), "0.0 dB");
 }
 
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
-
 TEST(GatePanel, LayoutThresholdLampAndCaption) {
     const GateLayout narrow = gate_layout({0, 0, 779.9f, 500});
     EXPECT_EQ(narrow.graph.left, 8.0f);
@@ -228,12 +247,6 @@ TEST(GatePanel, LayoutThresholdLampAndCaption) {
     EXPECT_EQ(gate_threshold_caption(0.04f), "THRESHOLD 0.0 dB");
     EXPECT_EQ(gate_threshold_caption(-12.0f), "THRESHOLD -12.0 dB");
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 TEST(ChorusPanel, AxisStepsAndHeaderNote) {
     const ChorusAxis d = chorus_axis(12.0f, 3.0f);
@@ -258,12 +271,6 @@ TEST(ChorusPanel, AxisStepsAndHeaderNote) {
     EXPECT_TRUE(chorus_note(0.8f, 3.0f, 0.02f).ends_with("   feedback on"));
 }
 
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
-
 TEST(ImagerPanel, ScopeGeometryPeakAndTexts) {
     // Mono stands upright, left-only lies toward L (up-left), r = -l on the horizontal axis.
     const Point mono = scope_point(100, 100, 50, 0.5f, 0.5f);
@@ -282,12 +289,6 @@ TEST(ImagerPanel, ScopeGeometryPeakAndTexts) {
     EXPECT_EQ(imager_width_text(-120.0f, 1.0f), "100 %");
     EXPECT_EQ(imager_width_text(-6.04f, 1.0f), "side -6.0 dB vs mid");
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 TEST(SynthPanel, WavePreviewEnvelopeAndFilterHandle) {
     const auto saw = synth_wave_points(0, 10, 150, 50, 100);
@@ -318,18 +319,8 @@ TEST(SynthPanel, WavePreviewEnvelopeAndFilterHandle) {
 }
 
 TEST(SynthPanel, OnePressOnTheFilterPointMovesCutoffAndResonanceEachInItsGesture) {
-    wx::Harness ui({900, 562});
-    PanelHost host("synth");
-    EffectPanelMemory memory;
-    CommandContext command = make_command_context("synth", {}, std::nullopt);
-    const Rect panel{0, 0, 900, 562};
-    auto draw = [&](wx::Ui& root) {
-        host.ctx().time = root.time();
-        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
-        draw_synth_panel(fx, root, panel, command);
-    };
-    ui.frame(draw);
-    (void)host.drain();
+    PanelRig rig("synth", draw_synth_panel);
+    auto& [ui, host, draw] = rig.parts();
     // Where the point sits at the defaults (cutoff 6000 Hz, resonance 0.8).
     const float w = (900.0f - 24.0f - 16.0f) / 3.0f;
     const Rect card{12.0f + 2.0f * (w + 8.0f), 12.0f, 12.0f + 2.0f * (w + 8.0f) + w, 562.0f - 12.0f - 86.0f - 8.0f};
@@ -345,12 +336,6 @@ TEST(SynthPanel, OnePressOnTheFilterPointMovesCutoffAndResonanceEachInItsGesture
     EXPECT_NEAR(host.value_of("resonance"), std::round(0.8 * std::exp(0.6) * 100.0) / 100.0, 1e-9);
     EXPECT_TRUE(host.touched.empty());
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 float hit_peak(float attack, float sustain, bool out) {
     float peak = 0.0f;
@@ -377,12 +362,6 @@ TEST(TransientPanel, OneHitModelWidthAndGainText) {
     EXPECT_EQ(transient_gain_text(0.05f), "GAIN +0.1 dB");
     EXPECT_EQ(transient_gain_text(-3.0f), "GAIN -3.0 dB");
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 TEST(DrumsPanel, LayoutGlowNotesAndColours) {
     const DrumsLayout low = drums_layout({0, 0, 800, 288});
@@ -416,12 +395,6 @@ TEST(DrumsPanel, LayoutGlowNotesAndColours) {
     for (float g : memory.pad_glow) EXPECT_EQ(g, 0.0f);
 }
 
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
-
 TEST(LimiterPanel, LayoutCeilingReadingsAndLookAhead) {
     EXPECT_EQ(limiter_layout({0, 0, 779.9f, 500}).reading_width, 104.0f);
     const LimiterLayout wide = limiter_layout({0, 0, 780, 500});
@@ -445,17 +418,8 @@ TEST(LimiterPanel, LayoutCeilingReadingsAndLookAhead) {
 }
 
 TEST(LimiterPanel, CeilingDragIsOneGestureAndStopsAtZero) {
-    wx::Harness ui({900, 562});
-    PanelHost host("limiter");
-    EffectPanelMemory memory;
-    CommandContext command = make_command_context("limiter", {}, std::nullopt);
-    auto draw = [&](wx::Ui& root) {
-        host.ctx().time = root.time();
-        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
-        draw_limiter_panel(fx, root, {0, 0, 900, 562}, command);
-    };
-    ui.frame(draw);
-    (void)host.drain();
+    PanelRig rig("limiter", draw_limiter_panel);
+    auto& [ui, host, draw] = rig.parts();
     const LimiterLayout l = limiter_layout({0, 0, 900, 562});
     const float y = ceiling_y(l.plot, -1.0f);
     ui.drag({200, y}, {200, y - 400}, 10, draw);
@@ -466,12 +430,6 @@ TEST(LimiterPanel, CeilingDragIsOneGestureAndStopsAtZero) {
     EXPECT_EQ(host.value_of("ceiling_db"), 0.0);
 }
 
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
-
 TEST(DeesserPanel, SplitAxisAndDrag) {
     const Rect plot{0, 0, 470, 200};
     EXPECT_NEAR(deesser_x(plot, 2000.0) / 470.0f, std::log(10.0) / std::log(110.0), 1e-5);
@@ -481,12 +439,6 @@ TEST(DeesserPanel, SplitAxisAndDrag) {
     EXPECT_EQ(quantise_handle_value("Hz", dragged, 2000.0, 12000.0), 6630.0);
     EXPECT_EQ(quantise_handle_value("Hz", deesser_drag_value(plot, 6000.0, 400.0f), 2000.0, 12000.0), 12000.0);
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 TEST(MultibandPanel, LayoutScalesCrossoversAndTexts) {
     const MultibandLayout narrow = multiband_layout({0, 0, 779, 500});
@@ -528,12 +480,6 @@ TEST(MultibandPanel, AShortGraphHasNoThresholdHandlesAndFewRingsReadNothingPastT
     ui.drag({l.graph.left + 60.0f, y}, {l.graph.left + 60.0f, y + 20.0f}, 4, draw);
     EXPECT_EQ(host.value_of("low_threshold_db"), -20.0);
 }
-
-}  // namespace
-}  // namespace quelvor::panel
-
-namespace quelvor::panel {
-namespace {
 
 struct Recorded {
     std::vector<wx::Shape> shapes;

@@ -28,9 +28,6 @@ constexpr Band k_bands[3] = {{"low", "LOW", wx::Color::hex(0xd46a6a)},
 constexpr wx::Color k_in = wx::Color::hex(0x6f7886);
 constexpr wx::Color k_out = wx::Color::hex(0xe8e6e0);
 
-struct LastFrame {
-    double time = -1.0;
-};
 
 void draw_band_strip(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& s, std::size_t b, float k) {
     const wx::Painter p = ui.painter();
@@ -96,25 +93,8 @@ void draw_multiband_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect&
                        with_opacity(k_bands[b].colour, bypass ? 5 : 15));
 
     if (taps != nullptr && taps->ring_count() >= 8) {
-        LastFrame& last = ui.ctx().memory().get_or<LastFrame>(ui.make_id("multiband_frame", command.origin), {});
-        const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
-        last.time = ui.time();
-        const std::size_t n = static_cast<std::size_t>(std::clamp(std::trunc(G.width() / 2.0f), 64.0f, 640.0f));
-        const FreqGraph graph{G, 16.0, 24000.0};
-        const float rate = taps->sample_rate.load(std::memory_order_relaxed);
-        SpectrumAnalyser* analysers[2] = {&ctx.memory.input_analyser, &ctx.memory.output_analyser};
-        for (std::size_t k = 0; k < 2; ++k) {
-            SpectrumAnalyser& a = *analysers[k];
-            update_spectrum(a, *taps, 6 + k, rate, graph, n, dt, 4.5);
-            if (std::all_of(a.display.begin(), a.display.end(), [](float v) { return v < -120.0f; })) continue;
-            std::vector<Point> pts(n);
-            for (std::size_t i = 0; i < n; ++i)
-                pts[i] = {G.left + (float(i) + 0.5f) / float(n) * G.width(),
-                          G.bottom - std::clamp((a.display[i] + 84.0f) / 78.0f, -0.02f, 1.0f) * G.height()};
-            const wx::Color col = k == 0 ? k_in : k_out;
-            fill_under(gp, pts, G.bottom, with_opacity(col, k == 0 ? 35 : 25), with_opacity(col, 2));
-            stroke_polyline(gp, pts, 1.2f, with_opacity(col, k == 0 ? 127 : 216));
-        }
+        constexpr SpectrumLook look[2] = {{k_in, 35, 2, 127}, {k_out, 25, 2, 216}};
+        paint_live_spectra(ctx, ui, gp, *taps, 6, G, 16.0, 24000.0, 640.0f, look);
     }
     float gr[3] = {0, 0, 0}, level[3] = {-120, -120, -120};
     if (taps != nullptr)
