@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "fx/dynamics_frame.h"
 #include "fx/effect_memory.h"
 #include "fx/dynamics_panels.h"
 #include "fx/param_handle.h"
 #include "fx/transfer_graph.h"
 #include "param/midi_learn.h"
+#include "support/run_tool.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -560,6 +563,25 @@ TEST(DynamicsPanels, TextsFromTheDefaultsAndTheSampleRate) {
     EXPECT_TRUE(chorus.has_text("1.25 s per cycle   \u00b126 cents"));
     const Recorded multi = record_panel("multiband", draw_multiband_panel, {900, 562}, false);
     for (const char* t : {"LOW", "MID", "HIGH", "150 Hz", "3.00 kHz", "-20.0 dB"}) EXPECT_TRUE(multi.has_text(t)) << t;
+}
+
+TEST(PanelDump, QuelvorEnginePrintsTheDrawListOfAPanelFedWithATestSignal) {
+    auto r = quelvor::testing::run_tool("quelvor-engine", {"panel", "gate", "--width", "900", "--height", "562",
+                                                           "--rate", "44100", "--params", R"({"threshold_db": -30})"});
+    ASSERT_EQ(r.exit_code, 0);
+    const auto dump = nlohmann::json::parse(r.out);
+    std::vector<std::string> texts;
+    for (const auto& s : dump["shapes"])
+        if (s.contains("text")) texts.push_back(s["text"]);
+    auto has = [&](const char* t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(has("INPUT \u00b7 GATED OUTPUT"));
+    EXPECT_TRUE(has("THRESHOLD -30.0 dB"));
+    // The engine's taps are there: the input and output traces are filled (the idle panel has no mesh).
+    const auto meshes = std::count_if(dump["shapes"].begin(), dump["shapes"].end(),
+                                      [](const auto& s) { return s["kind"] == "mesh"; });
+    EXPECT_GE(meshes, 2);
+    EXPECT_EQ(quelvor::testing::run_tool("quelvor-engine", {"panel", "eq"}).exit_code, 1);
+    EXPECT_EQ(quelvor::testing::run_tool("quelvor-engine", {"panel", "gate", "--width", "0"}).exit_code, 2);
 }
 
 }  // namespace
