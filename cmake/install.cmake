@@ -45,8 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvor <support@quelvor.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUELVOR_VENDOR_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The editor draws its text with these.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter, fonts-dejavu-core")
+# The editor draws its text with these fonts and asks for files through one of the dialog programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter, fonts-dejavu-core, zenity | kdialog")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/packaging/copyright")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

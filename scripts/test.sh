@@ -6,8 +6,9 @@ bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
-# The editor's tests draw into a virtual X display.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+# The editor's tests draw into a virtual X display and move its pointer with
+# XTest, so they get their own display even on a desktop.
+if command -v xvfb-run >/dev/null 2>&1; then
   exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 fi
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure

@@ -84,4 +84,36 @@ TEST(FenloweTools, CommandsRunInOneProcessAtTheEngineRate) {
     EXPECT_EQ(nlohmann::json::parse(replies[2]["state"].get<std::string>())["id"], id);
 }
 
+TEST(FenloweTools, AClassicSplitOfAFileReachesDoneAndLandsItsStems) {
+    quelvor::testing::TempFolder dir;
+    const auto song = dir / "tune.wav";
+    quelvor::AudioChannels audio(2, std::vector<float>(44100 * 2));
+    for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * i);
+    ASSERT_TRUE(quelvor::write_wav_file(song, audio, 44100));
+    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems").c_str(), 1);
+    const std::string args = R"({"method":"classic","file":")" + song.string() + R"(","name":"Tune"})";
+    // A state with an id: the processor prepared at 44.1 kHz gives its live session that rate.
+    const std::string state = R"({"id":"fnw_tool01","name":"","start":0,"sr":0,"frames":0})";
+    auto r = run_tool("quelvor-engine",
+                      {"command", "fenlowe", "fenlowe_split", args, "--state", state, "--rate", "44100", "--wait", "120"});
+    ::unsetenv("QUELVOR_FENLOWE_DIR");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    EXPECT_EQ(last["reply"]["stage"], "done");
+    EXPECT_EQ(last["reply"]["landed"], true);
+    EXPECT_EQ(last["reply"]["progress"], 1.0);
+    ASSERT_EQ(last["reply"]["stems"]["files"].size(), 4u);
+    for (const auto& f : last["reply"]["stems"]["files"]) {
+        qhost::Audio a;
+        std::string err;
+        ASSERT_TRUE(qhost::read_wav(f.get<std::string>(), a, err)) << err;
+        EXPECT_EQ(a.frames(), 88200u);
+    }
+    EXPECT_EQ(last["reply"]["stems"]["seconds"], 2.0);
+    // Without a method the model split is asked for, which this build does not handle.
+    auto model = run_tool("quelvor-engine", {"command", "fenlowe", "fenlowe_split", R"({"file":"x.wav"})"});
+    EXPECT_EQ(nlohmann::json::parse(model.out)["code"], 254);
+}
+
 }  // namespace
+

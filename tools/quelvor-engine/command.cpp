@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: quelvor-engine command ID NAME [ARGS_JSON|@FILE] [--state TEXT|@FILE] [--params JSON] [--rate HZ]\n"
+    "                              [--wait SECONDS]\n"
     "                              [--then NAME [ARGS_JSON|@FILE]]...\n";
 
 // Stands in for the panel and the plug-in: it keeps the context, takes what
@@ -22,8 +25,14 @@ struct ToolHost final : CommandHost {
     CommandContext context;
     json::Record notes = json::Record::array();
 
+    Builtin* engine = nullptr;  // with --rate: the processor a committed state reaches, as after a rebuild
+
     CommandContext take_context() override { return context; }
-    void commit(const CommandContext&, const CommandContext& after) override { context = after; }
+    void commit(const CommandContext&, const CommandContext& after) override {
+        const bool state_changed = after.state != context.state;
+        context = after;
+        if (engine != nullptr && state_changed) engine->set_state(context.state);
+    }
     void set_status(std::string, bool) override {}
     void push_note_on(std::uint8_t note, std::uint8_t velocity) override {
         json::Record n = json::Record::object();
@@ -72,8 +81,20 @@ int run_command(const std::vector<std::string>& args) {
     std::vector<Step> then;
     std::optional<std::string> state;
     std::optional<std::string> params_text;
-    double rate = 0.0;
+    double rate = 0.0, wait = 0.0;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--wait" && i + 1 < args.size()) {
+            try {
+                wait = std::stod(args[++i]);
+            } catch (...) {
+                wait = -1.0;
+            }
+            if (!(wait >= 0.0 && wait <= 3600.0)) {
+                std::fputs("quelvor-engine: --wait takes seconds from 0 to 3600\n", stderr);
+                return 2;
+            }
+            continue;
+        }
         if (args[i] == "--state" || args[i] == "--params" || args[i] == "--rate") {
             if (i + 1 >= args.size()) {
                 std::fputs(usage, stderr);
@@ -150,10 +171,11 @@ int run_command(const std::vector<std::string>& args) {
             engine->prepare(static_cast<float>(rate), 1024);
             engine->set_state(host.context.state);
             engine->apply_params(host.context.params);
+            host.engine = engine.get();
         }
     }
     int status = 0;
-    for (const Step& step : steps) {
+    auto run_and_print = [&](const Step& step, bool print) {
         host.notes = json::Record::array();
         CommandOutcome outcome = quelvor::run_command(host, step.name, step.args);
         json::Record out = json::Record::object();
@@ -165,10 +187,29 @@ int run_command(const std::vector<std::string>& args) {
         for (const auto& [k, v] : host.context.params) values[k] = v;
         out["params"] = std::move(values);
         out["notes"] = std::move(host.notes);
-        std::string text = json::write(out);
+        if (print) {
+            std::string text = json::write(out);
+            text += '\n';
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+        return out;
+    };
+    for (const Step& step : steps)
+        if (run_and_print(step, true)["code"].get<int>() >= CommandOutcome::not_handled_code) status = 1;
+    if (wait > 0.0) {
+        // Polls the status every 100 ms until the split job has ended, then
+        // prints the last answer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+        json::Record last;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            last = run_and_print(Step{"fenlowe_status"}, false);
+        } while (last["reply"].is_object() && last["reply"]["splitting"] == true &&
+                 std::chrono::steady_clock::now() < until);
+        std::string text = json::write(last);
         text += '\n';
         std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!outcome.is_reply()) status = 1;
+        if (!last["reply"].is_object() || last["reply"]["splitting"] == true) status = 1;
     }
     return status;
 }

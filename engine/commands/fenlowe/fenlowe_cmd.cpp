@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dsp/fenlowe/job.h"
 #include "dsp/fenlowe/session.h"
 #include "services/paths/paths.h"
 
@@ -122,6 +123,26 @@ CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, C
         }
         if (!set_recording_on(*s, true)) return CommandOutcome::error("not enough memory to record");
         out["recording"] = true;
+        return CommandOutcome::reply(std::move(out));
+    }
+    if (name == "fenlowe_split") {
+        // Only the classic split is in this build; the model split is not handled yet.
+        const json::Value* method = json::member(args, "method");
+        if (method == nullptr || !method->is_string() || method->get<std::string>() != "classic")
+            return CommandOutcome::not_handled();
+        LiveRef s = stem_session(ctx);
+        std::optional<std::filesystem::path> file;
+        if (const json::Value* f = json::member(args, "file"); f != nullptr && f->is_string()) {
+            file = expand_home_path(f->get<std::string>());
+        } else if (!(s->recorded_start.load() < s->recorded_end.load())) {
+            return CommandOutcome::error("nothing recorded yet: press Record and play the song");
+        }
+        std::optional<std::string> song;
+        if (const json::Value* n = json::member(args, "name"); n != nullptr && n->is_string()) song = n->get<std::string>();
+        if (auto started = start_split_job(s, std::move(file), std::move(song), classic_chunk_masks); !started)
+            return CommandOutcome::error(started.error());
+        json::Value out = json::Value::object();
+        out["started"] = true;
         return CommandOutcome::reply(std::move(out));
     }
     if (name == "fenlowe_cancel") {

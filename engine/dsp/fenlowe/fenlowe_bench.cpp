@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/fenlowe/fenlowe.h"
+#include "dsp/fenlowe/split.h"
 
 namespace {
 
@@ -41,5 +42,29 @@ void BM_FenloweFourStems(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FenloweFourStems);
+
+}  // namespace
+
+namespace {
+
+// Seconds of audio the classic split takes apart per second, on 1 and 8 workers.
+void BM_FenloweClassicSplit(benchmark::State& state) {
+    using namespace quelvor::fenlowe;
+    const std::size_t n = 44100 * 20;
+    quelvor::AudioChannels song(2, std::vector<float>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        song[0][i] = 0.3f * std::sin(0.031f * i) + 0.1f * std::sin(0.0077f * i);
+        song[1][i] = 0.3f * std::sin(0.029f * i);
+    }
+    for (auto _ : state) {
+        std::atomic<std::uint32_t> progress{0};
+        std::atomic<bool> cancel{false};
+        auto stems = split_stems(classic_chunk_masks, song, progress, cancel, static_cast<unsigned>(state.range(0)));
+        benchmark::DoNotOptimize(stems);
+    }
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 20.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FenloweClassicSplit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

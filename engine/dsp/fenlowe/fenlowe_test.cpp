@@ -356,7 +356,6 @@ TEST(FenloweLoader, RefusesStemsLongerThanFifteenMinutes) {
 }
 
 TEST(FenloweProcessor, PlaysWithoutAllocatingWhileAnotherThreadPublishes) {
-    if (!testing::rt_check_available()) GTEST_SKIP() << "no real-time check in this build";
     Rig rig("fnw_rt0001");
     rig.publish(0, 48000);
     std::atomic<bool> stop{false};
@@ -376,7 +375,9 @@ TEST(FenloweProcessor, PlaysWithoutAllocatingWhileAnotherThreadPublishes) {
     }
     stop = true;
     publisher.join();
-    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+    // Sanitizer builds count nothing; there the race detector watches this loop.
+    if (testing::rt_check_available())
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.locks << " locks";
     prune_keep_alive(*rig.live);
     std::lock_guard g(rig.live->keep_alive_lock);

@@ -1,0 +1,236 @@
+#include "dsp/fenlowe/job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "services/audio/decode_audio_file.h"
+#include "services/audio/resample.h"
+#include "services/audio/wav_writer.h"
+#include "services/paths/known_folders.h"
+#include "services/paths/paths.h"
+#include "services/text/unicode_text.h"
+#include "services/threads/thread_name.h"
+
+namespace quelvor::fenlowe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The song name of a file: its name without the last extension, a leading dot
+// not counting as one.
+std::string file_song_name(const fs::path& file) {
+    std::string n = file.filename().string();
+    if (n == "..") return n;
+    const auto dot = n.rfind('.');
+    if (dot != std::string::npos && dot > 0) n.resize(dot);
+    return n;
+}
+
+struct Input {
+    AudioChannels audio;
+    std::string name;
+    std::string source;
+    std::uint64_t start = 0;
+};
+
+Result<Input> read_input(LiveStemSession& s, const std::optional<fs::path>& file,
+                         const std::optional<std::string>& name, double rate) {
+    Input in;
+    if (file) {
+        set_split_stage(s, "reading the file", 0.0);
+        auto decoded = decode_audio_file(*file);
+        if (!decoded) return fail(decoded.error());
+        in.audio = resample_to_rate(std::move(decoded->channels), decoded->sample_rate, rate);
+        in.name = name ? *name : file_song_name(*file);
+        if (in.name.empty()) in.name = "Song";
+        in.source = "file";
+        return in;
+    }
+    const std::uint64_t start = s.recorded_start.load(), end = s.recorded_end.load();
+    if (!(start < end)) return fail("nothing recorded yet: press Record and play the song");
+    s.recording.store(0);
+    const std::uint64_t stop = std::min<std::uint64_t>(end, LiveStemSession::k_record_frames);
+    const float* l = s.record_left.load(std::memory_order_acquire);
+    const float* r = s.record_right.load(std::memory_order_acquire);
+    if (l != nullptr && r != nullptr && start < stop) {
+        in.audio.emplace_back(l + start, l + stop);
+        in.audio.emplace_back(r + start, r + stop);
+    } else {
+        in.audio.assign(2, {});
+    }
+    in.name = name ? *name : "Captured";
+    in.source = "capture";
+    in.start = start;
+    return in;
+}
+
+// Everything after the input; the caller files the result.
+Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::path>& file,
+                                   const std::optional<std::string>& name, const ChunkMaskFn& masks) {
+    const double rate = s->engine_rate.load();
+    auto input = read_input(*s, file, name, rate);
+    if (!input) return fail(input.error());
+    const std::size_t n = input->audio.empty() ? 0 : input->audio[0].size();
+    if (static_cast<double>(n) < std::floor(0.5 * rate)) return fail("that is too short to split (under half a second)");
+    if (static_cast<double>(n) / rate > k_longest_seconds) return fail("that is longer than 15 minutes");
+
+    set_split_stage(*s, "getting the stem splitter", 0.0);
+    if (s->cancel.load()) return fail("cancelled");
+
+    set_split_stage(*s, "splitting", 0.0);
+    input->audio.resize(std::min<std::size_t>(input->audio.size(), 2));
+    AudioChannels at_model = resample_to_rate(input->audio, rate, k_split_rate);
+    for (auto& ch : at_model) ch.resize(at_model[0].size(), 0.0f);
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::optional<Result<std::vector<AudioChannels>>> result;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                result = split_stems(masks, at_model, progress, cancel);
+            } catch (...) {
+                result.reset();
+            }
+            done.store(true);
+        });
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
+    while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (s->cancel.load()) cancel.store(true);
+        set_split_stage(*s, "splitting", progress.load(std::memory_order_relaxed) / 1000.0);
+    }
+    worker.join();
+    if (!result) return fail("the splitter stopped unexpectedly");
+    if (!*result) return fail(result->error());
+    if (s->cancel.load()) return fail("cancelled");
+
+    set_split_stage(*s, "finishing", 0.98);
+    std::vector<AudioChannels> stems = stems_back_to_rate(std::move(**result), rate, n);
+
+    set_split_stage(*s, "saving the stems", 0.99);
+    const std::string safe = safe_song_name(input->name);
+    const fs::path folder = stems_base_dir() / (safe + " " + s->id);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
+    // All four are written under temporary names first, so a failed job never
+    // leaves a mixed set behind.
+    std::vector<std::string> paths;
+    std::vector<fs::path> temps;
+    auto drop_temps = [&] {
+        for (const auto& t : temps) fs::remove(t, ec);
+    };
+    for (std::size_t k = 0; k < k_stems; ++k) {
+        const fs::path path = folder / (safe + " - " + k_stem_names[k] + ".wav");
+        const fs::path tmp = path.string() + "." + random_id() + ".part";
+        if (auto w = write_wav_file(tmp, stems[k], rate); !w) {
+            drop_temps();
+            return fail(w.error());
+        }
+        temps.push_back(tmp);
+        paths.push_back(path.string());
+    }
+    for (std::size_t k = 0; k < k_stems; ++k) {
+        fs::rename(temps[k], paths[k], ec);
+        if (ec) {
+            drop_temps();
+            return fail("cannot write " + paths[k] + ": " + ec.message());
+        }
+    }
+
+    (void)publish_stem_set(*s, build_stem_set(stems, rate, input->start));
+    StemSession done_record;
+    done_record.id = s->id;
+    done_record.name = input->name;
+    done_record.files = paths;
+    done_record.start = input->start;
+    done_record.sr = rate;
+    done_record.frames = n;
+    done_record.source = input->source;
+    return done_record;
+}
+
+void run_split_job(LiveRef s, std::optional<fs::path> file, std::optional<std::string> name, ChunkMaskFn masks,
+                   Clock::time_point began) {
+    (void)set_current_thread_name("fenlowe-split");
+    Result<StemSession> r = fail("the splitter stopped unexpectedly");
+    try {
+        r = split_job_body(s, file, name, masks);
+    } catch (const std::bad_alloc&) {
+        r = fail("not enough memory to split this song");
+    } catch (...) {
+        r = fail("the splitter stopped unexpectedly");
+    }
+    std::lock_guard g(s->job_lock);
+    s->splitting = false;
+    s->elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+    if (r) {
+        s->finished = std::move(*r);
+        s->stage = "done";
+        s->progress = 1.0;
+    } else {
+        s->error = r.error();
+        s->stage = "stopped";
+    }
+}
+
+}  // namespace
+
+std::string safe_song_name(std::string_view name) {
+    std::string out;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t from = pos;
+        const char32_t c = next_code_point(name, pos);
+        const bool keep = is_unicode_alnum(c) || c == U' ' || c == U'-' || c == U'_' || c == U'(' || c == U')';
+        if (keep && c != 0xFFFD) out.append(name.substr(from, pos - from));
+        else out.push_back('_');
+    }
+    std::string_view trimmed = trim_unicode(out);
+    // At most 60 characters, never cutting one in half.
+    std::size_t end = 0, count = 0;
+    while (end < trimmed.size() && count < 60) {
+        (void)next_code_point(trimmed, end);
+        ++count;
+    }
+    std::string result(trimmed.substr(0, end));
+    return result.empty() ? "Song" : result;
+}
+
+fs::path stems_base_dir() {
+    if (const char* dir = std::getenv("QUELVOR_FENLOWE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    if (auto music = music_dir()) return *music / "Quelvor" / "Fenlowe";
+    return fs::temp_directory_path() / "Quelvor" / "Fenlowe";
+}
+
+Status start_split_job(const LiveRef& s, std::optional<fs::path> file, std::optional<std::string> name,
+                       ChunkMaskFn masks) {
+    {
+        std::lock_guard g(s->job_lock);
+        if (s->splitting) return fail("already splitting");
+        s->stage = "starting";
+        s->error.reset();
+        s->finished.reset();
+        s->splitting = true;
+    }
+    s->cancel.store(0);
+    try {
+        std::thread(run_split_job, s, std::move(file), std::move(name), std::move(masks), Clock::now()).detach();
+    } catch (const std::system_error& e) {
+        std::lock_guard g(s->job_lock);
+        s->splitting = false;
+        return fail(e.what());
+    }
+    return {};
+}
+
+}  // namespace quelvor::fenlowe
