@@ -233,6 +233,32 @@ TEST(CompressorPanel, LayoutForms) {
     EXPECT_EQ(signed_db_text(0.04f), "0.0 dB");
 }
 
+TEST(CompressorPanel, TheKneeHandleOverTheThresholdLineTakesThePressAndOpensTheKnee) {
+    PanelRig rig("compressor", draw_compressor_panel);
+    auto& [ui, host, draw] = rig.parts();
+    set_params(host.ctx(), {{"knee_db", 0.0}});
+    ui.frame(draw);
+    (void)host.drain();
+    const CompressorLayout l = compressor_layout({0, 0, 900, 562});
+    const TransferAxes a{l.graph};
+    const Point k = knee_handle_point(a, {-18.0f, 3.0f, 0.0f, 0.0f});
+    ASSERT_FLOAT_EQ(k.x, a.x(-18.0f));  // on the threshold strip, registered after it
+    const float per_db = l.graph.width() / 66.0f;
+    ui.drag({k.x, k.y}, {k.x - 3.0f * per_db, k.y}, 6, draw);
+    ui.frame(draw);
+    const auto ev = host.drain();
+    EXPECT_EQ(count_kind(ev, 'b'), 1);
+    EXPECT_EQ(count_kind(ev, 'e'), 1);
+    EXPECT_NEAR(host.value_of("knee_db"), 6.0, 1e-9);  // 2 dB of knee per dB of travel
+    EXPECT_EQ(host.value_of("threshold_db"), -18.0);
+    // The ratio handle follows the pointer down the +3 dB line towards higher ratios.
+    const Point q = ratio_handle_point(a, {-18.0f, 3.0f, 6.0f, 0.0f});
+    ui.drag({q.x, q.y}, {q.x, q.y + 40.0f}, 6, draw);
+    EXPECT_GT(host.value_of("ratio"), 3.0);
+    EXPECT_NEAR(host.value_of("ratio"),
+                std::round(ratio_drag_value(3.0, -18.0f, 40.0f, l.graph.height()) * 10.0) / 10.0, 1e-9);
+}
+
 TEST(GatePanel, LayoutThresholdLampAndCaption) {
     const GateLayout narrow = gate_layout({0, 0, 779.9f, 500});
     EXPECT_EQ(narrow.graph.left, 8.0f);
