@@ -26,6 +26,7 @@
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
+#include "dsp/sampled/player.h"
 #include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
@@ -82,7 +83,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},
-    {"sampled", nullptr},
+    {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},
