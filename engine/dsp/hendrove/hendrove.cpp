@@ -39,13 +39,12 @@ HendroveProcessor::HendroveProcessor()
 
 HendroveProcessor::~HendroveProcessor() = default;
 
-void HendroveProcessor::derive_target() noexcept {
-    const Rig& r = current_->rig;
-    AmpSettings& s = target_;
-    float g = params_[gain] + static_cast<float>(r.gain_db);
-    s.input_gain = db_to_gain(params_[input_db]);
+AmpSettings derive_amp_settings(const Rig& r, const std::array<float, k_param_count>& p) noexcept {
+    AmpSettings s;
+    float g = p[gain] + static_cast<float>(r.gain_db);
+    s.input_gain = db_to_gain(p[input_db]);
     s.drive_db = std::clamp(g, -12.0f, 80.0f);
-    float t = params_[tight];
+    float t = p[tight];
     float e;
     if (r.learned && r.learned->solo)
         e = 4.0f * std::max(t, 0.0f);
@@ -57,13 +56,18 @@ void HendroveProcessor::derive_target() noexcept {
     s.push_db = static_cast<float>(r.push_db);
     s.sag = static_cast<float>(r.sag);
     s.low_clean = static_cast<float>(r.low_clean);
-    s.bass_db = params_[bass];
-    s.mid_db = params_[mid];
-    s.treble_db = params_[treble];
-    s.presence_db = params_[presence];
-    s.cab_blend = std::clamp(params_[cab_blend], 0.0f, 1.0f);
-    s.out_gain = db_to_gain(static_cast<float>(r.level_db) + params_[level_db]);
+    s.bass_db = p[bass];
+    s.mid_db = p[mid];
+    s.treble_db = p[treble];
+    s.presence_db = p[presence];
+    s.cab_blend = std::clamp(p[cab_blend], 0.0f, 1.0f);
+    s.out_gain = db_to_gain(static_cast<float>(r.level_db) + p[level_db]);
     s.capture_gain = db_to_gain(std::clamp(g, -24.0f, 36.0f));
+    return s;
+}
+
+void HendroveProcessor::derive_target() noexcept {
+    target_ = derive_amp_settings(current_->rig, params_);
     ab_target_ = params_[ab] > 0.5f ? 1.0f : 0.0f;
 }
 
