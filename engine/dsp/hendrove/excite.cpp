@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <complex>
 #include <numbers>
 
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/build.h"
 #include "dsp/hendrove/cab.h"
 #include "dsp/hendrove/hendrove.h"
+#include "services/fft/fft.h"
 #include "services/filters/biquad.h"
 #include "services/text/unicode_case.h"
 
@@ -125,6 +127,27 @@ void pluck(std::vector<float>& buffer, std::size_t start, std::int64_t length, f
     for (std::int64_t i = 0; i < length; ++i) buffer[start + static_cast<std::size_t>(i)] += out[static_cast<std::size_t>(i)] * k;
 }
 
+// out += x * h, the first out.size() samples, by overlap-add FFT blocks of
+// max(4096, 2 x taps) in transforms of twice that size.
+void convolve_into(std::vector<float>& out, std::span<const float> x, std::span<const float> h) {
+    const std::size_t block = std::max<std::size_t>(4096, 2 * h.size());
+    const std::size_t size = 2 * block;
+    std::vector<std::complex<double>> H(size), X(size);
+    for (std::size_t i = 0; i < h.size(); ++i) H[i] = h[i];
+    fft_radix2_f64(H, false);
+    const double scale = 1.0 / static_cast<double>(size);
+    for (std::size_t at = 0; at < x.size(); at += block) {
+        const std::size_t n = std::min(block, x.size() - at);
+        std::fill(X.begin(), X.end(), std::complex<double>());
+        for (std::size_t i = 0; i < n; ++i) X[i] = x[at + i];
+        fft_radix2_f64(X, false);
+        for (std::size_t i = 0; i < size; ++i) X[i] *= H[i];
+        fft_radix2_f64(X, true);
+        const std::size_t m = std::min(size, out.size() - at);
+        for (std::size_t i = 0; i < m; ++i) out[at + i] += static_cast<float>(X[i].real() * scale);
+    }
+}
+
 void run_biquad(std::vector<float>& x, const BiquadCoefficients& c) {
     BiquadSection s;
     s.set(c);
@@ -235,12 +258,7 @@ std::vector<float> render_through_rig(const Rig& rig, std::span<const float> phr
         staged[i] = ch.presence.process(y);
     }
     const auto impulse = build_cab_impulse(curve, k_phrase_rate, taps);
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        const float v = staged[i];
-        if (v == 0.0f) continue;
-        const std::size_t n = std::min(impulse.size(), out.size() - i);
-        for (std::size_t t = 0; t < n; ++t) out[i + t] += v * impulse[t];
-    }
+    convolve_into(out, staged, impulse);
     for (float& v : out) v *= s.out_gain;
     return out;
 }
