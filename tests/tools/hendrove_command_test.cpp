@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dsp/hendrove/neural/nam.h"
+#include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 
@@ -254,6 +256,52 @@ TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
     else ::setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(unset, "can't read ~/x.nam: No such file or directory");
     EXPECT_EQ(set, "not a NAM capture: no \"architecture\"");
+}
+
+TEST_F(HendroveCommand, CaptureFileBecomesACalibratedRig) {
+    namespace fx = hendrove::neural::fixture;
+    const std::vector<float> w = fx::random_weights(fx::lstm_weight_count(1, 8), 11, 0.3f);
+    auto c = fx::capture("LSTM", fx::lstm_config(1, 8), w, 44100.0);
+    auto doc = json::parse(fx::nam_file_text(c, w));
+    doc["metadata"] = {{"gear_make", "  Maker  "}, {"gear_model", ""}, {"gear_type", "amp"}, {"loudness", -18.5}};
+    fs::path p = write_file("My Amp.v2.nam", doc.dump());
+
+    auto first = run("hendrove_load", {{"file", p.string()}, {"rig", "Classic rock"}}, {}, {{"ab", 1}, {"gain", 5}});
+    ASSERT_EQ(first["code"], 5) << first.dump();
+    EXPECT_EQ(first["reply"]["rig"], "My Amp.v2");
+    EXPECT_EQ(first["params"]["gain"], 0.0);
+    EXPECT_EQ(first["params"]["ab"], 0.0);
+    auto rig = json::parse(first["state"].get<std::string>());
+    EXPECT_EQ(rig["voicing"], "linear");
+    EXPECT_EQ(rig["nam"]["architecture"], "LSTM");
+    EXPECT_EQ(rig["nam"]["file"], "My Amp.v2.nam");
+    EXPECT_EQ(rig["nam"]["gear"], "Maker");
+    EXPECT_EQ(rig["nam"]["sample_rate"], 44100.0);
+    EXPECT_EQ(rig["nam"]["loudness"], -18.5);
+    EXPECT_GE(rig["level_db"].get<double>(), -36.0);
+    EXPECT_LE(rig["level_db"].get<double>(), 36.0);
+    auto again = run("hendrove_load", {{"file", p.string()}});
+    EXPECT_EQ(again["state"], first["state"]) << "the same file gives the same rig, byte for byte";
+
+    // The cabinet switch recalibrates the capture the rig plays and keeps the knobs and name.
+    auto flat = run("hendrove_load", {{"cab", false}}, first["state"].get<std::string>(), {{"gain", 5}});
+    ASSERT_EQ(flat["code"], 5) << flat.dump();
+    EXPECT_EQ(flat["params"]["gain"], 5.0);
+    auto flat_rig = json::parse(flat["state"].get<std::string>());
+    EXPECT_EQ(flat_rig["name"], "My Amp.v2");
+    for (const auto& v : flat_rig["cab_db"]) EXPECT_EQ(v, 0.0);
+
+    // The loader's own refusals pass through unchanged.
+    auto empty_doc = doc;
+    empty_doc["weights"] = json::array();
+    fs::path empty = write_file("empty.nam", empty_doc.dump());
+    auto refused = run("hendrove_load", {{"file", empty.string()}});
+    EXPECT_EQ(refused["code"], 255);
+    hendrove::Capture none = fx::capture("LSTM", fx::lstm_config(1, 8), {});
+    none.weights.clear();
+    auto direct = hendrove::neural::load_nam_capture(none);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(refused["error"], direct.error());
 }
 
 TEST_F(HendroveCommand, ChainAddSetRemoveMove) {

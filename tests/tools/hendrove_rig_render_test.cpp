@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dsp/hendrove/excite.h"
+#include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "dsp/hendrove/rig.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
@@ -76,10 +77,10 @@ TEST(HendroveRigRender, EveryPresetAndStartingRigPlaysThePhrase) {
 TEST(HendroveRigRender, CaptureRigMeetsItsLevelOnThePhrase) {
     testing::TempFolder dir;
     for (bool bass : {false, true}) {
-        hendrove::Capture c;
-        c.name = "Test amp";
-        c.architecture = "WaveNet";
-        c.gear_type = "amp";
+        namespace fx = hendrove::neural::fixture;
+        // A playing network at another rate, so the converters are in the path too.
+        auto c = fx::capture("LSTM", fx::lstm_config(1, 8), fx::random_weights(fx::lstm_weight_count(1, 8), 5, 0.3f),
+                             44100.0);
         auto rig = hendrove::rig_from_capture(c, bass, std::nullopt);
         const auto& phrase = hendrove::string_phrase(bass ? hendrove::Instrument::bass : hendrove::Instrument::guitar);
         const fs::path di = dir / "phrase.wav";

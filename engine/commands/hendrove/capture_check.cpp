@@ -1,13 +1,14 @@
-// The capture check ahead of a capture load. This build has no network
-// loader yet, so no capture can be played and every file is refused here,
-// after its shape was read, rather than loaded into a rig that stays silent
-// of its model.
+// The capture check ahead of a capture load: the network must build and warm
+// up; the loaded model itself is dropped (the rig build loads its own).
 #include "commands/hendrove/hendrove_commands.h"
+#include "dsp/hendrove/neural/nam.h"
 
 namespace quelvor::hendrove {
 
-Result<void> check_nam_capture(const Capture&) {
-    return std::unexpected("NAM captures can't be played by this build of Hendrove");
+Result<void> check_nam_capture(const Capture& capture) {
+    auto loaded = neural::load_nam_capture(capture);
+    if (!loaded) return std::unexpected(loaded.error());
+    return {};
 }
 
 }  // namespace quelvor::hendrove

@@ -233,14 +233,16 @@ std::vector<float> render_through_rig(const Rig& rig, std::span<const float> phr
     std::vector<float> out(phrase.size(), 0.0f);
 
     if (auto engine = build_rig_engine(rig, k_phrase_rate)) {
+        // The engine's own channel, cabinet and converters, as the built-in plays it.
         RigChannel& ch = engine->channels[0];
-        auto impulse = build_cab_impulse(curve, k_phrase_rate, cab_tap_count(rig.instrument, k_phrase_rate));
-        set_fir_taps(ch.cab, impulse);
-        reset_rig_channel(ch);
         update_amp_coefficients(ch, s, voicing, rig.instrument);
+        auto* pair = engine->convert[0] ? &*engine->convert[0] : nullptr;
         const std::size_t latency = engine->latency;
         for (std::size_t i = 0; i < phrase.size() + latency; ++i) {
-            float y = process_rig_sample(ch, i < phrase.size() ? phrase[i] : 0.0f, s, voicing);
+            const float x = i < phrase.size() ? phrase[i] : 0.0f;
+            const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
+                return process_rig_sample(ch, v, s, voicing);
+            }) : process_rig_sample(ch, x, s, voicing);
             if (i >= latency) out[i - latency] = y;
         }
         return out;

@@ -3,18 +3,17 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/hendrove/excite.h"
+#include "dsp/hendrove/neural/test_support/capture_fixture.h"
 
 namespace quelvor::hendrove {
 namespace {
 
+// The standard WaveNet shape (16 and 8 channels, ten dilations each), seeded weights.
 Capture standard_wavenet() {
-    Capture c;
-    c.name = "Standard";
-    c.architecture = "WaveNet";
+    auto specs = neural::fixture::standard_wavenet();
+    auto c = neural::fixture::capture("WaveNet", neural::fixture::wavenet_config(specs),
+                                      neural::fixture::random_weights(neural::fixture::wavenet_weight_count(specs), 3, 0.2f));
     c.gear_type = "amp";
-    c.config = *json::parse(
-        R"({"layers":[{"channels":16,"dilations":[1,2,4,8,16,32,64,128,256,512]},)"
-        R"({"channels":8,"dilations":[1,2,4,8,16,32,64,128,256,512]}]})");
     return c;
 }
 
