@@ -27,6 +27,7 @@
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
+#include "dsp/sampled/player.h"
 #include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
@@ -83,7 +84,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"pelk", new_pelk},
     {"thessow", new_pelk},
     {"lurra", nullptr},
-    {"sampled", nullptr},
+    {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},

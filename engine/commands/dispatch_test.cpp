@@ -52,7 +52,7 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"stem splitter", "product instrument", "wavetable synth patch",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "product instrument", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sound favourites"}));
@@ -89,7 +89,7 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vasp", "vintrel_patch", 254, ""},
         {"fenlowe", "fenlowe_save", 255, "nothing split yet"},
         {"vasp", "fenlowe_status", 254, ""},
-        {"fenlowe", "fenlowe_split", 254, ""},
+        {"fenlowe", "fenlowe_split", 255, "nothing recorded yet: press Record and play the song"},
         {"pravolt", "synth_preset_save", 254, ""},
         {"", "synth_preset_save", 254, ""},
         {"VASP", "synth_preset_save", 254, ""},
