@@ -7,6 +7,7 @@
 
 #include "dsp/pelk/pelk_state.h"
 #include "services/audio/wav_writer.h"
+#include "support/crossing_pitch.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "wav.h"
@@ -19,13 +20,7 @@ constexpr double k_rate = 48000;
 constexpr double k_hz[4] = {200, 300, 450, 675};
 
 double pitch_hz(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    std::size_t first = 0, last = 0, count = 0;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            if (count++ == 0) first = i;
-            last = i;
-        }
-    return count < 2 ? 0.0 : static_cast<double>(count - 1) * k_rate / static_cast<double>(last - first);
+    return quelvor::testing::crossing_hz(x, from, to, k_rate);
 }
 
 double peak(const std::vector<float>& x, std::size_t from, std::size_t to) {

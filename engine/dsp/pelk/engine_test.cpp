@@ -11,6 +11,7 @@
 #include "dsp/pelk/pelk_state.h"
 #include "services/audio/wav_writer.h"
 #include "services/paths/paths.h"
+#include "support/crossing_pitch.h"
 #include "support/rt_check.h"
 
 namespace quelvor {
@@ -94,17 +95,8 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return std::sqrt(s / static_cast<double>(to - from));
 }
 
-// Frequency from rising zero crossings over a stretch of a note.
 double pitch_hz(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    std::size_t first = 0, last = 0, count = 0;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            if (count == 0) first = i;
-            last = i;
-            ++count;
-        }
-    if (count < 2) return 0.0;
-    return static_cast<double>(count - 1) * k_rate / static_cast<double>(last - first);
+    return testing::crossing_hz(x, from, to, k_rate);
 }
 
 TEST(PelkKeys, SlicesModeNotesPlayTheirOwnBurst) {
