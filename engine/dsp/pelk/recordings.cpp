@@ -33,6 +33,17 @@ CachedAudioPtr lookup_locked(AudioCache& c, std::string_view path) {
     return nullptr;
 }
 
+// A state text from a shared project can name anything: only regular files
+// are decoded, so a folder, device or FIFO fails before it is opened.
+Result<DecodedAudio> decode_regular(std::string_view text, double head_seconds) {
+    const std::filesystem::path path = path_from_stored_text(text);
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return fail("cannot open " + path.string() + ": not a regular file");
+    return head_seconds > 0.0 ? decode_audio_head(path, head_seconds) : decode_audio_file(path);
+}
+
 }  // namespace
 
 CachedAudioPtr find_audio_cached(std::string_view path) {
@@ -49,7 +60,7 @@ std::size_t audio_cache_size() {
 
 Result<CachedAudioPtr> load_audio_cached(std::string_view path) {
     if (CachedAudioPtr hit = find_audio_cached(path)) return hit;
-    auto decoded = decode_audio_file(path_from_stored_text(path));
+    auto decoded = decode_regular(path, 0.0);
     if (!decoded) return fail(decoded.error());
     auto entry = std::make_shared<CachedAudio>();
     entry->path = std::string(path);
@@ -84,7 +95,7 @@ Result<AudioRange> read_audio_range(std::string_view path, const json::Value& ar
     // Nothing past the range's end is decoded; the range is at most 120 s long.
     double limit = start + 120.0;
     if (end_arg && std::isfinite(*end_arg)) limit = std::min(limit, *end_arg);
-    auto decoded = decode_audio_head(path_from_stored_text(path), std::max(limit, 1e-3) + 0.01);
+    auto decoded = decode_regular(path, std::max(limit, 1e-3) + 0.01);
     if (!decoded) return fail(decoded.error());
     const AudioChannels& ch = decoded->channels;
     if (ch.empty() || ch[0].empty()) return fail("that file has no audio");

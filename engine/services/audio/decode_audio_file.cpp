@@ -207,13 +207,8 @@ Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::uint64_
     quiet_library_once();
 
     auto source = std::make_unique<FileSource>();
-    // Non-blocking, so that a FIFO named by a shared project cannot hang the open.
-    source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source->fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(source->fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return fail("cannot open " + path.string() + ": not a regular file");
-    ::fcntl(source->fd, F_SETFL, ::fcntl(source->fd, F_GETFL) & ~O_NONBLOCK);
 
     constexpr int k_buffer = 64 * 1024;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(k_buffer));
