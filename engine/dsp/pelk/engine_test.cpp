@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -289,6 +290,34 @@ TEST(PelkLoading, PendingCutsSoundInPlaceOnceTheLoaderHasPublished) {
     EXPECT_EQ(bad->taps()->readout(7), 0.0f);
     bad->process(l, r, ctx);
     EXPECT_FALSE(bad->attached());
+}
+
+// The audio thread processes while the loader decodes and publishes (run
+// under ThreadSanitizer, this is the race check of the slot hand-over).
+TEST(PelkLoading, AnAudioThreadAttachesWhatTheLoaderPublishes) {
+    const Bursts fresh;
+    auto e = std::make_unique<PelkEngine>();
+    e->prepare(48000, 256);
+    e->set_state(fresh.state());
+    ParamMap params = default_param_map("pelk");
+    e->apply_params(params);
+    std::atomic<bool> attached{false};
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        ProcessContext ctx;
+        const MidiEvent note[] = {on(36)};
+        for (int b = 0; b < 20000 && !e->attached(); ++b) {
+            e->process(l, r, ctx);
+            std::this_thread::yield();
+        }
+        ctx.events = note;
+        e->process(l, r, ctx);
+        attached = e->attached() != nullptr;
+    });
+    audio.join();
+    EXPECT_TRUE(attached.load());
+    EXPECT_EQ(e->slice(1).start, 12000.0);
+    e.reset();  // the engine's references go on this thread
 }
 
 TEST(PelkChain, StagesFollowTheirLaws) {
