@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/mireth/references.h"
 #include "services/json/json.h"
 
 namespace quelvor::mireth {
@@ -73,11 +74,7 @@ void MirethProcessor::prepare(float sample_rate, std::uint32_t /*max_frames*/) {
     taps_->set_readout(slot_held_peak, -120.0f);
     if (std::fabs(delta) > 0.5f) {
         for (auto& c : cached_) c.reset();
-        // Reference audio is made again at the new rate by the analysis of the slots.
-        for (std::size_t i = 0; i < k_ref_slots; ++i) {
-            ReferenceRef held = slots_->slots[i].load();
-            if (held && std::fabs(held->sample_rate - rate_) >= 0.5f) slots_->slots[i].store(nullptr);
-        }
+        start_reference_analysis(paths_, rate_, offline_, slots_, taps_);
     }
 }
 
@@ -100,15 +97,9 @@ void MirethProcessor::set_state(std::optional<std::string_view> text) {
     if (h == state_hash_) return;
     state_hash_ = h;
     paths_ = reference_paths_of(text);
-    for (std::size_t i = 0; i < k_ref_slots; ++i) {
-        if (!paths_[i]) {
-            slots_->slots[i].store(nullptr);
-            continue;
-        }
-        ReferenceRef held = slots_->slots[i].load();
-        if (held && (held->path != *paths_[i] || std::fabs(held->sample_rate - rate_) >= 0.5f))
-            slots_->slots[i].store(nullptr);
-    }
+    for (std::size_t i = 0; i < k_ref_slots; ++i)
+        if (!paths_[i]) slots_->slots[i].store(nullptr);
+    start_reference_analysis(paths_, rate_, offline_, slots_, taps_);
 }
 
 void MirethProcessor::reset() {
