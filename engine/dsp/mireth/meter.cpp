@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 
+#include "reference/profile.h"
+
 namespace quelvor::mireth {
 
 namespace {
@@ -410,21 +412,10 @@ double relative_band_levels(std::span<const Energies, k_bands> e, std::span<cons
 }
 
 float side_to_mid_db(const Energies& e) noexcept {
-    const double mid = std::max(2.0 * e.c + e.l + e.r, 0.0) / 4.0;
-    const double side = std::max(e.l + e.r - 2.0 * e.c, 0.0) / 4.0;
-    if (mid > k_floor) {
-        const double ratio = side / mid;
-        const double db = ratio <= k_floor ? -300.0 : 10.0 * std::log10(ratio);
-        return static_cast<float>(std::clamp(db, -60.0, 20.0));
-    }
-    return side > k_floor ? 20.0f : -60.0f;
+    return static_cast<float>(reference::side_to_mid_db(e.l, e.r, e.c));
 }
 
-float correlation_of(const Energies& e) noexcept {
-    const double p = e.l * e.r;
-    if (!(p > 1e-60)) return 1.0f;
-    return static_cast<float>(std::clamp(e.c / std::sqrt(p), -1.0, 1.0));
-}
+float correlation_of(const Energies& e) noexcept { return static_cast<float>(reference::correlation_of(e.l, e.r, e.c)); }
 
 void publish_mireth_spectrum(MirethMeters& m, DelayBank& taps) noexcept {
     std::array<float, k_bands> levels{};
