@@ -1,15 +1,26 @@
 #include "reference/profile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace quelvor::reference {
 
 namespace {
 
+// A 32-bit value as the shortest decimal that reads back to it, so lists
+// read 24.803141 rather than the widened 24.80314064025879.
+double short_form(float x) {
+    if (!std::isfinite(x)) return static_cast<double>(x);
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, x);
+    return std::strtod(std::string(buf, res.ptr).c_str(), nullptr);
+}
+
 json::Record floats(const std::vector<float>& v) {
     json::Record a = json::Record::array();
-    for (float x : v) a.push_back(static_cast<double>(x));
+    for (float x : v) a.push_back(short_form(x));
     return a;
 }
 
