@@ -16,6 +16,11 @@
 #ifdef QUELVOR_HAS_GURNICK
 #include "dsp/gurnick/kit_library.h"
 #endif
+#ifdef QUELVOR_HAS_SAMPLED
+#include "dsp/sampled/instrument_library.h"
+#include "dsp/sampled/player.h"
+#include "services/paths/paths.h"
+#endif
 #ifdef QUELVOR_HAS_VASP
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/engine.h"
@@ -75,6 +80,14 @@ std::optional<std::string> initial_state_text(std::string_view builtin_id) {
 #endif
 #ifdef QUELVOR_HAS_GURNICK
     if (builtin_id == "gurnick") return quelvor::initial_kit_state_text();
+#endif
+#ifdef QUELVOR_HAS_SAMPLED
+    // A new player starts with the first instrument of the library listing.
+    if (builtin_id == "sampled") {
+        auto all = quelvor::list_instruments(quelvor::instruments_dir());
+        if (all.empty()) return std::nullopt;
+        return quelvor::write_sampled_asset({quelvor::path_text(all.front().path), std::nullopt, std::nullopt});
+    }
 #endif
     (void)builtin_id;
     return std::nullopt;

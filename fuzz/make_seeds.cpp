@@ -15,6 +15,7 @@
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "services/settings/settings.h"
+#include "services/zip/zip_writer.h"
 
 namespace fs = std::filesystem;
 using namespace quelvor;
@@ -80,5 +81,13 @@ int main(int argc, char** argv) {
     const unsigned char midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 19,
                                   0, 0xFF, 0x51, 3, 7, 0xA1, 0x20, 0, 0x90, 60, 100, 96, 0x80, 60, 64, 0, 0xFF, 0x2F, 0};
     put(out / "notes", "midi", with_selector(0, std::string(reinterpret_cast<const char*>(midi), sizeof midi)));
+
+    // zip: a small pack, deflated and stored entries, a folder, a "\" name.
+    const auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const auto zip = write_zip({{"kit/", {}, false},
+                                {"kit/kit.json", bytes(R"({"name": "Fuzz", "pads": []})"), true},
+                                {"kit\\samples\\a.wav", bytes(std::string(300, 'a')), true},
+                                {"kit/LICENSE.txt", bytes("CC0"), false}});
+    put(out / "zip", "pack", std::string(zip.begin(), zip.end()));
     return 0;
 }

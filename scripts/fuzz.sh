@@ -16,7 +16,7 @@ build=${QUELVOR_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_FUZZ=ON -DQUELVOR_TESTS=OFF -DQUELVOR_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 cmake --build "$build" -j "${QUELVOR_JOBS:-$(nproc)}" --target fuzz_all
-for t in state command preset decode notes; do
+for t in state command preset decode notes zip; do
   corpus="$build/fuzz/corpus/$t"
   mkdir -p "$corpus"
   (cd "$build/fuzz" && "./fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \

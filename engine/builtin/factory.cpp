@@ -26,7 +26,9 @@
 #include "dsp/flanger/flanger.h"
 #include "dsp/gate/gate.h"
 #include "dsp/gurnick/sampler.h"
+#include "dsp/sampled/player.h"
 #include "dsp/halftime/halftime.h"
+#include "dsp/hendrove/hendrove.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
 #include "dsp/mireth/mireth.h"
@@ -69,7 +71,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", new_amp},
-    {"hendrove", nullptr},
+    {"hendrove", hendrove::new_hendrove},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
@@ -83,7 +85,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"pelk", nullptr},
     {"thessow", nullptr},
     {"lurra", nullptr},
-    {"sampled", nullptr},
+    {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
     {"click", new_click},
     {"fet", new_fet},

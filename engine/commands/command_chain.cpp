@@ -7,6 +7,7 @@
 #include "commands/bexlow/bexlow_set.h"
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
+#include "commands/gurnick/gurnick_commands.h"
 #include "commands/mireth/mireth_cmd.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
@@ -49,7 +50,7 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 //  - the SFZ row gets the arguments only, the recording row the name and the
 //    arguments, never the context.
 constexpr ChainStep chain[] = {
-    {1, "", "drum-kit sampler", gurnick_names, nullptr},
+    {1, "", "drum-kit sampler", gurnick_names, handle_gurnick_command},
     {2, "", "amp rig", hendrove_names, nullptr},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},

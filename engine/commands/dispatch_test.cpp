@@ -52,7 +52,8 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"stem splitter", "product instrument", "mix reference", "wavetable synth patch",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "product instrument",
+                                                   "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sound favourites"}));
@@ -91,7 +92,7 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"mireth", "mireth_reference_remove", 255, "missing 'index' (1-4)"},
         {"vasp", "mireth_reference_add", 254, ""},
         {"vasp", "fenlowe_status", 254, ""},
-        {"fenlowe", "fenlowe_split", 254, ""},
+        {"fenlowe", "fenlowe_split", 255, "nothing recorded yet: press Record and play the song"},
         {"pravolt", "synth_preset_save", 254, ""},
         {"", "synth_preset_save", 254, ""},
         {"VASP", "synth_preset_save", 254, ""},

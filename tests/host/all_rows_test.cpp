@@ -36,6 +36,7 @@ Output run(const std::string& args) {
 
 TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
     ::setenv("QUELVOR_KITS_DIR", QUELVOR_BINARY_DIR "/kits", 1);  // the drum sampler plays the built starter kit
+    ::setenv("QUELVOR_INSTRUMENTS_DIR", QUELVOR_BINARY_DIR "/instruments", 1);  // the sampled player, the built instruments
     Output probe = run("probe " + k_all + " --no-create");
     ASSERT_EQ(probe.code, 0) << probe.text;
     auto j = nlohmann::json::parse(probe.text);
@@ -54,7 +55,7 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
         // A note and an input tone, so instruments and effects both have something to do.
         Output r = run("render " + k_all + " --id " + id +
                        " --notes " + notes + " --seconds 0.3 --block 256 --input-sine 220 --rt-check --out /dev/null" +
-                       (row == "gurnick" ? " --offline" : ""));  // its kit loads before the first block
+                       (row == "gurnick" || row == "sampled" ? " --offline" : ""));  // their samples load before the first block
         if (quelvor::builtin_is_pending(row)) {
             EXPECT_NE(r.code, 0) << row << " should refuse to activate";
             continue;

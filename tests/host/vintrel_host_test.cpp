@@ -218,6 +218,12 @@ TEST_F(VintrelTools, PresetAuditionPlaysThePattern) {
     // pitch changes between steps 1 and 2.
     double first = pitch_hz(a.channels[0], 600), second = pitch_hz(a.channels[0], 6600);
     EXPECT_NEAR(second / first, 2.0, 0.1);
+    // Without --note a bass plays two octaves below middle C, where it was voiced.
+    ASSERT_EQ(run(k_engine + " render vintrel --preset 'Acid Wire' --out " + wav + " --seconds 1 --hold 1", code).empty(),
+              false);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(qhost::read_wav(wav, a, err)) << err;
+    EXPECT_NEAR(pitch_hz(a.channels[0], 12000), 65.41, 1.5);
     EXPECT_NE(run(k_engine + " render vintrel --preset qq --out " + wav, code).find("no Vintrel preset 'qq'"),
               std::string::npos);
     EXPECT_EQ(code, 1);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -110,9 +111,35 @@ TEST(FenloweTools, AClassicSplitOfAFileReachesDoneAndLandsItsStems) {
         EXPECT_EQ(a.frames(), 88200u);
     }
     EXPECT_EQ(last["reply"]["stems"]["seconds"], 2.0);
-    // Without a method the model split is asked for, which this build does not handle.
-    auto model = run_tool("quelvor-engine", {"command", "fenlowe", "fenlowe_split", R"({"file":"x.wav"})"});
-    EXPECT_EQ(nlohmann::json::parse(model.out)["code"], 254);
+}
+
+TEST(FenloweTools, TheStandInModelSplitsThroughTheModelPath) {
+    quelvor::testing::TempFolder dir;
+    const auto song = dir / "tune.wav";
+    quelvor::AudioChannels audio(2, std::vector<float>(44100));
+    for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * i);
+    ASSERT_TRUE(quelvor::write_wav_file(song, audio, 44100));
+    const auto model = dir / "fenlowe-1.bin";
+    ASSERT_EQ(run_tool("quelvor-engine", {"stand-in-model", model.string()}).exit_code, 0);
+    ::setenv("QUELVOR_FENLOWE_MODEL", model.c_str(), 1);
+    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems").c_str(), 1);
+    const std::string args = R"({"file":")" + song.string() + R"("})";
+    const std::string state = R"({"id":"fnw_tool02","name":"","start":0,"sr":0,"frames":0})";
+    auto r = run_tool("quelvor-engine",
+                      {"command", "fenlowe", "fenlowe_split", args, "--state", state, "--rate", "44100", "--wait", "120"});
+    // A model file that is not one is refused with the parser's text.
+    std::ofstream(dir / "bad.bin") << "GQSPLIT1";
+    ::setenv("QUELVOR_FENLOWE_MODEL", (dir / "bad.bin").c_str(), 1);
+    auto bad = run_tool("quelvor-engine", {"command", "fenlowe", "fenlowe_split", args, "--wait", "60"});
+    ::unsetenv("QUELVOR_FENLOWE_MODEL");
+    ::unsetenv("QUELVOR_FENLOWE_DIR");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    EXPECT_EQ(last["reply"]["stage"], "done");
+    EXPECT_EQ(last["reply"]["stems"]["files"].size(), 4u);
+    const auto failed = nlohmann::json::parse(bad.out.substr(bad.out.rfind('\n', bad.out.size() - 2) + 1));
+    EXPECT_EQ(failed["reply"]["stage"], "stopped");
+    EXPECT_EQ(failed["reply"]["error"], "not a Gurnick splitter model");
 }
 
 }  // namespace

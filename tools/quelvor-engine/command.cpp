@@ -7,6 +7,7 @@
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
 #include "commands/run_command.h"
+#include "dsp/gurnick/pack_install.h"
 #include "services/json/json.h"
 #include "tool.h"
 
@@ -211,6 +212,9 @@ int run_command(const std::vector<std::string>& args) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         if (!last["reply"].is_object() || last["reply"]["splitting"] == true) status = 1;
     }
+    std::fflush(stdout);
+    // A pack install runs on its own thread; a one-shot tool lets it finish.
+    (void)wait_for_pack_installs(std::chrono::minutes(10));
     return status;
 }
 

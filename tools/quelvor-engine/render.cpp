@@ -44,6 +44,7 @@ static int render_preset_note(const std::vector<std::string>& args) {
     std::string preset_name;
     std::string out_path;
     VaspAudition audition;
+    bool note_given = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (i + 1 >= args.size()) {
@@ -54,7 +55,7 @@ static int render_preset_note(const std::vector<std::string>& args) {
         bool ok = true;
         if (flag == "--preset") preset_name = value;
         else if (flag == "--out") out_path = value;
-        else if (flag == "--note") ok = read_midi(value, audition.note);
+        else if (flag == "--note") ok = note_given = read_midi(value, audition.note);
         else if (flag == "--velocity") ok = read_midi(value, audition.velocity);
         else if (flag == "--seconds") ok = read_double(value, audition.length_s) && audition.length_s > 0.0 && audition.length_s <= 600.0;
         else if (flag == "--hold") ok = read_double(value, audition.hold_s) && audition.hold_s >= 0.0;
@@ -83,6 +84,8 @@ static int render_preset_note(const std::vector<std::string>& args) {
         }
         name = (*preset)->name;
         category = (*preset)->category;
+        // Without --note, the key the sound was voiced for (basses low, leads on middle C).
+        if (!note_given) audition.note = vintrel_audition_note(category);
         rendered = render_vintrel_patch((*preset)->patch, audition);
     } else {
         auto preset = find_vasp_preset(preset_name);

@@ -126,10 +126,9 @@ CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, C
         return CommandOutcome::reply(std::move(out));
     }
     if (name == "fenlowe_split") {
-        // Only the classic split is in this build; the model split is not handled yet.
+        // "method": "classic" asks for the split that needs no trained model.
         const json::Value* method = json::member(args, "method");
-        if (method == nullptr || !method->is_string() || method->get<std::string>() != "classic")
-            return CommandOutcome::not_handled();
+        const bool classic = method != nullptr && method->is_string() && method->get<std::string>() == "classic";
         LiveRef s = stem_session(ctx);
         std::optional<std::filesystem::path> file;
         if (const json::Value* f = json::member(args, "file"); f != nullptr && f->is_string()) {
@@ -139,7 +138,8 @@ CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, C
         }
         std::optional<std::string> song;
         if (const json::Value* n = json::member(args, "name"); n != nullptr && n->is_string()) song = n->get<std::string>();
-        if (auto started = start_split_job(s, std::move(file), std::move(song), classic_chunk_masks); !started)
+        if (auto started = start_split_job(s, std::move(file), std::move(song),
+                                              classic ? SplitMethod::classic : SplitMethod::model); !started)
             return CommandOutcome::error(started.error());
         json::Value out = json::Value::object();
         out["started"] = true;

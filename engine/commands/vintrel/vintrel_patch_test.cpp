@@ -209,7 +209,9 @@ TEST(VintrelPatchCommand, ErrorsChangeNothing) {
         {R"({"preset": "arp"})",
          "no Vintrel preset 'arp'. Close: Harp Drip, Spiral Arp, Rising Ladder Arp, Falling Water Arp, Dice Arp, Shuffle "
          "Arp, Trance Gate Arp, Legato Arp Glide"},
-        {R"({"preset": "crystal funk"})", "no Vintrel preset 'crystal funk'. Close: Rubber Funk, Elastic Thumb, Electro Funk Line"},
+        {R"({"preset": "crystal funk"})",
+         "no Vintrel preset 'crystal funk'. Close: Rubber Funk, Elastic Thumb, Strut Bass, Portamento Prince, Clav Bite, "
+         "Electro Funk Line"},
         {R"({"category": "jazz"})", "no category 'jazz'. Categories: bass, lead, brass, keys, pad, sequence, arp, sync, fx, perc, modern"},
         {R"({"category": "bass", "preset": "zzz"})", "no bass preset like 'zzz'"},
         {R"({"params": {"slope": 13}})", "slope is one of: 6, 12, 18, 24"},

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
@@ -117,6 +118,14 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const float norm = 1.0f / std::sqrt(static_cast<float>(heads.count));
     const double hi = static_cast<double>(len) - 2.0;
 
+    const bool lanes = !space && !pong;
+    // The two-line styles filter lines a and b of each side as four lanes.
+    auto four = [](BiquadSection* f) {
+        BiquadSection* const p[4] = {f, f + 1, f + 2, f + 3};
+        return BiquadLanes::load(p, 4);
+    };
+    BiquadLanes hp4 = four(s.high_pass), lp4 = four(s.low_pass), tone4 = four(s.tone);
+
     for (std::size_t i = 0; i < frames; ++i) {
         s.delay += (target - s.delay) * s.glide;
         float g = 1.0f;
@@ -179,6 +188,27 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 s.line_a_right[pos] = flush_denormal(fb * yl);
                 wl = l;
                 wr = r;
+            } else if (lanes) {
+                const float al = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
+                const float bl = Reader{s.line_b_left.data(), len, pos}.read(b_new, b_old, g);
+                const float ar = Reader{s.line_a_right.data(), len, pos}.read(a_new, a_old, g);
+                const float br = Reader{s.line_b_right.data(), len, pos}.read(b_new, b_old, g);
+                lanes4 x = lp4.process(hp4.process(lanes4{al, bl, ar, br}));
+                if (s.tone_hz > 0.0f) x = tone4.process(x);
+                if (saturate) {
+                    for (int k = 0; k < 4; ++k) {
+                        if (s.style == 2)
+                            x[k] = (std::tanh(drive * x[k] + 0.15f) - 0.14888504f) / drive;
+                        else
+                            x[k] = std::tanh(drive * x[k]) / drive;
+                    }
+                }
+                s.line_a_left[pos] = flush_denormal(in_l + fb * x[1]);
+                s.line_b_left[pos] = flush_denormal(fb * x[0]);
+                s.line_a_right[pos] = flush_denormal(in_r + fb * x[3]);
+                s.line_b_right[pos] = flush_denormal(fb * x[2]);
+                wl = al + bl;
+                wr = ar + br;
             } else {
                 auto channel = [&](std::vector<float>& la, std::vector<float>& lb, int ka, int kb, float in) {
                     float a = Reader{la.data(), len, pos}.read(a_new, a_old, g);
@@ -211,6 +241,11 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         right[i] = in_r * (1.0f - mix) + wr * mix;
     }
 
+    if (lanes) {
+        hp4.store();
+        lp4.store();
+        tone4.store();
+    }
     for (int k = 0; k < 4; ++k) {
         flush_denormal(s.high_pass[k]);
         flush_denormal(s.low_pass[k]);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::size_t k_chunk = 16;
 
+typedef double v2d __attribute__((vector_size(16)));
+
 struct Chunk {
     double l[k_chunk], r[k_chunk];
     double dry_l[k_chunk], dry_r[k_chunk];
@@ -26,6 +28,7 @@ bool place_is_ms(std::uint8_t p) noexcept { return p == k_eq_mid || p == k_eq_si
 
 // Geometric glide of a positive value; anything else jumps.
 double glide_ratio(double active, double pending, double c) noexcept {
+    if (active == pending) return pending;  // arrived: the ratio's log is 0
     if (!(active > 0.0) || !(pending > 0.0) || !std::isfinite(active) || !std::isfinite(pending)) return pending;
     double ratio = active / pending;
     if (std::fabs(std::log(ratio)) < 1e-4) return pending;
@@ -89,18 +92,9 @@ void band_update(EqState& s, EqBandState& b, const Chunk& ch) noexcept {
     eq_band_redesign(s, b, false);
 }
 
-void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
-    const EqBandSettings& a = b.active;
-    const double target =
-        (a.type == b.pending.type && a.slope == b.pending.slope && a.place == b.pending.place && b.pending.on) ? 1.0
-                                                                                                               : 0.0;
-    const bool dynamic = eq_band_is_dynamic(a) && b.focus_valid;
-    const bool run_a = place_runs_a(a.place), run_b = place_runs_b(a.place), ms = place_is_ms(a.place);
-    double env_decay = 0.0;
-    if (dynamic) {
-        double t = std::min(std::max(3.0 / clamp_freq20(a.freq), 0.004), 0.1);
-        env_decay = std::exp(-1.0 / (t * s.sample_rate));
-    }
+// Any band: its fade moving, dynamic, or on one channel or mid/side.
+void mixed_band_samples(EqBandState& b, Chunk& ch, double target, bool dynamic, bool run_a, bool run_b, bool ms,
+                        double env_decay) noexcept {
     const std::uint64_t n = b.section_count;
     for (std::size_t i = 0; i < ch.m; ++i) {
         if (b.fade < target)
@@ -138,8 +132,64 @@ void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
             ch.r[i] = x[1];
         }
     }
+}
+
+// A static band on both channels: left and right as the two lanes of one
+// vector, the sections one after another over the chunk. Each lane does what
+// the per-sample loop does, in the same order.
+void stereo_band_samples(EqBandState& b, Chunk& ch) noexcept {
+    const std::size_t m = ch.m;
+    v2d x[k_chunk], y[k_chunk];
+    for (std::size_t i = 0; i < m; ++i) y[i] = x[i] = v2d{ch.l[i], ch.r[i]};
+    for (std::uint64_t k = 0; k < b.section_count; ++k) {
+        const EqSection& s = b.sections[k];
+        v2d ic1 = {b.mem[0][k][0], b.mem[1][k][0]}, ic2 = {b.mem[0][k][1], b.mem[1][k][1]};
+        if (s.one_pole) {
+            for (std::size_t i = 0; i < m; ++i) {
+                const v2d in = y[i];
+                const v2d v = (in - ic1) * s.k;
+                const v2d lp = ic1 + v;
+                ic1 = lp + v;
+                y[i] = s.m0 * (in - lp) + s.m2 * lp;
+            }
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                const v2d in = y[i];
+                const v2d d = in - ic2;
+                const v2d bp = s.a1 * ic1 + s.a2 * d;
+                const v2d lp = ic2 + s.a2 * ic1 + s.a3 * d;
+                ic1 = 2.0 * bp - ic1;
+                ic2 = 2.0 * lp - ic2;
+                y[i] = s.m0 * in + s.m1 * bp + s.m2 * lp;
+            }
+        }
+        b.mem[0][k][0] = ic1[0];
+        b.mem[1][k][0] = ic1[1];
+        b.mem[0][k][1] = ic2[0];
+        b.mem[1][k][1] = ic2[1];
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        const v2d out = x[i] + (y[i] - x[i]) * b.fade;
+        ch.l[i] = out[0];
+        ch.r[i] = out[1];
+    }
+}
+
+double fade_target(const EqBandState& b) noexcept {
+    const EqBandSettings& a = b.active;
+    return (a.type == b.pending.type && a.slope == b.pending.slope && a.place == b.pending.place && b.pending.on) ? 1.0
+                                                                                                                : 0.0;
+}
+
+// A settled band on both channels with one state-variable section: most bells.
+bool plain_bell(const EqBandState& b) noexcept {
+    return !(eq_band_is_dynamic(b.active) && b.focus_valid) && b.active.place == k_eq_stereo && b.fade == fade_target(b) &&
+           b.section_count == 1 && !b.sections[0].one_pole;
+}
+
+void flush_band(EqBandState& b) noexcept {
     for (int c = 0; c < 2; ++c) {
-        for (std::uint64_t k = 0; k < n; ++k) {
+        for (std::uint64_t k = 0; k < b.section_count; ++k) {
             b.mem[c][k][0] = flush30(b.mem[c][k][0]);
             b.mem[c][k][1] = flush30(b.mem[c][k][1]);
         }
@@ -147,6 +197,85 @@ void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
         b.focus_mem[c][1] = flush30(b.focus_mem[c][1]);
     }
     b.envelope = flush30(b.envelope);
+}
+
+// G plain bells in series, run as a pipeline: at each step band g takes the
+// frame that band g - 1 finished the step before, so the G section
+// recursions overlap instead of each frame waiting on all G bands in turn.
+// Every frame still meets the bands in order with the same arithmetic.
+template <int G>
+void bell_group(EqBandState* const* group, Chunk& ch) noexcept {
+    v2d ic1[G], ic2[G];
+    double a1[G], a2[G], a3[G], m0[G], m1[G], m2[G], fade[G];
+    for (int g = 0; g < G; ++g) {
+        const EqBandState& b = *group[g];
+        const EqSection& s = b.sections[0];
+        ic1[g] = v2d{b.mem[0][0][0], b.mem[1][0][0]};
+        ic2[g] = v2d{b.mem[0][0][1], b.mem[1][0][1]};
+        a1[g] = s.a1, a2[g] = s.a2, a3[g] = s.a3, m0[g] = s.m0, m1[g] = s.m1, m2[g] = s.m2, fade[g] = b.fade;
+    }
+    auto band = [&](int g, v2d x) {
+        const v2d d = x - ic2[g];
+        const v2d bp = a1[g] * ic1[g] + a2[g] * d;
+        const v2d lp = ic2[g] + a2[g] * ic1[g] + a3[g] * d;
+        ic1[g] = 2.0 * bp - ic1[g];
+        ic2[g] = 2.0 * lp - ic2[g];
+        const v2d y = m0[g] * x + m1[g] * bp + m2[g] * lp;
+        return x + (y - x) * fade[g];
+    };
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(ch.m);
+    v2d stage[G] = {};  // stage[g]: the frame waiting for band g
+    for (std::ptrdiff_t t = 0; t < m + G - 1; ++t) {
+#pragma GCC unroll 4
+        for (int g = G - 1; g >= 0; --g) {
+            const std::ptrdiff_t i = t - g;
+            if (i < 0 || i >= m) continue;
+            const v2d in = g == 0 ? v2d{ch.l[i], ch.r[i]} : stage[g];
+            const v2d out = band(g, in);
+            if (g == G - 1) {
+                ch.l[i] = out[0];
+                ch.r[i] = out[1];
+            } else {
+                stage[g + 1] = out;
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        EqBandState& b = *group[g];
+        b.mem[0][0][0] = ic1[g][0];
+        b.mem[1][0][0] = ic1[g][1];
+        b.mem[0][0][1] = ic2[g][0];
+        b.mem[1][0][1] = ic2[g][1];
+        flush_band(b);
+    }
+}
+
+void run_bell_group(EqBandState* const* group, int count, Chunk& ch) noexcept {
+    switch (count) {
+        case 1: bell_group<1>(group, ch); break;
+        case 2: bell_group<2>(group, ch); break;
+        case 3: bell_group<3>(group, ch); break;
+        case 4: bell_group<4>(group, ch); break;
+        default: break;
+    }
+}
+
+void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
+    const EqBandSettings& a = b.active;
+    const double target = fade_target(b);
+    const bool dynamic = eq_band_is_dynamic(a) && b.focus_valid;
+    const bool run_a = place_runs_a(a.place), run_b = place_runs_b(a.place), ms = place_is_ms(a.place);
+    double env_decay = 0.0;
+    if (dynamic) {
+        double t = std::min(std::max(3.0 / clamp_freq20(a.freq), 0.004), 0.1);
+        env_decay = std::exp(-1.0 / (t * s.sample_rate));
+    }
+    if (!dynamic && !ms && run_a && run_b && b.fade == target) {
+        stereo_band_samples(b, ch);
+    } else {
+        mixed_band_samples(b, ch, target, dynamic, run_a, run_b, ms, env_decay);
+    }
+    flush_band(b);
 }
 
 void solo_chunk(EqState& s, Chunk& ch) noexcept {
@@ -210,14 +339,28 @@ void eq_process(EqState& s, std::span<float> left, std::span<float> right) noexc
         }
         ch.glide = std::exp(-m / (0.012 * rate));
         ch.usage = 1.0 - std::exp(-m / rate);
+        // Consecutive plain bells wait in a group of up to four and run together.
+        EqBandState* group[4];
+        int grouped = 0;
         for (int bi = 0; bi < k_eq_bands; ++bi) {
             EqBandState& b = s.bands[bi];
             if (!b.pending.on && !(b.fade > 0.0)) continue;
             band_update(s, b, ch);
-            band_samples(s, b, ch);
+            if (plain_bell(b)) {
+                group[grouped++] = &b;
+                if (grouped == 4) {
+                    run_bell_group(group, grouped, ch);
+                    grouped = 0;
+                }
+            } else {
+                run_bell_group(group, grouped, ch);
+                grouped = 0;
+                band_samples(s, b, ch);
+            }
             float slot = eq_band_is_dynamic(b.active) ? static_cast<float>(b.dyn_offset) : 0.0f;
             s.taps.set_readout(static_cast<std::size_t>(bi), slot);
         }
+        run_bell_group(group, grouped, ch);
         solo_chunk(s, ch);
         for (std::size_t i = 0; i < ch.m; ++i) {
             if (std::fabs(s.out_gain_now - out_target) < 1e-6)

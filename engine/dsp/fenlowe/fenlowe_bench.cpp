@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "dsp/fenlowe/fenlowe.h"
+#include "dsp/fenlowe/model.h"
+#include "dsp/fenlowe/net.h"
 #include "dsp/fenlowe/split.h"
 
 namespace {
@@ -66,5 +68,32 @@ void BM_FenloweClassicSplit(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * 20.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FenloweClassicSplit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The stand-in model through the network, on 1 and 8 workers.
+void BM_FenloweModelSplit(benchmark::State& state) {
+    using namespace quelvor::fenlowe;
+    auto model = parse_split_model(stand_in_model());
+    if (!model) {
+        state.SkipWithError("stand-in model does not parse");
+        return;
+    }
+    auto masks = network_masks(std::make_shared<const SplitModel>(std::move(*model)));
+    const std::size_t n = 44100 * 10;
+    quelvor::AudioChannels song(2, std::vector<float>(n));
+    for (std::size_t i = 0; i < n; ++i) song[0][i] = song[1][i] = 0.3f * std::sin(0.031f * i);
+    for (auto _ : state) {
+        std::atomic<std::uint32_t> progress{0};
+        std::atomic<bool> cancel{false};
+        auto stems = split_stems(masks, song, progress, cancel, static_cast<unsigned>(state.range(0)));
+        benchmark::DoNotOptimize(stems);
+    }
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 10.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FenloweModelSplit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dsp/fenlowe/net.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
@@ -72,7 +73,8 @@ Result<Input> read_input(LiveStemSession& s, const std::optional<fs::path>& file
 
 // Everything after the input; the caller files the result.
 Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::path>& file,
-                                   const std::optional<std::string>& name, const ChunkMaskFn& masks) {
+                                   const std::optional<std::string>& name, SplitMethod method,
+                                   const ModelSourceOptions& model_options) {
     const double rate = s->engine_rate.load();
     auto input = read_input(*s, file, name, rate);
     if (!input) return fail(input.error());
@@ -81,6 +83,13 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     if (static_cast<double>(n) / rate > k_longest_seconds) return fail("that is longer than 15 minutes");
 
     set_split_stage(*s, "getting the stem splitter", 0.0);
+    ChunkMaskFn masks = classic_chunk_masks;
+    if (method == SplitMethod::model) {
+        auto model = get_split_model([&](std::string_view stage, double fraction) { set_split_stage(*s, stage, fraction); },
+                                     model_options);
+        if (!model) return fail(model.error());
+        masks = network_masks(*model);
+    }
     if (s->cancel.load()) return fail("cancelled");
 
     set_split_stage(*s, "splitting", 0.0);
@@ -160,12 +169,12 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     return done_record;
 }
 
-void run_split_job(LiveRef s, std::optional<fs::path> file, std::optional<std::string> name, ChunkMaskFn masks,
-                   Clock::time_point began) {
+void run_split_job(LiveRef s, std::optional<fs::path> file, std::optional<std::string> name, SplitMethod method,
+                   ModelSourceOptions model_options, Clock::time_point began) {
     (void)set_current_thread_name("fenlowe-split");
     Result<StemSession> r = fail("the splitter stopped unexpectedly");
     try {
-        r = split_job_body(s, file, name, masks);
+        r = split_job_body(s, file, name, method, model_options);
     } catch (const std::bad_alloc&) {
         r = fail("not enough memory to split this song");
     } catch (...) {
@@ -213,7 +222,7 @@ fs::path stems_base_dir() {
 }
 
 Status start_split_job(const LiveRef& s, std::optional<fs::path> file, std::optional<std::string> name,
-                       ChunkMaskFn masks) {
+                       SplitMethod method, ModelSourceOptions model_options) {
     {
         std::lock_guard g(s->job_lock);
         if (s->splitting) return fail("already splitting");
@@ -224,7 +233,8 @@ Status start_split_job(const LiveRef& s, std::optional<fs::path> file, std::opti
     }
     s->cancel.store(0);
     try {
-        std::thread(run_split_job, s, std::move(file), std::move(name), std::move(masks), Clock::now()).detach();
+        std::thread(run_split_job, s, std::move(file), std::move(name), method, std::move(model_options), Clock::now())
+            .detach();
     } catch (const std::system_error& e) {
         std::lock_guard g(s->job_lock);
         s->splitting = false;

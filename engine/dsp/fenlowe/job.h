@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dsp/fenlowe/session.h"
+#include "dsp/fenlowe/model_source.h"
 #include "dsp/fenlowe/split.h"
 
 namespace quelvor::fenlowe {
@@ -22,7 +23,10 @@ std::string safe_song_name(std::string_view name);
 // QUELVOR_FENLOWE_DIR, else Music/Quelvor/Fenlowe, else the temporary folder's.
 std::filesystem::path stems_base_dir();
 
+// The trained network (the model from get_split_model), or the classic split.
+enum class SplitMethod { model, classic };
+
 Status start_split_job(const LiveRef& s, std::optional<std::filesystem::path> file, std::optional<std::string> name,
-                       ChunkMaskFn masks);
+                       SplitMethod method, ModelSourceOptions model_options = {});
 
 }  // namespace quelvor::fenlowe

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "dsp/fenlowe/job.h"
+#include "dsp/fenlowe/model.h"
+#include "dsp/fenlowe/net.h"
 #include "dsp/fenlowe/split.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
@@ -51,7 +53,10 @@ TEST(SplitDriver, StemsSumToTheInputAndKeepItsChannels) {
         song[1][i] = 0.2f * std::sin(2 * kPi * 63 * i / 44100.0);
         song[2][i] = 1.0f;
     }
-    for (const ChunkMaskFn& fn : {ChunkMaskFn(even_masks), ChunkMaskFn(classic_chunk_masks)}) {
+    auto stand_in = parse_split_model(stand_in_model());
+    ASSERT_TRUE(stand_in) << stand_in.error();
+    const ChunkMaskFn network = network_masks(std::make_shared<const SplitModel>(std::move(*stand_in)));
+    for (const ChunkMaskFn& fn : {ChunkMaskFn(even_masks), ChunkMaskFn(classic_chunk_masks), network}) {
         std::atomic<std::uint32_t> progress{0};
         std::atomic<bool> cancel{false};
         auto stems = split_stems(fn, song, progress, cancel, 3);
@@ -181,8 +186,8 @@ TEST(SplitJob, SplitsAFileIntoFourSavedAndPlayingStems) {
 
     auto s = live_stem_session("fnw_job001");
     s->engine_rate.store(48000);
-    ASSERT_TRUE(start_split_job(s, file, std::nullopt, classic_chunk_masks));
-    EXPECT_EQ(start_split_job(s, file, std::nullopt, classic_chunk_masks).error(), "already splitting");
+    ASSERT_TRUE(start_split_job(s, file, std::nullopt, SplitMethod::classic));
+    EXPECT_EQ(start_split_job(s, file, std::nullopt, SplitMethod::classic).error(), "already splitting");
     ASSERT_TRUE(wait_for_job(*s));
     std::lock_guard g(s->job_lock);
     ASSERT_EQ(s->stage, "done") << s->error.value_or("");
@@ -207,7 +212,7 @@ TEST(SplitJob, StopsWithTheStatedTexts) {
     auto s = live_stem_session("fnw_job002");
     s->engine_rate.store(48000);
     auto run = [&](std::optional<std::filesystem::path> file) {
-        EXPECT_TRUE(start_split_job(s, file, std::nullopt, classic_chunk_masks));
+        EXPECT_TRUE(start_split_job(s, file, std::nullopt, SplitMethod::classic));
         EXPECT_TRUE(wait_for_job(*s));
         std::lock_guard g(s->job_lock);
         EXPECT_EQ(s->stage, "stopped");
@@ -223,7 +228,7 @@ TEST(SplitJob, StopsWithTheStatedTexts) {
     EXPECT_EQ(run(std::filesystem::path("/no/such/file.wav")).rfind("cannot open /no/such/file.wav", 0), 0u);
 
     s->recorded_end.store(48000 * 20);
-    ASSERT_TRUE(start_split_job(s, std::nullopt, std::nullopt, classic_chunk_masks));
+    ASSERT_TRUE(start_split_job(s, std::nullopt, std::nullopt, SplitMethod::classic));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     s->cancel.store(1);
     ASSERT_TRUE(wait_for_job(*s));

@@ -8,7 +8,7 @@
 
 #include "dsp/gurnick/kit_manifest.h"
 #include "services/audio/flac_writer.h"
-#include "services/embedded.h"
+#include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
 
 namespace quelvor {
@@ -270,13 +270,6 @@ double rms_of(const std::vector<float>& v) {
     return v.empty() ? 0.0 : std::sqrt(s / static_cast<double>(v.size()));
 }
 
-Status write_text_file(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) return fail("cannot write " + path.string());
-    return {};
-}
-
 }  // namespace
 
 Status generate_starter_kit(const fs::path& folder, std::string_view id) {
@@ -354,9 +347,7 @@ Status generate_starter_kit(const fs::path& folder, std::string_view id) {
     m.mixes = {natural, punchy};
 
     if (auto s = write_text_file(folder / "kit.json", write_kit_manifest(m)); !s) return s;
-    auto license = embedded_file("gurnick/CC0-1.0.txt");
-    if (!license) return fail("the CC0 legal text is not embedded");
-    return write_text_file(folder / "LICENSE.txt", *license);
+    return write_cc0_license(folder);
 }
 
 }  // namespace quelvor

@@ -1,5 +1,9 @@
 #include "dsp/gurnick/kit_library.h"
 
+#include <tuple>
+
+#include "dsp/gurnick/pack_install.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -86,9 +90,11 @@ ManifestCache& manifest_cache() {
     return *cache;
 }
 
+// The auto-install set: (kits folder, packs URL, id), each started once.
 struct InstallRequests {
     std::mutex mutex;
     std::vector<std::string> ids;
+    std::vector<std::tuple<fs::path, std::string, std::string>> started;
 };
 
 InstallRequests& install_requests() {
@@ -226,16 +232,18 @@ std::atomic<std::uint64_t>& kit_install_generation() {
 
 void auto_install_missing_kit(std::string_view kit_id) {
     if (kit_id.empty()) return;
+    const fs::path kits = kits_dir();
+    const std::string base = packs_base_url();
+    if (find_kit(kits, kit_id)) return;
     InstallRequests& r = install_requests();
     {
         std::lock_guard lock(r.mutex);
-        if (std::find(r.ids.begin(), r.ids.end(), kit_id) != r.ids.end()) return;
+        for (const auto& [folder, url, id] : r.started)
+            if (id == kit_id && url == base && folder.lexically_normal() == kits.lexically_normal()) return;
+        r.started.emplace_back(kits, base, std::string(kit_id));
+        if (std::find(r.ids.begin(), r.ids.end(), kit_id) == r.ids.end()) r.ids.emplace_back(kit_id);
     }
-    if (find_kit(kits_dir(), kit_id)) return;
-    std::lock_guard lock(r.mutex);
-    if (std::find(r.ids.begin(), r.ids.end(), kit_id) != r.ids.end()) return;
-    r.ids.emplace_back(kit_id);
-    // Seam: the pack installer starts the install of this id here.
+    start_pack_install(kits, base, kit_id);
 }
 
 std::vector<std::string> kit_install_requests() {

@@ -70,9 +70,8 @@ KitFileTime kit_file_time(const std::filesystem::path& folder);
 // resolve it again when it moves.
 std::atomic<std::uint64_t>& kit_install_generation();
 
-// Asks for the pack of a kit id that the library lacks, once per id per
-// process. The pack installer is not part of this build: until it is, the
-// request is only recorded (see kit_install_requests).
+// Starts the pack install of a kit id that the library lacks, once per
+// (kits folder, packs URL, id) in the process, even when it fails.
 void auto_install_missing_kit(std::string_view kit_id);
 // [thread-safe] The ids asked for so far, in order.
 std::vector<std::string> kit_install_requests();

@@ -16,6 +16,7 @@
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_case.h"
+#include "services/threads/load_table.h"
 #include "services/threads/thread_name.h"
 
 namespace quelvor {
@@ -24,27 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Loading {
-    std::vector<std::weak_ptr<KitSlot>> waiters;
-    std::string name;
-    LoadProgress progress;
-};
-struct Loaded {
-    LoadedKitPtr kit;
-    std::uint64_t last_use = 0;
-};
-struct Failed {
-    std::string message;
-};
-using KitLoadEntry = std::variant<Loading, Loaded, Failed>;
-
-struct KitLoadTable {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::unordered_map<std::uint64_t, KitLoadEntry> entries;
-    std::uint64_t use_counter = 0;
-    std::atomic<std::uint64_t> started{0};
-};
+using KitLoadTable = LoadTable<KitSlot, LoadedKitPtr>;
+using Loading = KitLoadTable::Loading;
+using Loaded = KitLoadTable::Ready;
+using Failed = KitLoadTable::Failed;
 
 KitLoadTable& table() {
     static KitLoadTable* t = new KitLoadTable();  // lives to the end of the process; loaders may outlive main
@@ -56,33 +40,6 @@ std::atomic<KitWaitClock> g_clock{nullptr};
 std::chrono::steady_clock::time_point wait_now() {
     KitWaitClock c = g_clock.load(std::memory_order_acquire);
     return c != nullptr ? c() : std::chrono::steady_clock::now();
-}
-
-// The caller holds the table's lock.
-std::optional<KitLoadEntry> take_kit_load(KitLoadTable& t, std::uint64_t f) {
-    auto it = t.entries.find(f);
-    if (it == t.entries.end()) return std::nullopt;
-    KitLoadEntry e = std::move(it->second);
-    t.entries.erase(it);
-    return e;
-}
-
-std::optional<KitLoadEntry> put_kit_load(KitLoadTable& t, std::uint64_t f, KitLoadEntry entry) {
-    auto old = take_kit_load(t, f);
-    t.entries.emplace(f, std::move(entry));
-    return old;
-}
-
-// Keeps the two most recently used idle entries; the caller holds the lock.
-void evict_idle(KitLoadTable& t) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> idle;  // (last use, fingerprint)
-    for (const auto& [f, e] : t.entries) {
-        if (std::holds_alternative<Failed>(e)) idle.emplace_back(0, f);
-        else if (const auto* l = std::get_if<Loaded>(&e); l != nullptr && l->kit.use_count() == 1)
-            idle.emplace_back(l->last_use, f);
-    }
-    std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 2; i < idle.size(); ++i) (void)take_kit_load(t, idle[i].second);
 }
 
 struct LoaderJob {
@@ -106,17 +63,17 @@ void run_kit_loader(LoaderJob job) {
     std::vector<LoadedKitPtr> released;  // let go after the lock
     {
         std::lock_guard lock(t.mutex);
-        auto removed = take_kit_load(t, job.fingerprint);
-        ++t.use_counter;
+        auto removed = t.take(job.fingerprint);
+        ++t.clock;
         if (result) {
             if (removed)
                 if (auto* loading = std::get_if<Loading>(&*removed))
                     for (const auto& w : loading->waiters)
                         if (auto slot = w.lock(); slot && slot->requested.load(std::memory_order_acquire) == job.fingerprint)
                             released.push_back(slot->kit.exchange(*result));
-            (void)put_kit_load(t, job.fingerprint, Loaded{*result, t.use_counter});
+            (void)t.put(job.fingerprint, Loaded{*result, t.clock});
         } else {
-            (void)put_kit_load(t, job.fingerprint, Failed{result.error()});
+            (void)t.put(job.fingerprint, Failed{result.error()});
         }
         t.done.notify_all();
     }
@@ -235,22 +192,13 @@ KitManifest build_kit_layout(KitManifest m, const std::vector<Assign>& samples) 
 }
 
 KitLoadStatus kit_load_status(std::uint64_t fingerprint) {
-    KitLoadTable& t = table();
-    std::lock_guard lock(t.mutex);
-    KitLoadStatus s;
-    auto it = t.entries.find(fingerprint);
-    if (it == t.entries.end()) return s;
-    if (const auto* l = std::get_if<Loading>(&it->second)) {
-        s.kind = KitLoadStatus::Kind::loading;
-        s.progress = l->progress ? l->progress->load(std::memory_order_relaxed) : 0.0f;
-    } else if (const auto* d = std::get_if<Loaded>(&it->second)) {
-        s.kind = KitLoadStatus::Kind::loaded;
-        s.kit = d->kit;
-    } else {
-        s.kind = KitLoadStatus::Kind::failed;
-        s.message = std::get<Failed>(it->second).message;
-    }
-    return s;
+    auto s = table().status(fingerprint);
+    KitLoadStatus out;
+    out.kind = static_cast<KitLoadStatus::Kind>(s.kind);
+    out.progress = s.progress;
+    out.kit = std::move(s.value);
+    out.message = std::move(s.message);
+    return out;
 }
 
 void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& request, double sample_rate) {
@@ -264,11 +212,11 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
     slot->requested.store(f, std::memory_order_release);
     KitLoadTable& t = table();
     std::unique_lock lock(t.mutex);
-    const std::uint64_t use = ++t.use_counter;
+    const std::uint64_t use = ++t.clock;
     if (auto it = t.entries.find(f); it != t.entries.end()) {
         if (auto* loaded = std::get_if<Loaded>(&it->second)) {
-            loaded->last_use = use;
-            LoadedKitPtr kit = loaded->kit;
+            loaded->stamp = use;
+            LoadedKitPtr kit = loaded->value;
             lock.unlock();
             slot->kit.store(std::move(kit));
         } else if (auto* loading = std::get_if<Loading>(&it->second)) {
@@ -279,7 +227,7 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
         }
         return;
     }
-    evict_idle(t);
+    t.evict_idle();
     LoaderJob job{*request, f, std::make_shared<std::atomic<float>>(0.0f)};
     std::string name = path_text(request->folder.filename());
     if (name.empty()) name = path_text(request->folder.parent_path().filename());
@@ -290,7 +238,7 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
         std::thread(run_kit_loader, std::move(job)).detach();
     } catch (const std::system_error& e) {
         std::lock_guard relock(t.mutex);
-        (void)put_kit_load(t, f, Failed{"could not start the kit loader: " + e.code().message()});
+        (void)t.put(f, Failed{"could not start the kit loader: " + e.code().message()});
         t.done.notify_all();
         slot->kit.store(nullptr);
     }
@@ -299,19 +247,7 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
 bool wait_for_kit_load(const KitSlotPtr& slot) {
     const std::uint64_t f = slot->requested.load(std::memory_order_acquire);
     if (f == 0) return true;
-    const auto deadline = wait_now() + std::chrono::seconds(60);
-    KitLoadTable& t = table();
-    {
-        std::unique_lock lock(t.mutex);
-        for (;;) {
-            auto it = t.entries.find(f);
-            if (it == t.entries.end() || !std::holds_alternative<Loading>(it->second)) break;
-            const auto now = wait_now();
-            if (now >= deadline) return false;
-            // Short slices, so that a replaced clock is looked at again.
-            t.done.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
-        }
-    }
+    if (!table().wait_while_loading(f, std::chrono::seconds(60), wait_now)) return false;
     KitLoadStatus s = kit_load_status(f);
     if (s.kind == KitLoadStatus::Kind::loaded && slot->requested.load(std::memory_order_acquire) == f)
         slot->kit.store(std::move(s.kit));
@@ -321,5 +257,17 @@ bool wait_for_kit_load(const KitSlotPtr& slot) {
 void set_kit_wait_clock(KitWaitClock clock) { g_clock.store(clock, std::memory_order_release); }
 
 std::uint64_t kit_loads_started() { return table().started.load(std::memory_order_relaxed); }
+
+std::vector<KitInMemory> kits_in_memory() {
+    KitLoadTable& t = table();
+    std::lock_guard lock(t.mutex);
+    std::vector<KitInMemory> out;
+    for (const auto& [f, e] : t.entries) {
+        if (const auto* l = std::get_if<Loading>(&e)) out.push_back({l->name + " (loading)", 0, 0});
+        else if (const auto* d = std::get_if<Loaded>(&e); d != nullptr && d->value)
+            out.push_back({d->value->name, d->value->memory_bytes, static_cast<std::uint64_t>(d->value.use_count() - 1)});
+    }
+    return out;
+}
 
 }  // namespace quelvor

@@ -76,6 +76,17 @@ bool wait_for_kit_load(const KitSlotPtr& slot);
 using KitWaitClock = std::chrono::steady_clock::time_point (*)();
 void set_kit_wait_clock(KitWaitClock clock);
 
+// One loading or loaded kit of the table: loading ones are named
+// "FOLDER (loading)" with 0 bytes and 0 users; users are the holders other
+// than the table.
+struct KitInMemory {
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::uint64_t users = 0;
+};
+// [thread-safe] A copy taken under the table's lock, in its own order.
+std::vector<KitInMemory> kits_in_memory();
+
 // [thread-safe] The number of loads the table has started (tests, benchmarks).
 std::uint64_t kit_loads_started();
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "dsp/gurnick/kit_json.h"
+#include "services/json/field_readers.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
 #include "services/text/utf8.h"
@@ -14,51 +15,18 @@ namespace quelvor {
 
 namespace {
 
-bool read_string_list(json::Reader& r, std::vector<std::string>& out) {
-    if (!r.begin_array("a sequence")) return false;
-    while (r.next_element()) {
-        std::string s;
-        if (!r.read_string(s)) return false;
-        out.push_back(std::move(s));
-    }
-    return r.ok();
-}
-
-bool read_files(json::Reader& r, std::map<std::string, std::string>& out) {
-    if (!r.begin_object("a map")) return false;
-    std::string key;
-    while (r.next_key(key)) {
-        std::string v;
-        if (!r.read_string(v)) return false;
-        out[key] = std::move(v);
-    }
-    return r.ok();
-}
-
 bool read_rr(json::Reader& r, RrDef& rr) {
     static constexpr json::Field fields[] = {{"files"}, {"gain_db"}};
     return json::read_record(r, "struct RrDef", fields, [&](std::size_t i) {
-        if (i == 0) return read_files(r, rr.files);
+        if (i == 0) return json::read_text_map(r, rr.files);
         return r.read_f32(rr.gain_db);
     });
-}
-
-bool read_vel(json::Reader& r, std::array<std::uint8_t, 2>& vel) {
-    if (!r.begin_array("an array of length 2")) return false;
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!r.next_element()) {
-            if (!r.ok()) return false;
-            return r.fail("invalid length " + std::to_string(i) + ", expected an array of length 2");
-        }
-        if (!r.read_u8(vel[i])) return false;
-    }
-    return r.end_array_exact();
 }
 
 bool read_layer(json::Reader& r, LayerDef& layer) {
     static constexpr json::Field fields[] = {{"vel", true}, {"rr"}};
     return json::read_record(r, "struct LayerDef", fields, [&](std::size_t i) {
-        if (i == 0) return read_vel(r, layer.vel);
+        if (i == 0) return json::read_u8_pair(r, layer.vel);
         if (!r.begin_array()) return false;
         while (r.next_element()) {
             RrDef rr;
@@ -123,12 +91,12 @@ bool read_manifest(json::Reader& r, KitManifest& m) {
             case 1: return r.read_string(m.id);
             case 2: return r.read_string(m.name);
             case 3: return r.read_string(m.category);
-            case 4: return read_string_list(r, m.tags);
+            case 4: return json::read_string_list(r, m.tags);
             case 5: return r.read_string(m.about);
             case 6: return r.read_string(m.license);
             case 7: return r.read_string(m.credit);
             case 8: return r.read_string(m.source);
-            case 9: return read_string_list(r, m.mics);
+            case 9: return json::read_string_list(r, m.mics);
             case 10: return r.read_f32(m.level_db);
             case 11: {
                 if (!r.begin_array()) return false;
@@ -223,7 +191,7 @@ void normalize_kit_manifest(KitManifest& m) {
     }
 }
 
-std::string write_kit_manifest(const KitManifest& m) {
+std::string write_kit_manifest(const KitManifest& m, bool leave_out_empty) {
     json::Record root = json::Record::object();
     root["format"] = m.format;
     root["id"] = m.id;
@@ -260,11 +228,11 @@ std::string write_kit_manifest(const KitManifest& m) {
             layers.push_back(std::move(layer));
         }
         pad["layers"] = std::move(layers);
-        pad["settings"] = number_map_record(p.settings);
+        if (!leave_out_empty || !p.settings.empty()) pad["settings"] = number_map_record(p.settings);
         pads.push_back(std::move(pad));
     }
     root["pads"] = std::move(pads);
-    root["mix"] = nested_map_record(m.mix);
+    if (!leave_out_empty || !m.mix.empty()) root["mix"] = nested_map_record(m.mix);
     json::Record mixes = json::Record::array();
     for (const MixDef& x : m.mixes) {
         json::Record mix = json::Record::object();
@@ -275,7 +243,7 @@ std::string write_kit_manifest(const KitManifest& m) {
         mix["bus"] = number_map_record(x.bus);
         mixes.push_back(std::move(mix));
     }
-    root["mixes"] = std::move(mixes);
+    if (!leave_out_empty || !m.mixes.empty()) root["mixes"] = std::move(mixes);
     return json::write_pretty(root);
 }
 

@@ -88,7 +88,8 @@ Result<KitManifest> parse_kit_manifest_text(std::string_view text, const std::fi
 void normalize_kit_manifest(KitManifest& manifest);
 
 // The file's written form: two-space indented, keys in declaration order,
-// "level_db" left out when 0, "choke" null when the pad has none.
-std::string write_kit_manifest(const KitManifest& manifest);
+// "level_db" left out when 0, "choke" null when the pad has none; with
+// leave_out_empty also empty pad "settings", "mix" and "mixes".
+std::string write_kit_manifest(const KitManifest& manifest, bool leave_out_empty = false);
 
 }  // namespace quelvor

@@ -119,21 +119,6 @@ double kit_param_value(const ResolvedKitParams& resolved, const ParamMap& stored
     return std::clamp(value + bus->second - row.default_value, row.min, row.max);
 }
 
-bool KitRetireRing::push(LoadedKitPtr& kit) noexcept {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= k_slots) return false;
-    slots_[head % k_slots] = std::move(kit);
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-}
-
-void KitRetireRing::drain() {
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    std::size_t tail = tail_.load(std::memory_order_relaxed);
-    for (; tail != head; ++tail) slots_[tail % k_slots].reset();
-    tail_.store(tail, std::memory_order_release);
-}
-
 GurnickProcessor::GurnickProcessor()
     : glue_(new_buscomp_state()), room_(new_reverb()), parallel_(new_compressor_state()),
       slot_(std::make_shared<KitSlot>()) {

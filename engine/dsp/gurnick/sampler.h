@@ -26,6 +26,7 @@
 #include "dsp/space/reverb.h"
 #include "dsp/transient/transient.h"
 #include "services/filters/biquad.h"
+#include "services/threads/retire_ring.h"
 
 namespace quelvor {
 
@@ -114,19 +115,8 @@ struct MicGain {
     float left = 1, right = 1;
 };
 
-// A small single-producer (audio) single-consumer (main) ring of kits to free.
-class KitRetireRing {
-public:
-    // [audio-thread] false when full; the caller then keeps the kit.
-    bool push(LoadedKitPtr& kit) noexcept;
-    // [main-thread] frees every kit waiting.
-    void drain();
-
-private:
-    static constexpr std::size_t k_slots = 16;
-    std::array<LoadedKitPtr, k_slots> slots_;
-    std::atomic<std::size_t> head_{0}, tail_{0};
-};
+// Kits the audio thread lets go of, freed on the main thread.
+using KitRetireRing = RetireRing<LoadedKitPtr>;
 
 class GurnickProcessor final : public Builtin {
 public:

@@ -2,6 +2,7 @@
 // The look-ahead brickwall limiter (5 ms) whose detector estimates the peaks
 // between samples, with loudness and true-peak meters of its output.
 // prepare sizes the look-ahead (the only allocation after construction).
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,13 @@ struct LimiterState {
     std::vector<float> delay_left;
     std::vector<float> delay_right;
     std::vector<float> need_ring;
+    // Running minimum of the needs over the look-ahead window and the newest
+    // need: a queue of (need, frame), needs rising from front to back, with
+    // room for lookahead + 1 entries.
+    std::vector<float> min_need;
+    std::vector<std::uint64_t> min_frame;
+    std::uint32_t min_front = 0, min_count = 0;
+    std::uint64_t frame = 0;
     // History rings: 0 driven input peak, 1 output peak, 2 applied reduction (dB).
     // Value slots: 0 reduction, 1 true peak (dB, falling), 2 momentary LUFS,
     // 3 short-term LUFS, 4 true-peak hold (dB).
@@ -36,6 +44,7 @@ struct LimiterState {
     float tp_display = 0.0f;
     float tp_max = 0.0f;
     float isp_history[2][12] = {};  // oldest first
+    float db_input = std::numeric_limits<float>::quiet_NaN(), db_value = 0.0f;  // the last reduction metered
     float isp_taps[3][12] = {};
     float sample_rate = 48000.0f;
     float input_gain = 1.0f;

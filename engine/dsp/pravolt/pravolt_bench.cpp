@@ -1,7 +1,10 @@
-// Pravolt playing a full scene: all five sounds audible (the stick between
-// slots), eight held notes and four pads looping, 48 kHz, 256-frame blocks.
+// Pravolt playing each factory scene at its heaviest: eight held notes, four
+// pads looping, every knob up, and the stick moving to a new diagonal on every
+// beat (as a player sweeps it), so all five sounds render; 48 kHz, 256-frame
+// blocks. The argument is the scene's index in the factory table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -10,28 +13,49 @@
 namespace quelvor {
 namespace {
 
+constexpr std::uint32_t k_block = 256;
+constexpr float k_rate = 48000.0f;
+// One beat at 120 bpm in blocks.
+constexpr int k_beat_blocks = static_cast<int>(k_rate * 0.5f / k_block);
+// Each diagonal weights home and two side sounds; over four beats every side
+// sound has weight on two of them, well inside the two-second idle hold.
+constexpr float k_stick[4][2] = {{0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}, {-0.5f, 0.5f}};
+
 void BM_PravoltScene(benchmark::State& state) {
-    constexpr std::uint32_t n = 256;
+    auto scenes = pravolt_scenes();
+    auto index = static_cast<std::size_t>(state.range(0));
+    if (index >= scenes.size()) {
+        state.SkipWithError("no such scene");
+        return;
+    }
+    state.SetLabel(scenes[index].name);
     auto e = new_pravolt_engine();
-    pravolt_prepare(*e, 48000.0f, 1024);
-    pravolt_set_state(*e, std::nullopt);
+    pravolt_set_state(*e, write_pravolt_state(state_for_scene(scenes[index])));
+    pravolt_prepare(*e, k_rate, 1024);
     ParamMap params = default_param_map("pravolt");
-    params["x"] = 0.4;  // the stick between home, up and right
-    params["y"] = 0.3;
-    params["drive"] = 0.3;
-    params["pump"] = 0.5;
+    for (const char* k : {"drive", "pump", "wide", "echo", "space"}) params[k] = 0.6;
+    params["tone"] = 0.3;
+    params["loops"] = 0.8;
+    params["level"] = 0.75;
     pravolt_apply_params(*e, params);
-    std::vector<float> l(n), r(n);
+    std::vector<float> l(k_block), r(k_block);
     std::uint64_t pos = 0;
+    int block = 0;
     auto play = [&](const std::vector<MidiEvent>& ev) {
+        if (block % k_beat_blocks == 0) {
+            const float* at = k_stick[(block / k_beat_blocks) % 4];
+            pravolt_set_param(*e, p_x, at[0]);
+            pravolt_set_param(*e, p_y, at[1]);
+        }
+        ++block;
         ProcessContext ctx;
         ctx.events = ev;
         ctx.position = pos;
         ctx.playing = true;
         pravolt_process(*e, l, r, ctx);
-        pos += n;
+        pos += k_block;
     };
-    // Record four one-beat loops, then hold eight notes.
+    // Record four one-beat loops, then hold eight notes and sweep through every diagonal once.
     for (std::uint8_t pad = 0; pad < 4; ++pad) {
         play({{0, 0x99, static_cast<std::uint8_t>(36 + pad), 100, 3}, {0, 0x90, static_cast<std::uint8_t>(60 + pad), 100, 3}});
         for (int b = 0; b < 100; ++b) play({});
@@ -41,15 +65,24 @@ void BM_PravoltScene(benchmark::State& state) {
     for (std::uint8_t k : {48, 52, 55, 59, 62, 65, 69, 72}) chord.push_back({0, 0x90, k, 100, 3});
     play(chord);
     const std::vector<MidiEvent> none;
+    for (int b = 0; b < 4 * k_beat_blocks; ++b) play(none);
+    int rendering = 0;
+    for (const SoundSlot& s : e->sounds) rendering += s.active ? 1 : 0;
+    if (rendering != 5) {
+        state.SkipWithError("not every sound renders");
+        return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         play(none);
         benchmark::DoNotOptimize(l.data());
     }
-    // Real-time factor: seconds of audio per second of work.
-    state.counters["realtime_factor"] =
-        benchmark::Counter(static_cast<double>(n) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+    // Share of one core: seconds of work per second of audio, in percent.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double audio = static_cast<double>(state.iterations()) * k_block / k_rate;
+    state.counters["core_percent"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
 }
-BENCHMARK(BM_PravoltScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PravoltScene)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quelvor

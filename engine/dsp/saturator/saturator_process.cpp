@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/saturator/saturator.h"
 #include "dsp/shape/shape.h"
 
@@ -43,9 +44,40 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
     const std::size_t n = std::min(left.size(), right.size());
     if (!s.configured) return;  // passes audio unchanged until given parameters
     float in_peak = 0.0f, out_peak = 0.0f, curve_peak = 0.0f;
-    std::span<float> chans[2] = {left, right};
+    // Both channels run their chain as lanes 0 and 1 of one vector; the
+    // curves are taken lane by lane.
+    SaturatorChannel& c0 = s.channels[0];
+    SaturatorChannel& c1 = s.channels[1];
+    auto pair = [](BiquadSection& a, BiquadSection& b) {
+        BiquadSection* const p[2] = {&a, &b};
+        return BiquadLanes::load(p, 2);
+    };
+    const bool over = c0.os.factor >= 2;
+    BiquadLanes up[6], down[6];
+    for (int k = 0; k < 6; ++k) {
+        up[k] = pair(c0.os.interpolation[k], c1.os.interpolation[k]);
+        down[k] = pair(c0.os.decimation[k], c1.os.decimation[k]);
+    }
+    BiquadLanes pre = pair(c0.pre, c1.pre), post = pair(c0.post, c1.post), bump = pair(c0.bump, c1.bump);
+    BiquadLanes low_cut = pair(c0.low_cut_filter, c1.low_cut_filter), tilt_low = pair(c0.tilt_low, c1.tilt_low);
+    BiquadLanes tilt_high = pair(c0.tilt_high, c1.tilt_high), tone = pair(c0.tone_filter, c1.tone_filter);
+    BiquadLanes dc = pair(c0.dc_block, c1.dc_block);
+    const float os_gain = static_cast<float>(c0.os.factor);
+    auto peak = [](float m, lanes4 v) { return std::max(std::max(m, std::fabs(v[0])), std::fabs(v[1])); };
     for (std::size_t start = 0; start < n; start += 32) {
         saturator_tone_update(s, false);
+        // The tone update sets the sections' coefficients; the lanes take them over.
+        auto coefficients = [](BiquadLanes& q, const BiquadSection& a, const BiquadSection& b) {
+            q.b0 = lanes4{a.b0, b.b0, 0.0f, 0.0f};
+            q.b1 = lanes4{a.b1, b.b1, 0.0f, 0.0f};
+            q.b2 = lanes4{a.b2, b.b2, 0.0f, 0.0f};
+            q.a1 = lanes4{a.a1, b.a1, 0.0f, 0.0f};
+            q.a2 = lanes4{a.a2, b.a2, 0.0f, 0.0f};
+        };
+        coefficients(low_cut, c0.low_cut_filter, c1.low_cut_filter);
+        coefficients(tilt_low, c0.tilt_low, c1.tilt_low);
+        coefficients(tilt_high, c0.tilt_high, c1.tilt_high);
+        coefficients(tone, c0.tone_filter, c1.tone_filter);
         const bool use_tilt = std::fabs(s.designed_tilt) > 0.01f;
         const bool use_tone = s.designed_tone < k_tone_bypass_log2;
         const std::size_t end = std::min(n, start + 32);
@@ -55,31 +87,45 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
             const float mix = s.mix.step();
             const float output = s.output.step();
             if (s.fade > 0.0f) s.fade = std::max(0.0f, s.fade - s.fade_step);
-            for (int c = 0; c < 2; ++c) {
-                SaturatorChannel& ch = s.channels[c];
-                const float x = chans[c][i];
-                in_peak = std::max(in_peak, std::fabs(x));
-                float kept = 0.0f;
-                for (std::uint32_t j = 0; j < s.factor; ++j) {
-                    const float u = oversampler_filter_sample(ch.os, x, j > 0);
-                    const float v = ch.pre.process(drive * u);
-                    curve_peak = std::max(curve_peak, std::fabs(v));
-                    float y = shape_sample(s.mode, v);
-                    if (s.fade > 0.0f) y = y * (1.0f - s.fade) + shape_sample(s.previous_mode, v) * s.fade;
-                    y = ch.bump.process(ch.post.process(y));
-                    if (s.low_cut_on) y = ch.low_cut_filter.process(y);
-                    if (use_tilt) y = ch.tilt_high.process(ch.tilt_low.process(y));
-                    if (use_tone) y = ch.tone_filter.process(y);
-                    float w = y * auto_gain * mix + u * (1.0f - mix);
-                    if (s.factor > 1) w = oversampler_decimate_sample(ch.os, w);
-                    if (j == 0) kept = w;
+            const lanes4 x = {left[i], right[i], 0.0f, 0.0f};
+            in_peak = peak(in_peak, x);
+            lanes4 kept = {};
+            for (std::uint32_t j = 0; j < s.factor; ++j) {
+                lanes4 u = x;
+                if (over) {
+                    u = j > 0 ? lanes4{} + 1e-20f : x * os_gain + 1e-20f;
+                    for (BiquadLanes& q : up) u = q.process(u);
                 }
-                const float out = ch.dc_block.process(kept) * output;
-                out_peak = std::max(out_peak, std::fabs(out));
-                chans[c][i] = out;
+                const lanes4 v = pre.process(drive * u);
+                curve_peak = peak(curve_peak, v);
+                lanes4 y;
+                for (int c = 0; c < 2; ++c) {
+                    y[c] = shape_sample(s.mode, v[c]);
+                    if (s.fade > 0.0f) y[c] = y[c] * (1.0f - s.fade) + shape_sample(s.previous_mode, v[c]) * s.fade;
+                }
+                y[2] = y[3] = 0.0f;
+                y = bump.process(post.process(y));
+                if (s.low_cut_on) y = low_cut.process(y);
+                if (use_tilt) y = tilt_high.process(tilt_low.process(y));
+                if (use_tone) y = tone.process(y);
+                lanes4 w = y * auto_gain * mix + u * (1.0f - mix);
+                if (s.factor > 1) {
+                    w = w + 1e-20f;
+                    for (BiquadLanes& q : down) w = q.process(w);
+                }
+                if (j == 0) kept = w;
             }
+            const lanes4 out = dc.process(kept) * output;
+            out_peak = peak(out_peak, out);
+            left[i] = out[0];
+            right[i] = out[1];
             s.taps.push(0, (left[i] + right[i]) * 0.5f);
         }
+    }
+    for (BiquadLanes* q : {&pre, &post, &bump, &low_cut, &tilt_low, &tilt_high, &tone, &dc}) q->store();
+    for (int k = 0; k < 6; ++k) {
+        up[k].store();
+        down[k].store();
     }
     s.taps.set_readout(0, in_peak);
     s.taps.set_readout(1, out_peak);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
@@ -19,6 +20,36 @@ struct Line {
         return read_delay_linear(v.data(), v.size(), pos, clamp_delay(d, 1.0, static_cast<double>(v.size()) - 2.0));
     }
 };
+
+typedef double v2d __attribute__((vector_size(16)));
+typedef std::int32_t v2i __attribute__((vector_size(8)));
+typedef std::int64_t v2l __attribute__((vector_size(16)));
+
+// Line::read for count lanes (lines of any length, one write position), two
+// lanes per vector: the same double-precision clamp, position and fraction.
+[[gnu::always_inline]] inline void read_lanes(const float* const* lines, const std::size_t* lens, std::size_t pos,
+                                              const float* delays, float* out, int count) noexcept {
+    for (int k = 0; k < count; k += 2) {
+        const v2d n = {static_cast<double>(lens[k]), static_cast<double>(lens[k + 1])};
+        const v2d hi = n - 2.0;
+        v2d d = {static_cast<double>(delays[k]), static_cast<double>(delays[k + 1])};
+        d = d > hi ? hi : d;
+        d = d >= 1.0 ? d : v2d{} + 1.0;
+        v2d p = (static_cast<double>(pos) + n) - d;
+        p = p >= n ? p - n : p;
+        p = p >= 0.0 ? p : v2d{};
+        const v2i i0 = __builtin_convertvector(p, v2i);
+        const v2d f2 = p - __builtin_convertvector(i0, v2d);
+        for (int q = 0; q < 2; ++q) {
+            const std::size_t len = lens[k + q];
+            std::size_t a = static_cast<std::size_t>(i0[q]);
+            if (a >= len) a = len - 1;
+            const std::size_t b = a + 1 == len ? 0 : a + 1;
+            const float f = static_cast<float>(a == static_cast<std::size_t>(i0[q]) ? f2[q] : p[q] - static_cast<double>(a));
+            out[k + q] = (1.0f - f) * lines[k + q][a] + f * lines[k + q][b];
+        }
+    }
+}
 
 // Per-block targets of the network's eight lines.
 void network_targets(ReverbState& s, const ReverbVoicing& v, bool space) {
@@ -112,6 +143,28 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const float fade_step = 1.0f / (0.015f * sr);
     const float inline_base = v.inline_time * 0.001f * sr;
 
+    const float* net_lines[8];
+    std::size_t net_lens[8];
+    for (int k = 0; k < 8; ++k) {
+        net_lines[k] = s.network_lines[k].data();
+        net_lens[k] = s.network_lines[k].size();
+    }
+    const float* pre_lines[16];
+    std::size_t pre_lens[16];
+    for (int k = 0; k < 16; ++k) {
+        pre_lines[k] = k < 8 ? s.predelay_left.data() : s.predelay_right.data();
+        pre_lens[k] = k < 8 ? s.predelay_left.size() : s.predelay_right.size();
+    }
+
+    const float* diff_lines[8];
+    std::size_t diff_lens[8];
+    for (int j = 0; j < 4; ++j) {
+        diff_lines[j] = s.diffusers_left[j].data();
+        diff_lens[j] = s.diffusers_left[j].size();
+        diff_lines[4 + j] = s.diffusers_right[j].data();
+        diff_lens[4 + j] = s.diffusers_right[j].size();
+    }
+
     for (std::size_t i = 0; i < frames; ++i) {
         const float in_l = left[i];
         const float in_r = right[i];
@@ -154,28 +207,42 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
 
             float er_l = 0.0f, er_r = 0.0f;
             if (early_taps) {
+                // Lanes 0-7 read the left pre-delay, 8-15 the right one.
+                float at[16], got[16];
                 for (int j = 0; j < 8; ++j) {
                     float t = v.early_taps[j][0] * size_fac * 0.001f * sr + u;
                     float t2 = 1.07f * t;
+                    at[j] = (j & 1) == 0 ? t : t2;
+                    at[8 + j] = (j & 1) == 0 ? t2 : t;
+                }
+                read_lanes(pre_lines, pre_lens, pp, at, got, 16);
+                for (int j = 0; j < 8; ++j) {
                     float g = v.early_taps[j][1];
                     if ((j & 1) == 0) {
-                        er_l += g * pl.read(t);
-                        er_r += 0.6f * g * pr.read(t2);
+                        er_l += g * got[j];
+                        er_r += 0.6f * g * got[8 + j];
                     } else {
-                        er_l += 0.6f * g * pl.read(t2);
-                        er_r += g * pr.read(t);
+                        er_l += 0.6f * g * got[j];
+                        er_r += g * got[8 + j];
                     }
                 }
             }
 
             const float cd = v.diffuser_coefficient;
+            // Every diffuser reads before any writes, so all eight reads go first.
+            float diff_at[8], diff_got[8];
             for (int j = 0; j < 4; ++j) {
                 float dj = v.diffuser_times[j] * size_fac * 0.001f * sr;
-                float rl = Line{s.diffusers_left[j], np}.read(dj);
+                diff_at[j] = dj;
+                diff_at[4 + j] = 1.071f * dj;
+            }
+            read_lanes(diff_lines, diff_lens, np, diff_at, diff_got, 8);
+            for (int j = 0; j < 4; ++j) {
+                float rl = diff_got[j];
                 float vl = dl + cd * rl;
                 s.diffusers_left[j][np] = flush_denormal(vl);
                 dl = rl - cd * vl;
-                float rr = Line{s.diffusers_right[j], np}.read(1.071f * dj);
+                float rr = diff_got[4 + j];
                 float vr = dr + cd * rr;
                 s.diffusers_right[j][np] = flush_denormal(vr);
                 dr = rr - cd * vr;
@@ -183,10 +250,15 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
 
             float o[8];
             const float swing = mod * depth;
+            float taps[8];
+            {
+                float m[8];
+                for (int k = 0; k < 8; ++k) m[k] = s.line_delay[k] + s.lfo[k][1] * swing * (1.0f + 0.25f * s.lfo[k][0]);
+                read_lanes(net_lines, net_lens, np, m, taps, 8);
+            }
             for (int k = 0; k < 8; ++k) {
-                const float re = s.lfo[k][0], im = s.lfo[k][1];
-                float m = s.line_delay[k] + im * swing * (1.0f + 0.25f * re);
-                float x = Line{s.network_lines[k], np}.read(m);
+                const float re = s.lfo[k][0];
+                float x = taps[k];
                 if (space) {
                     float a = re * (swing * 0.3f) + (0.8f + 0.05f * static_cast<float>(k)) * inline_base * std::min(size_fac, 1.0f);
                     float rd = Line{s.inline_lines[k], np}.read(a);

@@ -47,6 +47,31 @@ inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic
     return {low, band, in - k * band - low};
 }
 
+// Left and right as lanes 0 and 1 of one vector (2 and 3 idle): each lane
+// does exactly what the one-channel code does.
+typedef float v4 __attribute__((vector_size(16)));
+
+struct SvfV {
+    v4 low, band, high;
+};
+
+inline SvfV svf_tick(v4 in, const SvfCoeffs& c, float k, v4& ic1, v4& ic2) {
+    v4 d = in - ic2;
+    v4 band = c.a1 * ic1 + c.a2 * d;
+    v4 low = ic2 + c.a2 * ic1 + c.a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return {low, band, in - k * band - low};
+}
+
+inline v4 drive_curve(v4 x, float d, float inv_sqrt_d) {
+    v4 t = d * x;
+    t = t < -3.0f ? v4{} - 3.0f : t;
+    t = 3.0f < t ? v4{} + 3.0f : t;
+    v4 t2 = t * t;
+    return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
+}
+
 }  // namespace
 
 void resize_short_ring(VaspFilterState& s, float sample_rate) {
@@ -136,6 +161,75 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
             c_main[i] = svf_coeffs(gi, ki);
             if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
         }
+    }
+
+    if (svf) {
+        // The state-variable types run both channels at once.
+        v4 ic[6];
+        for (int j = 0; j < 6; ++j) ic[j] = v4{s.ic[0][j], s.ic[1][j], 0.0f, 0.0f};
+        auto run2 = [&](auto&& kernel) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i + 1);
+                const float ki = k0 + dk * t, mi = m0 + dm * t;
+                const v4 in = {left[i], right[i], 0.0f, 0.0f};
+                v4 v = in;
+                if (driven) {
+                    float d = 1.0f + 7.0f * (d0 + dd * t);
+                    v = drive_curve(in, d, 1.0f / std::sqrt(d));
+                }
+                const v4 wet = kernel(v, ki, i);
+                const v4 out = in + mi * (wet - in);
+                left[i] = out[0];
+                right[i] = out[1];
+            }
+        };
+        switch (type) {
+            case VaspFilterType::lp12:
+                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low; });
+                break;
+            case VaspFilterType::lp24:
+                run2([&](v4 v, float ki, std::size_t i) {
+                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
+                });
+                break;
+            case VaspFilterType::hp12:
+                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high; });
+                break;
+            case VaspFilterType::hp24:
+                run2([&](v4 v, float ki, std::size_t i) {
+                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
+                });
+                break;
+            case VaspFilterType::bp:
+                run2([&](v4 v, float ki, std::size_t i) { return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
+                break;
+            case VaspFilterType::notch:
+                run2([&](v4 v, float ki, std::size_t i) { return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
+                break;
+            case VaspFilterType::peak:
+                run2([&](v4 v, float ki, std::size_t i) {
+                    SvfV o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
+                    return 2.0f * o.low - v + ki * o.band;
+                });
+                break;
+            case VaspFilterType::formant:
+                run2([&](v4 v, float ki, std::size_t i) {
+                    const v4 b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
+                    const v4 b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
+                    const v4 b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
+                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+                });
+                break;
+            default: break;
+        }
+        for (int j = 0; j < 6; ++j) {
+            s.ic[0][j] = ic[j][0];
+            s.ic[1][j] = ic[j][1];
+        }
+        keep();
+        return;
     }
 
     for (int ch = 0; ch < 2; ++ch) {

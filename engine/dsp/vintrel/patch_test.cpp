@@ -309,7 +309,12 @@ TEST(VintrelPresetReader, ShippedTextAndTheFourGivenPresets) {
     for (const auto& p : list)
         if (p.category == "sequence" && p.patch.at("seq_on") == 1) ++sequences_with_pattern;
     EXPECT_EQ(sequences_with_pattern, 14);
-    EXPECT_EQ(find("Short Boom"), find("Long Boom"));  // header-only child and parent
+    // Short Boom is Long Boom with a shorter amp envelope and its own level.
+    VintrelPatch boom = find("Long Boom");
+    const VintrelPatch& short_boom = find("Short Boom");
+    EXPECT_LT(short_boom.at("aenv_decay_ms"), boom.at("aenv_decay_ms"));
+    for (const char* key : {"aenv_decay_ms", "aenv_release_ms", "level_db"}) boom[key] = short_boom.at(key);
+    EXPECT_EQ(boom, short_boom);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ void worker_loop(DecodeJobs& jobs) {
             channels = resample_to_rate(std::move(channels), decoded->sample_rate, jobs.target_rate);
         else
             pack_rate = static_cast<float>(decoded->sample_rate);
-        PackedSamplesPtr store = std::make_shared<const PackedSamples>(pack_pcm(channels, pack_rate));
+        PackedSamples packed = pack_pcm(channels, pack_rate);
+        packed.source_rate = decoded->sample_rate;
+        PackedSamplesPtr store = std::make_shared<const PackedSamples>(std::move(packed));
         channels = {};
         if constexpr (Cached) SampleCache::instance().insert(key, rate_key, store);
         file_done(jobs, key, std::move(store));

@@ -23,6 +23,7 @@ struct PackedSamples {
     std::uint64_t channels = 0;            // stored channels: 0, 1 or 2
     std::uint64_t blocks_per_channel = 1;  // max(1, ceil(frames / 256))
     float sample_rate = 0.0f;
+    double source_rate = 0.0;  // the decoded file's own rate (0 when not from a file)
     bool stereo_source = false;  // the input had two or more channels
 };
 

@@ -82,4 +82,19 @@ std::string unicode_lowercase(std::string_view s) {
     return out;
 }
 
+std::string uppercase_first(std::string_view s) {
+    const auto c = decode_utf8_at(s, 0);
+    if (!c) return std::string(s);
+    std::uint32_t cp = c->code_point;
+    if (cp < 0x80) {
+        if (cp >= 'a' && cp <= 'z') cp -= 32;
+    } else if (const locale_t loc = utf8_locale(); loc != static_cast<locale_t>(nullptr)) {
+        cp = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    }
+    std::string out;
+    append_utf8(out, cp);
+    out.append(s.substr(c->length));
+    return out;
+}
+
 }  // namespace quelvor

@@ -10,5 +10,7 @@
 namespace quelvor {
 
 std::string unicode_lowercase(std::string_view utf8);
+// The text with its first character upper-cased (simple mapping).
+std::string uppercase_first(std::string_view utf8);
 
 }  // namespace quelvor

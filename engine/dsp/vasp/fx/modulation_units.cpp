@@ -47,11 +47,13 @@ struct ChorusUnit final : VaspFxUnit {
             phase += inc;
             if (phase >= 1.0f) phase -= 1.0f;
             float sum_l = 0.0f, sum_r = 0.0f;
+            // The sweeps sit a quarter and a half cycle apart: one sine and
+            // cosine give all four (sin, cos, -sin, -cos).
+            const float sn = std::sin(k_two_pi * phase), cs = std::cos(k_two_pi * phase);
             for (std::uint32_t t = 0; t < voices; ++t) {
-                const float off = 0.5f * static_cast<float>(t);
-                const float dl = clamp_f((0.5f * std::sin(k_two_pi * (phase + off)) + 0.5f) * depth + base, 1.0f, maxd);
-                const float dr =
-                    clamp_f((0.5f * std::sin(k_two_pi * (phase + 0.25f + off)) + 0.5f) * depth + base, 1.0f, maxd);
+                const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
+                const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);
+                const float dr = clamp_f((0.5f * sr + 0.5f) * depth + base, 1.0f, maxd);
                 sum_l += ring_read(ring.left, write, dl);
                 sum_r += ring_read(ring.right, write, dr);
             }

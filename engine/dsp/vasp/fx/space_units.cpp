@@ -1,9 +1,11 @@
 // The units with long memories: delay, reverb, shimmer, resonator and tape stop.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/common/stereo_ring.h"
 #include "dsp/space/reverb.h"
@@ -15,6 +17,14 @@ namespace quelvor {
 namespace {
 
 void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t i4 __attribute__((vector_size(16)));
+
+void sincos_f(float x, float& s, float& c) noexcept {
+    s = std::sin(x);
+    c = std::cos(x);
+}
 
 struct DelayUnit final : VaspFxUnit {
     StereoRing ring;
@@ -46,9 +56,11 @@ struct DelayUnit final : VaspFxUnit {
         delay = 0.0f;
         duck_env = 0.0f;
     }
-    static float diffuse(std::vector<float>& ring, std::uint64_t i, float x, float amount) noexcept {
+    // p is the shared counter modulo the ring's length, kept without a division.
+    static float diffuse(std::vector<float>& ring, std::size_t& p, float x, float amount) noexcept {
         if (ring.empty()) return x;
-        float& b = ring[i % ring.size()];
+        float& b = ring[p];
+        if (++p == ring.size()) p = 0;
         const float o = b - 0.6f * x;
         b = 0.6f * o + x;
         return x + (o - x) * amount;
@@ -81,18 +93,23 @@ struct DelayUnit final : VaspFxUnit {
         const float release = std::exp(-1.0f / (0.25f * sr));
         const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
         const bool ping_pong = v[3] > 0.5f;
+        std::size_t pos[4];
+        for (int d = 0; d < 4; ++d) pos[d] = diffusers[d].empty() ? 0 : static_cast<std::size_t>(diffusion_counter % diffusers[d].size());
+        BiquadSection* const hps[2] = {&hp[0], &hp[1]};
+        BiquadSection* const lps[2] = {&lp[0], &lp[1]};
+        BiquadLanes hp2 = BiquadLanes::load(hps, 2), lp2 = BiquadLanes::load(lps, 2);
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t i = 0; i < n; ++i) {
             const float in_l = left[i], in_r = right[i];
             delay += (target - delay) * c;
             const float tap_l = ring_read(ring.left, write, delay);
             const float tap_r = ring_read(ring.right, write, delay);
-            float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
-            float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
+            const lanes4 filtered = lp2.process(hp2.process(lanes4{tap_l, tap_r, 0.0f, 0.0f}));
+            float fb_l = fb * filtered[0] + 1e-20f;
+            float fb_r = fb * filtered[1] + 1e-20f;
             if (diffusion > 0.0f) {
-                const std::uint64_t k = diffusion_counter;
-                fb_l = diffuse(diffusers[2], k, diffuse(diffusers[0], k, fb_l, diffusion), diffusion);
-                fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
+                fb_l = diffuse(diffusers[2], pos[2], diffuse(diffusers[0], pos[0], fb_l, diffusion), diffusion);
+                fb_r = diffuse(diffusers[3], pos[3], diffuse(diffusers[1], pos[1], fb_r, diffusion), diffusion);
                 ++diffusion_counter;
             }
             if (ping_pong)
@@ -107,23 +124,39 @@ struct DelayUnit final : VaspFxUnit {
             left[i] = tap_l * g + in_l * (1.0f - mix);
             right[i] = tap_r * g + in_r * (1.0f - mix);
         }
+        hp2.store();
+        lp2.store();
     }
 };
 
 constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
 
+// Eight combs and four all-passes per side. Every all-pass line is longer
+// than the pieces a block is cut into, so within a piece no all-pass reads
+// what it wrote: the all-passes run stage after stage over the whole piece.
 struct ReverbUnit final : VaspFxUnit {
-    std::array<ReverbComb, 8> combs_l, combs_r;
-    std::array<ReverbAllpass, 4> allpasses_l, allpasses_r;
+    static constexpr std::size_t k_piece = 64;
+    // The eight combs of a side share one ring of 8-float frames: comb c
+    // reads lane c of the frame written comb_len[c] frames ago and writes lane
+    // c of the newest frame, which is what a line of its own length does.
+    struct Side {
+        std::vector<float> comb_frames;
+        std::uint32_t comb_len[8] = {};
+        std::uint32_t comb_mask = 0, comb_write = 0;
+        std::vector<float> allpasses[4];
+        std::uint32_t allpass_pos[4] = {};
+        float store[8] = {};
+    };
+    Side sides[2];
     std::vector<float> pre;
     std::size_t pre_pos = 0;
     std::size_t pre_samples = 1;
+    std::size_t piece = k_piece;  // at most the shortest all-pass line
     BiquadSection high_pass[2];
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
     float settings[5];
-    float dry_l[64] = {}, dry_r[64] = {};
 
     ReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
 
@@ -132,25 +165,36 @@ struct ReverbUnit final : VaspFxUnit {
         auto length = [rate](int tuning, int spread) {
             return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
         };
+        piece = k_piece;
         for (int side = 0; side < 2; ++side) {
             const int spread = side == 0 ? 0 : 23;
-            auto& combs = side == 0 ? combs_l : combs_r;
-            auto& aps = side == 0 ? allpasses_l : allpasses_r;
-            for (int i = 0; i < 8; ++i) combs[i] = ReverbComb{std::vector<float>(length(k_comb_tunings[i], spread), 0.0f), 0, 0.0f};
-            for (int i = 0; i < 4; ++i) aps[i] = ReverbAllpass{std::vector<float>(length(k_allpass_tunings[i], spread), 0.0f), 0};
+            Side& d = sides[side];
+            std::size_t longest = 1;
+            for (int i = 0; i < 8; ++i) {
+                d.comb_len[i] = static_cast<std::uint32_t>(length(k_comb_tunings[i], spread));
+                longest = std::max<std::size_t>(longest, d.comb_len[i]);
+            }
+            const std::size_t frames = next_pow2(longest + 1);
+            d.comb_frames.assign(8 * frames, 0.0f);
+            d.comb_mask = static_cast<std::uint32_t>(frames - 1);
+            d.comb_write = 0;
+            for (int i = 0; i < 4; ++i) {
+                d.allpasses[i].assign(length(k_allpass_tunings[i], spread), 0.0f);
+                d.allpass_pos[i] = 0;
+                piece = std::min(piece, d.allpasses[i].size());
+            }
+            std::fill(std::begin(d.store), std::end(d.store), 0.0f);
         }
         pre.assign(static_cast<std::size_t>(0.25f * rate), 0.0f);
         pre_pos = 0;
         std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
     }
     void reset() override {
-        for (auto* combs : {&combs_l, &combs_r})
-            for (ReverbComb& c : *combs) {
-                zero(c.line);
-                c.store = 0.0f;
-            }
-        for (auto* aps : {&allpasses_l, &allpasses_r})
-            for (ReverbAllpass& a : *aps) zero(a.line);
+        for (Side& d : sides) {
+            zero(d.comb_frames);
+            for (auto& a : d.allpasses) zero(a);
+            std::fill(std::begin(d.store), std::end(d.store), 0.0f);
+        }
         zero(pre);
         high_pass[0].clear();
         high_pass[1].clear();
@@ -172,27 +216,50 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[0].set(c);
         high_pass[1].set(c);
     }
-    static float comb_sum(std::array<ReverbComb, 8>& combs, float x, float fb, float damp) noexcept {
-        float sum = 0.0f;
-        for (ReverbComb& c : combs) {
-            float& slot = c.line[c.index];
-            const float g = slot;
-            c.store = c.store * damp + g * (1.0f - damp);
-            slot = c.store * fb + x;
-            if (++c.index == c.line.size()) c.index = 0;
-            sum += g;
+    // One side over m frames of the piece: the comb sum, then the all-passes, into out.
+    static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb, float damp) noexcept {
+        const float keep = 1.0f - damp;
+        v4 st[2];
+        std::memcpy(st, d.store, sizeof st);
+        float* ring = d.comb_frames.data();
+        const std::uint32_t mask = d.comb_mask;
+        std::uint32_t w = d.comb_write;
+        for (std::size_t i = 0; i < m; ++i) {
+            v4 g[2];
+            for (int q = 0; q < 2; ++q)
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint32_t lane = static_cast<std::uint32_t>(4 * q + c);
+                    g[q][c] = ring[8 * ((w - d.comb_len[lane]) & mask) + lane];
+                }
+            for (int q = 0; q < 2; ++q) {
+                st[q] = st[q] * damp + g[q] * keep;
+                const v4 fed = st[q] * fb + x[i];
+                std::memcpy(ring + 8 * w + 4 * q, &fed, sizeof fed);
+            }
+            out[i] = 0.0f + g[0][0] + g[0][1] + g[0][2] + g[0][3] + g[1][0] + g[1][1] + g[1][2] + g[1][3];
+            w = (w + 1) & mask;
         }
-        return sum;
-    }
-    static float allpass_chain(std::array<ReverbAllpass, 4>& aps, float in) noexcept {
-        for (ReverbAllpass& a : aps) {
-            float& slot = a.line[a.index];
-            const float b = slot;
-            slot = b * 0.5f + in;
-            if (++a.index == a.line.size()) a.index = 0;
-            in = b - in;
+        d.comb_write = w;
+        std::memcpy(d.store, st, sizeof st);
+        for (int a = 0; a < 4; ++a) {
+            float* line = d.allpasses[a].data();
+            const std::size_t len = d.allpasses[a].size();
+            std::size_t p = d.allpass_pos[a];
+            std::size_t k = 0;
+            while (k < m) {
+                const std::size_t run = std::min(m - k, len - p);
+                float* slot = line + p;
+                for (std::size_t j = 0; j < run; ++j) {
+                    const float b = slot[j], in = out[k + j];
+                    slot[j] = b * 0.5f + in;
+                    out[k + j] = b - in;
+                }
+                k += run;
+                p += run;
+                if (p == len) p = 0;
+            }
+            d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
-        return in;
     }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
@@ -200,21 +267,28 @@ struct ReverbUnit final : VaspFxUnit {
         const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
         const std::size_t P = pre.size();
         if (P == 0) return;
-        std::copy_n(left.begin(), n, dry_l);
-        std::copy_n(right.begin(), n, dry_r);
         const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
         const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
         const float mix = v[5];
-        for (std::size_t i = 0; i < n; ++i) {
-            const float x = pre[(pre_pos + P - pre_samples) % P];
-            pre[pre_pos] = (dry_l[i] + dry_r[i]) * 0.015f;
-            pre_pos = (pre_pos + 1) % P;
-            const float sl = allpass_chain(allpasses_l, comb_sum(combs_l, x, fb, damp));
-            const float sr = allpass_chain(allpasses_r, comb_sum(combs_r, x, fb, damp));
-            const float yl = high_pass[0].process(sl), yr = high_pass[1].process(sr);
-            const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
-            left[i] = ol * mix + dry_l[i] * (1.0f - mix);
-            right[i] = orr * mix + dry_r[i] * (1.0f - mix);
+        float x[k_piece], sl[k_piece], sr[k_piece];
+        for (std::size_t o = 0; o < n; o += piece) {
+            const std::size_t m = std::min(piece, n - o);
+            // pre_samples is below P, so the read index wraps at most once.
+            std::size_t read = pre_pos >= pre_samples ? pre_pos - pre_samples : pre_pos + P - pre_samples;
+            for (std::size_t i = 0; i < m; ++i) {
+                x[i] = pre[read];
+                pre[pre_pos] = (left[o + i] + right[o + i]) * 0.015f;
+                if (++pre_pos == P) pre_pos = 0;
+                if (++read == P) read = 0;
+            }
+            run_side(sides[0], x, sl, m, fb, damp);
+            run_side(sides[1], x, sr, m, fb, damp);
+            for (std::size_t i = 0; i < m; ++i) {
+                const float yl = high_pass[0].process(sl[i]), yr = high_pass[1].process(sr[i]);
+                const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+                left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
+                right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
+            }
         }
     }
 };
@@ -289,6 +363,21 @@ struct ShimmerUnit final : VaspFxUnit {
         const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
         const float mix = v[9];
         const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        // The diffusers' positions, each the shared counter modulo its length.
+        std::size_t diff_pos[4];
+        for (int d = 0; d < 4; ++d) diff_pos[d] = diff[d].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[d].size());
+        // sin(x + i pi / 4) from one sine and cosine of x.
+        static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
+        static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
+        v4 len4[2], gain4[2], cos4[2], sin4[2], line4[2];
+        for (int q = 0; q < 2; ++q)
+            for (int c = 0; c < 4; ++c) {
+                len4[q][c] = L[4 * q + c];
+                gain4[q][c] = g[4 * q + c];
+                cos4[q][c] = eighth_cos[4 * q + c];
+                sin4[q][c] = eighth_sin[4 * q + c];
+                line4[q][c] = lines[4 * q + c];
+            }
         const std::size_t n = std::min(left.size(), right.size());
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
@@ -302,30 +391,49 @@ struct ShimmerUnit final : VaspFxUnit {
             ph2 -= std::floor(ph2);
             const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
             const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
-            const float w1 = std::sin(3.14159265f * grain_phase), w2 = std::sin(3.14159265f * ph2);
+            // The second grain is half a cycle on: its window sin^2 is the first one's cos^2.
+            float w1, w2;
+            sincos_f(3.14159265f * grain_phase, w1, w2);
             shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
             const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
             const float z = clamp_f(vin, -3.0f, 3.0f);
             float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
-            for (auto& r : diff) {
-                if (r.empty()) continue;
-                float& d = r[diff_counter % r.size()];
+            for (int k = 0; k < 4; ++k) {
+                if (diff[k].empty()) continue;
+                float& d = diff[k][diff_pos[k]];
                 const float out = d - 0.6f * in;
                 d = in + 0.6f * out;
                 in = out;
+                if (++diff_pos[k] == diff[k].size()) diff_pos[k] = 0;
             }
             ++diff_counter;
             mod_phase += mod_step;
             mod_phase -= std::floor(mod_phase);
             const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
-            for (int i = 0; i < 8; ++i) {
-                const float m = modulated ? std::sin(6.28318531f * (mod_phase + static_cast<float>(i) / 8.0f)) * M : 0.0f;
-                const float e = std::max(L[i] + m, 2.0f);
-                const float tap = ring_read(tank[i], tw, e);
-                lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
+            float ms = 0.0f, mc = 0.0f;
+            if (modulated) sincos_f(6.28318531f * mod_phase, ms, mc);
+            // The eight lines as two vectors of four lanes; the reads do what
+            // ring_read does (every tank line has the same length).
+            const float top = static_cast<float>(tank[0].size() + tw);
+            for (int q = 0; q < 2; ++q) {
+                const v4 m = modulated ? (ms * cos4[q] + mc * sin4[q]) * M : v4{};
+                v4 e = len4[q] + m;
+                e = e < 2.0f ? v4{} + 2.0f : e;
+                const v4 r = top - e;
+                const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
+                const i4 at = __builtin_convertvector(k, i4);
+                v4 y0, y1;
+                for (int c = 0; c < 4; ++c) {
+                    const float* t = tank[4 * q + c].data();
+                    const auto i = static_cast<std::size_t>(at[c]);
+                    y0[c] = t[i & tank_mask];
+                    y1[c] = t[(i + 1) & tank_mask];
+                }
+                const v4 tap = y0 + (y1 - y0) * (r - k);
+                line4[q] = tap + (line4[q] - tap) * kd * (1.0f - freeze);
             }
             float h[8];
-            std::copy(std::begin(lines), std::end(lines), h);
+            std::memcpy(h, line4, sizeof h);
             for (int len = 1; len < 8; len <<= 1)
                 for (int i = 0; i < 8; i += len << 1)
                     for (int j = i; j < i + len; ++j) {
@@ -333,10 +441,16 @@ struct ShimmerUnit final : VaspFxUnit {
                         h[j] = x + y;
                         h[j + len] = x - y;
                     }
-            for (int i = 0; i < 8; ++i)
-                tank[i][tw] = h[i] * 0.3535534f * (g[i] + freeze * (1.0f - g[i])) + in + 1e-20f;
-            const float out_l = lines[0] + lines[2] + lines[4] + lines[6];
-            const float out_r = lines[1] + lines[3] + lines[5] + lines[7];
+            for (int q = 0; q < 2; ++q) {
+                v4 hq;
+                std::memcpy(&hq, h + 4 * q, sizeof hq);
+                const v4 fed = hq * 0.3535534f * (gain4[q] + freeze * (1.0f - gain4[q])) + in + 1e-20f;
+                for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
+            }
+            float ln[8];
+            std::memcpy(ln, line4, sizeof ln);
+            const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
+            const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
             pitch[pitch_write] = (out_l + out_r) * 0.25f;
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
@@ -345,6 +459,7 @@ struct ShimmerUnit final : VaspFxUnit {
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
+        std::memcpy(lines, line4, sizeof lines);
     }
     void read_meters(std::span<float, 8> slots) override {
         slots[0] = level;

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "dsp/vasp/params.h"
@@ -21,6 +19,7 @@
 #include "dsp/vasp/presets/preset_tables.h"
 #include "services/embedded.h"
 #include "services/json/json.h"
+#include "support/parallel_for.h"
 
 namespace quelvor {
 namespace {
@@ -156,15 +155,9 @@ TEST(VaspSoundLibrary, EveryPresetPlaysCleanAudibleAndLevelMatched) {
     auto presets = vasp_factory_presets();
     ASSERT_FALSE(presets.empty());
     std::vector<AuditionLevels> levels(presets.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < presets.size(); i = next++)
-            if (auto audio = render_vasp_preset(presets[i], VaspAudition{})) levels[i] = measure_audition(*audio, 48000.0);
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
+    testing::parallel_for(presets.size(), [&](std::size_t i) {
+        if (auto audio = render_vasp_preset(presets[i], VaspAudition{})) levels[i] = measure_audition(*audio, 48000.0);
+    });
 
     double quietest = 0.0, loudest = -200.0;
     for (std::size_t i = 0; i < presets.size(); ++i) {

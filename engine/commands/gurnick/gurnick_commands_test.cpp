@@ -1,0 +1,388 @@
+// The drum sampler's commands against a small kit written here: the state
+// texts they leave, the parameters they store and every message text.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.h"
+#include "commands/dispatch.h"
+#include "commands/gurnick/gurnick_commands.h"
+#include "dsp/gurnick/kit_library.h"
+#include "dsp/gurnick/pack_index.h"
+#include "dsp/gurnick/pack_install.h"
+#include "dsp/gurnick/pack_maker.h"
+#include "services/audio/decode_audio_file.h"
+#include "services/audio/flac_writer.h"
+#include "services/audio/wav_writer.h"
+#include "support/test_env.h"
+
+namespace quelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// 10 ms of silence, then a tone.
+AudioChannels tone(std::size_t frames = 4800) {
+    std::vector<float> x(frames, 0.0f);
+    for (std::size_t i = 480; i < frames; ++i) x[i] = 0.5f;
+    return {x};
+}
+
+// A library with the two-mix kit "Studio", a kit "Bare" with no mixes and a
+// user kit. QUELVOR_KITS_DIR points at it.
+struct Library {
+    testing::TempDir root{"quelvor-kitcmd"};
+    fs::path lib = root.path() / "kits";
+    testing::EnvVar kits{"QUELVOR_KITS_DIR", lib.c_str()};
+    testing::EnvVar packs{"QUELVOR_PACKS_URL", ("file://" + (root.path() / "packs").string()).c_str()};
+
+    Library() {
+        const fs::path s = lib / "studio";
+        EXPECT_TRUE(write_flac(s / "samples/kick.flac", tone(), 48000));
+        EXPECT_TRUE(write_wav_file(s / "samples/snare.wav", tone(), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/shared.wav", tone(), 44100.0));
+        write_text(s / "LICENSE.txt", "CC0");
+        write_text(s / "kit.json", R"({"id": "studio", "name": "Studio", "category": "Acoustic", "tags": ["warm"],
+          "about": "A room.", "license": "CC0-1.0", "credit": "us", "mics": ["close", "overhead", "over"],
+          "pads": [
+            {"note": 36, "name": "Kick", "group": "kick", "settings": {"tune_st": -1},
+             "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/kick.flac", "overhead": "samples/shared.wav"}}]}]},
+            {"note": 38, "name": "Snare", "group": "snare",
+             "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/snare.wav", "over": "samples/shared.wav"}}]}]}],
+          "mixes": [{"name": "Dry", "about": "as recorded"},
+                    {"name": "Wet", "about": "glued", "bus": {"glue": 0.3, "level_db": -1}}]})");
+        write_text(lib / "bare/kit.json", R"({"id": "bare", "name": "Bare", "pads": []})");
+    }
+    std::string studio_state(std::string_view extra = "") const {
+        return R"({"kit":")" + (lib / "studio").string() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[])" +
+               std::string(extra) + "}";
+    }
+};
+
+struct Ran {
+    CommandOutcome outcome;
+    CommandContext ctx;
+};
+
+Ran run(std::string_view name, const std::string& args, std::optional<std::string> state,
+        std::string_view builtin = "gurnick") {
+    CommandContext ctx = make_command_context(builtin, default_param_map(builtin), std::move(state));
+    CommandOutcome out = handle_gurnick_command(name, json::parse(args).value(), ctx);
+    return {std::move(out), std::move(ctx)};
+}
+
+std::string error_of(std::string_view name, const std::string& args, std::optional<std::string> state) {
+    Ran r = run(name, args, std::move(state));
+    EXPECT_TRUE(r.outcome.is_error()) << name << " " << args;
+    return r.outcome.error_text();
+}
+
+TEST(GurnickCommands, WhichNamesAndWhichBuiltIns) {
+    Library l;
+    for (const char* n : {"gurnick_foo", "gurnick_kit", "GURNICK_MIX", "vintrel_patch"})
+        EXPECT_TRUE(run(n, "{}", std::nullopt).outcome.is_not_handled()) << n;
+    for (const char* n : {"gurnick_kit_load", "gurnick_kit_save", "gurnick_mix", "gurnick_pad_set", "gurnick_mic_set",
+                          "gurnick_sample_assign"})
+        EXPECT_EQ(run(n, "{}", l.studio_state(), "vasp").outcome.error_text(), std::string(n) + " works on a Gurnick only");
+    const Ran kits = run("gurnick_kits", "{}", std::nullopt, "vasp");
+    ASSERT_TRUE(kits.outcome.is_reply());
+    EXPECT_EQ(kits.outcome.value()["track"], "");
+    // The chain's first row reaches the handler.
+    CommandContext ctx = make_command_context("gurnick", default_param_map("gurnick"), std::nullopt);
+    EXPECT_EQ(dispatch_command("gurnick_mix", json::Value::object(), ctx).error_text(),
+              "this Gurnick has no kit loaded (gurnick_kit_load)");
+}
+
+TEST(GurnickCommands, KitLoad) {
+    Library l;
+    EXPECT_EQ(error_of("gurnick_kit_load", "{}", std::nullopt), "missing 'kit'");
+    EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "nope"})", std::nullopt), "no kit 'nope'");
+    const std::string shaped = R"({"kit":"x","kit_id":"old","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[{"note":40,"file":"/a.wav","mode":"replace","layer":null,"vel":null,"mic":null,"name":null}],"mix":"Wet","raw":true})";
+    Ran plain = run("gurnick_kit_load", R"({"kit": "STUDIO"})", shaped);
+    ASSERT_TRUE(plain.outcome.is_reply()) << plain.outcome.error_text();
+    EXPECT_EQ(json::write(plain.outcome.value()), R"({"id":"studio","kit":"Studio","track":""})");
+    EXPECT_EQ(plain.ctx.state, l.studio_state());
+    Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
+    EXPECT_EQ(keep.ctx.state, R"({"kit":")" + (l.lib / "studio").string() +
+                                  R"(","kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
+}
+
+TEST(GurnickCommands, MixAndBus) {
+    Library l;
+    EXPECT_EQ(error_of("gurnick_mix", "{}", std::nullopt), "this Gurnick has no kit loaded (gurnick_kit_load)");
+    Ran same = run("gurnick_mix", "null", l.studio_state());
+    ASSERT_TRUE(same.outcome.is_reply());
+    EXPECT_EQ(same.ctx.state, l.studio_state());
+    EXPECT_EQ(json::write(same.outcome.value()["mixes"]),
+              R"([{"about":"as recorded","name":"Dry"},{"about":"glued","name":"Wet"}])");
+    EXPECT_EQ(same.outcome.value()["mix"], "Dry");  // the default mix is active
+
+    EXPECT_EQ(run("gurnick_mix", R"({"mix": " DRY "})", l.studio_state(R"(,"mix":"Wet","raw":true)")).ctx.state,
+              l.studio_state());
+    Ran wet = run("gurnick_mix", R"({"mix": "wet"})", l.studio_state());
+    EXPECT_EQ(wet.ctx.state, l.studio_state(R"(,"mix":"Wet")"));
+    EXPECT_EQ(wet.outcome.value()["mix"], "Wet");
+    EXPECT_EQ(wet.outcome.value()["kit_settings"]["glue"], 0.3);
+    EXPECT_EQ(wet.outcome.value()["kit_settings"]["level_db"], -1.0);  // -3 stored, -1 - 0 ... shifted from the default
+    Ran raw = run("gurnick_mix", R"({"mix": "Dry", "raw": true})", l.studio_state());
+    EXPECT_TRUE(raw.outcome.value()["raw"].get<bool>());
+    EXPECT_TRUE(raw.outcome.value()["mix"].is_null());
+
+    EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", l.studio_state()), "Studio has no mix 'x'. Mixes: Dry, Wet");
+    const std::string bare = R"({"kit":")" + (l.lib / "bare").string() + R"(","kit_id":"bare","pads":{},"mics":{},"samples":[]})";
+    EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", bare), "Bare has no mixes");
+
+    Ran bus = run("gurnick_mix", R"({"bus": {"glue": 0.5, "level_db": "+2 dB"}})", l.studio_state(R"(,"mix":"Wet")"));
+    ASSERT_TRUE(bus.outcome.is_reply()) << bus.outcome.error_text();
+    EXPECT_NEAR(bus.ctx.params.at("glue"), 0.2, 1e-12);
+    EXPECT_EQ(bus.outcome.value()["kit_settings"]["glue"], 0.5);
+    EXPECT_EQ(bus.outcome.value()["kit_settings"]["level_db"], 1.0);  // effective -1, raised by 2
+    EXPECT_EQ(bus.outcome.value()["track"], "");
+    EXPECT_EQ(error_of("gurnick_mix", R"({"bus": {"level": 0}})", l.studio_state()),
+              "the kit bus has no 'level'. Bus: level_db, glue, room, room_size, room_decay_s, humanize_ms, "
+              "humanize_vel, layer_xfade, polyphony, rr_mode, bus_low_db, bus_mid_db, bus_presence_db, bus_air_db, "
+              "parallel, bus_drive");
+    EXPECT_EQ(error_of("gurnick_mix", R"({"bus": {"glue": null}})", l.studio_state()), "glue: give a number");
+
+    ResolvedKitParams none;
+    EXPECT_EQ(kit_param_stored_value(none, 0, 10.0), 6.0);
+    none.bus["glue"] = 0.3;
+    EXPECT_NEAR(kit_param_stored_value(none, 1, 0.5), 0.2, 1e-12);
+    none.raw = true;
+    EXPECT_EQ(kit_param_stored_value(none, 1, 0.5), 0.5);
+}
+
+TEST(GurnickCommands, SettingValues) {
+    const struct {
+        json::Value value;
+        double current;
+        const char* unit;
+        double want;
+    } ok[] = {{true, 5, "", 1},         {2, 5, "", 2},           {"+2", 5, "", 7},       {"-1.5", 5, "", 3.5},
+              {" -2 st ", 5, "st", 3},  {"++2", 5, "", 7},       {"3 dB", 5, "dB", 3},   {"2kHz", 0, "Hz", 2000},
+              {"+1 k", 500, "Hz", 1500}, {"2k", 0, "", 2},        {"1e3", 0, "", 1000}};
+    for (const auto& c : ok) {
+        auto got = parse_setting_value(c.value, c.current, "x", c.unit);
+        ASSERT_TRUE(got) << c.value << " " << got.error();
+        EXPECT_DOUBLE_EQ(*got, c.want) << c.value;
+    }
+    EXPECT_EQ(parse_setting_value(nullptr, 0, "level_db").error(), "level_db: give a number");
+    EXPECT_EQ(parse_setting_value(json::Value::array(), 0, "k").error(), "k: give a number");
+    EXPECT_EQ(parse_setting_value("1e999", 0, "k").error(), "k: give a number");
+    EXPECT_EQ(parse_setting_value(" up", 0, "tune_st").error(),
+              "tune_st: ' up' is not a number (use 3, \"+2\" or \"-1.5\")");
+    EXPECT_FALSE(parse_setting_value("inf", 0, "k"));
+}
+
+TEST(GurnickCommands, PadSet) {
+    Library l;
+    const auto pad = [&](const std::string& args, const std::string& state) { return run("gurnick_pad_set", args, state); };
+    Ran once = pad(R"({"pad": "kick", "set": {"tune_st": "+2"}})", l.studio_state());
+    ASSERT_TRUE(once.outcome.is_reply()) << once.outcome.error_text();
+    EXPECT_EQ(once.ctx.state, l.studio_state().replace(l.studio_state().find(R"("pads":{})"), 9, R"("pads":{"36":{"tune_st":1.0}})"));
+    Ran twice = pad(R"({"pad": 36, "set": {"tune_st": "+2"}})", *once.ctx.state);
+    EXPECT_EQ(json::write(twice.outcome.value()), R"({"pads":[{"note":36,"pad":"Kick","shape":{"tune_st":3.0}}],"track":""})");
+    // Back to the kit's own value removes the override and the note.
+    EXPECT_EQ(pad(R"({"pad": "kick", "set": {"tune_st": -1}})", *twice.ctx.state).ctx.state, l.studio_state());
+    // The kit's own -1 is not stored, but the shape lists it.
+    Ran base = pad(R"({"pad": "kick", "set": {"tune_st": "-2 st", "level_db": 40, "gated": 0.6, "q": 0.5, "sat_type": "TAPE", "lowpass_hz": "2kHz"}})",
+                   l.studio_state());
+    ASSERT_TRUE(base.outcome.is_reply()) << base.outcome.error_text();
+    EXPECT_EQ(json::write(base.outcome.value()["pads"][0]["shape"]),
+              R"({"gated":1.0,"level_db":12.0,"lowpass_hz":2000.0,"resonance":0.5,"sat_type":1.0,"tune_st":-3.0})");
+    Ran all = pad(R"({"pads": ["ALL"], "reset": true})", *base.ctx.state);
+    EXPECT_EQ(all.ctx.state, l.studio_state());
+    EXPECT_EQ(all.outcome.value()["pads"].size(), 2u);
+
+    const std::string names = [] {
+        std::string out;
+        for (const auto& row : pad_param_table()) out += (out.empty() ? "" : ", ") + std::string(row.key);
+        return out;
+    }();
+    const std::pair<const char*, std::string> errors[] = {
+        {R"({"set": {"tune_st": 1}})", "say which pad (pad) or pads"},
+        {R"({"pad": "kick", "set": {}})", "nothing to set: set takes " + names},
+        {R"({"pad": "60", "set": {"tune_st": 1}})", "no pad '60' in Studio. Pads: Kick (36), Snare (38)"},
+        {R"({"pad": null, "set": {"tune_st": 1}})", "no pad 'null' in Studio. Pads: Kick (36), Snare (38)"},
+        {R"({"pad": "kick", "set": {"wobble": 1}})", "pads have no control 'wobble'. Controls: " + names},
+        {R"({"pad": "kick", "set": {"sat_type": "warm"}})", "sat_type is one of soft, tape, tube, hard"},
+        {R"({"pad": "kick", "set": {"level_db": null}})", "level_db: give a number"},
+        {R"({"pad": "kick", "set": {"tune_st": "up"}})", "tune_st: 'up' is not a number (use 3, \"+2\" or \"-1.5\")"},
+    };
+    for (const auto& [args, text] : errors) EXPECT_EQ(error_of("gurnick_pad_set", args, l.studio_state()), text) << args;
+}
+
+TEST(GurnickCommands, MicSet) {
+    Library l;
+    Ran over = run("gurnick_mic_set", R"({"mic": "over", "level_db": -80, "pan": "0.5"})", l.studio_state());
+    ASSERT_TRUE(over.outcome.is_reply()) << over.outcome.error_text();
+    EXPECT_EQ(over.ctx.state, l.studio_state().replace(l.studio_state().find(R"("mics":{})"), 9,
+                                                       R"("mics":{"overhead":{"level_db":-60.0}})"));
+    EXPECT_EQ(json::write(over.outcome.value()["mics"][1]), R"({"level_db":-60.0,"mic":"overhead","mute":false,"pan":0.0})");
+    Ran all = run("gurnick_mic_set", R"({"mic": "All", "mute": true})", l.studio_state());
+    for (const auto& m : all.outcome.value()["mics"]) EXPECT_TRUE(m["mute"].get<bool>());
+    EXPECT_EQ(error_of("gurnick_mic_set", "{}", l.studio_state()), "missing 'mic'");
+    EXPECT_EQ(error_of("gurnick_mic_set", R"({"mic": "room"})", l.studio_state()),
+              "Studio has no mic 'room'. Mics: close, overhead, over");
+}
+
+TEST(GurnickCommands, SampleAssign) {
+    Library l;
+    const std::string file = (l.lib / "studio/samples/snare.wav").string();
+    const auto assign = [&](const std::string& args, const std::string& state) { return run("gurnick_sample_assign", args, state); };
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"remove": true})", std::nullopt),
+              "this Gurnick has no kit loaded (gurnick_kit_load)");
+    write_text(l.root.path() / "not-audio.wav", "hello");
+    const std::string bad = (l.root.path() / "not-audio.wav").string();
+    EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": ")" + bad + R"("})", l.studio_state())
+                    .starts_with("cannot use " + bad + ": "));
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
+    for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\""})
+        EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": ")") + file + R"(", "pad": )" + p + "}", l.studio_state()),
+                  std::string("no pad '") + (p[0] == '"' ? std::string(p + 1, std::strlen(p) - 2) : "") +
+                      "' in Studio: give a pad name, or a MIDI note number to add a new pad") << p;
+
+    Ran a = assign(R"({"pad": "+70", "file": ")" + file + R"(", "mode": "rr", "vel": [0, 200], "layer": 2.7, "name": "Clap"})", l.studio_state());
+    ASSERT_TRUE(a.outcome.is_reply()) << a.outcome.error_text();
+    EXPECT_EQ(json::write(a.outcome.value()), R"({"layers":[{"round_robins":1,"vel":[1,127]}],"note":70,"pad":"Clap","track":""})");
+    auto st = parse_kit_state(a.ctx.state);
+    ASSERT_EQ(st.samples.size(), 1u);
+    EXPECT_EQ(st.samples[0].vel, (std::array<std::uint8_t, 2>{0, 127}));
+    EXPECT_EQ(st.samples[0].layer, 1u);
+    EXPECT_EQ(st.samples[0].file, fs::canonical(file).string());
+    Ran b = assign(R"({"pad": "70", "file": ")" + file + R"(", "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
+    st = parse_kit_state(b.ctx.state);
+    ASSERT_EQ(st.samples.size(), 2u);
+    EXPECT_FALSE(st.samples[1].vel);
+    EXPECT_EQ(st.samples[1].layer, 0u);
+    Ran c = assign(R"({"pad": 70, "file": ")" + file + R"(", "mode": 3})", *b.ctx.state);
+    EXPECT_EQ(parse_kit_state(c.ctx.state).samples.size(), 1u);  // "replace" took the two off first
+    EXPECT_EQ(parse_kit_state(c.ctx.state).samples[0].mode, "replace");
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": ")" + file + R"(", "mode": "Replace"})", *c.ctx.state),
+              "mode is replace, layer, rr or add_layer");
+    Ran gone = assign(R"({"pad": 70, "remove": true})", *c.ctx.state);
+    EXPECT_EQ(json::write(gone.outcome.value()), R"({"layers":null,"note":70,"pad":null,"track":""})");
+    EXPECT_EQ(gone.ctx.state, l.studio_state());
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": "kick", "remove": true})", l.studio_state()),
+              "that pad has no user samples");
+}
+
+TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
+    Library l;
+    EXPECT_EQ(error_of("gurnick_kit_save", "{}", l.studio_state()), "missing 'name'");
+    EXPECT_EQ(error_of("gurnick_kit_save", R"({"name": "x"})", std::nullopt), "this Gurnick has no kit to save");
+    EXPECT_EQ(error_of("gurnick_kit_save", R"({"name": " !! "})", l.studio_state()), "give the kit a name");
+
+    const std::string state = l.studio_state().replace(l.studio_state().find(R"("pads":{})"), 9, R"("pads":{"38":{"tune_st":2.0}})");
+    Ran r = run("gurnick_kit_save", R"({"name": " My Kit ", "category": "MINE"})", state);
+    ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+    const fs::path saved = l.lib / "user/my-kit";
+    EXPECT_EQ(json::write(r.outcome.value()),
+              R"({"id":"my-kit","pads":2,"path":")" + saved.string() + R"(","saved":"My Kit","track":""})");
+    EXPECT_EQ(parse_kit_state(r.ctx.state).kit, saved.string());
+    auto kit = parse_kit_manifest(saved);
+    ASSERT_TRUE(kit) << kit.error();
+    EXPECT_EQ(kit->category, "mine");
+    EXPECT_EQ(kit->about, "Made from Studio. A room.");
+    EXPECT_TRUE(kit->pads[0].settings.empty());  // the source kit's settings give way to the state's
+    EXPECT_EQ(kit->pads[1].settings.at("tune_st"), 2.0);
+    EXPECT_EQ(kit->mixes.size(), 2u);
+    // One stored file per source; the 48 kHz FLAC copied byte for byte, the rest re-encoded from 1 ms before the sound.
+    const auto& kick = kit->pads[0].layers[0].rr[0].files;
+    const auto& snare = kit->pads[1].layers[0].rr[0].files;
+    EXPECT_EQ(kick.at("close"), "samples/36-kick-v1-a-close.flac");
+    EXPECT_EQ(snare.at("over"), kick.at("overhead"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(saved / "samples")) ++files;
+    EXPECT_EQ(files, 3u);
+    std::ifstream a(l.lib / "studio/samples/kick.flac", std::ios::binary), b(saved / kick.at("close"), std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+    auto snare_audio = decode_audio_file(saved / snare.at("close"));
+    ASSERT_TRUE(snare_audio);
+    EXPECT_EQ(snare_audio->channels[0].size(), 4800u - 480u + 48u);
+    EXPECT_TRUE(fs::exists(saved / "LICENSE.txt"));
+    std::ifstream json_in(saved / "kit.json");
+    const std::string text((std::istreambuf_iterator<char>(json_in)), {});
+    EXPECT_EQ(text.find("\n  \"level_db\""), std::string::npos);  // the kit's own trim is 0
+    EXPECT_EQ(text.find("\"mix\""), std::string::npos);
+
+    // Saving again over the loaded kit works: its samples are read before the old folder goes.
+    Ran again = run("gurnick_kit_save", R"({"name": "my kit"})", *r.ctx.state);
+    ASSERT_TRUE(again.outcome.is_reply()) << again.outcome.error_text();
+    EXPECT_EQ(parse_kit_manifest(saved)->category, "mine");
+    std::size_t leftovers = 0;
+    for (const auto& e : fs::directory_iterator(l.lib / "user")) leftovers += e.path().filename() != "my-kit";
+    EXPECT_EQ(leftovers, 0u);
+}
+
+TEST(GurnickCommands, CatalogueAndAvailability) {
+    Library l;
+    write_text(l.lib / "user/mine/kit.json", R"({"id": "mine", "name": "Mine Deep 808", "category": "electronic", "pads": []})");
+    std::vector<std::uint8_t> one(1572864, 0);
+    std::ofstream(l.lib / "studio/samples/pad.bin", std::ios::binary).write(reinterpret_cast<const char*>(one.data()), 1572864);
+    PackInfo p1, p2;
+    p1.id = "studio";  // installed
+    p2.id = "far-kit";
+    p2.name = "Far";
+    p2.bytes = 1572864;
+    p2.category = "User";
+    write_text(l.root.path() / "packs/index.json", write_pack_index({p1, p2}));
+
+    Ran all = run("gurnick_kits", R"({"online": true})", std::nullopt);
+    const json::Value& v = all.outcome.value();
+    ASSERT_EQ(v["installed"].size(), 3u);
+    EXPECT_FALSE(v.contains("note"));
+    ASSERT_EQ(v["downloadable"].size(), 1u);
+    EXPECT_EQ(v["downloadable"][0]["id"], "far-kit");
+    EXPECT_EQ(v["downloadable"][0]["download_mb"], 1.5);
+    EXPECT_EQ(v["folder"], l.lib.string());
+    for (const auto& k : v["installed"])
+        if (k["id"] == "studio") EXPECT_EQ(k["disk_mb"], 1.5);  // 1.5 MiB and a few small files
+
+    Ran query = run("gurnick_kits", R"({"query": "Deep  808"})", std::nullopt);
+    ASSERT_EQ(query.outcome.value()["installed"].size(), 1u);
+    EXPECT_EQ(query.outcome.value()["installed"][0]["id"], "mine");
+    Ran user = run("gurnick_kits", R"({"category": "User"})", std::nullopt);
+    EXPECT_EQ(user.outcome.value()["installed"].size(), 1u);
+    EXPECT_EQ(user.outcome.value()["downloadable"].size(), 1u);  // its own category is "user"
+
+    // A failed fetch gives the note and the cached list.
+    fs::remove(l.root.path() / "packs/index.json");
+    Ran offline = run("gurnick_kits", R"({"online": true})", std::nullopt);
+    EXPECT_TRUE(offline.outcome.value()["note"].get<std::string>().starts_with("could not fetch the pack list: "));
+    EXPECT_EQ(offline.outcome.value()["downloadable"].size(), 1u);
+
+    KitState missing;
+    missing.kit_id = "tarn-loft";
+    auto a = kit_availability(missing);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->state, "waiting");
+    EXPECT_EQ(a->name, "Tarn Loft");
+    missing.kit_id = std::string(default_kit_id());
+    EXPECT_TRUE(kit_availability(missing)->is_default);
+    EXPECT_FALSE(kit_availability(parse_kit_state(l.studio_state())));
+
+    // An install that fails shows under "installing" with its error.
+    Ran start = run("gurnick_pack_install", R"({"id": "ghost-kit"})", std::nullopt, "vasp");
+    EXPECT_EQ(json::write(start.outcome.value()), R"({"installing":"ghost-kit","track":""})");
+    ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+    Ran after = run("gurnick_kits", "{}", std::nullopt);
+    bool seen = false;
+    for (const auto& row : after.outcome.value()["installing"])
+        if (row["id"] == "ghost-kit") {
+            seen = true;
+            EXPECT_EQ(row["state"], "failed");
+            EXPECT_FALSE(row["error"].is_null());
+        }
+    EXPECT_TRUE(seen);
+    missing.kit_id = "ghost-kit";
+    EXPECT_EQ(kit_availability(missing)->state, "failed");
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,146 @@
+// Saving the playing kit, with the user's samples and overrides folded in,
+// as a self-contained user kit: kit.json, 48 kHz FLAC samples and the source
+// kit's licence file, built in "user/.saving-ID" and moved into place.
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <unordered_map>
+
+#include "commands/gurnick/gurnick_commands.h"
+#include "dsp/gurnick/kit_library.h"
+#include "dsp/gurnick/kit_load.h"
+#include "dsp/gurnick/pack_install.h"
+#include "services/audio/decode_audio_file.h"
+#include "services/audio/flac_writer.h"
+#include "services/audio/resample.h"
+#include "services/paths/paths.h"
+#include "services/text/unicode_case.h"
+#include "services/text/unicode_text.h"
+
+namespace quelvor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double k_rate = 48000.0;
+
+bool is_flac_name(const fs::path& source) {
+    const std::string name = path_text(source.filename());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 4) return false;
+    return equals_ignore_ascii_case(std::string_view(name).substr(dot + 1), "flac");
+}
+
+bool is_absolute_text(std::string_view p) {
+    if (p.starts_with('/') || p.starts_with("\\\\")) return true;
+    return p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+}
+
+// A stored name not yet taken in this save: "-2", "-3", ... before ".flac".
+std::string unique_name(std::set<std::string>& taken, const std::string& base) {
+    std::string name = base + ".flac";
+    for (int n = 2; taken.contains(name); ++n) name = base + "-" + std::to_string(n) + ".flac";
+    taken.insert(name);
+    return name;
+}
+
+Status store_sample(const fs::path& source, const fs::path& target) {
+    auto audio = decode_audio_file(source);
+    if (!audio) return fail(audio.error());
+    if (is_flac_name(source) && std::abs(audio->sample_rate - k_rate) <= 0.5) {
+        std::error_code ec;
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail("cannot copy " + path_text(source) + ": " + ec.message());
+        return {};
+    }
+    AudioChannels channels = resample_to_rate(std::move(audio->channels), audio->sample_rate, k_rate);
+    std::size_t first = SIZE_MAX;
+    for (const auto& ch : channels)
+        for (std::size_t i = 0; i < ch.size() && i < first; ++i)
+            if (std::abs(ch[i]) > 0.003f) {
+                first = i;
+                break;
+            }
+    const std::size_t start = first == SIZE_MAX ? 0 : (first > 48 ? first - 48 : 0);
+    for (auto& ch : channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min(start, ch.size())));
+    return write_flac(target, channels, static_cast<std::uint32_t>(k_rate));
+}
+
+}  // namespace
+
+Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state, std::string_view name,
+                               std::optional<std::string_view> category) {
+    const auto folder = resolve_kit_folder(state);
+    if (!folder) return fail("this Gurnick has no kit to save");
+    auto source = parse_kit_manifest(*folder);
+    if (!source) return fail(source.error());
+    const KitManifest layout = build_kit_layout(*source, state.samples);
+    const std::string id = ascii_slug(name);
+    if (id.empty()) return fail("give the kit a name");
+    const fs::path final = kits_root / "user" / id;
+    const fs::path temp = kits_root / "user" / (".saving-" + id);
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    fs::create_directories(temp / "samples", ec);
+    if (ec) return fail("cannot create " + path_text(temp) + ": " + ec.message());
+
+    std::unordered_map<std::string, std::string> stored;  // source path → stored name
+    std::set<std::string> taken;
+    std::vector<PadDef> pads;
+    for (const PadDef& original : layout.pads) {
+        PadDef pad = original;
+        for (std::size_t l = 0; l < pad.layers.size(); ++l)
+            for (std::size_t r = 0; r < pad.layers[l].rr.size(); ++r)
+                for (auto& [mic, path] : pad.layers[l].rr[r].files) {
+                    const fs::path src = is_absolute_text(path) ? path_from_stored_text(path)
+                                                                : *folder / path_from_stored_text(path);
+                    const std::string key = path_text(src);
+                    if (auto it = stored.find(key); it != stored.end()) {
+                        path = it->second;
+                        continue;
+                    }
+                    const std::string base = "samples/" + std::to_string(pad.note) + "-" + ascii_slug(pad.name) + "-v" +
+                                             std::to_string(l + 1) + "-" + static_cast<char>('a' + r % 26) + "-" +
+                                             ascii_slug(mic);
+                    const std::string file = unique_name(taken, base);
+                    if (auto s = store_sample(src, temp / file); !s) return fail(s.error());
+                    stored.emplace(key, file);
+                    path = file;
+                }
+        pad.settings.clear();
+        if (auto it = state.pads.find(pad.note); it != state.pads.end())
+            for (const auto& [k, v] : it->second) pad.settings.emplace(k, v);
+        pads.push_back(std::move(pad));
+    }
+
+    KitManifest kit;
+    kit.format = 1;
+    kit.id = id;
+    kit.name = std::string(trim_unicode(name));
+    kit.category = category ? unicode_lowercase(*category) : source->category;
+    kit.tags = source->tags;
+    kit.about = source->about.empty() ? "Made from " + source->name : "Made from " + source->name + ". " + source->about;
+    kit.license = source->license;
+    kit.credit = source->credit;
+    kit.source = source->source;
+    kit.mics = layout.mics;
+    kit.level_db = source->level_db;
+    kit.pads = std::move(pads);
+    kit.mix = state.mics;
+    kit.mixes = source->mixes;
+
+    for (const char* licence : {"LICENSE.txt", "LICENSE", "LICENCE.txt"})
+        if (fs::is_regular_file(*folder / licence, ec))
+            fs::copy_file(*folder / licence, temp / licence, fs::copy_options::overwrite_existing, ec);
+    {
+        std::ofstream out(temp / "kit.json", std::ios::binary | std::ios::trunc);
+        out << write_kit_manifest(kit, true);
+        out.close();
+        if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    }
+    if (auto moved = move_kit_into_place(temp, final); !moved) return fail(moved.error());
+    return final;
+}
+
+}  // namespace quelvor

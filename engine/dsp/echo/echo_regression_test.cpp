@@ -1,0 +1,285 @@
+// The echo against the loop it replaced (the loop filters of each line one at
+// a time), kept here as the reference: the two-line styles now filter their
+// four lines as the lanes of one vector with the same arithmetic, so every
+// style must match bit for bit, through a time change and its crossfade.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "dsp/common/delay_read.h"
+#include "dsp/common/host_tempo.h"
+#include "dsp/echo/echo.h"
+
+#include "support/fx_harness.h"
+
+namespace quelvor {
+namespace reference_echo {
+
+
+namespace {
+
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+
+struct HeadList {
+    float multiples[3];
+    int count;
+};
+
+constexpr HeadList k_heads[7] = {
+    {{1, 0, 0}, 1}, {{2, 0, 0}, 1}, {{3, 0, 0}, 1}, {{1, 2, 0}, 2}, {{2, 3, 0}, 2}, {{1, 3, 0}, 2}, {{1, 2, 3}, 3},
+};
+
+float longest_multiple(const EchoState& s) {
+    if (s.style != 3) return 1.5f;  // the longest tap feel can ask for
+    const HeadList& h = k_heads[s.heads];
+    return *std::max_element(h.multiples, h.multiples + h.count);
+}
+
+// One pass round the feedback loop of a line.
+struct Loop {
+    BiquadSection* hp;
+    BiquadSection* lp;
+    BiquadSection* tone;
+    bool tone_on;
+    bool saturate;
+    bool analog;
+    float drive;
+
+    float operator()(float x) const noexcept {
+        x = hp->process(x);
+        x = lp->process(x);
+        if (tone_on) x = tone->process(x);
+        if (saturate) {
+            // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
+            if (analog) return (std::tanh(drive * x + 0.15f) - 0.14888504f) / drive;
+            return std::tanh(drive * x) / drive;
+        }
+        return x;
+    }
+};
+
+struct Reader {
+    const float* line;
+    std::size_t len;
+    std::size_t pos;
+    float read(double d) const noexcept { return read_delay_linear(line, len, pos, d); }
+    // Crossfaded read: weight g on the new delay.
+    float read(double d_new, double d_old, float g) const noexcept {
+        if (g >= 1.0f) return read(d_new);
+        return g * read(d_new) + (1.0f - g) * read(d_old);
+    }
+};
+
+void update_tone(EchoState& s, float target) {
+    float hz = 0.0f;
+    if (s.style == 1) {
+        hz = 5200.0f;
+    } else if (s.style == 2) {
+        // Longer delays are darker.
+        hz = std::clamp(2800.0f * std::sqrt(0.25f / std::max(target / s.sample_rate, 0.02f)), 1500.0f, 6500.0f);
+    } else if (s.style == 3) {
+        hz = 4200.0f;
+    }
+    if (std::fabs(hz - s.tone_hz) <= 1.0f) return;
+    if (s.tone_hz == 0.0f)
+        for (auto& t : s.tone) t.clear();
+    s.tone_hz = hz;
+    if (hz > 0.0f) {
+        // alpha = sin(w) / 1.24 (analog) or sin(w) / 1.0.
+        float q = s.style == 2 ? 0.62f : 0.5f;
+        BiquadCoefficients c = design_biquad(BiquadKind::LowPass, s.sample_rate, hz, q, 0.0f);
+        for (auto& t : s.tone) t.set(c);
+    }
+}
+
+}  // namespace
+
+float reference_target_delay(const EchoState& s, double tempo) noexcept {
+    double seconds = s.sync > 0.0f ? static_cast<double>(s.sync) * 60.0 / tempo : static_cast<double>(s.time_ms) * 0.001;
+    double samples = std::max(seconds * static_cast<double>(s.sample_rate), 1.0);
+    double limit = (static_cast<double>(s.line_len()) - 2.0) / static_cast<double>(longest_multiple(s));
+    return static_cast<float>(std::min(samples, limit));
+}
+
+void echo_process(EchoState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
+    if (s.line_a_left.empty()) return;
+    const std::size_t len = s.line_len();
+    const std::size_t frames = std::min(left.size(), right.size());
+    const float sr = s.sample_rate;
+
+    float target = reference_target_delay(s, host_tempo(ctx));
+    if (s.delay == 0.0f) s.delay = target;
+    if ((s.style == 0 || s.style == 4) && s.fade >= 1.0f &&
+        std::fabs(target - s.delay) > std::max(0.04f * s.delay, 0.002f * sr)) {
+        // Digital styles jump with a 50 ms crossfade instead of sweeping the pitch.
+        s.old_delay = s.delay;
+        s.delay = target;
+        s.fade = 0.0f;
+    }
+    update_tone(s, target);
+
+    const bool space = s.style == 3;
+    const bool pong = !space && (s.style == 4 || s.ping_pong);
+    const HeadList& heads = k_heads[s.heads];
+    const float longest = longest_multiple(s);
+    const float norm = 1.0f / std::sqrt(static_cast<float>(heads.count));
+    const double hi = static_cast<double>(len) - 2.0;
+
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.delay += (target - s.delay) * s.glide;
+        float g = 1.0f;
+        if (s.fade < 1.0f) {
+            s.fade = std::min(s.fade + s.fade_step, 1.0f);
+            g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * s.fade);
+        }
+        const float fb = s.feedback.step();
+        const float mix = s.mix.step();
+        const float f = s.feel.step();
+        const float sat = s.saturation.step();
+        const float wobble = s.wobble.step();
+        const float duck = s.duck.step();
+        const float width = s.width.step();
+
+        float wob = 0.0f;
+        if (wobble > 1e-4f) {
+            s.wow_phase += 0.55f / sr;
+            s.wow_phase -= std::floor(s.wow_phase);
+            s.flutter_phase += 6.3f / sr;
+            s.flutter_phase -= std::floor(s.flutter_phase);
+            wob = wobble * 0.001f * sr *
+                  (2.0f * std::sin(two_pi * s.wow_phase) + 0.12f * std::sin(two_pi * s.flutter_phase) +
+                   0.05f * std::sin(two_pi * 2.71f * s.flutter_phase));
+        }
+        const float in_l = left[i];
+        const float in_r = right[i];
+        const bool saturate = sat > 1e-4f;
+        const float drive = 1.0f + 5.0f * sat;
+        auto loop = [&](int k) {
+            return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+        };
+        const std::size_t pos = s.write_pos;
+        float wl, wr;
+
+        if (space) {
+            auto channel = [&](std::vector<float>& line, int k, float in) {
+                Reader r{line.data(), len, pos};
+                float sum = 0.0f;
+                for (int h = 0; h < heads.count; ++h)
+                    sum += r.read(clamp_delay(heads.multiples[h] * s.delay + wob, 1.0, hi));
+                float y = loop(k)(r.read(clamp_delay(longest * s.delay + wob, 1.0, hi)));
+                line[pos] = flush_denormal(in + fb * y);
+                return norm * sum;
+            };
+            wl = channel(s.line_a_left, 0, in_l);
+            wr = channel(s.line_a_right, 2, in_r);
+        } else {
+            const double a_new = clamp_delay(s.delay * (1.0f + f) + wob, 1.0, hi);
+            const double b_new = clamp_delay(s.delay * (1.0f - f) + 0.8f * wob, 1.0, hi);
+            const double a_old = clamp_delay(s.old_delay * (1.0f + f), 1.0, hi);
+            const double b_old = clamp_delay(s.old_delay * (1.0f - f), 1.0, hi);
+            if (pong) {
+                float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
+                float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
+                float yl = loop(0)(l);
+                float yr = loop(2)(r);
+                // The mono input enters on the left; each repeat crosses sides.
+                s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + fb * yr);
+                s.line_a_right[pos] = flush_denormal(fb * yl);
+                wl = l;
+                wr = r;
+            } else {
+                auto channel = [&](std::vector<float>& la, std::vector<float>& lb, int ka, int kb, float in) {
+                    float a = Reader{la.data(), len, pos}.read(a_new, a_old, g);
+                    float b = Reader{lb.data(), len, pos}.read(b_new, b_old, g);
+                    float ya = loop(ka)(a);
+                    float yb = loop(kb)(b);
+                    la[pos] = flush_denormal(in + fb * yb);
+                    lb[pos] = flush_denormal(fb * ya);
+                    return a + b;
+                };
+                wl = channel(s.line_a_left, s.line_b_left, 0, 1, in_l);
+                wr = channel(s.line_a_right, s.line_b_right, 2, 3, in_r);
+            }
+        }
+        s.write_pos = pos + 1 == len ? 0 : pos + 1;
+
+        const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
+        const float gain = s.ducking.gain(lvl, duck);
+        wl *= gain;
+        wr *= gain;
+        if (std::fabs(width - 1.0f) > 1e-5f) {
+            float m = 0.5f * (wl + wr);
+            float side = 0.5f * (wl - wr) * width;
+            wl = m + side;
+            wr = m - side;
+        }
+        s.taps.feed(0, lvl);
+        s.taps.feed(1, std::max(std::fabs(wl), std::fabs(wr)));
+        left[i] = in_l * (1.0f - mix) + wl * mix;
+        right[i] = in_r * (1.0f - mix) + wr * mix;
+    }
+
+    for (int k = 0; k < 4; ++k) {
+        flush_denormal(s.high_pass[k]);
+        flush_denormal(s.low_pass[k]);
+        flush_denormal(s.tone[k]);
+    }
+    s.taps.set_readout(0, s.delay / sr);
+    s.taps.set_readout(1, s.ducking.reduction_db);
+    s.taps.set_readout(2, s.wow_phase);
+    s.taps.set_readout(3, s.feel.value);
+}
+
+
+}  // namespace reference_echo
+
+namespace {
+
+TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
+    const ParamMap cases[] = {
+        {{"style", 0.0}},
+        {{"style", 0.0}, {"feel", 20.0}, {"saturation", 0.4}, {"width", 1.4}},
+        {{"style", 1.0}, {"wobble", 0.5}, {"saturation", 0.3}, {"duck", 0.5}},
+        {{"style", 2.0}, {"saturation", 0.6}, {"feedback", 0.8}},
+        {{"style", 3.0}, {"heads", 6.0}},
+        {{"style", 4.0}},
+        {{"style", 0.0}, {"ping_pong", 1.0}},
+    };
+    for (const ParamMap& p : cases) {
+        SCOPED_TRACE(p.at("style"));
+        EchoState ours, ref;
+        for (EchoState* s : {&ours, &ref}) {
+            echo_prepare(*s, 48000.0f);
+            echo_apply_params(*s, p);
+        }
+        ParamMap later = p;
+        later["time_ms"] = 120.0;
+        std::uint32_t seed = 8;
+        ProcessContext ctx;
+        static constexpr std::size_t sizes[] = {256, 9, 480, 64};
+        const auto c = testing::compare_blocks(
+            96000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    const float x = 0.5f * testing::lcg_noise(seed);
+                    l[i] = (at + i) % 24000 < 6000 ? x : 0.0f;
+                    r[i] = -0.6f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                if (block != 100) return;
+                echo_apply_params(ours, later);
+                echo_apply_params(ref, later);
+            },
+            [&](std::span<float> l, std::span<float> r) { echo_process(ours, l, r, ctx); },
+            [&](std::span<float> l, std::span<float> r) { reference_echo::echo_process(ref, l, r, ctx); });
+        EXPECT_EQ(c.differ, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quelvor

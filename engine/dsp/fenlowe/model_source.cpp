@@ -1,0 +1,151 @@
+#include "dsp/fenlowe/model_source.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "dsp/gurnick/pack_index.h"
+#include "services/download/download.h"
+#include "services/paths/known_folders.h"
+#include "services/paths/paths.h"
+#include "services/text/utf8.h"
+
+namespace quelvor::fenlowe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_cache_lock;
+ModelRef g_cache;
+// One first load at a time, so only one thread downloads and writes the file.
+std::mutex g_load_lock;
+
+Result<std::vector<std::uint8_t>> read_model_file(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return fail("cannot read the stem splitter " + path.string() + ": " + ec.message());
+    if (size > k_model_file_limit)
+        return fail("cannot read the stem splitter " + path.string() + ": the file is larger than 1 GiB");
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return fail("cannot read the stem splitter " + path.string() + ": " + std::system_category().message(errno ? errno : EIO));
+    return bytes;
+}
+
+struct ProgressContext {
+    const ModelProgress* sink;
+};
+
+void report_download_progress(void* context, std::uint64_t received, std::uint64_t total) {
+    if (total == 0) return;
+    const auto* c = static_cast<ProgressContext*>(context);
+    if (*c->sink) (*c->sink)("downloading the stem splitter", static_cast<double>(received) / static_cast<double>(total));
+}
+
+Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, const ModelSourceOptions& options) {
+    const fs::path dir = models_dir();
+    const fs::path file = dir / std::string(k_model_file_name);
+    if (auto bytes = read_model_file(file); bytes && sha256_hex(*bytes) == options.expected_digest) return bytes;
+    ProgressContext ctx{&progress};
+    DownloadOptions dl;
+    dl.max_bytes = k_model_file_limit;
+    dl.test_trusted_roots_pem = options.test_trusted_roots_pem;
+    const std::string url = packs_base_url() + "models/" + std::string(k_model_file_name);
+    if (url.rfind("https://", 0) != 0) return fail("could not download the stem splitter (not an https address: " + url + ")");
+    auto body = http_download(url, report_download_progress, &ctx, dl);
+    if (!body) return fail("could not download the stem splitter (" + body.error() + ")");
+    if (sha256_hex(*body) != options.expected_digest)
+        return fail("the downloaded stem splitter did not match its checksum; try again");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(ec.message());
+    const fs::path part = dir / (fs::path(std::string(k_model_file_name)).stem().string() + "." + random_id() + ".part");
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
+        out.close();
+        if (!out) {
+            fs::remove(part, ec);
+            return fail(std::system_category().message(errno ? errno : EIO));
+        }
+    }
+    fs::rename(part, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return fail(ec.message());
+    }
+    return body;
+}
+
+}  // namespace
+
+fs::path models_dir() {
+    if (auto roaming = roaming_app_data_dir(); roaming && is_valid_utf8(roaming->string()))
+        return *roaming / "Quelvor" / "models";
+    return fs::temp_directory_path() / "Quelvor" / "models";
+}
+
+std::optional<fs::path> module_model_path() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&module_model_path), &info) == 0 || info.dli_fname == nullptr ||
+        *info.dli_fname == '\0' || !is_valid_utf8(info.dli_fname))
+        return std::nullopt;
+    std::error_code ec;
+    fs::path module = fs::absolute(info.dli_fname, ec);
+    if (ec) return std::nullopt;
+    return model_path_beside(module);
+}
+
+std::optional<fs::path> model_path_beside(const fs::path& module) {
+    std::error_code ec;
+    const fs::path dir = module.parent_path();
+    if (dir.empty()) return std::nullopt;
+    std::vector<fs::path> candidates;
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+        candidates.push_back(dir.parent_path() / "Resources" / std::string(k_model_file_name));
+    candidates.push_back(dir / std::string(k_model_file_name));
+    for (const auto& c : candidates)
+        if (fs::is_regular_file(c, ec)) return c;
+    return std::nullopt;
+}
+
+Result<ModelRef> get_split_model(const ModelProgress& progress, const ModelSourceOptions& options) {
+    {
+        std::lock_guard g(g_cache_lock);
+        if (g_cache) return g_cache;
+    }
+    std::lock_guard load(g_load_lock);
+    {
+        std::lock_guard g(g_cache_lock);
+        if (g_cache) return g_cache;  // another first load finished meanwhile
+    }
+    Result<std::vector<std::uint8_t>> bytes = fail("");
+    const char* env = std::getenv("QUELVOR_FENLOWE_MODEL");
+    if (env != nullptr && *env != '\0' && is_valid_utf8(env)) {
+        bytes = read_model_file(env);
+    } else if (auto beside = module_model_path()) {
+        bytes = read_model_file(*beside);
+    } else {
+        bytes = per_user_copy(progress, options);
+    }
+    if (!bytes) return fail(bytes.error());
+    auto model = parse_split_model(*bytes);
+    if (!model) return fail(model.error());
+    auto ref = std::make_shared<const SplitModel>(std::move(*model));
+    std::lock_guard g(g_cache_lock);
+    g_cache = ref;
+    return ModelRef(ref);
+}
+
+void forget_split_model_for_test() {
+    std::lock_guard g(g_cache_lock);
+    g_cache.reset();
+}
+
+}  // namespace quelvor::fenlowe

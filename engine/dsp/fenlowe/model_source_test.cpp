@@ -1,0 +1,135 @@
+// Where the splitting model comes from, and its download.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "dsp/fenlowe/model_source.h"
+#include "services/download/download.h"
+#include "services/download/test_support/tls_server.h"
+#include "support/temp_folder.h"
+
+namespace quelvor::fenlowe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Points the settings, packs address and model variable where a test wants them.
+struct ModelEnv {
+    TempFolder home;
+    explicit ModelEnv(const std::string& packs_url = "") {
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::unsetenv("QUELVOR_FENLOWE_MODEL");
+        if (packs_url.empty()) ::unsetenv("QUELVOR_PACKS_URL");
+        else ::setenv("QUELVOR_PACKS_URL", packs_url.c_str(), 1);
+        forget_split_model_for_test();
+    }
+    ~ModelEnv() {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("QUELVOR_PACKS_URL");
+        ::unsetenv("QUELVOR_FENLOWE_MODEL");
+        forget_split_model_for_test();
+    }
+    fs::path user_copy() const { return home / "config/Quelvor/models/fenlowe-1.bin"; }
+};
+
+TEST(SplitModelSource, TheVariableWinsAndIsNeverSkipped) {
+    ModelEnv env;
+    const auto good = write_test_model({}, 5);
+    write_file(env.user_copy(), good);
+    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "missing.bin").c_str(), 1);
+    auto r = get_split_model({});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("cannot read the stem splitter " + (env.home / "missing.bin").string() + ": ", 0), 0u)
+        << r.error();
+    write_file(env.home / "given.bin", good);
+    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "given.bin").c_str(), 1);
+    auto m = get_split_model({});
+    ASSERT_TRUE(m) << m.error();
+    // Kept for the process: the variable changing later does not matter.
+    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "missing.bin").c_str(), 1);
+    EXPECT_EQ(get_split_model({}).value(), *m);
+}
+
+TEST(SplitModelSource, ResourcesBesideTheModuleFolderComeFirst) {
+    TempFolder dir;
+    const fs::path module = dir / "Pravolt.vst3/Contents/x86_64-linux/Pravolt.so";
+    write_file(module, {1});
+    EXPECT_EQ(model_path_beside(module), std::nullopt);
+    write_file(module.parent_path() / "fenlowe-1.bin", {1});
+    EXPECT_EQ(model_path_beside(module), module.parent_path() / "fenlowe-1.bin");
+    write_file(dir / "Pravolt.vst3/Contents/Resources/fenlowe-1.bin", {1});
+    EXPECT_EQ(model_path_beside(module), dir / "Pravolt.vst3/Contents/Resources/fenlowe-1.bin");
+    fs::create_directories(dir / "other/fenlowe-1.bin");  // a folder does not count
+    EXPECT_EQ(model_path_beside(dir / "other/x.so"), std::nullopt);
+}
+
+TEST(SplitModelSource, DownloadsReplacesABadCopyAndChecksTheDigest) {
+    const auto model = write_test_model({}, 9);
+    const std::string body(model.begin(), model.end());
+    int served = 0;
+    bool with_length = true;
+    testing::TlsTestServer server(
+        [&](const std::string& path) {
+            ++served;
+            return path == "/packs/models/fenlowe-1.bin" ? testing::http_response(200, body, with_length)
+                                                         : testing::http_response(404, "no");
+        },
+        32);
+    ModelEnv env(server.url("/packs"));
+    ModelSourceOptions opts;
+    opts.expected_digest = sha256_hex(std::span<const std::uint8_t>(model));
+    opts.test_trusted_roots_pem = server.certificate_pem();
+
+    // A damaged per-user copy is fetched again and replaced.
+    auto damaged = model;
+    damaged[100] ^= 1;
+    write_file(env.user_copy(), damaged);
+    std::vector<double> fractions;
+    auto r = get_split_model([&](std::string_view stage, double f) {
+        EXPECT_EQ(stage, "downloading the stem splitter");
+        fractions.push_back(f);
+    }, opts);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(served, 1);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+    std::ifstream in(env.user_copy(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    for (const auto& e : fs::directory_iterator(env.user_copy().parent_path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
+
+    // A good copy is used without a download; a server without a size gives no progress.
+    forget_split_model_for_test();
+    ASSERT_TRUE(get_split_model({}, opts));
+    EXPECT_EQ(served, 1);
+    fs::remove(env.user_copy());
+    forget_split_model_for_test();
+    with_length = false;
+    fractions.clear();
+    ASSERT_TRUE(get_split_model([&](std::string_view, double f) { fractions.push_back(f); }, opts));
+    EXPECT_TRUE(fractions.empty()) << fractions.size() << " calls, last " << (fractions.empty() ? 0.0 : fractions.back()) << ", served " << served;
+
+    // A download that does not match leaves the file there alone.
+    forget_split_model_for_test();
+    write_file(env.user_copy(), damaged);
+    opts.expected_digest = std::string(64, '0');
+    auto bad = get_split_model({}, opts);
+    EXPECT_EQ(bad.error(), "the downloaded stem splitter did not match its checksum; try again");
+    std::ifstream kept(env.user_copy(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), std::string(damaged.begin(), damaged.end()));
+
+    // The built-in digest is a sentinel nothing matches: never a skipped check.
+    forget_split_model_for_test();
+    EXPECT_EQ(get_split_model({}, ModelSourceOptions{.test_trusted_roots_pem = server.certificate_pem()}).error(),
+              "the downloaded stem splitter did not match its checksum; try again");
+}
+
+}  // namespace
+}  // namespace quelvor::fenlowe

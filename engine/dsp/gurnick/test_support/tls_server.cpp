@@ -1,0 +1,2 @@
+// The download tests' loopback HTTPS server, shared rather than copied.
+#include "../../../services/download/test_support/tls_server.cpp"

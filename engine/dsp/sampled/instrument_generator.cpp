@@ -1,0 +1,423 @@
+#include "dsp/sampled/instrument_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp/sampled/instrument_file.h"
+#include "services/audio/flac_writer.h"
+#include "services/paths/content_files.h"
+#include "services/filters/biquad.h"
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double k_rate = 48000.0;
+constexpr double k_two_pi = 6.283185307179586;
+
+double note_hz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+
+struct Noise {
+    std::uint32_t x;
+    explicit Noise(std::uint32_t seed) : x(seed ? seed : 0x1234567u) {}
+    float next() {  // uniform in [-1, 1)
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+float peak_of(const std::vector<float>& x) {
+    float p = 0.0f;
+    for (float v : x) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+void scale_to_peak(std::vector<float>& x, float target) {
+    const float p = peak_of(x);
+    if (p <= 0.0f) return;
+    for (float& v : x) v *= target / p;
+}
+
+// Loudness as heard over the strike and early ring, capped below full scale.
+void scale_to_rms(std::vector<float>& x, float target, std::size_t frames, float max_peak) {
+    double e = 0.0;
+    const std::size_t n = std::min(frames, x.size());
+    for (std::size_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+    const double r = n > 0 ? std::sqrt(e / static_cast<double>(n)) : 0.0;
+    if (r <= 0.0) return;
+    const float g = std::min(static_cast<float>(target / r), max_peak / std::max(peak_of(x), 1e-9f));
+    for (float& v : x) v *= g;
+}
+
+// A sum of sinusoids at exact frequencies, each with its own envelope.
+struct Partial {
+    double hz;
+    double amp;
+    double tau;  // seconds of exponential decay; 0 = none
+    bool fades_before_loop = false;
+};
+
+// Smooth (C2) weight that is 1 at t = 0 and 0 from t = t_end on.
+double fade_to_zero(double t, double t_end) {
+    if (t >= t_end) return 0.0;
+    const double u = 1.0 - t / t_end;
+    return u * u * u;
+}
+
+// ---- Tine Keys ------------------------------------------------------------------
+
+struct TineTake {
+    std::vector<float> direct, amp;
+    std::uint64_t loop_start = 0, loop_end = 0;
+};
+
+// The cabinet: a speaker's band (high-pass, a low-mid body, a roll-off well
+// below the direct signal's top) after a gentle saturation of the amplifier.
+std::vector<float> amp_output(const std::vector<float>& x) {
+    BiquadSection hp, peak, lp1, lp2;
+    hp.set(design_biquad(BiquadKind::HighPass, 48000.0f, 90.0f, 0.7f, 0.0f));
+    peak.set(design_biquad(BiquadKind::Peak, 48000.0f, 400.0f, 0.8f, 3.0f));
+    lp1.set(design_biquad(BiquadKind::LowPass, 48000.0f, 2500.0f, 0.7f, 0.0f));
+    lp2.set(design_biquad(BiquadKind::LowPass, 48000.0f, 3500.0f, 0.6f, 0.0f));
+    std::vector<float> y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float driven = std::tanh(1.2f * x[i]) / std::tanh(1.2f);
+        y[i] = lp2.process(lp1.process(peak.process(hp.process(driven))));
+    }
+    return y;
+}
+
+// One held electric-piano tone. Harmonic partials keep a whole number of
+// cycles inside the loop, and everything that decays has died out by the
+// loop start, so the loop is seamless.
+TineTake tine_take(int root, int layer, int rr, bool staccato) {
+    const double f_nominal = note_hz(root);
+    const double attack_s = staccato ? 0.35 : 0.6;
+    const auto loop_start = static_cast<std::uint64_t>(attack_s * k_rate);
+    const double cycles = std::max(4.0, std::round(f_nominal * 0.12));
+    const auto loop_len = static_cast<std::uint64_t>(std::llround(cycles * k_rate / f_nominal));
+    const double f0 = cycles * k_rate / static_cast<double>(loop_len);
+    const std::uint64_t frames = staccato ? loop_start : loop_start + loop_len + 256;
+    const double bright = layer == 0 ? 0.16 : layer == 1 ? 0.3 : 0.5;
+    const double tine = layer == 0 ? 0.15 : layer == 1 ? 0.35 : 0.7;
+    std::vector<Partial> parts;
+    for (int k = 1; k <= 8; ++k) {
+        const double hz = f0 * k;
+        if (hz > 16000.0) break;
+        // The attack is brighter than the sustain: upper harmonics fall to a
+        // third of their strike level by the loop start.
+        parts.push_back({hz, std::pow(bright, k - 1), 0.0, false});
+    }
+    // The tine's inharmonic ring, higher for harder strikes.
+    const double bell = f0 * (rr == 0 ? 5.82 : 5.86);
+    if (bell < 18000.0) parts.push_back({bell, tine * 0.5, 0.08, true});
+    std::vector<float> x(frames);
+    const double sustain_share = 0.55;
+    for (const Partial& p : parts) {
+        const double w = k_two_pi * p.hz / k_rate;
+        const int k = static_cast<int>(std::lround(p.hz / f0));
+        const double upper = p.fades_before_loop ? 0.0 : (k == 1 ? 1.0 : std::pow(sustain_share, k - 1));
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / k_rate;
+            double env;
+            if (p.fades_before_loop) env = std::exp(-t / p.tau) * fade_to_zero(t, attack_s);
+            else env = upper + (1.0 - upper) * fade_to_zero(t, attack_s);
+            x[i] += static_cast<float>(p.amp * env * std::sin(w * static_cast<double>(i)));
+        }
+    }
+    // The hammer: a few milliseconds of noise, brighter when harder.
+    Noise noise(static_cast<std::uint32_t>(0x71E0000u + root * 16 + layer * 4 + rr));
+    const double hammer = 0.04 + 0.08 * layer;
+    float lp = 0.0f;
+    const float coef = layer == 0 ? 0.15f : layer == 1 ? 0.3f : 0.5f;
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(frames, 480); ++i) {
+        lp += (noise.next() - lp) * coef;
+        x[i] += static_cast<float>(hammer * lp * std::exp(-static_cast<double>(i) / 96.0));
+    }
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(frames, 48); ++i) x[i] *= static_cast<float>(i) / 48.0f;
+    if (staccato)  // the key comes up after 150 ms: a short damped tail
+        for (std::uint64_t i = static_cast<std::uint64_t>(0.15 * k_rate); i < frames; ++i) {
+            const double t = static_cast<double>(i) / k_rate - 0.15;
+            x[i] *= static_cast<float>(std::exp(-t / 0.03) * fade_to_zero(t, 0.2));
+        }
+    const float level = layer == 0 ? 0.05f : layer == 1 ? 0.11f : 0.23f;
+    scale_to_rms(x, level * (rr == 0 ? 1.0f : 0.97f), static_cast<std::size_t>(0.3 * k_rate), 0.95f);
+    TineTake take;
+    take.amp = amp_output(x);
+    scale_to_peak(take.amp, peak_of(x));
+    take.direct = std::move(x);
+    take.loop_start = loop_start;
+    take.loop_end = loop_start + loop_len;
+    return take;
+}
+
+// The damper meeting the tine: a soft low thump and a breath of noise.
+std::vector<float> tine_release(int root) {
+    const std::size_t frames = static_cast<std::size_t>(0.18 * k_rate);
+    std::vector<float> x(frames);
+    const double f = note_hz(root) * 0.5;
+    Noise noise(static_cast<std::uint32_t>(0xDA3F000u + root));
+    float lp = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / k_rate;
+        lp += (noise.next() - lp) * 0.05f;
+        x[i] = static_cast<float>(std::sin(k_two_pi * f * t) * std::exp(-t / 0.04) + 0.6 * lp * std::exp(-t / 0.02));
+    }
+    for (std::size_t i = 0; i < 96; ++i) x[i] *= static_cast<float>(i) / 96.0f;
+    scale_to_peak(x, 0.08f);
+    return x;
+}
+
+std::array<std::uint8_t, 2> keys_around(int root, int lo_root, int hi_root, int below, int above) {
+    const int lo = root == lo_root ? root - 3 : root - below;
+    const int hi = root == hi_root ? root + 4 : root + above;
+    return {static_cast<std::uint8_t>(lo), static_cast<std::uint8_t>(hi)};
+}
+
+// ---- Wire Bass ------------------------------------------------------------------
+
+struct BassVoice {
+    double pluck = 0.22;     // pluck position along the string
+    double damp = 0.08;      // brightness: larger is duller
+    double seconds = 2.0;
+    double tau0 = 1.6;       // decay of the fundamental
+    double noise = 0.15;     // the pick's click
+    double attack_s = 0.0015;
+};
+
+std::vector<float> bass_tone(int note, const BassVoice& v, std::uint32_t seed) {
+    const double f0 = note_hz(note);
+    const auto frames = static_cast<std::size_t>(v.seconds * k_rate);
+    std::vector<float> x(frames);
+    for (int k = 1; k <= 40; ++k) {
+        const double hz = f0 * k;
+        if (hz > 9000.0) break;
+        const double amp = std::fabs(std::sin(3.141592653589793 * k * v.pluck)) / k * std::exp(-(k - 1) * v.damp);
+        const double tau = v.tau0 / (1.0 + 0.35 * (k - 1));
+        // A recursive oscillator: exact frequency, cheap per frame.
+        const double w = k_two_pi * hz / k_rate;
+        const double decay = std::exp(-1.0 / (tau * k_rate));
+        double re = amp, im = 0.0;
+        const double cr = std::cos(w) * decay, ci = std::sin(w) * decay;
+        for (std::size_t i = 0; i < frames; ++i) {
+            x[i] += static_cast<float>(im);
+            const double nre = re * cr - im * ci;
+            im = re * ci + im * cr;
+            re = nre;
+        }
+    }
+    Noise noise(seed);
+    float lp = 0.0f;
+    for (std::size_t i = 0; i < std::min<std::size_t>(frames, 400); ++i) {
+        lp += (noise.next() - lp) * 0.35f;
+        x[i] += static_cast<float>(v.noise * lp * std::exp(-static_cast<double>(i) / 60.0));
+    }
+    const auto ramp = static_cast<std::size_t>(v.attack_s * k_rate);
+    for (std::size_t i = 0; i < std::min(ramp, frames); ++i) x[i] *= static_cast<float>(i) / static_cast<float>(ramp);
+    // The last 60 ms fade out, so the take ends in silence.
+    const auto tail = static_cast<std::size_t>(0.06 * k_rate);
+    for (std::size_t i = 0; i < tail && i < frames; ++i) x[frames - 1 - i] *= static_cast<float>(i) / static_cast<float>(tail);
+    return x;
+}
+
+std::vector<float> filtered_noise(double seconds, std::uint32_t seed, float hz, float q, double tau, double zip_hz) {
+    const auto frames = static_cast<std::size_t>(seconds * k_rate);
+    std::vector<float> x(frames);
+    BiquadSection bp;
+    bp.set(design_biquad(BiquadKind::BandPass, 48000.0f, hz, q, 0.0f));
+    Noise noise(seed);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / k_rate;
+        double env = std::exp(-t / tau) * std::min(1.0, t / 0.004);
+        if (zip_hz > 0.0) {  // the winding's ridges passing under the finger, faster as the hand speeds up
+            phase += (zip_hz * (1.0 + 1.5 * t / seconds)) / k_rate;
+            env *= 0.5 + 0.5 * std::cos(k_two_pi * phase);
+            env *= std::sin(3.141592653589793 * t / seconds);
+        }
+        x[i] = static_cast<float>(bp.process(noise.next()) * env);
+    }
+    return x;
+}
+
+std::string take_file(const std::string& stem) { return "samples/" + stem + ".flac"; }
+
+}  // namespace
+
+Status generate_tine_keys(const fs::path& folder) {
+    Manifest m;
+    m.id = "tine-keys";
+    m.name = "Tine Keys";
+    m.profile = "keys";
+    m.family = "electric piano";
+    m.tags = {"synthesised", "electric piano", "keys"};
+    m.about = "An electric piano synthesised by Pravolt itself from modal tones (no recordings): a tone every minor "
+              "third from C2 to C6, three velocity layers that grow louder and brighter, two round robins, a looped "
+              "sustain, damper release sounds, a direct and an amp output for the blend, and a staccato on a keyswitch.";
+    m.license = "CC0-1.0";
+    m.credit = "The Pravolt project";
+    m.source = "generated by quelvor-engine content instrument";
+    m.outputs = {"direct", "amp"};
+    m.range = {33, 88};
+    m.play = {{"release_ms", 250.0}};
+    m.made = {{"samples", "synthesised"}};
+
+    Articulation sustain{.id = "sustain", .name = "Sustain", .kind = "sustain", .keyswitch = 24};
+    Articulation staccato{.id = "staccato", .name = "Staccato", .kind = "oneshot", .keyswitch = 26};
+    Articulation release{.id = "release", .name = "Release", .kind = "release", .for_id = "sustain"};
+    static constexpr std::array<std::array<std::uint8_t, 2>, 3> vel = {{{1, 50}, {51, 100}, {101, 127}}};
+    for (int root = 36; root <= 84; root += 3) {
+        Zone z{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 1, 1)};
+        for (int layer = 0; layer < 3; ++layer) {
+            Layer l{.vel = vel[static_cast<std::size_t>(layer)]};
+            for (int rr = 0; rr < 2; ++rr) {
+                TineTake t = tine_take(root, layer, rr, false);
+                const std::string stem = "tine-" + std::to_string(root) + "-v" + std::to_string(layer + 1) + "-rr" + std::to_string(rr + 1);
+                const std::string direct = take_file(stem + "-direct"), amp = take_file(stem + "-amp");
+                if (auto s = write_flac(folder / direct, AudioChannels{t.direct}, 48000); !s) return s;
+                if (auto s = write_flac(folder / amp, AudioChannels{t.amp}, 48000); !s) return s;
+                Sample smp{.files = {{"direct", direct}, {"amp", amp}}};
+                smp.loop_frames = std::array<std::uint64_t, 2>{t.loop_start, t.loop_end};
+                l.rr.push_back(std::move(smp));
+            }
+            z.layers.push_back(std::move(l));
+        }
+        sustain.zones.push_back(std::move(z));
+
+        Zone sz{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 1, 1)};
+        TineTake t = tine_take(root, 1, 0, true);
+        const std::string stem = "tine-" + std::to_string(root) + "-staccato";
+        const std::string direct = take_file(stem + "-direct"), amp = take_file(stem + "-amp");
+        if (auto s = write_flac(folder / direct, AudioChannels{t.direct}, 48000); !s) return s;
+        if (auto s = write_flac(folder / amp, AudioChannels{t.amp}, 48000); !s) return s;
+        sz.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"direct", direct}, {"amp", amp}}}}});
+        staccato.zones.push_back(std::move(sz));
+    }
+    for (int root = 36; root <= 84; root += 12) {
+        std::vector<float> x = tine_release(root);
+        const std::string direct = take_file("tine-" + std::to_string(root) + "-release-direct");
+        const std::string amp = take_file("tine-" + std::to_string(root) + "-release-amp");
+        if (auto s = write_flac(folder / direct, AudioChannels{x}, 48000); !s) return s;
+        if (auto s = write_flac(folder / amp, AudioChannels{amp_output(x)}, 48000); !s) return s;
+        Zone z{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 6, 5)};
+        z.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"direct", direct}, {"amp", amp}}}}});
+        release.zones.push_back(std::move(z));
+    }
+    m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
+    normalize_manifest(m.articulations);
+    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    return write_cc0_license(folder);
+}
+
+Status generate_wire_bass(const fs::path& folder) {
+    Manifest m;
+    m.id = "wire-bass";
+    m.name = "Wire Bass";
+    m.profile = "fretted";
+    m.family = "electric bass";
+    m.tags = {"synthesised", "bass", "fretted"};
+    m.about = "A four-string electric bass synthesised by Pravolt itself from plucked-string tones (no recordings): "
+              "E1 A1 D2 G2 with twelve frets, a tone every three frets on each string, two velocity layers, hammer-on "
+              "and pull-off transitions, string release sounds and fret-shift and slide noises.";
+    m.license = "CC0-1.0";
+    m.credit = "The Pravolt project";
+    m.source = "generated by quelvor-engine content instrument";
+    m.outputs = {"main"};
+    m.range = {28, 55};
+    m.level_db = -5.0f;  // a line of overlapping notes on two strings stays below -1 dBFS
+    m.fretted = Fretted{.strings = {{"E", 28}, {"A", 33}, {"D", 38}, {"G", 43}}, .frets = 12};
+    m.play = {{"release_ms", 90.0}};
+    m.made = {{"samples", "synthesised"}};
+
+    Articulation fingered{.id = "fingered", .name = "Fingered", .kind = "sustain"};
+    Articulation hammer{.id = "hammer", .name = "Hammer-on", .kind = "legato", .for_id = "fingered", .via = "hammer"};
+    Articulation pull{.id = "pull", .name = "Pull-off", .kind = "legato", .for_id = "fingered", .via = "pull"};
+    Articulation release{.id = "release", .name = "String release", .kind = "release", .for_id = "fingered"};
+    Articulation shift{.id = "shift", .name = "Fret shift", .kind = "noise", .for_id = "fingered", .on = "shift"};
+    Articulation slide{.id = "slide", .name = "Slide", .kind = "noise", .for_id = "fingered", .on = "slide"};
+    std::uint32_t seed = 0xBA550001u;
+    for (std::uint8_t s = 0; s < 4; ++s) {
+        const int open = m.fretted->strings[s].open;
+        for (int fret = 0; fret <= 12; fret += 3) {
+            const int note = open + fret;
+            const auto keys = std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(fret == 0 ? note : note - 1),
+                                                          static_cast<std::uint8_t>(fret == 12 ? note : note + 1)};
+            const Position pos{s, static_cast<std::uint8_t>(fret)};
+            const std::string base = "bass-" + m.fretted->strings[s].name + std::to_string(fret);
+            Zone z{.root = static_cast<std::uint8_t>(note), .keys = keys, .position = pos};
+            for (int layer = 0; layer < 2; ++layer) {
+                BassVoice v;
+                v.damp = layer == 0 ? 0.16 : 0.06;
+                v.noise = layer == 0 ? 0.06 : 0.2;
+                std::vector<float> x = bass_tone(note, v, seed++);
+                scale_to_peak(x, layer == 0 ? 0.38f : 0.8f);
+                const std::string file = take_file(base + "-v" + std::to_string(layer + 1));
+                if (auto st = write_flac(folder / file, AudioChannels{x}, 48000); !st) return st;
+                z.layers.push_back(Layer{.vel = layer == 0 ? std::array<std::uint8_t, 2>{1, 80} : std::array<std::uint8_t, 2>{81, 127},
+                                         .rr = {Sample{.files = {{"main", file}}}}});
+            }
+            fingered.zones.push_back(std::move(z));
+            // Legato tones: the string already moves, so there is no pluck; a
+            // hammered note is a little brighter than a pulled one.
+            for (int which = 0; which < 2; ++which) {
+                BassVoice v;
+                v.damp = which == 0 ? 0.12 : 0.18;
+                v.noise = 0.0;
+                v.attack_s = 0.004;
+                v.seconds = 1.4;
+                std::vector<float> x = bass_tone(note, v, seed++);
+                scale_to_peak(x, 0.5f);
+                const std::string file = take_file(base + (which == 0 ? "-hammer" : "-pull"));
+                if (auto st = write_flac(folder / file, AudioChannels{x}, 48000); !st) return st;
+                Zone lz{.root = static_cast<std::uint8_t>(note), .keys = keys, .position = pos};
+                lz.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"main", file}}}}});
+                (which == 0 ? hammer : pull).zones.push_back(std::move(lz));
+            }
+        }
+        // The finger lifting off the string: a short muted thump at the string's pitch.
+        BassVoice v;
+        v.damp = 0.3;
+        v.tau0 = 0.03;
+        v.seconds = 0.15;
+        v.noise = 0.3;
+        std::vector<float> x = bass_tone(open, v, seed++);
+        scale_to_peak(x, 0.12f);
+        const std::string file = take_file("bass-" + m.fretted->strings[s].name + "-release");
+        if (auto st = write_flac(folder / file, AudioChannels{x}, 48000); !st) return st;
+        Zone rz{.root = static_cast<std::uint8_t>(open), .keys = std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(open), static_cast<std::uint8_t>(open + 12)},
+                .position = Position{s, 0}};
+        rz.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"main", file}}}}});
+        release.zones.push_back(std::move(rz));
+    }
+    {
+        std::vector<float> x = filtered_noise(0.12, 0x5417F7u, 2600.0f, 2.5f, 0.035, 0.0);
+        scale_to_peak(x, 0.1f);
+        if (auto st = write_flac(folder / take_file("bass-shift"), AudioChannels{x}, 48000); !st) return st;
+        Zone z{.root = 40, .keys = std::array<std::uint8_t, 2>{0, 127}};
+        z.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"main", take_file("bass-shift")}}}}});
+        shift.zones.push_back(std::move(z));
+        std::vector<float> y = filtered_noise(0.35, 0x511DEu, 1800.0f, 1.2f, 10.0, 90.0);
+        scale_to_peak(y, 0.12f);
+        if (auto st = write_flac(folder / take_file("bass-slide"), AudioChannels{y}, 48000); !st) return st;
+        Zone sz{.root = 40, .keys = std::array<std::uint8_t, 2>{0, 127}};
+        sz.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"main", take_file("bass-slide")}}}}});
+        slide.zones.push_back(std::move(sz));
+    }
+    m.articulations = {std::move(fingered), std::move(hammer), std::move(pull), std::move(release), std::move(shift), std::move(slide)};
+    normalize_manifest(m.articulations);
+    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    return write_cc0_license(folder);
+}
+
+Status generate_instruments(const fs::path& dir) {
+    if (auto s = generate_tine_keys(dir / "tine-keys"); !s) return s;
+    return generate_wire_bass(dir / "wire-bass");
+}
+
+}  // namespace quelvor

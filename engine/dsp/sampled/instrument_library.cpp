@@ -1,0 +1,239 @@
+#include "dsp/sampled/instrument_library.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "services/paths/known_folders.h"
+#include "services/paths/paths.h"
+#include "services/samples/sample_paths.h"
+#include "services/text/unicode_text.h"
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> subfolders(const fs::path& dir, bool& readable) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    readable = !ec;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (fs::is_directory(it->path(), e2)) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::uint64_t folder_bytes(const fs::path& root) {
+    std::uint64_t sum = 0;
+    std::vector<fs::path> stack{root};
+    while (!stack.empty()) {
+        const fs::path dir = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            const auto st = it->symlink_status(e2);
+            if (e2) continue;
+            if (fs::is_directory(st)) {
+                stack.push_back(it->path());
+            } else if (fs::is_symlink(st)) {
+                // a link counts as an entry of its own; its target is not entered
+            } else {
+                const auto n = it->file_size(e2);
+                if (!e2) sum += n;
+            }
+        }
+    }
+    return sum;
+}
+
+std::string quote_text(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            switch (c) {
+                case '\n': out += "\\n"; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                default: out += "\\u00"; out += hex[c >> 4]; out += hex[c & 15];
+            }
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool lowered_less(const std::string& a, const std::string& b) { return a < b; }
+
+}  // namespace
+
+std::string name_key(std::string_view text) {
+    const std::string lower = unicode_lowercase(text);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < lower.size()) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(lower, pos);
+        if (is_unicode_alnum(c)) out.append(lower, start, pos - start);
+    }
+    return out;
+}
+
+fs::path instruments_dir() {
+    if (const char* env = std::getenv("QUELVOR_INSTRUMENTS_DIR"); env != nullptr && *env != '\0') return fs::path(env);
+    if (auto music = music_dir()) return *music / "Quelvor" / "Instruments";
+    std::error_code ec;
+    return fs::temp_directory_path(ec) / "Quelvor" / "Instruments";
+}
+
+bool holds_instrument(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / "instrument.json", ec);
+}
+
+std::vector<InstrumentEntry> list_instruments(const fs::path& dir) {
+    std::vector<InstrumentEntry> out;
+    bool readable = false;
+    for (const fs::path& s : subfolders(dir, readable)) {
+        if (holds_instrument(s)) {
+            if (auto m = load_manifest(s)) out.push_back(build_instrument_entry(s, *m));
+            continue;
+        }
+        bool ok = false;
+        for (const fs::path& t : subfolders(s, ok))
+            if (holds_instrument(t))
+                if (auto m = load_manifest(t)) out.push_back(build_instrument_entry(t, *m));
+    }
+    std::vector<std::string> keys;
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        order[i] = i;
+        keys.push_back(unicode_lowercase(out[i].name));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lowered_less(keys[a], keys[b]); });
+    std::vector<InstrumentEntry> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
+}
+
+std::optional<InstrumentEntry> find_instrument(const fs::path& dir, std::string_view request) {
+    const fs::path as_folder = path_from_stored_text(request);
+    if (!request.empty() && holds_instrument(as_folder)) {
+        auto m = load_manifest(as_folder);
+        if (!m) return std::nullopt;
+        return build_instrument_entry(as_folder, *m);
+    }
+    const std::string key = name_key(request);
+    if (key.empty()) return std::nullopt;
+    auto all = list_instruments(dir);
+    for (const auto& e : all)
+        if (name_key(e.id) == key || name_key(e.name) == key) return e;
+    std::optional<InstrumentEntry> found;
+    for (const auto& e : all) {
+        if (name_key(e.id).find(key) != std::string::npos || name_key(e.name).find(key) != std::string::npos) {
+            if (found) return std::nullopt;
+            found = e;
+        }
+    }
+    return found;
+}
+
+InstrumentEntry build_instrument_entry(const fs::path& folder, const Manifest& m) {
+    InstrumentEntry e;
+    e.id = m.id;
+    e.name = m.name;
+    e.family = m.family;
+    e.profile = m.profile;
+    e.about = m.about;
+    e.tags = m.tags;
+    e.license = m.license;
+    e.credit = m.credit;
+    e.outputs = m.outputs;
+    e.range = m.range;
+    for (const Articulation& a : m.articulations) {
+        if ((a.kind == "sustain" || a.kind == "oneshot") && a.mode != "stack") e.articulations.push_back(a.id);
+        for (const Zone& z : a.zones)
+            for (const Layer& l : z.layers) e.samples += l.rr.size();
+    }
+    if (m.fretted)
+        for (const StringDef& s : m.fretted->strings) e.strings.push_back(s.name);
+    e.disk_bytes = folder_bytes(folder);
+    e.problems = check_manifest(m, std::nullopt).size();
+    if (m.art && !m.art->thumb.empty()) {
+        const fs::path t = folder / path_from_stored_text(m.art->thumb);
+        std::error_code ec;
+        if (fs::is_regular_file(t, ec)) e.thumb = t;
+    }
+    e.path = folder;
+    return e;
+}
+
+std::vector<std::string> check_manifest(const Manifest& m, const std::optional<fs::path>& folder) {
+    std::vector<std::string> out;
+    const std::string& p = m.profile;
+    if (p != "fretted" && p != "generic" && p != "organ" && p != "keys")
+        out.push_back("unknown profile " + quote_text(p) + " (plays as generic)");
+    if (p == "fretted" && (!m.fretted || m.fretted->strings.empty())) out.push_back("fretted profile without strings");
+    for (const Articulation& a : m.articulations) {
+        const std::string& k = a.kind;
+        if (k != "sustain" && k != "oneshot" && k != "release" && k != "legato" && k != "noise")
+            out.push_back(a.id + ": unknown kind " + quote_text(k));
+        if (a.for_id && std::none_of(m.articulations.begin(), m.articulations.end(),
+                                     [&](const Articulation& x) { return x.id == *a.for_id; }))
+            out.push_back(a.id + ": `for` names missing articulation " + *a.for_id);
+        for (const Zone& z : a.zones) {
+            const std::string head = a.id + " zone " + std::to_string(z.root) + ":";
+            const int lo = z.keys ? (*z.keys)[0] : z.root, hi = z.keys ? (*z.keys)[1] : z.root;
+            if (hi < z.root || z.root < lo)
+                out.push_back(head + " keys " + std::to_string(lo) + ".." + std::to_string(hi) + " do not contain the root");
+            if (k != "noise" && k != "release" && !z.layers.empty()) {
+                int expected = 1;
+                bool gap = false;
+                for (const Layer& l : z.layers) {
+                    if (l.vel[0] != expected || l.vel[1] < expected) {
+                        out.push_back(head + " velocity layers must cover 1..127 without gaps");
+                        gap = true;
+                        break;
+                    }
+                    expected = l.vel[1] + 1;
+                }
+                if (!gap && z.layers.back().vel[1] != 127 &&
+                    std::none_of(out.begin(), out.end(), [&](const std::string& t) { return t.starts_with(head); }))
+                    out.push_back(head + " velocity layers stop at " + std::to_string(z.layers.back().vel[1]));
+            }
+            if (z.position && m.fretted) {
+                if (z.position->string >= m.fretted->strings.size()) {
+                    out.push_back(head + " string " + std::to_string(z.position->string) + " does not exist");
+                } else {
+                    const auto note = static_cast<std::uint8_t>(m.fretted->strings[z.position->string].open + z.position->fret);
+                    if (note != z.root)
+                        out.push_back(head + " string " + std::to_string(z.position->string) + " fret " +
+                                      std::to_string(z.position->fret) + " is note " + std::to_string(note));
+                }
+            }
+            if (folder)
+                for (const Layer& l : z.layers)
+                    for (const Sample& s : l.rr)
+                        for (const auto& [output, file] : s.files) {
+                            std::error_code ec;
+                            if (!fs::is_regular_file(resolve_sample_path(*folder, file), ec))
+                                out.push_back("missing sample " + file);
+                        }
+        }
+    }
+    return out;
+}
+
+}  // namespace quelvor

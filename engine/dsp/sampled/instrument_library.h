@@ -1,0 +1,49 @@
+#pragma once
+// The instrument library: the folder tree of instrument folders (direct
+// subfolders holding instrument.json, or one level of grouping), its sorted
+// listing, finding one instrument by folder, id or name, and the problems of
+// an instrument. Nothing is cached: every call reads the disk again.
+// [main-thread or command threads] Never on the audio thread.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsp/sampled/instrument_file.h"
+
+namespace quelvor {
+
+struct InstrumentEntry {
+    std::string id, name, family, profile, about;
+    std::vector<std::string> tags;
+    std::string license, credit;
+    std::vector<std::string> outputs;
+    std::vector<std::string> articulations;  // selectable ids, file order
+    std::vector<std::string> strings;
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> thumb;
+    std::uint64_t samples = 0;
+    std::uint64_t disk_bytes = 0;
+    std::uint64_t problems = 0;
+    std::array<std::uint8_t, 2> range{0, 127};
+};
+
+// Lower-cased, only letters and digits kept ("Nylon Guitar" → "nylonguitar").
+std::string name_key(std::string_view text);
+
+// $QUELVOR_INSTRUMENTS_DIR, else Music/Quelvor/Instruments (temp folder when
+// there is no Music folder). Not created.
+std::filesystem::path instruments_dir();
+
+std::vector<InstrumentEntry> list_instruments(const std::filesystem::path& dir);
+std::optional<InstrumentEntry> find_instrument(const std::filesystem::path& dir, std::string_view request);
+InstrumentEntry build_instrument_entry(const std::filesystem::path& folder, const Manifest& manifest);
+std::vector<std::string> check_manifest(const Manifest& manifest, const std::optional<std::filesystem::path>& folder);
+
+// Whether FOLDER/instrument.json names a regular file (links followed).
+bool holds_instrument(const std::filesystem::path& folder);
+
+}  // namespace quelvor

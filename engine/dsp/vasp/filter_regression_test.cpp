@@ -1,0 +1,272 @@
+// The voice filter against the loop it replaced (one channel after the
+// other), kept here as the reference: the state-variable types now run both
+// channels as lanes of one vector with the same arithmetic, so every type
+// must match bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "dsp/vasp/filter.h"
+
+namespace quelvor {
+namespace {
+
+
+constexpr float k_sqrt2 = 1.4142135f;
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+float drive_curve(float x, float d, float inv_sqrt_d) {
+    float t = std::clamp(d * x, -3.0f, 3.0f);
+    float t2 = t * t;
+    return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
+}
+
+struct Svf {
+    float low, band, high;
+};
+
+struct SvfCoeffs {
+    float a1, a2, a3;
+};
+
+inline SvfCoeffs svf_coeffs(float g, float k) {
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {a1, a2, g * a2};
+}
+
+inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic2) {
+    float d = in - ic2;
+    float band = c.a1 * ic1 + c.a2 * d;
+    float low = ic2 + c.a2 * ic1 + c.a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return {low, band, in - k * band - low};
+}
+
+
+void reference_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
+                         float* right, std::size_t right_count) noexcept {
+    std::size_t n = std::min(left_count, right_count);
+    if (n == 0) return;
+    const float sr = s.sample_rate;
+    const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
+    const float res = clamp01(settings.resonance);
+    const float drive = clamp01(settings.drive);
+    const float morph = clamp01(settings.morph);
+    const float mix = clamp01(settings.mix);
+
+    float fc = std::clamp(settings.cutoff, 16.0f, 0.46f * sr);
+    if (std::isnan(settings.cutoff)) fc = 16.0f;
+    const float g = std::tan(std::numbers::pi_v<float> * fc / sr);
+    float k;
+    switch (type) {
+        case VaspFilterType::ladder: k = 3.9f * res; break;
+        case VaspFilterType::comb: k = 0.985f * res; break;
+        case VaspFilterType::formant: k = 1.0f / (16.0f * res + 4.0f); break;
+        default: k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
+    }
+    auto keep = [&] {
+        s.prev_g = g;
+        s.prev_k = k;
+        s.prev_drive = drive;
+        s.prev_mix = mix;
+        s.prev_cutoff = fc;
+        s.valid = true;
+    };
+    if (!s.valid) keep();
+    const float g0 = s.prev_g, k0 = s.prev_k, d0 = s.prev_drive, m0 = s.prev_mix, fc0 = s.prev_cutoff;
+    const float inv_n = 1.0f / static_cast<float>(n);
+    const float dg = (g - g0) * inv_n, dk = (k - k0) * inv_n, dd = (drive - d0) * inv_n, dm = (mix - m0) * inv_n;
+    const bool driven = drive > 0.0f || d0 > 0.0f;
+
+    // Formant centres are set once per block, not ramped.
+    float fg[3] = {0.0f, 0.0f, 0.0f};
+    if (type == VaspFilterType::formant) {
+        float a = 4.0f * morph;
+        int i = std::min(static_cast<int>(std::floor(a)), 3);
+        float f = a - static_cast<float>(i);
+        for (int j = 0; j < 3; ++j) {
+            float F = (vowel_formants[i][j] + (vowel_formants[i + 1][j] - vowel_formants[i][j]) * f) * (fc / 1000.0f);
+            F = std::clamp(F, 30.0f, 0.45f * sr);
+            fg[j] = std::tan(std::numbers::pi_v<float> * F / sr);
+        }
+    }
+    const std::uint32_t half = static_cast<std::uint32_t>(s.ring.size() / 2);
+    float delay0 = 0.0f, delay1 = 0.0f;
+    if (type == VaspFilterType::comb) {
+        float hi = static_cast<float>(half) - 2.0f;
+        delay0 = std::clamp(sr / fc0, 2.0f, hi);
+        delay1 = std::clamp(sr / fc, 2.0f, hi);
+    }
+    const float damp = 0.9f * morph;
+    std::uint32_t end_pos = s.write_pos;
+
+    // Per-frame coefficients, shared by both channels.
+    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (std::size_t i = 0; svf && i < n; ++i) {
+        const float t = static_cast<float>(i + 1);
+        const float gi = g0 + dg * t, ki = k0 + dk * t;
+        if (type == VaspFilterType::formant) {
+            for (int j = 0; j < 3; ++j) c_form[j][i] = svf_coeffs(fg[j], ki);
+        } else {
+            c_main[i] = svf_coeffs(gi, ki);
+            if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch) {
+        float* x = ch == 0 ? left : right;
+        float* ic = s.ic[ch];
+        float* ls = s.ladder[ch];
+        float* ring = half > 0 ? s.ring.data() + static_cast<std::size_t>(ch) * half : nullptr;
+        std::uint32_t p = s.write_pos;
+        // One loop per type: the kernel is inlined into its own copy.
+        auto run = [&](auto&& kernel) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i + 1);
+                const float gi = g0 + dg * t, ki = k0 + dk * t, mi = m0 + dm * t;
+                const float in = x[i];
+                float v = in;
+                if (driven) {
+                    float d = 1.0f + 7.0f * (d0 + dd * t);
+                    v = drive_curve(in, d, 1.0f / std::sqrt(d));
+                }
+                const float wet = kernel(v, gi, ki, t, i);
+                x[i] = in + mi * (wet - in);
+            }
+        };
+        switch (type) {
+            case VaspFilterType::lp12:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                });
+                break;
+            case VaspFilterType::lp24:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
+                });
+                break;
+            case VaspFilterType::hp12:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                });
+                break;
+            case VaspFilterType::hp24:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    float a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
+                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
+                });
+                break;
+            case VaspFilterType::bp:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
+                break;
+            case VaspFilterType::notch:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band;
+                });
+                break;
+            case VaspFilterType::peak:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    Svf o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
+                    return 2.0f * o.low - v + ki * o.band;
+                });
+                break;
+            case VaspFilterType::ladder:
+                run([&](float v, float gi, float ki, float, std::size_t) {
+                    const float G = gi / (1.0f + gi);
+                    const float G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+                    const float S = (G3 * ls[0] + G2 * ls[1] + G * ls[2] + ls[3]) / (1.0f + gi);
+                    float u = ((1.0f + ki * 0.5f) * v - ki * S) / (1.0f + ki * G4);
+                    u = std::clamp(u, -3.0f, 3.0f);
+                    u = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+                    float y = u;
+                    for (int j = 0; j < 4; ++j) {
+                        const float w = (y - ls[j]) * G;
+                        const float out = ls[j] + w;
+                        ls[j] = out + w;
+                        y = out;
+                    }
+                    return y;
+                });
+                break;
+            case VaspFilterType::comb:
+                run([&](float v, float, float ki, float t, std::size_t) {
+                    const float D = delay0 + (delay1 - delay0) * t * inv_n;
+                    const float r = static_cast<float>(p + half) - D;
+                    const float fl = std::floor(r);
+                    const float frac = r - fl;
+                    const std::uint32_t i0 = static_cast<std::uint32_t>(fl) % half;
+                    const std::uint32_t i1 = (i0 + 1) % half;
+                    const float read = ring[i0] + (ring[i1] - ring[i0]) * frac;
+                    float& m = s.damp[ch];
+                    m = read + (m - read) * damp;
+                    const float y = v + ki * m + 1e-20f;
+                    ring[p] = y;
+                    p = (p + 1) % half;
+                    return (1.0f - ki * 0.5f) * y;
+                });
+                break;
+            case VaspFilterType::formant:
+                run([&](float v, float, float ki, float, std::size_t i) {
+                    const float b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
+                    const float b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
+                    const float b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
+                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+                });
+                break;
+        }
+        end_pos = p;
+    }
+    s.write_pos = end_pos;
+    keep();
+}
+
+
+TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
+    for (std::uint64_t type = 0; type < 10; ++type)
+        for (float drive : {0.0f, 0.6f}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " drive " << drive);
+            VaspFilterState ours, ref;
+            resize_short_ring(ours, 48000.0f);
+            resize_short_ring(ref, 48000.0f);
+            std::uint32_t seed = 17;
+            std::size_t differ = 0;
+            static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16};
+            for (std::size_t block = 0; block < 600; ++block) {
+                const std::size_t n = sizes[block % std::size(sizes)];
+                VaspFilterSettings set;
+                set.type = type;
+                set.cutoff = 200.0f * std::exp2(5.0f * std::sin(0.01f * static_cast<float>(block)) + 2.0f);
+                set.resonance = 0.5f + 0.45f * std::sin(0.003f * static_cast<float>(block));
+                set.drive = drive;
+                set.morph = 0.5f + 0.5f * std::cos(0.02f * static_cast<float>(block));
+                set.mix = block % 100 < 50 ? 1.0f : 0.7f;
+                std::vector<float> l(n), r(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    l[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    r[i] = -0.5f * l[i];
+                }
+                std::vector<float> l2 = l, r2 = r;
+                vasp_filter_process(ours, set, l.data(), n, r.data(), n);
+                reference_filter_process(ref, set, l2.data(), n, r2.data(), n);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(std::memcmp(ours.ic, ref.ic, sizeof ours.ic), 0);
+        }
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,524 @@
+// The rack units whose inner loops were restructured for speed, against the
+// per-sample loops they replaced, kept here as references: where the
+// arithmetic is the same operation for operation the outputs must match bit
+// for bit; elsewhere the test states how far under the output the difference
+// must stay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dsp/common/host_tempo.h"
+#include "dsp/common/stereo_ring.h"
+#include "dsp/space/reverb.h"
+#include "dsp/vasp/fx/fx_common.h"
+#include "dsp/vasp/fx/units.h"
+
+namespace quelvor {
+namespace {
+
+void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
+
+constexpr int k_comb_tunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int k_allpass_tunings[4] = {556, 441, 341, 225};
+
+struct ReferenceReverbUnit final : VaspFxUnit {
+    std::array<ReverbComb, 8> combs_l, combs_r;
+    std::array<ReverbAllpass, 4> allpasses_l, allpasses_r;
+    std::vector<float> pre;
+    std::size_t pre_pos = 0;
+    std::size_t pre_samples = 1;
+    BiquadSection high_pass[2];
+    float sample_rate = 48000.0f;
+    float size = 0.6f, damping = 0.4f, width = 1.0f;
+    float settings[5];
+    float dry_l[64] = {}, dry_r[64] = {};
+
+    ReferenceReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        auto length = [rate](int tuning, int spread) {
+            return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
+        };
+        for (int side = 0; side < 2; ++side) {
+            const int spread = side == 0 ? 0 : 23;
+            auto& combs = side == 0 ? combs_l : combs_r;
+            auto& aps = side == 0 ? allpasses_l : allpasses_r;
+            for (int i = 0; i < 8; ++i) combs[i] = ReverbComb{std::vector<float>(length(k_comb_tunings[i], spread), 0.0f), 0, 0.0f};
+            for (int i = 0; i < 4; ++i) aps[i] = ReverbAllpass{std::vector<float>(length(k_allpass_tunings[i], spread), 0.0f), 0};
+        }
+        pre.assign(static_cast<std::size_t>(0.25f * rate), 0.0f);
+        pre_pos = 0;
+        std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
+    }
+    void reset() override {
+        for (auto* combs : {&combs_l, &combs_r})
+            for (ReverbComb& c : *combs) {
+                zero(c.line);
+                c.store = 0.0f;
+            }
+        for (auto* aps : {&allpasses_l, &allpasses_r})
+            for (ReverbAllpass& a : *aps) zero(a.line);
+        zero(pre);
+        high_pass[0].clear();
+        high_pass[1].clear();
+    }
+    void set_values(std::span<const float> v) override {
+        require_values(v, 5);
+        bool same = true;
+        for (int i = 0; i < 5; ++i)
+            if (!(v[i] == settings[i])) same = false;
+        if (same) return;
+        std::copy(v.begin(), v.begin() + 5, settings);
+        size = v[0];
+        damping = v[1];
+        width = v[4];
+        const std::size_t p = pre.size();
+        const std::size_t q = static_cast<std::size_t>(std::max(0.0f, v[2] * 0.001f * sample_rate));
+        pre_samples = q == 0 ? 1 : (p < 3 ? 1 : std::min(q, p - 1));
+        const BiquadCoefficients c = butter_section(true, sample_rate, limit_to_rate(v[3], sample_rate));
+        high_pass[0].set(c);
+        high_pass[1].set(c);
+    }
+    static float comb_sum(std::array<ReverbComb, 8>& combs, float x, float fb, float damp) noexcept {
+        float sum = 0.0f;
+        for (ReverbComb& c : combs) {
+            float& slot = c.line[c.index];
+            const float g = slot;
+            c.store = c.store * damp + g * (1.0f - damp);
+            slot = c.store * fb + x;
+            if (++c.index == c.line.size()) c.index = 0;
+            sum += g;
+        }
+        return sum;
+    }
+    static float allpass_chain(std::array<ReverbAllpass, 4>& aps, float in) noexcept {
+        for (ReverbAllpass& a : aps) {
+            float& slot = a.line[a.index];
+            const float b = slot;
+            slot = b * 0.5f + in;
+            if (++a.index == a.line.size()) a.index = 0;
+            in = b - in;
+        }
+        return in;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 6);
+        const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
+        const std::size_t P = pre.size();
+        if (P == 0) return;
+        std::copy_n(left.begin(), n, dry_l);
+        std::copy_n(right.begin(), n, dry_r);
+        const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
+        const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
+        const float mix = v[5];
+        for (std::size_t i = 0; i < n; ++i) {
+            const float x = pre[(pre_pos + P - pre_samples) % P];
+            pre[pre_pos] = (dry_l[i] + dry_r[i]) * 0.015f;
+            pre_pos = (pre_pos + 1) % P;
+            const float sl = allpass_chain(allpasses_l, comb_sum(combs_l, x, fb, damp));
+            const float sr = allpass_chain(allpasses_r, comb_sum(combs_r, x, fb, damp));
+            const float yl = high_pass[0].process(sl), yr = high_pass[1].process(sr);
+            const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+            left[i] = ol * mix + dry_l[i] * (1.0f - mix);
+            right[i] = orr * mix + dry_r[i] * (1.0f - mix);
+        }
+    }
+};
+
+
+struct ReferenceShimmerUnit final : VaspFxUnit {
+    std::vector<float> tank[8];
+    std::vector<float> diff[4];
+    std::vector<float> pre, pitch;
+    std::size_t pitch_write = 0;
+    std::uint64_t counter = 0, diff_counter = 0;
+    float lines[8] = {};
+    BiquadSection low_cut[2];
+    float low_cut_hz = 0.0f;
+    float sample_rate = 48000.0f;
+    float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        const float a = rate / 48000.0f;
+        const std::size_t t = next_pow2(static_cast<std::size_t>(4400.0f * a * 1.1f) + 8);
+        for (auto& r : tank) r.assign(t, 0.0f);
+        static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
+        for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+        pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
+        pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
+        low_cut[0] = low_cut[1] = BiquadSection{};
+        low_cut_hz = 0.0f;
+        reset();
+    }
+    void reset() override {
+        for (auto& r : tank) zero(r);
+        for (auto& r : diff) zero(r);
+        zero(pre);
+        zero(pitch);
+        for (float& y : lines) y = 0.0f;
+        low_cut[0].clear();
+        low_cut[1].clear();
+        shifted = 0.0f;
+        freeze = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 10);
+        if (pre.empty()) return;
+        const float sr = sample_rate, a = sr / 48000.0f;
+        if (v[8] != low_cut_hz) {
+            low_cut_hz = v[8];
+            const BiquadCoefficients c = butter_section(true, sr, limit_to_rate(low_cut_hz, sr));
+            low_cut[0].set(c);
+            low_cut[1].set(c);
+        }
+        static constexpr float base[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
+        static constexpr float ratios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
+        const float s = (0.35f + 0.65f * v[1]) * a;
+        float L[8], g[8], gsum = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            L[i] = s * base[i];
+            g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
+            gsum += g[i];
+        }
+        const float kd = 0.7f * clamp_f(v[2], 0.0f, 1.0f);
+        const float ks = (1.0f - gsum / 8.0f) * 1.2f * v[3];
+        const float ratio = ratios[unit_index(v[4], 3)];
+        const float G = 0.09f * sr;
+        const float grain_step = (1.0f - ratio) / G;
+        const float mod_step = 0.6f / sr;
+        const float M = 14.0f * v[5] * a;
+        const bool modulated = v[5] > 0.0f;
+        const float pre_limit = static_cast<float>(pre.size() - 2);
+        if (!(pre_limit >= 1.0f)) std::abort();
+        const float pd = std::min(std::max(1.0f, v[7] * 0.001f * sr), pre_limit);
+        const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
+        const float mix = v[9];
+        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t f = 0; f < n; ++f) {
+            const float xl = left[f], xr = right[f];
+            freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
+            const std::size_t w = static_cast<std::size_t>(counter) & pre_mask;
+            pre[w] = (xl + xr) * 0.5f;
+            const float pre_out = ring_read(pre, w, pd);
+            grain_phase += grain_step;
+            grain_phase -= std::floor(grain_phase);
+            float ph2 = grain_phase + 0.5f;
+            ph2 -= std::floor(ph2);
+            const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
+            const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
+            const float w1 = std::sin(3.14159265f * grain_phase), w2 = std::sin(3.14159265f * ph2);
+            shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
+            const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
+            const float z = clamp_f(vin, -3.0f, 3.0f);
+            float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+            for (auto& r : diff) {
+                if (r.empty()) continue;
+                float& d = r[diff_counter % r.size()];
+                const float out = d - 0.6f * in;
+                d = in + 0.6f * out;
+                in = out;
+            }
+            ++diff_counter;
+            mod_phase += mod_step;
+            mod_phase -= std::floor(mod_phase);
+            const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
+            for (int i = 0; i < 8; ++i) {
+                const float m = modulated ? std::sin(6.28318531f * (mod_phase + static_cast<float>(i) / 8.0f)) * M : 0.0f;
+                const float e = std::max(L[i] + m, 2.0f);
+                const float tap = ring_read(tank[i], tw, e);
+                lines[i] = tap + (lines[i] - tap) * kd * (1.0f - freeze);
+            }
+            float h[8];
+            std::copy(std::begin(lines), std::end(lines), h);
+            for (int len = 1; len < 8; len <<= 1)
+                for (int i = 0; i < 8; i += len << 1)
+                    for (int j = i; j < i + len; ++j) {
+                        const float x = h[j], y = h[j + len];
+                        h[j] = x + y;
+                        h[j + len] = x - y;
+                    }
+            for (int i = 0; i < 8; ++i)
+                tank[i][tw] = h[i] * 0.3535534f * (g[i] + freeze * (1.0f - g[i])) + in + 1e-20f;
+            const float out_l = lines[0] + lines[2] + lines[4] + lines[6];
+            const float out_r = lines[1] + lines[3] + lines[5] + lines[7];
+            pitch[pitch_write] = (out_l + out_r) * 0.25f;
+            pitch_write = (pitch_write + 1) & pitch_mask;
+            ++counter;
+            const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
+            level += (std::fmax(std::fabs(wl), std::fabs(wr)) - level) * 0.001f;
+            left[f] = xl * (1.0f - mix) + wl * mix;
+            right[f] = xr * (1.0f - mix) + wr * mix;
+        }
+    }
+    void read_meters(std::span<float, 8> slots) override {
+        slots[0] = level;
+        slots[1] = freeze;
+    }
+};
+
+constexpr float k_two_pi = 6.28318531f;
+
+struct ReferenceChorusUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::uint32_t write = 0;
+    std::uint32_t voices = 2;
+    float sample_rate = 48000.0f;
+    float phase = 0.0f;
+
+    explicit ReferenceChorusUnit(std::uint32_t v) : voices(v) {}
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.07f * rate) + 7));
+        write = 0;
+    }
+    void reset() override {
+        ring.clear();
+        phase = 0.0f;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 5);
+        if (ring.left.empty()) return;
+        const std::size_t len = ring.left.size();
+        if (len < 5) std::abort();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const float maxd = static_cast<float>(len - 4);
+        const float base = v[2] * 0.001f * sample_rate, depth = v[1] * 0.001f * sample_rate;
+        const float inc = v[0] / sample_rate, fb = v[3], mix = v[4];
+        const float inv_v = 1.0f / static_cast<float>(voices);
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            phase += inc;
+            if (phase >= 1.0f) phase -= 1.0f;
+            float sum_l = 0.0f, sum_r = 0.0f;
+            for (std::uint32_t t = 0; t < voices; ++t) {
+                const float off = 0.5f * static_cast<float>(t);
+                const float dl = clamp_f((0.5f * std::sin(k_two_pi * (phase + off)) + 0.5f) * depth + base, 1.0f, maxd);
+                const float dr =
+                    clamp_f((0.5f * std::sin(k_two_pi * (phase + 0.25f + off)) + 0.5f) * depth + base, 1.0f, maxd);
+                sum_l += ring_read(ring.left, write, dl);
+                sum_r += ring_read(ring.right, write, dr);
+            }
+            const float in_l = left[i], in_r = right[i];
+            ring.write(write, fb * (sum_l * inv_v) + in_l + 1e-20f, fb * (sum_r * inv_v) + in_r + 1e-20f);
+            left[i] = in_l + (sum_l * inv_v - in_l) * mix;
+            right[i] = in_r + (sum_r * inv_v - in_r) * mix;
+            write = (write + 1) & mask;
+        }
+    }
+};
+
+struct ReferenceDelayUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
+    std::uint32_t write = 0;
+    BiquadSection hp[2], lp[2];
+    float low_cut = 0.0f, high_cut = 0.0f;
+    std::uint64_t diffusion_counter = 0;
+    float sample_rate = 48000.0f;
+    float delay = 0.0f;
+    float duck_env = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
+        static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
+        for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
+        write = 0;
+        delay = 0.0f;
+        low_cut = high_cut = 0.0f;
+    }
+    void reset() override {
+        ring.clear();
+        for (auto& d : diffusers) zero(d);
+        for (int ch = 0; ch < 2; ++ch) {
+            hp[ch].clear();
+            lp[ch].clear();
+        }
+        delay = 0.0f;
+        duck_env = 0.0f;
+    }
+    static float diffuse(std::vector<float>& ring, std::uint64_t i, float x, float amount) noexcept {
+        if (ring.empty()) return x;
+        float& b = ring[i % ring.size()];
+        const float o = b - 0.6f * x;
+        b = 0.6f * o + x;
+        return x + (o - x) * amount;
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext& ctx) override {
+        require_values(v, 9);
+        if (ring.left.empty()) return;
+        const float sr = sample_rate;
+        const std::size_t len = ring.left.size();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const std::uint32_t sync = unit_index(v[1], 15);
+        const double time = sync == 0 ? v[0] * 0.001
+                                      : tempo_cycle_beats(static_cast<float>(sync)) * 60.0 /
+                                            std::max(host_tempo(ctx.process), 20.0);
+        if (v[4] != low_cut || v[5] != high_cut) {
+            low_cut = v[4];
+            high_cut = v[5];
+            const BiquadCoefficients h = butter_section(true, sr, limit_to_rate(low_cut, sr));
+            const BiquadCoefficients l = butter_section(false, sr, limit_to_rate(high_cut, sr));
+            for (int ch = 0; ch < 2; ++ch) {
+                hp[ch].set(h);
+                lp[ch].set(l);
+            }
+        }
+        const float target = clamp_f(static_cast<float>(time * sr), 1.0f, static_cast<float>(len - 4));
+        if (delay == 0.0f) delay = target;
+        const float c = 1.0f - std::exp(-1.0f / (0.03f * sr));
+        const float attack = std::exp(-1.0f / (0.005f * sr));
+        const float release = std::exp(-1.0f / (0.25f * sr));
+        const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
+        const bool ping_pong = v[3] > 0.5f;
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float in_l = left[i], in_r = right[i];
+            delay += (target - delay) * c;
+            const float tap_l = ring_read(ring.left, write, delay);
+            const float tap_r = ring_read(ring.right, write, delay);
+            float fb_l = fb * lp[0].process(hp[0].process(tap_l)) + 1e-20f;
+            float fb_r = fb * lp[1].process(hp[1].process(tap_r)) + 1e-20f;
+            if (diffusion > 0.0f) {
+                const std::uint64_t k = diffusion_counter;
+                fb_l = diffuse(diffusers[2], k, diffuse(diffusers[0], k, fb_l, diffusion), diffusion);
+                fb_r = diffuse(diffusers[3], k, diffuse(diffusers[1], k, fb_r, diffusion), diffusion);
+                ++diffusion_counter;
+            }
+            if (ping_pong)
+                ring.write(write, fb_r + (in_l + in_r) * 0.5f, fb_l);
+            else
+                ring.write(write, fb_l + in_l, fb_r + in_r);
+            write = (write + 1) & mask;
+            const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
+            const float k = duck_env < x ? attack : release;
+            duck_env += (1.0f - k) * (x - duck_env);
+            const float g = (1.0f - std::min(6.0f * duck_env, 1.0f) * duck) * mix;
+            left[i] = tap_l * g + in_l * (1.0f - mix);
+            right[i] = tap_r * g + in_r * (1.0f - mix);
+        }
+    }
+};
+
+// Seeded noise with bursts and silences, so tails ring out between them.
+std::vector<float> noise_bursts(std::size_t n, std::uint32_t seed) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        v[i] = (i / 12000) % 3 == 2 ? 0.0f : 0.7f * x;
+    }
+    return v;
+}
+
+// Drives both units through the same uneven pieces (the rack's last piece of a
+// host block is shorter) and the same value changes; every sample must match.
+void expect_same_output(VaspFxUnit& ours, VaspFxUnit& reference, float rate,
+                        const std::vector<std::vector<float>>& value_sets, double below_db_wanted = 0.0) {
+    for (VaspFxUnit* u : {&ours, &reference}) {
+        u->prepare(rate, 512);
+        u->reset();
+    }
+    const std::size_t total = 96000;
+    std::vector<float> l = noise_bursts(total, 7), r = noise_bursts(total, 11);
+    std::vector<float> l2 = l, r2 = r;
+    const ProcessContext pc;
+    const UnitContext ctx{pc, rate, 220.0f};
+    static constexpr std::size_t pieces[] = {64, 64, 37, 64, 1, 64, 64, 13};
+    std::size_t o = 0, k = 0;
+    while (o < total) {
+        const std::vector<float>& values = value_sets[(o / 24000) % value_sets.size()];
+        const std::size_t m = std::min(pieces[k++ % std::size(pieces)], total - o);
+        ours.set_values(values);
+        reference.set_values(values);
+        ours.process(values, std::span<float>(l).subspan(o, m), std::span<float>(r).subspan(o, m), ctx);
+        reference.process(values, std::span<float>(l2).subspan(o, m), std::span<float>(r2).subspan(o, m), ctx);
+        o += m;
+    }
+    std::size_t differ = 0;
+    double error = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (std::memcmp(&l[i], &l2[i], sizeof(float)) != 0 || std::memcmp(&r[i], &r2[i], sizeof(float)) != 0) ++differ;
+        error += static_cast<double>(l[i] - l2[i]) * (l[i] - l2[i]) + static_cast<double>(r[i] - r2[i]) * (r[i] - r2[i]);
+        power += static_cast<double>(l2[i]) * l2[i] + static_cast<double>(r2[i]) * r2[i];
+    }
+    const double below_db = 10.0 * std::log10(power / std::max(error, 1e-300));
+    if (below_db_wanted == 0.0)
+        EXPECT_EQ(differ, 0u) << "difference " << below_db << " dB below the output";
+    else
+        EXPECT_GE(below_db, below_db_wanted);
+    EXPECT_GT(std::fabs(l[total - 20000]) + std::fabs(r[total - 20000]), 0.0f);  // the tail is there
+}
+
+TEST(VaspFxRegression, ReverbMatchesThePerSampleCombs) {
+    const std::vector<std::vector<float>> sets = {
+        {0.6f, 0.4f, 20, 200, 1, 0.5f}, {0.95f, 0.1f, 0, 40, 0.3f, 1}, {0.2f, 0.9f, 120, 600, 0, 0.7f}};
+    for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
+        SCOPED_TRACE(rate);
+        auto ours = new_reverb_unit();
+        ReferenceReverbUnit reference;
+        expect_same_output(*ours, reference, rate, sets);
+    }
+}
+
+// The shimmer's sines now come from one sine and cosine per frame (rotated by
+// eighths for the eight lines, squared as sine and cosine for the two grains),
+// so they differ from separate sines by rounding. The tank and the pitch
+// feedback recirculate those differences for seconds: with strong shimmer
+// feedback a one-ulp change anywhere ends some 70 dB under the output, so the
+// difference must stay 60 dB under it, where it is masked by the tail itself.
+TEST(VaspFxRegression, ShimmerMatchesSeparateSines) {
+    const std::vector<std::vector<float>> sets = {
+        {6, 0.8f, 0.3f, 0.4f, 0, 0.3f, 0, 20, 180, 0.6f}, {2, 0.3f, 0.9f, 0.9f, 2, 1, 0, 0, 40, 1},
+        {10, 1, 0, 0.6f, 3, 0, 1, 120, 600, 0.5f}};
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set[6]);
+        auto ours = new_shimmer_unit();
+        ReferenceShimmerUnit reference;
+        expect_same_output(*ours, reference, 48000.0f, {set}, 60.0);
+    }
+}
+
+TEST(VaspFxRegression, DelayMatchesThePerSampleFilters) {
+    const std::vector<std::vector<float>> sets = {
+        {100, 0, 0.5f, 0, 150, 7000, 0.5f, 0.3f, 0}, {40, 0, 0.9f, 1, 300, 3000, 1, 0.8f, 0.5f}, {350, 0, 0.3f, 0, 20, 16000, 0.3f, 0, 0}};
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        auto ours = new_delay_unit();
+        ReferenceDelayUnit reference;
+        expect_same_output(*ours, reference, rate, sets);
+    }
+}
+
+// The chorus and flanger sweeps now come from one sine and cosine per frame
+// instead of a sine of each offset phase (whose argument rounding the old way
+// carried): delay times differ by about 1e-5 samples, which the feedback
+// recirculates; the difference must stay 70 dB under the output (measured
+// 75 dB with feedback 0.8, 87 dB without).
+TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
+    const std::vector<std::vector<float>> sets = {{0.6f, 3, 12, 0.5f, 0.5f}, {2.5f, 6, 5, 0.8f, 1}, {0.1f, 1, 2, 0, 0.3f}};
+    for (std::uint32_t voices : {1u, 2u})
+        for (const auto& set : sets) {
+            SCOPED_TRACE(testing::Message() << voices << " voices, rate " << set[0]);
+            auto ours = new_chorus_unit(voices);
+            ReferenceChorusUnit reference(voices);
+            expect_same_output(*ours, reference, 48000.0f, {set}, 70.0);
+        }
+}
+
+}  // namespace
+}  // namespace quelvor

@@ -1,0 +1,376 @@
+#include "dsp/vasp/presets/sound_features.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <thread>
+
+#include "dsp/vasp/params.h"
+#include "dsp/vasp/presets/patch_values.h"
+#include "dsp/vasp/presets/preset_audition.h"
+
+namespace quelvor {
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr double pi = 3.141592653589793;
+constexpr double hold_s = 1.5;  // the held note of the audition
+
+double db_power(double p) { return p > 1e-30 ? 10.0 * std::log10(p) : -200.0; }
+
+bool has_tag(const VaspPreset& p, std::string_view tag) {
+    return std::find(p.tags.begin(), p.tags.end(), tag) != p.tags.end();
+}
+
+double patch_value(const VaspPatch& patch, std::string_view key) {
+    auto row = vasp_param_index(key);
+    return row ? vasp_patch_value(patch, *row) : 0.0;
+}
+
+// The role word: the category for the role categories, the first tag for the genre ones.
+std::string_view role_word(const VaspPreset& p) {
+    static constexpr std::string_view roles[] = {"bass", "lead", "supersaw", "pluck", "keys",  "pad",   "strings",
+                                                 "brass", "bell", "arp",     "vocal", "fx",    "texture", "drums"};
+    for (std::string_view r : roles)
+        if (p.category == r) return r;
+    return p.tags.empty() ? std::string_view{} : std::string_view(p.tags.front());
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double ang = -2.0 * pi / static_cast<double>(len);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// Mean power spectrum (Hann frames of n, half overlap) of the mono mix over [from, to).
+std::vector<double> power_spectrum(const AudioChannels& audio, std::size_t from, std::size_t to, std::size_t n) {
+    std::vector<double> power(n / 2 + 1, 0.0);
+    std::vector<std::complex<double>> buf(n);
+    to = std::min(to, audio[0].size());
+    for (std::size_t start = from; start + n <= to; start += n / 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n));
+            buf[i] = w * 0.5 * (static_cast<double>(audio[0][start + i]) + audio[1][start + i]);
+        }
+        fft(buf);
+        for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(buf[k]);
+    }
+    return power;
+}
+
+double window_rms_power(const AudioChannels& audio, std::size_t a, std::size_t b) {
+    b = std::min(b, audio[0].size());
+    if (b <= a) return 0.0;
+    double sum = 0.0;
+    for (const auto& ch : audio)
+        for (std::size_t i = a; i < b; ++i) sum += static_cast<double>(ch[i]) * ch[i];
+    return sum / static_cast<double>(audio.size() * (b - a));
+}
+
+// Loudest 100 ms (25 ms steps) within [a, b).
+double loudest_power(const AudioChannels& audio, std::size_t a, std::size_t b) {
+    const auto w = static_cast<std::size_t>(0.1 * rate), hop = static_cast<std::size_t>(0.025 * rate);
+    double best = 0.0;
+    for (std::size_t s = a; s + w <= b && s + w <= audio[0].size(); s += hop)
+        best = std::max(best, window_rms_power(audio, s, s + w));
+    return best;
+}
+
+// Gated loudness on the K-weighting curve at 48 kHz: 400 ms blocks every
+// 100 ms, an absolute gate at -70 and a relative gate 10 dB under the mean.
+double gated_loudness(const AudioChannels& audio) {
+    const std::size_t frames = audio[0].size();
+    std::vector<std::vector<double>> weighted(audio.size(), std::vector<double>(frames));
+    for (std::size_t c = 0; c < audio.size(); ++c) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double x = audio[c][i];
+            const double y = 1.53512485958697 * x - 2.69169618940638 * x1 + 1.19839281085285 * x2 +
+                             1.69065929318241 * y1 - 0.73248077421585 * y2;
+            const double z = y - 2.0 * y1 + y2 + 1.99004745483398 * z1 - 0.99007225036621 * z2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y, z2 = z1, z1 = z;
+            weighted[c][i] = z;
+        }
+    }
+    const auto block = static_cast<std::size_t>(0.4 * rate), hop = static_cast<std::size_t>(0.1 * rate);
+    std::vector<double> z;
+    for (std::size_t s = 0; s + block <= frames; s += hop) {
+        double sum = 0.0;
+        for (const auto& ch : weighted)
+            for (std::size_t i = s; i < s + block; ++i) sum += ch[i] * ch[i];
+        z.push_back(sum / static_cast<double>(block));
+    }
+    auto lufs = [](double p) { return p > 1e-30 ? -0.691 + 10.0 * std::log10(p) : -200.0; };
+    double mean = 0.0;
+    std::size_t count = 0;
+    for (double p : z)
+        if (lufs(p) > -70.0) mean += p, ++count;
+    if (count == 0) return -200.0;
+    const double gate = lufs(mean / static_cast<double>(count)) - 10.0;
+    double gated = 0.0;
+    count = 0;
+    for (double p : z)
+        if (lufs(p) > -70.0 && lufs(p) > gate) gated += p, ++count;
+    return count ? lufs(gated / static_cast<double>(count)) : -200.0;
+}
+
+struct Phrase {
+    std::vector<AuditionNote> notes;
+    std::vector<std::pair<double, double>> events;  // on and off of each struck chord or note
+    double length_s = 0.0;
+};
+
+Phrase make_phrase(SoundRole role, int base) {
+    Phrase p;
+    auto key = [](int n) { return static_cast<std::uint8_t>(std::clamp(n, 0, 127)); };
+    if (role == SoundRole::drum) {
+        for (int i = 0; i < 5; ++i) {
+            const double on = 0.5 * i;
+            p.notes.push_back({on, on + 0.3, key(base), 100});
+            p.events.emplace_back(on, on + 0.5);
+        }
+        p.length_s = 2.8;
+        return p;
+    }
+    // Root, fourth up, root again, fifth up held longer: released and retriggered.
+    const int steps[] = {0, 5, 0, 7};
+    const double holds[] = {0.6, 0.6, 0.6, 1.2};
+    for (int i = 0; i < 4; ++i) {
+        const double on = 0.75 * i, off = on + holds[i];
+        const int root = base + steps[i];
+        p.notes.push_back({on, off, key(root), 100});
+        if (role == SoundRole::poly) {
+            p.notes.push_back({on, off, key(root + 4), 100});
+            p.notes.push_back({on, off, key(root + 7), 100});
+        }
+        p.events.emplace_back(on, off);
+    }
+    p.length_s = 4.0;
+    return p;
+}
+
+// Fold-back at C6: spectral energy of the 48 kHz render that the same note at
+// 96 kHz does not hold (bins more than 6 dB above it), against the whole.
+double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables) {
+    // Time and modulation effects off: their delay lines and LFOs differ
+    // between the two rates and would read as fold-back.
+    VaspPatch patch = preset.params;
+    for (const char* unit : {"chorus", "phaser", "flanger", "delay", "reverb", "shimmer", "dimension", "shifter",
+                             "resonator", "gate", "tape", "wah", "pump"})
+        patch.erase(std::string("fx_") + unit + "_on");
+    const AuditionNote note{0.0, 0.6, 84, 100};
+    const AudioChannels lo = render_vasp_notes(patch, std::span(&note, 1), 0.6, 48000.0, 120.0, tables);
+    const AudioChannels hi = render_vasp_notes(patch, std::span(&note, 1), 0.6, 96000.0, 120.0, tables);
+    const std::vector<double> plo = power_spectrum(lo, 4800, lo[0].size(), 4096);
+    const std::vector<double> phi = power_spectrum(hi, 9600, hi[0].size(), 8192);
+    // Same bin width in both; the 96 kHz frames are twice as long and twice as many samples.
+    double total = 0.0, excess = 0.0;
+    const std::size_t top = static_cast<std::size_t>(20000.0 / (48000.0 / 4096.0));
+    const double scale = 0.25;  // energy of a frame twice as long, half as many frames
+    for (std::size_t k = 1; k < top && k < plo.size(); ++k) {
+        const double h = phi[k] * scale;
+        total += plo[k];
+        if (plo[k] > 4.0 * h) excess += plo[k];
+    }
+    return total > 0.0 ? db_power(excess / total) : -200.0;
+}
+
+}  // namespace
+
+SoundRole vasp_sound_role(const VaspPreset& preset) {
+    const std::string_view role = role_word(preset);
+    if (role == "drums") return SoundRole::drum;
+    if (patch_value(preset.params, "mode") >= 0.5) return SoundRole::mono;
+    static constexpr std::string_view chordal[] = {"supersaw", "pluck", "keys", "pad", "strings",
+                                                   "brass",    "bell",  "arp"};
+    for (std::string_view r : chordal)
+        if (role == r) return SoundRole::poly;
+    return SoundRole::mono;
+}
+
+int vasp_sound_base_note(const VaspPreset& preset) {
+    const bool bass = role_word(preset) == "bass" || has_tag(preset, "bass");
+    return vasp_sound_role(preset) != SoundRole::drum && bass ? 48 : 60;
+}
+
+SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool with_alias) {
+    SoundFeatures f;
+    auto tables = vasp_preset_user_tables(preset);
+    if (!tables) return f;
+    f.rendered = true;
+    f.role = vasp_sound_role(preset);
+    f.base_note = base_note >= 0 ? std::clamp(base_note, 0, 127) : vasp_sound_base_note(preset);
+
+    // The phrase: loudness, first against repeated notes, DC.
+    const Phrase phrase = make_phrase(f.role, f.base_note);
+    const AudioChannels played = render_vasp_notes(preset.params, phrase.notes, phrase.length_s, rate, 120.0, *tables);
+    for (const auto& ch : played)
+        for (float x : ch) {
+            if (!std::isfinite(x)) f.finite = false;
+            else f.peak = std::max(f.peak, static_cast<double>(std::abs(x)));
+        }
+    if (!f.finite) return f;
+    f.loudness_db = gated_loudness(played);
+    auto frame = [](double s) { return static_cast<std::size_t>(s * rate); };
+    f.first_note_db = db_power(loudest_power(played, 0, frame(phrase.events[0].second)));
+    f.repeat_note_db = db_power(loudest_power(played, frame(phrase.events[2].first), frame(phrase.events[2].second)));
+    // The held note: brightness, envelope, profile.
+    VaspAudition held;
+    held.note = static_cast<std::uint8_t>(f.base_note);
+    held.hold_s = hold_s;
+    held.length_s = 2.0;
+    const AudioChannels note = render_vasp_patch(preset.params, held, *tables);
+    const std::size_t n_fft = 4096;
+    const std::vector<double> power = power_spectrum(note, 0, frame(hold_s), n_fft);
+    const double bin_hz = rate / static_cast<double>(n_fft);
+    double total = 0.0, weighted = 0.0;
+    for (std::size_t k = 1; k < power.size(); ++k) {
+        if (k * bin_hz < 20.0 || k * bin_hz > 20000.0) continue;
+        total += power[k];
+        weighted += power[k] * static_cast<double>(k) * bin_hz;
+    }
+    if (total > 0.0) {
+        f.centroid_hz = weighted / total;
+        double run = 0.0;
+        for (std::size_t k = 1; k < power.size(); ++k) {
+            if (k * bin_hz < 20.0 || k * bin_hz > 20000.0) continue;
+            run += power[k];
+            if (run >= 0.85 * total) {
+                f.rolloff_hz = static_cast<double>(k) * bin_hz;
+                break;
+            }
+        }
+        for (std::size_t b = 0; b < sound_profile_bands; ++b) {
+            const double lo = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b) / sound_profile_bands);
+            const double hi = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b + 1) / sound_profile_bands);
+            double e = 0.0;
+            for (std::size_t k = 1; k < power.size(); ++k)
+                if (k * bin_hz >= lo && k * bin_hz < hi) e += power[k];
+            f.bands[b] = static_cast<float>(std::max(-50.0, db_power(e / total)));
+        }
+    }
+    // DC: the Hann-weighted mean of the held part, so a note's first and last
+    // cycles do not read as an offset.
+    for (const auto& ch : note) {
+        const std::size_t a = frame(0.2), b = frame(1.45);
+        double sum = 0.0, weights = 0.0, sq = 0.0;
+        for (std::size_t i = a; i < b; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i - a) / static_cast<double>(b - a));
+            sum += w * ch[i];
+            weights += w;
+            sq += static_cast<double>(ch[i]) * ch[i];
+        }
+        const double mean = sum / weights, ms = sq / static_cast<double>(b - a);
+        if (ms > 1e-12) f.dc_db = std::max(f.dc_db, db_power(mean * mean / ms));
+    }
+    const double loudest = loudest_power(note, 0, note[0].size());
+    const auto step = frame(0.01);
+    std::size_t peak_at = 0;
+    double peak_p = 0.0;
+    for (std::size_t s = 0; s + step <= frame(hold_s); s += step) {
+        const double p = window_rms_power(note, s, s + step);
+        if (p > peak_p) peak_p = p, peak_at = s;
+    }
+    f.decay_s = hold_s;
+    for (std::size_t s = peak_at; s + step <= frame(hold_s); s += step)
+        if (window_rms_power(note, s, s + step) < peak_p * 0.01) {
+            f.decay_s = static_cast<double>(s - peak_at) / rate;
+            break;
+        }
+    if (loudest > 0.0) {
+        f.sustain_db = db_power(window_rms_power(note, frame(1.2), frame(1.45)) / loudest);
+        f.tail_db = db_power(window_rms_power(note, frame(1.75), frame(2.0)) / loudest);
+    }
+    double top = 0.0;
+    std::array<double, sound_profile_frames> env{};
+    for (std::size_t i = 0; i < sound_profile_frames; ++i) {
+        env[i] = window_rms_power(note, frame(0.125 * i), frame(0.125 * (i + 1)));
+        top = std::max(top, env[i]);
+    }
+    for (std::size_t i = 0; i < sound_profile_frames; ++i)
+        f.envelope[i] = static_cast<float>(top > 0.0 ? std::max(-40.0, db_power(env[i] / top)) : -40.0);
+
+    {
+        const auto w = frame(0.02);
+        std::vector<double> lv;
+        for (std::size_t s = frame(0.3); s + w <= frame(1.45); s += w)
+            lv.push_back(std::max(-40.0, db_power(window_rms_power(note, s, s + w) / std::max(loudest, 1e-30))));
+        double dev = 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 5; i + 5 < lv.size(); ++i) {
+            double mean = 0.0;
+            for (std::size_t j = i - 5; j <= i + 5; ++j) mean += lv[j];
+            mean /= 11.0;
+            dev += (lv[i] - mean) * (lv[i] - mean);
+            ++n;
+        }
+        f.motion_db = n ? std::sqrt(dev / static_cast<double>(n)) : 0.0;
+    }
+    if (with_alias) f.alias_db = fold_back_db(preset, *tables);
+    return f;
+}
+
+std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> presets, unsigned threads, bool with_alias) {
+    std::vector<SoundFeatures> out(presets.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < presets.size(); i = next++) out[i] = measure_vasp_sound(presets[i], -1, with_alias);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, threads); ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    return out;
+}
+
+double sound_distance(const SoundFeatures& a, const SoundFeatures& b) {
+    double bands = 0.0, env = 0.0;
+    for (std::size_t i = 0; i < sound_profile_bands; ++i) bands += std::abs(a.bands[i] - b.bands[i]);
+    for (std::size_t i = 0; i < sound_profile_frames; ++i) env += std::abs(a.envelope[i] - b.envelope[i]);
+    return bands / sound_profile_bands + env / sound_profile_frames + std::abs(a.motion_db - b.motion_db);
+}
+
+std::size_t patch_difference(const VaspPatch& a, const VaspPatch& b) {
+    std::size_t n = 0;
+    for (const auto& [key, value] : a) {
+        if (key == "level_db") continue;
+        auto it = b.find(key);
+        if (it == b.end() || std::abs(it->second - value) > 1e-9) ++n;
+    }
+    for (const auto& [key, value] : b)
+        if (key != "level_db" && !a.contains(key)) ++n;
+    return n;
+}
+
+std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
+    static constexpr const char* roles[] = {"mono", "poly", "drum"};
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
+                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f",
+                  preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
+                  preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
+                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db);
+    return line;
+}
+
+}  // namespace quelvor
