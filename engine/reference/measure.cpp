@@ -22,10 +22,7 @@ double round1(double x) { return std::round(x * 10.0) / 10.0; }
 double block_lufs(double mean) { return mean <= 1e-30 ? -120.0 : std::max(10.0 * std::log10(mean) - 0.691, -120.0); }
 
 double stage_power(const BiquadSection& q, double w) {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
-    const double num = std::norm(static_cast<double>(q.b0) + static_cast<double>(q.b1) * z1 + static_cast<double>(q.b2) * z2);
-    const double den = std::norm(1.0 + static_cast<double>(q.a1) * z1 + static_cast<double>(q.a2) * z2);
-    return num / std::max(den, 1e-30);
+    return mireth::biquad_power(q.b0, q.b1, q.b2, q.a1, q.a2, w);
 }
 
 std::string lossy_utf8(std::string_view s) {

@@ -37,12 +37,7 @@ std::size_t gated_start(double gamma) noexcept {
     return gamma >= bin_centre(i) ? i + 1 : i;
 }
 
-double response_power(const Biquad& q, double w) noexcept {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
-    double num = std::norm(q.b0 + q.b1 * z1 + q.b2 * z2);
-    double den = std::norm(1.0 + q.a1 * z1 + q.a2 * z2);
-    return num / std::max(den, k_floor);
-}
+double response_power(const Biquad& q, double w) noexcept { return biquad_power(q.b0, q.b1, q.b2, q.a1, q.a2, w); }
 
 void finish_sub_block(MirethMeters& m) noexcept;
 
@@ -189,6 +184,11 @@ void finish_sub_block(MirethMeters& m) noexcept {
 }
 
 }  // namespace
+
+double biquad_power(double b0, double b1, double b2, double a1, double a2, double w) noexcept {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    return std::norm(b0 + b1 * z1 + b2 * z2) / std::max(std::norm(1.0 + a1 * z1 + a2 * z2), k_floor);
+}
 
 const std::array<float, k_bands>& band_centres_hz() {
     static const std::array<float, k_bands> centres = [] {

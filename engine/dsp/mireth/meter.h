@@ -49,6 +49,9 @@ struct Biquad {
     }
 };
 
+// |b(e^-jw)|^2 / max(|a(e^-jw)|^2, 1e-30): a stage's power response at w rad/sample.
+double biquad_power(double b0, double b1, double b2, double a1, double a2, double w) noexcept;
+
 // The two K-weighting stages for a rate, 64-bit: shelf then high-pass.
 std::array<Biquad, 2> mireth_k_weighting(double rate);
 
