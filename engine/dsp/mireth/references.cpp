@@ -23,9 +23,11 @@ struct Cache {
     std::vector<ReferenceRef> entries;
 };
 
+// Never destroyed: detached analysis threads may still use it while the
+// process exits.
 Cache& reference_audio_cache() {
-    static Cache cache;
-    return cache;
+    static Cache* cache = new Cache;
+    return *cache;
 }
 
 std::atomic<std::size_t> g_threads_started{0};
