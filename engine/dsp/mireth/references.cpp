@@ -32,10 +32,13 @@ Cache& reference_audio_cache() {
 
 std::atomic<std::size_t> g_threads_started{0};
 
-// Slot 16 is a display value shared by the starter and the threads.
+// Slot 16 is shared by the starter and the threads; a compare-and-swap keeps
+// two threads that end together from losing one's update.
 void add_running(DelayBank& taps, float delta) {
-    const float now = taps.readout(slot_analyses) + delta;
-    taps.set_readout(slot_analyses, now < 0.0f ? 0.0f : now);
+    std::atomic<float>& slot = taps.readouts[slot_analyses];
+    float now = slot.load(std::memory_order_relaxed);
+    while (!slot.compare_exchange_weak(now, std::max(now + delta, 0.0f), std::memory_order_relaxed)) {
+    }
 }
 
 bool same_rate(float a, float b) { return std::fabs(a - b) < 0.5f; }
