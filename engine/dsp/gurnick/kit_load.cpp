@@ -264,8 +264,8 @@ std::vector<KitInMemory> kits_in_memory() {
     std::vector<KitInMemory> out;
     for (const auto& [f, e] : t.entries) {
         if (const auto* l = std::get_if<Loading>(&e)) out.push_back({l->name + " (loading)", 0, 0});
-        else if (const auto* d = std::get_if<Loaded>(&e); d != nullptr && d->kit)
-            out.push_back({d->kit->name, d->kit->memory_bytes, static_cast<std::uint64_t>(d->kit.use_count() - 1)});
+        else if (const auto* d = std::get_if<Loaded>(&e); d != nullptr && d->value)
+            out.push_back({d->value->name, d->value->memory_bytes, static_cast<std::uint64_t>(d->value.use_count() - 1)});
     }
     return out;
 }
