@@ -19,6 +19,7 @@ struct CommandContext {
     std::optional<std::string> state;     // the built-in's state text
     std::optional<std::string> sidechain; // "host" when "sc_external" is on
     ParamMap params;                      // every parameter of the built-in
+    bool bypass = false;                  // panels grey their accent while set; the plug-in never sets it
 
     bool operator==(const CommandContext&) const = default;
 };

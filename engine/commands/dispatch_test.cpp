@@ -90,7 +90,7 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vasp", "vintrel_patch", 254, ""},
         {"fenlowe", "fenlowe_save", 255, "nothing split yet"},
         {"vasp", "fenlowe_status", 254, ""},
-        {"fenlowe", "fenlowe_split", 254, ""},
+        {"fenlowe", "fenlowe_split", 255, "nothing recorded yet: press Record and play the song"},
         {"pravolt", "synth_preset_save", 254, ""},
         {"", "synth_preset_save", 254, ""},
         {"VASP", "synth_preset_save", 254, ""},

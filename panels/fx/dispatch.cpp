@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "fx/amp_panel.h"
+#include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
 
@@ -14,15 +15,15 @@ namespace {
 // Panels of later built-ins replace their null entry here.
 constexpr EffectPanelRow k_rows[] = {
     {"eq", nullptr},          {"amp", draw_amp_panel},  {"fet", nullptr},         {"ott", nullptr},
-    {"gate", nullptr},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
-    {"delay", nullptr},       {"synth", nullptr},       {"drums", nullptr},       {"retro", nullptr},
+    {"gate", draw_gate_panel},        {"tune", nullptr},        {"opto", nullptr},        {"pump", nullptr},
+    {"delay", nullptr},       {"synth", draw_synth_panel},       {"drums", draw_drums_panel},       {"retro", nullptr},
     {"voice", nullptr},       {"rider", nullptr},       {"gater", nullptr},       {"reverb", nullptr},
-    {"phaser", nullptr},      {"imager", nullptr},      {"chorus", nullptr},      {"tubeeq", nullptr},
-    {"limiter", nullptr},     {"deesser", nullptr},     {"flanger", nullptr},     {"tremolo", nullptr},
+    {"phaser", nullptr},      {"imager", draw_imager_panel},      {"chorus", draw_chorus_panel},      {"tubeeq", nullptr},
+    {"limiter", draw_limiter_panel},     {"deesser", draw_deesser_panel},     {"flanger", nullptr},     {"tremolo", nullptr},
     {"buscomp", nullptr},     {"clipper", nullptr},     {"bassenh", nullptr},     {"shimmer", nullptr},
     {"autowah", nullptr},     {"shifter", nullptr},     {"halftime", draw_halftime_panel},
-    {"multiband", nullptr},   {"saturator", nullptr},   {"transient", nullptr},   {"resonance", nullptr},
-    {"compressor", nullptr},  {"distortion", nullptr},
+    {"multiband", draw_multiband_panel},   {"saturator", nullptr},   {"transient", draw_transient_panel},   {"resonance", nullptr},
+    {"compressor", draw_compressor_panel},  {"distortion", nullptr},
 };
 static_assert(std::size(k_rows) == 37);
 

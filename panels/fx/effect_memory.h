@@ -4,6 +4,7 @@
 // made with the editor and never reset while it lives.
 // [main-thread] The UI thread's alone; the taps and the song record are
 // shared by reference count and may be kept by panels beyond a frame.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ struct EffectPanelMemory {
     SpectrumAnalyser output_analyser = new_spectrum_analyser();
     std::shared_ptr<DelayBank> taps;
     float amp_held_level = 0.0f;
+    float scope_peak = 0.0f;               // the imager's smoothed vectorscope peak
+    std::array<float, 12> pad_glow = {};   // the drum pads' glows, 0 at start
     SongCache song;
 };
 

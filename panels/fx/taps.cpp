@@ -50,9 +50,12 @@ void update_spectrum(SpectrumAnalyser& a, const DelayBank& taps, std::size_t rin
     for (std::size_t i = 0; i < k_spectrum_size; ++i) a.transform[i] = Complex(a.input[i] * a.window[i], 0.0f);
     a.fft.forward(a.transform, a.transform);
     constexpr std::size_t bins = k_spectrum_size / 2;
+    a.power_sum.resize(bins + 1);
+    a.power_sum[0] = 0.0;
     for (std::size_t k = 0; k < bins; ++k) {
-        float mag = std::abs(a.transform[k]) * 4.0f / static_cast<float>(k_spectrum_size);
-        a.spectrum[k] = 20.0f * std::log10(std::max(mag, 1e-7f));
+        const float mag = std::max(std::abs(a.transform[k]) * 4.0f / static_cast<float>(k_spectrum_size), 1e-7f);
+        a.spectrum[k] = 20.0f * std::log10(mag);
+        a.power_sum[k + 1] = a.power_sum[k] + static_cast<double>(mag) * static_cast<double>(mag);
     }
     const double bin_hz = sample_rate / static_cast<double>(k_spectrum_size);
     for (std::size_t i = 0; i < columns; ++i) {
@@ -66,8 +69,7 @@ void update_spectrum(SpectrumAnalyser& a, const DelayBank& taps, std::size_t rin
         } else {
             std::size_t from = std::min(static_cast<std::size_t>(std::floor(lo)), bins - 1);
             std::size_t to = std::max(std::min(static_cast<std::size_t>(std::ceil(hi)), bins), from + 1);
-            double power = 0.0;
-            for (std::size_t k = from; k < to; ++k) power += std::pow(10.0, a.spectrum[k] / 10.0);
+            const double power = a.power_sum[to] - a.power_sum[from];
             v = 10.0 * std::log10(std::max(power / static_cast<double>(to - from), 1e-14));
         }
         v += tilt * std::log2(std::max(f / 1000.0, 0.001));

@@ -25,6 +25,7 @@ struct SpectrumAnalyser {
     std::vector<float> input;
     std::vector<Complex> transform;
     std::vector<float> spectrum;   // k_spectrum_size / 2 bins in dB
+    std::vector<double> power_sum; // running sums of the bins' powers, for band means in O(1)
     ComplexFft fft{k_spectrum_size};
     std::vector<float> display;    // one value per display column, dB
     std::uint64_t last_written = 0;

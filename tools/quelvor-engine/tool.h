@@ -10,6 +10,8 @@ int run_command(const std::vector<std::string>& args);
 int run_content(const std::vector<std::string>& args);
 int run_stand_in_model(const std::vector<std::string>& args);
 int run_render(const std::vector<std::string>& args);
+// The draw list of a built-in's own effect panel.
+int run_panel(const std::vector<std::string>& args);
 // Any built-in through its operations.
 int render_builtin(const std::vector<std::string>& args);
 

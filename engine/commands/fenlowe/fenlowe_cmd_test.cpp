@@ -139,12 +139,15 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
         EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporary left behind
 }
 
-TEST(FenloweCommands, OtherBuiltinsAndTheSplitAreNotHandledHere) {
+TEST(FenloweCommands, OtherBuiltinsAreNotHandledAndASplitNeedsSomethingToSplit) {
     CommandContext other = make_command_context("vasp", default_param_map("vasp"), std::nullopt);
     EXPECT_TRUE(fenlowe_command("fenlowe_status", args("{}"), other).is_not_handled());
+    EXPECT_EQ(other.state, std::nullopt);
     CommandContext ctx = fresh();
-    EXPECT_TRUE(fenlowe_command("fenlowe_split", args("{}"), ctx).is_not_handled());
-    EXPECT_EQ(ctx.state, std::nullopt);
+    for (const char* a : {"{}", R"({"file":null})", R"({"method":"classic"})"})
+        EXPECT_EQ(fenlowe_command("fenlowe_split", args(a), ctx).error_text(),
+                  "nothing recorded yet: press Record and play the song") << a;
+    EXPECT_EQ(parse_stem_session(ctx.state).id.size(), 10u);  // the session got its id all the same
 }
 
 }  // namespace
