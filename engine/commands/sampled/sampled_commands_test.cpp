@@ -1,6 +1,8 @@
 // The sampled player's commands against a library written here.
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
+
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -16,17 +18,9 @@ namespace fs = std::filesystem;
 using testing::EnvVar;
 using testing::TempDir;
 
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void write_file(const fs::path& path, std::string_view text) { testing::write_bytes(path, text); }
 
-std::string le(std::uint32_t v, int bytes = 4) {
-    std::string s(static_cast<std::size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
+std::string le(std::uint32_t v, int bytes = 4) { return testing::little_endian(v, bytes); }
 
 void write_wav(const fs::path& path, double hz) {
     std::string data;

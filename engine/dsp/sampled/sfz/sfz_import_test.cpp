@@ -1,6 +1,8 @@
 // Importing SFZ libraries written here with generated WAV files.
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,17 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void write_file(const fs::path& path, std::string_view text) { testing::write_bytes(path, text); }
 
-std::string le(std::uint32_t v, int bytes = 4) {
-    std::string s(static_cast<std::size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
+std::string le(std::uint32_t v, int bytes = 4) { return testing::little_endian(v, bytes); }
 
 // A 16-bit mono WAV of a sine at `hz`, with a sampler chunk when `root` is set.
 void write_wav(const fs::path& path, double hz, std::uint32_t rate, std::uint32_t frames,
