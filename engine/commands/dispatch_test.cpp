@@ -56,6 +56,7 @@ TEST(CommandChain, WiredRows) {
                                                    "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
+                                                   "sampled instrument", "sampled instrument listing", "SFZ import",
                                                    "sound favourites"}));
 }
 
