@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/pelk/engine.h"
 #include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/engine.h"
 
@@ -81,8 +82,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"drums", new_drums},
     {"gurnick", new_gurnick},
     {"fenlowe", fenlowe::new_fenlowe},
-    {"pelk", nullptr},
-    {"thessow", nullptr},
+    {"pelk", new_pelk},
+    {"thessow", new_pelk},
     {"lurra", nullptr},
     {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
