@@ -290,7 +290,9 @@ TEST(NamInference, WarmupResetAndCopy) {
                 const float x = i == 3 ? 0.5f : 0.0f;
                 EXPECT_EQ(nam_process(played, x), nam_process(straight, x)) << cap.architecture << " " << i;
             }
-            if (testing::rt_check_available()) EXPECT_TRUE(rt.counts().clean()) << cap.architecture;
+            if (testing::rt_check_available()) {
+                EXPECT_TRUE(rt.counts().clean()) << cap.architecture;
+            }
         }
     }
 }
