@@ -30,6 +30,7 @@
 #include "dsp/halftime/halftime.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
+#include "dsp/lurra/lurra.h"
 #include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
@@ -82,7 +83,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"fenlowe", fenlowe::new_fenlowe},
     {"pelk", nullptr},
     {"thessow", nullptr},
-    {"lurra", nullptr},
+    {"lurra", lurra::new_lurra},
     {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
     {"click", new_click},
