@@ -190,18 +190,30 @@ void LurraProcessor::render(std::span<float> left, std::span<float> right) noexc
     const float decay = std::exp(-1.0f / (1.6f * rate));
     const float release = std::exp(-1.0f / (0.08f * rate));
     const float gain = gain_;
+    // The two decays of the bell run as per-frame products from their exact
+    // values at the block's first frame: two exponentials per voice and block
+    // instead of two per frame.
+    const float step6 = std::exp(-6.0f / rate);
+    const float step40 = std::exp(-40.0f / rate);
     for (PreviewVoice& v : voices_) {
         if (!v.active) continue;
-        const bool tine_on = v.pitch <= 83;
+        const float t0 = static_cast<float>(v.age == std::numeric_limits<std::uint32_t>::max() ? v.age : v.age + 1) / rate;
+        float e6 = std::exp(-6.0f * t0);
+        float e40 = std::exp(-40.0f * t0);
+        // After about a second the tine is below -170 dB; its sine is skipped.
+        const bool tine_on = v.pitch <= 83 && t0 < 1.0f;
         for (std::size_t k = 0; k < left.size(); ++k) {
             if (v.releasing) v.level *= release;
             else if (v.age < attack_len) v.level = std::min(v.level + attack_step, 1.0f);
             else v.level *= decay;
             if (v.age != std::numeric_limits<std::uint32_t>::max()) ++v.age;
-            const float t = static_cast<float>(v.age) / rate;
             const float w = 6.2831855f * v.phase;
-            const float index = (1.6f * v.amp + 0.6f) * (0.75f * std::exp(-6.0f * t) + 0.25f);
-            const float tine = tine_on ? 0.12f * v.amp * std::exp(-40.0f * t) * std::sin(14.0f * w) : 0.0f;
+            const float index = (1.6f * v.amp + 0.6f) * (0.75f * e6 + 0.25f);
+            const float tine = tine_on ? 0.12f * v.amp * e40 * std::sin(14.0f * w) : 0.0f;
+            if (v.age != std::numeric_limits<std::uint32_t>::max()) {
+                e6 *= step6;
+                e40 *= step40;
+            }
             const float out = v.amp * v.level * (std::sin(w + index * std::sin(w)) + tine) * gain * 0.25f;
             left[k] += out;
             right[k] += out;
