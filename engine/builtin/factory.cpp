@@ -28,6 +28,7 @@
 #include "dsp/gurnick/sampler.h"
 #include "dsp/sampled/player.h"
 #include "dsp/halftime/halftime.h"
+#include "dsp/hendrove/hendrove.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
 #include "dsp/lurra/lurra.h"
@@ -70,7 +71,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", new_amp},
-    {"hendrove", nullptr},
+    {"hendrove", hendrove::new_hendrove},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
