@@ -9,6 +9,8 @@ int run_params(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
 int run_content(const std::vector<std::string>& args);
 int run_stand_in_model(const std::vector<std::string>& args);
+// The transcriber on an audio file: its notes.
+int run_transcribe(const std::vector<std::string>& args);
 int run_render(const std::vector<std::string>& args);
 // The draw list of a built-in's own effect panel.
 int run_panel(const std::vector<std::string>& args);

@@ -13,6 +13,9 @@ namespace quelvor::lurra {
 
 namespace {
 
+// The contrast sum a bin needs to count as sounding.
+constexpr float k_contour_threshold = 0.45f;
+
 struct Shape {
     std::size_t out, in, kh, kw;
     std::size_t size() const { return out * in * kh * kw + out; }
@@ -51,12 +54,21 @@ std::vector<float> lurra_stand_in_blob() {
     // Layer 2 (step 1): harmonic sum minus the sub-octave plane, at the centre tap.
     layer({8, 8, 3, 39}, [](Shape s, std::vector<float>& v) {
         constexpr float harmonic[8] = {-1.0f, 1.0f, 0.5f, 0.35f, 0.25f, 0.2f, 0.15f, 0.12f};
-        for (std::size_t h = 0; h < 8; ++h) v[s.at(0, h, 1, 19)] = harmonic[h];
+        for (std::size_t h = 0; h < 8; ++h) {
+            v[s.at(0, h, 1, 19)] = harmonic[h];
+            if (h == 0) continue;
+            // Less the mean of the bins 6 to 18 away on each side: a flat floor
+            // of leakage and noise sums to nothing.
+            for (std::size_t d = 6; d <= 18; ++d) {
+                v[s.at(0, h, 1, 19 - d)] = -harmonic[h] / 26.0f;
+                v[s.at(0, h, 1, 19 + d)] = -harmonic[h] / 26.0f;
+            }
+        }
     });
     // Layer 3 (step 2): the contour, a steep threshold of the sum.
     layer({1, 8, 5, 5}, [](Shape s, std::vector<float>& v) {
         v[s.at(0, 0, 2, 2)] = 20.0f;
-        v[s.bias(0)] = -20.0f * 1.2f;
+        v[s.bias(0)] = -20.0f * k_contour_threshold;
     });
     // Layer 4 (step 3): bins 3k - 1, 3k and 3k + 1 of the contour for key k.
     layer({32, 1, 7, 7}, [](Shape s, std::vector<float>& v) {
