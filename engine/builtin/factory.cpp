@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/pelk/engine.h"
 #include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/engine.h"
 
@@ -32,6 +33,7 @@
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
 #include "dsp/lurra/lurra.h"
+#include "dsp/mireth/mireth.h"
 #include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
@@ -82,8 +84,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"drums", new_drums},
     {"gurnick", new_gurnick},
     {"fenlowe", fenlowe::new_fenlowe},
-    {"pelk", nullptr},
-    {"thessow", nullptr},
+    {"pelk", new_pelk},
+    {"thessow", new_pelk},
     {"lurra", lurra::new_lurra},
     {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
@@ -93,7 +95,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"buscomp", new_buscomp},
     {"clipper", new_clipper},
     {"utility", new_utility},
-    {"mireth", nullptr},
+    {"mireth", mireth::new_mireth},
     {"tubeeq", new_tubeeq},
     {"retro", new_retro},
     {"bassenh", new_bassenh},

@@ -9,6 +9,7 @@
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
 #include "commands/lurra/lurra_set.h"
+#include "commands/mireth/mireth_cmd.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -56,7 +57,7 @@ constexpr ChainStep chain[] = {
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, run_lurra_command},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
-    {7, "mireth", "mix reference", mireth_names, nullptr},
+    {7, "mireth", "mix reference", mireth_names, mireth_command},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
     {9, "vintrel", "analog synth patch", vintrel_patch_names, vintrel_patch_command},

@@ -53,7 +53,7 @@ TEST(CommandChain, WiredRows) {
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
     EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "transcriber (answers only for lurra)",
-                                                   "product instrument", "wavetable synth patch",
+                                                   "product instrument", "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sound favourites"}));
@@ -89,6 +89,8 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vintrel", "vintrel_patch", 5, ""},
         {"vasp", "vintrel_patch", 254, ""},
         {"fenlowe", "fenlowe_save", 255, "nothing split yet"},
+        {"mireth", "mireth_reference_remove", 255, "missing 'index' (1-4)"},
+        {"vasp", "mireth_reference_add", 254, ""},
         {"vasp", "fenlowe_status", 254, ""},
         {"fenlowe", "fenlowe_split", 255, "nothing recorded yet: press Record and play the song"},
         {"pravolt", "synth_preset_save", 254, ""},
