@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "builtin/builtin.h"
+
 namespace quelvor::tool {
 
 int run_params(const std::vector<std::string>& args);
@@ -19,5 +21,7 @@ int render_builtin(const std::vector<std::string>& args);
 
 // Reads TEXT, or the file named after '@'; false with a message on stderr.
 bool read_text_arg(const std::string& arg, std::string& out);
+// Sets the numbers of a --params JSON object in `params`; false with a message on stderr.
+bool apply_params_arg(const std::string& text, ParamMap& params);
 
 }  // namespace quelvor::tool

@@ -27,22 +27,7 @@ int run_transcribe(const std::vector<std::string>& args) {
         return 2;
     }
     ParamMap params = default_param_map("lurra");
-    if (params_text) {
-        auto parsed = json::parse(*params_text);
-        if (!parsed || !parsed->is_object()) {
-            std::fprintf(stderr, "quelvor-engine: --params: %s\n",
-                         parsed ? "expected an object of key to number" : parsed.error().c_str());
-            return 2;
-        }
-        for (const auto& [key, value] : parsed->items()) {
-            auto v = json::as_f64(value);
-            if (!v) {
-                std::fprintf(stderr, "quelvor-engine: --params: '%s' is not a number\n", key.c_str());
-                return 2;
-            }
-            params[key] = *v;
-        }
-    }
+    if (params_text && !apply_params_arg(*params_text, params)) return 2;
     auto p = [&](const char* key, double fallback) {
         auto it = params.find(key);
         return it == params.end() ? fallback : it->second;
