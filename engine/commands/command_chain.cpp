@@ -9,6 +9,7 @@
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
 #include "commands/hendrove/hendrove_commands.h"
+#include "commands/lurra/lurra_set.h"
 #include "commands/mireth/mireth_cmd.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
@@ -56,7 +57,7 @@ constexpr ChainStep chain[] = {
     {2, "", "amp rig", hendrove_names, hendrove::run_hendrove_command},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
-    {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
+    {5, "", "transcriber (answers only for lurra)", lurra_names, run_lurra_command},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, mireth_command},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
