@@ -132,6 +132,20 @@ std::vector<AdviceItem> band_advice(const ToneDeviation& deviation, std::span<co
     return out;
 }
 
+LiveMix read_live_mix(const DelayBank& taps) {
+    LiveMix live;
+    taps.newest(mireth::ring_long_balance, live.balance_db);
+    taps.newest(mireth::ring_long_width, live.side_to_mid_db);
+    taps.newest(mireth::ring_long_correlation, live.correlation);
+    const auto& centres = mireth::band_centres_hz();
+    live.measures = low_end_measures(centres, live.balance_db, live.side_to_mid_db,
+                                     taps.readout(mireth::slot_integrated), taps.readout(mireth::slot_true_peak),
+                                     taps.readout(mireth::slot_range), taps.readout(mireth::slot_correlation));
+    live.seconds = taps.readout(mireth::slot_seconds);
+    live.moments = taps.readout(mireth::slot_moments);
+    return live;
+}
+
 std::vector<AdviceItem> mix_advice(const MixTarget& target, const MixState& mix) {
     const double moments = std::isnan(mix.moments) ? 0.0 : std::max(std::floor(mix.moments), 0.0);
     if (!(mix.seconds >= 4.0) || moments <= 23.0)

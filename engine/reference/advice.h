@@ -3,12 +3,14 @@
 // target, ranked by importance.
 //
 // [thread-safe] Pure functions; the panel calls them on the GUI thread.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "builtin/meter_taps.h"
 #include "reference/target.h"
 
 namespace quelvor::reference {
@@ -30,6 +32,17 @@ struct MixState {
     double seconds = 0.0;  // slot 8
     double moments = 0.0;  // slot 9
 };
+
+// The mix as the meters last published it (their long-term rings and slots),
+// copied so that the advice reads one consistent set.
+struct LiveMix {
+    std::array<float, 30> balance_db{}, side_to_mid_db{}, correlation{};
+    MixMeasures measures;
+    double seconds = 0.0, moments = 0.0;
+    MixState state() const { return {balance_db, correlation, measures, seconds, moments}; }
+};
+// [editor-thread] any time; the audio thread may be publishing meanwhile.
+LiveMix read_live_mix(const DelayBank& taps);
 
 inline constexpr float k_band_edge = 1.122462f;  // 2^(1/6)
 

@@ -277,5 +277,40 @@ TEST(MixAdvice, SevenFindingsKeepTheFiveStrongestInStableOrder) {
     EXPECT_EQ(items[4].hi_hz, 120.0f);
 }
 
+TEST(MixAdvice, LiveMixReadsTheNewestPublication) {
+    auto bank = new_delay_bank(7, 1024);
+    // An older publication, then the newest one.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < 30; ++k) {
+            bank->push(mireth::ring_long_balance, pass == 0 ? 5.0f : -20.0f);
+            bank->push(mireth::ring_long_width, pass == 0 ? 5.0f : (k < 7 ? -6.0f : -8.0f));
+            bank->push(mireth::ring_long_correlation, pass == 0 ? 1.0f : (k == 20 ? -0.6f : 0.4f));
+        }
+    bank->set_readout(mireth::slot_integrated, -9.0f);
+    bank->set_readout(mireth::slot_true_peak, 0.5f);
+    bank->set_readout(mireth::slot_range, 4.0f);
+    bank->set_readout(mireth::slot_correlation, 0.7f);
+    bank->set_readout(mireth::slot_seconds, 12.0f);
+    bank->set_readout(mireth::slot_moments, 40.0f);
+    const LiveMix live = read_live_mix(*bank);
+    EXPECT_EQ(live.balance_db[0], -20.0f);
+    EXPECT_EQ(live.correlation[20], -0.6f);
+    EXPECT_DOUBLE_EQ(live.measures.plr, 9.5);
+    EXPECT_DOUBLE_EQ(live.measures.lra, 4.0);
+    EXPECT_NEAR(live.measures.correlation, 0.7, 1e-6);
+    EXPECT_NEAR(live.measures.width_overall, -8.0, 1e-4);
+    EXPECT_NEAR(live.measures.low_side, -6.0, 1e-4);
+    EXPECT_NEAR(live.measures.low_level, -20.0 + 10 * std::log10(7.0), 1e-4);
+    EXPECT_EQ(live.seconds, 12.0);
+    EXPECT_EQ(live.moments, 40.0);
+
+    Fixture f;
+    const auto items = mix_advice(f.target, live.state());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, AdviceKind::TruePeak);
+    EXPECT_EQ(items[1].kind, AdviceKind::Phase);
+    EXPECT_EQ(items[2].kind, AdviceKind::LowStereo);
+}
+
 }  // namespace
 }  // namespace quelvor::reference
