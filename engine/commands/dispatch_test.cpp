@@ -52,10 +52,11 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "product instrument",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "amp rig", "stem splitter", "product instrument",
                                                    "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
+                                                   "sampled instrument", "sampled instrument listing", "SFZ import",
                                                    "sound favourites"}));
 }
 
