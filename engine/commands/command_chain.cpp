@@ -8,6 +8,7 @@
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
+#include "commands/sampled/recording_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -65,7 +66,7 @@ constexpr ChainStep chain[] = {
     {12, "sampled", "sampled instrument", sampled_names, nullptr},
     {12, "", "sampled instrument listing", sampled_list_names, nullptr},
     {12, "", "SFZ import", sfz_names, nullptr},
-    {12, "", "recorded instruments", recording_names, nullptr},
+    {12, "", "recorded instruments", recording_names, recording_command},
     {13, "", "sound favourites", sound_names, sound_favorites_command},
 };
 
