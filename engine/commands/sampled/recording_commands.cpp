@@ -251,6 +251,9 @@ CommandOutcome run_recording_command(std::string_view name, const json::Value& a
 }
 
 CommandOutcome recording_command(std::string_view name, const json::Value& args, CommandContext&) {
+    // the chain asks every row in turn: names of other rows go on down
+    if (name != "sampled_recording_add" && name != "sampled_from_recording" && name != "sampled_recording_report")
+        return CommandOutcome::not_handled();
     return run_recording_command(name, args);
 }
 
