@@ -1,5 +1,6 @@
 // The one place that maps built-in ids to their constructors.
 #include "builtin/builtin.h"
+#include "dsp/pelk/engine.h"
 #include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/engine.h"
 
@@ -28,6 +29,7 @@
 #include "dsp/gurnick/sampler.h"
 #include "dsp/sampled/player.h"
 #include "dsp/halftime/halftime.h"
+#include "dsp/hendrove/hendrove.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
 #include "dsp/multiband/multiband.h"
@@ -69,7 +71,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"delay", new_delay},
     {"reverb", [] { return box_reverb(new_reverb()); }},
     {"amp", new_amp},
-    {"hendrove", nullptr},
+    {"hendrove", hendrove::new_hendrove},
     {"multiband", new_multiband},
     {"imager", new_imager},
     {"transient", new_transient},
@@ -80,8 +82,8 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"drums", new_drums},
     {"gurnick", new_gurnick},
     {"fenlowe", fenlowe::new_fenlowe},
-    {"pelk", nullptr},
-    {"thessow", nullptr},
+    {"pelk", new_pelk},
+    {"thessow", new_pelk},
     {"lurra", nullptr},
     {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},

@@ -1209,6 +1209,16 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
       if (!g || !g->Visible) continue;
       float gx0 = sx + gx + g->X0 * k, gy0 = sy + g->Y0 * k;
       float gx1 = sx + gx + g->X1 * k, gy1 = sy + g->Y1 * k;
+      // A glyph scaled below one physical pixel (a minus sign or a dot in
+      // small text) can fall between pixel centres and vanish on the GPU:
+      // such a glyph covers the whole pixel its middle lies in.
+      auto at_least_a_pixel = [ppp](float& lo, float& hi) {
+        if ((hi - lo) * ppp >= 1.0f) return;
+        lo = std::floor((lo + hi) * 0.5f * ppp) / ppp;
+        hi = lo + 1.0f / ppp;
+      };
+      at_least_a_pixel(gx0, gx1);
+      at_least_a_pixel(gy0, gy1);
       list_->PrimReserve(6, 4);
       list_->PrimRectUV(ImVec2(gx0, gy0), ImVec2(gx1, gy1), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1), col);
     }

@@ -4,6 +4,7 @@
 // built-in refuse to activate instead of crashing the host.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "builtin/builtin.h"
+#include "dsp/pelk/pelk_state.h"
+#include "services/audio/wav_writer.h"
 
 namespace {
 
@@ -48,6 +51,29 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
         std::fputs("0 note 60 100 0.4\n0 note 36 100 0.4\n", f);
         std::fclose(f);
     }
+    // The slicers play cuts of a recording: four tone bursts, one cut each.
+    std::string slicer_state[2];
+    {
+        const std::string wav = ::testing::TempDir() + "all-rows-bursts.wav";
+        quelvor::AudioChannels ch(1, std::vector<float>(48000));
+        for (std::size_t i = 0; i < ch[0].size(); ++i)
+            ch[0][i] = 0.5f * static_cast<float>(std::sin(0.02 * static_cast<double>(i) * (1 + i / 12000)));
+        ASSERT_TRUE(quelvor::write_wav_file(wav, ch, 48000).has_value());
+        quelvor::PelkState st;
+        st.source = wav;
+        for (int c = 0; c < 4; ++c) st.slices.push_back({0.25 * c, 0.25 * c + 0.25, std::nullopt, 0, 0, false, ""});
+        const char* ids[2] = {"pelk", "thessow"};
+        for (int k = 0; k < 2; ++k) {
+            slicer_state[k] = ::testing::TempDir() + "all-rows-" + ids[k] + ".state";
+            nlohmann::json doc = {{"format", "quelvor-plugin"}, {"version", 1},
+                                  {"plugin", std::string("com.quelvor.") + ids[k]},
+                                  {"params", nlohmann::json::object()}, {"state", quelvor::pelk_state_json(st)}};
+            FILE* f = std::fopen(slicer_state[k].c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(doc.dump().c_str(), f);
+            std::fclose(f);
+        }
+    }
     int played = 0;
     for (const auto& p : j["plugins"]) {
         std::string id = p["id"];
@@ -55,7 +81,9 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
         // A note and an input tone, so instruments and effects both have something to do.
         Output r = run("render " + k_all + " --id " + id +
                        " --notes " + notes + " --seconds 0.3 --block 256 --input-sine 220 --rt-check --out /dev/null" +
-                       (row == "gurnick" || row == "sampled" ? " --offline" : ""));  // their samples load before the first block
+                       (row == "gurnick" || row == "sampled" ? " --offline" : "") +  // their samples load before the first block
+                       (row == "pelk" ? " --offline --state-in " + slicer_state[0] : "") +
+                       (row == "thessow" ? " --offline --state-in " + slicer_state[1] : ""));
         if (quelvor::builtin_is_pending(row)) {
             EXPECT_NE(r.code, 0) << row << " should refuse to activate";
             continue;

@@ -10,6 +10,7 @@
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
+#include "services/download/download.h"
 #include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
@@ -232,6 +233,7 @@ Status start_split_job(const LiveRef& s, std::optional<fs::path> file, std::opti
         s->splitting = true;
     }
     s->cancel.store(0);
+    if (method == SplitMethod::model) prepare_downloads();  // the model may come by download
     try {
         std::thread(run_split_job, s, std::move(file), std::move(name), method, std::move(model_options), Clock::now())
             .detach();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "dsp/fenlowe/model_source.h"
 #include "services/download/download.h"
@@ -23,7 +24,9 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 // Points the settings, packs address and model variable where a test wants them.
 struct ModelEnv {
     TempFolder home;
+    std::optional<std::string> old_packs;
     explicit ModelEnv(const std::string& packs_url = "") {
+        if (const char* v = std::getenv("QUELVOR_PACKS_URL")) old_packs = v;
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::unsetenv("QUELVOR_FENLOWE_MODEL");
         if (packs_url.empty()) ::unsetenv("QUELVOR_PACKS_URL");
@@ -32,7 +35,8 @@ struct ModelEnv {
     }
     ~ModelEnv() {
         ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("QUELVOR_PACKS_URL");
+        if (old_packs) ::setenv("QUELVOR_PACKS_URL", old_packs->c_str(), 1);
+        else ::unsetenv("QUELVOR_PACKS_URL");
         ::unsetenv("QUELVOR_FENLOWE_MODEL");
         forget_split_model_for_test();
     }

@@ -178,6 +178,7 @@ void start_pack_install(const std::filesystem::path& kits, std::string_view base
         set_missing(t, requested, false);
         ++t.running;
     }
+    prepare_downloads();
     try {
         std::thread(run_pack_install, kits, std::string(base_url), std::string(requested), net).detach();
     } catch (const std::system_error& e) {

@@ -155,13 +155,19 @@ float sample_at(const std::uint8_t* data, AVSampleFormat fmt, std::size_t index)
 // channels always stay of equal length.
 // False, appending nothing, when the buffer would take the channels past
 // `max_frames`. Storage grows by doubling but never past the limit.
-bool append_frame(const AVFrame& frame, DecodedAudio& out, std::uint64_t max_frames) {
+// With `clip`, the part of the buffer that fits is appended first.
+bool append_frame(const AVFrame& frame, DecodedAudio& out, std::uint64_t max_frames, bool clip = false) {
     const int in_channels = frame.ch_layout.nb_channels;
     const auto fmt = static_cast<AVSampleFormat>(frame.format);
-    const auto frames = static_cast<std::size_t>(frame.nb_samples);
+    auto frames = static_cast<std::size_t>(frame.nb_samples);
     const bool planar = av_sample_fmt_is_planar(fmt) != 0;
     const std::size_t have = out.channels.empty() ? 0 : out.channels[0].size();
-    if (static_cast<std::uint64_t>(have) + frames > max_frames) return false;
+    bool fits = true;
+    if (static_cast<std::uint64_t>(have) + frames > max_frames) {
+        if (!clip) return false;
+        frames = static_cast<std::size_t>(max_frames - std::min<std::uint64_t>(have, max_frames));
+        fits = false;
+    }
     for (std::size_t c = 0; c < out.channels.size(); ++c) {
         auto& dst = out.channels[c];
         const std::size_t base = dst.size();
@@ -179,7 +185,7 @@ bool append_frame(const AVFrame& frame, DecodedAudio& out, std::uint64_t max_fra
             for (std::size_t i = 0; i < frames; ++i) dst[base + i] = sample_at(data, fmt, i * stride + c);
         }
     }
-    return true;
+    return fits;
 }
 
 void quiet_library_once() {
@@ -194,7 +200,10 @@ static std::string too_long_text(std::uint64_t max_frames) {
            " frames per channel, the most a file may decode to";
 }
 
-Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::uint64_t max_frames, double max_seconds) {
+namespace {
+
+Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::uint64_t max_frames, double max_seconds,
+                                 bool keep_head) {
     quiet_library_once();
 
     auto source = std::make_unique<FileSource>();
@@ -249,7 +258,8 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::u
         stream->codecpar->sample_rate > 0) {
         const std::int64_t declared =
             av_rescale_q(stream->duration, stream->time_base, AVRational{1, stream->codecpar->sample_rate});
-        if (declared > 0 && static_cast<std::uint64_t>(declared) > max_frames) return fail(too_long_text(max_frames));
+        if (!keep_head && declared > 0 && static_cast<std::uint64_t>(declared) > max_frames)
+            return fail(too_long_text(max_frames));
     }
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -284,8 +294,8 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::u
                     out.channels.resize(static_cast<std::size_t>(std::min(frame->ch_layout.nb_channels, 2)));
                     have_buffer = true;
                 }
-                if (!append_frame(*frame, out, max_frames)) {
-                    too_long = true;
+                if (!append_frame(*frame, out, max_frames, keep_head)) {
+                    too_long = !keep_head;
                     av_frame_unref(frame.get());
                     return false;
                 }
@@ -317,6 +327,16 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::u
     if (too_long) return fail(too_long_text(max_frames));
     if (!have_buffer || out.channels.empty() || out.channels[0].empty()) return fail("file decoded to zero samples");
     return out;
+}
+
+}  // namespace
+
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, std::uint64_t max_frames, double max_seconds) {
+    return decode_file(path, max_frames, max_seconds, false);
+}
+
+Result<DecodedAudio> decode_audio_head(const std::filesystem::path& path, double seconds) {
+    return decode_file(path, k_decode_frame_limit, seconds, true);
 }
 
 }  // namespace quelvor

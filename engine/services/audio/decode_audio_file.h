@@ -25,4 +25,8 @@ inline constexpr std::uint64_t k_decode_frame_limit = std::uint64_t{1} << 27;  /
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path,
                                        std::uint64_t max_frames = k_decode_frame_limit, double max_seconds = 0.0);
 
+// The file's first `seconds` (all of it when shorter or when `seconds` is not
+// positive), decoding no further: a long file is cut, not refused.
+Result<DecodedAudio> decode_audio_head(const std::filesystem::path& path, double seconds);
+
 }  // namespace quelvor

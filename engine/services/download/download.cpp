@@ -68,10 +68,7 @@ const char* first_env(std::initializer_list<const char*> names) {
     return nullptr;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void global_init() { prepare_downloads(); }
 
 // What the transfer's callbacks saw; a non-empty error stops the transfer.
 struct Transfer {
@@ -262,6 +259,11 @@ Result<std::vector<std::uint8_t>> http_download(std::string_view url, DownloadPr
     if (url.starts_with("http://"))
         return fail("download failed (" + u + "): plain http is refused; only https addresses are fetched");
     return fail("not a URL: " + u);
+}
+
+void prepare_downloads() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> data) {

@@ -37,6 +37,11 @@ struct DownloadOptions {
 Result<std::vector<std::uint8_t>> http_download(std::string_view url, DownloadProgress progress, void* context,
                                                 const DownloadOptions& options = {});
 
+// [main-thread or worker] Sets up the HTTP client's process-wide state once. A
+// caller that starts a detached download thread calls it first, so that this
+// never runs on a thread that may outlive the process's exit.
+void prepare_downloads();
+
 // 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> data);
 std::string sha256_hex(std::string_view data);

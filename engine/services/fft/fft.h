@@ -65,6 +65,12 @@ private:
     std::size_t size_ = 0;
 };
 
+// [main-thread] In-place radix-2 transform of 64-bit complex values for
+// designs that need double precision; the size must be a power of two.
+// Unscaled in both directions. It builds its twiddles per call, so it is for
+// occasional off-line use, not the audio thread.
+void fft_radix2_f64(std::span<std::complex<double>> data, bool inverse);
+
 // w[i] = 0.5 - 0.5 cos(2 pi i / N) in 32-bit floats, N = window.size(): the
 // periodic Hann window that frames overlapping by N/4 or N/2 sum flat under.
 void fill_periodic_hann(std::span<float> window) noexcept;

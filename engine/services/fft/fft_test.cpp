@@ -109,3 +109,24 @@ TEST(Hann, PeriodicWindowValues) {
 
 }  // namespace
 }  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(Radix2F64, MatchesTheDefinitionAndRoundTrips) {
+    for (std::size_t n : {2u, 8u, 64u}) {
+        std::vector<std::complex<double>> x(n), X(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = {std::sin(0.7 * i) + 0.1 * i, std::cos(1.3 * i)};
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t i = 0; i < n; ++i)
+                X[k] += x[i] * std::polar(1.0, -2.0 * M_PI * double(k * i % n) / double(n));
+        auto y = x;
+        fft_radix2_f64(y, false);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(std::abs(y[k] - X[k]), 0.0, 1e-9) << n << " " << k;
+        fft_radix2_f64(y, true);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(std::abs(y[i] / double(n) - x[i]), 0.0, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace quelvor
