@@ -1,7 +1,5 @@
 #include "commands/sampled/recording_commands.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "commands/command_args.h"
@@ -9,21 +7,13 @@
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/paths/paths.h"
+#include "services/settings/files.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view k_no_notes = "No single notes found. Play one note at a time with a short gap between them.";
-
-std::optional<std::string> read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
-}
 
 bool lies_under(const fs::path& folder, const fs::path& library) {
     std::error_code ec;
@@ -80,7 +70,7 @@ Status settle(const fs::path& folder, RecordingBuild& built) {
     built.report["id"] = id;
     built.report["dir"] = path_text(folder);
     built.report["problems"] = check_manifest(built.manifest, folder);
-    return replace_text_file(folder / "report.json", json::write_pretty(built.report));
+    return replace_file(folder / "report.json", json::write_pretty(built.report));
 }
 
 void remove_quietly(const fs::path& p) {
@@ -95,7 +85,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
     if (!path) return CommandOutcome::error(path.error());
     const fs::path take = make_absolute(*path);
     const fs::path folder = entry->path;
-    auto text = read_text(folder / "recording.json");
+    auto text = read_utf8_file(folder / "recording.json");
     if (!text) return CommandOutcome::error("that instrument was not made from a recording");
     auto recipe = read_recipe(*text);
     if (!recipe) return CommandOutcome::error(recipe.error());
@@ -155,7 +145,7 @@ CommandOutcome from_recording(const json::Value& args, const fs::path& library) 
 CommandOutcome report(const json::Value& args, const fs::path& library) {
     auto entry = instrument_from_args(args, library);
     if (!entry) return CommandOutcome::error(entry.error());
-    auto text = read_text(entry->path / "report.json");
+    auto text = read_utf8_file(entry->path / "report.json");
     auto parsed = text ? json::parse(*text) : Result<json::Value>(fail(""));
     if (!parsed) return CommandOutcome::error(entry->name + " was not made from a recording");
     json::Value reply = json::Value::object();

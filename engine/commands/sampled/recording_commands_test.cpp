@@ -15,13 +15,6 @@ namespace quelvor {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct RecordingCommands : ::testing::Test {
     testing::TempDir temp{"quelvor-rec-cmd"};
     fs::path library = temp.path() / "lib";
@@ -51,9 +44,9 @@ TEST_F(RecordingCommands, StartGrowAndReport) {
     for (const char* f : {"recording.json", "source/take-01.flac", "instrument.json", "report.json", "samples"})
         EXPECT_TRUE(fs::exists(folder / f)) << f;
     EXPECT_EQ(made.value()["report"]["id"], "cello-take-wav");
-    EXPECT_EQ(json::parse(slurp(folder / "report.json")).value(), made.value()["report"]);
+    EXPECT_EQ(json::parse(testing::file_bytes(folder / "report.json")).value(), made.value()["report"]);
     EXPECT_EQ(made.value()["report"]["notes"].size(), 2u);
-    EXPECT_NE(slurp(folder / "recording.json").find("\"soft\",\n        \"soft\""), std::string::npos);
+    EXPECT_NE(testing::file_bytes(folder / "recording.json").find("\"soft\",\n        \"soft\""), std::string::npos);
 
     // a second take at 44.1 kHz grows it
     auto grown = run("sampled_recording_add", {{"instrument", "Cello Take Wav"}, {"path", take("b.flac", {60, 67}, 0.3f, 44100).string()}});
@@ -76,14 +69,14 @@ TEST_F(RecordingCommands, StartGrowAndReport) {
 TEST_F(RecordingCommands, FailedRebuildKeepsTheEarlierInstrument) {
     ASSERT_TRUE(run("sampled_from_recording", {{"path", take("a.flac", {57}).string()}, {"name", "Keys"}}).is_reply());
     const fs::path folder = library / "keys";
-    const std::string recipe = slurp(folder / "recording.json"), inst = slurp(folder / "instrument.json");
+    const std::string recipe = testing::file_bytes(folder / "recording.json"), inst = testing::file_bytes(folder / "instrument.json");
     // a broken earlier take makes every rebuild fail
-    const std::string good_take = slurp(folder / "source/take-01.flac");
+    const std::string good_take = testing::file_bytes(folder / "source/take-01.flac");
     std::ofstream(folder / "source/take-01.flac", std::ios::binary) << "broken";
     auto added = run("sampled_recording_add", {{"instrument", "keys"}, {"path", take("b.flac", {60}).string()}});
     ASSERT_TRUE(added.is_error());
-    EXPECT_EQ(slurp(folder / "recording.json"), recipe);
-    EXPECT_EQ(slurp(folder / "instrument.json"), inst);
+    EXPECT_EQ(testing::file_bytes(folder / "recording.json"), recipe);
+    EXPECT_EQ(testing::file_bytes(folder / "instrument.json"), inst);
     EXPECT_FALSE(fs::exists(folder / "source/take-02.flac"));
     EXPECT_TRUE(fs::exists(folder / "samples"));
 
@@ -94,7 +87,7 @@ TEST_F(RecordingCommands, FailedRebuildKeepsTheEarlierInstrument) {
     auto refused = run("sampled_from_recording", {{"path", silent.string()}, {"name", "Keys"}});
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error_text(), "No single notes found. Play one note at a time with a short gap between them.");
-    EXPECT_EQ(slurp(folder / "instrument.json"), inst);
+    EXPECT_EQ(testing::file_bytes(folder / "instrument.json"), inst);
     auto replaced = run("sampled_from_recording", {{"path", take("c.flac", {64, 69}).string()}, {"name", "Keys"}});
     ASSERT_TRUE(replaced.is_reply()) << replaced.error_text();
     EXPECT_EQ(replaced.value()["report"]["notes"].size(), 2u);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "commands/command_args.h"
 #include "dsp/sampled/instrument_library.h"
@@ -15,6 +13,7 @@
 #include "dsp/sampled/recording/report.h"
 #include "dsp/sampled/recording/shape/shape.h"
 #include "services/audio/flac_writer.h"
+#include "services/settings/files.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
@@ -62,21 +61,12 @@ std::string file_key(std::int32_t root) {
     return name;
 }
 
-Result<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("unreadable");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return fail("unreadable");
-    return s.str();
-}
-
 }  // namespace
 
 Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     const auto clock_start = std::chrono::steady_clock::now();
     const std::string dir_text = folder.string();
-    auto text = read_whole(folder / "recording.json");
+    auto text = read_utf8_file(folder / "recording.json");
     if (!text) return fail(dir_text + " was not made from a recording");
     auto recipe = read_recipe(*text);
     if (!recipe) return fail(recipe.error());
@@ -281,7 +271,7 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     report["problems"] = check_manifest(m, folder);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     report["seconds"] = report_number(float(seconds), 1);
-    if (auto written = replace_text_file(folder / "report.json", to_pretty_json(report)); !written) return fail(written.error());
+    if (auto written = replace_file(folder / "report.json", to_pretty_json(report)); !written) return fail(written.error());
     return RecordingBuild{std::move(m), std::move(report)};
 }
 

@@ -11,6 +11,7 @@
 #include "dsp/sampled/recording/recording_fixture.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
+#include "services/settings/files.h"
 
 namespace quelvor {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(BuildFolder, RefusesFoldersWithoutNotes) {
     EXPECT_EQ(none.error(), inst.string() + " was not made from a recording");
     std::ofstream(inst / "samples" / "keep.flac") << "x";
     Recipe r{.name = "Empty"};
-    ASSERT_TRUE(replace_text_file(inst / "recording.json", write_recipe(r)));
+    ASSERT_TRUE(replace_file(inst / "recording.json", write_recipe(r)));
     auto empty = build_from_recording(inst);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "No single notes found. Play one note at a time with a short gap between them.");

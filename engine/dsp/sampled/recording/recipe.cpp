@@ -1,20 +1,17 @@
 #include "dsp/sampled/recording/recipe.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "services/audio/flac_writer.h"
 #include "services/json/field_readers.h"
 #include "services/json/json.h"
+#include "services/settings/files.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::uintmax_t k_max_recipe_bytes = 16u << 20;
 
 bool read_take(json::Reader& r, Take& t) {
     static constexpr json::Field fields[] = {{"file", true}, {"dynamics"}};
@@ -130,41 +127,10 @@ std::string take_file_name(std::size_t number) {
     return buf;
 }
 
-Status replace_text_file(const fs::path& path, std::string_view text) {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out) {
-            const std::string why = std::error_code(errno, std::generic_category()).message();
-            std::error_code ignore;
-            fs::remove(tmp, ignore);
-            return fail(why);
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
-        return fail(ec.message());
-    }
-    return {};
-}
-
 Result<Recipe> load_recipe(const fs::path& folder) {
-    const fs::path file = folder / "recording.json";
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (!ec && size > k_max_recipe_bytes) return fail("cannot read " + file.string() + ": file too large");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read " + file.string() + ": " + std::error_code(errno, std::generic_category()).message());
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return read_recipe(buf.str());
+    auto text = read_utf8_file(folder / "recording.json");
+    if (!text) return fail(text.error());
+    return read_recipe(*text);
 }
 
 Status add_recording_take(const fs::path& folder, Recipe& recipe, const fs::path& take,
@@ -177,7 +143,7 @@ Status add_recording_take(const fs::path& folder, Recipe& recipe, const fs::path
     const std::string name = take_file_name(number);
     if (auto written = write_flac(folder / name, *audio, 48000); !written) return written;
     recipe.takes.push_back({name, dynamics});
-    return replace_text_file(folder / "recording.json", write_recipe(recipe));
+    return replace_file(folder / "recording.json", write_recipe(recipe));
 }
 
 }  // namespace quelvor

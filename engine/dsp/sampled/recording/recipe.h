@@ -36,10 +36,7 @@ std::string write_recipe(const Recipe& recipe);
 // "source/take-07.flac" for 7; at least two digits.
 std::string take_file_name(std::size_t number);
 
-// Writes the text through "<name>.tmp" and a rename. Error: the system's text.
-Status replace_text_file(const std::filesystem::path& path, std::string_view text);
-
-// Reads "recording.json" of the folder. Errors: "cannot read {}: {}", the reader's text.
+// Reads "recording.json" of the folder. Errors: "could not read {}: {}", the reader's text.
 Result<Recipe> load_recipe(const std::filesystem::path& folder);
 
 // Decodes and checks the take, stores it as the next take file (a name that is

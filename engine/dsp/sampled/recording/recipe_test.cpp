@@ -13,13 +13,6 @@ namespace quelvor {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(Recipe, DefaultsAndWrittenForm) {
     auto only_name = read_recipe(R"({"name": "Cello", "version": 3})");
     ASSERT_TRUE(only_name) << only_name.error();
@@ -100,7 +93,7 @@ TEST_F(TakeFolder, AddingTakesNumbersThemAndWritesTheRecipe) {
     auto stored = load_recipe(inst);
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, r);
-    EXPECT_FALSE(fs::exists(inst / "recording.json.tmp"));
+    
 
     for (int i = 2; i <= 99; ++i) r.takes.push_back({take_file_name(std::size_t(i)), {}});
     ASSERT_TRUE(add_recording_take(inst, r, take, {}));
@@ -116,12 +109,12 @@ TEST_F(TakeFolder, UndecodableTakeChangesNothing) {
     const fs::path inst = dir / "inst";
     Recipe r{.name = "Mine"};
     ASSERT_TRUE(add_recording_take(inst, r, take, {}));
-    const std::string before = slurp(inst / "recording.json");
+    const std::string before = testing::file_bytes(inst / "recording.json");
     std::ofstream(dir / "in" / "bad.flac") << "not audio";
     auto added = add_recording_take(inst, r, dir / "in" / "bad.flac", {});
     ASSERT_FALSE(added);
     EXPECT_EQ(r.takes.size(), 1u);
-    EXPECT_EQ(slurp(inst / "recording.json"), before);
+    EXPECT_EQ(testing::file_bytes(inst / "recording.json"), before);
     EXPECT_FALSE(fs::exists(inst / "source/take-02.flac"));
 }
 

@@ -4,9 +4,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace quelvor::testing {
+
+// A file's bytes, empty when it can't be read.
+inline std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 inline double midi_hz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
 

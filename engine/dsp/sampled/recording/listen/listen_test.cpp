@@ -210,16 +210,20 @@ TEST(NoteFinding, PluckedNotesAtSeveralPitchesAndLevels) {
 }
 
 TEST(NoteFinding, LegatoChangeSplitsButAnOctaveJumpDoesNot) {
-    // phase-continuous change from C4 to G4 at a constant level
-    std::vector<float> x(24000, 0.0f);
-    double phase = 0.0;
+    // phase-continuous changes of note at a constant level
+    auto joined = [](int second) {
+        std::vector<float> x(24000, 0.0f);
+        double phase = 0.0;
+        for (std::size_t i = 0; i < 96000; ++i) {
+            phase += 6.283185307179586 * testing::midi_hz(i < 48000 ? 60 : second) / 48000.0;
+            const float fade = float(std::min<std::size_t>({i, 96000 - i, 240})) / 240.0f;
+            x.push_back(0.4f * fade * float(std::sin(phase)));
+        }
+        x.resize(x.size() + 24000, 0.0f);
+        return x;
+    };
     const std::size_t change = 24000 + 48000;
-    for (std::size_t i = 0; i < 96000; ++i) {
-        phase += 6.283185307179586 * testing::midi_hz(i < 48000 ? 60 : 67) / 48000.0;
-        const float fade = float(std::min<std::size_t>({i, 96000 - i, 240})) / 240.0f;
-        x.push_back(0.4f * fade * float(std::sin(phase)));
-    }
-    x.resize(x.size() + 24000, 0.0f);
+    auto x = joined(67);
     auto heard = find_single_notes(x);
     ASSERT_EQ(heard.notes.size(), 2u);
     EXPECT_EQ(heard.notes[0].note, 60);
@@ -230,14 +234,7 @@ TEST(NoteFinding, LegatoChangeSplitsButAnOctaveJumpDoesNot) {
     EXPECT_GT(heard.notes[1].start + 48 + 4096, change);
     EXPECT_LE(heard.notes[1].start + 48, change + 1440);
 
-    std::vector<float> y(24000, 0.0f);
-    phase = 0.0;
-    for (std::size_t i = 0; i < 96000; ++i) {
-        phase += 6.283185307179586 * testing::midi_hz(i < 48000 ? 60 : 72) / 48000.0;
-        const float fade = float(std::min<std::size_t>({i, 96000 - i, 240})) / 240.0f;
-        y.push_back(0.4f * fade * float(std::sin(phase)));
-    }
-    y.resize(y.size() + 24000, 0.0f);
+    auto y = joined(72);
     auto octave = find_single_notes(y);
     ASSERT_EQ(octave.notes.size(), 1u);
     EXPECT_EQ(octave.notes[0].note, 60);
