@@ -9,6 +9,7 @@
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
 #include "commands/sampled/recording_commands.h"
+#include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -63,9 +64,9 @@ constexpr ChainStep chain[] = {
     {9, "vintrel", "analog synth preset save", vintrel_save_names, vintrel_preset_save_command},
     {10, "bexlow", "chord set", bexlow_names, bexlow_command},
     {11, "eq", "EQ band", eq_names, eq_command},
-    {12, "sampled", "sampled instrument", sampled_names, nullptr},
-    {12, "", "sampled instrument listing", sampled_list_names, nullptr},
-    {12, "", "SFZ import", sfz_names, nullptr},
+    {12, "sampled", "sampled instrument", sampled_names, sampled_command},
+    {12, "", "sampled instrument listing", sampled_list_names, sampled_list_command},
+    {12, "", "SFZ import", sfz_names, sfz_import_command},
     {12, "", "recorded instruments", recording_names, recording_command},
     {13, "", "sound favourites", sound_names, sound_favorites_command},
 };

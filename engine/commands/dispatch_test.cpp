@@ -55,6 +55,7 @@ TEST(CommandChain, WiredRows) {
     EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "product instrument", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
+                                                   "sampled instrument", "sampled instrument listing", "SFZ import",
                                                    "recorded instruments",
                                                    "sound favourites"}));
 }

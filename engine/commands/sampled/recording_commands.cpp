@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "commands/command_args.h"
+#include "commands/sampled/sampled_commands.h"
+#include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/sfz/sfz_import.h"
@@ -40,17 +42,7 @@ std::vector<std::string> dynamics_of(const json::Value& args) {
 
 // What the library listing says of the instrument, made afresh from its folder.
 json::Value summary_of(const fs::path& folder, const Manifest& manifest) {
-    const InstrumentEntry e = build_instrument_entry(folder, manifest);
-    json::Value s = json::Value::object();
-    s["id"] = e.id;
-    s["name"] = e.name;
-    s["family"] = e.family;
-    s["profile"] = e.profile;
-    s["samples"] = e.samples;
-    s["problems"] = e.problems;
-    s["range"] = json::Value::array({e.range[0], e.range[1]});
-    s["folder"] = path_text(e.path);
-    return s;
+    return instrument_summary_json(build_instrument_entry(folder, manifest), loaded_instruments());
 }
 
 json::Value reply_for(const fs::path& folder, const RecordingBuild& build) {

@@ -1,6 +1,8 @@
 // Importing SFZ libraries written here with generated WAV files.
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "dsp/sampled/sfz/sfz_convert.h"
+#include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/json/json.h"
@@ -20,17 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void write_file(const fs::path& path, std::string_view text) { testing::write_bytes(path, text); }
 
-std::string le(std::uint32_t v, int bytes = 4) {
-    std::string s(static_cast<std::size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
+std::string le(std::uint32_t v, int bytes = 4) { return testing::little_endian(v, bytes); }
 
 // A 16-bit mono WAV of a sine at `hz`, with a sampler chunk when `root` is set.
 void write_wav(const fs::path& path, double hz, std::uint32_t rate, std::uint32_t frames,
@@ -259,6 +254,59 @@ TEST(SfzImport, CopyConvertsOnceScalesLoopsAndKeepsOldSamplesOnFailure) {
 
     EXPECT_EQ(converted_sample_name(7, "/x/Piano/A4 soft.wav"), "samples/0007-a4-soft.flac");
     EXPECT_EQ(converted_sample_name(12345, "x.wav"), "samples/12345-x.flac");
+}
+
+}  // namespace
+}  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+// The generated Tine Keys' SFZ imports as the native instrument plays.
+TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
+    testing::TempFolder tmp;
+    fs::path folder = tmp / "tine-keys";
+    ASSERT_TRUE(generate_tine_keys(folder));
+    Result<Manifest> native = load_manifest(folder);
+    ASSERT_TRUE(native) << native.error();
+    Result<SfzImportResult> r = import_sfz(folder / "tine-keys.sfz", tmp / "lib", {});
+    ASSERT_TRUE(r) << r.error();
+    const Manifest& m = r->manifest;
+    EXPECT_EQ(m.license, "CC0-1.0");
+    EXPECT_EQ(m.name, "Tine Keys");
+    EXPECT_TRUE(r->report.skipped.empty());
+    EXPECT_TRUE(r->report.ignored.empty()) << json::write(import_report_value(r->report));
+    ASSERT_EQ(m.articulations.size(), 3u);
+    EXPECT_EQ(m.articulations[0].id, "sustain");
+    EXPECT_EQ(m.articulations[0].keyswitch, 24);
+    EXPECT_EQ(m.articulations[1].id, "staccato");
+    EXPECT_EQ(m.articulations[1].kind, "oneshot");
+    EXPECT_EQ(m.articulations[2].id, "sustain-release");
+    EXPECT_EQ(m.articulations[2].for_id, "sustain");
+    for (std::size_t a = 0; a < 3; ++a) {
+        const Articulation& mine = m.articulations[a];
+        const Articulation& theirs = native->articulations[a];
+        ASSERT_EQ(mine.zones.size(), theirs.zones.size()) << theirs.id;
+        for (std::size_t z = 0; z < mine.zones.size(); ++z) {
+            EXPECT_EQ(mine.zones[z].root, theirs.zones[z].root) << theirs.id;
+            EXPECT_EQ(mine.zones[z].keys, theirs.zones[z].keys) << theirs.id;
+            ASSERT_EQ(mine.zones[z].layers.size(), theirs.zones[z].layers.size());
+            for (std::size_t l = 0; l < mine.zones[z].layers.size(); ++l) {
+                const Layer& ml = mine.zones[z].layers[l];
+                const Layer& tl = theirs.zones[z].layers[l];
+                EXPECT_EQ(ml.vel, tl.vel);
+                ASSERT_EQ(ml.rr.size(), tl.rr.size());
+                for (std::size_t s = 0; s < ml.rr.size(); ++s) {
+                    EXPECT_LE(std::abs(ml.rr[s].tune_cents), 3.0f);
+                    EXPECT_FALSE(ml.rr[s].root);
+                    EXPECT_EQ(ml.rr[s].loop_frames, tl.rr[s].loop_frames);
+                    EXPECT_EQ(ml.rr[s].files.at("main"), (folder / tl.rr[s].files.at("direct")).string());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(m.play.at("release_ms"), 250.0);
+    EXPECT_EQ(m.play.at("release_noise"), 1.0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SFZ text parsing, source expansion, file lookup and the opcode readers.
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void write_file(const fs::path& path, std::string_view text) { testing::write_bytes(path, text); }
 
 ParsedSfz parse_text(std::string_view text) {
     ParsedSfz doc;
@@ -250,11 +248,7 @@ TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
     EXPECT_FALSE(found("samples/piano/c4.wav/x"));
 }
 
-std::string le(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
+std::string le(std::uint32_t v) { return testing::little_endian(v); }
 
 std::string chunk(std::string_view id, std::string body) {
     std::string c = std::string(id) + le(static_cast<std::uint32_t>(body.size())) + body;

@@ -1,6 +1,8 @@
 // Reading SFZ regions into imported regions, skips and opcode counts.
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string le32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
+std::string le32(std::uint32_t v) { return testing::little_endian(v); }
 
 // A RIFF WAVE header with a sampler chunk only; enough for the chunk reader.
 std::string smpl_wav(std::uint32_t unity, std::optional<std::pair<std::uint32_t, std::uint32_t>> loop) {
