@@ -87,7 +87,11 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
     const fs::path work = folder.parent_path() / ("." + path_text(folder.filename()) + ".rebuild");
     remove_quietly(work);
     std::error_code ec;
-    fs::copy(folder, work, fs::copy_options::recursive, ec);
+    fs::create_directories(work, ec);
+    // the rebuild makes its samples anew, so the old ones are not copied
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != "samples")
+            fs::copy(it->path(), work / it->path().filename(), fs::copy_options::recursive, ec);
     if (ec) {
         remove_quietly(work);
         return CommandOutcome::error(ec.message());
