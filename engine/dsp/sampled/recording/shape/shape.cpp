@@ -104,8 +104,27 @@ std::vector<std::vector<float>> log_mel_frames(std::span<const float> mono, std:
     const std::size_t hop = n / 4;
     const std::size_t frames = mono.size() / hop + 1;
     const double bw = 48000.0 / double(n);
+    // The triangle weights depend only on the size and the bands: worked out once.
+    struct Weight {
+        std::size_t bin;
+        double w;
+    };
+    std::vector<std::vector<Weight>> weights(bands);
+    std::vector<double> widths(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const double lo = edges[b], c = edges[b + 1], hi = edges[b + 2];
+        const std::size_t q0 = std::size_t(std::floor(lo / bw));
+        const std::size_t q1 = std::min(std::size_t(std::ceil(hi / bw)), n / 2);
+        for (std::size_t q = q0; q <= q1; ++q) {
+            const double f = double(q) * bw;
+            const double w = std::max(0.0, std::min((f - lo) / std::max(c - lo, 0.000001), (hi - f) / std::max(hi - c, 0.000001)));
+            if (w > 0.0) weights[b].push_back({q, w});
+        }
+        widths[b] = std::max(hi - lo, 0.000001);
+    }
     ComplexFft fft(n);
     std::vector<Complex> buf(n);
+    std::vector<double> power(n / 2 + 1);
     std::vector<std::vector<float>> out(frames, std::vector<float>(bands));
     for (std::size_t j = 0; j < frames; ++j) {
         for (std::size_t k = 0; k < n; ++k) {
@@ -114,17 +133,11 @@ std::vector<std::vector<float>> log_mel_frames(std::span<const float> mono, std:
             buf[k] = Complex(x * window[k], 0.0f);
         }
         fft.forward(buf, buf);
+        for (std::size_t q = 0; q <= n / 2; ++q) power[q] = double(std::norm(buf[q]));
         for (std::size_t b = 0; b < bands; ++b) {
-            const double lo = edges[b], c = edges[b + 1], hi = edges[b + 2];
             double sum = 0.0;
-            const std::size_t q0 = std::size_t(std::floor(lo / bw));
-            const std::size_t q1 = std::min(std::size_t(std::ceil(hi / bw)), n / 2);
-            for (std::size_t q = q0; q <= q1; ++q) {
-                const double f = double(q) * bw;
-                const double w = std::max(0.0, std::min((f - lo) / std::max(c - lo, 0.000001), (hi - f) / std::max(hi - c, 0.000001)));
-                if (w > 0.0) sum += w * double(std::norm(buf[q]));
-            }
-            out[j][b] = float(std::log(2.0 * sum / std::max(hi - lo, 0.000001) + 0.00001));
+            for (const Weight& w : weights[b]) sum += w.w * power[w.bin];
+            out[j][b] = float(std::log(2.0 * sum / widths[b] + 0.00001));
         }
     }
     return out;
