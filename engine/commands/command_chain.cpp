@@ -8,6 +8,8 @@
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
+#include "commands/hendrove/hendrove_commands.h"
+#include "commands/mireth/mireth_cmd.h"
 #include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
@@ -52,12 +54,12 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 //    arguments, never the context.
 constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, handle_gurnick_command},
-    {2, "", "amp rig", hendrove_names, nullptr},
+    {2, "", "amp rig", hendrove_names, hendrove::run_hendrove_command},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
-    {7, "mireth", "mix reference", mireth_names, nullptr},
+    {7, "mireth", "mix reference", mireth_names, mireth_command},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
     {9, "vintrel", "analog synth patch", vintrel_patch_names, vintrel_patch_command},
