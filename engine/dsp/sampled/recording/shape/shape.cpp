@@ -32,20 +32,22 @@ std::vector<float> correction_curve(std::int32_t target_note, float d, float g, 
     return curve;
 }
 
-void apply_curve(std::vector<float>& channel, const std::vector<float>& curve, ComplexFft& fft,
+// The curve is symmetric, so a real transform carries the same filter at half the work.
+void apply_curve(std::vector<float>& channel, const std::vector<float>& curve, RealFft& fft,
                  const std::vector<float>& window) {
     const std::size_t n = k_correction_fft, len = channel.size();
     std::vector<float> padded(len + 2 * n, 0.0f);
     std::copy(channel.begin(), channel.end(), padded.begin() + std::ptrdiff_t(n));
     std::vector<double> out(len + 2 * n, 0.0), weight(len + 2 * n, 0.0);
-    std::vector<Complex> buf(n);
+    std::vector<float> frame(n), back(n);
+    std::vector<Complex> bins(fft.bins());
     for (std::size_t start = 0; start + n <= len + 2 * n; start += k_correction_hop) {
-        for (std::size_t i = 0; i < n; ++i) buf[i] = Complex(padded[start + i] * window[i], 0.0f);
-        fft.forward(buf, buf);
-        for (std::size_t i = 0; i < n; ++i) buf[i] *= curve[i];
-        fft.inverse(buf, buf);
+        for (std::size_t i = 0; i < n; ++i) frame[i] = padded[start + i] * window[i];
+        fft.forward(frame, bins);
+        for (std::size_t i = 0; i < bins.size(); ++i) bins[i] *= curve[i];
+        fft.inverse(bins, back);
         for (std::size_t i = 0; i < n; ++i) {
-            out[start + i] += double(buf[i].real()) / double(n) * double(window[i]);
+            out[start + i] += double(back[i]) / double(n) * double(window[i]);
             weight[start + i] += double(window[i]) * double(window[i]);
         }
     }
@@ -82,7 +84,7 @@ AudioChannels reshape_to_note(const FoundNote& note, AudioChannels channels, std
     const bool across = plan.across_keys != 0.0f;
     if (!((std::fabs(g) >= 0.5f && dyn) || (std::fabs(d) >= 0.5f && across))) return channels;
     const auto curve = correction_curve(target_note, d, g, plan);
-    ComplexFft fft(k_correction_fft);
+    RealFft fft(k_correction_fft);
     const auto window = hann(k_correction_fft);
     for (auto& ch : channels)
         if (ch.size() >= k_correction_fft) apply_curve(ch, curve, fft, window);
@@ -122,17 +124,18 @@ std::vector<std::vector<float>> log_mel_frames(std::span<const float> mono, std:
         }
         widths[b] = std::max(hi - lo, 0.000001);
     }
-    ComplexFft fft(n);
-    std::vector<Complex> buf(n);
+    RealFft fft(n);  // only bins 0 .. n/2 are read
+    std::vector<float> frame(n);
+    std::vector<Complex> buf(fft.bins());
     std::vector<double> power(n / 2 + 1);
     std::vector<std::vector<float>> out(frames, std::vector<float>(bands));
     for (std::size_t j = 0; j < frames; ++j) {
         for (std::size_t k = 0; k < n; ++k) {
             const std::int64_t idx = std::int64_t(j * hop) - std::int64_t(n / 2) + std::int64_t(k);
             const float x = idx >= 0 && idx < std::int64_t(mono.size()) ? mono[std::size_t(idx)] : 0.0f;
-            buf[k] = Complex(x * window[k], 0.0f);
+            frame[k] = x * window[k];
         }
-        fft.forward(buf, buf);
+        fft.forward(frame, buf);
         for (std::size_t q = 0; q <= n / 2; ++q) power[q] = double(std::norm(buf[q]));
         for (std::size_t b = 0; b < bands; ++b) {
             double sum = 0.0;
