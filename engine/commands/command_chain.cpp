@@ -11,6 +11,7 @@
 #include "commands/hendrove/hendrove_commands.h"
 #include "commands/lurra/lurra_set.h"
 #include "commands/mireth/mireth_cmd.h"
+#include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
@@ -69,7 +70,7 @@ constexpr ChainStep chain[] = {
     {12, "sampled", "sampled instrument", sampled_names, sampled_command},
     {12, "", "sampled instrument listing", sampled_list_names, sampled_list_command},
     {12, "", "SFZ import", sfz_names, sfz_import_command},
-    {12, "", "recorded instruments", recording_names, nullptr},
+    {12, "", "recorded instruments", recording_names, recording_command},
     {13, "", "sound favourites", sound_names, sound_favorites_command},
 };
 

@@ -58,6 +58,7 @@ TEST(CommandChain, WiredRows) {
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sampled instrument", "sampled instrument listing", "SFZ import",
+                                                   "recorded instruments",
                                                    "sound favourites"}));
 }
 
