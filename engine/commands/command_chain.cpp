@@ -8,6 +8,7 @@
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
+#include "commands/pelk/pelk_cmd.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -51,7 +52,7 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, handle_gurnick_command},
     {2, "", "amp rig", hendrove_names, nullptr},
-    {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
+    {3, "", "vocal slicer (answers only for pelk)", pelk_names, run_pelk_command},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},

@@ -52,7 +52,7 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "stem splitter", "product instrument", "wavetable synth patch",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "vocal slicer (answers only for pelk)", "stem splitter", "product instrument", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sound favourites"}));
