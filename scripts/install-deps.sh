@@ -7,7 +7,7 @@ pkgs=(
   dpf-source juce-modules-source-data libfmt-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libflac-dev libkissfft-dev zlib1g-dev
+  libflac-dev libkissfft-dev zlib1g-dev libebur128-dev
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
   libx11-dev libxtst-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth

@@ -32,6 +32,7 @@
 #include "dsp/hendrove/hendrove.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
+#include "dsp/mireth/mireth.h"
 #include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
 #include "dsp/orvando/orvando.h"
@@ -93,7 +94,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"buscomp", new_buscomp},
     {"clipper", new_clipper},
     {"utility", new_utility},
-    {"mireth", nullptr},
+    {"mireth", mireth::new_mireth},
     {"tubeeq", new_tubeeq},
     {"retro", new_retro},
     {"bassenh", new_bassenh},

@@ -8,7 +8,10 @@
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
+#include "commands/hendrove/hendrove_commands.h"
+#include "commands/mireth/mireth_cmd.h"
 #include "commands/pelk/pelk_cmd.h"
+#include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -51,21 +54,21 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 //    arguments, never the context.
 constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, handle_gurnick_command},
-    {2, "", "amp rig", hendrove_names, nullptr},
+    {2, "", "amp rig", hendrove_names, hendrove::run_hendrove_command},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, run_pelk_command},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
-    {7, "mireth", "mix reference", mireth_names, nullptr},
+    {7, "mireth", "mix reference", mireth_names, mireth_command},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
     {8, "vasp", "wavetable synth preset save", synth_save_names, synth_preset_save_command},
     {9, "vintrel", "analog synth patch", vintrel_patch_names, vintrel_patch_command},
     {9, "vintrel", "analog synth preset save", vintrel_save_names, vintrel_preset_save_command},
     {10, "bexlow", "chord set", bexlow_names, bexlow_command},
     {11, "eq", "EQ band", eq_names, eq_command},
-    {12, "sampled", "sampled instrument", sampled_names, nullptr},
-    {12, "", "sampled instrument listing", sampled_list_names, nullptr},
-    {12, "", "SFZ import", sfz_names, nullptr},
+    {12, "sampled", "sampled instrument", sampled_names, sampled_command},
+    {12, "", "sampled instrument listing", sampled_list_names, sampled_list_command},
+    {12, "", "SFZ import", sfz_names, sfz_import_command},
     {12, "", "recorded instruments", recording_names, nullptr},
     {13, "", "sound favourites", sound_names, sound_favorites_command},
 };

@@ -52,9 +52,12 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "vocal slicer (answers only for pelk)", "stem splitter", "product instrument", "wavetable synth patch",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "amp rig", "vocal slicer (answers only for pelk)",
+                                                   "stem splitter", "product instrument",
+                                                   "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
+                                                   "sampled instrument", "sampled instrument listing", "SFZ import",
                                                    "sound favourites"}));
 }
 
@@ -88,6 +91,8 @@ TEST(CommandChain, BoundRowsAnswerOnlyForTheirBuiltin) {
         {"vintrel", "vintrel_patch", 5, ""},
         {"vasp", "vintrel_patch", 254, ""},
         {"fenlowe", "fenlowe_save", 255, "nothing split yet"},
+        {"mireth", "mireth_reference_remove", 255, "missing 'index' (1-4)"},
+        {"vasp", "mireth_reference_add", 254, ""},
         {"vasp", "fenlowe_status", 254, ""},
         {"fenlowe", "fenlowe_split", 255, "nothing recorded yet: press Record and play the song"},
         {"pravolt", "synth_preset_save", 254, ""},

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* k_usage =
     "usage: quelvor-engine render ID --out FILE.wav [--notes FILE] [--seconds S] [--tail S] [--rate HZ] "
     "[--block N] [--tempo BPM] [--start-beat B] [--params JSON] [--state TEXT|@FILE] [--input FILE.wav | --input-sine HZ]\n"
+    "       [--taps FILE.json] [--set-slot N=V] (N 40 or 41: the panel's slots, written before the first block)\n"
     "       quelvor-engine render ID --midi-out FILE.jsonl [--notes FILE] [--stopped] ... (note effects)\n";
 
 int usage_error(const std::string& why) {
@@ -32,7 +33,7 @@ int usage_error(const std::string& why) {
 
 int render_builtin(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) return usage_error("render needs a built-in id");
-    std::string id = args[0], out, notes, state_arg, params_arg, input, midi_out;
+    std::string id = args[0], out, notes, state_arg, params_arg, input, midi_out, taps_out, set_slot;
     bool stopped = false;
     double seconds = -1, tail = 1.0, rate = 48000, tempo = 120, sine = 0, start_beat = 0;
     std::uint32_t block = 256;
@@ -60,6 +61,8 @@ int render_builtin(const std::vector<std::string>& args) {
                   : a == "--params" ? value(params_arg)
                   : a == "--input"  ? value(input)
                   : a == "--midi-out" ? value(midi_out)
+                  : a == "--taps"   ? value(taps_out)
+                  : a == "--set-slot" ? value(set_slot)
                   : a == "--stopped" ? (stopped = true, true)
                   : a == "--seconds" ? number(seconds)
                   : a == "--tail"   ? number(tail)
@@ -108,7 +111,19 @@ int render_builtin(const std::vector<std::string>& args) {
 
     // The order the plug-in builds an engine in.
     b->prepare(static_cast<float>(rate), 1024);
-    b->taps();
+    std::shared_ptr<DelayBank> taps = b->taps();
+    if (!set_slot.empty()) {
+        const auto eq = set_slot.find('=');
+        char* end = nullptr;
+        const long slot = eq == std::string::npos ? -1 : std::strtol(set_slot.c_str(), &end, 10);
+        const std::string v = eq == std::string::npos ? std::string() : set_slot.substr(eq + 1);
+        char* vend = nullptr;
+        const float value = std::strtof(v.c_str(), &vend);
+        if ((slot != 40 && slot != 41) || end != set_slot.c_str() + eq || v.empty() || *vend != '\0')
+            return usage_error("--set-slot needs 40=V or 41=V");
+        if (!taps) return usage_error("--set-slot: this built-in has no taps");
+        taps->set_readout(static_cast<std::size_t>(slot), value);
+    }
     b->set_state(state);
     b->apply_params(params);
     b->poll(true);  // as the plug-in does offline: background loads finish first
@@ -207,6 +222,31 @@ int render_builtin(const std::vector<std::string>& args) {
     if (!out.empty() && !qhost::write_wav_float(out, result, error)) {
         std::fprintf(stderr, "quelvor-engine: %s\n", error.c_str());
         return 1;
+    }
+    if (!taps_out.empty()) {
+        // Every value slot and ring as the panel would read them at the end.
+        nlohmann::ordered_json t;
+        t["slots"] = nlohmann::ordered_json::array();
+        t["rings"] = nlohmann::ordered_json::array();
+        if (taps) {
+            for (std::size_t k = 0; k < DelayBank::readout_count; ++k) t["slots"].push_back(taps->readout(k));
+            for (std::size_t r = 0; r < taps->ring_count(); ++r) {
+                std::vector<float> values(taps->rings[r]->capacity);
+                taps->newest(r, values);
+                nlohmann::ordered_json ring;
+                ring["written"] = taps->rings[r]->written.load(std::memory_order_relaxed);
+                ring["values"] = values;
+                t["rings"].push_back(std::move(ring));
+            }
+        }
+        const std::string text = t.dump();
+        FILE* f = std::fopen(taps_out.c_str(), "wb");
+        if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+            if (f) std::fclose(f);
+            std::fprintf(stderr, "quelvor-engine: cannot write %s\n", taps_out.c_str());
+            return 1;
+        }
+        std::fclose(f);
     }
     nlohmann::ordered_json j;
     j["id"] = std::string(row->id);

@@ -224,6 +224,20 @@ float run_amp_stages(RigChannel& ch, float x, const AmpSettings& s, const AmpVoi
 
 float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const AmpVoicing& v) noexcept {
     float y = run_amp_stages(ch, x, s, v);
+    if (ch.nam) {
+        const float in = s.capture_gain * y;
+        ch.drive_meter = std::max(ch.drive_meter, std::fabs(in));
+        y = neural::nam_process(ch.nam->model, ch.nam->snapshot, in);
+    } else if (ch.learned) {
+        neural::LearnedNet& net = *ch.learned;
+        if (net.solo) {
+            const float in = s.capture_gain * y;
+            y = neural::learned_process(net, &in, 1) - net.offset;
+        } else {
+            const float in[2] = {x * s.input_gain, y};
+            y += neural::learned_process(net, in, 2) - net.offset;
+        }
+    }
     y = ch.bass.process(y);
     y = ch.mid.process(y);
     y = ch.treble.process(y);
@@ -249,6 +263,8 @@ void reset_rig_channel(RigChannel& ch) noexcept {
     ch.dc_prev = ch.dc_state = 0.0f;
     std::fill(ch.cab.history.begin(), ch.cab.history.end(), 0.0f);
     ch.cab.position = 0;
+    if (ch.learned) neural::reset_learned_net(*ch.learned);
+    if (ch.nam) neural::copy_nam_state(ch.nam->model, ch.nam->snapshot);
 }
 
 void copy_rig_channel_state(RigChannel& to, const RigChannel& from) noexcept {
@@ -272,6 +288,8 @@ void copy_rig_channel_state(RigChannel& to, const RigChannel& from) noexcept {
         std::copy_n(from.cab.history.begin(), 2 * n, to.cab.history.begin());
         to.cab.position = from.cab.position;
     }
+    if (to.learned && from.learned) neural::copy_learned_state(*to.learned, *from.learned);
+    if (to.nam && from.nam) neural::copy_nam_state(to.nam->model, from.nam->model);
 }
 
 void flush_rig_channel_filters(RigChannel& ch) noexcept {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/hendrove/neural/learned.h"
+#include "dsp/hendrove/neural/nam.h"
 #include "dsp/hendrove/rig.h"
 #include "services/filters/biquad.h"
 
@@ -88,8 +90,10 @@ struct RigChannel {
     float drive_meter = 0.0f;
     float last_sag_gain = 1.0f;
     float sample_rate = 48000.0f;
-    // A neural model (capture or learned amp) would sit between the amp stages
-    // and the tone stack; channels without one skip that step.
+    // The neural model between the amp stages and the tone stack; a capture is
+    // preferred over a learned amp. Only engine channels carry one.
+    std::optional<neural::LoadedCapture> nam;
+    std::optional<neural::LearnedNet> learned;
 };
 
 RigChannel new_rig_channel(float sample_rate);

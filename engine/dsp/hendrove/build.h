@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/hendrove/amp.h"
+#include "dsp/hendrove/neural/rate.h"
 #include "dsp/hendrove/rig.h"
 #include "dsp/hendrove/stages.h"
 
@@ -34,6 +35,8 @@ void register_target_clip(const std::string& name, std::shared_ptr<const TargetC
 // when they carry a playable capture or learned amp.
 struct RigEngine {
     RigChannel channels[2];
+    // Present when the host rate and the model rate differ by more than 0.5 Hz.
+    std::optional<neural::RateConverterPair> convert[2];
     std::uint32_t latency = 0;  // of the rate conversion around the model
 };
 
@@ -48,9 +51,8 @@ struct RigBuild {
 };
 
 std::unique_ptr<RigBuild> build_rig(Rig rig, std::uint32_t block, float rate);
-// The neural engine for a rig, or none. Captures and learned amps are not
-// played by this build of the engine yet, so every rig plays through the
-// parametric channels.
+// The neural engine for a rig, or none: none for a rig without a capture or
+// learned amp, or whose capture or learned amp cannot play.
 std::unique_ptr<RigEngine> build_rig_engine(const Rig& rig, float rate);
 // Stage latencies plus the engine's conversion latency.
 std::uint32_t build_latency(const RigBuild& build);

@@ -39,13 +39,12 @@ HendroveProcessor::HendroveProcessor()
 
 HendroveProcessor::~HendroveProcessor() = default;
 
-void HendroveProcessor::derive_target() noexcept {
-    const Rig& r = current_->rig;
-    AmpSettings& s = target_;
-    float g = params_[gain] + static_cast<float>(r.gain_db);
-    s.input_gain = db_to_gain(params_[input_db]);
+AmpSettings derive_amp_settings(const Rig& r, const std::array<float, k_param_count>& p) noexcept {
+    AmpSettings s;
+    float g = p[gain] + static_cast<float>(r.gain_db);
+    s.input_gain = db_to_gain(p[input_db]);
     s.drive_db = std::clamp(g, -12.0f, 80.0f);
-    float t = params_[tight];
+    float t = p[tight];
     float e;
     if (r.learned && r.learned->solo)
         e = 4.0f * std::max(t, 0.0f);
@@ -57,13 +56,18 @@ void HendroveProcessor::derive_target() noexcept {
     s.push_db = static_cast<float>(r.push_db);
     s.sag = static_cast<float>(r.sag);
     s.low_clean = static_cast<float>(r.low_clean);
-    s.bass_db = params_[bass];
-    s.mid_db = params_[mid];
-    s.treble_db = params_[treble];
-    s.presence_db = params_[presence];
-    s.cab_blend = std::clamp(params_[cab_blend], 0.0f, 1.0f);
-    s.out_gain = db_to_gain(static_cast<float>(r.level_db) + params_[level_db]);
+    s.bass_db = p[bass];
+    s.mid_db = p[mid];
+    s.treble_db = p[treble];
+    s.presence_db = p[presence];
+    s.cab_blend = std::clamp(p[cab_blend], 0.0f, 1.0f);
+    s.out_gain = db_to_gain(static_cast<float>(r.level_db) + p[level_db]);
     s.capture_gain = db_to_gain(std::clamp(g, -24.0f, 36.0f));
+    return s;
+}
+
+void HendroveProcessor::derive_target() noexcept {
+    target_ = derive_amp_settings(current_->rig, params_);
     ab_target_ = params_[ab] > 0.5f ? 1.0f : 0.0f;
 }
 
@@ -75,11 +79,14 @@ void HendroveProcessor::install(std::unique_ptr<RigBuild>& build) noexcept {
         reset_rig_channel(ch);
         ch.cached_instrument = 2;
     }
-    if (current_->engine)
+    if (current_->engine) {
         for (auto& ch : current_->engine->channels) {
             reset_rig_channel(ch);
             ch.cached_instrument = 2;
         }
+        for (auto& p : current_->engine->convert)
+            if (p) neural::reset_rate_converter_pair(*p);
+    }
     derive_target();
     current_settings_ = target_;
     target_pos_ = 0;
@@ -213,7 +220,14 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
     }
     if (!mono_ && was_mono) {
         copy_rig_channel_state(channels_[1], channels_[0]);
-        if (current_->engine) copy_rig_channel_state(current_->engine->channels[1], current_->engine->channels[0]);
+        if (current_->engine) {
+            RigEngine& e = *current_->engine;
+            copy_rig_channel_state(e.channels[1], e.channels[0]);
+            if (e.convert[0] && e.convert[1]) {
+                neural::copy_rate_converter_state(e.convert[1]->into_model, e.convert[0]->into_model);
+                neural::copy_rate_converter_state(e.convert[1]->out_of_model, e.convert[0]->out_of_model);
+            }
+        }
     }
 
     run_stages(current_->pedals, l, r, ctx);
@@ -260,7 +274,11 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
             s.out_gain = prev_out + (current_settings_.out_gain - prev_out) * t;
             h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
             float x = buf[i];
-            buf[i] = process_rig_sample(ch, x, s, *voicing_) * h;
+            auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
+            const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
+                return process_rig_sample(ch, v, s, *voicing_);
+            }) : process_rig_sample(ch, x, s, *voicing_);
+            buf[i] = y * h;
             float m = std::fabs(x);
             if (m > in_peak) in_peak = m;
         }
@@ -317,8 +335,11 @@ void HendroveProcessor::reset() {
     for (auto& ch : channels_) reset_rig_channel(ch);
     for (auto* list : {&current_->pedals, &current_->rack})
         for (auto& s : *list) s.processor->reset();
-    if (current_->engine)
+    if (current_->engine) {
         for (auto& ch : current_->engine->channels) reset_rig_channel(ch);
+        for (auto& p : current_->engine->convert)
+            if (p) neural::reset_rate_converter_pair(*p);
+    }
     target_pos_ = 0;
     mono_count_ = 0;
 }

@@ -77,4 +77,8 @@ private:
 
 BuiltinPtr new_hendrove();
 
+// The amp settings for a rig under the ten parameter values (table order:
+// gain, bass, mid, treble, presence, tight, cab_blend, level_db, input_db, ab).
+AmpSettings derive_amp_settings(const Rig& rig, const std::array<float, k_param_count>& params) noexcept;
+
 }  // namespace quelvor::hendrove

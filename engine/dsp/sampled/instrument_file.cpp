@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -351,7 +352,7 @@ std::string write_manifest_text(const Manifest& m) {
     o["source"] = m.source;
     o["outputs"] = texts(m.outputs);
     o["range"] = pair(m.range[0], m.range[1]);
-    if (m.level_db != 0.0f) o["level_db"] = number(float_as_written(m.level_db));
+    if (m.level_db != 0.0f) write_level_db(o, m.level_db);
     if (m.fretted) {
         json::Record strings = json::Record::array();
         for (const StringDef& s : m.fretted->strings) strings.push_back(json::Record{{"name", s.name}, {"open", s.open}});
@@ -389,6 +390,25 @@ std::string write_manifest_text(const Manifest& m) {
         o["art"] = std::move(p);
     }
     return json::write_pretty(o);
+}
+
+void write_level_db(json::Record& object, float value) { object["level_db"] = number(float_as_written(value)); }
+
+json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_take) {
+    json::Record list = json::Record::array();
+    for (std::size_t take = 0; take < unclear_at_per_take.size(); ++take) {
+        for (float t : unclear_at_per_take[take]) {
+            json::Record entry = json::Record::object();
+            if (std::isfinite(t)) {
+                entry["at"] = static_cast<double>(std::round(t * 100.0f) / 100.0f);
+            } else {
+                entry["at"] = nullptr;
+            }
+            entry["take"] = take + 1;
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
 }
 
 Status write_manifest(const Manifest& manifest, const fs::path& folder) {

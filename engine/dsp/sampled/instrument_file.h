@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/json/json.h"
 #include "services/result.h"
 
 namespace quelvor {
@@ -124,6 +125,15 @@ void normalize_manifest(std::vector<Articulation>& articulations);
 
 // The written form: two-space indentation, no final line break.
 std::string write_manifest_text(const Manifest& manifest);
+
+// Sets "level_db" on the object being written, as the shortest text of the
+// single-precision value (null when not finite). Callers leave out a zero.
+void write_level_db(json::Record& object, float value);
+
+// The "skipped" list of a recording report: per take (in order) and per
+// unclear time (seconds) one {"at", "take"}; "at" is rounded to 0.01 s in
+// single precision and written as that value's double expansion.
+json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_take);
 
 // Creates the folder, writes instrument.json.tmp and renames it over
 // instrument.json. Errors are the failing step's system text.

@@ -271,6 +271,13 @@ Status generate_tine_keys(const fs::path& folder) {
     Articulation sustain{.id = "sustain", .name = "Sustain", .kind = "sustain", .keyswitch = 24};
     Articulation staccato{.id = "staccato", .name = "Staccato", .kind = "oneshot", .keyswitch = 26};
     Articulation release{.id = "release", .name = "Release", .kind = "release", .for_id = "sustain"};
+    // The same instrument as SFZ text, so the importer has a real instrument to read.
+    std::array<std::string, 3> sfz_layers;
+    std::string sfz_staccato, sfz_release;
+    auto sfz_sample = [](const std::string& file) { return file.substr(std::string_view("samples/").size()); };
+    auto sfz_keys = [](std::array<std::uint8_t, 2> k) {
+        return " lokey=" + std::to_string(k[0]) + " hikey=" + std::to_string(k[1]);
+    };
     static constexpr std::array<std::array<std::uint8_t, 2>, 3> vel = {{{1, 50}, {51, 100}, {101, 127}}};
     for (int root = 36; root <= 84; root += 3) {
         Zone z{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 1, 1)};
@@ -284,6 +291,10 @@ Status generate_tine_keys(const fs::path& folder) {
                 if (auto s = write_flac(folder / amp, AudioChannels{t.amp}, 48000); !s) return s;
                 Sample smp{.files = {{"direct", direct}, {"amp", amp}}};
                 smp.loop_frames = std::array<std::uint64_t, 2>{t.loop_start, t.loop_end};
+                sfz_layers[static_cast<std::size_t>(layer)] +=
+                    "<region> sample=" + sfz_sample(direct) + sfz_keys(*z.keys) + " pitch_keycenter=" + std::to_string(root) +
+                    " seq_position=" + std::to_string(rr + 1) + " loop_start=" + std::to_string(t.loop_start) +
+                    " loop_end=" + std::to_string(t.loop_end - 1) + "\n";
                 l.rr.push_back(std::move(smp));
             }
             z.layers.push_back(std::move(l));
@@ -297,6 +308,7 @@ Status generate_tine_keys(const fs::path& folder) {
         if (auto s = write_flac(folder / direct, AudioChannels{t.direct}, 48000); !s) return s;
         if (auto s = write_flac(folder / amp, AudioChannels{t.amp}, 48000); !s) return s;
         sz.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"direct", direct}, {"amp", amp}}}}});
+        sfz_staccato += "<region> sample=" + sfz_sample(direct) + sfz_keys(*sz.keys) + " pitch_keycenter=" + std::to_string(root) + "\n";
         staccato.zones.push_back(std::move(sz));
     }
     for (int root = 36; root <= 84; root += 12) {
@@ -307,11 +319,36 @@ Status generate_tine_keys(const fs::path& folder) {
         if (auto s = write_flac(folder / amp, AudioChannels{amp_output(x)}, 48000); !s) return s;
         Zone z{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 6, 5)};
         z.layers.push_back(Layer{.vel = {1, 127}, .rr = {Sample{.files = {{"direct", direct}, {"amp", amp}}}}});
+        sfz_release += "<region> sample=" + sfz_sample(direct) + sfz_keys(*z.keys) + " pitch_keycenter=" + std::to_string(root) + "\n";
         release.zones.push_back(std::move(z));
     }
     m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
     normalize_manifest(m.articulations);
     if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+
+    std::string sustain_sfz = "// Sustain: three velocity layers of two round robins, looped.\n";
+    static constexpr std::array<const char*, 3> layer_vel = {"lovel=1 hivel=50", "lovel=51 hivel=100", "lovel=101 hivel=127"};
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+        sustain_sfz += std::string("<group> ") + layer_vel[layer] + " seq_length=2\n" + sfz_layers[layer];
+    }
+    const std::string top =
+        "// Tine Keys, synthesised by Pravolt: the direct output as an SFZ instrument.\n"
+        "#define $SUSTAIN_KS 24\n#define $STACCATO_KS 26\n"
+        "<control> default_path=samples/\n"
+        "<global> ampeg_release=0.25\n"
+        "<master> sw_last=$SUSTAIN_KS sw_label=Sustain sw_default=$SUSTAIN_KS loop_mode=loop_continuous\n"
+        "#include \"sfz/sustain.sfzh\"\n"
+        "<master> sw_last=$SUSTAIN_KS sw_label=Sustain trigger=release\n<group>\n"
+        "#include \"sfz/release.sfzh\"\n"
+        "<master> sw_last=$STACCATO_KS sw_label=Staccato loop_mode=one_shot\n<group>\n"
+        "#include \"sfz/staccato.sfzh\"\n";
+    std::error_code ec;
+    fs::create_directories(folder / "sfz", ec);
+    if (ec) return fail("cannot make " + (folder / "sfz").string() + ": " + ec.message());
+    if (auto s = write_text_file(folder / "sfz" / "sustain.sfzh", sustain_sfz); !s) return s;
+    if (auto s = write_text_file(folder / "sfz" / "release.sfzh", sfz_release); !s) return s;
+    if (auto s = write_text_file(folder / "sfz" / "staccato.sfzh", sfz_staccato); !s) return s;
+    if (auto s = write_text_file(folder / "tine-keys.sfz", top); !s) return s;
     return write_cc0_license(folder);
 }
 

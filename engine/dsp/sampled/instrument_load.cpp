@@ -159,4 +159,18 @@ bool wait_for_instrument(const SampledSharedPtr& shared) {
 
 std::uint64_t instrument_loads_started() { return table().started.load(std::memory_order_relaxed); }
 
+std::vector<InstrumentInMemory> loaded_instruments() {
+    InstrumentLoadTable& t = table();
+    std::lock_guard lock(t.mutex);
+    std::vector<InstrumentInMemory> out;
+    for (const auto& [key, entry] : t.entries) {
+        if (const auto* l = std::get_if<Loading>(&entry)) {
+            out.push_back({l->name + " (loading)", 0});
+        } else if (const auto* r = std::get_if<Ready>(&entry); r != nullptr && r->value) {
+            out.push_back({r->value->document.name, r->value->memory});
+        }
+    }
+    return out;
+}
+
 }  // namespace quelvor

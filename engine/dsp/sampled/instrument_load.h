@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dsp/sampled/loaded_instrument.h"
 #include "services/threads/guarded_ref.h"
@@ -52,6 +53,14 @@ void start_instrument_load(const SampledSharedPtr& shared, const std::optional<s
 // [main-thread] Blocks while the wanted load is loading, at most 60 s; then
 // publishes a ready instrument. False when the time ran out.
 bool wait_for_instrument(const SampledSharedPtr& shared);
+
+struct InstrumentInMemory {
+    std::string label;        // the instrument's name, or "{folder} (loading)"
+    std::uint64_t memory = 0;  // bytes; 0 while loading
+};
+// [thread-safe] The loading and loaded instruments in table order; holds the
+// table's lock only while it copies the rows.
+std::vector<InstrumentInMemory> loaded_instruments();
 
 // [thread-safe] Loads started by the table so far (tests).
 std::uint64_t instrument_loads_started();

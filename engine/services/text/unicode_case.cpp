@@ -82,6 +82,55 @@ std::string unicode_lowercase(std::string_view s) {
     return out;
 }
 
+namespace {
+
+struct SpecialUpper {
+    std::uint32_t from;
+    const char* to;  // UTF-8
+};
+
+// Unconditional upper-case expansions (letters without a single capital).
+constexpr SpecialUpper special_upper[] = {
+    {0x00DF, "SS"},           {0x0149, "\u02BCN"},      {0x01F0, "J\u030C"},      {0x0390, "\u0399\u0308\u0301"},
+    {0x03B0, "\u03A5\u0308\u0301"}, {0x0587, "\u0535\u0552"}, {0x1E96, "H\u0331"},      {0x1E97, "T\u0308"},
+    {0x1E98, "W\u030A"},      {0x1E99, "Y\u030A"},      {0x1E9A, "A\u02BE"},      {0xFB00, "FF"},
+    {0xFB01, "FI"},           {0xFB02, "FL"},           {0xFB03, "FFI"},          {0xFB04, "FFL"},
+    {0xFB05, "ST"},           {0xFB06, "ST"},           {0xFB13, "\u0544\u0546"}, {0xFB14, "\u0544\u0535"},
+    {0xFB15, "\u0544\u053B"}, {0xFB16, "\u054E\u0546"}, {0xFB17, "\u0544\u053D"},
+};
+
+}  // namespace
+
+std::string unicode_uppercase(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const locale_t loc = utf8_locale();
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        if (!c) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        i += c->length;
+        std::uint32_t cp = c->code_point;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp));
+            continue;
+        }
+        const SpecialUpper* special = nullptr;
+        for (const SpecialUpper& e : special_upper) {
+            if (e.from == cp) special = &e;
+        }
+        if (special) {
+            out += special->to;
+            continue;
+        }
+        if (loc != static_cast<locale_t>(nullptr)) cp = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
 std::string uppercase_first(std::string_view s) {
     const auto c = decode_utf8_at(s, 0);
     if (!c) return std::string(s);

@@ -1,0 +1,152 @@
+// The sampled player's commands against a library written here.
+#include <gtest/gtest.h>
+
+#include "support/byte_files.h"
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "commands/sampled/sampled_commands.h"
+#include "dsp/sampled/player.h"
+#include "support/test_env.h"
+
+namespace quelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvVar;
+using testing::TempDir;
+
+void write_file(const fs::path& path, std::string_view text) { testing::write_bytes(path, text); }
+
+std::string le(std::uint32_t v, int bytes = 4) { return testing::little_endian(v, bytes); }
+
+void write_wav(const fs::path& path, double hz) {
+    std::string data;
+    for (int i = 0; i < 4800; ++i) data += le(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / 48000))), 2);
+    std::string fmt = le(1, 2) + le(1, 2) + le(48000) + le(96000) + le(2, 2) + le(16, 2);
+    std::string chunks = "fmt " + le(16) + fmt + "data" + le(static_cast<std::uint32_t>(data.size())) + data;
+    write_file(path, "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks);
+}
+
+Manifest manifest_with(std::vector<std::pair<std::string, std::string>> arts) {
+    Manifest m;
+    m.name = "Test";
+    for (auto& [id, kind] : arts) {
+        Articulation a;
+        a.id = id;
+        a.name = id;
+        a.kind = kind;
+        m.articulations.push_back(a);
+    }
+    return m;
+}
+
+TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
+    Manifest two = manifest_with({{"sus_legato", "sustain"}, {"legato_fast", "sustain"}, {"rel", "release"}});
+    Result<const Articulation*> both = select_articulation(two, "Legato");
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error(), "Test has no articulation 'Legato'. Articulations: sus_legato, legato_fast");
+    EXPECT_FALSE(select_articulation(two, "rel"));
+    EXPECT_EQ((*select_articulation(two, "Legato Fast"))->id, "legato_fast");
+    Manifest one = manifest_with({{"sustain", "sustain"}});
+    EXPECT_EQ((*select_articulation(one, "sustain long"))->id, "sustain");
+    EXPECT_EQ(select_articulation(one, "--").error(), "Test has no articulation '--'. Articulations: sustain");
+    EXPECT_EQ((*select_articulation(manifest_with({{"a", "sustain"}, {"***", "oneshot"}}), "zzz"))->id, "***");
+
+    Manifest m;
+    m.play = {{"release_ms", 5000.0}, {"legato", 0.0}, {"bogus", 3.0}};
+    ParamMap p = play_params(m);
+    EXPECT_EQ(p.size(), 12u);
+    EXPECT_EQ(p.at("release_ms"), 2000.0);
+    EXPECT_EQ(p.at("legato"), 0.0);
+    EXPECT_EQ(p.at("tone"), 0.0);
+    EXPECT_FALSE(p.contains("bogus"));
+}
+
+TEST(SampledCommands, ImportListLoadAndArticulation) {
+    TempDir tmp;
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", (tmp.path() / "lib").c_str());
+    fs::path src = tmp.path() / "src";
+    write_wav(src / "guitar" / "e2.wav", 82.4);
+    write_wav(src / "guitar" / "a2.wav", 110);
+    write_wav(src / "guitar" / "ks.wav", 110);
+    write_file(src / "guitar" / "nylon_guitar.sfz",
+               "<control> set_cc64=0\n<group> sw_last=24 sw_label=Sustain\n"
+               "<region> sample=e2.wav lokey=40 hikey=44 pitch_keycenter=40 ampeg_release=0.3\n"
+               "<region> sample=a2.wav lokey=45 hikey=80 pitch_keycenter=45\n"
+               "<group> sw_last=26 sw_label=Staccato loop_mode=one_shot\n"
+               "<region> sample=ks.wav lokey=40 hikey=80 pitch_keycenter=45\n"
+               "<group> trigger=release\n<region> sample=ks.wav lokey=40 hikey=80\n");
+    write_file(src / "a" / "b" / "c" / "deep.SFZ", "<region> sample=../../../guitar/e2.wav\n");
+    write_file(src / "a" / "b" / "c" / "d" / "deeper.sfz", "<region> sample=x.wav\n");
+    write_file(src / "a" / ".sfz", "<region> sample=x.wav\n");
+    write_file(src / "bad.sfz", "<group>\n");
+
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    EXPECT_EQ(sfz_import_command("sampled_import_sfz", json::Value::object(), ctx).error_text(), "missing 'path'");
+    EXPECT_EQ(sfz_import_command("sampled_import_sfz", {{"path", ""}}, ctx).error_text(), "missing 'path'");
+    EXPECT_TRUE(sfz_import_command("sampled_other", {{"path", "x"}}, ctx).is_not_handled());
+    EXPECT_EQ(sfz_import_command("sampled_import_sfz", {{"path", (tmp.path() / "empty").string()}}, ctx).error_text(),
+              (tmp.path() / "empty").string() + " is not an SFZ file");
+
+    CommandOutcome out = sfz_import_command("sampled_import_sfz", {{"path", src.string()}, {"id", "lib"}}, ctx);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    const json::Value& reply = out.value();
+    ASSERT_EQ(reply["imported"].size(), 2u) << reply.dump(1);
+    EXPECT_EQ(reply["imported"][0]["id"], "lib-deep");
+    EXPECT_EQ(reply["imported"][1]["id"], "lib-nylon-guitar");
+    EXPECT_EQ(reply["imported"][1]["name"], "Nylon Guitar");
+    ASSERT_EQ(reply["failed"].size(), 1u);
+    EXPECT_EQ(reply["failed"][0]["sfz"], (src / "bad.sfz").string());
+    const json::Value& guitar = reply["imported"][1];
+    EXPECT_EQ(guitar["profile"], "fretted");
+    EXPECT_EQ(guitar["report"]["articulations"].size(), 4u);
+    EXPECT_EQ(guitar["report"]["notes"][0], "2 keyswitches (C1, D1); regions without sw_last play in every articulation");
+    EXPECT_EQ(guitar["range"], json::Value::array({"E2", "G#5"}));
+    EXPECT_FALSE(guitar.contains("problems")) << guitar["problems"].dump();
+
+    CommandOutcome list = sampled_list_command("sampled_instruments", {{"query", "  GUITAR  nylon "}}, ctx);
+    ASSERT_TRUE(list.is_reply());
+    ASSERT_EQ(list.value()["installed"].size(), 1u);
+    EXPECT_EQ(list.value()["installed"][0]["id"], "lib-nylon-guitar");
+    EXPECT_EQ(sampled_list_command("sampled_instruments", {{"family", "Guitar"}}, ctx).value()["installed"].size(), 1u);
+    EXPECT_EQ(sampled_list_command("sampled_instruments", {{"family", "electric guitar"}}, ctx).value()["installed"].size(), 0u);
+
+    CommandContext other = make_command_context("drums", {}, std::nullopt);
+    EXPECT_TRUE(sampled_command("sampled_load", {{"instrument", "nylon"}}, other).is_not_handled());
+
+    EXPECT_EQ(sampled_command("sampled_articulation", {{"articulation", "x"}}, ctx).error_text(),
+              "this Ulvan has no instrument loaded");
+    EXPECT_EQ(sampled_command("sampled_load", {{"instrument", "harp"}}, ctx).error_text(),
+              "no instrument 'harp' in " + (tmp.path() / "lib").string());
+    CommandOutcome load = sampled_command("sampled_load", {{"instrument", "nylon guitar"}, {"articulation", 3}}, ctx);
+    ASSERT_TRUE(load.is_reply()) << load.error_text();
+    EXPECT_EQ(load.value(), (json::Value{{"id", "lib-nylon-guitar"}, {"loaded", "Nylon Guitar"}}));
+    EXPECT_EQ(ctx.params.at("legato"), 0.0);
+    EXPECT_EQ(ctx.params.at("release_ms"), 300.0);
+    EXPECT_EQ(ctx.params.at("release_noise"), 1.0);
+    EXPECT_EQ(parse_sampled_asset(ctx.state).articulation, std::nullopt);
+
+    CommandOutcome art = sampled_command("sampled_articulation", {{"articulation", "stacc"}}, ctx);
+    ASSERT_TRUE(art.is_reply()) << art.error_text();
+    EXPECT_EQ(art.value()["articulation"], "staccato");
+    EXPECT_EQ(parse_sampled_asset(ctx.state).articulation, "staccato");
+    EXPECT_EQ(parse_sampled_asset(ctx.state).id, "lib-nylon-guitar");
+
+    ctx.params["tone"] = 0.5;
+    ASSERT_TRUE(sampled_command("sampled_load", {{"instrument", "lib-deep"}, {"keep_params", true}}, ctx).is_reply());
+    EXPECT_EQ(ctx.params.at("tone"), 0.5);
+    ASSERT_TRUE(sampled_command("sampled_load", {{"instrument", "lib-deep"}, {"keep_params", 1}}, ctx).is_reply());
+    EXPECT_EQ(ctx.params.at("tone"), 0.0);
+
+    // Every file failing: the errors joined.
+    CommandOutcome bad = sfz_import_command("sampled_import_sfz", {{"path", (src / "bad.sfz").string()}}, ctx);
+    ASSERT_TRUE(bad.is_error());
+    EXPECT_EQ(bad.error_text(), (src / "bad.sfz").string() +
+                                    " gave no playable instrument: it has no <region>s (an #include fragment?)");
+}
+
+}  // namespace
+}  // namespace quelvor

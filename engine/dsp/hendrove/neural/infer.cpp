@@ -1,0 +1,170 @@
+#include "dsp/hendrove/neural/infer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quelvor::hendrove::neural {
+
+namespace {
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef float v2 __attribute__((vector_size(8)));
+
+template <class V>
+inline V load(const float* p) noexcept {
+    V v;
+    std::memcpy(&v, p, sizeof(V));
+    return v;
+}
+template <class V>
+inline void store(float* p, V v) noexcept {
+    std::memcpy(p, &v, sizeof(V));
+}
+
+constexpr float tanh_limit = 4.97f;  // bits 0x409F0A3D
+
+inline float tanh_core(float x) noexcept {
+    x = std::clamp(x, -tanh_limit, tanh_limit);
+    float y = x * x;
+    return x * (((y + 378.0f) * y + 17325.0f) * y + 135135.0f) /
+           (((28.0f * y + 3150.0f) * y + 62370.0f) * y + 135135.0f);
+}
+
+inline v4 vmin(v4 a, v4 b) noexcept { return a < b ? a : b; }
+inline v4 vmax(v4 a, v4 b) noexcept { return a > b ? a : b; }
+
+inline v4 tanh4(v4 x) noexcept {
+    const v4 lim = {tanh_limit, tanh_limit, tanh_limit, tanh_limit};
+    x = vmax(vmin(x, lim), -lim);
+    v4 y = x * x;
+    v4 num = x * (((y + 378.0f) * y + 17325.0f) * y + 135135.0f);
+    v4 den = (((28.0f * y + 3150.0f) * y + 62370.0f) * y + 135135.0f);
+    v4 r = num / den;
+    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    return vmax(vmin(r, one), -one);
+}
+
+inline v4 sigmoid4(v4 x) noexcept { return 0.5f * tanh4(0.5f * x) + 0.5f; }
+
+inline v4 activation4(Activation kind, v4 x) noexcept {
+    const v4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    switch (kind) {
+        case Activation::tanh: return tanh4(x);
+        case Activation::hardtanh: return vmax(vmin(x, one), -one);
+        case Activation::relu: return x > zero ? x : zero;
+        case Activation::leaky_relu: return x > zero ? x : 0.01f * x;
+        case Activation::sigmoid: return sigmoid4(x);
+        case Activation::silu: return x * sigmoid4(x);
+        case Activation::leaky_hardtanh: {
+            v4 hi = 1.0f + 0.01f * (x - 1.0f);
+            v4 lo = -1.0f + 0.01f * (x + 1.0f);
+            return x > one ? hi : (x < -one ? lo : x);
+        }
+    }
+    return x;
+}
+
+// The output column stays in R/4 registers while the columns stream past.
+template <std::size_t R>
+void matvec_fixed(float* out, const float* m, std::size_t cols, const float* x) noexcept {
+    static_assert(R % 4 == 0);
+    constexpr std::size_t n = R / 4;
+    v4 acc[n];
+    for (std::size_t i = 0; i < n; ++i) acc[i] = load<v4>(out + 4 * i);
+    for (std::size_t j = 0; j < cols; ++j) {
+        const float* col = m + j * R;
+        const float xj = x[j];
+        for (std::size_t i = 0; i < n; ++i) acc[i] += load<v4>(col + 4 * i) * xj;
+    }
+    for (std::size_t i = 0; i < n; ++i) store(out + 4 * i, acc[i]);
+}
+
+void matvec_6(float* out, const float* m, std::size_t cols, const float* x) noexcept {
+    v4 a = load<v4>(out);
+    v2 b = load<v2>(out + 4);
+    for (std::size_t j = 0; j < cols; ++j) {
+        const float* col = m + j * 6;
+        a += load<v4>(col) * x[j];
+        b += load<v2>(col + 4) * x[j];
+    }
+    store(out, a);
+    store(out + 4, b);
+}
+
+}  // namespace
+
+float tanh_approx_unclamped(float x) noexcept { return tanh_core(x); }
+
+float tanh_approx(float x) noexcept { return std::clamp(tanh_core(x), -1.0f, 1.0f); }
+
+float sigmoid_approx(float x) noexcept { return 0.5f * tanh_approx(0.5f * x) + 0.5f; }
+
+float apply_activation_scalar(Activation kind, float x) noexcept {
+    switch (kind) {
+        case Activation::tanh: return tanh_approx(x);
+        case Activation::hardtanh: return std::clamp(x, -1.0f, 1.0f);
+        case Activation::relu: return x > 0.0f ? x : 0.0f;
+        case Activation::leaky_relu: return x > 0.0f ? x : 0.01f * x;
+        case Activation::sigmoid: return sigmoid_approx(x);
+        case Activation::silu: return x * sigmoid_approx(x);
+        case Activation::leaky_hardtanh:
+            if (x > 1.0f) return 1.0f + 0.01f * (x - 1.0f);
+            if (x < -1.0f) return -1.0f + 0.01f * (x + 1.0f);
+            return x;
+    }
+    return x;
+}
+
+void apply_activation(Activation kind, float* values, std::size_t count) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) store(values + i, activation4(kind, load<v4>(values + i)));
+    for (; i < count; ++i) values[i] = apply_activation_scalar(kind, values[i]);
+}
+
+float dot(const float* a, const float* b, std::size_t n) noexcept {
+    v4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) acc += load<v4>(a + i) * load<v4>(b + i);
+    float s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    for (; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+void matvec_accumulate_general(float* out, const float* m, std::size_t rows, std::size_t cols,
+                               const float* x) noexcept {
+    for (std::size_t j = 0; j < cols; ++j) {
+        const float* col = m + j * rows;
+        const float xj = x[j];
+        std::size_t r = 0;
+        for (; r + 8 <= rows; r += 8) {
+            store(out + r, load<v4>(out + r) + load<v4>(col + r) * xj);
+            store(out + r + 4, load<v4>(out + r + 4) + load<v4>(col + r + 4) * xj);
+        }
+        for (; r + 2 <= rows; r += 2) store(out + r, load<v2>(out + r) + load<v2>(col + r) * xj);
+        if (r < rows) out[r] += col[r] * xj;
+    }
+}
+
+void matvec_accumulate(float* out, const float* m, std::size_t matrix_size, std::size_t rows, const float* x,
+                       std::size_t x_size) noexcept {
+    if (rows == 0) return;
+    const std::size_t cols = std::min(matrix_size / rows, x_size);
+    switch (rows) {
+        case 1: out[0] += dot(m, x, cols); return;
+        case 4: matvec_fixed<4>(out, m, cols, x); return;
+        case 6: matvec_6(out, m, cols, x); return;
+        case 8: matvec_fixed<8>(out, m, cols, x); return;
+        case 12: matvec_fixed<12>(out, m, cols, x); return;
+        case 16: matvec_fixed<16>(out, m, cols, x); return;
+        case 20: matvec_fixed<20>(out, m, cols, x); return;
+        case 24: matvec_fixed<24>(out, m, cols, x); return;
+        case 32: matvec_fixed<32>(out, m, cols, x); return;
+        case 40: matvec_fixed<40>(out, m, cols, x); return;
+        case 48: matvec_fixed<48>(out, m, cols, x); return;
+        case 64: matvec_fixed<64>(out, m, cols, x); return;
+        default: matvec_accumulate_general(out, m, rows, cols, x); return;
+    }
+}
+
+}  // namespace quelvor::hendrove::neural
