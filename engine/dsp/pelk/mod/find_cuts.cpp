@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "services/analysis/onsets.h"
@@ -22,39 +23,48 @@ i64 samples_of(float seconds, float sr) { return static_cast<i64>(seconds * sr);
 
 float note_of(float hz) { return 12.0f * std::log2(hz / 440.0f) + 69.0f; }
 
-// The squared-difference sums of one frame for lags 1..lmax. Lags run in the
-// inner loop, so they vectorise, while every lag still adds its terms in
-// order j = 0, 1, ..., half - 1; eight rows of j per pass keep each lag's
-// running sum in a register.
+// The squared-difference sums of one frame for lags 1..lmax; `d` holds at
+// least lmax + 4 values. Four lags share one vector and eight rows of j are
+// added per pass while the sums stay in registers; every lag still adds its
+// terms in order j = 0, 1, ..., half - 1, so the sums equal the plain loop's.
+using lanes4 = float __attribute__((vector_size(16)));
+
 void difference(const float* x, std::size_t half, std::size_t lmax, float* d) {
-    std::fill(d, d + lmax + 1, 0.0f);
+    std::fill(d, d + lmax + 4, 0.0f);
     std::size_t j = 0;
     for (; j + 8 <= half; j += 8) {
+        const float* y = x + j;
         const float x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
         const float x4 = x[j + 4], x5 = x[j + 5], x6 = x[j + 6], x7 = x[j + 7];
-        const float* y = x + j;
-        for (std::size_t tau = 1; tau <= lmax; ++tau) {
+        std::size_t tau = 1;
+        for (; tau + 4 <= lmax + 1; tau += 4) {
+            lanes4 acc, v, t;
+            std::memcpy(&acc, d + tau, sizeof acc);
+            const float* p = y + tau;
+            std::memcpy(&v, p, sizeof v); t = x0 - v; acc += t * t;
+            std::memcpy(&v, p + 1, sizeof v); t = x1 - v; acc += t * t;
+            std::memcpy(&v, p + 2, sizeof v); t = x2 - v; acc += t * t;
+            std::memcpy(&v, p + 3, sizeof v); t = x3 - v; acc += t * t;
+            std::memcpy(&v, p + 4, sizeof v); t = x4 - v; acc += t * t;
+            std::memcpy(&v, p + 5, sizeof v); t = x5 - v; acc += t * t;
+            std::memcpy(&v, p + 6, sizeof v); t = x6 - v; acc += t * t;
+            std::memcpy(&v, p + 7, sizeof v); t = x7 - v; acc += t * t;
+            std::memcpy(d + tau, &acc, sizeof acc);
+        }
+        for (; tau <= lmax; ++tau) {
             float acc = d[tau];
-            float t;
-            t = x0 - y[tau]; acc += t * t;
-            t = x1 - y[tau + 1]; acc += t * t;
-            t = x2 - y[tau + 2]; acc += t * t;
-            t = x3 - y[tau + 3]; acc += t * t;
-            t = x4 - y[tau + 4]; acc += t * t;
-            t = x5 - y[tau + 5]; acc += t * t;
-            t = x6 - y[tau + 6]; acc += t * t;
-            t = x7 - y[tau + 7]; acc += t * t;
+            for (std::size_t k = 0; k < 8; ++k) {
+                const float diff = x[j + k] - y[tau + k];
+                acc += diff * diff;
+            }
             d[tau] = acc;
         }
     }
-    for (; j < half; ++j) {
-        const float xj = x[j];
-        const float* y = x + j;
+    for (; j < half; ++j)
         for (std::size_t tau = 1; tau <= lmax; ++tau) {
-            const float diff = xj - y[tau];
+            const float diff = x[j] - x[j + tau];
             d[tau] += diff * diff;
         }
-    }
 }
 
 std::vector<float> raw_pitch_track(std::span<const float> x, float sr) {
@@ -65,7 +75,7 @@ std::vector<float> raw_pitch_track(std::span<const float> x, float sr) {
     const std::size_t half = w / 2;
     const i64 lmax = std::min<i64>(static_cast<i64>(sr / 65.0f), static_cast<i64>(half) - 1);
     const i64 lmin = std::max<i64>(static_cast<i64>(sr / 1100.0f), 2);
-    std::vector<float> d(static_cast<std::size_t>(std::max<i64>(lmax, 0)) + 2);
+    std::vector<float> d(static_cast<std::size_t>(std::max<i64>(lmax, 0)) + 5);
     std::vector<float> dn(d.size());
     for (std::size_t k = 0; k * k_cut_hop + w <= n; ++k) {
         const float* f = x.data() + k * k_cut_hop;
