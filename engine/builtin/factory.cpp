@@ -32,6 +32,7 @@
 #include "dsp/hendrove/hendrove.h"
 #include "dsp/imager/imager.h"
 #include "dsp/limiter/limiter.h"
+#include "dsp/lurra/lurra.h"
 #include "dsp/mireth/mireth.h"
 #include "dsp/multiband/multiband.h"
 #include "dsp/opto/opto.h"
@@ -85,7 +86,7 @@ constexpr std::array<FactoryRow, 54> k_rows = {{
     {"fenlowe", fenlowe::new_fenlowe},
     {"pelk", new_pelk},
     {"thessow", new_pelk},
-    {"lurra", nullptr},
+    {"lurra", lurra::new_lurra},
     {"sampled", new_sampled},
     {"vintrel", new_vintrel_processor},
     {"click", new_click},

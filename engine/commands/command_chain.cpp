@@ -9,8 +9,10 @@
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
 #include "commands/hendrove/hendrove_commands.h"
+#include "commands/lurra/lurra_set.h"
 #include "commands/mireth/mireth_cmd.h"
 #include "commands/pelk/pelk_cmd.h"
+#include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
@@ -57,7 +59,7 @@ constexpr ChainStep chain[] = {
     {2, "", "amp rig", hendrove_names, hendrove::run_hendrove_command},
     {3, "", "vocal slicer (answers only for pelk)", pelk_names, run_pelk_command},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
-    {5, "", "transcriber (answers only for lurra)", lurra_names, nullptr},
+    {5, "", "transcriber (answers only for lurra)", lurra_names, run_lurra_command},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},
     {7, "mireth", "mix reference", mireth_names, mireth_command},
     {8, "vasp", "wavetable synth patch", synth_patch_names, synth_patch_command},
@@ -69,7 +71,7 @@ constexpr ChainStep chain[] = {
     {12, "sampled", "sampled instrument", sampled_names, sampled_command},
     {12, "", "sampled instrument listing", sampled_list_names, sampled_list_command},
     {12, "", "SFZ import", sfz_names, sfz_import_command},
-    {12, "", "recorded instruments", recording_names, nullptr},
+    {12, "", "recorded instruments", recording_names, recording_command},
     {13, "", "sound favourites", sound_names, sound_favorites_command},
 };
 

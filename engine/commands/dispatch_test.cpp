@@ -53,11 +53,13 @@ TEST(CommandChain, WiredRows) {
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
     EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "amp rig", "vocal slicer (answers only for pelk)",
-                                                   "stem splitter", "product instrument",
+                                                   "stem splitter",
+                                                   "transcriber (answers only for lurra)", "product instrument",
                                                    "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",
                                                    "analog synth preset save", "chord set", "EQ band",
                                                    "sampled instrument", "sampled instrument listing", "SFZ import",
+                                                   "recorded instruments",
                                                    "sound favourites"}));
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,44 @@ TEST(NamRender, GeneratedCapturePlaysAtBothRates) {
         }
         EXPECT_GT(std::sqrt(ea / double(a.size())), 1e-3) << rate;
         EXPECT_GT(diff, 0.01 * ea) << "other weights must sound different at " << rate;
+    }
+}
+
+TEST(NamRender, PluginRowPlaysACaptureRealTimeSafely) {
+    testing::TempFolder dir;
+    const std::string plugin = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
+    const fs::path first = dir / "first.json", state = dir / "state.json", di = dir / "di.wav";
+    std::vector<float> input(24000);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 196.0 * double(i) / 48000.0));
+    ASSERT_TRUE(write_wav_file(di, {input}, 48000.0).has_value());
+    auto r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", di.string(),
+                                                "--seconds", "0.5", "--offline", "--state-out", first.string(),
+                                                "--out", (dir / "a.wav").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::stringstream text;
+    text << std::ifstream(first).rdbuf();
+    auto saved = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(saved.is_object() && saved.contains("state")) << text.str();
+    auto rig = hendrove::new_amp_rig(hendrove::Instrument::guitar, "crunch");
+    auto specs = fx::standard_wavenet();
+    rig.nam = fx::capture("WaveNet", fx::wavenet_config(specs),
+                          fx::random_weights(fx::wavenet_weight_count(specs), 5, 0.2f), 48000.0);
+    saved["state"] = hendrove::write_rig_json(rig);
+    std::ofstream(state) << saved.dump();
+    for (const char* rate : {"48000", "44100"}) {
+        r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", di.string(),
+                                               "--seconds", "0.5", "--rate", rate, "--block", "256", "--offline",
+                                               "--rt-check", "--state-in", state.string(), "--out",
+                                               (dir / "b.wav").string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        auto rep = nlohmann::json::parse(r.out);
+        EXPECT_TRUE(rep["finite"].get<bool>()) << rate;
+        EXPECT_GT(rep["rms"].get<double>(), 1e-3) << rate;
+        if (rep["rt"]["available"].get<bool>()) {
+            EXPECT_EQ(rep["rt"]["allocations"], 0) << rate;
+            EXPECT_EQ(rep["rt"]["locks"], 0) << rate;
+        }
     }
 }
 

@@ -146,22 +146,7 @@ int run_command(const std::vector<std::string>& args) {
     for (auto& st : then) steps.push_back(std::move(st));
 
     ParamMap params = default_param_map(row->id);
-    if (params_text) {
-        auto parsed = json::parse(*params_text);
-        if (!parsed || !parsed->is_object()) {
-            std::fprintf(stderr, "quelvor-engine: --params: %s\n",
-                         parsed ? "expected an object of key to number" : parsed.error().c_str());
-            return 2;
-        }
-        for (const auto& [key, value] : parsed->items()) {
-            auto v = json::as_f64(value);
-            if (!v) {
-                std::fprintf(stderr, "quelvor-engine: --params: '%s' is not a number\n", key.c_str());
-                return 2;
-            }
-            params[key] = *v;
-        }
-    }
+    if (params_text && !apply_params_arg(*params_text, params)) return 2;
 
     ToolHost host;
     host.context = make_command_context(row->id, std::move(params), std::move(state));

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "services/json/json.h"
 #include "tool.h"
 
 namespace quelvor::tool {
@@ -19,6 +20,24 @@ bool read_text_arg(const std::string& arg, std::string& out) {
     std::ostringstream ss;
     ss << in.rdbuf();
     out = ss.str();
+    return true;
+}
+
+bool apply_params_arg(const std::string& text, ParamMap& params) {
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) {
+        std::fprintf(stderr, "quelvor-engine: --params: %s\n",
+                     parsed ? "expected an object of key to number" : parsed.error().c_str());
+        return false;
+    }
+    for (const auto& [key, value] : parsed->items()) {
+        auto v = json::as_f64(value);
+        if (!v) {
+            std::fprintf(stderr, "quelvor-engine: --params: '%s' is not a number\n", key.c_str());
+            return false;
+        }
+        params[key] = *v;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 //   quelvor-engine render ID [options]
 //   quelvor-engine content kit|pack DIR [--id ID]
 //   quelvor-engine stand-in-model FILE
+//   quelvor-engine transcribe FILE [--params JSON]
 //   quelvor-engine panel ID --width W --height H [--params JSON] [--rate HZ] [--frames N]
 //
 // Output is JSON on standard output and stays stable: scripts and tests read it.
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     if (verb == "render") return quelvor::tool::run_render(args);
     if (verb == "content") return quelvor::tool::run_content(args);
     if (verb == "stand-in-model") return quelvor::tool::run_stand_in_model(args);
+    if (verb == "transcribe") return quelvor::tool::run_transcribe(args);
     if (verb == "panel") return quelvor::tool::run_panel(args);
     std::fprintf(stderr, "quelvor-engine: unknown verb '%s'\n", verb.c_str());
     return 2;

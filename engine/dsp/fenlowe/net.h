@@ -8,6 +8,7 @@
 
 #include "dsp/fenlowe/model.h"
 #include "dsp/fenlowe/split.h"
+#include "services/math/sgemm.h"
 
 namespace quelvor::fenlowe {
 
@@ -19,9 +20,6 @@ struct Tensor {
     float& at(std::size_t ch, std::size_t y, std::size_t x) { return v[(ch * h + y) * w + x]; }
     float at(std::size_t ch, std::size_t y, std::size_t x) const { return v[(ch * h + y) * w + x]; }
 };
-
-// C (m x n) = A (m x k) * B (k x n), row-major 32-bit floats; C is overwritten.
-void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c);
 
 float gelu(float x) noexcept;
 

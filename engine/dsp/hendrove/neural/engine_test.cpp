@@ -59,7 +59,9 @@ TEST(RigEngine, ChannelsPlayTheCaptureWithoutAllocatingAndResetToTheWarmup) {
         reset_rig_channel(ch);
         neural::reset_rate_converter_pair(*e->convert[0]);
         play(again);
-        if (testing::rt_check_available()) EXPECT_TRUE(rt.counts().clean());
+        if (testing::rt_check_available()) {
+            EXPECT_TRUE(rt.counts().clean());
+        }
     }
     double energy = 0;
     for (float y : first) {

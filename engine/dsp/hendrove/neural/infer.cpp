@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace quelvor::hendrove::neural {
 
 namespace {
@@ -46,7 +48,7 @@ inline v4 tanh4(v4 x) noexcept {
 
 inline v4 sigmoid4(v4 x) noexcept { return 0.5f * tanh4(0.5f * x) + 0.5f; }
 
-inline v4 activation4(Activation kind, v4 x) noexcept {
+[[gnu::always_inline]] inline v4 activation4(Activation kind, v4 x) noexcept {
     const v4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     switch (kind) {
@@ -66,17 +68,21 @@ inline v4 activation4(Activation kind, v4 x) noexcept {
 }
 
 // The output column stays in R/4 registers while the columns stream past.
+// Fully unrolled so that the accumulators stay in registers.
 template <std::size_t R>
-void matvec_fixed(float* out, const float* m, std::size_t cols, const float* x) noexcept {
+[[gnu::always_inline]] inline void matvec_fixed(float* out, const float* m, std::size_t cols, const float* x) noexcept {
     static_assert(R % 4 == 0);
     constexpr std::size_t n = R / 4;
     v4 acc[n];
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i) acc[i] = load<v4>(out + 4 * i);
     for (std::size_t j = 0; j < cols; ++j) {
         const float* col = m + j * R;
         const float xj = x[j];
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < n; ++i) acc[i] += load<v4>(col + 4 * i) * xj;
     }
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < n; ++i) store(out + 4 * i, acc[i]);
 }
 
@@ -91,6 +97,27 @@ void matvec_6(float* out, const float* m, std::size_t cols, const float* x) noex
     store(out, a);
     store(out + 4, b);
 }
+
+// Eight rows at a time with fused multiply-adds, for processors that have them.
+template <std::size_t R>
+[[gnu::target("avx2,fma")]] void matvec_fixed_avx2(float* out, const float* m, std::size_t cols,
+                                                   const float* x) noexcept {
+    static_assert(R % 8 == 0);
+    constexpr std::size_t n = R / 8;
+    __m256 acc[n];
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) acc[i] = _mm256_loadu_ps(out + 8 * i);
+    for (std::size_t j = 0; j < cols; ++j) {
+        const float* col = m + j * R;
+        const __m256 xj = _mm256_set1_ps(x[j]);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < n; ++i) acc[i] = _mm256_fmadd_ps(_mm256_loadu_ps(col + 8 * i), xj, acc[i]);
+    }
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) _mm256_storeu_ps(out + 8 * i, acc[i]);
+}
+
+const bool has_avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 }  // namespace
 
@@ -116,10 +143,33 @@ float apply_activation_scalar(Activation kind, float x) noexcept {
     return x;
 }
 
-void apply_activation(Activation kind, float* values, std::size_t count) noexcept {
+namespace {
+
+// The kind is chosen once per call, not per value.
+template <Activation K>
+void activation_loop(float* values, std::size_t count) noexcept {
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) store(values + i, activation4(kind, load<v4>(values + i)));
-    for (; i < count; ++i) values[i] = apply_activation_scalar(kind, values[i]);
+    for (; i + 8 <= count; i += 8) {
+        const v4 a = activation4(K, load<v4>(values + i)), b = activation4(K, load<v4>(values + i + 4));
+        store(values + i, a);
+        store(values + i + 4, b);
+    }
+    for (; i + 4 <= count; i += 4) store(values + i, activation4(K, load<v4>(values + i)));
+    for (; i < count; ++i) values[i] = apply_activation_scalar(K, values[i]);
+}
+
+}  // namespace
+
+void apply_activation(Activation kind, float* values, std::size_t count) noexcept {
+    switch (kind) {
+        case Activation::tanh: return activation_loop<Activation::tanh>(values, count);
+        case Activation::hardtanh: return activation_loop<Activation::hardtanh>(values, count);
+        case Activation::relu: return activation_loop<Activation::relu>(values, count);
+        case Activation::leaky_relu: return activation_loop<Activation::leaky_relu>(values, count);
+        case Activation::sigmoid: return activation_loop<Activation::sigmoid>(values, count);
+        case Activation::silu: return activation_loop<Activation::silu>(values, count);
+        case Activation::leaky_hardtanh: return activation_loop<Activation::leaky_hardtanh>(values, count);
+    }
 }
 
 float dot(const float* a, const float* b, std::size_t n) noexcept {
@@ -150,6 +200,18 @@ void matvec_accumulate(float* out, const float* m, std::size_t matrix_size, std:
                        std::size_t x_size) noexcept {
     if (rows == 0) return;
     const std::size_t cols = std::min(matrix_size / rows, x_size);
+    if (has_avx2_fma) {
+        switch (rows) {
+            case 8: matvec_fixed_avx2<8>(out, m, cols, x); return;
+            case 16: matvec_fixed_avx2<16>(out, m, cols, x); return;
+            case 24: matvec_fixed_avx2<24>(out, m, cols, x); return;
+            case 32: matvec_fixed_avx2<32>(out, m, cols, x); return;
+            case 40: matvec_fixed_avx2<40>(out, m, cols, x); return;
+            case 48: matvec_fixed_avx2<48>(out, m, cols, x); return;
+            case 64: matvec_fixed_avx2<64>(out, m, cols, x); return;
+            default: break;
+        }
+    }
     switch (rows) {
         case 1: out[0] += dot(m, x, cols); return;
         case 4: matvec_fixed<4>(out, m, cols, x); return;

@@ -141,9 +141,13 @@ TEST(LearnedNet, MatchesReferenceAndResetsToItsWarmup) {
             const float in[2] = {i == 5 ? 0.5f : 0.0f, 0.0f};
             const float a = learned_process(*net, in, 2), b = learned_process(straight, in, 2);
             EXPECT_EQ(a, b) << i;
-            if (i == 0) EXPECT_EQ(a - net->offset, 0.0f);
+            if (i == 0) {
+                EXPECT_EQ(a - net->offset, 0.0f);
+            }
         }
-        if (testing::rt_check_available()) EXPECT_TRUE(rt.counts().clean());
+        if (testing::rt_check_available()) {
+            EXPECT_TRUE(rt.counts().clean());
+        }
     }
 }
 

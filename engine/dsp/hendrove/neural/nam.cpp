@@ -242,7 +242,7 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
         b.bytes += 4.0 * floats;
         b.mults_per_sample += mults;
         NamBudget with_buffers = b;
-        with_buffers.bytes += 4.0 * 6.0 * double(S);
+        with_buffers.bytes += 4.0 * (6.0 * double(S) + 64.0 * 256.0);
         if (over_budget(with_buffers, rate)) return fail(std::string(text_wavenet_size));
 
         LayerArray a;
@@ -306,6 +306,10 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
     if (over_budget(b, rate)) return fail(std::string(text_wavenet_size));
     for (auto* buf : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_sum, &m.head_out, &m.array_in})
         buf->assign(S, 0.0f);
+    std::uint64_t gather = 1;
+    for (const auto& a : m.arrays)
+        for (const auto& l : a.layers) gather = std::max(gather, l.kernel_size * a.channels);
+    m.taps_in.assign(gather, 0.0f);
     m.time = 0;
     return NamModel(std::move(m));
 }
@@ -333,11 +337,12 @@ float wavenet_step(WaveNetModel& m, float x) noexcept {
             const std::uint64_t K = l.kernel_size, d = l.dilation;
             std::memcpy(l.history.data() + (t & l.mask) * C, in, C * sizeof(float));
             std::memcpy(z, l.conv_bias.data(), GC * sizeof(float));
-            const std::size_t tap_size = GC * C;
-            for (std::uint64_t i = 0; i < K; ++i) {
-                const float* frame = l.history.data() + ((t - (K - 1 - i) * d) & l.mask) * C;
-                matvec_accumulate(z, l.conv.data() + i * tap_size, tap_size, GC, frame, C);
-            }
+            // The K tap matrices lie one after another, so with the frames gathered
+            // side by side they are one (G*C) x (K*C) product.
+            float* gathered = m.taps_in.data();
+            for (std::uint64_t i = 0; i < K; ++i)
+                std::memcpy(gathered + i * C, l.history.data() + ((t - (K - 1 - i) * d) & l.mask) * C, C * sizeof(float));
+            matvec_accumulate(z, l.conv.data(), l.conv.size(), GC, gathered, K * C);
             for (std::size_t r = 0; r < GC; ++r) z[r] += l.mixin[r] * x;
             apply_activation(a.activation, z, C);
             if (a.gated)

@@ -40,6 +40,7 @@ struct LayerArray {
 struct WaveNetModel {
     std::vector<LayerArray> arrays;
     std::vector<float> layer_in, layer_out, conv_out, head_sum, head_out, array_in;
+    std::vector<float> taps_in;  // a layer's K input frames side by side, so the conv is one product
     std::uint64_t time = 0;
     std::uint64_t warmup = 0;
     float head_scale = 0.0f;

@@ -290,7 +290,9 @@ TEST(NamInference, WarmupResetAndCopy) {
                 const float x = i == 3 ? 0.5f : 0.0f;
                 EXPECT_EQ(nam_process(played, x), nam_process(straight, x)) << cap.architecture << " " << i;
             }
-            if (testing::rt_check_available()) EXPECT_TRUE(rt.counts().clean()) << cap.architecture;
+            if (testing::rt_check_available()) {
+                EXPECT_TRUE(rt.counts().clean()) << cap.architecture;
+            }
         }
     }
 }
@@ -333,6 +335,29 @@ TEST(NamLoading, LargestSizesLoadOneLimitAtATime) {
     m = load_nam_capture(fixture::capture("WaveNet", cfg, w));
     ASSERT_TRUE(m);
     EXPECT_EQ(std::get<WaveNetModel>(m->model).arrays[0].activation, Activation::relu);
+}
+
+TEST(NamLoading, FixtureFilesHaveTheDocumentedShape) {
+    auto specs = fixture::standard_wavenet();
+    auto w = fixture::random_weights(fixture::wavenet_weight_count(specs), 8);
+    Capture cap = fixture::capture("WaveNet", fixture::wavenet_config(specs), w);
+    auto doc = json::parse(fixture::nam_file_text(cap, w));
+    ASSERT_TRUE(doc);
+    for (const char* key : {"version", "architecture", "config", "weights", "sample_rate", "metadata"})
+        EXPECT_TRUE(doc->contains(key)) << key;
+    EXPECT_EQ((*doc)["metadata"]["name"], "test capture, random weights");
+    // The file's weight list, read back as floats, is what the record holds in base64.
+    std::vector<float> back;
+    for (const auto& v : (*doc)["weights"]) back.push_back(v.get<float>());
+    EXPECT_EQ(fixture::weights_base64(back), cap.weights);
+    const auto& layers = (*doc)["config"]["layers"];
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0]["channels"], 16);
+    EXPECT_EQ(layers[1]["channels"], 8);
+    EXPECT_EQ(layers[1]["dilations"].back(), 512);
+    auto m = load_nam_capture(cap);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(std::get<WaveNetModel>(m->model).warmup, 1u + 2u * 2u * 1023u);
 }
 
 TEST(NamLoading, RefusalTable) {

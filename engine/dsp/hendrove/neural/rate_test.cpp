@@ -43,7 +43,9 @@ TEST(NeuralRate, RoundTripIsADelayedCopy) {
                 out.push_back(run_rate_converter_pair(p, x, chain));
                 if (i == 0 && model_samples == 0) ADD_FAILURE() << "the first model sample comes with the first host sample";
             }
-            if (testing::rt_check_available()) EXPECT_TRUE(rt.counts().clean());
+            if (testing::rt_check_available()) {
+                EXPECT_TRUE(rt.counts().clean());
+            }
         }
         EXPECT_EQ(out[0], 0.0f);
         double err = 0, sig = 0;

@@ -1,0 +1,246 @@
+#include "commands/sampled/recording_commands.h"
+
+#include <system_error>
+
+#include "commands/command_args.h"
+#include "commands/sampled/sampled_commands.h"
+#include "dsp/sampled/instrument_load.h"
+#include "dsp/sampled/recording/listen/note_finding.h"
+#include "dsp/sampled/recording/recipe.h"
+#include "dsp/sampled/sfz/sfz_import.h"
+#include "services/paths/paths.h"
+#include "services/settings/files.h"
+
+namespace quelvor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view k_no_notes = "No single notes found. Play one note at a time with a short gap between them.";
+
+bool lies_under(const fs::path& folder, const fs::path& library) {
+    std::error_code ec;
+    const fs::path f = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    const fs::path l = fs::weakly_canonical(library, ec);
+    if (ec) return false;
+    auto fi = f.begin();
+    for (auto li = l.begin(); li != l.end(); ++li, ++fi) {
+        if (li->empty()) continue;  // a trailing separator
+        if (fi == f.end() || *fi != *li) return false;
+    }
+    return fi != f.end();
+}
+
+std::vector<std::string> dynamics_of(const json::Value& args) {
+    std::vector<std::string> out;
+    const json::Value* list = args.is_object() ? json::member(args, "dynamics") : nullptr;
+    if (list && list->is_array())
+        for (const auto& v : *list)
+            if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+// What the library listing says of the instrument, made afresh from its folder.
+json::Value summary_of(const fs::path& folder, const Manifest& manifest) {
+    return instrument_summary_json(build_instrument_entry(folder, manifest), loaded_instruments());
+}
+
+json::Value reply_for(const fs::path& folder, const RecordingBuild& build) {
+    json::Value reply = json::Value::object();
+    reply["folder"] = path_text(folder);
+    reply["instrument"] = summary_of(folder, build.manifest);
+    reply["report"] = build.report;
+    return reply;
+}
+
+// A build ran under a hidden working name: once swapped in, its id, the
+// report's id and folder name the instrument's own folder.
+Status settle(const fs::path& folder, RecordingBuild& built) {
+    const std::string id = path_text(folder.filename());
+    built.manifest.id = id;
+    if (auto written = write_manifest(built.manifest, folder); !written) return written;
+    built.report["id"] = id;
+    built.report["dir"] = path_text(folder);
+    built.report["problems"] = check_manifest(built.manifest, folder);
+    return replace_file(folder / "report.json", json::write_pretty(built.report));
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+CommandOutcome add_take(const json::Value& args, const fs::path& library) {
+    auto entry = instrument_from_args(args, library);
+    if (!entry) return CommandOutcome::error(entry.error());
+    auto path = get_str_arg(args, "path");
+    if (!path) return CommandOutcome::error(path.error());
+    const fs::path take = make_absolute(*path);
+    const fs::path folder = entry->path;
+    auto text = read_utf8_file(folder / "recording.json");
+    if (!text) return CommandOutcome::error("that instrument was not made from a recording");
+    auto recipe = read_recipe(*text);
+    if (!recipe) return CommandOutcome::error(recipe.error());
+
+    // The rebuild runs on a copy beside the instrument; the earlier samples and
+    // files stay until the copy has built.
+    const fs::path work = folder.parent_path() / ("." + path_text(folder.filename()) + ".rebuild");
+    remove_quietly(work);
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    // the rebuild makes its samples anew, so the old ones are not copied
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != "samples")
+            fs::copy(it->path(), work / it->path().filename(), fs::copy_options::recursive, ec);
+    if (ec) {
+        remove_quietly(work);
+        return CommandOutcome::error(ec.message());
+    }
+    Recipe grown = *recipe;
+    if (auto added = add_recording_take(work, grown, take, dynamics_of(args)); !added) {
+        remove_quietly(work);
+        return CommandOutcome::error(added.error());
+    }
+    auto built = build_from_recording(work);
+    if (!built) {
+        remove_quietly(work);  // withdraws the take: the instrument itself was never touched
+        return CommandOutcome::error(built.error());
+    }
+    const fs::path old = folder.parent_path() / ("." + path_text(folder.filename()) + ".old");
+    remove_quietly(old);
+    fs::rename(folder, old, ec);
+    if (!ec) fs::rename(work, folder, ec);
+    if (ec) {
+        std::string text_error = ec.message();
+        std::error_code back;
+        if (!fs::exists(folder)) fs::rename(old, folder, back);
+        remove_quietly(work);
+        if (back) text_error += "; the earlier instrument could not be restored: " + back.message();
+        return CommandOutcome::error(text_error);
+    }
+    remove_quietly(old);
+    if (auto settled = settle(folder, *built); !settled) return CommandOutcome::error(settled.error());
+    return CommandOutcome::reply(reply_for(folder, *built));
+}
+
+CommandOutcome from_recording(const json::Value& args, const fs::path& library) {
+    RecordingArgs ra;
+    ra.dynamics = dynamics_of(args);
+    ra.id = get_opt_str_arg(args, "id");
+    ra.name = get_opt_str_arg(args, "name");
+    ra.family = get_opt_str_arg(args, "family");
+    ra.license = get_opt_str_arg(args, "license");
+    ra.credit = get_opt_str_arg(args, "credit");
+    auto path = get_str_arg(args, "path");
+    if (!path) return CommandOutcome::error(path.error());
+    auto made = new_instrument_from_recording(make_absolute(*path), library, ra);
+    if (!made) return CommandOutcome::error(made.error());
+    return CommandOutcome::reply(reply_for(made->folder, made->build));
+}
+
+CommandOutcome report(const json::Value& args, const fs::path& library) {
+    auto entry = instrument_from_args(args, library);
+    if (!entry) return CommandOutcome::error(entry.error());
+    auto text = read_utf8_file(entry->path / "report.json");
+    auto parsed = text ? json::parse(*text) : Result<json::Value>(fail(""));
+    if (!parsed) return CommandOutcome::error(entry->name + " was not made from a recording");
+    json::Value reply = json::Value::object();
+    reply["report"] = std::move(*parsed);
+    return CommandOutcome::reply(std::move(reply));
+}
+
+}  // namespace
+
+fs::path make_absolute(const fs::path& path) {
+    if (path.is_absolute()) return path;
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    return ec ? path : here / path;
+}
+
+Result<InstrumentEntry> instrument_from_args(const json::Value& args, const fs::path& library) {
+    auto request = get_str_arg(args, "instrument");
+    if (!request) return fail(request.error());
+    auto found = find_instrument(library, *request);
+    // commands write only inside the library
+    if (!found || !lies_under(found->path, library))
+        return fail("no instrument '" + *request + "' in " + path_text(library));
+    return *found;
+}
+
+Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take, const fs::path& library,
+                                                            const RecordingArgs& args) {
+    std::string stem = "recording";
+    if (take.has_filename()) {
+        const std::string file = path_text(take.filename());
+        const auto dot = file.rfind('.');
+        stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    }
+    const bool named = args.name && args.name->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+    const std::string name = named ? *args.name : title_case_name(stem);
+    const std::string id = ascii_slug(args.id ? *args.id : name);
+    if (id.empty()) return fail("the instrument needs a name");
+    const fs::path folder = library / id;
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec))
+        return fail("an instrument with the id " + id + " already exists; choose another name");
+
+    auto audio = load_take_audio(take);
+    if (!audio) return fail(audio.error());
+    if (find_single_notes(mix_to_mono(*audio)).notes.empty()) return fail(std::string(k_no_notes));
+
+    // Built beside its place and swapped in after success.
+    const fs::path work = library / ("." + id + ".new");
+    remove_quietly(work);
+    fs::create_directories(work / "source", ec);
+    if (ec) return fail(ec.message());
+    Recipe recipe{.name = name,
+                  .family = args.family.value_or(""),
+                  .license = args.license.value_or(""),
+                  .credit = args.credit.value_or("")};
+    if (auto added = add_recording_take(work, recipe, take, args.dynamics); !added) {
+        remove_quietly(work);
+        return fail(added.error());
+    }
+    auto built = build_from_recording(work);
+    if (!built) {
+        remove_quietly(work);
+        return fail(built.error());
+    }
+    const fs::path old = library / ("." + id + ".old");
+    remove_quietly(old);
+    if (fs::exists(folder, ec)) {
+        fs::rename(folder, old, ec);
+        if (ec) {
+            remove_quietly(work);
+            return fail(ec.message());
+        }
+    }
+    fs::rename(work, folder, ec);
+    if (ec) {
+        std::error_code back;
+        if (fs::exists(old)) fs::rename(old, folder, back);
+        remove_quietly(work);
+        return fail(ec.message());
+    }
+    remove_quietly(old);
+    if (auto settled = settle(folder, *built); !settled) return fail(settled.error());
+    return NewRecordedInstrument{folder, std::move(*built)};
+}
+
+CommandOutcome run_recording_command(std::string_view name, const json::Value& args) {
+    const fs::path library = instruments_dir();
+    if (name == "sampled_recording_add") return add_take(args, library);
+    if (name == "sampled_from_recording") return from_recording(args, library);
+    if (name == "sampled_recording_report") return report(args, library);
+    return CommandOutcome::error("unknown recording command");
+}
+
+CommandOutcome recording_command(std::string_view name, const json::Value& args, CommandContext&) {
+    // the chain asks every row in turn: names of other rows go on down
+    if (name != "sampled_recording_add" && name != "sampled_from_recording" && name != "sampled_recording_report")
+        return CommandOutcome::not_handled();
+    return run_recording_command(name, args);
+}
+
+}  // namespace quelvor

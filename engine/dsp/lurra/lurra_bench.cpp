@@ -1,0 +1,43 @@
+// The transcriber's preview with all 24 voices sounding, 48 kHz, 256 frames.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dsp/lurra/lurra.h"
+
+namespace {
+
+using namespace quelvor;
+using namespace quelvor::lurra;
+
+void BM_LurraPreview24Voices(benchmark::State& state) {
+    constexpr float rate = 48000.0f;
+    constexpr std::size_t block = 256;
+    LurraProcessor proc;
+    proc.prepare(rate, block);
+    // 24 long notes held together, restarted every 10 s of song time.
+    std::string notes = R"({"kind":"file","notes":[)";
+    for (int i = 0; i < 24; ++i) notes += (i ? "," : "") + std::string("[0,9.5,") + std::to_string(40 + i) + ",100]";
+    proc.set_state(notes + "]}");
+    proc.apply_params({{"preview", 1.0}});
+    std::vector<float> l(block, 0.1f), r(block, 0.1f);
+    ProcessContext ctx;
+    ctx.playing = true;
+    std::uint64_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ctx.position = (n * block) % (48000 * 10);
+        proc.process(l, r, ctx);
+        benchmark::DoNotOptimize(l.data());
+        ++n;
+    }
+    // Share of one core: seconds of work per second of audio, in percent (aim: below 5).
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double audio = static_cast<double>(state.iterations()) * block / rate;
+    state.counters["core_percent"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
+}
+BENCHMARK(BM_LurraPreview24Voices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
