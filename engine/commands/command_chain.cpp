@@ -11,6 +11,7 @@
 #include "commands/hendrove/hendrove_commands.h"
 #include "commands/lurra/lurra_set.h"
 #include "commands/mireth/mireth_cmd.h"
+#include "commands/pelk/pelk_cmd.h"
 #include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
@@ -56,7 +57,7 @@ constexpr std::array sound_names = {"sound_list"sv, "sound_favorite"sv};
 constexpr ChainStep chain[] = {
     {1, "", "drum-kit sampler", gurnick_names, handle_gurnick_command},
     {2, "", "amp rig", hendrove_names, hendrove::run_hendrove_command},
-    {3, "", "vocal slicer (answers only for pelk)", pelk_names, nullptr},
+    {3, "", "vocal slicer (answers only for pelk)", pelk_names, run_pelk_command},
     {4, "fenlowe", "stem splitter", fenlowe_names, fenlowe_command},
     {5, "", "transcriber (answers only for lurra)", lurra_names, run_lurra_command},
     {6, "pravolt", "product instrument", pravolt_names, pravolt_command},

@@ -52,7 +52,8 @@ TEST(CommandChain, WiredRows) {
     std::vector<std::string_view> wired;
     for (const auto& row : command_chain())
         if (row.handler) wired.push_back(row.what);
-    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "amp rig", "stem splitter",
+    EXPECT_EQ(wired, (std::vector<std::string_view>{"drum-kit sampler", "amp rig", "vocal slicer (answers only for pelk)",
+                                                   "stem splitter",
                                                    "transcriber (answers only for lurra)", "product instrument",
                                                    "mix reference", "wavetable synth patch",
                                                    "wavetable synth preset save", "analog synth patch",

@@ -4,14 +4,14 @@
 
 #include "commands/bexlow/bexlow_audition.h"
 #include "commands/dispatch.h"
+#include "commands/pelk/pelk_cmd.h"
 
 namespace quelvor {
 
 namespace {
 
-// Filled when the slicer and the chord built-in bring these services.
 constexpr AuditionServices services = {
-    nullptr,  // selected_slice_info
+    selected_slice_info,
     bexlow_audition,
 };
 

@@ -89,6 +89,28 @@ TEST(RunCommand, SlicerAuditionWithoutSliceIsSilent) {
     EXPECT_EQ(host.log, (std::vector<std::string>{"context"}));
 }
 
+// The slicer's audition plays the chosen cut for its own length, clamped.
+TEST(RunCommand, SlicerAuditionPlaysTheCut) {
+    const char* state =
+        R"({"source":"/nowhere.wav","from":"x","how":"grid","slices":[{"s":0.0,"e":0.5},{"s":0.5,"e":0.51},{"s":1.0,"e":11.0}]})";
+    struct Case { const char* args; double slice; std::vector<std::string> log; } cases[] = {
+        {R"({"slice": 0, "velocity": 0})", 2, {"context", "on 36 1", "dirty", "off 36 after 0.500000", "process"}},
+        {R"({"slice": 1})", 0, {"context", "on 37 110", "dirty", "off 37 after 0.100000", "process"}},
+        {R"({"note": 60, "velocity": 300})", 2, {"context", "on 60 127", "dirty", "off 60 after 4.000000", "process"}},
+        {R"({"slice": 7})", 0, {"context", "on 43 110", "dirty", "off 43 after 4.000000", "process"}},
+        {R"({})", 0, {"context"}},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.context.builtin = "thessow";
+        host.context.state = state;
+        host.context.params["slice"] = c.slice;
+        CommandOutcome o = run_command(host, "pelk_audition", parse(c.args));
+        EXPECT_TRUE(o.is_reply()) << c.args;
+        EXPECT_EQ(host.log, c.log) << c.args;
+    }
+}
+
 TEST(RunCommand, SecondStage) {
     {
         FakeHost host;
