@@ -8,12 +8,13 @@
 
 #include "dsp/vasp/vasp_state.h"
 #include "dsp/vasp/wavetable.h"
+#include "services/text/base64.h"
 
 namespace quelvor {
 
 // Standard base64 with "=" padding; none for any other text.
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
+inline std::optional<std::string> base64_decode(std::string_view text) { return text::decode_base64_padded(text); }
+inline std::string base64_encode(std::string_view bytes) { return text::encode_base64_padded(bytes); }
 
 // Frames 1..32 of harmonics 1..1023 (a zero counts as one); entries the data
 // does not reach stay silent. The frames are not yet normalised.
