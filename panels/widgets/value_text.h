@@ -44,7 +44,7 @@ std::string db_whole_text(double v);
 // Text typed into a number box, read by kind; none when it does not read.
 std::optional<double> parse_typed_value(ValueKind kind, std::string_view text);
 
-// Round half away from zero, as the Parts' "round" means.
+// Round half away from zero, the rounding every value text uses.
 inline double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 }  // namespace quelvor::widgets
