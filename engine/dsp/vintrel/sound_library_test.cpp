@@ -684,28 +684,6 @@ TEST(VintrelSoundLibrary, NoTwoPresetsSoundAlike) {
             EXPECT_GE(distance(points[i], points[j]), nearest_neighbour_floor) << list[i].name << " and " << list[j].name;
 }
 
-// Prints every preset's figures; run with --gtest_also_run_disabled_tests.
-TEST(VintrelSoundLibrary, DISABLED_PrintFigures) {
-    auto list = vintrel_factory_presets();
-    const auto& all = figures();
-    std::vector<std::vector<double>> points;
-    for (const auto& f : all) points.push_back(feature_point(f));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const Figures& f = all[i];
-        double nearest = 1e9;
-        std::size_t who = i;
-        for (std::size_t j = 0; j < list.size(); ++j)
-            if (j != i && distance(points[i], points[j]) < nearest) nearest = distance(points[i], points[j]), who = j;
-        const double top = loudest_env(f);
-        std::printf("%-22s|%-8s|lvl %6.1f|lufs %6.1f|loud %6.1f|pk %.3f|roll %6.0f|mov %.2f rise %.2f|low %.2f|e.5 %5.1f e1 %5.1f "
-                    "e1.8 %5.1f e2.5 %5.1f|tail %.4f|f0 %7.1f c %4.0f|on %2zu/%2zu|wh %4.1f|vel %.2f|nn %.2f %s\n",
-                    list[i].name.c_str(), list[i].category.c_str(), value(list[i].patch, "level_db"), f.phrase_lufs,
-                    f.loudest_db, f.peak, f.rolloff, f.centroid_spread, f.centroid_rise, f.low_fraction, f.env[5] - top, f.env[10] - top,
-                    f.env[18] - top, f.env[25] - top, f.tail_peak, f.pitch,
-                    f.pitch > 0 ? pitch_class_cents(f.pitch, vintrel_audition_note(list[i].category)) : 0.0, f.on_grid,
-                    f.onsets, f.wheel_change_db, f.touch_brightening, nearest, list[who].name.c_str());
-    }
-}
 
 }  // namespace
 }  // namespace quelvor
