@@ -29,7 +29,7 @@ TEST(GenreStats, EmbeddedTextHoldsTheFourteenGenresInPickerOrder) {
     EXPECT_EQ(&s, &genre_stats());
     EXPECT_EQ(s.format, 1u);
     EXPECT_EQ(s.note,
-              "synthetic: values given by the specification are exact; all others follow a documented rule, not "
+              "synthetic: the anchor values are exact; all others follow a documented rule, not "
               "measured releases");
     ASSERT_EQ(s.band_hz.size(), 30u);
     EXPECT_NEAR(s.band_hz[16], 1000.0f, 1e-3f);

@@ -37,7 +37,7 @@ import os
 import struct
 import sys
 
-NOTE = ("synthetic: values given by the specification are exact; "
+NOTE = ("synthetic: the anchor values are exact; "
         "all others follow a documented rule, not measured releases")
 
 P = lambda *v: list(v)
