@@ -32,6 +32,13 @@ struct TapRing {
         samples[w & (capacity - 1)].store(v, std::memory_order_relaxed);
         written.store(w + 1, std::memory_order_relaxed);
     }
+    // [audio-thread] a block of values; readers see the count move once, at the end.
+    void write_block(std::span<const float> v) noexcept {
+        std::uint64_t w = written.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            samples[(w + i) & (capacity - 1)].store(v[i], std::memory_order_relaxed);
+        written.store(w + v.size(), std::memory_order_relaxed);
+    }
 };
 
 // A slot, ring or readout number outside the record is a defect of the
@@ -59,6 +66,10 @@ struct DelayBank {
     void push(std::size_t r, float v) noexcept {
         if (r >= rings.size()) meter_index_fault();
         rings[r]->write(v);
+    }
+    void push_block(std::size_t r, std::span<const float> v) noexcept {
+        if (r >= rings.size()) meter_index_fault();
+        rings[r]->write_block(v);
     }
     void set_readout(std::size_t k, float v) noexcept {
         if (k >= readout_count) meter_index_fault();
@@ -105,6 +116,8 @@ struct MeterTaps {
     }
     // [audio-thread] a value for ring r that has no value slot
     void push(std::size_t r, float v) noexcept { record->push(r, v); }
+    // [audio-thread] the same as pushing each value in turn
+    void push_block(std::size_t r, std::span<const float> v) noexcept { record->push_block(r, v); }
     // [audio-thread]
     void set_readout(std::size_t k, float v) noexcept { record->set_readout(k, v); }
 };
