@@ -114,6 +114,25 @@ struct MeterTaps {
             s.count = 0;
         }
     }
+    // [audio-thread] samples slot i takes before it writes its next point (at least 1)
+    std::uint32_t frames_to_point(std::size_t i) const noexcept {
+        if (i >= slots.size()) meter_index_fault();
+        const TapSlot& s = slots[i];
+        return s.count < s.period ? s.period - s.count : 1;
+    }
+    // [audio-thread] for a slot that keeps its largest value: the same as
+    // feeding `len` values (at most frames_to_point(i)) whose largest is v.
+    void feed_largest(std::size_t i, float v, std::uint32_t len) noexcept {
+        if (i >= slots.size() || !slots[i].keep_max || slots[i].reset == -__builtin_inff()) meter_index_fault();
+        TapSlot& s = slots[i];
+        if (v > s.held) s.held = v;
+        s.count += len;
+        if (s.count >= s.period) {
+            record->rings[i]->write(s.held);
+            s.held = s.reset;
+            s.count = 0;
+        }
+    }
     // [audio-thread] a value for ring r that has no value slot
     void push(std::size_t r, float v) noexcept { record->push(r, v); }
     // [audio-thread] the same as pushing each value in turn
