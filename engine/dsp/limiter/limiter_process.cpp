@@ -35,13 +35,8 @@ float lufs_of_newest(const LimiterState& s, std::uint32_t count) noexcept {
     return static_cast<float>(-0.691 + 10.0 * std::log10(mean));
 }
 
-// The K-weighting of both channels as two lanes: shelf, then high-pass.
-[[gnu::always_inline]] inline void measure_loudness(LimiterState& s, BiquadLanes& shelf, BiquadLanes& high_pass,
-                                                    float yl, float yr) noexcept {
-    const lanes4 k = high_pass.process(shelf.process(lanes4{yl, yr, 0.0f, 0.0f}));
-    const float kl = k[0], kr = k[1];
-    s.energy_acc += kl * kl + kr * kr;
-    if (++s.energy_frames < s.block_frames) return;
+// Closes a 100 ms loudness block once it has all its frames.
+void loudness_block_done(LimiterState& s) noexcept {
     s.block_energy[s.block_pos] = s.energy_acc / s.energy_frames;
     s.block_pos = (s.block_pos + 1) % 30;
     if (s.block_count < 30) ++s.block_count;
@@ -144,10 +139,11 @@ template <int W>
 
     // Driven input and the inter-sample detector. x[c][12 + i] is frame i;
     // frame i's window is x[c][i + 1 .. i + 12], oldest first.
-    alignas(64) float x[2][12 + k_piece + k_pad] = {};
+    alignas(64) float x[2][12 + k_piece + k_pad];
     for (int c = 0; c < 2; ++c) {
         std::memcpy(x[c], s.isp_history[c], sizeof s.isp_history[c]);
         for (std::size_t i = 0; i < n; ++i) x[c][12 + i] = io[c][i] * gain_in;
+        std::fill_n(x[c] + 12 + n, k_pad, 0.0f);
     }
     alignas(64) float peak_in[k_piece + k_pad];
     for (std::size_t i = 0; i < n; i += W) {
@@ -156,9 +152,12 @@ template <int W>
         p = L::larger(fa, p);
         p = L::larger(fb, p);
         L::store(peak_in + i, p);
+#pragma GCC unroll 2
         for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 3
             for (int j = 0; j < 3; ++j) {
                 vec acc = {};
+#pragma GCC unroll 12
                 for (int k = 0; k < 12; ++k) acc += isp_taps[j][k] * L::load(x[c] + i + 1 + k);
                 const vec est = 1.02f * L::magnitude(acc);
                 p = L::larger(est, p);
@@ -176,7 +175,17 @@ template <int W>
     // own), by doubling: after the loop window[i] is the smallest of `width`
     // needs from i on, and two overlapping such runs cover la + 1.
     unroll_ring(s.need_ring.data(), la, s.write_pos, window);
-    for (std::size_t i = n > la ? n - la : 0; i < n; ++i) s.need_ring[(s.write_pos + i) % la] = window[la + i];
+    {
+        // need_ring[(write_pos + i) % la] = need of frame i, for the newest la frames
+        const std::size_t first = n > la ? n - la : 0;
+        std::size_t pos = (s.write_pos + first) % la;
+        for (std::size_t i = first; i < n;) {
+            const std::size_t run = std::min(n - i, la - pos);
+            std::memcpy(s.need_ring.data() + pos, window + la + i, sizeof(float) * run);
+            i += run;
+            pos = 0;
+        }
+    }
     const std::size_t w = std::size_t{la} + 1;
     std::size_t width = 1;
     for (; 2 * width <= w; width *= 2) {
@@ -197,12 +206,18 @@ template <int W>
 
     // Gain, output and loudness, frame by frame. out[c][11 + i] is frame i,
     // after the last 11 outputs of the true-peak history.
-    alignas(64) float out[2][11 + k_piece + k_pad] = {};
+    alignas(64) float out[2][11 + k_piece + k_pad];
     alignas(64) float applied[k_piece + k_pad];
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < 11; ++k) out[c][10 - k] = s.tp_history[c][(s.tp_pos + 12 - k) % 12];
+        std::fill_n(out[c] + 11 + n, k_pad, 0.0f);
+    }
     float gain = s.gain;
     const float release = s.release_coef;
+    BiquadLanes sh = shelf, hp = high_pass;  // kept in registers through the loop
+    double energy = s.energy_acc;
+    std::uint32_t energy_frames = s.energy_frames;
+    const std::uint32_t block_frames = s.block_frames;
     for (std::size_t i = 0; i < n; ++i) {
         const float m = need_min[i];
         const float c = gain > m ? attack : release;
@@ -213,8 +228,21 @@ template <int W>
         const float orr = std::clamp(delayed[1][i] * a, -ceiling, ceiling);
         out[0][11 + i] = ol;
         out[1][11 + i] = orr;
-        measure_loudness(s, shelf, high_pass, ol, orr);
+        // Loudness: the K-weighting of both channels as two lanes, shelf then high-pass.
+        const lanes4 k = hp.process(sh.process(lanes4{ol, orr, 0.0f, 0.0f}));
+        energy += k[0] * k[0] + k[1] * k[1];
+        if (++energy_frames >= block_frames) {
+            s.energy_acc = energy;
+            s.energy_frames = energy_frames;
+            loudness_block_done(s);
+            energy = 0.0;
+            energy_frames = 0;
+        }
     }
+    s.energy_acc = energy;
+    s.energy_frames = energy_frames;
+    shelf = sh;
+    high_pass = hp;
     s.gain = gain;
     for (int c = 0; c < 2; ++c) {
         float* ring = c == 0 ? s.delay_left.data() : s.delay_right.data();
@@ -234,13 +262,21 @@ template <int W>
         p = L::larger(L::magnitude(L::load(out[0] + 11 + i)), p);
         p = L::larger(L::magnitude(L::load(out[1] + 11 + i)), p);
         L::store(peak_out + i, p);
+#pragma GCC unroll 2
         for (int c = 0; c < 2; ++c) {
-            vec mx = {};
-            for (int k = 0; k < 12; ++k) mx = L::larger(L::magnitude(L::load(out[c] + i + k)), mx);
-            L::store(tp_window[c] + i, mx);
+            vec mag[12];
+#pragma GCC unroll 12
+            for (int k = 0; k < 12; ++k) mag[k] = L::magnitude(L::load(out[c] + i + k));
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) mag[k] = L::larger(mag[k], mag[k + 6]);
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) mag[k] = L::larger(mag[k], mag[k + 3]);
+            L::store(tp_window[c] + i, L::larger(L::larger(mag[0], mag[1]), mag[2]));
             vec v = {};
+#pragma GCC unroll 4
             for (int ph = 0; ph < 4; ++ph) {
                 vec acc = {};
+#pragma GCC unroll 12
                 for (int k = 0; k < 12; ++k) acc += tp_taps[ph][k] * L::load(out[c] + i + 11 - k);
                 v = L::larger(L::magnitude(acc), v);
             }
