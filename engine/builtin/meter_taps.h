@@ -11,6 +11,7 @@
 //    see the newest point before or after its update.
 //  - The DelayBank is shared by reference count between the processor, the
 //    plug-in's published taps and each panel frame that holds it.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -34,9 +35,15 @@ struct TapRing {
     }
     // [audio-thread] a block of values; readers see the count move once, at the end.
     void write_block(std::span<const float> v) noexcept {
-        std::uint64_t w = written.load(std::memory_order_relaxed);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            samples[(w + i) & (capacity - 1)].store(v[i], std::memory_order_relaxed);
+        const std::uint64_t w = written.load(std::memory_order_relaxed);
+        std::size_t at = static_cast<std::size_t>(w & (capacity - 1));
+        for (std::size_t i = 0; i < v.size();) {  // in runs up to the ring's end
+            const std::size_t run = std::min<std::size_t>(v.size() - i, capacity - at);
+            std::atomic<float>* out = samples.get() + at;
+            for (std::size_t j = 0; j < run; ++j) out[j].store(v[i + j], std::memory_order_relaxed);
+            i += run;
+            at = 0;
+        }
         written.store(w + v.size(), std::memory_order_relaxed);
     }
 };

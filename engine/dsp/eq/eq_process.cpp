@@ -317,8 +317,14 @@ void eq_process(EqState& s, std::span<float> left, std::span<float> right) noexc
         const std::size_t np = std::min(k_piece, n - start);
         const std::size_t chunks = (np + k_chunk - 1) / k_chunk;
         for (std::size_t i = 0; i < np; ++i) {
-            l[i] = dry_l[i] = left[start + i];
-            r[i] = dry_r[i] = right[start + i];
+            l[i] = left[start + i];
+            r[i] = right[start + i];
+        }
+        // Solo listens to the input before any band.
+        const bool solo = s.solo_active != 0 || s.solo_request != 0;
+        if (solo) {
+            std::copy_n(l, np, dry_l);
+            std::copy_n(r, np, dry_r);
         }
         // The scale glide, chunk by chunk, before any band reads it.
         const bool scale_held = s.scale_now == s.scale;
@@ -374,9 +380,16 @@ void eq_process(EqState& s, std::span<float> left, std::span<float> right) noexc
             s.scale_now = scale_end;
         }
         group.run(l, r, np);
-        for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t c = 0; solo && c < chunks; ++c) {
             Chunk ch = chunk(c);
             solo_chunk(s, ch);
+        }
+        if (s.out_gain_now == out_target) {  // arrived: the gain stays put for every frame
+            for (std::size_t i = 0; i < np; ++i) {
+                left[start + i] = static_cast<float>(l[i] * out_target);
+                right[start + i] = static_cast<float>(r[i] * out_target);
+            }
+            continue;
         }
         for (std::size_t i = 0; i < np; ++i) {
             if (std::fabs(s.out_gain_now - out_target) < 1e-6)

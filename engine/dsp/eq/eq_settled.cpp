@@ -15,10 +15,11 @@ namespace quelvor {
 namespace {
 
 // The bands form a pipeline: lanes 2j and 2j + 1 of vector v hold band
-// v * (W / 2) + j (left, right), and at step t band g works on frame t - g,
-// the frame band g - 1 finished one step earlier. A band's chunk ends at its
-// frame 16k + 15, i.e. at steps t = g - 1 (mod 16); the step loop is unrolled
-// by 16 so those flushes sit at fixed lanes.
+// v * (W / 2) + j (left, right), and at step t band g works on frame
+// t - lag * g, the frame band g - 1 finished `lag` steps earlier (a lag above
+// 1 keeps a short pipeline from waiting on its own outputs). A band's chunk
+// ends at its frame 16k + 15, i.e. at steps t = lag * g - 1 (mod 16); the step
+// loop is unrolled by 16 so those flushes sit at fixed lanes.
 template <int W>
 struct Lanes {
     typedef double vec __attribute__((vector_size(W * 8)));
@@ -40,20 +41,22 @@ template <int W>
 
 inline double flush30(double v) noexcept { return std::fabs(v) < 1e-30 ? 0.0 : v; }
 
-template <int W, int NV>
+template <int W, int NV, int Lag>
 [[gnu::always_inline]] inline void settled_body(EqBandState* const* bands, int count, double* l, double* r,
                                                 std::size_t frames) {
     using vec = typename Lanes<W>::vec;
     using ivec = typename Lanes<W>::ivec;
     constexpr int per_vec = W / 2;
     constexpr int lane_bands = NV * per_vec;
-    vec a1[NV], a2[NV], a3[NV], m0[NV], m1[NV], m2[NV], ic1[NV], ic2[NV], out[NV], saved1[NV], saved2[NV];
+    static_assert(16 % Lag == 0);
+    vec a1[NV], a2[NV], a3[NV], m0[NV], m1[NV], m2[NV], ic1[NV], ic2[NV], saved1[NV], saved2[NV];
+    vec out[Lag][NV];  // out[t % Lag]: the outputs of step t
     ivec band_of[NV];
     for (int v = 0; v < NV; ++v) {
         for (int k = 0; k < W; ++k) {
             const int g = v * per_vec + k / 2;
             band_of[v][k] = g;
-            out[v][k] = 0.0;
+            for (int q = 0; q < Lag; ++q) out[q][v][k] = 0.0;
             if (g < count) {
                 const EqBandState& b = *bands[g];
                 const EqSection& s = b.sections[0];
@@ -70,7 +73,8 @@ template <int W, int NV>
         saved2[v] = ic2[v];
     }
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(frames);
-    const std::ptrdiff_t steps = n + count - 1;
+    const std::ptrdiff_t last_start = static_cast<std::ptrdiff_t>(Lag) * (count - 1);  // the last band's first step
+    const std::ptrdiff_t steps = n + last_start;
     const int out_lane = 2 * ((count - 1) % per_vec);
     const ivec magnitude = ivec{} + 0x7fffffffffffffffLL;
     const vec tiny = vec{} + 1e-30;
@@ -86,9 +90,10 @@ template <int W, int NV>
             head[W - 2] = l[t];
             head[W - 1] = r[t];
         }
-        in[0] = shift_band<W>(head, out[0]);
+        vec (&o)[NV] = out[P % Lag];  // written Lag steps ago, rewritten now
+        in[0] = shift_band<W>(head, o[0]);
 #pragma GCC unroll 8
-        for (int v = 1; v < NV; ++v) in[v] = shift_band<W>(out[v - 1], out[v]);
+        for (int v = 1; v < NV; ++v) in[v] = shift_band<W>(o[v - 1], o[v]);
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             const vec x = in[v];
@@ -98,22 +103,23 @@ template <int W, int NV>
             ic1[v] = 2.0 * bp - ic1[v];
             ic2[v] = 2.0 * lp - ic2[v];
             const vec y = m0[v] * x + m1[v] * bp + m2[v] * lp;
-            out[v] = x + (y - x);  // the fade mix at fade 1
+            o[v] = x + (y - x);  // the fade mix at fade 1
         }
-#pragma GCC unroll 2
-        for (int g = (P + 1) % 16; g < lane_bands; g += 16) {
+#pragma GCC unroll 24
+        for (int g = 0; g < lane_bands; ++g) {
+            if ((Lag * g) % 16 != (P + 1) % 16) continue;
             const int v = g / per_vec;
             const ivec mask = band_of[v] == g;
             ic1[v] = flush(ic1[v], mask);
             ic2[v] = flush(ic2[v], mask);
         }
-        if (t >= count - 1) {
-            const std::ptrdiff_t f = t - (count - 1);
-            l[f] = out[NV - 1][out_lane];
-            r[f] = out[NV - 1][out_lane + 1];
+        if (t >= last_start) {
+            const std::ptrdiff_t f = t - last_start;
+            l[f] = o[NV - 1][out_lane];
+            r[f] = o[NV - 1][out_lane + 1];
         }
-        if (t >= n - 1) {  // band g has finished the block: its last chunk ends here
-            const int g = static_cast<int>(t - (n - 1));
+        if (t >= n - 1 && (t - (n - 1)) % Lag == 0) {  // band g has finished the block: its last chunk ends here
+            const int g = static_cast<int>((t - (n - 1)) / Lag);
             const int k = 2 * (g % per_vec);
             EqBandState& b = *bands[g];
 #pragma GCC unroll 8
@@ -125,10 +131,11 @@ template <int W, int NV>
                 b.mem[1][0][1] = flush30(ic2[v][k + 1]);
             }
         }
-        if (t + 1 < count) {  // band t + 1 starts next step, from its own memories
+        if (t + 1 < static_cast<std::ptrdiff_t>(Lag) * count && (t + 1) % Lag == 0) {
+            // band (t + 1) / Lag starts next step, from its own memories
 #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v) {
-                const ivec mask = band_of[v] == static_cast<long long>(t + 1);
+                const ivec mask = band_of[v] == static_cast<long long>((t + 1) / Lag);
                 ic1[v] = reinterpret_cast<vec>((reinterpret_cast<ivec>(saved1[v]) & mask) |
                                                (reinterpret_cast<ivec>(ic1[v]) & ~mask));
                 ic2[v] = reinterpret_cast<vec>((reinterpret_cast<ivec>(saved2[v]) & mask) |
@@ -150,15 +157,15 @@ using SettledFn = void (*)(EqBandState* const*, int, double*, double*, std::size
 
 template <int NV>
 [[gnu::target("avx512f")]] void settled_w8(EqBandState* const* b, int count, double* l, double* r, std::size_t n) {
-    settled_body<8, NV>(b, count, l, r, n);
+    settled_body<8, NV, (NV <= 2 ? 2 : 1)>(b, count, l, r, n);
 }
 template <int NV>
 [[gnu::target("avx2")]] void settled_w4(EqBandState* const* b, int count, double* l, double* r, std::size_t n) {
-    settled_body<4, NV>(b, count, l, r, n);
+    settled_body<4, NV, (NV <= 2 ? 2 : 1)>(b, count, l, r, n);
 }
 template <int NV>
 void settled_w2(EqBandState* const* b, int count, double* l, double* r, std::size_t n) {
-    settled_body<2, NV>(b, count, l, r, n);
+    settled_body<2, NV, (NV <= 2 ? 2 : 1)>(b, count, l, r, n);
 }
 
 constexpr SettledFn k_w8[6] = {settled_w8<1>, settled_w8<2>, settled_w8<3>, settled_w8<4>, settled_w8<5>, settled_w8<6>};
