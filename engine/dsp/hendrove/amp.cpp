@@ -238,6 +238,10 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
             y += neural::learned_process(net, in, 2) - net.offset;
         }
     }
+    return finish_rig_sample(ch, y, s);
+}
+
+float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept {
     y = ch.bass.process(y);
     y = ch.mid.process(y);
     y = ch.treble.process(y);
@@ -254,6 +258,10 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
         y = y * (1.0f - s.cab_blend) + w * s.cab_blend;
     }
     return y * s.out_gain;
+}
+
+bool rig_model_runs_in_blocks(const RigChannel& ch) noexcept {
+    return ch.nam && std::holds_alternative<neural::WaveNetModel>(ch.nam->model);
 }
 
 void reset_rig_channel(RigChannel& ch) noexcept {

@@ -102,6 +102,12 @@ void set_fir_taps(CabFir& cab, std::span<const float> taps);
 void update_amp_coefficients(RigChannel& ch, const AmpSettings& s, const AmpVoicing& v, Instrument instrument) noexcept;
 float run_amp_stages(RigChannel& ch, float x, const AmpSettings& s, const AmpVoicing& v) noexcept;
 float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const AmpVoicing& v) noexcept;
+// The part of process_rig_sample after the neural model: tone stack, cabinet
+// and output gain, on the model's (or the amp stages') output y.
+float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept;
+// Whether the channel's model runs over blocks (a WaveNet capture): the chain
+// then goes in three passes, amp stages, model, the rest.
+bool rig_model_runs_in_blocks(const RigChannel& ch) noexcept;
 void reset_rig_channel(RigChannel& ch) noexcept;
 void copy_rig_channel_state(RigChannel& to, const RigChannel& from) noexcept;
 // Flushes input and tone filter memories that fell below the denormal range.

@@ -267,20 +267,48 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
         float h = fade_;
         AmpSettings s = current_settings_;
         const float inv_n = 1.0f / static_cast<float>(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        auto ramp = [&](std::size_t i) {
             float t = static_cast<float>(i + 1) * inv_n;
             s.input_gain = prev_in + (current_settings_.input_gain - prev_in) * t;
             s.cab_blend = prev_cab + (current_settings_.cab_blend - prev_cab) * t;
             s.out_gain = prev_out + (current_settings_.out_gain - prev_out) * t;
             h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
-            float x = buf[i];
-            auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
-            const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
-                return process_rig_sample(ch, v, s, *voicing_);
-            }) : process_rig_sample(ch, x, s, *voicing_);
-            buf[i] = y * h;
-            float m = std::fabs(x);
-            if (m > in_peak) in_peak = m;
+        };
+        auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
+        if (!pair && rig_model_runs_in_blocks(ch)) {
+            // The same chain in three passes per piece, so that the model runs
+            // each of its layers over many frames at once.
+            float model_io[neural::wavenet_block_frames];
+            for (std::size_t i0 = 0; i0 < n; i0 += neural::wavenet_block_frames) {
+                const std::size_t k = std::min(n - i0, neural::wavenet_block_frames);
+                const float h_piece = h;  // both passes ramp the fade over the piece
+                for (std::size_t i = 0; i < k; ++i) {
+                    ramp(i0 + i);
+                    const float x = buf[i0 + i];
+                    const float v = s.capture_gain * run_amp_stages(ch, x, s, *voicing_);
+                    ch.drive_meter = std::max(ch.drive_meter, std::fabs(v));
+                    model_io[i] = v;
+                    float m = std::fabs(x);
+                    if (m > in_peak) in_peak = m;
+                }
+                neural::nam_process_block(ch.nam->model, ch.nam->snapshot, model_io, k);
+                h = h_piece;
+                for (std::size_t i = 0; i < k; ++i) {
+                    ramp(i0 + i);
+                    buf[i0 + i] = finish_rig_sample(ch, model_io[i], s) * h;
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                ramp(i);
+                float x = buf[i];
+                const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
+                    return process_rig_sample(ch, v, s, *voicing_);
+                }) : process_rig_sample(ch, x, s, *voicing_);
+                buf[i] = y * h;
+                float m = std::fabs(x);
+                if (m > in_peak) in_peak = m;
+            }
         }
         flush_rig_channel_filters(ch);
         h_end = h;

@@ -242,7 +242,8 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
         b.bytes += 4.0 * floats;
         b.mults_per_sample += mults;
         NamBudget with_buffers = b;
-        with_buffers.bytes += 4.0 * (6.0 * double(S) + 64.0 * 256.0);
+        with_buffers.bytes += 4.0 * (6.0 * double(S) + 64.0 * 256.0) +
+                              double(wavenet_block_frames) * (4.0 * (6.0 * double(S) + 1.0) + 8.0 * 64.0);
         if (over_budget(with_buffers, rate)) return fail(std::string(text_wavenet_size));
 
         LayerArray a;
@@ -310,6 +311,13 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
     for (const auto& a : m.arrays)
         for (const auto& l : a.layers) gather = std::max(gather, l.kernel_size * a.channels);
     m.taps_in.assign(gather, 0.0f);
+    for (auto* buf : {&m.blk_in, &m.blk_out, &m.blk_conv, &m.blk_head_sum, &m.blk_head_out, &m.blk_array_in})
+        buf->assign(S * wavenet_block_frames, 0.0f);
+    m.blk_x.assign(wavenet_block_frames, 0.0f);
+    std::uint64_t max_kernel = 1;
+    for (const auto& a : m.arrays)
+        for (const auto& l : a.layers) max_kernel = std::max(max_kernel, l.kernel_size);
+    m.blk_src.assign(max_kernel * wavenet_block_frames, nullptr);
     m.time = 0;
     return NamModel(std::move(m));
 }
@@ -359,6 +367,86 @@ float wavenet_step(WaveNetModel& m, float x) noexcept {
         first = false;
     }
     return m.head_scale * head_out[0];
+}
+
+// n <= wavenet_block_frames frames at once, layer by layer, with the same
+// arithmetic per frame as wavenet_step. Frame f of every work buffer lies at
+// f * S. A layer's input frames of this block stay in the block buffer while
+// its convolution reads them; older frames come from the history, which takes
+// the block's frames only after the layer is done.
+void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) noexcept {
+    const std::size_t S = m.layer_in.size();
+    const std::uint64_t t0 = m.time;
+    m.time += n;
+    float* in = m.blk_in.data();
+    float* out = m.blk_out.data();
+    float* z = m.blk_conv.data();
+    float* head_sum = m.blk_head_sum.data();
+    float* head_out = m.blk_head_out.data();
+    float* array_in = m.blk_array_in.data();
+    const float** src = m.blk_src.data();
+    for (std::size_t f = 0; f < n; ++f) array_in[f * S] = xs[f];
+    std::size_t array_in_size = 1;
+    bool first = true;
+    for (LayerArray& a : m.arrays) {
+        const std::size_t C = a.channels;
+        const std::size_t GC = a.gated ? 2 * C : C;
+        for (std::size_t f = 0; f < n; ++f) {
+            src[f] = array_in + f * S;
+            std::fill(in + f * S, in + f * S + C, 0.0f);
+            if (first) std::fill(head_sum + f * S, head_sum + f * S + C, 0.0f);
+            else std::memcpy(head_sum + f * S, head_out + f * S, C * sizeof(float));
+        }
+        matmul_frames(in, S, a.rechannel.data(), C, std::min<std::size_t>(array_in_size, a.input_size), 1, src, n);
+        for (WaveNetLayer& l : a.layers) {
+            const std::uint64_t K = l.kernel_size, d = l.dilation;
+            for (std::uint64_t i = 0; i < K; ++i) {
+                const std::uint64_t back = (K - 1 - i) * d;
+                for (std::size_t f = 0; f < n; ++f)
+                    src[i * n + f] = f >= back ? in + (f - back) * S
+                                               : l.history.data() + ((t0 + f - back) & l.mask) * C;
+            }
+            for (std::size_t f = 0; f < n; ++f) std::memcpy(z + f * S, l.conv_bias.data(), GC * sizeof(float));
+            matmul_frames(z, S, l.conv.data(), GC, C, K, src, n);
+            for (std::size_t f = 0; f < n; ++f) {
+                float* zf = z + f * S;
+                const float x = xs[f];
+                for (std::size_t r = 0; r < GC; ++r) zf[r] += l.mixin[r] * x;
+            }
+            if (!a.gated && S == C) {
+                apply_activation(a.activation, z, n * C);
+            } else {
+                for (std::size_t f = 0; f < n; ++f) {
+                    apply_activation(a.activation, z + f * S, C);
+                    if (a.gated) apply_gate(z + f * S, C);
+                }
+            }
+            // The history takes this block's input frames; only the last `frames` of them stay.
+            const std::size_t frames = std::size_t(l.mask) + 1;
+            for (std::size_t f = n > frames ? n - frames : 0; f < n; ++f)
+                std::memcpy(l.history.data() + ((t0 + f) & l.mask) * C, in + f * S, C * sizeof(float));
+            for (std::size_t f = 0; f < n; ++f) {
+                float* hs = head_sum + f * S;
+                const float* zf = z + f * S;
+                float* o = out + f * S;
+                const float* i = in + f * S;
+                for (std::size_t j = 0; j < C; ++j) hs[j] += zf[j];
+                for (std::size_t j = 0; j < C; ++j) o[j] = i[j] + l.one_by_one_bias[j];
+                src[f] = zf;
+            }
+            matmul_frames(out, S, l.one_by_one.data(), C, C, 1, src, n);
+            std::swap(in, out);
+        }
+        for (std::size_t f = 0; f < n; ++f) {
+            std::memcpy(head_out + f * S, a.head_bias.data(), a.head_size * sizeof(float));
+            src[f] = head_sum + f * S;
+        }
+        matmul_frames(head_out, S, a.head_rechannel.data(), a.head_size, C, 1, src, n);
+        std::swap(array_in, in);  // the last layer's output is the next array's input
+        array_in_size = C;
+        first = false;
+    }
+    for (std::size_t f = 0; f < n; ++f) ys[f] = m.head_scale * head_out[f * S];
 }
 
 float lstm_step(LstmModel& m, float x) noexcept {
@@ -418,6 +506,24 @@ float nam_process(NamModel& model, float x) noexcept {
     else if (auto* s = std::get_if<LstmModel>(&model)) y = lstm_step(*s, x);
     else y = linear_step(std::get<LinearModel>(model), x);
     return std::isfinite(y) ? y : 0.0f;
+}
+
+void nam_process_block(NamModel& model, const NamModel& snapshot, float* samples, std::size_t n) noexcept {
+    auto* w = std::get_if<WaveNetModel>(&model);
+    if (!w) {
+        for (std::size_t i = 0; i < n; ++i) samples[i] = nam_process(model, snapshot, samples[i]);
+        return;
+    }
+    while (n > 0) {
+        const std::size_t k = std::min(n, wavenet_block_frames);
+        float* xs = w->blk_x.data();
+        for (std::size_t i = 0; i < k; ++i) xs[i] = std::fabs(samples[i]) < 1e-18f ? 0.0f : samples[i];
+        wavenet_block(*w, xs, samples, k);
+        for (std::size_t i = 0; i < k; ++i)
+            if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+        samples += k;
+        n -= k;
+    }
 }
 
 namespace {

@@ -41,6 +41,10 @@ struct WaveNetModel {
     std::vector<LayerArray> arrays;
     std::vector<float> layer_in, layer_out, conv_out, head_sum, head_out, array_in;
     std::vector<float> taps_in;  // a layer's K input frames side by side, so the conv is one product
+    // Work space of block steps: up to block_frames frames of each buffer
+    // above, frame f at f * S, and the K tap sources of every frame.
+    std::vector<float> blk_in, blk_out, blk_conv, blk_head_sum, blk_head_out, blk_array_in, blk_x;
+    std::vector<const float*> blk_src;
     std::uint64_t time = 0;
     std::uint64_t warmup = 0;
     float head_scale = 0.0f;
@@ -88,11 +92,17 @@ constexpr double nam_max_bytes = 256.0 * 1024.0 * 1024.0;
 constexpr double nam_max_mults_per_second = 4.0e9;
 constexpr double nam_max_warmup_mults = 2.0e9;
 
+// Frames a WaveNet block step runs at once; longer blocks go in pieces.
+constexpr std::size_t wavenet_block_frames = 64;
+
 // [audio thread] One sample through any kind; a non-finite output gives 0.
 float nam_process(NamModel& model, float x) noexcept;
 // [audio thread] As above; an LSTM whose state turned non-finite first takes
 // the snapshot's state back, so one bad sample cannot silence it for good.
 float nam_process(NamModel& model, const NamModel& snapshot, float x) noexcept;
+// [audio thread] n samples in place, with the results of n calls of the
+// form above. A WaveNet runs each layer over many frames at once.
+void nam_process_block(NamModel& model, const NamModel& snapshot, float* samples, std::size_t n) noexcept;
 // [audio thread] The running state of `from` into `to`, where the shapes agree.
 void copy_nam_state(NamModel& to, const NamModel& from) noexcept;
 // The state a model has before its warm-up (histories clear, initial states).
