@@ -145,10 +145,19 @@ struct Kernels {
     void (*gate)(float*, std::size_t) noexcept;
     bool (*frames_product)(float*, std::size_t, const float*, std::size_t, std::size_t, std::size_t,
                            const float* const*, std::size_t) noexcept;
+    void (*fill)(float*, std::size_t, const float*, std::size_t, std::size_t) noexcept;
+    void (*mix)(float*, std::size_t, const float*, std::size_t, const float*, std::size_t) noexcept;
+    void (*activate)(Activation, float*, std::size_t, std::size_t, bool, std::size_t) noexcept;
+    void (*residual)(float*, float*, const float*, const float*, const float*, std::size_t, std::size_t,
+                     std::size_t) noexcept;
 };
 
-constexpr Kernels base_kernels{false, base::activation, base::gate, base::frames_product};
-constexpr Kernels wide_kernels{true, wide::activation, wide::gate, wide::frames_product};
+constexpr Kernels base_kernels{false,           base::activation,      base::gate,
+                               base::frames_product, base::fill_frames, base::mix_frames,
+                               base::activate_frames, base::residual_frames};
+constexpr Kernels wide_kernels{true,            wide::activation,      wide::gate,
+                               wide::frames_product, wide::fill_frames, wide::mix_frames,
+                               wide::activate_frames, wide::residual_frames};
 const Kernels* kernels = has_avx2_fma ? &wide_kernels : &base_kernels;
 
 }  // namespace
@@ -173,6 +182,25 @@ void matmul_frames(float* out, std::size_t out_stride, const float* m, std::size
         for (std::size_t s = 0; s < segments; ++s)
             matvec_accumulate(out + f * out_stride, m + s * seg_len * rows, seg_len * rows, rows,
                               src[s * frames + f], seg_len);
+}
+
+void fill_frames(float* z, std::size_t stride, const float* v, std::size_t rows, std::size_t frames) noexcept {
+    kernels->fill(z, stride, v, rows, frames);
+}
+
+void mix_frames(float* z, std::size_t stride, const float* v, std::size_t rows, const float* xs,
+                std::size_t frames) noexcept {
+    kernels->mix(z, stride, v, rows, xs, frames);
+}
+
+void activate_frames(Activation kind, float* z, std::size_t stride, std::size_t c, bool gated,
+                     std::size_t frames) noexcept {
+    kernels->activate(kind, z, stride, c, gated, frames);
+}
+
+void residual_frames(float* head, float* out, const float* z, const float* in, const float* bias, std::size_t c,
+                     std::size_t stride, std::size_t frames) noexcept {
+    kernels->residual(head, out, z, in, bias, c, stride, frames);
 }
 
 float dot(const float* a, const float* b, std::size_t n) noexcept {

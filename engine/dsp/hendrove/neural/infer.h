@@ -44,6 +44,19 @@ void matvec_accumulate_general(float* out, const float* matrix, std::size_t rows
 // in column order, as matvec_accumulate does.
 void matmul_frames(float* out, std::size_t out_stride, const float* m, std::size_t rows, std::size_t seg_len,
                    std::size_t segments, const float* const* src, std::size_t frames) noexcept;
+// The per-frame steps of a WaveNet layer over many frames, frame f of each
+// buffer at f * stride:
+// z_f[0..rows) = v;
+void fill_frames(float* z, std::size_t stride, const float* v, std::size_t rows, std::size_t frames) noexcept;
+// z_f[r] += v[r] * xs[f];
+void mix_frames(float* z, std::size_t stride, const float* v, std::size_t rows, const float* xs,
+                std::size_t frames) noexcept;
+// the activation on z_f[0..c), then, when gated, z_f[j] *= sigmoid_approx(z_f[c + j]);
+void activate_frames(Activation kind, float* z, std::size_t stride, std::size_t c, bool gated,
+                     std::size_t frames) noexcept;
+// head_f[j] += z_f[j] and out_f[j] = in_f[j] + bias[j] for j < c.
+void residual_frames(float* head, float* out, const float* z, const float* in, const float* bias, std::size_t c,
+                     std::size_t stride, std::size_t frames) noexcept;
 // Sum of a[i] * b[i], four products at a time with a scalar tail.
 float dot(const float* a, const float* b, std::size_t n) noexcept;
 

@@ -401,39 +401,22 @@ void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) n
         for (WaveNetLayer& l : a.layers) {
             const std::uint64_t K = l.kernel_size, d = l.dilation;
             for (std::uint64_t i = 0; i < K; ++i) {
-                const std::uint64_t back = (K - 1 - i) * d;
-                for (std::size_t f = 0; f < n; ++f)
-                    src[i * n + f] = f >= back ? in + (f - back) * S
-                                               : l.history.data() + ((t0 + f - back) & l.mask) * C;
+                const std::size_t back = std::size_t((K - 1 - i) * d);
+                const std::size_t old = std::min(back, n);
+                const float** tap = src + i * n;
+                for (std::size_t f = 0; f < old; ++f) tap[f] = l.history.data() + ((t0 + f - back) & l.mask) * C;
+                for (std::size_t f = old; f < n; ++f) tap[f] = in + (f - back) * S;
             }
-            for (std::size_t f = 0; f < n; ++f) std::memcpy(z + f * S, l.conv_bias.data(), GC * sizeof(float));
+            fill_frames(z, S, l.conv_bias.data(), GC, n);
             matmul_frames(z, S, l.conv.data(), GC, C, K, src, n);
-            for (std::size_t f = 0; f < n; ++f) {
-                float* zf = z + f * S;
-                const float x = xs[f];
-                for (std::size_t r = 0; r < GC; ++r) zf[r] += l.mixin[r] * x;
-            }
-            if (!a.gated && S == C) {
-                apply_activation(a.activation, z, n * C);
-            } else {
-                for (std::size_t f = 0; f < n; ++f) {
-                    apply_activation(a.activation, z + f * S, C);
-                    if (a.gated) apply_gate(z + f * S, C);
-                }
-            }
+            mix_frames(z, S, l.mixin.data(), GC, xs, n);
+            activate_frames(a.activation, z, S, C, a.gated, n);
             // The history takes this block's input frames; only the last `frames` of them stay.
             const std::size_t frames = std::size_t(l.mask) + 1;
             for (std::size_t f = n > frames ? n - frames : 0; f < n; ++f)
                 std::memcpy(l.history.data() + ((t0 + f) & l.mask) * C, in + f * S, C * sizeof(float));
-            for (std::size_t f = 0; f < n; ++f) {
-                float* hs = head_sum + f * S;
-                const float* zf = z + f * S;
-                float* o = out + f * S;
-                const float* i = in + f * S;
-                for (std::size_t j = 0; j < C; ++j) hs[j] += zf[j];
-                for (std::size_t j = 0; j < C; ++j) o[j] = i[j] + l.one_by_one_bias[j];
-                src[f] = zf;
-            }
+            residual_frames(head_sum, out, z, in, l.one_by_one_bias.data(), C, S, n);
+            for (std::size_t f = 0; f < n; ++f) src[f] = z + f * S;
             matmul_frames(out, S, l.one_by_one.data(), C, C, 1, src, n);
             std::swap(in, out);
         }
