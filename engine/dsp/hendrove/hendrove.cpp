@@ -275,28 +275,55 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
             h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
         };
         auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
-        if (!pair && rig_model_runs_in_blocks(ch)) {
-            // The same chain in three passes per piece, so that the model runs
-            // each of its layers over many frames at once.
-            float model_io[neural::wavenet_block_frames];
-            for (std::size_t i0 = 0; i0 < n; i0 += neural::wavenet_block_frames) {
-                const std::size_t k = std::min(n - i0, neural::wavenet_block_frames);
+        constexpr std::size_t piece = neural::wavenet_block_frames;
+        const std::size_t per_step = pair ? neural::max_outputs_per_push(pair->into_model) : 1;
+        if (rig_model_runs_in_blocks(ch) && per_step <= piece / 4) {
+            // The same chain in three passes per piece of host samples, so that
+            // the model runs each of its layers over many frames at once:
+            // (1) the amp stages on every model-rate input the piece makes,
+            // (2) the model, (3) the rest of the chain and the way back to the
+            // host rate. Each converter sees its pushes and pulls in the same
+            // order as sample by sample.
+            float model_io[piece];
+            std::uint8_t made[piece];  // model-rate samples made at each host step
+            for (std::size_t i0 = 0; i0 < n;) {
                 const float h_piece = h;  // both passes ramp the fade over the piece
-                for (std::size_t i = 0; i < k; ++i) {
-                    ramp(i0 + i);
-                    const float x = buf[i0 + i];
-                    const float v = s.capture_gain * run_amp_stages(ch, x, s, *voicing_);
-                    ch.drive_meter = std::max(ch.drive_meter, std::fabs(v));
-                    model_io[i] = v;
+                std::size_t count = 0, k = 0;
+                auto stages = [&](float v) {
+                    const float u = s.capture_gain * run_amp_stages(ch, v, s, *voicing_);
+                    ch.drive_meter = std::max(ch.drive_meter, std::fabs(u));
+                    model_io[count++] = u;
+                };
+                for (; i0 + k < n && k < piece && count + per_step <= piece; ++k) {
+                    ramp(i0 + k);
+                    const float x = buf[i0 + k];
+                    const std::size_t before = count;
+                    if (pair) {
+                        neural::push_sample(pair->into_model, x);
+                        while (count < piece && neural::can_produce(pair->into_model))
+                            stages(neural::produce(pair->into_model));
+                    } else {
+                        stages(x);
+                    }
+                    made[k] = static_cast<std::uint8_t>(count - before);
                     float m = std::fabs(x);
                     if (m > in_peak) in_peak = m;
                 }
-                neural::nam_process_block(ch.nam->model, ch.nam->snapshot, model_io, k);
+                neural::nam_process_block(ch.nam->model, ch.nam->snapshot, model_io, count);
                 h = h_piece;
-                for (std::size_t i = 0; i < k; ++i) {
+                for (std::size_t i = 0, j = 0; i < k; ++i) {
                     ramp(i0 + i);
-                    buf[i0 + i] = finish_rig_sample(ch, model_io[i], s) * h;
+                    float y;
+                    if (pair) {
+                        for (std::size_t e = 0; e < made[i]; ++e)
+                            neural::push_sample(pair->out_of_model, finish_rig_sample(ch, model_io[j++], s));
+                        y = neural::can_produce(pair->out_of_model) ? neural::produce(pair->out_of_model) : 0.0f;
+                    } else {
+                        y = finish_rig_sample(ch, model_io[j++], s);
+                    }
+                    buf[i0 + i] = y * h;
                 }
+                i0 += k;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {

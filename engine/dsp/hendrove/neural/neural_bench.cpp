@@ -125,10 +125,10 @@ double thread_seconds() {
 
 // The whole built-in on a mono DI at 48 kHz in 256-frame blocks; "core_fraction"
 // is the processor time of process per second of audio (below 0.08 is the aim).
-void play_rig(benchmark::State& state, const Rig& rig) {
+void play_rig(benchmark::State& state, const Rig& rig, float rate = 48000.0f) {
     HendroveProcessor p;
     const std::size_t n = 256;
-    p.prepare(48000.0f, n);
+    p.prepare(rate, n);
     p.set_state(write_rig_json(rig));
     p.apply_params(default_param_map("hendrove"));
     std::vector<float> l(n), r(n);
@@ -149,16 +149,17 @@ void play_rig(benchmark::State& state, const Rig& rig) {
         seconds += thread_seconds() - t0;
         benchmark::DoNotOptimize(l.data());
     }
-    state.counters["core_fraction"] = seconds / (double(state.iterations()) * double(n) / 48000.0);
+    state.counters["core_fraction"] = seconds / (double(state.iterations()) * double(n) / double(rate));
     state.SetItemsProcessed(state.iterations() * std::int64_t(n));
 }
 
-// The rig a loaded capture becomes: the capture in place of the gain stages.
+// The rig a loaded capture becomes: the capture in place of the gain stages;
+// at the host rate given (44100: through the rate converters).
 void BM_HendroveCaptureRigMonoDi(benchmark::State& state) {
     static const Rig rig = rig_from_capture(standard_capture(), false, true);
-    play_rig(state, rig);
+    play_rig(state, rig, float(state.range(0)));
 }
-BENCHMARK(BM_HendroveCaptureRigMonoDi);
+BENCHMARK(BM_HendroveCaptureRigMonoDi)->Arg(48000)->Arg(44100);
 
 // A rig document that keeps the crunch gain stages ahead of the capture: both run.
 void BM_HendroveStandardCaptureMonoDi(benchmark::State& state) {
