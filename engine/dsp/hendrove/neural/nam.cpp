@@ -353,8 +353,7 @@ float wavenet_step(WaveNetModel& m, float x) noexcept {
             matvec_accumulate(z, l.conv.data(), l.conv.size(), GC, gathered, K * C);
             for (std::size_t r = 0; r < GC; ++r) z[r] += l.mixin[r] * x;
             apply_activation(a.activation, z, C);
-            if (a.gated)
-                for (std::size_t j = 0; j < C; ++j) z[j] *= sigmoid_approx(z[C + j]);
+            if (a.gated) apply_gate(z, C);
             for (std::size_t j = 0; j < C; ++j) head_sum[j] += z[j];
             for (std::size_t j = 0; j < C; ++j) out[j] = in[j] + l.one_by_one_bias[j];
             matvec_accumulate(out, l.one_by_one.data(), l.one_by_one.size(), C, z, C);
