@@ -242,8 +242,8 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
         b.bytes += 4.0 * floats;
         b.mults_per_sample += mults;
         NamBudget with_buffers = b;
-        with_buffers.bytes += 4.0 * (6.0 * double(S) + 64.0 * 256.0) +
-                              double(wavenet_block_frames) * (4.0 * (6.0 * double(S) + 1.0) + 8.0 * 64.0);
+        // Six work buffers and the inputs of a block, and its tap sources (K <= 64).
+        with_buffers.bytes += double(wavenet_block_frames) * (4.0 * (6.0 * double(S) + 1.0) + 8.0 * 64.0);
         if (over_budget(with_buffers, rate)) return fail(std::string(text_wavenet_size));
 
         LayerArray a;
@@ -306,84 +306,33 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
     b.warmup_samples = double(warmup);
     if (over_budget(b, rate)) return fail(std::string(text_wavenet_size));
     for (auto* buf : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_sum, &m.head_out, &m.array_in})
-        buf->assign(S, 0.0f);
-    std::uint64_t gather = 1;
-    for (const auto& a : m.arrays)
-        for (const auto& l : a.layers) gather = std::max(gather, l.kernel_size * a.channels);
-    m.taps_in.assign(gather, 0.0f);
-    for (auto* buf : {&m.blk_in, &m.blk_out, &m.blk_conv, &m.blk_head_sum, &m.blk_head_out, &m.blk_array_in})
         buf->assign(S * wavenet_block_frames, 0.0f);
-    m.blk_x.assign(wavenet_block_frames, 0.0f);
+    m.inputs.assign(wavenet_block_frames, 0.0f);
+    m.frame_size = S;
     std::uint64_t max_kernel = 1;
     for (const auto& a : m.arrays)
         for (const auto& l : a.layers) max_kernel = std::max(max_kernel, l.kernel_size);
-    m.blk_src.assign(max_kernel * wavenet_block_frames, nullptr);
+    m.tap_frames.assign(max_kernel * wavenet_block_frames, nullptr);
     m.time = 0;
     return NamModel(std::move(m));
 }
 
-float wavenet_step(WaveNetModel& m, float x) noexcept {
-    const std::uint64_t t = m.time;
-    m.time += 1;
+// n <= wavenet_block_frames steps at once, layer by layer: each frame gets the
+// arithmetic of a single step, and the products run over all frames. Frame f
+// of every work buffer lies at f * S. A layer's input frames of this block
+// stay in its input buffer while its convolution reads them; older frames come
+// from the history, which takes the block's frames once the layer is done.
+void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) noexcept {
+    const std::size_t S = m.frame_size;
+    const std::uint64_t t0 = m.time;
+    m.time += n;
     float* in = m.layer_in.data();
     float* out = m.layer_out.data();
     float* z = m.conv_out.data();
     float* head_sum = m.head_sum.data();
     float* head_out = m.head_out.data();
     float* array_in = m.array_in.data();
-    array_in[0] = x;
-    std::size_t array_in_size = 1;
-    bool first = true;
-    for (LayerArray& a : m.arrays) {
-        const std::size_t C = a.channels;
-        const std::size_t GC = a.gated ? 2 * C : C;
-        std::fill(in, in + C, 0.0f);
-        matvec_accumulate(in, a.rechannel.data(), a.rechannel.size(), C, array_in, array_in_size);
-        if (first) std::fill(head_sum, head_sum + C, 0.0f);
-        else std::memcpy(head_sum, head_out, C * sizeof(float));
-        for (WaveNetLayer& l : a.layers) {
-            const std::uint64_t K = l.kernel_size, d = l.dilation;
-            std::memcpy(l.history.data() + (t & l.mask) * C, in, C * sizeof(float));
-            std::memcpy(z, l.conv_bias.data(), GC * sizeof(float));
-            // The K tap matrices lie one after another, so with the frames gathered
-            // side by side they are one (G*C) x (K*C) product.
-            float* gathered = m.taps_in.data();
-            for (std::uint64_t i = 0; i < K; ++i)
-                std::memcpy(gathered + i * C, l.history.data() + ((t - (K - 1 - i) * d) & l.mask) * C, C * sizeof(float));
-            matvec_accumulate(z, l.conv.data(), l.conv.size(), GC, gathered, K * C);
-            for (std::size_t r = 0; r < GC; ++r) z[r] += l.mixin[r] * x;
-            apply_activation(a.activation, z, C);
-            if (a.gated) apply_gate(z, C);
-            for (std::size_t j = 0; j < C; ++j) head_sum[j] += z[j];
-            for (std::size_t j = 0; j < C; ++j) out[j] = in[j] + l.one_by_one_bias[j];
-            matvec_accumulate(out, l.one_by_one.data(), l.one_by_one.size(), C, z, C);
-            std::swap(in, out);
-        }
-        std::memcpy(head_out, a.head_bias.data(), a.head_size * sizeof(float));
-        matvec_accumulate(head_out, a.head_rechannel.data(), a.head_rechannel.size(), a.head_size, head_sum, C);
-        std::memcpy(array_in, in, C * sizeof(float));
-        array_in_size = C;
-        first = false;
-    }
-    return m.head_scale * head_out[0];
-}
-
-// n <= wavenet_block_frames frames at once, layer by layer, with the same
-// arithmetic per frame as wavenet_step. Frame f of every work buffer lies at
-// f * S. A layer's input frames of this block stay in the block buffer while
-// its convolution reads them; older frames come from the history, which takes
-// the block's frames only after the layer is done.
-void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) noexcept {
-    const std::size_t S = m.layer_in.size();
-    const std::uint64_t t0 = m.time;
-    m.time += n;
-    float* in = m.blk_in.data();
-    float* out = m.blk_out.data();
-    float* z = m.blk_conv.data();
-    float* head_sum = m.blk_head_sum.data();
-    float* head_out = m.blk_head_out.data();
-    float* array_in = m.blk_array_in.data();
-    const float** src = m.blk_src.data();
+    const float** src = m.tap_frames.data();
     for (std::size_t f = 0; f < n; ++f) array_in[f * S] = xs[f];
     std::size_t array_in_size = 1;
     bool first = true;
@@ -429,6 +378,12 @@ void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) n
         first = false;
     }
     for (std::size_t f = 0; f < n; ++f) ys[f] = m.head_scale * head_out[f * S];
+}
+
+float wavenet_step(WaveNetModel& m, float x) noexcept {
+    float y = 0.0f;
+    wavenet_block(m, &x, &y, 1);
+    return y;
 }
 
 float lstm_step(LstmModel& m, float x) noexcept {
@@ -498,7 +453,7 @@ void nam_process_block(NamModel& model, const NamModel& snapshot, float* samples
     }
     while (n > 0) {
         const std::size_t k = std::min(n, wavenet_block_frames);
-        float* xs = w->blk_x.data();
+        float* xs = w->inputs.data();
         for (std::size_t i = 0; i < k; ++i) xs[i] = std::fabs(samples[i]) < 1e-18f ? 0.0f : samples[i];
         wavenet_block(*w, xs, samples, k);
         for (std::size_t i = 0; i < k; ++i)

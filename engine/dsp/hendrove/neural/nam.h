@@ -17,6 +17,9 @@
 
 namespace quelvor::hendrove::neural {
 
+// Frames a WaveNet step runs at once; longer blocks go in pieces.
+constexpr std::size_t wavenet_block_frames = 64;
+
 struct WaveNetLayer {
     std::vector<float> conv;  // kernel_size matrices of (G*channels) x channels, tap 0 the oldest
     std::vector<float> conv_bias;
@@ -39,12 +42,13 @@ struct LayerArray {
 
 struct WaveNetModel {
     std::vector<LayerArray> arrays;
+    // The six work buffers, each of wavenet_block_frames frames of frame_size
+    // floats (frame f at f * frame_size), the block's input samples, and the
+    // K tap sources of every frame.
     std::vector<float> layer_in, layer_out, conv_out, head_sum, head_out, array_in;
-    std::vector<float> taps_in;  // a layer's K input frames side by side, so the conv is one product
-    // Work space of block steps: up to block_frames frames of each buffer
-    // above, frame f at f * S, and the K tap sources of every frame.
-    std::vector<float> blk_in, blk_out, blk_conv, blk_head_sum, blk_head_out, blk_array_in, blk_x;
-    std::vector<const float*> blk_src;
+    std::vector<float> inputs;
+    std::vector<const float*> tap_frames;
+    std::uint64_t frame_size = 1;
     std::uint64_t time = 0;
     std::uint64_t warmup = 0;
     float head_scale = 0.0f;
@@ -91,9 +95,6 @@ struct NamBudget {
 constexpr double nam_max_bytes = 256.0 * 1024.0 * 1024.0;
 constexpr double nam_max_mults_per_second = 4.0e9;
 constexpr double nam_max_warmup_mults = 2.0e9;
-
-// Frames a WaveNet block step runs at once; longer blocks go in pieces.
-constexpr std::size_t wavenet_block_frames = 64;
 
 // [audio thread] One sample through any kind; a non-finite output gives 0.
 float nam_process(NamModel& model, float x) noexcept;
