@@ -158,8 +158,10 @@ void expect_matches(NamModel& model, Ref& ref, std::size_t warmup, std::uint32_t
 
 // ---- tests --------------------------------------------------------------------
 
-TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
-    std::vector<std::pair<std::string, std::vector<ArraySpec>>> cases = {
+// Specialised and general row counts, gating, kernel 1, and dilations longer
+// than a block step.
+std::vector<std::pair<std::string, std::vector<ArraySpec>>> wavenet_cases() {
+    return {
         {"standard", fixture::standard_wavenet()},
         {"gated 3 channels (6 rows), then 5 (general)",
          {ArraySpec{.head_size = 5, .channels = 3, .kernel_size = 2, .dilations = {1, 3}, .gated = true,
@@ -169,7 +171,14 @@ TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
         {"gated 7 channels (14 rows), kernel 1",
          {ArraySpec{.head_size = 1, .channels = 7, .kernel_size = 1, .dilations = {1, 1, 1}, .gated = true,
                     .activation = "ReLU", .head_bias = true}}},
+        {"gated 4 (8 rows), kernel 4, long dilations",
+         {ArraySpec{.head_size = 1, .channels = 4, .kernel_size = 4, .dilations = {70, 1, 33}, .gated = true,
+                    .activation = "Hardtanh", .head_bias = true}}},
     };
+}
+
+TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
+    auto cases = wavenet_cases();
     std::uint32_t seed = 10;
     for (auto& [name, specs] : cases) {
         auto w = fixture::random_weights(fixture::wavenet_weight_count(specs), ++seed);
@@ -185,19 +194,7 @@ TEST(NamInference, BlocksOfUnevenSizesMatchReference) {
     // Pieces shorter and longer than the block step's frames, and shorter and
     // longer than the dilations, so block frames and history frames both feed taps.
     const std::size_t pieces[] = {1, 7, 64, 65, 200, 3, 128, 31, 2, 500};
-    std::vector<std::pair<std::string, std::vector<ArraySpec>>> cases = {
-        {"standard", fixture::standard_wavenet()},
-        {"gated 3 then 5, SiLU",
-         {ArraySpec{.head_size = 5, .channels = 3, .kernel_size = 2, .dilations = {1, 3}, .gated = true,
-                    .activation = "SiLU"},
-          ArraySpec{.input_size = 3, .head_size = 1, .channels = 5, .kernel_size = 3, .dilations = {2, 1},
-                    .activation = "LeakyHardtanh", .head_bias = true}}},
-        {"gated 4 (8 rows), kernel 4, long dilations",
-         {ArraySpec{.head_size = 1, .channels = 4, .kernel_size = 4, .dilations = {70, 1, 33}, .gated = true,
-                    .activation = "Hardtanh", .head_bias = true}}},
-        {"kernel 1",
-         {ArraySpec{.head_size = 1, .channels = 7, .kernel_size = 1, .dilations = {1, 1}, .activation = "ReLU"}}},
-    };
+    auto cases = wavenet_cases();
     std::uint32_t seed = 40;
     for (auto target : {KernelTarget::baseline, KernelTarget::avx2})
     for (auto& [name, specs] : cases) {
