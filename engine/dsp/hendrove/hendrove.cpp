@@ -264,78 +264,20 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
         float* buf = c == 0 ? L : R;
         update_amp_coefficients(ch, current_settings_, *voicing_, inst);
         ch.drive_meter = 0.0f;
-        float h = fade_;
-        AmpSettings s = current_settings_;
-        const float inv_n = 1.0f / static_cast<float>(n);
-        auto ramp = [&](std::size_t i) {
-            float t = static_cast<float>(i + 1) * inv_n;
-            s.input_gain = prev_in + (current_settings_.input_gain - prev_in) * t;
-            s.cab_blend = prev_cab + (current_settings_.cab_blend - prev_cab) * t;
-            s.out_gain = prev_out + (current_settings_.out_gain - prev_out) * t;
-            h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
-        };
+        for (std::size_t i = 0; i < n; ++i) {
+            float m = std::fabs(buf[i]);
+            if (m > in_peak) in_peak = m;
+        }
+        AmpSettings from = current_settings_;
+        from.input_gain = prev_in;
+        from.cab_blend = prev_cab;
+        from.out_gain = prev_out;
         auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
-        constexpr std::size_t piece = neural::wavenet_block_frames;
-        const std::size_t per_step = pair ? neural::max_outputs_per_push(pair->into_model) : 1;
-        if (rig_model_runs_in_blocks(ch) && per_step <= piece / 4) {
-            // The same chain in three passes per piece of host samples, so that
-            // the model runs each of its layers over many frames at once:
-            // (1) the amp stages on every model-rate input the piece makes,
-            // (2) the model, (3) the rest of the chain and the way back to the
-            // host rate. Each converter sees its pushes and pulls in the same
-            // order as sample by sample.
-            float model_io[piece];
-            std::uint8_t made[piece];  // model-rate samples made at each host step
-            for (std::size_t i0 = 0; i0 < n;) {
-                const float h_piece = h;  // both passes ramp the fade over the piece
-                std::size_t count = 0, k = 0;
-                auto stages = [&](float v) {
-                    const float u = s.capture_gain * run_amp_stages(ch, v, s, *voicing_);
-                    ch.drive_meter = std::max(ch.drive_meter, std::fabs(u));
-                    model_io[count++] = u;
-                };
-                for (; i0 + k < n && k < piece && count + per_step <= piece; ++k) {
-                    ramp(i0 + k);
-                    const float x = buf[i0 + k];
-                    const std::size_t before = count;
-                    if (pair) {
-                        neural::push_sample(pair->into_model, x);
-                        while (count < piece && neural::can_produce(pair->into_model))
-                            stages(neural::produce(pair->into_model));
-                    } else {
-                        stages(x);
-                    }
-                    made[k] = static_cast<std::uint8_t>(count - before);
-                    float m = std::fabs(x);
-                    if (m > in_peak) in_peak = m;
-                }
-                neural::nam_process_block(ch.nam->model, ch.nam->snapshot, model_io, count);
-                h = h_piece;
-                for (std::size_t i = 0, j = 0; i < k; ++i) {
-                    ramp(i0 + i);
-                    float y;
-                    if (pair) {
-                        for (std::size_t e = 0; e < made[i]; ++e)
-                            neural::push_sample(pair->out_of_model, finish_rig_sample(ch, model_io[j++], s));
-                        y = neural::can_produce(pair->out_of_model) ? neural::produce(pair->out_of_model) : 0.0f;
-                    } else {
-                        y = finish_rig_sample(ch, model_io[j++], s);
-                    }
-                    buf[i0 + i] = y * h;
-                }
-                i0 += k;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                ramp(i);
-                float x = buf[i];
-                const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
-                    return process_rig_sample(ch, v, s, *voicing_);
-                }) : process_rig_sample(ch, x, s, *voicing_);
-                buf[i] = y * h;
-                float m = std::fabs(x);
-                if (m > in_peak) in_peak = m;
-            }
+        play_rig_chain(ch, pair, buf, n, current_settings_, from, *voicing_);
+        float h = fade_;
+        for (std::size_t i = 0; i < n; ++i) {
+            h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
+            buf[i] *= h;
         }
         flush_rig_channel_filters(ch);
         h_end = h;
