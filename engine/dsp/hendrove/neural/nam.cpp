@@ -361,8 +361,13 @@ void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) n
             activate_frames(a.activation, z, S, C, a.gated, n);
             // The history takes this block's input frames; only the last `frames` of them stay.
             const std::size_t frames = std::size_t(l.mask) + 1;
-            for (std::size_t f = n > frames ? n - frames : 0; f < n; ++f)
-                std::memcpy(l.history.data() + ((t0 + f) & l.mask) * C, in + f * S, C * sizeof(float));
+            for (std::size_t f = n > frames ? n - frames : 0; f < n;) {
+                // Runs of frames that are contiguous on both sides go in one copy.
+                const std::size_t at = std::size_t((t0 + f) & l.mask);
+                const std::size_t run = S == C ? std::min(n - f, frames - at) : 1;
+                std::memcpy(l.history.data() + at * C, in + f * S, run * C * sizeof(float));
+                f += run;
+            }
             residual_frames(head_sum, out, z, in, l.one_by_one_bias.data(), C, S, n);
             for (std::size_t f = 0; f < n; ++f) src[f] = z + f * S;
             matmul_frames(out, S, l.one_by_one.data(), C, C, 1, src, n);
