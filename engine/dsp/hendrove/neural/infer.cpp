@@ -152,12 +152,10 @@ struct Kernels {
                      std::size_t) noexcept;
 };
 
-constexpr Kernels base_kernels{false,           base::activation,      base::gate,
-                               base::frames_product, base::fill_frames, base::mix_frames,
-                               base::activate_frames, base::residual_frames};
-constexpr Kernels wide_kernels{true,            wide::activation,      wide::gate,
-                               wide::frames_product, wide::fill_frames, wide::mix_frames,
-                               wide::activate_frames, wide::residual_frames};
+constexpr Kernels base_kernels{false, base::activation, base::gate, base::frames_product,
+                               base::fill_frames, base::mix_frames, base::activate_frames, base::residual_frames};
+constexpr Kernels wide_kernels{true, wide::activation, wide::gate, wide::frames_product,
+                               wide::fill_frames, wide::mix_frames, wide::activate_frames, wide::residual_frames};
 const Kernels* kernels = has_avx2_fma ? &wide_kernels : &base_kernels;
 
 }  // namespace
