@@ -553,7 +553,18 @@ Result<LoadedCapture> load_nam_capture(const Capture& capture) {
         const double n = std::floor(0.5 * rate);
         warm = n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
     }
-    for (std::uint64_t i = 0; i < warm; ++i) (void)nam_process(model, 0.0f);
+    if (std::holds_alternative<WaveNetModel>(model)) {
+        // Silent steps a block at a time (the same steps, sooner).
+        std::vector<float> silence(wavenet_block_frames);
+        for (std::uint64_t left = warm; left > 0;) {
+            const std::size_t k = std::size_t(std::min<std::uint64_t>(left, wavenet_block_frames));
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            nam_process_block(model, model, silence.data(), k);
+            left -= k;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < warm; ++i) (void)nam_process(model, 0.0f);
+    }
     LoadedCapture out{model, model, static_cast<float>(rate)};
     return out;
 }
