@@ -161,7 +161,11 @@ constexpr Kernels base_kernels{false, base::activation, base::gate, base::frames
                                base::fill_frames, base::mix_frames, base::activate_frames, base::residual_frames};
 constexpr Kernels wide_kernels{true, wide::activation, wide::gate, wide::frames_product,
                                wide::fill_frames, wide::mix_frames, wide::activate_frames, wide::residual_frames};
-const Kernels* kernels = has_avx2_fma ? &wide_kernels : &base_kernels;
+// The baseline ones from the start (constant initialization), so even a
+// static initializer elsewhere finds kernels; the best ones once this file's
+// initializers have run.
+const Kernels* kernels = &base_kernels;
+[[maybe_unused]] const bool kernels_chosen = (kernels = has_avx2_fma ? &wide_kernels : &base_kernels, true);
 
 }  // namespace
 
