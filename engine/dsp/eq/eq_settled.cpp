@@ -184,12 +184,13 @@ const unsigned k_width = detect_width();
 
 }  // namespace
 
-unsigned eq_settled_width() noexcept { return k_width; }
+// A static initialiser elsewhere may run before k_width is set.
+unsigned eq_settled_width() noexcept { return k_width != 0 ? k_width : 2; }
 
 void eq_run_settled(EqBandState* const* bands, int count, double* l, double* r, std::size_t n,
                     unsigned width) noexcept {
     if (count <= 0 || n == 0) return;
-    if (width == 0) width = k_width;
+    width = width == 0 ? eq_settled_width() : width >= 8 ? 8 : width >= 4 ? 4 : 2;
     const int per_vec = static_cast<int>(width / 2);
     const int vectors = (count + per_vec - 1) / per_vec;
     if (vectors > 6) return;

@@ -355,7 +355,7 @@ const LimiterFn k_limiter = pick_limiter();
 }  // namespace
 
 void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept {
-    k_limiter(s, left, right);
+    (k_limiter != nullptr ? k_limiter : limiter_w4)(s, left, right);  // unset only during static initialisation
 }
 
 void limiter_process_width(LimiterState& s, std::span<float> left, std::span<float> right, unsigned lanes) noexcept {
