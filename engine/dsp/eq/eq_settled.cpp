@@ -83,14 +83,14 @@ template <int W, int NV, int Lag>
         const ivec hit = reinterpret_cast<vec>(reinterpret_cast<ivec>(x) & magnitude) < tiny;
         return reinterpret_cast<vec>(reinterpret_cast<ivec>(x) & ~(hit & mask));
     };
-    auto step = [&]<int P>(std::ptrdiff_t t) __attribute__((always_inline)) {
+    // One step's arithmetic on every lane; `o` holds the outputs of Lag steps ago.
+    auto compute = [&](vec (&o)[NV], std::ptrdiff_t t) __attribute__((always_inline)) {
         vec in[NV];
         vec head = {};
         if (t < n) {
             head[W - 2] = l[t];
             head[W - 1] = r[t];
         }
-        vec (&o)[NV] = out[P % Lag];  // written Lag steps ago, rewritten now
         in[0] = shift_band<W>(head, o[0]);
 #pragma GCC unroll 8
         for (int v = 1; v < NV; ++v) in[v] = shift_band<W>(o[v - 1], o[v]);
@@ -105,6 +105,16 @@ template <int W, int NV, int Lag>
             const vec y = m0[v] * x + m1[v] * bp + m2[v] * lp;
             o[v] = x + (y - x);  // the fade mix at fade 1
         }
+    };
+    auto emit = [&](const vec (&o)[NV], std::ptrdiff_t t) __attribute__((always_inline)) {
+        const std::ptrdiff_t f = t - last_start;
+        l[f] = o[NV - 1][out_lane];
+        r[f] = o[NV - 1][out_lane + 1];
+    };
+    // Steady steps, 16 at a time: every band busy, the chunk ends at fixed lanes.
+    auto steady = [&]<int P>(std::ptrdiff_t t) __attribute__((always_inline)) {
+        vec (&o)[NV] = out[P % Lag];
+        compute(o, t);
 #pragma GCC unroll 24
         for (int g = 0; g < lane_bands; ++g) {
             if ((Lag * g) % 16 != (P + 1) % 16) continue;
@@ -113,11 +123,21 @@ template <int W, int NV, int Lag>
             ic1[v] = flush(ic1[v], mask);
             ic2[v] = flush(ic2[v], mask);
         }
-        if (t >= last_start) {
-            const std::ptrdiff_t f = t - last_start;
-            l[f] = o[NV - 1][out_lane];
-            r[f] = o[NV - 1][out_lane + 1];
+        emit(o, t);
+    };
+    // The steps while the pipeline fills and drains: bands start from their
+    // own memories, and store them once their last frame is done.
+    auto edge = [&]<int Q>(std::ptrdiff_t t) __attribute__((always_inline)) {
+        vec (&o)[NV] = out[Q];
+        compute(o, t);
+        const long long ends = (t + 1) & 15;
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            const ivec mask = ((band_of[v] * Lag) & 15) == ends;
+            ic1[v] = flush(ic1[v], mask);
+            ic2[v] = flush(ic2[v], mask);
         }
+        if (t >= last_start) emit(o, t);
         if (t >= n - 1 && (t - (n - 1)) % Lag == 0) {  // band g has finished the block: its last chunk ends here
             const int g = static_cast<int>((t - (n - 1)) / Lag);
             const int k = 2 * (g % per_vec);
@@ -143,13 +163,23 @@ template <int W, int NV, int Lag>
             }
         }
     };
-    for (std::ptrdiff_t t0 = 0; t0 < steps; t0 += 16) {
-        [&]<std::size_t... P>(std::index_sequence<P...>) __attribute__((always_inline)) {
-            ((t0 + static_cast<std::ptrdiff_t>(P) < steps ? step.template operator()<static_cast<int>(P)>(
-                                                                 t0 + static_cast<std::ptrdiff_t>(P))
-                                                           : void()),
-             ...);
-        }(std::make_index_sequence<16>{});
+    for (std::ptrdiff_t t = 0; t < steps;) {
+        if (t % 16 == 0 && t >= last_start && t + 15 < n - 1) {
+            [&]<std::size_t... P>(std::index_sequence<P...>) __attribute__((always_inline)) {
+                (steady.template operator()<static_cast<int>(P)>(t + static_cast<std::ptrdiff_t>(P)), ...);
+            }(std::make_index_sequence<16>{});
+            t += 16;
+        } else {
+            if constexpr (Lag == 2) {
+                if (t & 1)
+                    edge.template operator()<1>(t);
+                else
+                    edge.template operator()<0>(t);
+            } else {
+                edge.template operator()<0>(t);
+            }
+            ++t;
+        }
     }
 }
 
