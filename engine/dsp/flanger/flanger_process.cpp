@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/common/delay_read.h"
 #include "dsp/flanger/flanger.h"
 
 namespace quelvor {
@@ -9,6 +8,26 @@ namespace quelvor {
 namespace {
 
 float triangle(float p) { return 1.0f - 4.0f * std::fabs(p - 0.5f); }
+
+// A read `delay` samples behind the write index, linearly interpolated, for
+// 0.5 <= delay <= len - 3. The position len + pos - delay is split into whole
+// samples and a fraction without rounding: with w = floor(delay) and
+// g = delay - w (exact in float), it is (len + pos - w - 1) + (1 - g), and
+// 1 - g is exact too, since g is a multiple of delay's last place.
+inline float read_line(const float* line, std::size_t len, std::size_t pos, float delay) noexcept {
+    const auto whole = static_cast<std::size_t>(delay);
+    const float g = delay - static_cast<float>(whole);
+    std::size_t i0 = len + pos - whole;
+    float f = 0.0f;
+    if (g > 0.0f) {
+        --i0;
+        f = 1.0f - g;
+    }
+    if (i0 >= len) i0 -= len;
+    if (i0 >= len) i0 -= len;
+    const std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
+    return (1.0f - f) * line[i0] + f * line[i1];
+}
 
 }  // namespace
 
@@ -19,8 +38,13 @@ void flanger_process(FlangerState& s, std::span<float> left, std::span<float> ri
     const LfoBlock b = lfo_block_start(s.lfo, ctx, s.sample_rate, s.rate_hz, s.sync, frames);
     const float ms = s.sample_rate * 0.001f;
     const float offset = 10.0f * ms;
-    const double upper = std::max(static_cast<double>(len) - 3.0, 0.5);
+    // len - 3 as a float is exact: lines are far shorter than 2^24.
+    const float upper = std::max(static_cast<float>(len) - 3.0f, 0.5f);
     float last_delay = 0.0f, last_u = 0.0f;
+    float* line_l = s.line_left.data();
+    float* line_r = s.line_right.data();
+    float feedback_l = s.feedback_left, feedback_r = s.feedback_right;
+    std::size_t pos = s.write_pos;
 
     for (std::size_t j = 0; j < frames; ++j) {
         const float u = s.through_zero.step();
@@ -30,31 +54,43 @@ void flanger_process(FlangerState& s, std::span<float> left, std::span<float> ri
         const float spread = s.spread.step();
         const float m = s.mix.step();
         const float base = static_cast<float>(b.start_phase + static_cast<double>(j) * b.increment);
-        const std::size_t pos = s.write_pos;
 
-        auto side = [&](std::vector<float>& line, float& feedback, float t, float in, float& delay_used) {
-            float normal = std::max(D * (1.0f - k * (0.5f * t + 0.5f)), 0.02f) * ms;
-            float through = D * k * t * ms + offset;
-            double d = clamp_delay(through * u + normal * (1.0f - u), 0.5, upper);
-            float wet = read_delay_linear(line.data(), len, pos, d);
-            // Through-zero delays the dry path to the sweep's centre.
-            float dry = u > 0.0f ? read_delay_linear(line.data(), len, pos, offset) * u + in * (1.0f - u) : in;
-            line[pos] = flush_denormal(in + feedback * fb);
-            feedback = flush_denormal(wet);
-            delay_used = static_cast<float>(d);
-            return wet * m * (1.0f - 2.0f * u) + dry * (1.0f - m);
+        auto delay_of = [&](float t) {
+            const float normal = std::max(D * (1.0f - k * (0.5f * t + 0.5f)), 0.02f) * ms;
+            const float through = D * k * t * ms + offset;
+            float d = through * u + normal * (1.0f - u);
+            if (d > upper) d = upper;
+            if (!(d >= 0.5f)) d = 0.5f;
+            return d;
         };
+        const float d_l = delay_of(triangle(frac(base)));
+        const float d_r = delay_of(triangle(frac(base + spread)));
         const float in_l = left[j], in_r = right[j];
-        float right_delay = 0.0f;
-        const float out_l = side(s.line_left, s.feedback_left, triangle(frac(base)), in_l, last_delay);
-        const float out_r = side(s.line_right, s.feedback_right, triangle(frac(base + spread)), in_r, right_delay);
+        const float wet_l = read_line(line_l, len, pos, d_l);
+        const float wet_r = read_line(line_r, len, pos, d_r);
+        // Through-zero delays the dry path to the sweep's centre.
+        float dry_l = in_l, dry_r = in_r;
+        if (u > 0.0f) {
+            dry_l = read_line(line_l, len, pos, offset) * u + in_l * (1.0f - u);
+            dry_r = read_line(line_r, len, pos, offset) * u + in_r * (1.0f - u);
+        }
+        line_l[pos] = flush_denormal(in_l + feedback_l * fb);
+        line_r[pos] = flush_denormal(in_r + feedback_r * fb);
+        feedback_l = flush_denormal(wet_l);
+        feedback_r = flush_denormal(wet_r);
+        const float out_l = wet_l * m * (1.0f - 2.0f * u) + dry_l * (1.0f - m);
+        const float out_r = wet_r * m * (1.0f - 2.0f * u) + dry_r * (1.0f - m);
         left[j] = out_l;
         right[j] = out_r;
+        last_delay = d_l;
         last_u = u;
         s.taps.feed(0, std::max(std::fabs(in_l), std::fabs(in_r)));
         s.taps.feed(1, std::max(std::fabs(out_l), std::fabs(out_r)));
-        s.write_pos = pos + 1 == len ? 0 : pos + 1;
+        pos = pos + 1 == len ? 0 : pos + 1;
     }
+    s.write_pos = pos;
+    s.feedback_left = feedback_l;
+    s.feedback_right = feedback_r;
     s.taps.set_readout(0, static_cast<float>(s.lfo.phase));
     s.taps.set_readout(1, b.rate);
     s.taps.set_readout(2, frames == 0 ? 0.0f : last_delay / ms - 10.0f * last_u);
