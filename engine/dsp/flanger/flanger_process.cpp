@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/delay_read.h"
 #include "dsp/flanger/flanger.h"
 
 namespace quelvor {
@@ -10,23 +11,9 @@ namespace {
 float triangle(float p) { return 1.0f - 4.0f * std::fabs(p - 0.5f); }
 
 // A read `delay` samples behind the write index, linearly interpolated, for
-// 0.5 <= delay <= len - 3. The position len + pos - delay is split into whole
-// samples and a fraction without rounding: with w = floor(delay) and
-// g = delay - w (exact in float), it is (len + pos - w - 1) + (1 - g), and
-// 1 - g is exact too, since g is a multiple of delay's last place.
+// 0.5 <= delay <= len - 3.
 inline float read_line(const float* line, std::size_t len, std::size_t pos, float delay) noexcept {
-    const auto whole = static_cast<std::size_t>(delay);
-    const float g = delay - static_cast<float>(whole);
-    std::size_t i0 = len + pos - whole;
-    float f = 0.0f;
-    if (g > 0.0f) {
-        --i0;
-        f = 1.0f - g;
-    }
-    if (i0 >= len) i0 -= len;
-    if (i0 >= len) i0 -= len;
-    const std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
-    return (1.0f - f) * line[i0] + f * line[i1];
+    return read_split(line, len, split_delay(len, pos, delay));
 }
 
 }  // namespace
