@@ -12,6 +12,9 @@
 
 namespace quelvor {
 
+// Four 32-bit integers, the masks and whole parts of lanes4.
+typedef std::int32_t int_lanes4 __attribute__((vector_size(16)));
+
 // Two doubles per vector: the register width of the baseline target.
 typedef double dlanes2 __attribute__((vector_size(16)));
 typedef std::int64_t dmask2 __attribute__((vector_size(16)));
