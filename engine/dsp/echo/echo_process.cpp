@@ -151,6 +151,9 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const float old_delay = s.old_delay, glide = s.glide, fade_step = s.fade_step;
     SmoothedParam feedback_p = s.feedback, mix_p = s.mix, feel_p = s.feel, saturation_p = s.saturation, wobble_p = s.wobble,
                   duck_p = s.duck, width_p = s.width;
+    // Meter levels gathered a stretch at a time.
+    constexpr std::size_t k_levels = 64;
+    float dry_level[k_levels], wet_level[k_levels];
     // The frame loop made for the routing in use, and with constant smoother
     // values when all seven have reached their targets (a step then adds
     // exactly 0, so they stay there).
@@ -256,8 +259,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 wl = m + side;
                 wr = m - side;
             }
-            s.taps.feed(0, lvl);
-            s.taps.feed(1, std::max(std::fabs(wl), std::fabs(wr)));
+            dry_level[i % k_levels] = lvl;
+            wet_level[i % k_levels] = std::max(std::fabs(wl), std::fabs(wr));
+            if (i % k_levels == k_levels - 1 || i + 1 == frames) {
+                s.taps.feed_run(0, dry_level, i % k_levels + 1);
+                s.taps.feed_run(1, wet_level, i % k_levels + 1);
+            }
             left[i] = in_l * (1.0f - mix) + wl * mix;
             right[i] = in_r * (1.0f - mix) + wr * mix;
         }

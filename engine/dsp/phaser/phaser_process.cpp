@@ -38,6 +38,7 @@ inline lanes4 sweep_lanes(lanes4 p, lanes4 depth, lanes4 centre, float top, floa
 struct Chunk {
     alignas(16) float al[k_chunk], ar[k_chunk];  // coefficients, left and right
     alignas(16) float fb[k_chunk], mix[k_chunk], crossfade[k_chunk];
+    float in_level[k_chunk], out_level[k_chunk];  // out: max |left|, |right|
     std::size_t len = 0;
 };
 
@@ -64,19 +65,21 @@ inline void run_stages(Chain& c, lanes4 x, lanes4 a, Tap tap) noexcept {
     }
 }
 
-inline void finish_frame(PhaserState& s, lanes4 in, lanes4 out, float m, float* left, float* right) noexcept {
+// The side outputs, and the frame's meter levels for the chunk's taps.
+inline void finish_frame(Chunk& k, std::size_t i, lanes4 in, lanes4 out, float* left, float* right) noexcept {
+    const float m = k.mix[i];
     const lanes4 o = out * m + in * (1.0f - m);
     *left = o[0];
     *right = o[1];
-    s.taps.feed(0, std::max(std::fabs(in[0]), std::fabs(in[1])));
-    s.taps.feed(1, std::max(std::fabs(o[0]), std::fabs(o[1])));
+    k.in_level[i] = std::max(std::fabs(in[0]), std::fabs(in[1]));
+    k.out_level[i] = std::max(std::fabs(o[0]), std::fabs(o[1]));
 }
 
 // No crossfade running: the output is stage N's, new * 1 + old * 0 being new
 // itself. The stages past N stay running (a later count change crossfades
 // into them) but are off the feedback path.
 template <std::uint32_t N>
-void run_settled(PhaserState& s, Chain& c, const Chunk& k, float* left, float* right) noexcept {
+void run_settled(Chain& c, Chunk& k, float* left, float* right) noexcept {
     for (std::size_t i = 0; i < k.len; ++i) {
         const lanes4 in = {left[i], right[i], 0.0f, 0.0f};
         lanes4 out{};
@@ -84,11 +87,11 @@ void run_settled(PhaserState& s, Chain& c, const Chunk& k, float* left, float* r
             if (q == N) out = y;
         });
         c.feedback = flush_lanes(out);
-        finish_frame(s, in, out, k.mix[i], left + i, right + i);
+        finish_frame(k, i, in, out, left + i, right + i);
     }
 }
 
-void run_crossfading(PhaserState& s, Chain& c, const Chunk& k, float* left, float* right) noexcept {
+void run_crossfading(PhaserState& s, Chain& c, Chunk& k, float* left, float* right) noexcept {
     const std::uint32_t now = s.stages, before = s.previous_stages;
     for (std::size_t i = 0; i < k.len; ++i) {
         const lanes4 in = {left[i], right[i], 0.0f, 0.0f};
@@ -100,18 +103,18 @@ void run_crossfading(PhaserState& s, Chain& c, const Chunk& k, float* left, floa
         const float cf = k.crossfade[i];
         const lanes4 out = new_out * (1.0f - cf) + old_out * cf;
         c.feedback = flush_lanes(out);
-        finish_frame(s, in, out, k.mix[i], left + i, right + i);
+        finish_frame(k, i, in, out, left + i, right + i);
     }
 }
 
 template <std::uint32_t... N>
-void run_chunk(PhaserState& s, Chain& c, const Chunk& k, float* left, float* right,
+void run_chunk(PhaserState& s, Chain& c, Chunk& k, float* left, float* right,
                std::integer_sequence<std::uint32_t, N...>) noexcept {
     if (k.crossfade[0] > 0.0f || !((s.stages == N) || ...)) {
         run_crossfading(s, c, k, left, right);
         return;
     }
-    ((s.stages == N ? run_settled<N>(s, c, k, left, right) : void()), ...);
+    ((s.stages == N ? run_settled<N>(c, k, left, right) : void()), ...);
 }
 
 }  // namespace
@@ -222,6 +225,8 @@ void phaser_process(PhaserState& s, std::span<float> left, std::span<float> righ
         }
         run_chunk(s, c, k, left.data() + j0, right.data() + j0,
                   std::integer_sequence<std::uint32_t, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>{});
+        s.taps.feed_run(0, k.in_level, k.len);
+        s.taps.feed_run(1, k.out_level, k.len);
     }
 
     if (frames > 0) {
