@@ -12,6 +12,14 @@ namespace {
 constexpr float k_tone_bypass_log2 = 14.28048f;  // about 19.9 kHz
 constexpr std::uint32_t k_most_steps = 4;          // the largest oversampling factor
 
+bool passes(const BiquadLanes& q) noexcept {
+    for (int k = 0; k < 2; ++k)
+        if (q.b0[k] != 1.0f || q.b1[k] != 0.0f || q.b2[k] != 0.0f || q.a1[k] != 0.0f || q.a2[k] != 0.0f ||
+            q.z1[k] != 0.0f || q.z2[k] != 0.0f)
+            return false;
+    return true;
+}
+
 bool near(float a, float designed) noexcept { return std::fabs(a - designed) < 1e-5f; }  // NaN is never near
 
 }  // namespace
@@ -69,6 +77,7 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
     // oversampled step the upsampled input, the curve's input and output.
     float gains[32], mixes[32], outputs[32], fades[32];
     lanes4 ups[32 * k_most_steps], curve_in[32 * k_most_steps], curve_out[32 * k_most_steps];
+    float curve_x[64 * k_most_steps], curve_y[64 * k_most_steps], curve_old[64 * k_most_steps];
     for (std::size_t start = 0; start < n; start += 32) {
         saturator_tone_update(s, false);
         // The tone update sets the sections' coefficients; the lanes take them over.
@@ -87,6 +96,10 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
         const bool use_tone = s.designed_tone < k_tone_bypass_log2;
         const std::size_t end = std::min(n, start + 32);
         const std::uint32_t factor = std::min<std::uint32_t>(s.factor, k_most_steps);
+        // The character sections are pass-through in most modes: with zero
+        // states one gives back its input (but for the sign of a zero) and
+        // keeps zero states, so it is left out.
+        const bool pre_on = !passes(pre), post_on = !passes(post), bump_on = !passes(bump);
         // First every oversampled step up to the curve, then the curves of
         // the whole stretch, then the rest: the curve holds no state, so the
         // filters see what the frame-by-frame order gives them, and the curve
@@ -107,29 +120,35 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
                     u = j > 0 ? lanes4{} + 1e-20f : x * os_gain + 1e-20f;
                     for (BiquadLanes& q : up) u = q.process(u);
                 }
-                const lanes4 v = pre.process(drive * u);
+                const lanes4 v = pre_on ? pre.process(drive * u) : drive * u;
                 curve_peak = peak(curve_peak, v);
                 ups[f * factor + j] = u;
                 curve_in[f * factor + j] = v;
             }
         }
         const std::size_t steps = (end - start) * factor;
+        // Left and right of every step side by side, through the curve in one run.
         for (std::size_t k = 0; k < steps; ++k) {
-            const lanes4 v = curve_in[k];
-            const float fade = fades[k / factor];
-            lanes4 y = {};
-            for (int c = 0; c < 2; ++c) {
-                y[c] = shape_sample(s.mode, v[c]);
-                if (fade > 0.0f) y[c] = y[c] * (1.0f - fade) + shape_sample(s.previous_mode, v[c]) * fade;
-            }
-            curve_out[k] = y;
+            curve_x[2 * k] = curve_in[k][0];
+            curve_x[2 * k + 1] = curve_in[k][1];
         }
+        shape_run(s.mode, curve_x, curve_y, 2 * steps);
+        if (fades[0] > 0.0f) {  // the fade only falls, so it runs from the stretch's start
+            shape_run(s.previous_mode, curve_x, curve_old, 2 * steps);
+            for (std::size_t k = 0; k < 2 * steps; ++k) {
+                const float fade = fades[k / (2 * factor)];
+                if (fade > 0.0f) curve_y[k] = curve_y[k] * (1.0f - fade) + curve_old[k] * fade;
+            }
+        }
+        for (std::size_t k = 0; k < steps; ++k) curve_out[k] = lanes4{curve_y[2 * k], curve_y[2 * k + 1], 0.0f, 0.0f};
         for (std::size_t i = start; i < end; ++i) {
             const std::size_t f = i - start;
             const float auto_gain = gains[f], mix = mixes[f];
             lanes4 kept = {};
             for (std::uint32_t j = 0; j < factor; ++j) {
-                lanes4 y = bump.process(post.process(curve_out[f * factor + j]));
+                lanes4 y = curve_out[f * factor + j];
+                if (post_on) y = post.process(y);
+                if (bump_on) y = bump.process(y);
                 if (s.low_cut_on) y = low_cut.process(y);
                 if (use_tilt) y = tilt_high.process(tilt_low.process(y));
                 if (use_tone) y = tone.process(y);
