@@ -128,7 +128,8 @@ struct MeterTaps {
         return s.count < s.period ? s.period - s.count : 1;
     }
     // [audio-thread] for a slot that keeps its largest value: the same as
-    // feeding `len` values (at most frames_to_point(i)) whose largest is v.
+    // feeding `len` values (at most frames_to_point(i)) whose largest is v,
+    // for a caller that has only that value.
     void feed_largest(std::size_t i, float v, std::uint32_t len) noexcept {
         if (i >= slots.size() || !slots[i].keep_max || slots[i].reset == -__builtin_inff()) meter_index_fault();
         TapSlot& s = slots[i];
@@ -138,6 +139,26 @@ struct MeterTaps {
             record->rings[i]->write(s.held);
             s.held = s.reset;
             s.count = 0;
+        }
+    }
+    // [audio-thread] feed(i, v[k]) for each of the n values in turn, with the
+    // same result; a peak slot takes each stretch up to its next history
+    // point with one comparison per value.
+    void feed_run(std::size_t i, const float* v, std::size_t n) noexcept {
+        if (i >= slots.size()) meter_index_fault();
+        const TapSlot& s = slots[i];
+        if (s.reset == -__builtin_inff() || !s.keep_max) {
+            for (std::size_t k = 0; k < n; ++k) feed(i, v[k]);
+            return;
+        }
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t run = std::min<std::size_t>(frames_to_point(i), n - k);
+            // The stretch's first largest value; NaNs never count, as in feed.
+            float largest = -__builtin_inff();
+            for (std::size_t m = 0; m < run; ++m)
+                if (v[k + m] > largest) largest = v[k + m];
+            feed_largest(i, largest, static_cast<std::uint32_t>(run));
+            k += run;
         }
     }
     // [audio-thread] a value for ring r that has no value slot

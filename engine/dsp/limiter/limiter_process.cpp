@@ -74,19 +74,6 @@ struct Lanes {
     }
 };
 
-// The largest of v[0..n) (all >= +0), 0 when n is 0.
-template <int W>
-[[gnu::always_inline]] inline float largest(const float* v, std::size_t n) {
-    using L = Lanes<W>;
-    typename L::vec m = {};
-    std::size_t i = 0;
-    for (; i + W <= n; i += W) m = L::larger(L::load(v + i), m);
-    float r = 0.0f;
-    for (int k = 0; k < W; ++k) r = m[k] > r ? m[k] : r;
-    for (; i < n; ++i) r = v[i] > r ? v[i] : r;
-    return r;
-}
-
 // The smallest of v[0..n) (all in 0..1), 1 when n is 0.
 template <int W>
 [[gnu::always_inline]] inline float smallest(const float* v, std::size_t n) {
@@ -100,16 +87,6 @@ template <int W>
     return r;
 }
 
-// Feeds a meter slot the per-frame values of a pass, one aggregate per stretch
-// between two of its points.
-template <class Aggregate>
-[[gnu::always_inline]] inline void feed_stretches(MeterTaps& taps, std::size_t slot, std::size_t n, Aggregate agg) {
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t len = std::min<std::size_t>(taps.frames_to_point(slot), n - i);
-        taps.feed_largest(slot, agg(i, len), static_cast<std::uint32_t>(len));
-        i += len;
-    }
-}
 
 // Copies a ring of `size` values into `out` in time order, oldest (at `pos`) first.
 inline void unroll_ring(const float* ring, std::uint32_t size, std::uint32_t pos, float* out) noexcept {
@@ -302,9 +279,13 @@ template <int W>
     // Meters. The reduction in dB falls as the applied gain rises, so a
     // stretch's largest reduction is that of its smallest gain.
     MeterTaps& taps = s.taps;
-    feed_stretches(taps, 0, n, [&](std::size_t i, std::size_t len) { return largest<W>(peak_in + i, len); });
-    feed_stretches(taps, 1, n, [&](std::size_t i, std::size_t len) { return largest<W>(peak_out + i, len); });
-    feed_stretches(taps, 2, n, [&](std::size_t i, std::size_t len) { return -db_of(smallest<W>(applied + i, len)); });
+    taps.feed_run(0, peak_in, n);
+    taps.feed_run(1, peak_out, n);
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t len = std::min<std::size_t>(taps.frames_to_point(2), n - i);
+        taps.feed_largest(2, -db_of(smallest<W>(applied + i, len)), static_cast<std::uint32_t>(len));
+        i += len;
+    }
 }
 
 template <int W>
