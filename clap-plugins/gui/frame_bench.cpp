@@ -3,10 +3,12 @@
 // glFinish, so the GPU work is inside the measurement.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "gui/editor.h"
 #include "gui/frame.h"
+#include "gui/gl_painter.h"
 #include "gui/mod.h"
 #include "desc.h"
 #include "params.h"
@@ -42,8 +44,30 @@ const clap_host_t* bench_host() {
     return &host;
 }
 
-// `extra_shapes` adds rounded rectangles and labels, as a dense panel draws.
-void run(benchmark::State& state, int extra_shapes) {
+// What a playing instance changes between frames, written as its audio
+// thread writes it: output meter peaks, the beat phase the pads pulse with,
+// and the first knob turned by host automation.
+struct InUse {
+    std::shared_ptr<DelayBank> taps;
+    std::uint32_t knob = 0;
+    double lo = 0.0, hi = 1.0;
+    int frame = 0;
+    void step(clap::PluginInstance& inst) {
+        ++frame;
+        const float t = static_cast<float>(frame) * (1.0f / 60.0f);
+        if (taps) {
+            taps->set_readout(17, 0.3f + 0.25f * std::sin(9.0f * t));
+            taps->set_readout(18, 0.3f + 0.25f * std::sin(7.0f * t + 1.0f));
+            taps->set_readout(19, std::fmod(2.0f * t, 1.0f));  // 120 beats a minute
+        }
+        const double u = 0.5 + 0.45 * std::sin(1.3 * t);
+        inst.shared->set_value(knob, lo + (hi - lo) * u);
+    }
+};
+
+// `extra_shapes` adds rounded rectangles and labels, as a dense panel draws;
+// `whole` redraws every pixel of every frame (what a new size or look costs).
+void run(benchmark::State& state, int extra_shapes, bool whole) {
     // One connection for the whole run: a server that resets when its last
     // client leaves would refuse the next benchmark's connection meanwhile.
     static Display* probe = XOpenDisplay(nullptr);
@@ -59,6 +83,17 @@ void run(benchmark::State& state, int extra_shapes) {
     clap::PluginInstance* inst =
         clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
     inst->plugin.init(&inst->plugin);
+    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    InUse use;
+    use.taps = inst->shared->taps.load();
+    const std::optional<std::uint32_t> knob = inst->params->find_key("tone");
+    if (!use.taps || !knob) {
+        state.SkipWithError("no meter taps or no tone knob");
+        return;
+    }
+    use.knob = *knob;
+    use.lo = inst->params->infos[*knob].min;
+    use.hi = inst->params->infos[*knob].max;
     gui::Editor& ed = gui::create_editor(*inst);
     if (!gui::open_editor_window(ed, top)) {
         state.SkipWithError("no editor window");
@@ -80,13 +115,25 @@ void run(benchmark::State& state, int extra_shapes) {
         };
     }
     auto frame = [&] {
+        use.step(*inst);
+        if (whole) gui::invalidate_picture(*ed.window->painter);
         gui::run_frame(ed, 1240.0f, 700.0f, 1.0f);
         gui::GlScope scope(*ed.window);
         glFinish();
     };
-    frame();
-    for (auto _ : state) frame();
+    for (int i = 0; i < 3; ++i) frame();
+    double pixels = 0, triangles = 0;
+    for (auto _ : state) {
+        frame();
+        const gui::PaintStats s = gui::last_paint(*ed.window->painter);
+        pixels += s.pixels;
+        triangles += static_cast<double>(s.triangles);
+    }
+    // How much of the window the frames redrew, and with how many triangles.
+    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
     gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
     inst->plugin.destroy(&inst->plugin);
     XDestroyWindow(probe, top);
     XSync(probe, False);
@@ -121,9 +168,11 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
     inst->plugin.destroy(&inst->plugin);
 }
 
-void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0); }
-void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600); }
+void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0, false); }
+void BM_EditorFrameWholeRedraw(benchmark::State& state) { run(state, 0, true); }
+void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600, false); }
 BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameWholeRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,242 @@
+#include "damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quelvor::gui {
+
+namespace {
+
+constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t k_seed = 0x6a09e667f3bcc909ull;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h = (h ^ v) * k_mul;
+    return h ^ (h >> 29);
+}
+
+std::uint64_t hash_vertex(std::uint64_t h, const wx::Vertex& v) {
+    std::uint32_t w[5];
+    static_assert(sizeof w == sizeof(wx::Vertex));
+    std::memcpy(w, &v, sizeof w);
+    h = mix(h, (std::uint64_t(w[0]) << 32) | w[1]);
+    h = mix(h, (std::uint64_t(w[2]) << 32) | w[3]);
+    return mix(h, w[4]);
+}
+
+// A pixel is drawn when its centre is inside, so bounds widened by one pixel
+// hold every pixel a shape touches.
+int widen_down(float v) { return static_cast<int>(std::clamp(std::floor(v) - 1.0f, -1e6f, 1e6f)); }
+int widen_up(float v) { return static_cast<int>(std::clamp(std::ceil(v) + 1.0f, -1e6f, 1e6f)); }
+
+struct TileRect {
+    int c0, r0, c1, r1;  // tiles, half-open
+};
+
+}  // namespace
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+PixelRect command_scissor(const wx::DrawCommand& cmd, float ppp, int width, int height) {
+    const float x0 = std::max(cmd.clip.min.x * ppp, 0.0f), y0 = std::max(cmd.clip.min.y * ppp, 0.0f);
+    const float x1 = std::min(cmd.clip.max.x * ppp, float(width)), y1 = std::min(cmd.clip.max.y * ppp, float(height));
+    if (!(x1 > x0 && y1 > y0)) return {};  // also a clip that is not a number
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(std::ceil(x1)),
+            static_cast<int>(std::ceil(y1))};
+}
+
+int DamagePlan::damaged_pixels() const {
+    int n = 0;
+    for (const PixelRect& r : rects) n += r.area();
+    return n;
+}
+
+DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
+                               const TextureGeneration& generation) {
+    DamagePlan out;
+    out.lists.resize(data.lists.size());
+    if (width <= 0 || height <= 0) {
+        valid_ = false;
+        return out;
+    }
+    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
+    const int cols = (width + k_tile - 1) / k_tile, rows = (height + k_tile - 1) / k_tile;
+    const bool full = !valid_ || width != width_ || height != height_ || ppp != pixels_per_point_ ||
+                      background != background_;
+    width_ = width;
+    height_ = height;
+    cols_ = cols;
+    rows_ = rows;
+    pixels_per_point_ = ppp;
+    background_ = background;
+    next_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), k_seed);
+    triangles_.clear();
+    spans_.clear();
+
+    // Hash every drawn triangle into the tiles its bounds reach.
+    for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& list = data.lists[li];
+        for (std::uint32_t ci = 0; ci < list.commands.size(); ++ci) {
+            const wx::DrawCommand& cmd = list.commands[ci];
+            if (cmd.index_count == 0 || std::size_t(cmd.index_offset) + cmd.index_count > list.indices.size()) continue;
+            const PixelRect sc = command_scissor(cmd, ppp, width, height);
+            if (sc.empty()) continue;
+            std::uint64_t base = mix(k_seed, cmd.texture);
+            base = mix(base, generation(cmd.texture));
+            base = mix(base, (std::uint64_t(std::uint32_t(sc.x0)) << 32) | std::uint32_t(sc.y0));
+            base = mix(base, (std::uint64_t(std::uint32_t(sc.x1)) << 32) | std::uint32_t(sc.y1));
+            for (std::uint32_t i = cmd.index_offset; i + 3 <= cmd.index_offset + cmd.index_count; i += 3) {
+                const std::size_t a = std::size_t(list.indices[i]) + cmd.vertex_offset,
+                                  b = std::size_t(list.indices[i + 1]) + cmd.vertex_offset,
+                                  c = std::size_t(list.indices[i + 2]) + cmd.vertex_offset;
+                if (a >= list.vertices.size() || b >= list.vertices.size() || c >= list.vertices.size()) continue;
+                const wx::Vertex& va = list.vertices[a];
+                const wx::Vertex& vb = list.vertices[b];
+                const wx::Vertex& vc = list.vertices[c];
+                const float mnx = std::min({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mny = std::min({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                const float mxx = std::max({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mxy = std::max({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                PixelRect box = sc;  // positions that are not numbers may reach anywhere in the clip
+                // (min and max pass a NaN over, so each position is checked.)
+                const bool finite = std::isfinite(va.pos.x + va.pos.y + vb.pos.x + vb.pos.y + vc.pos.x + vc.pos.y) &&
+                                    std::isfinite(mnx) && std::isfinite(mny) && std::isfinite(mxx) && std::isfinite(mxy);
+                if (finite) {
+                    box = intersect(sc, {widen_down(mnx), widen_down(mny), widen_up(mxx), widen_up(mxy)});
+                    if (box.empty()) continue;
+                }
+                Triangle t{li, ci, i, static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint16_t>(box.y0 / k_tile), 0};
+                const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
+                t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
+                const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
+                if (!finite || t.rows <= 2 || bx1 - bx0 <= 2) {
+                    for (int r = 0; r < t.rows; ++r) spans_.push_back({std::uint16_t(bx0), std::uint16_t(bx1)});
+                } else {
+                    // A long thin triangle (the fans of a large rounded shape) reaches far
+                    // fewer tiles than its bounds: take its extent across each tile row.
+                    const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
+                                           {vc.pos.x * ppp, vc.pos.y * ppp}};
+                    for (int r = 0; r < t.rows; ++r) {
+                        const float y0 = float((t.ty0 + r) * k_tile) - 1.0f, y1 = float((t.ty0 + r + 1) * k_tile) + 1.0f;
+                        float lo = INFINITY, hi = -INFINITY;
+                        for (int e = 0; e < 3; ++e) {
+                            const wx::Vec2 a0 = q[e], a1 = q[(e + 1) % 3];
+                            if (a0.y >= y0 && a0.y <= y1) {
+                                lo = std::min(lo, a0.x);
+                                hi = std::max(hi, a0.x);
+                            }
+                            for (float y : {y0, y1}) {
+                                if ((a0.y - y) * (a1.y - y) >= 0.0f) continue;
+                                const float x = a0.x + (y - a0.y) * (a1.x - a0.x) / (a1.y - a0.y);
+                                lo = std::min(lo, x);
+                                hi = std::max(hi, x);
+                            }
+                        }
+                        const int x0 = std::max(widen_down(lo), box.x0), x1 = std::min(widen_up(hi), box.x1);
+                        if (!(lo <= hi) || x1 <= x0) spans_.push_back({1, 0});
+                        else spans_.push_back({std::uint16_t(x0 / k_tile), std::uint16_t(std::min((x1 - 1) / k_tile, cols - 1))});
+                    }
+                }
+                const std::uint64_t th = hash_vertex(hash_vertex(hash_vertex(base, va), vb), vc);
+                for (int r = 0; r < t.rows; ++r) {
+                    const Span sp = spans_[t.span + std::size_t(r)];
+                    std::uint64_t* row = next_.data() + std::size_t(t.ty0 + r) * std::size_t(cols);
+                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], th);
+                }
+                triangles_.push_back(t);
+            }
+        }
+    }
+
+    // Damaged tiles as disjoint rectangles: runs along each row, stacked while
+    // consecutive rows have the same run.
+    tile_rect_.assign(next_.size(), -1);
+    std::vector<TileRect> done, open, current;
+    if (full) {
+        done.push_back({0, 0, cols, rows});
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            current.clear();
+            for (int c = 0; c < cols;) {
+                const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
+                if (next_[i] == hashes_[i]) {
+                    ++c;
+                    continue;
+                }
+                int e = c + 1;
+                while (e < cols && next_[i + std::size_t(e - c)] != hashes_[i + std::size_t(e - c)]) ++e;
+                auto same = std::find_if(open.begin(), open.end(), [&](const TileRect& t) { return t.c0 == c && t.c1 == e; });
+                if (same != open.end()) {
+                    same->r1 = r + 1;
+                    current.push_back(*same);
+                    open.erase(same);
+                } else {
+                    current.push_back({c, r, e, r + 1});
+                }
+                c = e;
+            }
+            done.insert(done.end(), open.begin(), open.end());
+            std::swap(open, current);
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        if (done.size() > k_max_rects) {
+            TileRect box = done.front();
+            for (const TileRect& t : done)
+                box = {std::min(box.c0, t.c0), std::min(box.r0, t.r0), std::max(box.c1, t.c1), std::max(box.r1, t.r1)};
+            done = {box};
+        }
+    }
+    hashes_.swap(next_);
+    valid_ = true;
+    out.full = full;
+    if (done.empty()) return out;
+
+    for (std::size_t k = 0; k < done.size(); ++k) {
+        const TileRect& t = done[k];
+        out.rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
+        for (int r = t.r0; r < t.r1; ++r)
+            for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = std::int32_t(k);
+    }
+
+    // Each rectangle gets, in drawing order, every triangle that reaches it.
+    std::vector<std::vector<std::uint32_t>> buckets(out.rects.size());
+    std::vector<std::uint32_t> seen(out.rects.size(), UINT32_MAX);
+    std::size_t t = 0;
+    for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
+        for (; t < triangles_.size() && triangles_[t].list == li; ++t) {
+            const Triangle& tri = triangles_[t];
+            for (int r = 0; r < tri.rows; ++r) {
+                const Span sp = spans_[tri.span + std::size_t(r)];
+                for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
+                    const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols) + std::size_t(tx)];
+                    if (k < 0 || seen[std::size_t(k)] == t) continue;
+                    seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
+                    buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
+                }
+            }
+        }
+        const wx::DrawList& list = data.lists[li];
+        DamagePlan::ListPlan& lp = out.lists[li];
+        for (std::size_t k = 0; k < buckets.size(); ++k) {
+            std::uint32_t run_command = UINT32_MAX;  // runs never cross rectangles
+            for (std::uint32_t ti : buckets[k]) {
+                const Triangle& tri = triangles_[ti];
+                if (tri.command != run_command) {
+                    run_command = tri.command;
+                    const PixelRect sc = command_scissor(list.commands[tri.command], ppp, width, height);
+                    lp.runs.push_back({tri.command, static_cast<std::uint32_t>(lp.indices.size()), 0,
+                                       intersect(sc, out.rects[k])});
+                }
+                lp.indices.insert(lp.indices.end(), list.indices.begin() + tri.index, list.indices.begin() + tri.index + 3);
+                lp.runs.back().count += 3;
+            }
+            buckets[k].clear();
+        }
+    }
+    return out;
+}
+
+}  // namespace quelvor::gui
