@@ -16,19 +16,19 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     return h ^ (h >> 29);
 }
 
-std::uint64_t hash_vertex(std::uint64_t h, const wx::Vertex& v) {
-    std::uint32_t w[5];
-    static_assert(sizeof w == sizeof(wx::Vertex));
-    std::memcpy(w, &v, sizeof w);
-    h = mix(h, (std::uint64_t(w[0]) << 32) | w[1]);
-    h = mix(h, (std::uint64_t(w[2]) << 32) | w[3]);
-    return mix(h, w[4]);
+// Position, texture coordinate and colour of one vertex.
+std::uint64_t hash_vertex(const wx::Vertex& v) {
+    std::uint64_t w[3] = {};
+    static_assert(sizeof(wx::Vertex) == 20);
+    std::memcpy(w, &v, sizeof(wx::Vertex));
+    return mix(k_seed, w[0] * 0xff51afd7ed558ccdull + w[1] * 0xc4ceb9fe1a85ec53ull + w[2] * 0x94d049bb133111ebull);
 }
 
-// A pixel is drawn when its centre is inside, so bounds widened by one pixel
-// hold every pixel a shape touches.
-int widen_down(float v) { return static_cast<int>(std::clamp(std::floor(v) - 1.0f, -1e6f, 1e6f)); }
-int widen_up(float v) { return static_cast<int>(std::clamp(std::ceil(v) + 1.0f, -1e6f, 1e6f)); }
+// A pixel is drawn when its centre is inside, so bounds widened by a pixel
+// hold every pixel a shape touches. Only pixels at 0 or right of it count,
+// so truncation serves as floor (and one more as ceiling).
+int widen_down(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) - 1; }
+int widen_up(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) + 2; }
 
 struct TileRect {
     int c0, r0, c1, r1;  // tiles, half-open
@@ -79,6 +79,8 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     // Hash every drawn triangle into the tiles its bounds reach.
     for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
         const wx::DrawList& list = data.lists[li];
+        vertex_hashes_.resize(list.vertices.size());
+        for (std::size_t v = 0; v < list.vertices.size(); ++v) vertex_hashes_[v] = hash_vertex(list.vertices[v]);
         for (std::uint32_t ci = 0; ci < list.commands.size(); ++ci) {
             const wx::DrawCommand& cmd = list.commands[ci];
             if (cmd.index_count == 0 || std::size_t(cmd.index_offset) + cmd.index_count > list.indices.size()) continue;
@@ -140,7 +142,8 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                         else spans_.push_back({std::uint16_t(x0 / k_tile), std::uint16_t(std::min((x1 - 1) / k_tile, cols - 1))});
                     }
                 }
-                const std::uint64_t th = hash_vertex(hash_vertex(hash_vertex(base, va), vb), vc);
+                const std::uint64_t th = mix(base, vertex_hashes_[a] + 0x9fb21c651e98df25ull * vertex_hashes_[b] +
+                                                       0xd6e8feb86659fd93ull * vertex_hashes_[c]);
                 for (int r = 0; r < t.rows; ++r) {
                     const Span sp = spans_[t.span + std::size_t(r)];
                     std::uint64_t* row = next_.data() + std::size_t(t.ty0 + r) * std::size_t(cols);

@@ -86,6 +86,7 @@ private:
     std::vector<std::uint64_t> hashes_, next_;
     std::vector<Triangle> triangles_;
     std::vector<Span> spans_;
+    std::vector<std::uint64_t> vertex_hashes_;
     std::vector<std::int32_t> tile_rect_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "gui/editor.h"
+#include "gui/damage.h"
 #include "gui/frame.h"
 #include "gui/gl_painter.h"
 #include "gui/mod.h"
@@ -139,6 +140,17 @@ void run(benchmark::State& state, int extra_shapes, bool whole) {
     XSync(probe, False);
 }
 
+// The toolkit pass of one frame at the default size, without a window.
+wx::FrameOutput toolkit_frame(clap::PluginInstance& inst, gui::EditorState& st) {
+    wx::FrameInput in;
+    in.screen_size = {1240.0f, 700.0f};
+    in.time = st.clock();
+    st.toolkit.begin_frame(std::move(in));
+    panel::PanelContext ctx{inst, st.touched, st.jobs, inst.shared->taps.load(), st.clock(), false};
+    st.panel(st.toolkit.root(), ctx);
+    return st.toolkit.end_frame();
+}
+
 // The same panel frame on the CPU rasteriser (no window, no GL).
 void BM_EditorFrameCpuRaster(benchmark::State& state) {
     clap::build_param_sets();
@@ -150,13 +162,7 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
     wx::TextureStore store;
     std::size_t pixels = 0;
     for (auto _ : state) {
-        wx::FrameInput in;
-        in.screen_size = {1240.0f, 700.0f};
-        in.time = st.clock();
-        st.toolkit.begin_frame(std::move(in));
-        panel::PanelContext ctx{*inst, st.touched, st.jobs, nullptr, st.clock(), false};
-        st.panel(st.toolkit.root(), ctx);
-        wx::FrameOutput out = st.toolkit.end_frame();
+        wx::FrameOutput out = toolkit_frame(*inst, st);
         store.apply(out.textures);
         wx::Image img = wx::rasterise(out.draw, store, wx::Color::hex(0x0a0b0f));
         store.release(out.textures);
@@ -168,12 +174,65 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
     inst->plugin.destroy(&inst->plugin);
 }
 
+// Damage planning alone (the editor thread's share of a partial redraw), on two
+// consecutive faceplate frames of a playing instance taken in turn.
+void BM_EditorDamagePlan(benchmark::State& state) {
+    clap::build_param_sets();
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    InUse use;
+    use.taps = inst->shared->taps.load();
+    use.knob = inst->params->find_key("tone").value_or(0);
+    use.hi = inst->params->infos[use.knob].max;
+    use.lo = inst->params->infos[use.knob].min;
+    gui::Editor& ed = gui::create_editor(*inst);
+    gui::EditorState& st = *ed.state;
+    // A frame's draw data copied out of the toolkit, which reuses its buffers.
+    struct Owned {
+        std::vector<std::vector<wx::Vertex>> vertices;
+        std::vector<std::vector<std::uint16_t>> indices;
+        wx::DrawData data;
+    };
+    auto take = [&] {
+        use.step(*inst);
+        wx::FrameOutput out = toolkit_frame(*inst, st);
+        auto o = std::make_unique<Owned>();
+        o->data = out.draw;
+        for (wx::DrawList& l : o->data.lists) {
+            o->vertices.emplace_back(l.vertices.begin(), l.vertices.end());
+            o->indices.emplace_back(l.indices.begin(), l.indices.end());
+            l.vertices = o->vertices.back();
+            l.indices = o->indices.back();
+        }
+        return o;
+    };
+    for (int i = 0; i < 3; ++i) take();
+    const auto a = take(), b = take();
+    gui::DamageTracker tracker;
+    const gui::TextureGeneration generation = [](wx::TextureId id) -> std::uint64_t { return id; };
+    bool flip = false;
+    double pixels = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        const gui::DamagePlan plan = tracker.plan((flip ? a : b)->data, 1240, 700, 0x0f0b0a, generation);
+        pixels += plan.damaged_pixels();
+        benchmark::DoNotOptimize(plan.lists.data());
+    }
+    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+}
+
 void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0, false); }
 void BM_EditorFrameWholeRedraw(benchmark::State& state) { run(state, 0, true); }
 void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600, false); }
 BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameWholeRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorDamagePlan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
