@@ -30,10 +30,6 @@ std::uint64_t hash_vertex(const wx::Vertex& v) {
 int widen_down(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) - 1; }
 int widen_up(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) + 2; }
 
-struct TileRect {
-    int c0, r0, c1, r1;  // tiles, half-open
-};
-
 }  // namespace
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
@@ -60,6 +56,7 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     out.lists.resize(data.lists.size());
     if (width <= 0 || height <= 0) {
         valid_ = false;
+        static_valid_ = false;
         return out;
     }
     const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
@@ -73,6 +70,14 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     pixels_per_point_ = ppp;
     background_ = background;
     next_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), k_seed);
+    static_next_.assign(next_.size(), k_seed);
+    bool any_static = false;
+    // Triangles before this (list, index) are the static layer's; none without one.
+    std::uint32_t static_list = 0, static_indices = 0;
+    if (data.static_end && data.static_end->list < data.lists.size()) {
+        static_list = data.static_end->list;
+        static_indices = data.static_end->indices;
+    }
     triangles_.clear();
     spans_.clear();
 
@@ -110,7 +115,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                     box = intersect(sc, {widen_down(mnx), widen_down(mny), widen_up(mxx), widen_up(mxy)});
                     if (box.empty()) continue;
                 }
-                Triangle t{li, ci, i, static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint16_t>(box.y0 / k_tile), 0};
+                const bool lower = li < static_list || (li == static_list && i < static_indices);
+                any_static |= lower;
+                Triangle t{li, ci, i, static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint16_t>(box.y0 / k_tile), 0,
+                           lower};
                 const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
                 t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
                 const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
@@ -146,75 +154,101 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                                                        0xd6e8feb86659fd93ull * vertex_hashes_[c]);
                 for (int r = 0; r < t.rows; ++r) {
                     const Span sp = spans_[t.span + std::size_t(r)];
-                    std::uint64_t* row = next_.data() + std::size_t(t.ty0 + r) * std::size_t(cols);
+                    const std::size_t at = std::size_t(t.ty0 + r) * std::size_t(cols);
+                    std::uint64_t* row = next_.data() + at;
                     for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], th);
+                    if (lower) {
+                        std::uint64_t* low = static_next_.data() + at;
+                        for (int tx = sp.tx0; tx <= sp.tx1; ++tx) low[tx] = mix(low[tx], th);
+                    }
                 }
                 triangles_.push_back(t);
             }
         }
     }
 
-    // Damaged tiles as disjoint rectangles: runs along each row, stacked while
-    // consecutive rows have the same run.
-    tile_rect_.assign(next_.size(), -1);
-    std::vector<TileRect> done, open, current;
-    if (full) {
-        done.push_back({0, 0, cols, rows});
-    } else {
-        for (int r = 0; r < rows; ++r) {
-            current.clear();
-            for (int c = 0; c < cols;) {
-                const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
-                if (next_[i] == hashes_[i]) {
-                    ++c;
-                    continue;
-                }
-                int e = c + 1;
-                while (e < cols && next_[i + std::size_t(e - c)] != hashes_[i + std::size_t(e - c)]) ++e;
-                auto same = std::find_if(open.begin(), open.end(), [&](const TileRect& t) { return t.c0 == c && t.c1 == e; });
-                if (same != open.end()) {
-                    same->r1 = r + 1;
-                    current.push_back(*same);
-                    open.erase(same);
-                } else {
-                    current.push_back({c, r, e, r + 1});
-                }
-                c = e;
-            }
-            done.insert(done.end(), open.begin(), open.end());
-            std::swap(open, current);
-        }
-        done.insert(done.end(), open.begin(), open.end());
-        if (done.size() > k_max_rects) {
-            TileRect box = done.front();
-            for (const TileRect& t : done)
-                box = {std::min(box.c0, t.c0), std::min(box.r0, t.r0), std::max(box.c1, t.c1), std::max(box.r1, t.r1)};
-            done = {box};
-        }
-    }
+    const bool layered = any_static;
+    const bool static_full = full || !static_valid_;
+    static_valid_ = layered;
+    std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows);
+    std::vector<TileRect> static_changed;
+    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows);
     hashes_.swap(next_);
+    static_hashes_.swap(static_next_);
     valid_ = true;
     out.full = full;
-    if (done.empty()) return out;
+    out.over_static = layered;
+    // The kept picture takes the rest over the static picture; without a
+    // static layer, everything over the cleared background.
+    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, ppp, width, height);
+    if (layered) place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, ppp, width, height);
+    return out;
+}
 
-    for (std::size_t k = 0; k < done.size(); ++k) {
-        const TileRect& t = done[k];
-        out.rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
-        for (int r = t.r0; r < t.r1; ++r)
-            for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = std::int32_t(k);
+std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
+                                                                  const std::vector<std::uint64_t>& before, bool full,
+                                                                  int cols, int rows) {
+    // Runs of changed tiles along each row, stacked while consecutive rows
+    // have the same run.
+    std::vector<TileRect> done, open, current;
+    if (full) return {{0, 0, cols, rows}};
+    for (int r = 0; r < rows; ++r) {
+        current.clear();
+        for (int c = 0; c < cols;) {
+            const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
+            if (now[i] == before[i]) {
+                ++c;
+                continue;
+            }
+            int e = c + 1;
+            while (e < cols && now[i + std::size_t(e - c)] != before[i + std::size_t(e - c)]) ++e;
+            auto same = std::find_if(open.begin(), open.end(), [&](const TileRect& t) { return t.c0 == c && t.c1 == e; });
+            if (same != open.end()) {
+                same->r1 = r + 1;
+                current.push_back(*same);
+                open.erase(same);
+            } else {
+                current.push_back({c, r, e, r + 1});
+            }
+            c = e;
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        std::swap(open, current);
     }
+    done.insert(done.end(), open.begin(), open.end());
+    if (done.size() > k_max_rects) {
+        TileRect box = done.front();
+        for (const TileRect& t : done)
+            box = {std::min(box.c0, t.c0), std::min(box.r0, t.r0), std::max(box.c1, t.c1), std::max(box.r1, t.r1)};
+        done = {box};
+    }
+    return done;
+}
 
-    // Each rectangle gets, in drawing order, every triangle that reaches it.
-    std::vector<std::vector<std::uint32_t>> buckets(out.rects.size());
-    std::vector<std::uint32_t> seen(out.rects.size(), UINT32_MAX);
+void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
+                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists, float ppp, int width,
+                          int height) {
+    lists.assign(data.lists.size(), {});
+    if (tiles.empty()) return;
+    tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        const TileRect& t = tiles[k];
+        rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
+        for (int r = t.r0; r < t.r1; ++r)
+            for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)] = std::int32_t(k);
+    }
+    // Each rectangle gets, in drawing order, every triangle of the layer that reaches it.
+    std::vector<std::vector<std::uint32_t>> buckets(rects.size());
+    std::vector<std::uint32_t> seen(rects.size(), UINT32_MAX);
     std::size_t t = 0;
     for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
         for (; t < triangles_.size() && triangles_[t].list == li; ++t) {
             const Triangle& tri = triangles_[t];
+            if ((layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower)) continue;
             for (int r = 0; r < tri.rows; ++r) {
                 const Span sp = spans_[tri.span + std::size_t(r)];
                 for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
-                    const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols) + std::size_t(tx)];
+                    const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
                     if (k < 0 || seen[std::size_t(k)] == t) continue;
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
                     buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
@@ -222,7 +256,7 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             }
         }
         const wx::DrawList& list = data.lists[li];
-        DamagePlan::ListPlan& lp = out.lists[li];
+        DamagePlan::ListPlan& lp = lists[li];
         for (std::size_t k = 0; k < buckets.size(); ++k) {
             std::uint32_t run_command = UINT32_MAX;  // runs never cross rectangles
             for (std::uint32_t ti : buckets[k]) {
@@ -230,8 +264,7 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                 if (tri.command != run_command) {
                     run_command = tri.command;
                     const PixelRect sc = command_scissor(list.commands[tri.command], ppp, width, height);
-                    lp.runs.push_back({tri.command, static_cast<std::uint32_t>(lp.indices.size()), 0,
-                                       intersect(sc, out.rects[k])});
+                    lp.runs.push_back({tri.command, static_cast<std::uint32_t>(lp.indices.size()), 0, intersect(sc, rects[k])});
                 }
                 lp.indices.insert(lp.indices.end(), list.indices.begin() + tri.index, list.indices.begin() + tri.index + 3);
                 lp.runs.back().count += 3;
@@ -239,7 +272,6 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             buckets[k].clear();
         }
     }
-    return out;
 }
 
 }  // namespace quelvor::gui

@@ -12,6 +12,7 @@
 // [main-thread] One tracker per painter (per GL context); no GL here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "wx/wx.h"
@@ -46,9 +47,18 @@ struct DamagePlan {
         std::vector<std::uint16_t> indices;  // the chosen triangles, values as in the list
         std::vector<Run> runs;
     };
-    std::vector<PixelRect> rects;  // disjoint; cleared to the background before drawing
-    std::vector<ListPlan> lists;   // one per draw list, in order
-    bool full = false;             // every pixel is redrawn
+    // The kept picture's rectangles (disjoint), each started from the cleared
+    // background, or with `over_static` from the static picture copied in,
+    // and the triangles to draw over that, one plan per draw list.
+    std::vector<PixelRect> rects;
+    std::vector<ListPlan> lists;
+    bool full = false;  // every pixel of the kept picture is redrawn
+    // The static layer (wx::DrawData::static_end), kept as a picture of its
+    // own: its rectangles to redraw from the cleared background, and what to
+    // draw there.
+    bool over_static = false;
+    std::vector<PixelRect> static_rects;
+    std::vector<ListPlan> static_lists;
     int damaged_pixels() const;
 };
 
@@ -67,23 +77,36 @@ public:
     // A new size, scale or background, or `invalidate`, redraws everything.
     DamagePlan plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
                     const TextureGeneration& generation);
-    // The kept picture was lost (a new framebuffer): the next plan is full.
-    void invalidate() { valid_ = false; }
+    // The kept pictures were lost (new framebuffers): the next plan is full.
+    void invalidate() { valid_ = static_valid_ = false; }
 
 private:
+    struct TileRect {
+        int c0, r0, c1, r1;  // tiles, half-open
+    };
+    enum class Layer : std::uint8_t { all, lower, upper };
+    static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
+                                               const std::vector<std::uint64_t>& before, bool full, int cols, int rows);
+    // The rectangles of `tiles` and the layer's triangles that reach them.
+    void place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
+               std::vector<DamagePlan::ListPlan>& lists, float ppp, int width, int height);
+
     struct Triangle {
         std::uint32_t list, command, index;  // index of its first index in the list
         std::uint32_t span;                   // its first row in `spans_`
         std::uint16_t ty0, rows;              // tile rows reached
+        bool lower;                           // in the static layer
     };
     struct Span {
         std::uint16_t tx0, tx1;  // tiles reached in one row, inclusive; tx0 > tx1 for none
     };
     bool valid_ = false;
+    bool static_valid_ = false;
     int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
     float pixels_per_point_ = 0.0f;
     std::uint32_t background_ = 0;
     std::vector<std::uint64_t> hashes_, next_;
+    std::vector<std::uint64_t> static_hashes_, static_next_;  // the static layer's triangles only
     std::vector<Triangle> triangles_;
     std::vector<Span> spans_;
     std::vector<std::uint64_t> vertex_hashes_;

@@ -226,5 +226,47 @@ TEST(Damage, BrokenTrianglesAreLeftOutAndShapesThatAreNotNumbersCountForTheirCli
     EXPECT_FALSE(covers(n, 400, 300));
 }
 
+TEST(Damage, AStaticLayerIsKeptApartAndRedrawnOnlyWhereItChanges) {
+    const Quad moving_a{{{100, 100}, {140, 120}}, 0xff0000ffu}, moving_b{{{300, 300}, {340, 320}}, 0xff0000ffu};
+    auto layered = [](std::vector<Quad> quads, std::size_t static_quads) {
+        Frame f(quads);
+        f.data.static_end = wx::LayerEnd{0, static_cast<std::uint32_t>(6 * static_quads)};
+        return f;
+    };
+    DamageTracker t;
+    const DamagePlan first = plan(t, layered({k_background, moving_a}, 1));
+    EXPECT_TRUE(first.over_static);
+    ASSERT_EQ(first.static_rects.size(), 1u);  // all of it, the first time
+    EXPECT_EQ(first.static_lists[0].indices.size(), 6u);
+    EXPECT_EQ(first.lists[0].indices.size(), 6u);  // the rest only; the background comes from the static picture
+
+    // Only the upper layer changed: the static picture stays, the kept one takes both places.
+    const DamagePlan moved = plan(t, layered({k_background, moving_b}, 1));
+    EXPECT_TRUE(moved.static_rects.empty());
+    EXPECT_TRUE(covers(moved, 120, 110) && covers(moved, 320, 310));
+    EXPECT_EQ(drawn_at(moved, 120, 110), std::vector<std::uint32_t>{});  // the static copy is all there is
+    EXPECT_EQ(drawn_at(moved, 320, 310), (std::vector<std::uint32_t>{1}));
+
+    // The static layer changed: both pictures are redrawn there.
+    const Quad spot{{{500, 20}, {520, 40}}, 0xff00ff00u};
+    plan(t, layered({k_background, spot, moving_b}, 2));
+    const DamagePlan spot_moved = plan(t, layered({k_background, {{{500, 400}, {520, 420}}, 0xff00ff00u}, moving_b}, 2));
+    for (wx::Vec2 v : {wx::Vec2{510, 30}, wx::Vec2{510, 410}}) {
+        EXPECT_TRUE(covers(spot_moved, int(v.x), int(v.y)));
+        bool in_static = false;
+        for (const PixelRect& r : spot_moved.static_rects) in_static |= v.x >= r.x0 && v.x < r.x1 && v.y >= r.y0 && v.y < r.y1;
+        EXPECT_TRUE(in_static);
+    }
+    EXPECT_FALSE(covers(spot_moved, 320, 310));
+
+    // Without the mark the kept picture is drawn whole again over the background.
+    const DamagePlan flat = plan(t, Frame({k_background, spot, moving_b}));
+    EXPECT_FALSE(flat.over_static);
+    EXPECT_TRUE(flat.static_rects.empty());
+    const DamagePlan back_again = plan(t, layered({k_background, spot, moving_b}, 2));
+    ASSERT_EQ(back_again.static_rects.size(), 1u);  // its picture is stale after a frame without it
+    EXPECT_EQ(back_again.static_rects[0], (PixelRect{0, 0, 640, 480}));
+}
+
 }  // namespace
 }  // namespace quelvor::gui

@@ -117,10 +117,17 @@ struct GlPainter {
     };
     std::unordered_map<wx::TextureId, Texture> textures;
     std::uint64_t uploads = 0;
-    // The kept picture of the last frame: frames redraw only what changed.
-    GLuint picture_fbo = 0, picture = 0;
-    int picture_width = 0, picture_height = 0;
-    bool picture_failed = false;  // no framebuffer object: every frame is drawn whole to the window
+    // An offscreen picture: a colour texture and its framebuffer.
+    struct Offscreen {
+        GLuint fbo = 0, texture = 0;
+        int width = 0, height = 0;
+        bool failed = false;  // this context cannot make one
+    };
+    // The kept picture of the last frame, where the back buffer does not keep
+    // it: frames redraw only what changed.
+    Offscreen picture;
+    // The frame's static layer alone, copied under what changed.
+    Offscreen static_picture;
     bool in_back_buffer = false;  // where the kept picture lives
     DamageTracker damage;
     PaintStats last;
@@ -202,8 +209,10 @@ void destroy_gl_painter(GlPainter* p) {
     if (p->ebo != 0) gl.DeleteBuffers(1, &p->ebo);
     if (p->vao != 0) gl.DeleteVertexArrays(1, &p->vao);
     if (p->program != 0) gl.DeleteProgram(p->program);
-    if (p->picture_fbo != 0) gl.DeleteFramebuffers(1, &p->picture_fbo);
-    if (p->picture != 0) glDeleteTextures(1, &p->picture);
+    for (GlPainter::Offscreen* o : {&p->picture, &p->static_picture}) {
+        if (o->fbo != 0) gl.DeleteFramebuffers(1, &o->fbo);
+        if (o->texture != 0) glDeleteTextures(1, &o->texture);
+    }
     for (auto& [id, t] : p->textures) glDeleteTextures(1, &t.name);
     delete p;
 }
@@ -246,96 +255,48 @@ PaintStats last_paint(const GlPainter& p) { return p.last; }
 
 namespace {
 
-// The kept picture at the window's size; false when this context cannot make one.
-bool ensure_picture(GlPainter& p, int width, int height) {
-    if (p.picture_failed) return false;
-    if (p.picture_fbo != 0 && p.picture_width == width && p.picture_height == height) return true;
+// An offscreen picture at the window's size; false when this context cannot
+// make one. A new one holds nothing yet, so the next plan redraws all.
+bool ensure_offscreen(GlPainter& p, GlPainter::Offscreen& o, int width, int height) {
+    if (o.failed) return false;
+    if (o.fbo != 0 && o.width == width && o.height == height) return true;
     GlFunctions& gl = p.gl;
-    if (p.picture == 0) glGenTextures(1, &p.picture);
-    if (p.picture_fbo == 0) gl.GenFramebuffers(1, &p.picture_fbo);
-    glBindTexture(GL_TEXTURE_2D, p.picture);
+    if (o.texture == 0) glGenTextures(1, &o.texture);
+    if (o.fbo == 0) gl.GenFramebuffers(1, &o.fbo);
+    glBindTexture(GL_TEXTURE_2D, o.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, p.picture_fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.picture, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, o.fbo);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, o.texture, 0);
     const bool ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    p.damage.invalidate();  // new storage holds nothing yet
+    p.damage.invalidate();
     if (!ok) {
-        gl.DeleteFramebuffers(1, &p.picture_fbo);
-        glDeleteTextures(1, &p.picture);
-        p.picture_fbo = p.picture = 0;
-        p.picture_failed = true;
+        gl.DeleteFramebuffers(1, &o.fbo);
+        glDeleteTextures(1, &o.texture);
+        o = {};
+        o.failed = true;
         return false;
     }
-    p.picture_width = width;
-    p.picture_height = height;
+    o.width = width;
+    o.height = height;
     return true;
 }
 
 // GL's scissor is y up.
 void scissor(const PixelRect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
 
-}  // namespace
-
-PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int height, Rgba8 bg, Target target) {
+// Draws the planned triangles of each list through their scissors (the
+// program, vertex array and blending set up by the caller).
+void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamagePlan::ListPlan>& lists, int height,
+               PaintStats& stats) {
     GlFunctions& gl = p.gl;
-    PaintStats stats;
-    if (width <= 0 || height <= 0) return stats;
-    const bool in_back = target == Target::kept_back_buffer;
-    if (in_back != p.in_back_buffer) p.damage.invalidate();  // the other place holds an older picture
-    p.in_back_buffer = in_back;
-    const bool kept = !in_back && ensure_picture(p, width, height);
-    if (!kept && !in_back) p.damage.invalidate();
-    const std::uint32_t bg_key = std::uint32_t(bg.r) | std::uint32_t(bg.g) << 8 | std::uint32_t(bg.b) << 16;
-    const DamagePlan plan = p.damage.plan(data, width, height, bg_key, [&p](wx::TextureId id) -> std::uint64_t {
-        auto it = p.textures.find(id);
-        return it == p.textures.end() ? 0 : it->second.generation;
-    });
-    stats.full = plan.full;
-    stats.damaged = plan.rects;
-    stats.pixels = plan.damaged_pixels();
-
-    gl.BindFramebuffer(GL_FRAMEBUFFER, kept ? p.picture_fbo : 0);
-    glViewport(0, 0, width, height);
-    glEnable(GL_SCISSOR_TEST);
-    // A translucent background still clears to an opaque colour of its stored channels.
-    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
-    for (const PixelRect& r : plan.rects) {
-        scissor(r, height);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
-
-    glEnable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-
-    // Logical pixels to clip space, y down.
-    const float r = width / ppp, b = height / ppp;
-    const float ortho[4][4] = {
-        {2.0f / r, 0.0f, 0.0f, 0.0f},
-        {0.0f, -2.0f / b, 0.0f, 0.0f},
-        {0.0f, 0.0f, -1.0f, 0.0f},
-        {-1.0f, 1.0f, 0.0f, 1.0f},
-    };
-    gl.UseProgram(p.program);
-    gl.Uniform1i(p.sampler, 0);
-    gl.UniformMatrix4fv(p.projection, 1, GL_FALSE, &ortho[0][0]);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindVertexArray(p.vao);
-    gl.BindBuffer(GL_ARRAY_BUFFER, p.vbo);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ebo);
-
     wx::TextureId bound = 0;
     bool any_bound = false;
-    for (std::size_t li = 0; li < data.lists.size() && li < plan.lists.size(); ++li) {
+    for (std::size_t li = 0; li < data.lists.size() && li < lists.size(); ++li) {
         const wx::DrawList& list = data.lists[li];
-        const DamagePlan::ListPlan& lp = plan.lists[li];
+        const DamagePlan::ListPlan& lp = lists[li];
         if (lp.runs.empty()) continue;
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size_bytes()), list.vertices.data(),
                       GL_STREAM_DRAW);
@@ -358,11 +319,95 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
             stats.triangles += run.count / 3;
         }
     }
+}
+
+}  // namespace
+
+PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int height, Rgba8 bg, Target target) {
+    GlFunctions& gl = p.gl;
+    PaintStats stats;
+    if (width <= 0 || height <= 0) return stats;
+    const bool in_back = target == Target::kept_back_buffer;
+    if (in_back != p.in_back_buffer) p.damage.invalidate();  // the other place holds an older picture
+    p.in_back_buffer = in_back;
+    const bool kept = !in_back && ensure_offscreen(p, p.picture, width, height);
+    if (!kept && !in_back) p.damage.invalidate();
+    // Without a picture of its own the static layer is drawn with the rest.
+    wx::DrawData layered;
+    const wx::DrawData* source = &data;
+    if (data.static_end && !ensure_offscreen(p, p.static_picture, width, height)) {
+        layered = data;
+        layered.static_end.reset();
+        source = &layered;
+    }
+    const std::uint32_t bg_key = std::uint32_t(bg.r) | std::uint32_t(bg.g) << 8 | std::uint32_t(bg.b) << 16;
+    const DamagePlan plan = p.damage.plan(*source, width, height, bg_key, [&p](wx::TextureId id) -> std::uint64_t {
+        auto it = p.textures.find(id);
+        return it == p.textures.end() ? 0 : it->second.generation;
+    });
+    stats.full = plan.full;
+    stats.damaged = plan.rects;
+    stats.pixels = plan.damaged_pixels();
+
+    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
+    glViewport(0, 0, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    // A translucent background still clears to an opaque colour of its stored channels.
+    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // Logical pixels to clip space, y down.
+    const float r = width / ppp, b = height / ppp;
+    const float ortho[4][4] = {
+        {2.0f / r, 0.0f, 0.0f, 0.0f},
+        {0.0f, -2.0f / b, 0.0f, 0.0f},
+        {0.0f, 0.0f, -1.0f, 0.0f},
+        {-1.0f, 1.0f, 0.0f, 1.0f},
+    };
+    gl.UseProgram(p.program);
+    gl.Uniform1i(p.sampler, 0);
+    gl.UniformMatrix4fv(p.projection, 1, GL_FALSE, &ortho[0][0]);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindVertexArray(p.vao);
+    gl.BindBuffer(GL_ARRAY_BUFFER, p.vbo);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ebo);
+
+    if (!plan.static_rects.empty()) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, p.static_picture.fbo);
+        glDisable(GL_BLEND);
+        for (const PixelRect& q : plan.static_rects) {
+            scissor(q, height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glEnable(GL_BLEND);
+        draw_runs(p, data, plan.static_lists, height, stats);
+        stats.static_pixels = 0;
+        for (const PixelRect& q : plan.static_rects) stats.static_pixels += q.area();
+    }
+
+    const GLuint into = kept ? p.picture.fbo : 0;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, into);
+    if (plan.over_static) gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.static_picture.fbo);
+    for (const PixelRect& q : plan.rects) {
+        scissor(q, height);  // the scissor also bounds a blit
+        if (plan.over_static) {
+            const int y0 = height - q.y1, y1 = height - q.y0;
+            gl.BlitFramebuffer(q.x0, y0, q.x1, y1, q.x0, y0, q.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, into);
+    glEnable(GL_BLEND);
+    draw_runs(p, data, plan.lists, height, stats);
     gl.BindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     if (kept) {
         // The window's back buffer is undefined after each swap: it gets the whole picture.
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.picture_fbo);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.picture.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

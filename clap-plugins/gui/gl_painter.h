@@ -31,6 +31,7 @@ std::size_t texture_count(const GlPainter& painter);
 struct PaintStats {
     bool full = false;       // every pixel
     int pixels = 0;          // their area
+    int static_pixels = 0;   // area of the static layer's picture redrawn
     std::size_t triangles = 0;
     std::vector<PixelRect> damaged;  // physical pixels, y down
 };

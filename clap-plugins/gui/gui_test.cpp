@@ -932,22 +932,24 @@ std::vector<std::uint32_t> grab(X11Window& w) {
 }
 
 // A panel whose frames differ as a live one's do: a shape that moves and
-// changes colour over a layered background, and an image whose texture the
-// test replaces under the same name.
+// changes colour over a layered background kept as a static layer, and an
+// image whose texture the test replaces under the same name.
 struct LivePanel {
     wx::Vec2 mover{40.0f, 40.0f};
     wx::Color colour = wx::Color::hex(0xff0000);
+    wx::Color backdrop = wx::Color::hex(0x283040);
     void install(EditorState& st) {
         st.panel = [this](const wx::Ui& root, panel::PanelContext&) {
             const wx::Painter p = root.painter();
             const wx::Rect all = root.max_rect();
-            p.rect_filled(all.expand(-4.0f), wx::CornerRadii::same(16.0f), wx::Color::hex(0x283040));
+            p.rect_filled(all.expand(-4.0f), wx::CornerRadii::same(16.0f), backdrop);
             for (int i = 0; i < 40; ++i) {
                 const float x = 20.0f + static_cast<float>(i % 8) * 70.0f, y = 120.0f + static_cast<float>(i / 8) * 40.0f;
                 p.rect({{x, y}, {x + 60.0f, y + 30.0f}}, wx::CornerRadii::same(5.0f), wx::Color::from_unmultiplied(90, 110, 160, 200),
                        wx::Stroke{1.5f, wx::Color::hex(0xc0c8e0)});
                 p.text({x + 4.0f, y + 8.0f}, wx::Align2::left_top(), "12.5 dB", {11.0f}, wx::Color::hex(0xf0f0f0));
             }
+            p.end_static_layer();
             p.rect_filled(wx::Rect::from_min_size(mover, {30.0f, 20.0f}), wx::CornerRadii::same(4.0f), colour);
             // A translucent layer over the mover's whole path.
             p.rect_filled({{0.0f, 30.0f}, {all.max.x, 70.0f}}, {}, wx::Color::from_unmultiplied(255, 255, 255, 40));
@@ -989,11 +991,19 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             panel.mover = {40.0f + 90.0f * static_cast<float>(step), 40.0f};
             panel.colour = wx::Color::hex(step % 2 == 0 ? 0xff0000 : 0x00ff00);
             if (step == 3) load_swatch(*ed->state, 0, 255, 0);  // new pixels under the same texture name
+            if (step == 2) panel.backdrop = wx::Color::hex(0x304028);  // a new look of the static layer
             ticks(p, h, 1);
             const PaintStats partial = last_paint(*win.painter);
             EXPECT_FALSE(partial.full);
+            if (step == 2) {
+                EXPECT_GT(partial.static_pixels, 0);
+            } else {
+                EXPECT_EQ(partial.static_pixels, 0);  // the backdrop under the change is copied, not drawn
+            }
             EXPECT_GT(partial.pixels, 0);
-            EXPECT_LT(static_cast<std::size_t>(partial.pixels), whole / 2);
+            if (step != 2) {
+                EXPECT_LT(static_cast<std::size_t>(partial.pixels), whole / 2);
+            }
             const std::vector<std::uint32_t> kept = grab(win);
             ASSERT_EQ(kept.size(), whole);
             auto at = [&](const std::vector<std::uint32_t>& img, wx::Vec2 v) {
@@ -1003,6 +1013,8 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             EXPECT_TRUE(step % 2 == 0 ? reddish(moved) : greenish(moved)) << std::hex << moved;
             const std::uint32_t left = at(kept, {before.x + 15.0f, before.y + 10.0f});
             EXPECT_FALSE(reddish(left) || greenish(left)) << std::hex << left;  // nothing left behind
+            const std::uint32_t back = at(kept, {300.0f, 100.0f});
+            EXPECT_EQ(back, step >= 2 ? 0x304028u : 0x283040u) << std::hex << back;
             const std::uint32_t swatch = at(kept, {620.0f, 40.0f});
             EXPECT_TRUE(step >= 3 ? greenish(swatch) : (swatch & 0xff) > 200) << std::hex << swatch;
 
