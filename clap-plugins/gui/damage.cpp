@@ -167,6 +167,9 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
         }
     }
 
+    // Whole frames too paint the static layer into its own picture and copy
+    // it in: blending there may round a level apart from the window's buffer,
+    // and a frame must look the same however much of it was redrawn.
     const bool layered = any_static;
     const bool static_full = full || !static_valid_;
     static_valid_ = layered;
