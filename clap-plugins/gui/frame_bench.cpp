@@ -66,6 +66,22 @@ struct InUse {
     }
 };
 
+// An active Pravolt instance and what its audio thread would change; false
+// when it has no meter taps or no tone knob.
+bool playing_instance(clap::PluginInstance*& inst, InUse& use) {
+    clap::build_param_sets();
+    inst = clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    use.taps = inst->shared->taps.load();
+    const std::optional<std::uint32_t> knob = inst->params->find_key("tone");
+    if (!use.taps || !knob) return false;
+    use.knob = *knob;
+    use.lo = inst->params->infos[*knob].min;
+    use.hi = inst->params->infos[*knob].max;
+    return true;
+}
+
 // `extra_shapes` adds rounded rectangles and labels, as a dense panel draws;
 // `whole` redraws every pixel of every frame (what a new size or look costs).
 void run(benchmark::State& state, int extra_shapes, bool whole) {
@@ -80,21 +96,12 @@ void run(benchmark::State& state, int extra_shapes, bool whole) {
     XMapWindow(probe, top);
     XSync(probe, False);
 
-    clap::build_param_sets();
-    clap::PluginInstance* inst =
-        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
-    inst->plugin.init(&inst->plugin);
-    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    clap::PluginInstance* inst = nullptr;
     InUse use;
-    use.taps = inst->shared->taps.load();
-    const std::optional<std::uint32_t> knob = inst->params->find_key("tone");
-    if (!use.taps || !knob) {
+    if (!playing_instance(inst, use)) {
         state.SkipWithError("no meter taps or no tone knob");
         return;
     }
-    use.knob = *knob;
-    use.lo = inst->params->infos[*knob].min;
-    use.hi = inst->params->infos[*knob].max;
     gui::Editor& ed = gui::create_editor(*inst);
     if (!gui::open_editor_window(ed, top)) {
         state.SkipWithError("no editor window");
@@ -177,16 +184,12 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
 // Damage planning alone (the editor thread's share of a partial redraw), on two
 // consecutive faceplate frames of a playing instance taken in turn.
 void BM_EditorDamagePlan(benchmark::State& state) {
-    clap::build_param_sets();
-    clap::PluginInstance* inst =
-        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
-    inst->plugin.init(&inst->plugin);
-    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    clap::PluginInstance* inst = nullptr;
     InUse use;
-    use.taps = inst->shared->taps.load();
-    use.knob = inst->params->find_key("tone").value_or(0);
-    use.hi = inst->params->infos[use.knob].max;
-    use.lo = inst->params->infos[use.knob].min;
+    if (!playing_instance(inst, use)) {
+        state.SkipWithError("no meter taps or no tone knob");
+        return;
+    }
     gui::Editor& ed = gui::create_editor(*inst);
     gui::EditorState& st = *ed.state;
     // A frame's draw data copied out of the toolkit, which reuses its buffers.

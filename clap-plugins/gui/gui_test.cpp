@@ -964,6 +964,17 @@ void load_swatch(EditorState& st, std::uint8_t r, std::uint8_t g, std::uint8_t b
     st.toolkit.load_texture("swatch", 4, 4, std::move(px));
 }
 
+// An editor at the smallest size showing `panel` in a window shown in
+// `parent`; null when it cannot open.
+Editor* open_live(Plugin& p, LivePanel& panel, const clap_window_t& parent) {
+    if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_size(p.plugin, 1040, 600)) return nullptr;
+    Editor* ed = editor_of(*p.inst);
+    panel.install(*ed->state);
+    load_swatch(*ed->state, 0, 0, 255);
+    if (!p.gui->set_parent(p.plugin, &parent) || !p.gui->show(p.plugin)) return nullptr;
+    return ed;
+}
+
 bool reddish(std::uint32_t c) { return (c >> 16 & 0xff) > 200 && (c >> 8 & 0xff) < 90 && (c & 0xff) < 90; }
 bool greenish(std::uint32_t c) { return (c >> 8 & 0xff) > 200 && (c >> 16 & 0xff) < 90 && (c & 0xff) < 90; }
 
@@ -972,15 +983,9 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
         SCOPED_TRACE(swapped ? "whole frames swapped" : "changed rectangles copied");
         TestHost h;
         Plugin p("pravolt", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        ASSERT_TRUE(p.gui->set_size(p.plugin, 700, 400));
-        Editor* ed = editor_of(*p.inst);
         LivePanel panel;
-        panel.install(*ed->state);
-        load_swatch(*ed->state, 0, 0, 255);
-        const clap_window_t w = parent();
-        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-        ASSERT_TRUE(p.gui->show(p.plugin));
+        Editor* ed = open_live(p, panel, parent());
+        ASSERT_NE(ed, nullptr);
         X11Window& win = *ed->window;
         if (swapped) win.copy_sub_buffer = nullptr;  // as on a driver without the copy
         ticks(p, h, 3);
@@ -1039,14 +1044,9 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
 TEST_F(Window, ANewSizeRedrawsTheWholeWindowAndHidingShowsItAgainWhole) {
     TestHost h;
     Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    ASSERT_TRUE(p.gui->set_size(p.plugin, 1040, 600));
-    Editor* ed = editor_of(*p.inst);
     LivePanel panel;
-    panel.install(*ed->state);
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    ASSERT_TRUE(p.gui->show(p.plugin));
+    Editor* ed = open_live(p, panel, parent());
+    ASSERT_NE(ed, nullptr);
     X11Window& win = *ed->window;
     ticks(p, h, 3);
     EXPECT_EQ(last_paint(*win.painter).pixels, 0);
