@@ -966,8 +966,10 @@ void load_swatch(EditorState& st, std::uint8_t r, std::uint8_t g, std::uint8_t b
 
 // An editor at the smallest size showing `panel` in a window shown in
 // `parent`; null when it cannot open.
-Editor* open_live(Plugin& p, LivePanel& panel, const clap_window_t& parent) {
-    if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_size(p.plugin, 1040, 600)) return nullptr;
+Editor* open_live(Plugin& p, LivePanel& panel, const clap_window_t& parent, double scale = 1.0) {
+    const auto w = static_cast<std::uint32_t>(1040 * scale), h = static_cast<std::uint32_t>(600 * scale);
+    if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_scale(p.plugin, scale) || !p.gui->set_size(p.plugin, w, h))
+        return nullptr;
     Editor* ed = editor_of(*p.inst);
     panel.install(*ed->state);
     load_swatch(*ed->state, 0, 0, 255);
@@ -979,14 +981,23 @@ bool reddish(std::uint32_t c) { return (c >> 16 & 0xff) > 200 && (c >> 8 & 0xff)
 bool greenish(std::uint32_t c) { return (c >> 8 & 0xff) > 200 && (c >> 16 & 0xff) < 90 && (c & 0xff) < 90; }
 
 TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
-    for (const bool swapped : {false, true}) {
+    XResizeWindow(display, top, 1600, 950);  // room for the scaled window: the grab must see all of it
+    XSync(display, False);
+    struct Case {
+        bool swapped;
+        double scale;
+    };
+    for (const Case c : {Case{false, 1.0}, Case{true, 1.0}, Case{false, 1.5}}) {
+        const bool swapped = c.swapped;
         SCOPED_TRACE(swapped ? "whole frames swapped" : "changed rectangles copied");
+        SCOPED_TRACE(c.scale);
         TestHost h;
         Plugin p("pravolt", h);
         LivePanel panel;
-        Editor* ed = open_live(p, panel, parent());
+        Editor* ed = open_live(p, panel, parent(), c.scale);
         ASSERT_NE(ed, nullptr);
         X11Window& win = *ed->window;
+        ASSERT_EQ(win.width, static_cast<int>(1040 * c.scale));
         if (swapped) win.copy_sub_buffer = nullptr;  // as on a driver without the copy
         ticks(p, h, 3);
         const std::size_t whole = static_cast<std::size_t>(win.width) * static_cast<std::size_t>(win.height);
@@ -1011,8 +1022,9 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             }
             const std::vector<std::uint32_t> kept = grab(win);
             ASSERT_EQ(kept.size(), whole);
-            auto at = [&](const std::vector<std::uint32_t>& img, wx::Vec2 v) {
-                return img[static_cast<std::size_t>(v.y) * static_cast<std::size_t>(win.width) + static_cast<std::size_t>(v.x)];
+            auto at = [&](const std::vector<std::uint32_t>& img, wx::Vec2 v) {  // v in logical pixels
+                const auto x = static_cast<std::size_t>(v.x * c.scale), y = static_cast<std::size_t>(v.y * c.scale);
+                return img[y * static_cast<std::size_t>(win.width) + x];
             };
             const std::uint32_t moved = at(kept, {panel.mover.x + 15.0f, panel.mover.y + 10.0f});
             EXPECT_TRUE(step % 2 == 0 ? reddish(moved) : greenish(moved)) << std::hex << moved;
