@@ -90,7 +90,7 @@ void triangle(std::vector<float>& buf, int w, int h, const Vertex* v[3], float p
     // side. Widened by two pixels, since the exact test below decides.
     float lo = float(x0), hi = float(x1);
     const float cy = float(y) + 0.5f;
-    for (int e = 0; e < 3; ++e) {
+    for (int e = 0; x1 - x0 > 16 && e < 3; ++e) {  // narrow triangles are scanned whole
       const P a = p[(e + 1) % 3], b = p[(e + 2) % 3];
       const float dy = b.y - a.y;
       if (dy == 0.0f) continue;
