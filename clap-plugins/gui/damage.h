@@ -8,11 +8,12 @@
 // damaged; damaged tiles are merged into a few disjoint rectangles, and each
 // rectangle is redrawn from its cleared background with every triangle that
 // reaches it, so its pixels are exactly those a full redraw would give.
+// A frame's static layer (a backdrop that seldom changes) is tracked apart and
+// kept in a picture of its own, which the damaged rectangles start from.
 //
 // [main-thread] One tracker per painter (per GL context); no GL here.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "wx/wx.h"
