@@ -66,20 +66,24 @@ struct InUse {
     }
 };
 
-// An active Pravolt instance and what its audio thread would change; false
-// when it has no meter taps or no tone knob.
-bool playing_instance(clap::PluginInstance*& inst, InUse& use) {
+// An active Pravolt instance and what its audio thread would change; null
+// (and the benchmark skipped) when it has no meter taps or no tone knob.
+clap::PluginInstance* playing_instance(benchmark::State& state, InUse& use) {
     clap::build_param_sets();
-    inst = clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
     inst->plugin.init(&inst->plugin);
     inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
     use.taps = inst->shared->taps.load();
     const std::optional<std::uint32_t> knob = inst->params->find_key("tone");
-    if (!use.taps || !knob) return false;
+    if (!use.taps || !knob) {
+        state.SkipWithError("no meter taps or no tone knob");
+        return nullptr;
+    }
     use.knob = *knob;
     use.lo = inst->params->infos[*knob].min;
     use.hi = inst->params->infos[*knob].max;
-    return true;
+    return inst;
 }
 
 // `extra_shapes` adds rounded rectangles and labels, as a dense panel draws;
@@ -96,12 +100,9 @@ void run(benchmark::State& state, int extra_shapes, bool whole) {
     XMapWindow(probe, top);
     XSync(probe, False);
 
-    clap::PluginInstance* inst = nullptr;
     InUse use;
-    if (!playing_instance(inst, use)) {
-        state.SkipWithError("no meter taps or no tone knob");
-        return;
-    }
+    clap::PluginInstance* inst = playing_instance(state, use);
+    if (inst == nullptr) return;
     gui::Editor& ed = gui::create_editor(*inst);
     if (!gui::open_editor_window(ed, top)) {
         state.SkipWithError("no editor window");
@@ -184,12 +185,9 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
 // Damage planning alone (the editor thread's share of a partial redraw), on two
 // consecutive faceplate frames of a playing instance taken in turn.
 void BM_EditorDamagePlan(benchmark::State& state) {
-    clap::PluginInstance* inst = nullptr;
     InUse use;
-    if (!playing_instance(inst, use)) {
-        state.SkipWithError("no meter taps or no tone knob");
-        return;
-    }
+    clap::PluginInstance* inst = playing_instance(state, use);
+    if (inst == nullptr) return;
     gui::Editor& ed = gui::create_editor(*inst);
     gui::EditorState& st = *ed.state;
     // A frame's draw data copied out of the toolkit, which reuses its buffers.

@@ -499,6 +499,8 @@ protected:
         }
         return cond();
     }
+    // One more frame draws nothing and the window shows `shown`.
+    void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     Display* display = nullptr;
     ::Window top = 0;
 };
@@ -980,6 +982,12 @@ Editor* open_live(Plugin& p, LivePanel& panel, const clap_window_t& parent, doub
 bool reddish(std::uint32_t c) { return (c >> 16 & 0xff) > 200 && (c >> 8 & 0xff) < 90 && (c & 0xff) < 90; }
 bool greenish(std::uint32_t c) { return (c >> 8 & 0xff) > 200 && (c >> 16 & 0xff) < 90 && (c & 0xff) < 90; }
 
+void Window::expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown) {
+    ticks(p, h, 1);
+    EXPECT_EQ(last_paint(*win.painter).pixels, 0);
+    EXPECT_TRUE(grab(win) == shown);
+}
+
 TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
     XResizeWindow(display, top, 1600, 950);  // room for the scaled window: the grab must see all of it
     XSync(display, False);
@@ -1044,11 +1052,7 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             for (std::size_t i = 0; i < kept.size(); ++i) differing += kept[i] != redrawn[i];
             EXPECT_EQ(differing, 0u);
         }
-        // A frame like the last draws nothing and leaves the window as it was.
-        const std::vector<std::uint32_t> shown = grab(win);
-        ticks(p, h, 1);
-        EXPECT_EQ(last_paint(*win.painter).pixels, 0);
-        EXPECT_TRUE(grab(win) == shown);
+        expect_still(p, h, win, grab(win));  // a frame like the last leaves the window as it was
         p.gui->destroy(p.plugin);
     }
 }
@@ -1078,9 +1082,7 @@ TEST_F(Window, ANewSizeRedrawsTheWholeWindowAndHidingShowsItAgainWhole) {
     EXPECT_FALSE(win.mapped);
     ASSERT_TRUE(p.gui->show(p.plugin));
     XSync(win.display, False);
-    ticks(p, h, 1);
-    EXPECT_EQ(last_paint(*win.painter).pixels, 0);
-    EXPECT_TRUE(grab(win) == img);
+    expect_still(p, h, win, img);
     p.gui->destroy(p.plugin);
 }
 
