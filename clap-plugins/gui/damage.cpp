@@ -63,6 +63,11 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     const int cols = (width + k_tile - 1) / k_tile, rows = (height + k_tile - 1) / k_tile;
     const bool full = !valid_ || width != width_ || height != height_ || ppp != pixels_per_point_ ||
                       background != background_;
+    if (!full && repeats_last(data, generation)) {
+        out.over_static = static_valid_;  // nothing to redraw in either picture
+        return out;
+    }
+    keep_last(data, generation);
     width_ = width;
     height_ = height;
     cols_ = cols;
@@ -186,6 +191,46 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, ppp, width, height);
     if (layered) place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, ppp, width, height);
     return out;
+}
+
+bool DamageTracker::repeats_last(const wx::DrawData& data, const TextureGeneration& generation) const {
+    if (data.lists.size() != last_.size() || data.static_end.has_value() != last_static_end_.has_value()) return false;
+    if (data.static_end && (data.static_end->list != last_static_end_->list ||
+                            data.static_end->indices != last_static_end_->indices))
+        return false;
+    std::size_t g = 0;
+    for (std::size_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& l = data.lists[li];
+        const LastList& k = last_[li];
+        if (l.vertices.size() != k.vertices.size() || l.indices.size() != k.indices.size() ||
+            l.commands.size() != k.commands.size())
+            return false;
+        if (!l.vertices.empty() && std::memcmp(l.vertices.data(), k.vertices.data(), l.vertices.size_bytes()) != 0) return false;
+        if (!l.indices.empty() && std::memcmp(l.indices.data(), k.indices.data(), l.indices.size_bytes()) != 0) return false;
+        for (std::size_t ci = 0; ci < l.commands.size(); ++ci) {
+            const wx::DrawCommand& a = l.commands[ci];
+            const wx::DrawCommand& b = k.commands[ci];
+            // Bit patterns, so a clip that is not a number compares like any other.
+            if (std::memcmp(&a.clip, &b.clip, sizeof a.clip) != 0 || a.texture != b.texture ||
+                a.vertex_offset != b.vertex_offset || a.index_offset != b.index_offset || a.index_count != b.index_count)
+                return false;
+            if (g >= last_generations_.size() || generation(a.texture) != last_generations_[g++]) return false;
+        }
+    }
+    return true;
+}
+
+void DamageTracker::keep_last(const wx::DrawData& data, const TextureGeneration& generation) {
+    last_.resize(data.lists.size());
+    last_generations_.clear();
+    for (std::size_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& l = data.lists[li];
+        last_[li].vertices.assign(l.vertices.begin(), l.vertices.end());
+        last_[li].indices.assign(l.indices.begin(), l.indices.end());
+        last_[li].commands = l.commands;
+        for (const wx::DrawCommand& c : l.commands) last_generations_.push_back(generation(c.texture));
+    }
+    last_static_end_ = data.static_end;
 }
 
 std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,

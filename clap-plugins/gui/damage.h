@@ -14,6 +14,7 @@
 // [main-thread] One tracker per painter (per GL context); no GL here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "wx/wx.h"
@@ -91,6 +92,19 @@ private:
     // The rectangles of `tiles` and the layer's triangles that reach them.
     void place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
                std::vector<DamagePlan::ListPlan>& lists, float ppp, int width, int height);
+
+    // A frame with the same bytes as the last planned one (an idle panel) is
+    // known unchanged without hashing its triangles.
+    bool repeats_last(const wx::DrawData& data, const TextureGeneration& generation) const;
+    void keep_last(const wx::DrawData& data, const TextureGeneration& generation);
+    struct LastList {
+        std::vector<wx::Vertex> vertices;
+        std::vector<std::uint16_t> indices;
+        std::vector<wx::DrawCommand> commands;
+    };
+    std::vector<LastList> last_;
+    std::vector<std::uint64_t> last_generations_;
+    std::optional<wx::LayerEnd> last_static_end_;
 
     struct Triangle {
         std::uint32_t list, command, index;  // index of its first index in the list

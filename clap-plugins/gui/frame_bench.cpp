@@ -183,7 +183,8 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
 }
 
 // Damage planning alone (the editor thread's share of a partial redraw), on two
-// consecutive faceplate frames of a playing instance taken in turn.
+// consecutive faceplate frames of a playing instance taken in turn (argument
+// 1), or on one of them again and again, as an idle panel repeats its frame (0).
 void BM_EditorDamagePlan(benchmark::State& state) {
     InUse use;
     clap::PluginInstance* inst = playing_instance(state, use);
@@ -216,7 +217,7 @@ void BM_EditorDamagePlan(benchmark::State& state) {
     bool flip = false;
     double pixels = 0;
     for (auto _ : state) {
-        flip = !flip;
+        flip = state.range(0) != 0 ? !flip : true;
         const gui::DamagePlan plan = tracker.plan((flip ? a : b)->data, 1240, 700, 0x0f0b0a, generation);
         pixels += plan.damaged_pixels();
         benchmark::DoNotOptimize(plan.lists.data());
@@ -233,7 +234,7 @@ void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600, false);
 BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameWholeRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditorDamagePlan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorDamagePlan)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
