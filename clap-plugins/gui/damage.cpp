@@ -100,40 +100,27 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             base = mix(base, generation(cmd.texture));
             base = mix(base, (std::uint64_t(std::uint32_t(sc.x0)) << 32) | std::uint32_t(sc.y0));
             base = mix(base, (std::uint64_t(std::uint32_t(sc.x1)) << 32) | std::uint32_t(sc.y1));
-            for (std::uint32_t i = cmd.index_offset; i + 3 <= cmd.index_offset + cmd.index_count; i += 3) {
-                const std::size_t a = std::size_t(list.indices[i]) + cmd.vertex_offset,
-                                  b = std::size_t(list.indices[i + 1]) + cmd.vertex_offset,
-                                  c = std::size_t(list.indices[i + 2]) + cmd.vertex_offset;
-                if (a >= list.vertices.size() || b >= list.vertices.size() || c >= list.vertices.size()) continue;
-                const wx::Vertex& va = list.vertices[a];
-                const wx::Vertex& vb = list.vertices[b];
-                const wx::Vertex& vc = list.vertices[c];
-                const float mnx = std::min({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
-                const float mny = std::min({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
-                const float mxx = std::max({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
-                const float mxy = std::max({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
-                PixelRect box = sc;  // positions that are not numbers may reach anywhere in the clip
-                // (min and max pass a NaN over, so each position is checked.)
-                const bool finite = std::isfinite(va.pos.x + va.pos.y + vb.pos.x + vb.pos.y + vc.pos.x + vc.pos.y) &&
-                                    std::isfinite(mnx) && std::isfinite(mny) && std::isfinite(mxx) && std::isfinite(mxy);
-                if (finite) {
-                    box = intersect(sc, {widen_down(mnx), widen_down(mny), widen_up(mxx), widen_up(mxy)});
-                    if (box.empty()) continue;
-                }
-                const bool lower = li < static_list || (li == static_list && i < static_indices);
-                any_static |= lower;
-                Triangle t{li, ci, i, static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint16_t>(box.y0 / k_tile), 0,
-                           lower};
+            // Small neighbouring triangles (one shape's) are hashed and drawn as a
+            // group: what reaches a tile is then decided per group, not per triangle.
+            struct Group {
+                std::uint32_t first = 0;
+                std::uint16_t count = 0;  // indices
+                PixelRect box;
+                std::uint64_t hash = 0;
+                bool lower = false;
+            } g;
+            auto emit = [&](std::uint32_t first, std::uint16_t count, const PixelRect& box, const wx::Vec2* q,
+                            bool lower, std::uint64_t hash) {
+                Triangle t{li, ci, first, static_cast<std::uint32_t>(spans_.size()),
+                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower};
                 const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
                 t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
                 const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
-                if (!finite || t.rows <= 2 || bx1 - bx0 <= 2) {
+                if (q == nullptr || t.rows <= 2 || bx1 - bx0 <= 2) {
                     for (int r = 0; r < t.rows; ++r) spans_.push_back({std::uint16_t(bx0), std::uint16_t(bx1)});
                 } else {
                     // A long thin triangle (the fans of a large rounded shape) reaches far
                     // fewer tiles than its bounds: take its extent across each tile row.
-                    const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
-                                           {vc.pos.x * ppp, vc.pos.y * ppp}};
                     for (int r = 0; r < t.rows; ++r) {
                         const float y0 = float((t.ty0 + r) * k_tile) - 1.0f, y1 = float((t.ty0 + r + 1) * k_tile) + 1.0f;
                         float lo = INFINITY, hi = -INFINITY;
@@ -155,20 +142,73 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                         else spans_.push_back({std::uint16_t(x0 / k_tile), std::uint16_t(std::min((x1 - 1) / k_tile, cols - 1))});
                     }
                 }
-                const std::uint64_t th = mix(base, vertex_hashes_[a] + 0x9fb21c651e98df25ull * vertex_hashes_[b] +
-                                                       0xd6e8feb86659fd93ull * vertex_hashes_[c]);
                 for (int r = 0; r < t.rows; ++r) {
                     const Span sp = spans_[t.span + std::size_t(r)];
                     const std::size_t at = std::size_t(t.ty0 + r) * std::size_t(cols);
                     std::uint64_t* row = next_.data() + at;
-                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], th);
+                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], hash);
                     if (lower) {
                         std::uint64_t* low = static_next_.data() + at;
-                        for (int tx = sp.tx0; tx <= sp.tx1; ++tx) low[tx] = mix(low[tx], th);
+                        for (int tx = sp.tx0; tx <= sp.tx1; ++tx) low[tx] = mix(low[tx], hash);
                     }
                 }
                 triangles_.push_back(t);
+            };
+            auto flush = [&] {
+                if (g.count != 0) emit(g.first, g.count, g.box, nullptr, g.lower, g.hash);
+                g.count = 0;
+            };
+            for (std::uint32_t i = cmd.index_offset; i + 3 <= cmd.index_offset + cmd.index_count; i += 3) {
+                const std::size_t a = std::size_t(list.indices[i]) + cmd.vertex_offset,
+                                  b = std::size_t(list.indices[i + 1]) + cmd.vertex_offset,
+                                  c = std::size_t(list.indices[i + 2]) + cmd.vertex_offset;
+                if (a >= list.vertices.size() || b >= list.vertices.size() || c >= list.vertices.size()) {
+                    flush();  // left out, so a group must not run over it
+                    continue;
+                }
+                const wx::Vertex& va = list.vertices[a];
+                const wx::Vertex& vb = list.vertices[b];
+                const wx::Vertex& vc = list.vertices[c];
+                const float mnx = std::min({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mny = std::min({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                const float mxx = std::max({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mxy = std::max({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                PixelRect box = sc;  // positions that are not numbers may reach anywhere in the clip
+                // (min and max pass a NaN over, so each position is checked.)
+                const bool finite = std::isfinite(va.pos.x + va.pos.y + vb.pos.x + vb.pos.y + vc.pos.x + vc.pos.y) &&
+                                    std::isfinite(mnx) && std::isfinite(mny) && std::isfinite(mxx) && std::isfinite(mxy);
+                if (finite) {
+                    box = intersect(sc, {widen_down(mnx), widen_down(mny), widen_up(mxx), widen_up(mxy)});
+                    if (box.empty()) {
+                        flush();
+                        continue;
+                    }
+                }
+                const bool lower = li < static_list || (li == static_list && i < static_indices);
+                any_static |= lower;
+                const std::uint64_t th = mix(base, vertex_hashes_[a] + 0x9fb21c651e98df25ull * vertex_hashes_[b] +
+                                                       0xd6e8feb86659fd93ull * vertex_hashes_[c]);
+                if (!finite || box.x1 - box.x0 > k_group || box.y1 - box.y0 > k_group) {
+                    flush();
+                    const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
+                                           {vc.pos.x * ppp, vc.pos.y * ppp}};
+                    emit(i, 3, box, finite ? q : nullptr, lower, th);
+                    continue;
+                }
+                if (g.count != 0) {
+                    const PixelRect u{std::min(g.box.x0, box.x0), std::min(g.box.y0, box.y0), std::max(g.box.x1, box.x1),
+                                      std::max(g.box.y1, box.y1)};
+                    if (g.lower != lower || g.count >= 3 * k_group_triangles || u.x1 - u.x0 > k_group ||
+                        u.y1 - u.y0 > k_group)
+                        flush();
+                    else
+                        g.box = u;
+                }
+                if (g.count == 0) g = {i, 0, box, k_seed, lower};
+                g.hash = mix(g.hash, th);
+                g.count = static_cast<std::uint16_t>(g.count + 3);
             }
+            flush();
         }
     }
 
@@ -314,8 +354,9 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
                     const PixelRect sc = command_scissor(list.commands[tri.command], ppp, width, height);
                     lp.runs.push_back({tri.command, static_cast<std::uint32_t>(lp.indices.size()), 0, intersect(sc, rects[k])});
                 }
-                lp.indices.insert(lp.indices.end(), list.indices.begin() + tri.index, list.indices.begin() + tri.index + 3);
-                lp.runs.back().count += 3;
+                lp.indices.insert(lp.indices.end(), list.indices.begin() + tri.index,
+                                  list.indices.begin() + tri.index + tri.count);
+                lp.runs.back().count += tri.count;
             }
             buckets[k].clear();
         }

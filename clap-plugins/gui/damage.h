@@ -74,6 +74,10 @@ public:
     // More rectangles than this are drawn as their bounding box: each costs a
     // clear and a scissor change per command.
     static constexpr std::size_t k_max_rects = 48;
+    // Consecutive triangles of one command whose bounds together stay within
+    // this many pixels are hashed and drawn as one group, up to this many.
+    static constexpr int k_group = 48;
+    static constexpr int k_group_triangles = 16;
 
     // The plan for the next frame, against the last frame this tracker planned.
     // A new size, scale or background, or `invalidate`, redraws everything.
@@ -110,6 +114,7 @@ private:
         std::uint32_t list, command, index;  // index of its first index in the list
         std::uint32_t span;                   // its first row in `spans_`
         std::uint16_t ty0, rows;              // tile rows reached
+        std::uint16_t count;                  // indices: a group of small neighbouring triangles
         bool lower;                           // in the static layer
     };
     struct Span {

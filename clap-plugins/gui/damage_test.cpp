@@ -268,5 +268,24 @@ TEST(Damage, AStaticLayerIsKeptApartAndRedrawnOnlyWhereItChanges) {
     EXPECT_EQ(back_again.static_rects[0], (PixelRect{0, 0, 640, 480}));
 }
 
+TEST(Damage, SmallShapesOfOneCommandGroupOnlyWithinTheirLayer) {
+    // Two small neighbouring quads drawn by one command, the static layer ending between them.
+    auto frame = [](std::uint32_t upper_colour) {
+        Frame f({{{{100, 100}, {110, 110}}, 0xff0000ffu}, {{{112, 100}, {122, 110}}, upper_colour}});
+        f.data.lists[0].commands[0].index_count = 12;
+        f.data.lists[0].commands.pop_back();
+        f.data.static_end = wx::LayerEnd{0, 6};
+        return f;
+    };
+    DamageTracker t;
+    plan(t, frame(0xff00ff00u));
+    plan(t, frame(0xff00ff00u));
+    const DamagePlan p = plan(t, frame(0xffff0000u));
+    EXPECT_TRUE(p.static_rects.empty());  // the static quad did not change
+    ASSERT_FALSE(p.rects.empty());
+    ASSERT_EQ(p.lists[0].indices.size(), 6u);  // only the changed quad goes over the static copy
+    EXPECT_EQ(p.lists[0].indices[0], 4u);
+}
+
 }  // namespace
 }  // namespace quelvor::gui
