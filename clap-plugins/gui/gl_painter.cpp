@@ -321,6 +321,31 @@ void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamageP
     }
 }
 
+// Puts the static picture under each rectangle as one unblended textured
+// quad. A framebuffer blit gives the same pixels, but the software renderer
+// runs each blit as a separate pass of all its threads, which cost more than
+// the whole redraw it saves.
+void copy_static_picture(GlPainter& p, const std::vector<PixelRect>& rects, int width, int height, float ppp) {
+    GlFunctions& gl = p.gl;
+    const float r = width / ppp, b = height / ppp;
+    // The picture's rows run bottom up; logical y runs top down.
+    const wx::Vertex quad[4] = {
+        {{0.0f, 0.0f}, {0.0f, 1.0f}, 0xffffffffu},
+        {{r, 0.0f}, {1.0f, 1.0f}, 0xffffffffu},
+        {{r, b}, {1.0f, 0.0f}, 0xffffffffu},
+        {{0.0f, b}, {0.0f, 0.0f}, 0xffffffffu},
+    };
+    const std::uint16_t corners[6] = {0, 1, 2, 0, 2, 3};
+    gl.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof corners, corners, GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_2D, p.static_picture.texture);
+    glDisable(GL_BLEND);
+    for (const PixelRect& q : rects) {
+        scissor(q, height);
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int height, Rgba8 bg, Target target) {
@@ -390,17 +415,14 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
 
     const GLuint into = kept ? p.picture.fbo : 0;
     gl.BindFramebuffer(GL_FRAMEBUFFER, into);
-    if (plan.over_static) gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.static_picture.fbo);
-    for (const PixelRect& q : plan.rects) {
-        scissor(q, height);  // the scissor also bounds a blit
-        if (plan.over_static) {
-            const int y0 = height - q.y1, y1 = height - q.y0;
-            gl.BlitFramebuffer(q.x0, y0, q.x1, y1, q.x0, y0, q.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        } else {
+    if (plan.over_static) {
+        copy_static_picture(p, plan.rects, width, height, ppp);
+    } else {
+        for (const PixelRect& q : plan.rects) {
+            scissor(q, height);
             glClear(GL_COLOR_BUFFER_BIT);
         }
     }
-    gl.BindFramebuffer(GL_FRAMEBUFFER, into);
     glEnable(GL_BLEND);
     draw_runs(p, data, plan.lists, height, stats);
     gl.BindVertexArray(0);

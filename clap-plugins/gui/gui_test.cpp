@@ -1040,6 +1040,10 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             EXPECT_FALSE(reddish(left) || greenish(left)) << std::hex << left;  // nothing left behind
             const std::uint32_t back = at(kept, {300.0f, 100.0f});
             EXPECT_EQ(back, step >= 2 ? 0x304028u : 0x283040u) << std::hex << back;
+            // The kept backdrop stands where it was drawn, not mirrored by its copy.
+            const std::uint32_t box = at(kept, {25.0f, 125.0f}), below = at(kept, {25.0f, 475.0f});
+            EXPECT_NE(box, back) << std::hex << box;
+            EXPECT_EQ(below, back) << std::hex << below;
             const std::uint32_t swatch = at(kept, {620.0f, 40.0f});
             EXPECT_TRUE(step >= 3 ? greenish(swatch) : (swatch & 0xff) > 200) << std::hex << swatch;
 
