@@ -139,9 +139,16 @@ void conv2d(const ConvLayer& l, const float* in, std::size_t width, std::size_t 
         const std::size_t cols = nb * ow;
         if (unfold.size() < rows * cols) unfold.resize(rows * cols);
         if (product.size() < co * cols) product.resize(co * cols);
-        for (std::size_t i = 0; i < ci; ++i)
-            for (std::size_t u = 0; u < kh; ++u)
-                for (std::size_t v = 0; v < kw; ++v) {
+        for (std::size_t v = 0; v < kw; ++v) {
+            // Output columns x whose input column x * stride + v - pf lies
+            // inside 0 .. width - 1; the others read the zero padding.
+            const long shift = static_cast<long>(v) - static_cast<long>(pf);
+            std::size_t x_lo = 0;
+            while (x_lo < ow && static_cast<long>(x_lo * stride) + shift < 0) ++x_lo;
+            std::size_t x_hi = x_lo;
+            while (x_hi < ow && static_cast<long>(x_hi * stride) + shift < static_cast<long>(width)) ++x_hi;
+            for (std::size_t i = 0; i < ci; ++i)
+                for (std::size_t u = 0; u < kh; ++u) {
                     float* row = unfold.data() + ((i * kh + u) * kw + v) * cols;
                     for (std::size_t tb = 0; tb < nb; ++tb) {
                         const long t = static_cast<long>(t0 + tb + u) - static_cast<long>(pt);
@@ -151,12 +158,17 @@ void conv2d(const ConvLayer& l, const float* in, std::size_t width, std::size_t 
                             continue;
                         }
                         const float* src = in + (i * k_frames + static_cast<std::size_t>(t)) * width;
-                        for (std::size_t x = 0; x < ow; ++x) {
-                            const long f = static_cast<long>(x * stride + v) - static_cast<long>(pf);
-                            dst[x] = f < 0 || f >= static_cast<long>(width) ? 0.0f : src[f];
+                        std::fill(dst, dst + x_lo, 0.0f);
+                        std::fill(dst + x_hi, dst + ow, 0.0f);
+                        const float* from = src + (static_cast<long>(x_lo * stride) + shift);
+                        if (stride == 1) {
+                            std::copy(from, from + (x_hi - x_lo), dst + x_lo);
+                        } else {
+                            for (std::size_t x = x_lo; x < x_hi; ++x, from += stride) dst[x] = *from;
                         }
                     }
                 }
+        }
         sgemm_rowmajor(co, cols, rows, l.weights.data(), unfold.data(), product.data());
         for (std::size_t c = 0; c < co; ++c)
             for (std::size_t tb = 0; tb < nb; ++tb) {
@@ -219,11 +231,14 @@ void lurra_front_end(const LurraWeights& w, LurraScratch& sc) {
         // Decimate by two through the low-pass, 127 zeros each side.
         const std::size_t out_len = (len - 2) / 2 + 1;
         for (std::size_t e = 0; e < out_len; ++e) {
+            // Taps k that reach a sample 2e + k - 127 inside the signal; the
+            // zeros around it add nothing.
+            const long base = static_cast<long>(2 * e) - 127;
+            const auto k_lo = static_cast<std::size_t>(std::max<long>(0, -base));
+            const auto k_hi = static_cast<std::size_t>(
+                std::clamp<long>(static_cast<long>(len) - base, 0, static_cast<long>(k_cqt_taps)));
             float acc = 0.0f;
-            for (std::size_t k = 0; k < k_cqt_taps; ++k) {
-                const long i = static_cast<long>(2 * e + k) - 127;
-                if (i >= 0 && i < static_cast<long>(len)) acc += w.lowpass[k] * x[static_cast<std::size_t>(i)];
-            }
+            for (std::size_t k = k_lo; k < k_hi; ++k) acc += w.lowpass[k] * x[static_cast<std::size_t>(base + static_cast<long>(k))];
             sc.decimated[e] = acc;
         }
         sc.octave.swap(sc.decimated);
