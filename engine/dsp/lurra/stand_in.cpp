@@ -6,14 +6,17 @@
 // leakage gives no height, and the height of a steady tone's peak grows as
 // the constant-Q window fills with it: it reaches about 0.12 when the window
 // centre passes the note's start, at any pitch, which is what times the notes.
+// (Notes below F2 shorter than about 0.25 s never fill their 0.5-0.8 s
+// windows that far: they come out late or not at all.)
 //  - Step 1: for each side of the bin, the harmonic sum of those heights (the
 //    fundamental's, plus a little of the harmonics'), and the peaks that make
 //    a bin a partial rather than a note: the sub-octave's peak (an octave
 //    above a played note) and a stronger neighbour where a harmonic tone's
 //    partials sit close (the 4th partial above the 3rd, the 4th below the 5th,
 //    the 6th below the 7th).
-//  - Steps 2-4: a steep threshold of the lower side's sum, less those, into
-//    the contour; then at least two of the bins 3k - 1 .. 3k + 1 as key k.
+//  - Steps 2-4: a steep threshold of both sides' sums (each saturated, so
+//    both must pass), less those, into the contour; then at least two of the
+//    bins 3k - 1 .. 3k + 1 as key k.
 //  - Steps 5-6: the positive time difference of the fundamental plus the
 //    rising edge of the note plane as the onset.
 // Deterministic; no random values.
