@@ -28,10 +28,6 @@ int run_transcribe(const std::vector<std::string>& args) {
     }
     ParamMap params = default_param_map("lurra");
     if (params_text && !apply_params_arg(*params_text, params)) return 2;
-    auto p = [&](const char* key, double fallback) {
-        auto it = params.find(key);
-        return it == params.end() ? fallback : it->second;
-    };
     std::optional<lurra::LurraJobResult> result;
     lurra::transcribe_file_job([&](lurra::LurraJobResult r) { result = std::move(r); }, *file, *file,
                                std::make_shared<lurra::LurraProgress>(), 120.0, 4, 4);
@@ -40,16 +36,14 @@ int run_transcribe(const std::vector<std::string>& args) {
         return 1;
     }
     const auto& t = std::get<lurra::JobTranscribed>(*result);
-    const lurra::LurraMode mode = lurra::detect_lurra_mode(p("mode", 0), *t.activations);
-    const lurra::NoteSettings s = lurra::note_settings_from_params(p("sensitivity", 0.5), p("min_ms", 80), p("join_ms", 0),
-                                                                   p("low", 21), p("high", 108), mode);
+    const lurra::LurraNotesResult made = lurra::notes_from_params(*t.activations, params);
     json::Record out = json::Record::object();
     out["weights"] = "stand-in (not trained)";
-    out["mode"] = mode == lurra::LurraMode::melody ? "melody" : "chords";
+    out["mode"] = made.mode == lurra::LurraMode::melody ? "melody" : "chords";
     out["len_s"] = t.state.len_s;
     out["frames"] = t.activations->frames;
     json::Record notes = json::Record::array();
-    for (const lurra::LurraNote& n : lurra::frames_to_notes(*t.activations, s)) {
+    for (const lurra::LurraNote& n : made.notes) {
         json::Record note = json::Record::object();
         note["start"] = n.start;
         note["end"] = n.end;

@@ -1,7 +1,7 @@
 // The transcriber's preview with all 24 voices sounding, 48 kHz, 256 frames.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,15 +26,21 @@ void BM_LurraPreview24Voices(benchmark::State& state) {
     ProcessContext ctx;
     ctx.playing = true;
     std::uint64_t n = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    auto thread_cpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    };
+    const double t0 = thread_cpu();
     for (auto _ : state) {
         ctx.position = (n * block) % (48000 * 10);
         proc.process(l, r, ctx);
         benchmark::DoNotOptimize(l.data());
         ++n;
     }
-    // Share of one core: seconds of work per second of audio, in percent (aim: below 5).
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Share of one core: CPU seconds of work per second of audio, in percent
+    // (aim: below 5); CPU time, so other load on the machine does not count.
+    const double spent = thread_cpu() - t0;
     const double audio = static_cast<double>(state.iterations()) * block / rate;
     state.counters["core_percent"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
 }

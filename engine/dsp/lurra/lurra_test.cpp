@@ -280,7 +280,8 @@ TEST(LurraProcessor, RealTimeSafeRecordingWith24Voices) {
 }
 
 // The panel arms, disarms and collects while the audio thread loops; blocks
-// are freed only after the recorder has left them (run under ASan/TSan).
+// are freed only after the recorder has left them. scripts/sanitize.sh runs
+// it under ASan and TSan.
 TEST(LurraProcessor, ArmDisarmCollectAgainstProcess) {
     auto p = make();
     LinkRef link = p->link();

@@ -32,11 +32,6 @@ double bessel_i0(double x) {
     return sum;
 }
 
-void direct_conv(const ConvLayer& l, const float* in, std::size_t width, std::size_t stride, std::size_t pt,
-                 std::size_t pf, float* out, std::vector<float>& unfold, std::vector<float>& product) {
-    conv2d(l, in, width, stride, pt, pf, out, unfold, product);
-}
-
 }  // namespace
 
 std::vector<float> cqt_kernel_table(bool imaginary) {
@@ -144,9 +139,16 @@ void conv2d(const ConvLayer& l, const float* in, std::size_t width, std::size_t 
         const std::size_t cols = nb * ow;
         if (unfold.size() < rows * cols) unfold.resize(rows * cols);
         if (product.size() < co * cols) product.resize(co * cols);
-        for (std::size_t i = 0; i < ci; ++i)
-            for (std::size_t u = 0; u < kh; ++u)
-                for (std::size_t v = 0; v < kw; ++v) {
+        for (std::size_t v = 0; v < kw; ++v) {
+            // Output columns x whose input column x * stride + v - pf lies
+            // inside 0 .. width - 1; the others read the zero padding.
+            const long shift = static_cast<long>(v) - static_cast<long>(pf);
+            std::size_t x_lo = 0;
+            while (x_lo < ow && static_cast<long>(x_lo * stride) + shift < 0) ++x_lo;
+            std::size_t x_hi = x_lo;
+            while (x_hi < ow && static_cast<long>(x_hi * stride) + shift < static_cast<long>(width)) ++x_hi;
+            for (std::size_t i = 0; i < ci; ++i)
+                for (std::size_t u = 0; u < kh; ++u) {
                     float* row = unfold.data() + ((i * kh + u) * kw + v) * cols;
                     for (std::size_t tb = 0; tb < nb; ++tb) {
                         const long t = static_cast<long>(t0 + tb + u) - static_cast<long>(pt);
@@ -156,12 +158,17 @@ void conv2d(const ConvLayer& l, const float* in, std::size_t width, std::size_t 
                             continue;
                         }
                         const float* src = in + (i * k_frames + static_cast<std::size_t>(t)) * width;
-                        for (std::size_t x = 0; x < ow; ++x) {
-                            const long f = static_cast<long>(x * stride + v) - static_cast<long>(pf);
-                            dst[x] = f < 0 || f >= static_cast<long>(width) ? 0.0f : src[f];
+                        std::fill(dst, dst + x_lo, 0.0f);
+                        std::fill(dst + x_hi, dst + ow, 0.0f);
+                        const float* from = src + (static_cast<long>(x_lo * stride) + shift);
+                        if (stride == 1) {
+                            std::copy(from, from + (x_hi - x_lo), dst + x_lo);
+                        } else {
+                            for (std::size_t x = x_lo; x < x_hi; ++x, from += stride) dst[x] = *from;
                         }
                     }
                 }
+        }
         sgemm_rowmajor(co, cols, rows, l.weights.data(), unfold.data(), product.data());
         for (std::size_t c = 0; c < co; ++c)
             for (std::size_t tb = 0; tb < nb; ++tb) {
@@ -172,19 +179,29 @@ void conv2d(const ConvLayer& l, const float* in, std::size_t width, std::size_t 
     }
 }
 
-std::vector<float> lurra_front_end(const LurraWeights& w, std::span<const float> window) {
-    std::vector<float> x(window.begin(), window.end()), next, padded;
-    std::vector<float> re(k_frames * k_cqt_bins), im(k_frames * k_cqt_bins);
-    std::vector<float> tre(k_cqt_taps * k_cqt_rows), tim(k_cqt_taps * k_cqt_rows);  // [tap][row]
-    for (std::size_t r = 0; r < k_cqt_rows; ++r)
-        for (std::size_t k = 0; k < k_cqt_taps; ++k) {
-            tre[k * k_cqt_rows + r] = w.kernel_re[r * k_cqt_taps + k];
-            tim[k * k_cqt_rows + r] = w.kernel_im[r * k_cqt_taps + k];
-        }
+LurraScratch::LurraScratch()
+    : window(k_window), octave(k_window), decimated(k_window), padded(k_window + k_cqt_taps),
+      kernel_re_t(k_cqt_taps * k_cqt_rows), kernel_im_t(k_cqt_taps * k_cqt_rows), cqt_re(k_frames * k_cqt_bins),
+      cqt_im(k_frames * k_cqt_bins), power(k_frames * k_kept_bins), stack(8 * k_frames * k_contour_bins),
+      step1(8 * k_frames * k_contour_bins), contour(k_frames * k_contour_bins), step3(32 * k_frames * k_keys),
+      onset_in(33 * k_frames * k_keys), unfold(8 * 3 * 39 * 8 * k_contour_bins), product(32 * 8 * k_contour_bins),
+      note(k_frames * k_keys), onset(k_frames * k_keys) {}
+
+void lurra_front_end(const LurraWeights& w, LurraScratch& sc) {
+    if (sc.kernels_of != &w) {
+        for (std::size_t r = 0; r < k_cqt_rows; ++r)
+            for (std::size_t k = 0; k < k_cqt_taps; ++k) {
+                sc.kernel_re_t[k * k_cqt_rows + r] = w.kernel_re[r * k_cqt_taps + k];
+                sc.kernel_im_t[k * k_cqt_rows + r] = w.kernel_im[r * k_cqt_taps + k];
+            }
+        sc.kernels_of = &w;
+    }
+    std::copy(sc.window.begin(), sc.window.end(), sc.octave.begin());
+    std::size_t len = k_window;
     for (std::size_t o = 0; o < k_octaves; ++o) {
-        const std::size_t len = x.size();
-        padded.resize(len + 256);
-        for (std::size_t i = 0; i < padded.size(); ++i) {
+        const float* x = sc.octave.data();
+        float* padded = sc.padded.data();
+        for (std::size_t i = 0; i < len + 256; ++i) {
             long p = static_cast<long>(i) - 128;
             if (p < 0) p = -p;
             if (p > static_cast<long>(len) - 1) p = 2 * (static_cast<long>(len) - 1) - p;
@@ -193,84 +210,80 @@ std::vector<float> lurra_front_end(const LurraWeights& w, std::span<const float>
         }
         const std::size_t hop = 256u >> o;
         for (std::size_t f = 0; f < k_frames; ++f) {
-            const float* s = padded.data() + f * hop;
+            const float* s = padded + f * hop;
             // Rows side by side, so the sum over taps runs in tap order for
             // every row at once.
             std::array<float, k_cqt_rows> a{}, b{};
             for (std::size_t k = 0; k < k_cqt_taps; ++k) {
                 const float sk = s[k];
-                const float* kr = tre.data() + k * k_cqt_rows;
-                const float* ki = tim.data() + k * k_cqt_rows;
+                const float* kr = sc.kernel_re_t.data() + k * k_cqt_rows;
+                const float* ki = sc.kernel_im_t.data() + k * k_cqt_rows;
                 for (std::size_t r = 0; r < k_cqt_rows; ++r) {
                     a[r] += sk * kr[r];
                     b[r] += sk * ki[r];
                 }
             }
             const std::size_t bin = 36 * (8 - o);
-            std::copy(a.begin(), a.end(), re.begin() + f * k_cqt_bins + bin);
-            std::copy(b.begin(), b.end(), im.begin() + f * k_cqt_bins + bin);
+            std::copy(a.begin(), a.end(), sc.cqt_re.begin() + f * k_cqt_bins + bin);
+            std::copy(b.begin(), b.end(), sc.cqt_im.begin() + f * k_cqt_bins + bin);
         }
         if (o + 1 == k_octaves) break;
         // Decimate by two through the low-pass, 127 zeros each side.
         const std::size_t out_len = (len - 2) / 2 + 1;
-        next.assign(out_len, 0.0f);
         for (std::size_t e = 0; e < out_len; ++e) {
+            // Taps k that reach a sample 2e + k - 127 inside the signal; the
+            // zeros around it add nothing.
+            const long base = static_cast<long>(2 * e) - 127;
+            const auto k_lo = static_cast<std::size_t>(std::max<long>(0, -base));
+            const auto k_hi = static_cast<std::size_t>(
+                std::clamp<long>(static_cast<long>(len) - base, 0, static_cast<long>(k_cqt_taps)));
             float acc = 0.0f;
-            for (std::size_t k = 0; k < k_cqt_taps; ++k) {
-                const long i = static_cast<long>(2 * e + k) - 127;
-                if (i >= 0 && i < static_cast<long>(len)) acc += w.lowpass[k] * x[static_cast<std::size_t>(i)];
-            }
-            next[e] = acc;
+            for (std::size_t k = k_lo; k < k_hi; ++k) acc += w.lowpass[k] * x[static_cast<std::size_t>(base + static_cast<long>(k))];
+            sc.decimated[e] = acc;
         }
-        x.swap(next);
+        sc.octave.swap(sc.decimated);
+        len = out_len;
     }
-    std::vector<float> p(k_frames * k_kept_bins);
+    std::vector<float>& p = sc.power;
     for (std::size_t f = 0; f < k_frames; ++f)
         for (std::size_t q = 0; q < k_kept_bins; ++q) {
             const float s = w.bin_scale[q];
-            const float a = s * re[f * k_cqt_bins + q + 15], b = s * im[f * k_cqt_bins + q + 15];
+            const float a = s * sc.cqt_re[f * k_cqt_bins + q + 15], b = s * sc.cqt_im[f * k_cqt_bins + q + 15];
             p[f * k_kept_bins + q] = 10.0f * std::log10(a * a + b * b + 1e-10f);
         }
     const float lo = *std::min_element(p.begin(), p.end());
     for (float& v : p) v -= lo;
     const float hi = *std::max_element(p.begin(), p.end());
     for (float& v : p) v = hi != 0.0f ? v / hi * w.norm_scale + w.norm_shift : w.norm_shift;
-    std::vector<float> stack(8 * k_frames * k_contour_bins, 0.0f);
     for (std::size_t h = 0; h < 8; ++h)
         for (std::size_t f = 0; f < k_frames; ++f)
             for (std::size_t j = 0; j < k_contour_bins; ++j) {
                 const long q = static_cast<long>(j) + k_harmonic_shift[h];
-                if (q >= 0 && q < static_cast<long>(k_kept_bins))
-                    stack[(h * k_frames + f) * k_contour_bins + j] = p[f * k_kept_bins + static_cast<std::size_t>(q)];
+                sc.stack[(h * k_frames + f) * k_contour_bins + j] =
+                    q >= 0 && q < static_cast<long>(k_kept_bins) ? p[f * k_kept_bins + static_cast<std::size_t>(q)] : 0.0f;
             }
-    return stack;
 }
 
-void lurra_layers(const LurraWeights& w, const std::vector<float>& stack, std::vector<float>& note,
-                  std::vector<float>& onset, ConvFn conv) {
-    std::vector<float> unfold, product;
+void lurra_layers(const LurraWeights& w, LurraScratch& sc, ConvFn conv) {
     auto run = [&](const ConvLayer& l, const float* in, std::size_t width, std::size_t stride, std::size_t pt,
                    std::size_t pf, float* out) {
         if (conv) conv(l, in, width, stride, pt, pf, out);
-        else direct_conv(l, in, width, stride, pt, pf, out, unfold, product);
+        else conv2d(l, in, width, stride, pt, pf, out, sc.unfold, sc.product);
     };
-    const std::size_t plane = k_frames * k_contour_bins, keys = k_frames * k_keys;
-    std::vector<float> s1(8 * plane), contour(plane), s3(32 * keys), all(33 * keys);
-    note.assign(keys, 0.0f);
-    onset.assign(keys, 0.0f);
-    run(w.layers[1], stack.data(), k_contour_bins, 1, 1, 19, s1.data());
-    for (float& v : s1) v = std::max(v, 0.0f);
-    run(w.layers[2], s1.data(), k_contour_bins, 1, 2, 2, contour.data());
-    for (float& v : contour) v = sigmoid(v);
-    run(w.layers[3], contour.data(), k_contour_bins, 3, 3, 2, s3.data());
-    for (float& v : s3) v = std::max(v, 0.0f);
-    run(w.layers[4], s3.data(), k_keys, 1, 3, 1, note.data());
-    for (float& v : note) v = sigmoid(v);
-    std::copy(note.begin(), note.end(), all.begin());
-    run(w.layers[0], stack.data(), k_contour_bins, 3, 2, 1, all.data() + keys);
-    for (std::size_t i = keys; i < all.size(); ++i) all[i] = std::max(all[i], 0.0f);
-    run(w.layers[5], all.data(), k_keys, 1, 1, 1, onset.data());
-    for (float& v : onset) v = sigmoid(v);
+    const std::size_t keys = k_frames * k_keys;
+    run(w.layers[1], sc.stack.data(), k_contour_bins, 1, 1, 19, sc.step1.data());
+    for (float& v : sc.step1) v = std::max(v, 0.0f);
+    run(w.layers[2], sc.step1.data(), k_contour_bins, 1, 2, 2, sc.contour.data());
+    for (float& v : sc.contour) v = sigmoid(v);
+    run(w.layers[3], sc.contour.data(), k_contour_bins, 3, 3, 2, sc.step3.data());
+    for (float& v : sc.step3) v = std::max(v, 0.0f);
+    run(w.layers[4], sc.step3.data(), k_keys, 1, 3, 1, sc.note.data());
+    for (float& v : sc.note) v = sigmoid(v);
+    std::copy(sc.note.begin(), sc.note.end(), sc.onset_in.begin());
+    run(w.layers[0], sc.stack.data(), k_contour_bins, 3, 2, 1, sc.onset_in.data() + keys);
+    for (std::size_t i = keys; i < sc.onset_in.size(); ++i) sc.onset_in[i] = std::max(sc.onset_in[i], 0.0f);
+    run(w.layers[5], sc.onset_in.data(), k_keys, 1, 1, 1, sc.onset.data());
+    for (float& v : sc.onset) v = sigmoid(v);
 }
 
 std::vector<float> mix_to_mono_22050(const std::vector<std::vector<float>>& channels, double rate) {
@@ -303,7 +316,7 @@ std::optional<LurraActivations> run_lurra_network(std::span<const float> samples
     std::atomic<bool> stopped{false};
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        std::vector<float> window(k_window), note, onset;
+        LurraScratch sc;  // once per worker and run
         for (;;) {
             if (progress.cancel.load()) {
                 stopped.store(true);
@@ -313,13 +326,14 @@ std::optional<LurraActivations> run_lurra_network(std::span<const float> samples
             if (w >= windows) return;
             const std::size_t start = w * k_window_step;
             const std::size_t take = std::min(k_window, padded.size() - start);
-            std::copy_n(padded.begin() + start, take, window.begin());
-            std::fill(window.begin() + take, window.end(), 0.0f);
+            std::copy_n(padded.begin() + start, take, sc.window.begin());
+            std::fill(sc.window.begin() + take, sc.window.end(), 0.0f);
             const LurraWeights& wt = weights ? *weights : load_lurra_weights();
-            lurra_layers(wt, lurra_front_end(wt, window), note, onset);
+            lurra_front_end(wt, sc);
+            lurra_layers(wt, sc);
             const std::size_t at = w * k_kept_frames * k_keys, from = k_first_kept * k_keys;
-            std::copy_n(note.begin() + from, k_kept_frames * k_keys, act.note.begin() + at);
-            std::copy_n(onset.begin() + from, k_kept_frames * k_keys, act.onset.begin() + at);
+            std::copy_n(sc.note.begin() + from, k_kept_frames * k_keys, act.note.begin() + at);
+            std::copy_n(sc.onset.begin() + from, k_kept_frames * k_keys, act.onset.begin() + at);
             progress.done.fetch_add(1);
         }
     };

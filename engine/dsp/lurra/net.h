@@ -70,7 +70,8 @@ LurraWeights weights_from_blob(std::span<const float> blob);
 const LurraWeights& load_lurra_weights();
 
 // [in][172][width] to [out][172][out_width], by unfolded 8-frame blocks and
-// one matrix product each. `unfold` and `product` are scratch.
+// one matrix product each. `unfold` and `product` are scratch, grown only
+// when too small.
 void conv2d(const ConvLayer& layer, const float* input, std::size_t width, std::size_t stride,
             std::size_t pad_time, std::size_t pad_freq, float* output, std::vector<float>& unfold,
             std::vector<float>& product);
@@ -78,13 +79,33 @@ inline std::size_t conv_out_width(const ConvLayer& l, std::size_t width, std::si
     return (width + 2 * pad_freq - l.kernel_width) / stride + 1;
 }
 
-// The harmonic stack of one window of 43844 samples: 8 x 172 x 264.
-std::vector<float> lurra_front_end(const LurraWeights& w, std::span<const float> window);
+// One worker's buffers for a window, allocated (zero-filled) once per run and
+// reused for every window it takes: about 16.5 MB. Not shared between threads.
+struct LurraScratch {
+    LurraScratch();
+    std::vector<float> window;                     // the window's 43844 samples
+    std::vector<float> octave, decimated;          // one octave's signal and the next one down
+    std::vector<float> padded;                     // an octave's signal with its reflected edges
+    std::vector<float> kernel_re_t, kernel_im_t;   // the kernels as [tap][row], of `kernels_of`
+    const LurraWeights* kernels_of = nullptr;
+    std::vector<float> cqt_re, cqt_im;             // 172 x 324
+    std::vector<float> power;                      // 172 x 309, the kept bins
+    std::vector<float> stack;                      // the harmonic stack, 8 x 172 x 264
+    std::vector<float> step1;                      // 8 x 172 x 264
+    std::vector<float> contour;                    // 172 x 264
+    std::vector<float> step3;                      // 32 x 172 x 88
+    std::vector<float> onset_in;                   // note, then step 5: 33 x 172 x 88
+    std::vector<float> unfold, product;            // conv2d's scratch, sized for the largest layer
+    std::vector<float> note, onset;                // 172 x 88 each
+};
 
-// Note and onset planes (172 x 88 each) of one window, through `conv`.
+// The harmonic stack of `scratch.window` into `scratch.stack`.
+void lurra_front_end(const LurraWeights& w, LurraScratch& scratch);
+
+// Note and onset planes (172 x 88 each) of `scratch.stack`, through `conv`
+// when given (a reference the tests compare with), else conv2d.
 using ConvFn = void (*)(const ConvLayer&, const float*, std::size_t, std::size_t, std::size_t, std::size_t, float*);
-void lurra_layers(const LurraWeights& w, const std::vector<float>& stack, std::vector<float>& note,
-                  std::vector<float>& onset, ConvFn conv = nullptr);
+void lurra_layers(const LurraWeights& w, LurraScratch& scratch, ConvFn conv = nullptr);
 
 // One list of samples per channel at `rate` to mono at 22050 Hz.
 std::vector<float> mix_to_mono_22050(const std::vector<std::vector<float>>& channels, double rate);

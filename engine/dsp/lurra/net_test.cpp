@@ -8,6 +8,8 @@
 #include <numbers>
 #include <random>
 
+#include "support/rt_check.h"
+
 namespace quelvor::lurra {
 namespace {
 
@@ -107,18 +109,27 @@ TEST(LurraNet, UnfoldedConvolutionEqualsTheDefinition) {
 
 TEST(LurraNet, OneWindowEqualsTheDirectReference) {
     const LurraWeights& w = random_weights();
-    std::vector<float> x = melody(k_window);
-    std::vector<float> stack = lurra_front_end(w, x), n1, o1, n2, o2;
-    lurra_layers(w, stack, n1, o1);
-    lurra_layers(w, stack, n2, o2, naive_conv);
-    for (std::size_t i = 0; i < n1.size(); ++i) {
-        ASSERT_NEAR(n1[i], n2[i], 1e-4f) << i;
-        ASSERT_NEAR(o1[i], o2[i], 1e-4f) << i;
+    LurraScratch a, b;
+    a.window = b.window = melody(k_window);
+    lurra_front_end(w, a);
+    lurra_front_end(w, b);
+    lurra_layers(w, a);
+    lurra_layers(w, b, naive_conv);
+    for (std::size_t i = 0; i < a.note.size(); ++i) {
+        ASSERT_NEAR(a.note[i], b.note[i], 1e-4f) << i;
+        ASSERT_NEAR(a.onset[i], b.onset[i], 1e-4f) << i;
     }
-    // Silence: the normalised range is 0, so every in-range bin holds the shift.
-    std::vector<float> silent = lurra_front_end(w, std::vector<float>(k_window, 0.0f));
-    EXPECT_EQ(silent[(1 * k_frames + 10) * k_contour_bins + 100], -0.2f);
-    EXPECT_EQ(silent[(0 * k_frames + 10) * k_contour_bins + 10], 0.0f);  // below bin 0 of the sub-octave plane
+    // Silence: the normalised range is 0, so every in-range bin holds the
+    // shift. The same scratch, used again, keeps nothing of the last window.
+    std::fill(a.window.begin(), a.window.end(), 0.0f);
+    {
+        testing::RtScope scope;  // a worker's later windows allocate nothing
+        lurra_front_end(w, a);
+        lurra_layers(w, a);
+        EXPECT_EQ(scope.counts().allocations, 0u);
+    }
+    EXPECT_EQ(a.stack[(1 * k_frames + 10) * k_contour_bins + 100], -0.2f);
+    EXPECT_EQ(a.stack[(0 * k_frames + 10) * k_contour_bins + 10], 0.0f);  // below bin 0 of the sub-octave plane
 }
 
 TEST(LurraNet, FramingWorkersAndCancel) {
@@ -148,14 +159,15 @@ TEST(LurraNet, FramingWorkersAndCancel) {
     EXPECT_EQ(std::memcmp(s1->onset.data(), s6->onset.data(), s1->onset.size() * 4), 0);
     // Output frame 142 + j is window 1's frame 15 + j; window 1 starts at
     // padded sample 36164, 3840 zeros ahead of the audio.
-    std::vector<float> win(k_window, 0.0f);
-    for (std::size_t i = 0; i < k_window && 36164 - 3840 + i < two.size(); ++i) win[i] = two[36164 - 3840 + i];
-    std::vector<float> note, onset;
-    lurra_layers(w, lurra_front_end(w, win), note, onset);
+    LurraScratch sc;
+    std::fill(sc.window.begin(), sc.window.end(), 0.0f);
+    for (std::size_t i = 0; i < k_window && 36164 - 3840 + i < two.size(); ++i) sc.window[i] = two[36164 - 3840 + i];
+    lurra_front_end(w, sc);
+    lurra_layers(w, sc);
     for (std::size_t j = 0; j < 142; ++j)
         for (std::size_t k = 0; k < 88; ++k) {
-            ASSERT_EQ(s1->note[(142 + j) * 88 + k], note[(15 + j) * 88 + k]) << j;
-            ASSERT_EQ(s1->onset[(142 + j) * 88 + k], onset[(15 + j) * 88 + k]) << j;
+            ASSERT_EQ(s1->note[(142 + j) * 88 + k], sc.note[(15 + j) * 88 + k]) << j;
+            ASSERT_EQ(s1->onset[(142 + j) * 88 + k], sc.onset[(15 + j) * 88 + k]) << j;
         }
 
     LurraProgress cancelled;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogue/catalogue.h"
+
 namespace quelvor::lurra {
 
 namespace {
@@ -291,6 +293,16 @@ std::vector<LurraNote> frames_to_notes(const LurraActivations& act, const NoteSe
         notes = std::move(kept);
     }
     return notes;
+}
+
+LurraNotesResult notes_from_params(const LurraActivations& act, const ParamMap& params) {
+    ParamMap p = default_param_map("lurra");
+    for (const auto& [key, value] : params) p[key] = value;
+    LurraNotesResult r;
+    r.mode = detect_lurra_mode(p["mode"], act);
+    r.notes = frames_to_notes(act, note_settings_from_params(p["sensitivity"], p["min_ms"], p["join_ms"], p["low"],
+                                                             p["high"], r.mode));
+    return r;
 }
 
 }  // namespace quelvor::lurra

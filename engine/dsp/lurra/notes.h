@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "builtin/builtin.h"
 #include "dsp/lurra/net.h"
 
 namespace quelvor::lurra {
@@ -43,5 +44,13 @@ std::vector<LurraNote> extract_chord_notes(const LurraActivations& act, const No
 std::vector<LurraNote> extract_melody_notes(const LurraActivations& act, const NoteSettings& s);
 // Sorted by start, then pitch, in seconds.
 std::vector<LurraNote> frames_to_notes(const LurraActivations& act, const NoteSettings& s);
+
+struct LurraNotesResult {
+    LurraMode mode = LurraMode::chords;
+    std::vector<LurraNote> notes;
+};
+// What a transcription's notes are under the built-in's parameters (missing
+// ones take the catalogue's defaults): the mode they pick, then the settings.
+LurraNotesResult notes_from_params(const LurraActivations& act, const ParamMap& params);
 
 }  // namespace quelvor::lurra

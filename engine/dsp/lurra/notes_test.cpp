@@ -81,7 +81,9 @@ TEST(LurraNotes, MelodySplitsAtASecondOnset) {
         a.a.onset[at * 88 + 67 - 21] = 0.8f;
         auto n = frames_to_notes(a.a, melody());
         ASSERT_EQ(n.size(), split ? 2u : 1u) << at;
-        if (split) EXPECT_NEAR(n[1].start, frame_to_seconds(at), 1e-12);
+        if (split) {
+            EXPECT_NEAR(n[1].start, frame_to_seconds(at), 1e-12);
+        }
     }
 }
 

@@ -4,9 +4,53 @@
 
 namespace quelvor {
 
-void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+namespace {
+
+constexpr std::size_t k_tile_rows = 4;
+constexpr std::size_t k_tile_cols = 16;
+
+// A full tile of 4 rows by 16 columns of C, its sums held in a local block
+// (registers once vectorised) while the k steps stream one short run of B
+// each. A step whose four A values are all zero adds nothing and is skipped,
+// which keeps sparse weights cheap.
+void full_tile(std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+    float acc[k_tile_rows][k_tile_cols] = {};
+    const float* a0 = a;
+    const float* a1 = a + k;
+    const float* a2 = a + 2 * k;
+    const float* a3 = a + 3 * k;
+    for (std::size_t p = 0; p < k; ++p) {
+        const float v0 = a0[p], v1 = a1[p], v2 = a2[p], v3 = a3[p];
+        if (v0 == 0.0f && v1 == 0.0f && v2 == 0.0f && v3 == 0.0f) continue;
+        const float* bp = b + p * n;
+        for (std::size_t j = 0; j < k_tile_cols; ++j) {
+            acc[0][j] += v0 * bp[j];
+            acc[1][j] += v1 * bp[j];
+            acc[2][j] += v2 * bp[j];
+            acc[3][j] += v3 * bp[j];
+        }
+    }
+    for (std::size_t r = 0; r < k_tile_rows; ++r) std::copy_n(acc[r], k_tile_cols, c + r * n);
+}
+
+// The ragged edge: rows x cols of C, one value at a time.
+void edge_tile(std::size_t rows, std::size_t cols, std::size_t n, std::size_t k, const float* a, const float* b,
+               float* c) {
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t j = 0; j < cols; ++j) {
+            float sum = 0.0f;
+            for (std::size_t p = 0; p < k; ++p) {
+                const float av = a[r * k + p];
+                if (av != 0.0f) sum += av * b[p * n + j];
+            }
+            c[r * n + j] = sum;
+        }
+}
+
+// One row of A at a time against blocks of columns of C, skipping each zero
+// of A: the faster form when most of A is zero (hand-made weights).
+void sparse_rows(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
     std::fill(c, c + m * n, 0.0f);
-    // Blocks of columns keep a stripe of C in cache while the rows of B stream by.
     constexpr std::size_t block = 512;
     for (std::size_t j0 = 0; j0 < n; j0 += block) {
         const std::size_t j1 = std::min(n, j0 + block);
@@ -18,6 +62,26 @@ void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a,
                 const float* bp = b + p * n;
                 for (std::size_t j = j0; j < j1; ++j) ci[j] += av * bp[j];
             }
+        }
+    }
+}
+
+}  // namespace
+
+void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+    // Every C value is the sum over k in rising order of its nonzero terms,
+    // whichever form runs, so both give the same values.
+    const auto zeros = static_cast<std::size_t>(std::count(a, a + m * k, 0.0f));
+    if (2 * zeros > m * k) {
+        sparse_rows(m, n, k, a, b, c);
+        return;
+    }
+    for (std::size_t i = 0; i < m; i += k_tile_rows) {
+        const std::size_t rows = std::min(k_tile_rows, m - i);
+        for (std::size_t j = 0; j < n; j += k_tile_cols) {
+            const std::size_t cols = std::min(k_tile_cols, n - j);
+            if (rows == k_tile_rows && cols == k_tile_cols) full_tile(n, k, a + i * k, b + j, c + i * n + j);
+            else edge_tile(rows, cols, n, k, a + i * k, b + j, c + i * n + j);
         }
     }
 }
