@@ -304,6 +304,24 @@ TEST(LurraProcessor, ArmDisarmCollectAgainstProcess) {
             for (float s : take->samples) ASSERT_TRUE(s == 0.2f || s == 0.0f);
         }
     }
+    // A last take that surely holds samples, collected once the capture
+    // thread has stopped: the quick cycles above may all fall between two
+    // blocks on a loaded machine, and nothing may stay allocated after it.
+    auto wait_for = [](auto done) {
+        for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    lurra_toggle_arm(link);
+    EXPECT_TRUE(wait_for([&] { return link->write_pos.load() > 0; }));
+    lurra_toggle_arm(link);
+    EXPECT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> g(link->capture_lock);
+        return !link->capture_running;
+    }));
+    if (auto take = lurra_collect(*link)) {
+        ++collected;
+        EXPECT_FALSE(take->samples.empty());
+    }
     stop = true;
     audio.join();
     EXPECT_GT(collected, 0);
