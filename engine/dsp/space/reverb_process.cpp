@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
@@ -85,6 +86,258 @@ void network_targets(ReverbState& s, const ReverbVoicing& v, bool space) {
     }
 }
 
+typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) noexcept {
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline v4 flush4(v4 v) noexcept {
+    const v4 a = v < 0.0f ? -v : v;
+    return a < 1e-20f ? v4{} : v;
+}
+
+// Line::read of four lines of one length len at one write position, in
+// 32-bit arithmetic. For a clamped delay d >= 1 the position len + pos - d has
+// the whole part len + pos - ceil(d) and the fraction ceil(d) - d, which is
+// exact in a float (ceil(d) <= 2d), so this gives the double-precision read's
+// indexes and fraction bit for bit.
+[[gnu::always_inline]] inline v4 read4(const float* const* lines, std::int32_t len, std::int32_t pos, v4 d) noexcept {
+    const float hi = static_cast<float>(len) - 2.0f;
+    d = d > hi ? v4{} + hi : d;
+    d = d >= 1.0f ? d : v4{} + 1.0f;
+    v4i c = __builtin_convertvector(d, v4i);
+    c -= __builtin_convertvector(c, v4) < d;  // true lanes are -1: ceil
+    const v4 f = __builtin_convertvector(c, v4) - d;
+    v4i a = (len + pos) - c;
+    a -= (a >= len) & len;
+    v4i b = a + 1;
+    b &= ~(b == len);
+    // Built from scalars in registers: lane stores followed by a vector load
+    // would stall on store forwarding.
+    const v4 x0 = {lines[0][a[0]], lines[1][a[1]], lines[2][a[2]], lines[3][a[3]]};
+    const v4 x1 = {lines[0][b[0]], lines[1][b[1]], lines[2][b[2]], lines[3][b[3]]};
+    return (1.0f - f) * x0 + f * x1;
+}
+
+// Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
+// the general loop, with the smoothers, line settings, phasors and damping
+// states in registers and every line read four lanes at a time.
+void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth, float rot_c,
+                 float rot_s, float* left, float* right, std::size_t frames) noexcept {
+    const float sr = s.sample_rate;
+    const auto L = static_cast<std::int32_t>(s.predelay_left.size());
+    const auto N = static_cast<std::int32_t>(s.network_lines[0].size());
+    const float inline_base = v.inline_time * 0.001f * sr;
+    const float cd = v.diffuser_coefficient;
+    const float G = v.output_gain;
+    float* const pre_l = s.predelay_left.data();
+    float* const pre_r = s.predelay_right.data();
+    float* net[8];
+    const float* net_c[8];
+    float* inl[8];
+    const float* inl_c[8];
+    for (int k = 0; k < 8; ++k) {
+        net[k] = s.network_lines[k].data();
+        net_c[k] = net[k];
+        inl[k] = s.inline_lines[k].data();
+        inl_c[k] = inl[k];
+    }
+    float* diff[8];
+    const float* diff_c[8];
+    for (int j = 0; j < 4; ++j) {
+        diff[j] = s.diffusers_left[j].data();
+        diff[4 + j] = s.diffusers_right[j].data();
+    }
+    for (int j = 0; j < 8; ++j) diff_c[j] = diff[j];
+    const float* const pre_left4[4] = {pre_l, pre_l, pre_l, pre_l};
+    const float* const pre_right4[4] = {pre_r, pre_r, pre_r, pre_r};
+    const float* const pre_both4[4] = {pre_l, pre_r, pre_l, pre_r};
+    const v4i even = {-1, 0, -1, 0};
+    v4 tap_time[2], tap_gl[2], tap_gr[2], inline_k[2];
+    for (int j = 0; j < 8; ++j) {
+        const float g = v.early_taps[j][1];
+        tap_time[j / 4][j % 4] = v.early_taps[j][0];
+        tap_gl[j / 4][j % 4] = (j & 1) == 0 ? g : 0.6f * g;
+        tap_gr[j / 4][j % 4] = (j & 1) == 0 ? 0.6f * g : g;
+        inline_k[j / 4][j % 4] = 0.8f + 0.05f * static_cast<float>(j);
+    }
+    const v4 diff_time = load4(v.diffuser_times);
+
+    SmoothedParam predelay = s.predelay, size = s.size, mod_depth = s.mod_depth, early = s.early, width = s.width,
+                  mix = s.mix, duck = s.duck;
+    const float c30 = s.smooth_30ms;
+    v4 ld[2], lg[2], lp[2], ldt[2], lgt[2], lpt[2], damp[2], re[2], im[2], sk[2];
+    for (int h = 0; h < 2; ++h) {
+        ld[h] = load4(s.line_delay + 4 * h);
+        lg[h] = load4(s.line_gain + 4 * h);
+        lp[h] = load4(s.line_damp + 4 * h);
+        ldt[h] = load4(s.line_delay_target + 4 * h);
+        lgt[h] = load4(s.line_gain_target + 4 * h);
+        lpt[h] = load4(s.line_damp_target + 4 * h);
+        damp[h] = load4(s.damp_state + 4 * h);
+        for (int q = 0; q < 4; ++q) {
+            re[h][q] = s.lfo[4 * h + q][0];
+            im[h][q] = s.lfo[4 * h + q][1];
+        }
+        sk[h] = v4{rot_s, 1.13f * rot_s, rot_s, 1.13f * rot_s};
+    }
+    std::uint32_t lfo_count = s.lfo_count;
+    BiquadSection hp0 = s.high_pass[0], hp1 = s.high_pass[1], lp0 = s.low_pass[0], lp1 = s.low_pass[1];
+    Ducker ducking = s.ducking;
+    const bool low_pass_on = s.low_pass_on;
+    auto pp = static_cast<std::int32_t>(s.predelay_pos);
+    auto np = static_cast<std::int32_t>(s.network_pos);
+
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float in_l = left[i];
+        const float in_r = right[i];
+        const float u = predelay.step();
+        const float size_fac = std::clamp(size.step(), 0.0f, 1.0f) + 0.5f;
+        for (int h = 0; h < 2; ++h) {
+            ld[h] += (ldt[h] - ld[h]) * 0.12f * c30;
+            lg[h] += (lgt[h] - lg[h]) * c30;
+            lp[h] += (lpt[h] - lp[h]) * c30;
+        }
+        const float mod = mod_depth.step();
+        const float early_v = early.step();
+        const float width_v = width.step();
+        const float mix_v = mix.step();
+        const float duck_v = duck.step();
+
+        pre_l[pp] = in_l;
+        pre_r[pp] = in_r;
+        const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
+        float dl = dlr[0], dr = dlr[1];
+
+        float er_l = 0.0f, er_r = 0.0f;
+        if (early_taps) {
+            // Even taps read t on the left line and t' on the right, odd ones the other way.
+            for (int h = 0; h < 2; ++h) {
+                const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
+                const v4 t2 = 1.07f * t;
+                const v4 gl = read4(pre_left4, L, pp, even ? t : t2) * tap_gl[h];
+                const v4 gr = read4(pre_right4, L, pp, even ? t2 : t) * tap_gr[h];
+                for (int q = 0; q < 4; ++q) {
+                    er_l += gl[q];
+                    er_r += gr[q];
+                }
+            }
+        }
+
+        // Every diffuser reads before any writes.
+        const v4 dj = diff_time * size_fac * 0.001f * sr;
+        const v4 got_l = read4(diff_c, N, np, dj);
+        const v4 got_r = read4(diff_c + 4, N, np, 1.071f * dj);
+        for (int j = 0; j < 4; ++j) {
+            const float rl = got_l[j];
+            const float vl = dl + cd * rl;
+            diff[j][np] = flush_denormal(vl);
+            dl = rl - cd * vl;
+            const float rr = got_r[j];
+            const float vr = dr + cd * rr;
+            diff[4 + j][np] = flush_denormal(vr);
+            dr = rr - cd * vr;
+        }
+
+        const float swing = mod * depth;
+        v4 o[2];
+        for (int h = 0; h < 2; ++h) {
+            const v4 m = ld[h] + im[h] * swing * (1.0f + 0.25f * re[h]);
+            v4 x = read4(net_c + 4 * h, N, np, m);
+            if (space) {
+                const v4 a = re[h] * (swing * 0.3f) + inline_k[h] * inline_base * std::min(size_fac, 1.0f);
+                const v4 rd = read4(inl_c + 4 * h, N, np, a);
+                const v4 y = x + 0.6f * rd;
+                const v4 yf = flush4(y);
+                for (int q = 0; q < 4; ++q) inl[4 * h + q][np] = yf[q];
+                x = rd - 0.6f * y;
+            }
+            damp[h] = flush4(lp[h] * damp[h] + (1.0f - lp[h]) * x);
+            o[h] = damp[h] * lg[h];
+        }
+        // Householder feedback.
+        const float f =
+            0.25f * (o[0][0] + o[0][1] + o[0][2] + o[0][3] + o[1][0] + o[1][1] + o[1][2] + o[1][3]);
+        for (int h = 0; h < 2; ++h) {
+            const v4 w = flush4(o[h] - f + v4{dl, dr, dl, dr});
+            for (int q = 0; q < 4; ++q) net[4 * h + q][np] = w[q];
+        }
+
+        const float er_amt = std::min(2.0f * early_v, 1.0f) * v.early_level;
+        const float tail_amt = std::min(2.0f * (1.0f - early_v), 1.0f) * G;
+        const float* oa = reinterpret_cast<const float*>(&o[0]);
+        const float* ob = reinterpret_cast<const float*>(&o[1]);
+        float wet_l = er_l * er_amt * G / 2.0f +
+                      tail_amt * 0.5f * (oa[0] + oa[1] - oa[2] + oa[3] - ob[0] - ob[1] + ob[2] - ob[3]);
+        float wet_r = er_r * er_amt * G / 2.0f +
+                      tail_amt * 0.5f * (oa[0] - oa[1] + oa[2] + oa[3] - ob[0] + ob[1] - ob[2] - ob[3]);
+        wet_l = hp0.process(wet_l);
+        wet_r = hp1.process(wet_r);
+
+        // The odd phasors run about 13 % faster.
+        for (int h = 0; h < 2; ++h) {
+            const v4 r0 = re[h], i0 = im[h];
+            re[h] = r0 * rot_c - i0 * sk[h];
+            im[h] = i0 * rot_c + r0 * sk[h];
+        }
+        if ((++lfo_count & 0xffu) == 0) {
+            for (int h = 0; h < 2; ++h)
+                for (int q = 0; q < 4; ++q) {
+                    const float n = std::max(std::sqrt(re[h][q] * re[h][q] + im[h][q] * im[h][q]), 1e-6f);
+                    re[h][q] /= n;
+                    im[h][q] /= n;
+                }
+        }
+        const float w = width_v / 2.0f;
+        float l = (0.5f + w) * wet_l + (0.5f - w) * wet_r;
+        float r = (0.5f + w) * wet_r + (0.5f - w) * wet_l;
+        pp = pp + 1 == L ? 0 : pp + 1;
+        np = np + 1 == N ? 0 : np + 1;
+        if (low_pass_on) {
+            l = lp0.process(l);
+            r = lp1.process(r);
+        }
+        const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
+        const float gain = std::min(s.algo_fade, 1.0f) * ducking.gain(lvl, duck_v);
+        const float wl = flush_denormal(l * gain);
+        const float wr = flush_denormal(r * gain);
+        s.taps.feed(0, lvl);
+        s.taps.feed(1, std::max(std::fabs(wl), std::fabs(wr)));
+        left[i] = in_l * (1.0f - mix_v) + wl * mix_v;
+        right[i] = in_r * (1.0f - mix_v) + wr * mix_v;
+    }
+
+    s.predelay = predelay;
+    s.size = size;
+    s.mod_depth = mod_depth;
+    s.early = early;
+    s.width = width;
+    s.mix = mix;
+    s.duck = duck;
+    for (int h = 0; h < 2; ++h) {
+        store4(s.line_delay + 4 * h, ld[h]);
+        store4(s.line_gain + 4 * h, lg[h]);
+        store4(s.line_damp + 4 * h, lp[h]);
+        store4(s.damp_state + 4 * h, damp[h]);
+        for (int q = 0; q < 4; ++q) {
+            s.lfo[4 * h + q][0] = re[h][q];
+            s.lfo[4 * h + q][1] = im[h][q];
+        }
+    }
+    s.lfo_count = lfo_count;
+    s.high_pass[0] = hp0;
+    s.high_pass[1] = hp1;
+    s.low_pass[0] = lp0;
+    s.low_pass[1] = lp1;
+    s.ducking = ducking;
+    s.predelay_pos = static_cast<std::size_t>(pp);
+    s.network_pos = static_cast<std::size_t>(np);
+}
+
 }  // namespace
 
 float classic_decay_estimate(float size, float damping, float sample_rate) noexcept {
@@ -143,6 +396,11 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const float fade_step = 1.0f / (0.015f * sr);
     const float inline_base = v.inline_time * 0.001f * sr;
 
+    // Lengths fit the 32-bit lanes of the steady loop (2.2 s and 0.26 s lines).
+    const bool steady = block_algo != 0 && s.algo == s.pending_algo && s.algo_fade >= 1.0f &&
+                        L < (std::size_t{1} << 30) && N < (std::size_t{1} << 30);
+    if (steady) run_network(s, v, space, early_taps, depth, rot_c, rot_s, left.data(), right.data(), frames);
+
     const float* net_lines[8];
     std::size_t net_lens[8];
     for (int k = 0; k < 8; ++k) {
@@ -165,7 +423,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         diff_lens[4 + j] = s.diffusers_right[j].size();
     }
 
-    for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t i = 0; !steady && i < frames; ++i) {
         const float in_l = left[i];
         const float in_r = right[i];
         const float u = s.predelay.step();
