@@ -105,14 +105,23 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
 
     float fc = std::clamp(settings.cutoff, 16.0f, 0.46f * sr);
     if (std::isnan(settings.cutoff)) fc = 16.0f;
-    const float g = std::tan(std::numbers::pi_v<float> * fc / sr);
-    float k;
-    switch (type) {
-        case VaspFilterType::ladder: k = 3.9f * res; break;
-        case VaspFilterType::comb: k = 0.985f * res; break;
-        case VaspFilterType::formant: k = 1.0f / (16.0f * res + 4.0f); break;
-        default: k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
+    if (fc != s.memo_fc || sr != s.memo_rate) {
+        s.memo_fc = fc;
+        s.memo_rate = sr;
+        s.memo_g = std::tan(std::numbers::pi_v<float> * fc / sr);
     }
+    const float g = s.memo_g;
+    if (res != s.memo_res || static_cast<std::uint32_t>(type) != s.memo_type) {
+        s.memo_res = res;
+        s.memo_type = static_cast<std::uint32_t>(type);
+        switch (type) {
+            case VaspFilterType::ladder: s.memo_k = 3.9f * res; break;
+            case VaspFilterType::comb: s.memo_k = 0.985f * res; break;
+            case VaspFilterType::formant: s.memo_k = 1.0f / (16.0f * res + 4.0f); break;
+            default: s.memo_k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
+        }
+    }
+    const float k = s.memo_k;
     auto keep = [&] {
         s.prev_g = g;
         s.prev_k = k;
@@ -152,14 +161,33 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     // Per-frame coefficients, shared by both channels.
     SvfCoeffs c_main[64], c_second[64], c_form[3][64];
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
-    for (std::size_t i = 0; svf && i < n; ++i) {
-        const float t = static_cast<float>(i + 1);
-        const float gi = g0 + dg * t, ki = k0 + dk * t;
-        if (type == VaspFilterType::formant) {
-            for (int j = 0; j < 3; ++j) c_form[j][i] = svf_coeffs(fg[j], ki);
-        } else {
-            c_main[i] = svf_coeffs(gi, ki);
-            if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
+    const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    if (svf) {
+        // Four frames at a time, the lanes doing exactly what one frame does.
+        // Past n the lanes fill slots that are never read.
+        auto store = [](SvfCoeffs* c, std::size_t i, v4 a1, v4 a2, v4 a3) {
+            for (int q = 0; q < 4; ++q) c[i + static_cast<std::size_t>(q)] = {a1[q], a2[q], a3[q]};
+        };
+        for (std::size_t i = 0; i < n; i += 4) {
+            const float t0 = static_cast<float>(i + 1);
+            const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
+            const v4 gi = g0 + dg * t, ki = k0 + dk * t;
+            if (type == VaspFilterType::formant) {
+                for (int j = 0; j < 3; ++j) {
+                    const v4 a1 = 1.0f / (1.0f + fg[j] * (fg[j] + ki));
+                    const v4 a2 = fg[j] * a1;
+                    store(c_form[j], i, a1, a2, fg[j] * a2);
+                }
+            } else {
+                const v4 a1 = 1.0f / (1.0f + gi * (gi + ki));
+                const v4 a2 = gi * a1;
+                store(c_main, i, a1, a2, gi * a2);
+                if (two_stage) {
+                    const v4 b1 = 1.0f / (1.0f + gi * (gi + k_sqrt2));
+                    const v4 b2 = gi * b1;
+                    store(c_second, i, b1, b2, gi * b2);
+                }
+            }
         }
     }
 

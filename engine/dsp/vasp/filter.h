@@ -26,6 +26,11 @@ struct VaspFilterState {
     float sample_rate = 48000.0f;
     float prev_g = 0.0f, prev_k = 0.0f, prev_drive = 0.0f, prev_mix = 0.0f, prev_cutoff = 0.0f;
     bool valid = false;
+    // The last block's tangent and resonance term, reused while their inputs
+    // hold (a sustained note keeps both for many blocks).
+    float memo_fc = -1.0f, memo_rate = 0.0f, memo_g = 0.0f;
+    float memo_res = -1.0f, memo_k = 0.0f;
+    std::uint32_t memo_type = 0xffffffffu;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.

@@ -65,6 +65,16 @@ void pan_gains(float pan, float level, float& l, float& r) {
     r = std::sin(angle) * k_sqrt2 * level;
 }
 
+void pan_gains(VaspMemo& m, float pan, float level, float& l, float& r) {
+    if (pan != m.a || level != m.b) {
+        m.a = pan;
+        m.b = level;
+        pan_gains(pan, level, m.x, m.y);
+    }
+    l = m.x;
+    r = m.y;
+}
+
 std::size_t clamp_frame(float raw, std::size_t frames) {
     int f = trunc_raw(raw);
     if (f < 0) f = 0;
@@ -206,7 +216,11 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     }
     factor = std::min(factor, 16.0f);
     const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
-    const std::size_t level = table_level(cycles);
+    if (cycles != o.memo_cycles) {
+        o.memo_cycles = cycles;
+        o.memo_table_level = table_level(cycles);
+    }
+    const std::size_t level = o.memo_table_level;
 
     const std::size_t F = t.frames;
     const float x = std::clamp(vasp_voice_value(e, v, base + R::osc_pos), 0.0f, 1.0f) * static_cast<float>(F - 1);
@@ -326,7 +340,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     }
 
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, base + R::osc_pan), vasp_voice_value(e, v, base + R::osc_level), tl, tr);
+    pan_gains(o.pan, vasp_voice_value(e, v, base + R::osc_pan), vasp_voice_value(e, v, base + R::osc_level), tl, tr);
     const float l0 = o.first ? tl : o.gain_l;
     const float r0 = o.first ? tr : o.gain_r;
     add_routed(b, e.raw[base + R::osc_route], sl, srr, l0, tl, r0, tr, n);
@@ -352,7 +366,7 @@ void render_sub(VaspVoice& v, const VaspEngine& e, const OscFrame& f, VoiceBuses
     v.sub_phase = ph;
     v.sub_inc = inc;
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, vasp_row::sub_pan), vasp_voice_value(e, v, vasp_row::sub_level), tl, tr);
+    pan_gains(v.sub_pan, vasp_voice_value(e, v, vasp_row::sub_pan), vasp_voice_value(e, v, vasp_row::sub_level), tl, tr);
     const float l0 = v.first_block ? tl : v.sub_gain[0];
     const float r0 = v.first_block ? tr : v.sub_gain[1];
     add_routed(b, e.raw[vasp_row::sub_route], sig, sig, l0, tl, r0, tr, n);
@@ -428,7 +442,7 @@ void render_noise(VaspVoice& v, const VaspEngine& e, VoiceBuses& b, std::size_t 
         for (std::size_t i = 0; i < n; ++i) out[1][i] = out[0][i] + (out[1][i] - out[0][i]) * width;
 
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, vasp_row::noise_pan), vasp_voice_value(e, v, vasp_row::noise_level), tl, tr);
+    pan_gains(v.noise_pan, vasp_voice_value(e, v, vasp_row::noise_pan), vasp_voice_value(e, v, vasp_row::noise_level), tl, tr);
     const float l0 = v.first_block ? tl : v.noise_gain[0];
     const float r0 = v.first_block ? tr : v.noise_gain[1];
     add_routed(b, e.raw[vasp_row::noise_route], out[0], out[1], l0, tl, r0, tr, n);

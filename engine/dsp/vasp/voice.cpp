@@ -35,8 +35,13 @@ VaspEnvSettings env_settings(const VaspEngine& e, const VaspVoice& v, int j) {
 
 float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
     float off = v.offsets[row];
-    if (off != 0.0f) return row_range_value(e.ranges[row], e.current[row] + off);
-    return e.effective[row];
+    if (off == 0.0f) return e.effective[row];
+    const float at = e.current[row] + off;
+    if (at != v.row_memo.position[row]) {
+        v.row_memo.position[row] = at;
+        v.row_memo.value[row] = row_range_value(e.ranges[row], at);
+    }
+    return v.row_memo.value[row];
 }
 
 void vasp_voice_start(VaspVoice& v, const VaspEngine& e, std::uint8_t note, std::uint8_t channel, float velocity,
@@ -145,7 +150,15 @@ void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, cons
     s.morph = vasp_voice_value(e, v, b + R::filter_morph);
     s.mix = vasp_voice_value(e, v, b + R::filter_mix);
     const float kt = e.raw[b + R::filter_keytrack];
-    if (kt != 0.0f) s.cutoff *= std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
+    if (kt != 0.0f) {
+        VaspMemo& m = v.keytrack[index & 1];
+        if (kt != m.a || v.pitch != m.b) {
+            m.a = kt;
+            m.b = v.pitch;
+            m.x = std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
+        }
+        s.cutoff *= m.x;
+    }
 }
 
 void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
@@ -224,9 +237,19 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         }
         float st = vasp_voice_value(e, v, b + R::osc_fine) / 100.0f + e.raw[b + R::osc_octave] * 12.0f + base +
                    vasp_voice_value(e, v, b + R::osc_semi) - 69.0f;
-        f.freq[k] = 440.0f * std::exp2(st / 12.0f);
+        VaspOscState& o = v.osc[k];
+        if (st != o.memo_semis) {
+            o.memo_semis = st;
+            o.memo_freq = 440.0f * std::exp2(st / 12.0f);
+        }
+        f.freq[k] = o.memo_freq;
     }
-    f.sub_freq = 440.0f * std::exp2((base + e.raw[R::sub_octave] * 12.0f - 69.0f) / 12.0f);
+    const float sub_st = base + e.raw[R::sub_octave] * 12.0f - 69.0f;
+    if (sub_st != v.sub_pitch.a) {
+        v.sub_pitch.a = sub_st;
+        v.sub_pitch.x = 440.0f * std::exp2(sub_st / 12.0f);
+    }
+    f.sub_freq = v.sub_pitch.x;
 
     // Sources into the buses.
     VoiceBuses buses;

@@ -16,6 +16,12 @@ enum class VoiceState : std::uint8_t { free = 0, held = 1, released = 2, stolen 
 inline constexpr std::size_t vasp_max_unison = 16;
 inline constexpr std::size_t vasp_max_block = 64;
 
+// A value of a pure function of one or two floats, kept with its inputs.
+struct VaspMemo {
+    float a = __builtin_nanf(""), b = __builtin_nanf("");
+    float x = 0.0f, y = 0.0f;
+};
+
 struct VaspOscState {
     std::uint32_t phases[vasp_max_unison] = {};
     std::uint32_t prev_inc[vasp_max_unison] = {};
@@ -29,6 +35,21 @@ struct VaspOscState {
     float spread[vasp_max_unison] = {};
     float copy_l[vasp_max_unison] = {};
     float copy_r[vasp_max_unison] = {};
+    // Inputs and results of the last block's pan law, table level and pitch,
+    // reused while the inputs hold.
+    VaspMemo pan;
+    double memo_cycles = __builtin_nan("");
+    std::size_t memo_table_level = 0;
+    float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
+};
+
+// Modulated rows' last position and value (an exponential row costs a power).
+struct VaspRowMemo {
+    float position[vasp_row_count];
+    float value[vasp_row_count];
+    VaspRowMemo() noexcept {
+        for (float& p : position) p = __builtin_nanf("");
+    }
 };
 
 struct VaspVoice {
@@ -58,6 +79,9 @@ struct VaspVoice {
     float offsets[vasp_row_count] = {};
     float sources[vasp_source_count] = {};
     float amp_gain = 0.0f;
+    VaspMemo sub_pan, noise_pan, sub_pitch;
+    mutable VaspMemo keytrack[2];
+    mutable VaspRowMemo row_memo;
     float fade = 1.0f;
     bool first_block = true;
     VoiceState state = VoiceState::free;
