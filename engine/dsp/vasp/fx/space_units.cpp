@@ -422,28 +422,34 @@ struct ShimmerUnit final : VaspFxUnit {
                 const v4 r = top - e;
                 const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
                 const i4 at = __builtin_convertvector(k, i4);
-                v4 y0, y1;
-                for (int c = 0; c < 4; ++c) {
-                    const float* t = tank[4 * q + c].data();
-                    const auto i = static_cast<std::size_t>(at[c]);
-                    y0[c] = t[i & tank_mask];
-                    y1[c] = t[(i + 1) & tank_mask];
-                }
+                // Built from scalars: lane stores then a vector load would
+                // stall on store forwarding.
+                const float* t0 = tank[4 * q].data();
+                const float* t1 = tank[4 * q + 1].data();
+                const float* t2 = tank[4 * q + 2].data();
+                const float* t3 = tank[4 * q + 3].data();
+                const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
+                           i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
+                const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
+                const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
+                               t3[(i3 + 1) & tank_mask]};
                 const v4 tap = y0 + (y1 - y0) * (r - k);
                 line4[q] = tap + (line4[q] - tap) * kd * (1.0f - freeze);
             }
-            float h[8];
-            std::memcpy(h, line4, sizeof h);
-            for (int len = 1; len < 8; len <<= 1)
-                for (int i = 0; i < 8; i += len << 1)
-                    for (int j = i; j < i + len; ++j) {
-                        const float x = h[j], y = h[j + len];
-                        h[j] = x + y;
-                        h[j + len] = x - y;
-                    }
+            // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
+            // inside and across the two vectors.
+            v4 hv[2];
             for (int q = 0; q < 2; ++q) {
-                v4 hq;
-                std::memcpy(&hq, h + 4 * q, sizeof hq);
+                v4 x = line4[q];
+                v4 p = __builtin_shuffle(x, i4{0, 0, 2, 2}), u = __builtin_shuffle(x, i4{1, 1, 3, 3});
+                x = __builtin_shuffle(p + u, p - u, i4{0, 5, 2, 7});
+                p = __builtin_shuffle(x, i4{0, 1, 0, 1});
+                u = __builtin_shuffle(x, i4{2, 3, 2, 3});
+                hv[q] = __builtin_shuffle(p + u, p - u, i4{0, 1, 6, 7});
+            }
+            const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
+            for (int q = 0; q < 2; ++q) {
+                const v4 hq = q == 0 ? h_sum : h_diff;
                 const v4 fed = hq * 0.3535534f * (gain4[q] + freeze * (1.0f - gain4[q])) + in + 1e-20f;
                 for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
             }
