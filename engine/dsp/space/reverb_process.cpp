@@ -186,6 +186,8 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         sk[h] = v4{rot_s, 1.13f * rot_s, rot_s, 1.13f * rot_s};
     }
     std::uint32_t lfo_count = s.lfo_count;
+    float fade = s.input_fade;
+    const float fade_step = 1.0f / (0.02f * sr);
     BiquadSection hp0 = s.high_pass[0], hp1 = s.high_pass[1], lp0 = s.low_pass[0], lp1 = s.low_pass[1];
     Ducker ducking = s.ducking;
     const bool low_pass_on = s.low_pass_on;
@@ -208,8 +210,9 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         const float mix_v = mix.step();
         const float duck_v = duck.step();
 
-        pre_l[pp] = in_l;
-        pre_r[pp] = in_r;
+        if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
+        pre_l[pp] = in_l * fade;
+        pre_r[pp] = in_r * fade;
         const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
         float dl = dlr[0], dr = dlr[1];
 
@@ -329,6 +332,7 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         }
     }
     s.lfo_count = lfo_count;
+    s.input_fade = fade;
     s.high_pass[0] = hp0;
     s.high_pass[1] = hp1;
     s.low_pass[0] = lp0;
@@ -336,6 +340,13 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     s.ducking = ducking;
     s.predelay_pos = static_cast<std::size_t>(pp);
     s.network_pos = static_cast<std::size_t>(np);
+}
+
+void publish_readouts(ReverbState& s) noexcept {
+    s.taps.set_readout(0, s.ducking.reduction_db);
+    s.taps.set_readout(1, std::atan2(s.lfo[0][1], s.lfo[0][0]) / (2.0f * std::numbers::pi_v<float>) + 0.5f);
+    s.taps.set_readout(2, static_cast<float>(s.algo));
+    s.taps.set_readout(3, s.algo == 0 ? classic_decay_estimate(s.size.target, s.damping, s.sample_rate) : s.decay_s);
 }
 
 }  // namespace
@@ -354,6 +365,29 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     s.started = true;
     const float sr = s.sample_rate;
     const std::size_t frames = std::min(left.size(), right.size());
+
+    // Nothing of the wet path can be heard (its mix is below -180 dB and
+    // heading for 0): the input passes as it is and nothing runs. Every line
+    // is cleared once; when the mix glides back the input fades into the
+    // cleared pre-delay, so the reverb starts fresh and without a step.
+    if (s.mix.target == 0.0f && s.mix.value < 1e-9f && s.algo == s.pending_algo && s.algo_fade >= 1.0f) {
+        if (!s.resting) {
+            s.resting = true;
+            space_clear(s);
+            std::fill(s.predelay_left.begin(), s.predelay_left.end(), 0.0f);
+            std::fill(s.predelay_right.begin(), s.predelay_right.end(), 0.0f);
+            s.ducking.clear();
+            s.input_fade = 0.0f;
+        }
+        s.mix.value = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            s.taps.feed(0, std::max(std::fabs(left[i]), std::fabs(right[i])));
+            s.taps.feed(1, 0.0f);
+        }
+        publish_readouts(s);
+        return;
+    }
+    s.resting = false;
     const std::size_t L = s.predelay_left.size();
     const std::size_t N = s.network_lines[0].size();
 
@@ -394,6 +428,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const float comb_fb = s.size.target * 0.28f + 0.7f;
     const float comb_damp = s.damping * 0.4f;
     const float fade_step = 1.0f / (0.015f * sr);
+    const float input_step = 1.0f / (0.02f * sr);
     const float inline_base = v.inline_time * 0.001f * sr;
 
     // Lengths fit the 32-bit lanes of the steady loop (2.2 s and 0.26 s lines).
@@ -454,12 +489,13 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             }
         }
 
+        if (s.input_fade < 1.0f) s.input_fade = std::min(s.input_fade + input_step, 1.0f);
         const std::size_t pp = s.predelay_pos;
         const std::size_t np = s.network_pos;
         float l, r;
         if (s.algo != 0) {
-            s.predelay_left[pp] = in_l;
-            s.predelay_right[pp] = in_r;
+            s.predelay_left[pp] = in_l * s.input_fade;
+            s.predelay_right[pp] = in_r * s.input_fade;
             Line pl{s.predelay_left, pp}, pr{s.predelay_right, pp};
             float dl = pl.read(u), dr = pr.read(u);
 
@@ -558,7 +594,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             r = (0.5f + w) * wet_r + (0.5f - w) * wet_l;
         } else {
             const float x = s.predelay_left[(pp + L - pd) % L];
-            s.predelay_left[pp] = (in_l + in_r) * 0.015f;
+            s.predelay_left[pp] = (in_l + in_r) * 0.015f * s.input_fade;
             auto comb_sum = [&](std::array<ReverbComb, 8>& combs) {
                 float sum = 0.0f;
                 for (ReverbComb& c : combs) {
@@ -605,10 +641,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         flush_denormal(s.high_pass[k]);
         flush_denormal(s.low_pass[k]);
     }
-    s.taps.set_readout(0, s.ducking.reduction_db);
-    s.taps.set_readout(1, std::atan2(s.lfo[0][1], s.lfo[0][0]) / (2.0f * std::numbers::pi_v<float>) + 0.5f);
-    s.taps.set_readout(2, static_cast<float>(s.algo));
-    s.taps.set_readout(3, s.algo == 0 ? classic_decay_estimate(s.size.target, s.damping, sr) : s.decay_s);
+    publish_readouts(s);
 }
 
 }  // namespace quelvor
