@@ -52,7 +52,11 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
         float d = e.knob_smooth[p_drive];
         if (d > 1e-4f) {
             float g = 1.0f + 9.0f * d * d, a = std::min(8.0f * d, 1.0f);
-            float norm = std::pow(g, 0.55f);
+            if (d != e.drive_for) {
+                e.drive_for = d;
+                e.drive_norm = std::pow(g, 0.55f);
+            }
+            const float norm = e.drive_norm;
             L = L + a * (std::tanh(g * L) / norm - L);
             R = R + a * (std::tanh(g * R) / norm - R);
         }

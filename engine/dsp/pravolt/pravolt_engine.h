@@ -92,6 +92,9 @@ struct PravoltEngine {
     float lp_s1[2] = {}, lp_s2[2] = {}, hp_s1[2] = {}, hp_s2[2] = {};
     float lp_g = 1.0f, lp_k = 1.4f, hp_g = 0.001f, hp_k = 1.4f;
     std::uint32_t tone_countdown = 0;
+    // The drive's level normalisation for the smoothed drive it was made for
+    // (the knob holds still far more often than it moves).
+    float drive_for = -1.0f, drive_norm = 1.0f;
     float phase1 = 0.0f, phase2 = 0.33f;
     double beat_pos = 0.0;
     double tempo_use = 120.0;

@@ -105,7 +105,18 @@ std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
 }
 
 std::size_t table_level(double cycles) noexcept {
-    double l = std::ceil(2.0 * std::log2(std::max(cycles, 1e-9) * 2046.0));
+    const double z = std::max(cycles, 1e-9) * 2046.0;
+    // z = m 2^e with m in [0.5, 1): 2 log2 z = 2e + 2 log2 m, whose ceiling is
+    // 2e - 1 for m between 0.5 and 1/sqrt 2 and 2e above. Near the places
+    // where the ceiling steps (and the rounded logarithm may land on either
+    // side) the logarithm itself decides, as it always did.
+    int e = 0;
+    const double m = std::frexp(z, &e);
+    double l;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9 || !(z < 1e300))
+        l = std::ceil(2.0 * std::log2(z));
+    else
+        l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
     if (!(l > 0.0)) return 0;
     return l > 20.0 ? 20 : static_cast<std::size_t>(l);
 }
@@ -248,6 +259,10 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
+    // The crossfade ramp, the same for every copy.
+    float xf[vasp_max_block];
+    if (ramp_xf)
+        for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
     const WarpShape warp = make_warp(w, a);
@@ -295,10 +310,9 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         if (plain) {
             if (ramp_xf) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    float cx = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
                     float va = read_cycle(s0, ph);
                     float vb = read_cycle(s1, ph);
-                    float val = va + (vb - va) * cx;
+                    float val = va + (vb - va) * xf[i];
                     sl[i] += val * gl;
                     srr[i] += val * gr;
                     cur += step;

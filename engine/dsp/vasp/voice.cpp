@@ -254,7 +254,7 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
     // Sources into the buses.
     VoiceBuses buses;
     for (auto& bus : buses.s)
-        for (auto& ch : bus) std::memset(ch, 0, n * sizeof(float));
+        for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)

@@ -306,6 +306,8 @@ struct ShimmerUnit final : VaspFxUnit {
     float low_cut_hz = 0.0f;
     float sample_rate = 48000.0f;
     float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
+    float gain_for[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    float line_gain[8] = {};
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -318,6 +320,7 @@ struct ShimmerUnit final : VaspFxUnit {
         pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
         low_cut[0] = low_cut[1] = BiquadSection{};
         low_cut_hz = 0.0f;
+        gain_for[0] = std::numeric_limits<float>::quiet_NaN();
         reset();
     }
     void reset() override {
@@ -346,10 +349,15 @@ struct ShimmerUnit final : VaspFxUnit {
         static constexpr float base[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
         static constexpr float ratios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
         const float s = (0.35f + 0.65f * v[1]) * a;
-        float L[8], g[8], gsum = 0.0f;
+        float L[8], gsum = 0.0f;
+        // The line gains hold while size and decay do (the rack calls every 16 frames).
+        const bool same = s == gain_for[0] && v[0] == gain_for[1];
+        gain_for[0] = s;
+        gain_for[1] = v[0];
+        float* g = line_gain;
         for (int i = 0; i < 8; ++i) {
             L[i] = s * base[i];
-            g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
+            if (!same) g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
             gsum += g[i];
         }
         const float kd = 0.7f * clamp_f(v[2], 0.0f, 1.0f);
