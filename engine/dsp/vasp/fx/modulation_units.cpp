@@ -44,13 +44,25 @@ struct ChorusUnit final : VaspFxUnit {
         const float inc = v[0] / sample_rate, fb = v[3], mix = v[4];
         const float inv_v = 1.0f / static_cast<float>(voices);
         const std::size_t n = std::min(left.size(), right.size());
+        // The sweep turns by the same angle every frame: its sine and cosine
+        // are exact on every eighth frame and rotated in between (so the
+        // rotation's rounding never adds up over more than seven turns).
+        const float rot_s = std::sin(k_two_pi * inc), rot_c = std::cos(k_two_pi * inc);
+        float sn = 0.0f, cs = 1.0f;
         for (std::size_t i = 0; i < n; ++i) {
             phase += inc;
             if (phase >= 1.0f) phase -= 1.0f;
             float sum_l = 0.0f, sum_r = 0.0f;
             // The sweeps sit a quarter and a half cycle apart: one sine and
             // cosine give all four (sin, cos, -sin, -cos).
-            const float sn = std::sin(k_two_pi * phase), cs = std::cos(k_two_pi * phase);
+            if (i % 8 == 0) {
+                sn = std::sin(k_two_pi * phase);
+                cs = std::cos(k_two_pi * phase);
+            } else {
+                const float t = sn * rot_c + cs * rot_s;
+                cs = cs * rot_c - sn * rot_s;
+                sn = t;
+            }
             for (std::uint32_t t = 0; t < voices; ++t) {
                 const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
                 const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);

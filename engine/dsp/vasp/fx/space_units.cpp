@@ -390,6 +390,12 @@ struct ShimmerUnit final : VaspFxUnit {
                 line4[q][c] = lines[4 * q + c];
             }
         const std::size_t n = std::min(left.size(), right.size());
+        // The windows' and the line modulation's sines advance by a turn per
+        // frame: exact on every eighth frame, rotated in between.
+        float grain_rot_s, grain_rot_c, mod_rot_s = 0.0f, mod_rot_c = 1.0f;
+        sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
+        if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
+        float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
             freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
@@ -402,9 +408,17 @@ struct ShimmerUnit final : VaspFxUnit {
             ph2 -= std::floor(ph2);
             const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
             const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
-            // The second grain is half a cycle on: its window sin^2 is the first one's cos^2.
-            float w1, w2;
-            sincos_f(3.14159265f * grain_phase, w1, w2);
+            // The second grain is half a cycle on: its window sin^2 is the first
+            // one's cos^2. Squared, the windows ignore the phase's wrap, so
+            // between exact values on every eighth frame the pair turns by
+            // the grain step.
+            if (f % 8 == 0) {
+                sincos_f(3.14159265f * grain_phase, w1, w2);
+            } else {
+                const float t = w1 * grain_rot_c + w2 * grain_rot_s;
+                w2 = w2 * grain_rot_c - w1 * grain_rot_s;
+                w1 = t;
+            }
             shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
             const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
             const float z = clamp_f(vin, -3.0f, 3.0f);
@@ -421,8 +435,15 @@ struct ShimmerUnit final : VaspFxUnit {
             mod_phase += mod_step;
             mod_phase -= std::floor(mod_phase);
             const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
-            float ms = 0.0f, mc = 0.0f;
-            if (modulated) sincos_f(6.28318531f * mod_phase, ms, mc);
+            if (modulated) {
+                if (f % 8 == 0) {
+                    sincos_f(6.28318531f * mod_phase, ms, mc);
+                } else {
+                    const float t = ms * mod_rot_c + mc * mod_rot_s;
+                    mc = mc * mod_rot_c - ms * mod_rot_s;
+                    ms = t;
+                }
+            }
             // The eight lines as two vectors of four lanes; the reads do what
             // ring_read does (every tank line has the same length).
             const float top = static_cast<float>(tank[0].size() + tw);
