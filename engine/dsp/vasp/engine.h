@@ -135,6 +135,12 @@ struct VaspEngine {
     std::uint64_t silent = 0;
     float cpu_load = 0.0f;
     float note_hz = 220.0f;
+    // Control-rate factors kept with the block length or value they were
+    // made for: smoothing, controller glide and follower factors, the output
+    // gain, the note frequency.
+    float memo_dt = -1.0f, memo_smooth = 0.0f, memo_glide = 0.0f, memo_rise = 0.0f, memo_fall = 0.0f;
+    float memo_level_db = __builtin_nanf(""), memo_level_gain = 1.0f;
+    float memo_note_pitch = __builtin_nanf("");
     bool idle = true;
     MeterTaps taps;
 };

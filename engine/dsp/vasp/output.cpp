@@ -113,7 +113,11 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         }
     }
 
-    const float target = std::pow(10.0f, e.level_value / 20.0f);
+    if (e.level_value != e.memo_level_db) {
+        e.memo_level_db = e.level_value;
+        e.memo_level_gain = std::pow(10.0f, e.level_value / 20.0f);
+    }
+    const float target = e.memo_level_gain;
     const float start = e.out_gain;
     const bool clip = e.raw[R::soft_clip] > 0.5f;
     float peak = 0.0f;

@@ -493,7 +493,8 @@ struct ShimmerUnit final : VaspFxUnit {
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
             const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
-            level += (std::fmax(std::fabs(wl), std::fabs(wr)) - level) * 0.001f;
+            const float al = std::fabs(wl), ar = std::fabs(wr);
+            level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
