@@ -189,4 +189,15 @@ std::span<const float> vasp_unit_values(const VaspEngine& e, std::size_t unit) n
 // The Builtin operation table around an engine, for the factory.
 BuiltinPtr new_vasp_builtin();
 
+inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
+    const float off = v.offsets[row];
+    if (off == 0.0f) return e.effective[row];
+    const float at = e.current[row] + off;
+    if (at != v.row_memo.position[row]) {
+        v.row_memo.position[row] = at;
+        v.row_memo.value[row] = row_range_value(e.ranges[row], at);
+    }
+    return v.row_memo.value[row];
+}
+
 }  // namespace quelvor

@@ -97,12 +97,6 @@ WarpShape make_warp(int mode, float a) noexcept {
     return w;
 }
 
-std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
-    double x = std::min(static_cast<double>(freq) / static_cast<double>(sample_rate), 0.49) * 4294967296.0;
-    if (!(x > 0.0)) return 0;
-    if (x > 4294967295.0) x = 4294967295.0;
-    return static_cast<std::uint32_t>(x);
-}
 
 std::size_t table_level(double cycles) noexcept {
     const double z = std::max(cycles, 1e-9) * 2046.0;

@@ -33,16 +33,6 @@ VaspEnvSettings env_settings(const VaspEngine& e, const VaspVoice& v, int j) {
 
 }  // namespace
 
-float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
-    float off = v.offsets[row];
-    if (off == 0.0f) return e.effective[row];
-    const float at = e.current[row] + off;
-    if (at != v.row_memo.position[row]) {
-        v.row_memo.position[row] = at;
-        v.row_memo.value[row] = row_range_value(e.ranges[row], at);
-    }
-    return v.row_memo.value[row];
-}
 
 void vasp_voice_start(VaspVoice& v, const VaspEngine& e, std::uint8_t note, std::uint8_t channel, float velocity,
                       float glide_start, std::uint64_t serial, std::uint32_t seed) noexcept {

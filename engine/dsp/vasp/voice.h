@@ -101,7 +101,8 @@ void vasp_voice_clear(VaspVoice& v) noexcept;
 void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
                       float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
-// A row's value for this voice: modulated when its offset is not 0.
-float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept;
+// A row's value for this voice: modulated when its offset is not 0. Defined
+// inline in engine.h (it is called for many rows of every voice block).
+inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept;
 
 }  // namespace quelvor
