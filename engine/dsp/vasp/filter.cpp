@@ -64,6 +64,30 @@ inline SvfV svf_tick(v4 in, const SvfCoeffs& c, float k, v4& ic1, v4& ic2) {
     return {low, band, in - k * band - low};
 }
 
+struct SvfCoeffsV {
+    v4 a1, a2, a3;
+};
+
+// The same tick with a coefficient set and k per lane.
+inline SvfV svf_tick(v4 in, const SvfCoeffsV& c, v4 k, v4& ic1, v4& ic2) {
+    v4 d = in - ic2;
+    v4 band = c.a1 * ic1 + c.a2 * d;
+    v4 low = ic2 + c.a2 * ic1 + c.a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return {low, band, in - k * band - low};
+}
+
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4 drive_curve(v4 x, v4 d, v4 inv_sqrt_d) {
+    v4 t = d * x;
+    t = t < -3.0f ? v4{} - 3.0f : t;
+    t = 3.0f < t ? v4{} + 3.0f : t;
+    v4 t2 = t * t;
+    return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
+}
+
 inline v4 drive_curve(v4 x, float d, float inv_sqrt_d) {
     v4 t = d * x;
     t = t < -3.0f ? v4{} - 3.0f : t;
@@ -92,10 +116,20 @@ void clear_filter_state(VaspFilterState& s) noexcept {
     if (!s.ring.empty()) std::memset(s.ring.data(), 0, s.ring.size() * sizeof(float));
 }
 
-void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
-                         float* right, std::size_t right_count) noexcept {
-    std::size_t n = std::min(left_count, right_count);
-    if (n == 0) return;
+// One state's block: its ramps and, for the state-variable types, every
+// frame's coefficients.
+struct BlockPlan {
+    VaspFilterType type;
+    float g0, k0, d0, m0, dg, dk, dd, dm, inv_n;
+    bool driven, svf;
+    float delay0, delay1, damp;
+    std::uint32_t half, end_pos;
+    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+};
+
+// Reads the settings, ramps from the previous block and stores the new
+// values as the previous ones.
+void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
     const float sr = s.sample_rate;
     const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
     const float res = clamp01(settings.resonance);
@@ -159,7 +193,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     std::uint32_t end_pos = s.write_pos;
 
     // Per-frame coefficients, shared by both channels.
-    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    SvfCoeffs* c_main = p.c_main;
+    SvfCoeffs* c_second = p.c_second;
+    SvfCoeffs(*c_form)[64] = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     if (svf) {
@@ -191,6 +227,42 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         }
     }
 
+    keep();
+    p.type = type;
+    p.g0 = g0;
+    p.k0 = k0;
+    p.d0 = d0;
+    p.m0 = m0;
+    p.dg = dg;
+    p.dk = dk;
+    p.dd = dd;
+    p.dm = dm;
+    p.inv_n = inv_n;
+    p.driven = driven;
+    p.svf = svf;
+    p.delay0 = delay0;
+    p.delay1 = delay1;
+    p.damp = damp;
+    p.half = half;
+    p.end_pos = end_pos;
+}
+
+void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
+                         float* right, std::size_t right_count) noexcept {
+    std::size_t n = std::min(left_count, right_count);
+    if (n == 0) return;
+    BlockPlan plan;
+    plan_block(s, settings, n, plan);
+    const VaspFilterType type = plan.type;
+    const float g0 = plan.g0, k0 = plan.k0, d0 = plan.d0, m0 = plan.m0, dg = plan.dg, dk = plan.dk, dd = plan.dd,
+                dm = plan.dm, inv_n = plan.inv_n;
+    const bool driven = plan.driven, svf = plan.svf;
+    const float delay0 = plan.delay0, delay1 = plan.delay1, damp = plan.damp;
+    const std::uint32_t half = plan.half;
+    std::uint32_t end_pos = plan.end_pos;
+    const SvfCoeffs* c_main = plan.c_main;
+    const SvfCoeffs* c_second = plan.c_second;
+    const SvfCoeffs(*c_form)[64] = plan.c_form;
     if (svf) {
         // The state-variable types run both channels at once.
         v4 ic[6];
@@ -256,7 +328,6 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
         }
-        keep();
         return;
     }
 
@@ -371,7 +442,108 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         end_pos = p;
     }
     s.write_pos = end_pos;
-    keep();
+}
+
+void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set_a, float* left_a, float* right_a,
+                              VaspFilterState& sb, const VaspFilterSettings& set_b, float* left_b, float* right_b,
+                              std::size_t n) noexcept {
+    auto kind = [](const VaspFilterSettings& x) { return static_cast<VaspFilterType>(x.type > 9 ? 0 : x.type); };
+    const VaspFilterType type = kind(set_a);
+    if (n == 0 || type != kind(set_b) || type == VaspFilterType::ladder || type == VaspFilterType::comb) {
+        vasp_filter_process(sa, set_a, left_a, n, right_a, n);
+        vasp_filter_process(sb, set_b, left_b, n, right_b, n);
+        return;
+    }
+    BlockPlan pa, pb;
+    plan_block(sa, set_a, n, pa);
+    plan_block(sb, set_b, n, pb);
+    // Lanes: a's left and right, then b's; each lane does what the one-filter
+    // code does for its channel.
+    auto pair = [](float x, float y) { return v4{x, x, y, y}; };
+    auto coeffs = [&](const SvfCoeffs& x, const SvfCoeffs& y) {
+        return SvfCoeffsV{pair(x.a1, y.a1), pair(x.a2, y.a2), pair(x.a3, y.a3)};
+    };
+    v4 ic[6];
+    for (int j = 0; j < 6; ++j) ic[j] = v4{sa.ic[0][j], sa.ic[1][j], sb.ic[0][j], sb.ic[1][j]};
+    const bool driven = pa.driven || pb.driven;
+    const v4i keep_a = {-1, -1, 0, 0};
+    const v4 root2 = v4{} + k_sqrt2;
+    auto run = [&](auto&& kernel) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float t = static_cast<float>(i + 1);
+            const v4 ki = pair(pa.k0 + pa.dk * t, pb.k0 + pb.dk * t);
+            const v4 mi = pair(pa.m0 + pa.dm * t, pb.m0 + pb.dm * t);
+            const v4 in = {left_a[i], right_a[i], left_b[i], right_b[i]};
+            v4 v = in;
+            if (driven) {
+                const float da = 1.0f + 7.0f * (pa.d0 + pa.dd * t), db = 1.0f + 7.0f * (pb.d0 + pb.dd * t);
+                const v4 d = drive_curve(in, pair(da, db), pair(1.0f / std::sqrt(da), 1.0f / std::sqrt(db)));
+                const v4 mine = keep_a ? (pa.driven ? d : in) : (pb.driven ? d : in);
+                v = mine;
+            }
+            const v4 wet = kernel(v, ki, i);
+            const v4 out = in + mi * (wet - in);
+            left_a[i] = out[0];
+            right_a[i] = out[1];
+            left_b[i] = out[2];
+            right_b[i] = out[3];
+        }
+    };
+    switch (type) {
+        case VaspFilterType::lp12:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                return svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).low;
+            });
+            break;
+        case VaspFilterType::lp24:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                const v4 a = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).low;
+                return svf_tick(a, coeffs(pa.c_second[i], pb.c_second[i]), root2, ic[2], ic[3]).low;
+            });
+            break;
+        case VaspFilterType::hp12:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                return svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).high;
+            });
+            break;
+        case VaspFilterType::hp24:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                const v4 a = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).high;
+                return svf_tick(a, coeffs(pa.c_second[i], pb.c_second[i]), root2, ic[2], ic[3]).high;
+            });
+            break;
+        case VaspFilterType::bp:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                return ki * svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).band;
+            });
+            break;
+        case VaspFilterType::notch:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                return v - ki * svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).band;
+            });
+            break;
+        case VaspFilterType::peak:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                const SvfV o = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]);
+                return 2.0f * o.low - v + ki * o.band;
+            });
+            break;
+        case VaspFilterType::formant:
+            run([&](v4 v, v4 ki, std::size_t i) {
+                const v4 b1 = svf_tick(v, coeffs(pa.c_form[0][i], pb.c_form[0][i]), ki, ic[0], ic[1]).band;
+                const v4 b2 = svf_tick(v, coeffs(pa.c_form[1][i], pb.c_form[1][i]), ki, ic[2], ic[3]).band;
+                const v4 b3 = svf_tick(v, coeffs(pa.c_form[2][i], pb.c_form[2][i]), ki, ic[4], ic[5]).band;
+                return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+            });
+            break;
+        default: break;
+    }
+    for (int j = 0; j < 6; ++j) {
+        sa.ic[0][j] = ic[j][0];
+        sa.ic[1][j] = ic[j][1];
+        sb.ic[0][j] = ic[j][2];
+        sb.ic[1][j] = ic[j][3];
+    }
 }
 
 }  // namespace quelvor

@@ -43,5 +43,10 @@ void clear_filter_state(VaspFilterState& s) noexcept;
 // Filters both channels in place; the counts are equal.
 void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
                          float* right, std::size_t right_count) noexcept;
+// Two filters at once (two voices' filters of one kind): the same output as
+// two vasp_filter_process calls, each of the n frames.
+void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& settings_a, float* left_a, float* right_a,
+                              VaspFilterState& b, const VaspFilterSettings& settings_b, float* left_b, float* right_b,
+                              std::size_t n) noexcept;
 
 }  // namespace quelvor

@@ -171,11 +171,19 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         std::fill_n(dry_l, len, 0.0f);
         std::fill_n(dry_r, len, 0.0f);
         bool any = false;
+        // Voices go two at a time, so their filters share vector lanes.
+        VaspVoice* waiting = nullptr;
         for (VaspVoice& v : e.voices) {
             if (v.state == VoiceState::free) continue;
             any = true;
-            vasp_voice_block(v, e, len, l, r, dry_l, dry_r);
+            if (waiting == nullptr) {
+                waiting = &v;
+                continue;
+            }
+            vasp_voice_pair_block(*waiting, v, e, len, l, r, dry_l, dry_r);
+            waiting = nullptr;
         }
+        if (waiting) vasp_voice_block(*waiting, e, len, l, r, dry_l, dry_r);
         float peak = 0.0f;
         for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         const float env = std::min(3.0f * peak, 1.0f);

@@ -100,6 +100,10 @@ void vasp_voice_clear(VaspVoice& v) noexcept;
 // Renders one control block of n samples (at most 64), adding into main and dry.
 void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
                       float* dry_r) noexcept;
+// Two voices' blocks with their filters run side by side: the same output as
+// vasp_voice_block of a, then of b.
+void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
+                           float* main_r, float* dry_l, float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
 // A row's value for this voice: modulated when its offset is not 0. Defined
 // inline in engine.h (it is called for many rows of every voice block).
