@@ -123,6 +123,37 @@ inline v4 flush4(v4 v) noexcept {
     return (1.0f - f) * x0 + f * x1;
 }
 
+// A line read at one delay for a run of m frames from write position pos:
+// the same indexes and fraction as read4 gives each of those frames.
+struct RunRead {
+    std::int32_t base = 0;
+    float f = 0.0f;
+};
+
+// False when the run would wrap, or would read what the run itself writes
+// (the frame-by-frame order reads older samples there).
+inline bool plan_run(float d, std::int32_t len, std::int32_t pos, std::int32_t m, RunRead& r) noexcept {
+    const float hi = static_cast<float>(len) - 2.0f;
+    if (d > hi) d = hi;
+    if (!(d >= 1.0f)) d = 1.0f;
+    auto c = static_cast<std::int32_t>(d);
+    if (static_cast<float>(c) < d) ++c;
+    if (c < m + 2 || c + m > len) return false;
+    std::int32_t base = pos + len - c;
+    if (base >= len) base -= len;
+    if (base + m >= len) return false;
+    r.base = base;
+    r.f = static_cast<float>(c) - d;
+    return true;
+}
+
+inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
+    const float* x = line + r.base;
+    std::int32_t i = 0;
+    for (; i + 4 <= m; i += 4) store4(out + i, (1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1));
+    for (; i < m; ++i) out[i] = (1.0f - r.f) * x[i] + r.f * x[i + 1];
+}
+
 // Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
 // the general loop, with the smoothers, line settings, phasors and damping
 // states in registers and every line read four lanes at a time.
@@ -194,7 +225,75 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     auto pp = static_cast<std::int32_t>(s.predelay_pos);
     auto np = static_cast<std::int32_t>(s.network_pos);
 
+    // While pre-delay and size hold still, runs of frames take their
+    // pre-delay, early-tap and diffuser reads as runs of neighbouring samples
+    // (no read of a run sees that run's writes, as frame by frame).
+    constexpr std::int32_t run_len = 16;
+    float run_dl[run_len], run_dr[run_len], run_el[run_len], run_er[run_len];
+    bool in_run = false;
+    std::size_t run_start = 0, run_end = 0;
+    auto plan_frames = [&](std::size_t from, std::int32_t m) -> bool {
+        auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
+        if (fade < 1.0f || !holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
+        const float u = predelay.value;
+        const float size_fac = std::clamp(size.value, 0.0f, 1.0f) + 0.5f;
+        RunRead pre, taps[2][8], dif[8];
+        if (!plan_run(u, L, pp, m, pre)) return false;
+        if (early_taps)
+            for (int h = 0; h < 2; ++h) {
+                const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
+                const v4 t2 = 1.07f * t;
+                for (int q = 0; q < 4; ++q) {
+                    const bool ev = (q & 1) == 0;
+                    if (!plan_run(ev ? t[q] : t2[q], L, pp, m, taps[0][4 * h + q]) ||
+                        !plan_run(ev ? t2[q] : t[q], L, pp, m, taps[1][4 * h + q]))
+                        return false;
+                }
+            }
+        const v4 dj = diff_time * size_fac * 0.001f * sr, dj2 = 1.071f * dj;
+        for (int j = 0; j < 4; ++j)
+            if (!plan_run(dj[j], N, np, m, dif[j]) || !plan_run(dj2[j], N, np, m, dif[4 + j])) return false;
+
+        for (std::int32_t i = 0; i < m; ++i) {
+            pre_l[pp + i] = left[from + static_cast<std::size_t>(i)];
+            pre_r[pp + i] = right[from + static_cast<std::size_t>(i)];
+        }
+        read_run(pre_l, pre, m, run_dl);
+        read_run(pre_r, pre, m, run_dr);
+        std::fill_n(run_el, m, 0.0f);
+        std::fill_n(run_er, m, 0.0f);
+        if (early_taps) {
+            float got[run_len];
+            for (int j = 0; j < 8; ++j) {
+                const float gl = tap_gl[j / 4][j % 4], gr = tap_gr[j / 4][j % 4];
+                read_run(pre_l, taps[0][j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) run_el[i] += gl * got[i];
+                read_run(pre_r, taps[1][j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            float* x = side == 0 ? run_dl : run_dr;
+            for (int j = 0; j < 4; ++j) {
+                float got[run_len];
+                float* line = diff[4 * side + j];
+                read_run(line, dif[4 * side + j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) {
+                    const float vv = x[i] + cd * got[i];
+                    line[np + i] = flush_denormal(vv);
+                    x[i] = got[i] - cd * vv;
+                }
+            }
+        }
+        return true;
+    };
+
     for (std::size_t i = 0; i < frames; ++i) {
+        if (i == run_end) {
+            run_start = i;
+            run_end = std::min(frames, i + static_cast<std::size_t>(run_len));
+            in_run = plan_frames(i, static_cast<std::int32_t>(run_end - i));
+        }
         const float in_l = left[i];
         const float in_r = right[i];
         const float u = predelay.step();
@@ -210,40 +309,48 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         const float mix_v = mix.step();
         const float duck_v = duck.step();
 
-        if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
-        pre_l[pp] = in_l * fade;
-        pre_r[pp] = in_r * fade;
-        const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
-        float dl = dlr[0], dr = dlr[1];
+        float dl, dr, er_l = 0.0f, er_r = 0.0f;
+        if (in_run) {
+            dl = run_dl[i - run_start];
+            dr = run_dr[i - run_start];
+            er_l = run_el[i - run_start];
+            er_r = run_er[i - run_start];
+        } else {
+            if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
+            pre_l[pp] = in_l * fade;
+            pre_r[pp] = in_r * fade;
+            const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
+            dl = dlr[0];
+            dr = dlr[1];
 
-        float er_l = 0.0f, er_r = 0.0f;
-        if (early_taps) {
-            // Even taps read t on the left line and t' on the right, odd ones the other way.
-            for (int h = 0; h < 2; ++h) {
-                const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
-                const v4 t2 = 1.07f * t;
-                const v4 gl = read4(pre_left4, L, pp, even ? t : t2) * tap_gl[h];
-                const v4 gr = read4(pre_right4, L, pp, even ? t2 : t) * tap_gr[h];
-                for (int q = 0; q < 4; ++q) {
-                    er_l += gl[q];
-                    er_r += gr[q];
+            if (early_taps) {
+                // Even taps read t on the left line and t' on the right, odd ones the other way.
+                for (int h = 0; h < 2; ++h) {
+                    const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
+                    const v4 t2 = 1.07f * t;
+                    const v4 gl = read4(pre_left4, L, pp, even ? t : t2) * tap_gl[h];
+                    const v4 gr = read4(pre_right4, L, pp, even ? t2 : t) * tap_gr[h];
+                    for (int q = 0; q < 4; ++q) {
+                        er_l += gl[q];
+                        er_r += gr[q];
+                    }
                 }
             }
-        }
 
-        // Every diffuser reads before any writes.
-        const v4 dj = diff_time * size_fac * 0.001f * sr;
-        const v4 got_l = read4(diff_c, N, np, dj);
-        const v4 got_r = read4(diff_c + 4, N, np, 1.071f * dj);
-        for (int j = 0; j < 4; ++j) {
-            const float rl = got_l[j];
-            const float vl = dl + cd * rl;
-            diff[j][np] = flush_denormal(vl);
-            dl = rl - cd * vl;
-            const float rr = got_r[j];
-            const float vr = dr + cd * rr;
-            diff[4 + j][np] = flush_denormal(vr);
-            dr = rr - cd * vr;
+            // Every diffuser reads before any writes.
+            const v4 dj = diff_time * size_fac * 0.001f * sr;
+            const v4 got_l = read4(diff_c, N, np, dj);
+            const v4 got_r = read4(diff_c + 4, N, np, 1.071f * dj);
+            for (int j = 0; j < 4; ++j) {
+                const float rl = got_l[j];
+                const float vl = dl + cd * rl;
+                diff[j][np] = flush_denormal(vl);
+                dl = rl - cd * vl;
+                const float rr = got_r[j];
+                const float vr = dr + cd * rr;
+                diff[4 + j][np] = flush_denormal(vr);
+                dr = rr - cd * vr;
+            }
         }
 
         const float swing = mod * depth;
