@@ -114,12 +114,12 @@ inline v4 flush4(v4 v) noexcept {
     const v4 f = __builtin_convertvector(c, v4) - d;
     v4i a = (len + pos) - c;
     a -= (a >= len) & len;
-    v4i b = a + 1;
-    b &= ~(b == len);
     // Built from scalars in registers: lane stores followed by a vector load
     // would stall on store forwarding.
-    const v4 x0 = {lines[0][a[0]], lines[1][a[1]], lines[2][a[2]], lines[3][a[3]]};
-    const v4 x1 = {lines[0][b[0]], lines[1][b[1]], lines[2][b[2]], lines[3][b[3]]};
+    const std::int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    auto next = [len](std::int32_t i) { return i + 1 == len ? 0 : i + 1; };
+    const v4 x0 = {lines[0][a0], lines[1][a1], lines[2][a2], lines[3][a3]};
+    const v4 x1 = {lines[0][next(a0)], lines[1][next(a1)], lines[2][next(a2)], lines[3][next(a3)]};
     return (1.0f - f) * x0 + f * x1;
 }
 
@@ -157,9 +157,14 @@ inline void read_run(const float* line, const RunRead& r, std::int32_t m, float*
 // Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
 // the general loop, with the smoothers, line settings, phasors and damping
 // states in registers and every line read four lanes at a time.
+constexpr std::size_t k_network_slice = 256;
+
+// At most k_network_slice frames: the meter levels wait in two small buffers
+// and feed the taps after the loop.
 void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth, float rot_c,
                  float rot_s, float* left, float* right, std::size_t frames) noexcept {
     const float sr = s.sample_rate;
+    float dry_level[k_network_slice], wet_level[k_network_slice];
     const auto L = static_cast<std::int32_t>(s.predelay_left.size());
     const auto N = static_cast<std::int32_t>(s.network_lines[0].size());
     const float inline_base = v.inline_time * 0.001f * sr;
@@ -415,11 +420,13 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         const float gain = std::min(s.algo_fade, 1.0f) * ducking.gain(lvl, duck_v);
         const float wl = flush_denormal(l * gain);
         const float wr = flush_denormal(r * gain);
-        s.taps.feed(0, lvl);
-        s.taps.feed(1, std::max(std::fabs(wl), std::fabs(wr)));
+        dry_level[i] = lvl;
+        wet_level[i] = std::max(std::fabs(wl), std::fabs(wr));
         left[i] = in_l * (1.0f - mix_v) + wl * mix_v;
         right[i] = in_r * (1.0f - mix_v) + wr * mix_v;
     }
+    for (std::size_t i = 0; i < frames; ++i) s.taps.feed(0, dry_level[i]);
+    for (std::size_t i = 0; i < frames; ++i) s.taps.feed(1, wet_level[i]);
 
     s.predelay = predelay;
     s.size = size;
@@ -541,7 +548,10 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     // Lengths fit the 32-bit lanes of the steady loop (2.2 s and 0.26 s lines).
     const bool steady = block_algo != 0 && s.algo == s.pending_algo && s.algo_fade >= 1.0f &&
                         L < (std::size_t{1} << 30) && N < (std::size_t{1} << 30);
-    if (steady) run_network(s, v, space, early_taps, depth, rot_c, rot_s, left.data(), right.data(), frames);
+    if (steady)
+        for (std::size_t o = 0; o < frames; o += k_network_slice)
+            run_network(s, v, space, early_taps, depth, rot_c, rot_s, left.data() + o, right.data() + o,
+                        std::min(k_network_slice, frames - o));
 
     const float* net_lines[8];
     std::size_t net_lens[8];
