@@ -103,6 +103,32 @@ struct MeterTaps {
             s.count = 0;
         }
     }
+    // [audio-thread] feed(i, v[k]) for each of the n values in turn, with the
+    // same result; a peak slot takes each stretch up to its next history
+    // point with one comparison per value.
+    void feed_run(std::size_t i, const float* v, std::size_t n) noexcept {
+        if (i >= slots.size()) meter_index_fault();
+        TapSlot& s = slots[i];
+        if (s.reset == -__builtin_inff() || !s.keep_max) {
+            for (std::size_t k = 0; k < n; ++k) feed(i, v[k]);
+            return;
+        }
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t room = s.count < s.period ? s.period - s.count : 1;
+            const std::size_t run = room < n - k ? room : n - k;
+            float held = s.held;
+            for (std::size_t m = 0; m < run; ++m)
+                if (v[k + m] > held) held = v[k + m];
+            s.held = held;
+            s.count += static_cast<std::uint32_t>(run);
+            k += run;
+            if (s.count >= s.period) {
+                record->rings[i]->write(s.held);
+                s.held = s.reset;
+                s.count = 0;
+            }
+        }
+    }
     // [audio-thread] a value for ring r that has no value slot
     void push(std::size_t r, float v) noexcept { record->push(r, v); }
     // [audio-thread]

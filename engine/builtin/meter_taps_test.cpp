@@ -37,6 +37,42 @@ TEST(MeterTaps, PeakAndLatestModes) {
     EXPECT_EQ(t.record->rings[0]->written.load(), 1u);
 }
 
+// A run of values fed at once leaves the same points and slot state as the
+// values fed one by one: peak and latest slots, runs across point
+// boundaries, a NaN (never a peak), a run longer than a period.
+TEST(MeterTaps, RunsFeedLikeSingleValues) {
+    MeterTaps one = new_meter_taps(2, 0), run = new_meter_taps(2, 0);
+    for (MeterTaps* t : {&one, &run}) {
+        t->set_rate(4800.0f);  // 40 values a point
+        t->set_latest(1);
+        t->slots[1].period = 40;
+    }
+    std::uint32_t seed = 3;
+    std::vector<float> v;
+    for (std::size_t n : {1u, 7u, 39u, 40u, 41u, 100u, 3u, 0u, 250u}) {
+        v.resize(n);
+        for (float& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        }
+        if (n == 41) v[20] = __builtin_nanf("");
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (float x : v) one.feed(i, x);
+            run.feed_run(i, v.data(), v.size());
+        }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(one.slots[i].count, run.slots[i].count);
+        EXPECT_EQ(one.slots[i].held, run.slots[i].held);
+        EXPECT_EQ(one.record->rings[i]->written.load(), run.record->rings[i]->written.load());
+        EXPECT_GT(run.record->rings[i]->written.load(), 10u);
+        std::vector<float> a(16), b(16);
+        one.record->newest(i, a);
+        run.record->newest(i, b);
+        EXPECT_EQ(a, b);
+    }
+}
+
 TEST(MeterTaps, NewestPadsWithZerosOldestFirst) {
     auto bank = new_delay_bank(1, 1000);  // raised to 1024
     ASSERT_EQ(bank->rings[0]->capacity, 1024u);

@@ -52,7 +52,7 @@ void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, Co
     else draw_generic_panel(fx, ui, rect, command);
 }
 
-void delete_eq_band(PanelContext& ctx, EffectPanelMemory& memory, std::uint8_t band) {
+void delete_eq_band(PanelContext& ctx, EffectPanelMemory& /*memory*/, std::uint8_t band) {
     const int n = band + 1;
     set_params(ctx, {{fmt::format("b{}_on", n), 0.0}, {fmt::format("b{}_bypass", n), 0.0},
                      {fmt::format("b{}_dyn_range", n), 0.0}});

@@ -93,7 +93,7 @@ TEST(HistoryGraphs, OpacitiesZeroDrawNothingVisible) {
     auto out = ui.frame([&](wx::Ui& root) { paint_dynamics_graph(g, root.painter(), 0, wx::Color::hex(0xe06a4a), 0.0f, 0.0f); });
     for (const auto& s : out.shapes) {
         EXPECT_NE(s.kind, wx::Shape::Kind::mesh);
-        if (s.kind == wx::Shape::Kind::polyline) EXPECT_TRUE(s.stroke.none());
+        if (s.kind == wx::Shape::Kind::polyline) { EXPECT_TRUE(s.stroke.none()); }
     }
     out = ui.frame([&](wx::Ui& root) { paint_history_line(g, root.painter()); });
     EXPECT_TRUE(std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.kind == wx::Shape::Kind::mesh; }));

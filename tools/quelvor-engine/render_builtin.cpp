@@ -230,11 +230,11 @@ int render_builtin(const std::vector<std::string>& args) {
         t["rings"] = nlohmann::ordered_json::array();
         if (taps) {
             for (std::size_t k = 0; k < DelayBank::readout_count; ++k) t["slots"].push_back(taps->readout(k));
-            for (std::size_t r = 0; r < taps->ring_count(); ++r) {
-                std::vector<float> values(taps->rings[r]->capacity);
-                taps->newest(r, values);
+            for (std::size_t k = 0; k < taps->ring_count(); ++k) {
+                std::vector<float> values(taps->rings[k]->capacity);
+                taps->newest(k, values);
                 nlohmann::ordered_json ring;
-                ring["written"] = taps->rings[r]->written.load(std::memory_order_relaxed);
+                ring["written"] = taps->rings[k]->written.load(std::memory_order_relaxed);
                 ring["values"] = values;
                 t["rings"].push_back(std::move(ring));
             }

@@ -342,7 +342,7 @@ TEST(GurnickCommands, CatalogueAndAvailability) {
     EXPECT_EQ(v["downloadable"][0]["download_mb"], 1.5);
     EXPECT_EQ(v["folder"], l.lib.string());
     for (const auto& k : v["installed"])
-        if (k["id"] == "studio") EXPECT_EQ(k["disk_mb"], 1.5);  // 1.5 MiB and a few small files
+        if (k["id"] == "studio") { EXPECT_EQ(k["disk_mb"], 1.5); }  // 1.5 MiB and a few small files
 
     Ran query = run("gurnick_kits", R"({"query": "Deep  808"})", std::nullopt);
     ASSERT_EQ(query.outcome.value()["installed"].size(), 1u);

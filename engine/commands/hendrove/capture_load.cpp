@@ -15,6 +15,7 @@
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/excite.h"
 #include "services/paths/paths.h"
+#include "services/text/base64.h"
 #include "services/text/unicode_text.h"
 
 namespace quelvor::hendrove {
@@ -94,7 +95,7 @@ Result<Capture> read_nam_file(const std::string& path) {
     Capture c;
     c.architecture = r["architecture"].get<std::string>();
     c.config = r["config"];
-    c.weights = encode_unpadded_base64(bytes);
+    c.weights = text::encode_base64_unpadded(bytes);
     c.sample_rate = 48000.0;
     if (auto it = r.find("sample_rate"); it != r.end() && it->is_number()) {
         double sr = it->get<double>();

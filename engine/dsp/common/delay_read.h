@@ -27,6 +27,37 @@ inline float read_delay_linear(const float* line, std::size_t len, std::size_t w
     return (1.0f - f) * line[i0] + f * line[i1];
 }
 
+// A read position `delay` samples behind the write index, for a float delay
+// in [0.5, len - 1]: the whole index of the earlier sample and the fraction
+// towards the next, both exactly as read_delay_linear forms them in double
+// precision. With w = floor(delay) and g = delay - w (exact in float), the
+// position is (len + pos - w - 1) + (1 - g), and 1 - g is exact too, since g
+// is a multiple of delay's last place (at least 2^-24).
+struct DelaySplit {
+    std::size_t i0;
+    float f;
+};
+
+inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, float delay) noexcept {
+    const auto whole = static_cast<std::size_t>(delay);
+    const float g = delay - static_cast<float>(whole);
+    std::size_t i0 = len + write_pos - whole;
+    float f = 0.0f;
+    if (g > 0.0f) {
+        --i0;
+        f = 1.0f - g;
+    }
+    if (i0 >= len) i0 -= len;
+    if (i0 >= len) i0 -= len;
+    return {i0, f};
+}
+
+// read_delay_linear at a split position, bit for bit.
+inline float read_split(const float* line, std::size_t len, DelaySplit at) noexcept {
+    const std::size_t i1 = at.i0 + 1 == len ? 0 : at.i0 + 1;
+    return (1.0f - at.f) * line[at.i0] + at.f * line[i1];
+}
+
 // Clamp for delays: lo wins when the range is empty, NaN gives lo.
 inline double clamp_delay(double d, double lo, double hi) noexcept {
     if (d > hi) d = hi;

@@ -55,13 +55,32 @@ struct Reader {
     const float* line;
     std::size_t len;
     std::size_t pos;
-    float read(double d) const noexcept { return read_delay_linear(line, len, pos, d); }
+    float read(float d) const noexcept { return read_split(line, len, split_delay(len, pos, d)); }
     // Crossfaded read: weight g on the new delay.
-    float read(double d_new, double d_old, float g) const noexcept {
+    float read(float d_new, float d_old, float g) const noexcept {
         if (g >= 1.0f) return read(d_new);
         return g * read(d_new) + (1.0f - g) * read(d_old);
     }
 };
+
+// Delays into the line: [1, len - 2], NaN to 1 (the bounds are exact floats).
+inline float clamp_line(float d, float hi) noexcept {
+    if (d > hi) d = hi;
+    if (!(d >= 1.0f)) d = 1.0f;
+    return d;
+}
+
+// Lines a and b of both sides read as four lanes (al, bl, ar, br), line a at
+// `a` and line b at `b` on both sides.
+inline lanes4 read_four(const EchoState& s, std::size_t pos, float a, float b) noexcept {
+    const std::size_t len = s.line_len();
+    const DelaySplit sa = split_delay(len, pos, a), sb = split_delay(len, pos, b);
+    const std::size_t a1 = sa.i0 + 1 == len ? 0 : sa.i0 + 1, b1 = sb.i0 + 1 == len ? 0 : sb.i0 + 1;
+    const lanes4 x0 = {s.line_a_left[sa.i0], s.line_b_left[sb.i0], s.line_a_right[sa.i0], s.line_b_right[sb.i0]};
+    const lanes4 x1 = {s.line_a_left[a1], s.line_b_left[b1], s.line_a_right[a1], s.line_b_right[b1]};
+    const lanes4 f = {sa.f, sb.f, sa.f, sb.f};
+    return (1.0f - f) * x0 + f * x1;
+}
 
 void update_tone(EchoState& s, float target) {
     float hz = 0.0f;
@@ -116,7 +135,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const HeadList& heads = k_heads[s.heads];
     const float longest = longest_multiple(s);
     const float norm = 1.0f / std::sqrt(static_cast<float>(heads.count));
-    const double hi = static_cast<double>(len) - 2.0;
+    const float hi = static_cast<float>(len) - 2.0f;  // exact: lines are shorter than 2^24
 
     const bool lanes = !space && !pong;
     // The two-line styles filter lines a and b of each side as four lanes.
@@ -126,120 +145,151 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     };
     BiquadLanes hp4 = four(s.high_pass), lp4 = four(s.low_pass), tone4 = four(s.tone);
 
-    for (std::size_t i = 0; i < frames; ++i) {
-        s.delay += (target - s.delay) * s.glide;
-        float g = 1.0f;
-        if (s.fade < 1.0f) {
-            s.fade = std::min(s.fade + s.fade_step, 1.0f);
-            g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * s.fade);
-        }
-        const float fb = s.feedback.step();
-        const float mix = s.mix.step();
-        const float f = s.feel.step();
-        const float sat = s.saturation.step();
-        const float wobble = s.wobble.step();
-        const float duck = s.duck.step();
-        const float width = s.width.step();
-
-        float wob = 0.0f;
-        if (wobble > 1e-4f) {
-            s.wow_phase += 0.55f / sr;
-            s.wow_phase -= std::floor(s.wow_phase);
-            s.flutter_phase += 6.3f / sr;
-            s.flutter_phase -= std::floor(s.flutter_phase);
-            wob = wobble * 0.001f * sr *
-                  (2.0f * std::sin(two_pi * s.wow_phase) + 0.12f * std::sin(two_pi * s.flutter_phase) +
-                   0.05f * std::sin(two_pi * 2.71f * s.flutter_phase));
-        }
-        const float in_l = left[i];
-        const float in_r = right[i];
-        const bool saturate = sat > 1e-4f;
-        const float drive = 1.0f + 5.0f * sat;
-        auto loop = [&](int k) {
-            return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+    // The per-frame state in locals, so that the line writes (through float
+    // pointers) cannot make the compiler reload it.
+    float delay = s.delay, fade = s.fade, wow_phase = s.wow_phase, flutter_phase = s.flutter_phase;
+    const float old_delay = s.old_delay, glide = s.glide, fade_step = s.fade_step;
+    SmoothedParam feedback_p = s.feedback, mix_p = s.mix, feel_p = s.feel, saturation_p = s.saturation, wobble_p = s.wobble,
+                  duck_p = s.duck, width_p = s.width;
+    // Meter levels gathered a stretch at a time.
+    constexpr std::size_t k_levels = 64;
+    float dry_level[k_levels], wet_level[k_levels];
+    // The frame loop made for the routing in use, and with constant smoother
+    // values when all seven have reached their targets (a step then adds
+    // exactly 0, so they stay there).
+    auto run = [&]<bool Space, bool Pong, bool Settled>() {
+        auto step = [](SmoothedParam& p) {
+            if constexpr (Settled)
+                return p.value;
+            else
+                return p.step();
         };
-        const std::size_t pos = s.write_pos;
-        float wl, wr;
-
-        if (space) {
-            auto channel = [&](std::vector<float>& line, int k, float in) {
-                Reader r{line.data(), len, pos};
-                float sum = 0.0f;
-                for (int h = 0; h < heads.count; ++h)
-                    sum += r.read(clamp_delay(heads.multiples[h] * s.delay + wob, 1.0, hi));
-                float y = loop(k)(r.read(clamp_delay(longest * s.delay + wob, 1.0, hi)));
-                line[pos] = flush_denormal(in + fb * y);
-                return norm * sum;
-            };
-            wl = channel(s.line_a_left, 0, in_l);
-            wr = channel(s.line_a_right, 2, in_r);
-        } else {
-            const double a_new = clamp_delay(s.delay * (1.0f + f) + wob, 1.0, hi);
-            const double b_new = clamp_delay(s.delay * (1.0f - f) + 0.8f * wob, 1.0, hi);
-            const double a_old = clamp_delay(s.old_delay * (1.0f + f), 1.0, hi);
-            const double b_old = clamp_delay(s.old_delay * (1.0f - f), 1.0, hi);
-            if (pong) {
-                float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
-                float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
-                float yl = loop(0)(l);
-                float yr = loop(2)(r);
-                // The mono input enters on the left; each repeat crosses sides.
-                s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + fb * yr);
-                s.line_a_right[pos] = flush_denormal(fb * yl);
-                wl = l;
-                wr = r;
-            } else if (lanes) {
-                const float al = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
-                const float bl = Reader{s.line_b_left.data(), len, pos}.read(b_new, b_old, g);
-                const float ar = Reader{s.line_a_right.data(), len, pos}.read(a_new, a_old, g);
-                const float br = Reader{s.line_b_right.data(), len, pos}.read(b_new, b_old, g);
-                lanes4 x = lp4.process(hp4.process(lanes4{al, bl, ar, br}));
-                if (s.tone_hz > 0.0f) x = tone4.process(x);
-                if (saturate) {
-                    for (int k = 0; k < 4; ++k) {
-                        if (s.style == 2)
-                            x[k] = (std::tanh(drive * x[k] + 0.15f) - 0.14888504f) / drive;
-                        else
-                            x[k] = std::tanh(drive * x[k]) / drive;
-                    }
-                }
-                s.line_a_left[pos] = flush_denormal(in_l + fb * x[1]);
-                s.line_b_left[pos] = flush_denormal(fb * x[0]);
-                s.line_a_right[pos] = flush_denormal(in_r + fb * x[3]);
-                s.line_b_right[pos] = flush_denormal(fb * x[2]);
-                wl = al + bl;
-                wr = ar + br;
-            } else {
-                auto channel = [&](std::vector<float>& la, std::vector<float>& lb, int ka, int kb, float in) {
-                    float a = Reader{la.data(), len, pos}.read(a_new, a_old, g);
-                    float b = Reader{lb.data(), len, pos}.read(b_new, b_old, g);
-                    float ya = loop(ka)(a);
-                    float yb = loop(kb)(b);
-                    la[pos] = flush_denormal(in + fb * yb);
-                    lb[pos] = flush_denormal(fb * ya);
-                    return a + b;
-                };
-                wl = channel(s.line_a_left, s.line_b_left, 0, 1, in_l);
-                wr = channel(s.line_a_right, s.line_b_right, 2, 3, in_r);
+        for (std::size_t i = 0; i < frames; ++i) {
+            delay += (target - delay) * glide;
+            float g = 1.0f;
+            if (fade < 1.0f) {
+                fade = std::min(fade + fade_step, 1.0f);
+                g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * fade);
             }
-        }
-        s.write_pos = pos + 1 == len ? 0 : pos + 1;
+            const float fb = step(feedback_p);
+            const float mix = step(mix_p);
+            const float f = step(feel_p);
+            const float sat = step(saturation_p);
+            const float wobble = step(wobble_p);
+            const float duck = step(duck_p);
+            const float width = step(width_p);
 
-        const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
-        const float gain = s.ducking.gain(lvl, duck);
-        wl *= gain;
-        wr *= gain;
-        if (std::fabs(width - 1.0f) > 1e-5f) {
-            float m = 0.5f * (wl + wr);
-            float side = 0.5f * (wl - wr) * width;
-            wl = m + side;
-            wr = m - side;
+            float wob = 0.0f;
+            if (wobble > 1e-4f) {
+                wow_phase += 0.55f / sr;
+                wow_phase -= std::floor(wow_phase);
+                flutter_phase += 6.3f / sr;
+                flutter_phase -= std::floor(flutter_phase);
+                wob = wobble * 0.001f * sr *
+                      (2.0f * std::sin(two_pi * wow_phase) + 0.12f * std::sin(two_pi * flutter_phase) +
+                       0.05f * std::sin(two_pi * 2.71f * flutter_phase));
+            }
+            const float in_l = left[i];
+            const float in_r = right[i];
+            const bool saturate = sat > 1e-4f;
+            const float drive = 1.0f + 5.0f * sat;
+            auto loop = [&](int k) {
+                return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+            };
+            const std::size_t pos = s.write_pos;
+            float wl, wr;
+
+            if constexpr (Space) {
+                auto channel = [&](std::vector<float>& line, int k, float in) {
+                    Reader r{line.data(), len, pos};
+                    float sum = 0.0f;
+                    for (int h = 0; h < heads.count; ++h)
+                        sum += r.read(clamp_line(heads.multiples[h] * delay + wob, hi));
+                    float y = loop(k)(r.read(clamp_line(longest * delay + wob, hi)));
+                    line[pos] = flush_denormal(in + fb * y);
+                    return norm * sum;
+                };
+                wl = channel(s.line_a_left, 0, in_l);
+                wr = channel(s.line_a_right, 2, in_r);
+            } else {
+                const float a_new = clamp_line(delay * (1.0f + f) + wob, hi);
+                const float b_new = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
+                const float a_old = clamp_line(old_delay * (1.0f + f), hi);
+                const float b_old = clamp_line(old_delay * (1.0f - f), hi);
+                if constexpr (Pong) {
+                    float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
+                    float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
+                    float yl = loop(0)(l);
+                    float yr = loop(2)(r);
+                    // The mono input enters on the left; each repeat crosses sides.
+                    s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + fb * yr);
+                    s.line_a_right[pos] = flush_denormal(fb * yl);
+                    wl = l;
+                    wr = r;
+                } else {
+                    lanes4 w = read_four(s, pos, a_new, b_new);
+                    if (g < 1.0f) w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
+                    lanes4 x = lp4.process(hp4.process(w));
+                    if (s.tone_hz > 0.0f) x = tone4.process(x);
+                    if (saturate) {
+                        for (int k = 0; k < 4; ++k) {
+                            if (s.style == 2)
+                                x[k] = (std::tanh(drive * x[k] + 0.15f) - 0.14888504f) / drive;
+                            else
+                                x[k] = std::tanh(drive * x[k]) / drive;
+                        }
+                    }
+                    s.line_a_left[pos] = flush_denormal(in_l + fb * x[1]);
+                    s.line_b_left[pos] = flush_denormal(fb * x[0]);
+                    s.line_a_right[pos] = flush_denormal(in_r + fb * x[3]);
+                    s.line_b_right[pos] = flush_denormal(fb * x[2]);
+                    wl = w[0] + w[1];
+                    wr = w[2] + w[3];
+                }
+            }
+            s.write_pos = pos + 1 == len ? 0 : pos + 1;
+
+            const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
+            const float gain = s.ducking.gain(lvl, duck);
+            wl *= gain;
+            wr *= gain;
+            if (std::fabs(width - 1.0f) > 1e-5f) {
+                float m = 0.5f * (wl + wr);
+                float side = 0.5f * (wl - wr) * width;
+                wl = m + side;
+                wr = m - side;
+            }
+            dry_level[i % k_levels] = lvl;
+            wet_level[i % k_levels] = std::max(std::fabs(wl), std::fabs(wr));
+            if (i % k_levels == k_levels - 1 || i + 1 == frames) {
+                s.taps.feed_run(0, dry_level, i % k_levels + 1);
+                s.taps.feed_run(1, wet_level, i % k_levels + 1);
+            }
+            left[i] = in_l * (1.0f - mix) + wl * mix;
+            right[i] = in_r * (1.0f - mix) + wr * mix;
         }
-        s.taps.feed(0, lvl);
-        s.taps.feed(1, std::max(std::fabs(wl), std::fabs(wr)));
-        left[i] = in_l * (1.0f - mix) + wl * mix;
-        right[i] = in_r * (1.0f - mix) + wr * mix;
-    }
+    };
+    bool settled = true;
+    for (const SmoothedParam* p : {&feedback_p, &mix_p, &feel_p, &saturation_p, &wobble_p, &duck_p, &width_p})
+        settled = settled && p->value == p->target;
+    if (space)
+        settled ? run.template operator()<true, false, true>() : run.template operator()<true, false, false>();
+    else if (pong)
+        settled ? run.template operator()<false, true, true>() : run.template operator()<false, true, false>();
+    else
+        settled ? run.template operator()<false, false, true>() : run.template operator()<false, false, false>();
+
+    s.delay = delay;
+    s.fade = fade;
+    s.wow_phase = wow_phase;
+    s.flutter_phase = flutter_phase;
+    s.feedback = feedback_p;
+    s.mix = mix_p;
+    s.feel = feel_p;
+    s.saturation = saturation_p;
+    s.wobble = wobble_p;
+    s.duck = duck_p;
+    s.width = width_p;
 
     if (lanes) {
         hp4.store();

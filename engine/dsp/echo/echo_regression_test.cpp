@@ -258,6 +258,10 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
         }
         ParamMap later = p;
         later["time_ms"] = 120.0;
+        // The smoothers move too (a path of their own while they glide).
+        later["mix"] = 0.7;
+        later["feedback"] = 0.6;
+        later["feel"] = p.count("feel") ? -10.0 : 15.0;
         std::uint32_t seed = 8;
         ProcessContext ctx;
         static constexpr std::size_t sizes[] = {256, 9, 480, 64};

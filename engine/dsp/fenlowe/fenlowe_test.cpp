@@ -376,9 +376,10 @@ TEST(FenloweProcessor, PlaysWithoutAllocatingWhileAnotherThreadPublishes) {
     stop = true;
     publisher.join();
     // Sanitizer builds count nothing; there the race detector watches this loop.
-    if (testing::rt_check_available())
+    if (testing::rt_check_available()) {
         EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
-                                << counts.locks << " locks";
+                                    << counts.locks << " locks";
+    }
     prune_keep_alive(*rig.live);
     std::lock_guard g(rig.live->keep_alive_lock);
     EXPECT_LE(rig.live->keep_alive.size(), 2u);  // the current set, and at most the one still playing

@@ -238,6 +238,10 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
             y += neural::learned_process(net, in, 2) - net.offset;
         }
     }
+    return finish_rig_sample(ch, y, s);
+}
+
+float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept {
     y = ch.bass.process(y);
     y = ch.mid.process(y);
     y = ch.treble.process(y);
@@ -254,6 +258,64 @@ float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const Am
         y = y * (1.0f - s.cab_blend) + w * s.cab_blend;
     }
     return y * s.out_gain;
+}
+
+void play_rig_chain(RigChannel& ch, neural::RateConverterPair* pair, float* samples, std::size_t n,
+                    const AmpSettings& settings, const AmpSettings& from, const AmpVoicing& v) noexcept {
+    AmpSettings s = settings;
+    const float inv_n = 1.0f / static_cast<float>(n);
+    auto ramp = [&](std::size_t i) {
+        const float t = static_cast<float>(i + 1) * inv_n;
+        s.input_gain = from.input_gain + (settings.input_gain - from.input_gain) * t;
+        s.cab_blend = from.cab_blend + (settings.cab_blend - from.cab_blend) * t;
+        s.out_gain = from.out_gain + (settings.out_gain - from.out_gain) * t;
+    };
+    constexpr std::size_t piece = neural::wavenet_block_frames;
+    const std::size_t per_step = pair ? neural::max_outputs_per_push(pair->into_model) : 1;
+    const bool blocks = ch.nam && std::holds_alternative<neural::WaveNetModel>(ch.nam->model) && per_step <= piece / 4;
+    if (!blocks) {
+        for (std::size_t i = 0; i < n; ++i) {
+            ramp(i);
+            auto chain = [&](float y) { return process_rig_sample(ch, y, s, v); };
+            samples[i] = pair ? neural::run_rate_converter_pair(*pair, samples[i], chain) : chain(samples[i]);
+        }
+        return;
+    }
+    // Each converter sees its pushes and pulls in the sample-by-sample order:
+    // the first pass records how many model-rate samples each host sample made.
+    float model_io[piece];
+    std::uint8_t made[piece];
+    for (std::size_t i0 = 0; i0 < n;) {
+        std::size_t count = 0, k = 0;
+        auto stages = [&](float x) {
+            const float u = s.capture_gain * run_amp_stages(ch, x, s, v);
+            ch.drive_meter = std::max(ch.drive_meter, std::fabs(u));
+            model_io[count++] = u;
+        };
+        for (; i0 + k < n && k < piece && count + per_step <= piece; ++k) {
+            ramp(i0 + k);
+            const std::size_t before = count;
+            if (pair) {
+                neural::push_sample(pair->into_model, samples[i0 + k]);
+                while (count < piece && neural::can_produce(pair->into_model)) stages(neural::produce(pair->into_model));
+            } else {
+                stages(samples[i0 + k]);
+            }
+            made[k] = static_cast<std::uint8_t>(count - before);
+        }
+        neural::nam_process_block(ch.nam->model, ch.nam->snapshot, model_io, count);
+        for (std::size_t i = 0, j = 0; i < k; ++i) {
+            ramp(i0 + i);
+            if (pair) {
+                for (std::size_t e = 0; e < made[i]; ++e)
+                    neural::push_sample(pair->out_of_model, finish_rig_sample(ch, model_io[j++], s));
+                samples[i0 + i] = neural::can_produce(pair->out_of_model) ? neural::produce(pair->out_of_model) : 0.0f;
+            } else {
+                samples[i0 + i] = finish_rig_sample(ch, model_io[j++], s);
+            }
+        }
+        i0 += k;
+    }
 }
 
 void reset_rig_channel(RigChannel& ch) noexcept {

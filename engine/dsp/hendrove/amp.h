@@ -15,6 +15,7 @@
 
 #include "dsp/hendrove/neural/learned.h"
 #include "dsp/hendrove/neural/nam.h"
+#include "dsp/hendrove/neural/rate.h"
 #include "dsp/hendrove/rig.h"
 #include "services/filters/biquad.h"
 
@@ -102,6 +103,17 @@ void set_fir_taps(CabFir& cab, std::span<const float> taps);
 void update_amp_coefficients(RigChannel& ch, const AmpSettings& s, const AmpVoicing& v, Instrument instrument) noexcept;
 float run_amp_stages(RigChannel& ch, float x, const AmpSettings& s, const AmpVoicing& v) noexcept;
 float process_rig_sample(RigChannel& ch, float x, const AmpSettings& s, const AmpVoicing& v) noexcept;
+// The part of process_rig_sample after the neural model: tone stack, cabinet
+// and output gain, on the model's (or the amp stages') output y.
+float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept;
+// n samples through the channel's chain in place, through `pair` around it
+// when given (the chain then runs at the model rate). Host sample i plays with
+// `settings` except input_gain, cab_blend and out_gain, which ramp linearly
+// from `from`'s values (i = 0) to `settings`' (i = n). A WaveNet capture runs
+// over blocks, in three passes per piece (amp stages, model, the rest of the
+// chain), with the results of process_rig_sample sample by sample.
+void play_rig_chain(RigChannel& ch, neural::RateConverterPair* pair, float* samples, std::size_t n,
+                    const AmpSettings& settings, const AmpSettings& from, const AmpVoicing& v) noexcept;
 void reset_rig_channel(RigChannel& ch) noexcept;
 void copy_rig_channel_state(RigChannel& to, const RigChannel& from) noexcept;
 // Flushes input and tone filter memories that fell below the denormal range.

@@ -238,13 +238,10 @@ std::vector<float> render_through_rig(const Rig& rig, std::span<const float> phr
         update_amp_coefficients(ch, s, voicing, rig.instrument);
         auto* pair = engine->convert[0] ? &*engine->convert[0] : nullptr;
         const std::size_t latency = engine->latency;
-        for (std::size_t i = 0; i < phrase.size() + latency; ++i) {
-            const float x = i < phrase.size() ? phrase[i] : 0.0f;
-            const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
-                return process_rig_sample(ch, v, s, voicing);
-            }) : process_rig_sample(ch, x, s, voicing);
-            if (i >= latency) out[i - latency] = y;
-        }
+        std::vector<float> io(phrase.begin(), phrase.end());
+        io.resize(phrase.size() + latency, 0.0f);
+        play_rig_chain(ch, pair, io.data(), io.size(), s, s, voicing);
+        std::copy(io.begin() + static_cast<std::ptrdiff_t>(latency), io.end(), out.begin());
         return out;
     }
 

@@ -264,23 +264,20 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
         float* buf = c == 0 ? L : R;
         update_amp_coefficients(ch, current_settings_, *voicing_, inst);
         ch.drive_meter = 0.0f;
-        float h = fade_;
-        AmpSettings s = current_settings_;
-        const float inv_n = 1.0f / static_cast<float>(n);
         for (std::size_t i = 0; i < n; ++i) {
-            float t = static_cast<float>(i + 1) * inv_n;
-            s.input_gain = prev_in + (current_settings_.input_gain - prev_in) * t;
-            s.cab_blend = prev_cab + (current_settings_.cab_blend - prev_cab) * t;
-            s.out_gain = prev_out + (current_settings_.out_gain - prev_out) * t;
-            h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
-            float x = buf[i];
-            auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
-            const float y = pair ? neural::run_rate_converter_pair(*pair, x, [&](float v) {
-                return process_rig_sample(ch, v, s, *voicing_);
-            }) : process_rig_sample(ch, x, s, *voicing_);
-            buf[i] = y * h;
-            float m = std::fabs(x);
+            float m = std::fabs(buf[i]);
             if (m > in_peak) in_peak = m;
+        }
+        AmpSettings from = current_settings_;
+        from.input_gain = prev_in;
+        from.cab_blend = prev_cab;
+        from.out_gain = prev_out;
+        auto* pair = current_->engine && current_->engine->convert[c] ? &*current_->engine->convert[c] : nullptr;
+        play_rig_chain(ch, pair, buf, n, current_settings_, from, *voicing_);
+        float h = fade_;
+        for (std::size_t i = 0; i < n; ++i) {
+            h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
+            buf[i] *= h;
         }
         flush_rig_channel_filters(ch);
         h_end = h;

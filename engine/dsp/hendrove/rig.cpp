@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/vasp/tables/user_tables.h"
+#include "services/text/base64.h"
 
 namespace quelvor::hendrove {
 
@@ -607,20 +607,6 @@ std::string normalise_lookup_name(std::string_view name) {
     return s;
 }
 
-std::string encode_unpadded_base64(std::string_view bytes) {
-    std::string s = base64_encode(bytes);
-    while (!s.empty() && s.back() == '=') s.pop_back();
-    return s;
-}
-
-std::optional<std::string> decode_unpadded_base64(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string padded(text);
-    padded.append((4 - padded.size() % 4) % 4, '=');
-    return base64_decode(padded);
-}
-
 std::uint64_t learned_network_floats(const Arch& a) {
     std::uint64_t u = a.kind == ArchKind::gru ? 3 * a.inputs + 3 * a.width + 5
                                               : a.inputs + (a.width * a.kernel + 2) * a.dilations.size() + 1;
@@ -639,16 +625,16 @@ std::optional<std::vector<float>> decode_learned(const Learned& l) {
     }
     if (l.in_gain.size() != a.inputs) return std::nullopt;
     if (l.cab_taps < 16 || l.cab_taps > 8192) return std::nullopt;
-    auto bytes = decode_unpadded_base64(l.weights);
+    auto bytes = text::decode_base64_unpadded(l.weights, text::UnusedBits::ignored);
     if (!bytes) return std::nullopt;
     std::uint64_t count = learned_network_floats(a) + l.cab_taps;
     if (bytes->size() != 4 * count) return std::nullopt;
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t u = static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[4 * i])) |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[4 * i + 1])) << 8 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[4 * i + 2])) << 16 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[4 * i + 3])) << 24;
+        std::uint32_t u = static_cast<std::uint32_t>((*bytes)[4 * i]) |
+                          static_cast<std::uint32_t>((*bytes)[4 * i + 1]) << 8 |
+                          static_cast<std::uint32_t>((*bytes)[4 * i + 2]) << 16 |
+                          static_cast<std::uint32_t>((*bytes)[4 * i + 3]) << 24;
         std::memcpy(&out[i], &u, 4);
         if (!std::isfinite(out[i])) return std::nullopt;
     }

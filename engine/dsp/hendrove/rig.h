@@ -144,9 +144,6 @@ Rig clone_rig(const Rig& rig);
 // lower case, every space and "-" made "_".
 std::string normalise_lookup_name(std::string_view name);
 
-// Standard base64 without padding; decoding drops trailing "=" first.
-std::string encode_unpadded_base64(std::string_view bytes);
-std::optional<std::string> decode_unpadded_base64(std::string_view text);
 
 // The learned amp's floats when it passes the playability checks: the
 // network's floats followed by its cabinet taps.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/text/base64.h"
+
 namespace quelvor::hendrove {
 namespace {
 
@@ -34,7 +36,7 @@ std::string report_json(std::string_view extra = "") {
 std::string floats_base64(const std::vector<float>& f) {
     std::string bytes(f.size() * 4, '\0');
     std::memcpy(bytes.data(), f.data(), bytes.size());
-    return encode_unpadded_base64(bytes);
+    return text::encode_base64_unpadded(bytes);
 }
 
 TEST(RigDocument, RefusesWhatIsNotARig) {

@@ -170,7 +170,7 @@ TEST(MirethMeters, MomentaryShortTermAndGating) {
     for (std::size_t i = 0; i < 39; ++i) EXPECT_EQ(ranges[i], 0.0) << i;
     EXPECT_GT(ranges[39], 0.0);
     for (std::size_t i = 40; i < ranges.size(); ++i)
-        if ((i + 1) % 10 != 0) EXPECT_EQ(ranges[i], ranges[i - 1]) << i;
+        if ((i + 1) % 10 != 0) { EXPECT_EQ(ranges[i], ranges[i - 1]) << i; }
 }
 
 TEST(MirethMeters, SilenceReadsItsFloors) {
@@ -275,7 +275,7 @@ TEST(MirethMeters, ToneLandsInItsBand) {
     m.run(sine(48000, 5, 1000, -20));
     auto live = m.newest(ring_live_balance, 30);
     for (std::size_t b = 0; b < k_bands; ++b)
-        if (b != 16) EXPECT_LT(live[b], live[16] - 20.0f) << b;
+        if (b != 16) { EXPECT_LT(live[b], live[16] - 20.0f) << b; }
     // Nearly all of the K-weighted total sits in the 1 kHz band.
     EXPECT_NEAR(live[16], -10.0f * std::log10(static_cast<float>(m.m.band_kw[16])), 0.2f);
     EXPECT_EQ(m.newest(ring_long_width, 30)[16], -60.0f);

@@ -1,9 +1,12 @@
 // The phaser against the loop it replaced, which computed the sweep (sine,
-// exponential and tangent) at every frame; kept here as the reference. The
-// coefficient is now interpolated between exact points a few frames apart, so
+// exponential and tangent) with the library functions at every frame and ran
+// both sides one after the other; kept here as the reference. The sweep is
+// now exact (to the last place) every few frames and a parabola between, so
 // the output may differ slightly: below 5e-5 on full-scale noise even in the
-// sharpest setting (twelve stages, feedback 0.9, full-depth 4 Hz sweep), more
-// than 80 dB under the signal.
+// sharpest setting (twelve stages, feedback 0.9, full-depth 4 Hz sweep), the
+// difference more than 100 dB under the signal (measured: at most 2.5e-5, 109 dB, with
+// the sweep clamped at 20 Hz). The loop this one replaced, which interpolated
+// linearly across the clamp, was 80 dB down there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +81,11 @@ TEST(PhaserRegression, MatchesTheExactSweep) {
         {},
         {{"stages", 12.0}, {"rate_hz", 4.0}, {"depth", 1.0}, {"feedback", 0.9}, {"spread", 180.0}},
         {{"stages", 2.0}, {"rate_hz", 0.05}, {"center_hz", 5000.0}, {"mix", 0.5}},
+        // The sweep clamped at the top and at 20 Hz, at faster rates.
+        {{"stages", 4.0}, {"rate_hz", 7.0}, {"depth", 1.0}, {"center_hz", 4000.0}, {"feedback", -0.9}},
+        {{"stages", 12.0}, {"rate_hz", 10.0}, {"depth", 1.0}, {"center_hz", 100.0}, {"feedback", 0.9}},
+        // Synced to a sixteenth of a beat: a sweep of tens of hertz.
+        {{"stages", 6.0}, {"sync", 0.0625}, {"depth", 1.0}, {"feedback", 0.6}},
     };
     for (const ParamMap& p : settings) {
         PhaserState ours, ref;
@@ -107,6 +115,7 @@ TEST(PhaserRegression, MatchesTheExactSweep) {
             [&](std::span<float> l, std::span<float> r) { phaser_process(ours, l, r, ctx); },
             [&](std::span<float> l, std::span<float> r) { reference_phaser_process(ref, l, r, ctx); });
         EXPECT_LT(c.worst, 5e-5f) << p.size();
+        EXPECT_GT(c.below_db, 100.0) << p.size();
         EXPECT_NEAR(ours.taps.record->readout(2), ref.taps.record->readout(2), 1e-3f);
     }
 }

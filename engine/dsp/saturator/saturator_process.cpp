@@ -10,6 +10,15 @@ namespace quelvor {
 namespace {
 
 constexpr float k_tone_bypass_log2 = 14.28048f;  // about 19.9 kHz
+constexpr std::uint32_t k_most_steps = 4;          // the largest oversampling factor
+
+bool passes(const BiquadLanes& q) noexcept {
+    for (int k = 0; k < 2; ++k)
+        if (q.b0[k] != 1.0f || q.b1[k] != 0.0f || q.b2[k] != 0.0f || q.a1[k] != 0.0f || q.a2[k] != 0.0f ||
+            q.z1[k] != 0.0f || q.z2[k] != 0.0f)
+            return false;
+    return true;
+}
 
 bool near(float a, float designed) noexcept { return std::fabs(a - designed) < 1e-5f; }  // NaN is never near
 
@@ -64,6 +73,11 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
     BiquadLanes dc = pair(c0.dc_block, c1.dc_block);
     const float os_gain = static_cast<float>(c0.os.factor);
     auto peak = [](float m, lanes4 v) { return std::max(std::max(m, std::fabs(v[0])), std::fabs(v[1])); };
+    // One 32-frame stretch: per frame the smoothed gains and the fade, per
+    // oversampled step the upsampled input, the curve's input and output.
+    float gains[32], mixes[32], outputs[32], fades[32];
+    lanes4 ups[32 * k_most_steps], curve_in[32 * k_most_steps], curve_out[32 * k_most_steps];
+    float curve_x[64 * k_most_steps], curve_y[64 * k_most_steps], curve_old[64 * k_most_steps];
     for (std::size_t start = 0; start < n; start += 32) {
         saturator_tone_update(s, false);
         // The tone update sets the sections' coefficients; the lanes take them over.
@@ -81,41 +95,71 @@ void saturator_process(SaturatorState& s, std::span<float> left, std::span<float
         const bool use_tilt = std::fabs(s.designed_tilt) > 0.01f;
         const bool use_tone = s.designed_tone < k_tone_bypass_log2;
         const std::size_t end = std::min(n, start + 32);
+        const std::uint32_t factor = std::min<std::uint32_t>(s.factor, k_most_steps);
+        // The character sections are pass-through in most modes: with zero
+        // states one gives back its input (but for the sign of a zero) and
+        // keeps zero states, so it is left out.
+        const bool pre_on = !passes(pre), post_on = !passes(post), bump_on = !passes(bump);
+        // First every oversampled step up to the curve, then the curves of
+        // the whole stretch, then the rest: the curve holds no state, so the
+        // filters see what the frame-by-frame order gives them, and the curve
+        // calls run back to back instead of waiting on the filter chains.
         for (std::size_t i = start; i < end; ++i) {
+            const std::size_t f = i - start;
             const float drive = s.drive.step();
-            const float auto_gain = s.auto_gain.step();
-            const float mix = s.mix.step();
-            const float output = s.output.step();
+            gains[f] = s.auto_gain.step();
+            mixes[f] = s.mix.step();
+            outputs[f] = s.output.step();
             if (s.fade > 0.0f) s.fade = std::max(0.0f, s.fade - s.fade_step);
+            fades[f] = s.fade;
             const lanes4 x = {left[i], right[i], 0.0f, 0.0f};
             in_peak = peak(in_peak, x);
-            lanes4 kept = {};
-            for (std::uint32_t j = 0; j < s.factor; ++j) {
+            for (std::uint32_t j = 0; j < factor; ++j) {
                 lanes4 u = x;
                 if (over) {
                     u = j > 0 ? lanes4{} + 1e-20f : x * os_gain + 1e-20f;
                     for (BiquadLanes& q : up) u = q.process(u);
                 }
-                const lanes4 v = pre.process(drive * u);
+                const lanes4 v = pre_on ? pre.process(drive * u) : drive * u;
                 curve_peak = peak(curve_peak, v);
-                lanes4 y;
-                for (int c = 0; c < 2; ++c) {
-                    y[c] = shape_sample(s.mode, v[c]);
-                    if (s.fade > 0.0f) y[c] = y[c] * (1.0f - s.fade) + shape_sample(s.previous_mode, v[c]) * s.fade;
-                }
-                y[2] = y[3] = 0.0f;
-                y = bump.process(post.process(y));
+                ups[f * factor + j] = u;
+                curve_in[f * factor + j] = v;
+            }
+        }
+        const std::size_t steps = (end - start) * factor;
+        // Left and right of every step side by side, through the curve in one run.
+        for (std::size_t k = 0; k < steps; ++k) {
+            curve_x[2 * k] = curve_in[k][0];
+            curve_x[2 * k + 1] = curve_in[k][1];
+        }
+        shape_run(s.mode, curve_x, curve_y, 2 * steps);
+        if (fades[0] > 0.0f) {  // the fade only falls, so it runs from the stretch's start
+            shape_run(s.previous_mode, curve_x, curve_old, 2 * steps);
+            for (std::size_t k = 0; k < 2 * steps; ++k) {
+                const float fade = fades[k / (2 * factor)];
+                if (fade > 0.0f) curve_y[k] = curve_y[k] * (1.0f - fade) + curve_old[k] * fade;
+            }
+        }
+        for (std::size_t k = 0; k < steps; ++k) curve_out[k] = lanes4{curve_y[2 * k], curve_y[2 * k + 1], 0.0f, 0.0f};
+        for (std::size_t i = start; i < end; ++i) {
+            const std::size_t f = i - start;
+            const float auto_gain = gains[f], mix = mixes[f];
+            lanes4 kept = {};
+            for (std::uint32_t j = 0; j < factor; ++j) {
+                lanes4 y = curve_out[f * factor + j];
+                if (post_on) y = post.process(y);
+                if (bump_on) y = bump.process(y);
                 if (s.low_cut_on) y = low_cut.process(y);
                 if (use_tilt) y = tilt_high.process(tilt_low.process(y));
                 if (use_tone) y = tone.process(y);
-                lanes4 w = y * auto_gain * mix + u * (1.0f - mix);
-                if (s.factor > 1) {
+                lanes4 w = y * auto_gain * mix + ups[f * factor + j] * (1.0f - mix);
+                if (factor > 1) {
                     w = w + 1e-20f;
                     for (BiquadLanes& q : down) w = q.process(w);
                 }
                 if (j == 0) kept = w;
             }
-            const lanes4 out = dc.process(kept) * output;
+            const lanes4 out = dc.process(kept) * outputs[f];
             out_peak = peak(out_peak, out);
             left[i] = out[0];
             right[i] = out[1];

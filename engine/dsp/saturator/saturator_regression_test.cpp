@@ -1,8 +1,9 @@
-// The saturator against the loop it replaced (one channel after the other),
-// kept here as the reference: both channels now run their filter chains as
-// lanes of one vector with the same arithmetic, so every mode, the
-// oversampling choices, the tone filters and a mode change's crossfade must
-// match bit for bit, meters included.
+// The saturator against the loop it replaced (one channel after the other,
+// frame by frame), kept here as the reference: both channels now run their
+// filter chains as lanes of one vector with the same arithmetic, and the
+// curves of a 32-frame stretch run after its upsampling and before the rest.
+// Every mode, the oversampling choices, the tone filters and a mode change's
+// crossfade must match bit for bit, meters included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,8 @@ TEST(SaturatorRegression, MatchesTheChannelByChannelLoop) {
         {{"mode", 4.0}, {"auto_gain", 1.0}, {"drive_db", 18.0}},
         {{"mode", 6.0}, {"oversample", 1.0}, {"tilt_db", 2.0}, {"low_cut_hz", 80.0}, {"tone_hz", 9000.0}, {"mix", 0.6}},
         {{"mode", 2.0}, {"punish", 1.0}, {"output_db", -3.0}},
+        {{"mode", 5.0}, {"oversample", 1.0}, {"tilt_db", 3.0}, {"mix", 0.8}},
+        {{"mode", 7.0}, {"drive_db", 24.0}, {"low_cut_hz", 200.0}},
     };
     for (const ParamMap& p : cases) {
         SCOPED_TRACE(p.at("mode"));

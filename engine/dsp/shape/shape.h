@@ -1,6 +1,7 @@
 #pragma once
 // The transfer curves behind every drive "character": a pure function of one
 // sample. [thread-safe]
+#include <cstddef>
 #include <cstdint>
 
 namespace quelvor {
@@ -20,5 +21,8 @@ enum ShapeKind : std::uint8_t {
 
 // The curve's output for x; 32-bit float arithmetic throughout.
 float shape_sample(std::uint8_t kind, float x) noexcept;
+
+// y[i] = shape_sample(kind, x[i]) for n samples, choosing the curve once.
+void shape_run(std::uint8_t kind, const float* x, float* y, std::size_t n) noexcept;
 
 }  // namespace quelvor

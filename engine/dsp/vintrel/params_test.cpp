@@ -151,7 +151,7 @@ TEST(VintrelParams, KindsFollowTheUnitAndLabelsCountMaxPlusOne) {
         ++counts[static_cast<int>(k)];
         auto labels = vintrel_param_choices(i);
         EXPECT_EQ(labels.has_value(), k == VintrelKind::choice) << i;
-        if (labels) EXPECT_EQ(static_cast<double>(labels->size()), vintrel_param_table()[i].max + 1) << i;
+        if (labels) { EXPECT_EQ(static_cast<double>(labels->size()), vintrel_param_table()[i].max + 1) << i; }
     }
     EXPECT_EQ(counts[0], 52);
     EXPECT_EQ(counts[1], 23);

@@ -381,7 +381,7 @@ TEST(VintrelProcessor, BuffersDenormalModeAndRealTime) {
     {
         testing::RtScope scope;
         vintrel_process(*s.v, a, b, ctx);
-        if (testing::rt_check_available()) EXPECT_TRUE(scope.counts().clean());
+        if (testing::rt_check_available()) { EXPECT_TRUE(scope.counts().clean()); }
     }
 #if defined(__x86_64__)
     EXPECT_EQ(_mm_getcsr(), before);

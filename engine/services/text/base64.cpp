@@ -19,7 +19,7 @@ int sextet(char c) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_base64_unpadded(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> decode_base64_unpadded(std::string_view text, UnusedBits unused) {
     while (!text.empty() && text.back() == '=') text.remove_suffix(1);
     if (text.size() % 4 == 1) return std::nullopt;
     std::vector<std::uint8_t> out;
@@ -37,14 +37,18 @@ std::optional<std::vector<std::uint8_t>> decode_base64_unpadded(std::string_view
         }
     }
     // Left-over bits of the last character must be zero.
-    if (bits > 0 && (acc & ((1u << bits) - 1u)) != 0) return std::nullopt;
+    if (unused == UnusedBits::must_be_zero && bits > 0 && (acc & ((1u << bits) - 1u)) != 0) return std::nullopt;
+    return out;
+}
+
+std::string encode_base64_unpadded(std::string_view bytes) {
+    std::string out = encode_base64_padded(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
     return out;
 }
 
 std::string encode_base64_unpadded(const std::uint8_t* data, std::size_t size) {
-    std::string out = encode_base64_padded(std::string_view(reinterpret_cast<const char*>(data), size));
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    return out;
+    return encode_base64_unpadded(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 

@@ -30,6 +30,15 @@ TEST(Base64Unpadded, RefusesDamagedText) {
     // "TQ" is 'M' with zero spare bits; "TR" sets a spare bit.
     ASSERT_TRUE(decode_base64_unpadded("TQ"));
     EXPECT_EQ(decode_base64_unpadded("TQ")->size(), 1u);
+    // Told to ignore them, set spare bits read as the same byte; every other fault still refuses.
+    auto lenient = decode_base64_unpadded("TR", UnusedBits::ignored);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(*lenient, std::vector<std::uint8_t>{'M'});
+    auto two = decode_base64_unpadded("TWG==", UnusedBits::ignored);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*two, (std::vector<std::uint8_t>{'M', 'a'}));
+    for (const char* bad : {"TWFuT", "TW#u", "TWF=u", "TWF "}) EXPECT_FALSE(decode_base64_unpadded(bad, UnusedBits::ignored)) << bad;
+    EXPECT_EQ(encode_base64_unpadded(std::string_view("Ma")), "TWE");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "catalogue/catalogue.h"
 #include "dsp/hendrove/build.h"
+#include "dsp/hendrove/hendrove.h"
 #include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "support/rt_check.h"
 
@@ -71,6 +73,65 @@ TEST(RigEngine, ChannelsPlayTheCaptureWithoutAllocatingAndResetToTheWarmup) {
     EXPECT_GT(energy, 1e-4);
     EXPECT_EQ(first, again);
     EXPECT_EQ(first[0], 0.0f) << "the first host sample comes before any model output";
+}
+
+TEST(RigEngine, BuiltInPlaysACaptureInBlocksAsTheSampleChainDoes) {
+    // Crunch: the gain stages run ahead of the capture, so every pass of the
+    // block chain is exercised. Given before prepare, the rig is installed at once.
+    Rig rig = new_amp_rig(Instrument::guitar, "crunch");
+    auto specs = fx::standard_wavenet();
+    rig.nam = fx::capture("WaveNet", fx::wavenet_config(specs),
+                          fx::random_weights(fx::wavenet_weight_count(specs), 21, 0.2f), 48000.0);
+    // The model's own rate, then converters either way.
+    for (float host : {48000.0f, 44100.0f, 96000.0f}) {
+        SCOPED_TRACE(host);
+        HendroveProcessor p;
+        p.set_state(write_rig_json(rig));
+        p.prepare(host, 512);
+        p.apply_params(default_param_map("hendrove"));
+        ASSERT_FALSE(p.has_pending());
+
+        auto engine = build_rig_engine(rig, host);
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(bool(engine->convert[0]), host != 48000.0f);
+        RigChannel& ch = engine->channels[0];
+        reset_rig_channel(ch);
+        std::array<float, k_param_count> params{};
+        for (std::size_t i = 0; i < k_param_count; ++i) params[i] = p.param(i);
+        const AmpSettings s = derive_amp_settings(rig, params);
+        const AmpVoicing& v = find_amp_voicing(rig.instrument, rig.voicing);
+        update_amp_coefficients(ch, s, v, rig.instrument);
+
+        const std::size_t pieces[] = {256, 1, 63, 64, 65, 300, 7, 512, 130};
+        std::vector<float> in(6000), left, right;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 196.0 * double(i) / double(host)));
+        for (std::size_t at = 0, k = 0; at < in.size(); ++k) {
+            const std::size_t len = std::min(pieces[k % std::size(pieces)], in.size() - at);
+            std::vector<float> l(in.begin() + long(at), in.begin() + long(at + len)), r = l;
+            std::span<float> ls(l), rs(r);
+            {
+                testing::RtScope rt;
+                p.process(ls, rs, {});
+                if (testing::rt_check_available()) {
+                    EXPECT_TRUE(rt.counts().clean()) << "block of " << len;
+                }
+            }
+            left.insert(left.end(), l.begin(), l.end());
+            right.insert(right.end(), r.begin(), r.end());
+            at += len;
+        }
+        double max_ref = 0, max_err = 0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            auto chain = [&](float y) { return process_rig_sample(ch, y, s, v); };
+            const float y = engine->convert[0] ? neural::run_rate_converter_pair(*engine->convert[0], in[i], chain)
+                                               : chain(in[i]);
+            max_ref = std::max(max_ref, double(std::fabs(y)));
+            max_err = std::max({max_err, double(std::fabs(left[i] - y)), double(std::fabs(right[i] - y))});
+        }
+        ASSERT_GT(max_ref, 1e-3);
+        EXPECT_LT(max_err / max_ref, 1e-5);
+    }
 }
 
 }  // namespace

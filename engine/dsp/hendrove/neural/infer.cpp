@@ -32,41 +32,6 @@ inline float tanh_core(float x) noexcept {
            (((28.0f * y + 3150.0f) * y + 62370.0f) * y + 135135.0f);
 }
 
-inline v4 vmin(v4 a, v4 b) noexcept { return a < b ? a : b; }
-inline v4 vmax(v4 a, v4 b) noexcept { return a > b ? a : b; }
-
-inline v4 tanh4(v4 x) noexcept {
-    const v4 lim = {tanh_limit, tanh_limit, tanh_limit, tanh_limit};
-    x = vmax(vmin(x, lim), -lim);
-    v4 y = x * x;
-    v4 num = x * (((y + 378.0f) * y + 17325.0f) * y + 135135.0f);
-    v4 den = (((28.0f * y + 3150.0f) * y + 62370.0f) * y + 135135.0f);
-    v4 r = num / den;
-    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    return vmax(vmin(r, one), -one);
-}
-
-inline v4 sigmoid4(v4 x) noexcept { return 0.5f * tanh4(0.5f * x) + 0.5f; }
-
-[[gnu::always_inline]] inline v4 activation4(Activation kind, v4 x) noexcept {
-    const v4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const v4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    switch (kind) {
-        case Activation::tanh: return tanh4(x);
-        case Activation::hardtanh: return vmax(vmin(x, one), -one);
-        case Activation::relu: return x > zero ? x : zero;
-        case Activation::leaky_relu: return x > zero ? x : 0.01f * x;
-        case Activation::sigmoid: return sigmoid4(x);
-        case Activation::silu: return x * sigmoid4(x);
-        case Activation::leaky_hardtanh: {
-            v4 hi = 1.0f + 0.01f * (x - 1.0f);
-            v4 lo = -1.0f + 0.01f * (x + 1.0f);
-            return x > one ? hi : (x < -one ? lo : x);
-        }
-    }
-    return x;
-}
-
 // The output column stays in R/4 registers while the columns stream past.
 // Fully unrolled so that the accumulators stay in registers.
 template <std::size_t R>
@@ -117,7 +82,12 @@ template <std::size_t R>
     for (std::size_t i = 0; i < n; ++i) _mm256_storeu_ps(out + 8 * i, acc[i]);
 }
 
-const bool has_avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+// Runs as a static initializer, possibly before the compiler's own CPU
+// detection has: hence the explicit init.
+const bool has_avx2_fma = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
 
 }  // namespace
 
@@ -145,31 +115,99 @@ float apply_activation_scalar(Activation kind, float x) noexcept {
 
 namespace {
 
-// The kind is chosen once per call, not per value.
-template <Activation K>
-void activation_loop(float* values, std::size_t count) noexcept {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const v4 a = activation4(K, load<v4>(values + i)), b = activation4(K, load<v4>(values + i + 4));
-        store(values + i, a);
-        store(values + i + 4, b);
-    }
-    for (; i + 4 <= count; i += 4) store(values + i, activation4(K, load<v4>(values + i)));
-    for (; i < count; ++i) values[i] = apply_activation_scalar(K, values[i]);
-}
+// The kernels twice: for the baseline target, and with 8-float vectors and
+// fused multiply-adds for processors that have AVX2. Which one runs is chosen
+// once, at load.
+namespace base {
+using V = v4;
+constexpr std::size_t W = 4;
+inline V vload(const float* p) noexcept { return load<V>(p); }
+inline void vstore(float* p, V v) noexcept { store(p, v); }
+inline V vsplat(float x) noexcept { return V{x, x, x, x}; }
+inline V vfma(V a, V b, V c) noexcept { return a * b + c; }
+#include "dsp/hendrove/neural/kernels.inc"
+}  // namespace base
+
+// GCC contracts a*b+c in C++ whenever the target has FMA; off here, so that
+// only vfma fuses and the activations keep the scalar results.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC optimize("fp-contract=off")
+namespace wide {
+typedef float V __attribute__((vector_size(32)));
+constexpr std::size_t W = 8;
+inline V vload(const float* p) noexcept { return (V)_mm256_loadu_ps(p); }
+inline void vstore(float* p, V v) noexcept { _mm256_storeu_ps(p, (__m256)v); }
+inline V vsplat(float x) noexcept { return (V)_mm256_set1_ps(x); }
+inline V vfma(V a, V b, V c) noexcept { return (V)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c); }
+#include "dsp/hendrove/neural/kernels.inc"
+}  // namespace wide
+#pragma GCC pop_options
+
+struct Kernels {
+    bool wide;
+    void (*activation)(Activation, float*, std::size_t) noexcept;
+    void (*gate)(float*, std::size_t) noexcept;
+    bool (*frames_product)(float*, std::size_t, const float*, std::size_t, std::size_t, std::size_t,
+                           const float* const*, std::size_t) noexcept;
+    void (*fill)(float*, std::size_t, const float*, std::size_t, std::size_t) noexcept;
+    void (*mix)(float*, std::size_t, const float*, std::size_t, const float*, std::size_t) noexcept;
+    void (*activate)(Activation, float*, std::size_t, std::size_t, bool, std::size_t) noexcept;
+    void (*residual)(float*, float*, const float*, const float*, const float*, std::size_t, std::size_t,
+                     std::size_t) noexcept;
+};
+
+constexpr Kernels base_kernels{false, base::activation, base::gate, base::frames_product,
+                               base::fill_frames, base::mix_frames, base::activate_frames, base::residual_frames};
+constexpr Kernels wide_kernels{true, wide::activation, wide::gate, wide::frames_product,
+                               wide::fill_frames, wide::mix_frames, wide::activate_frames, wide::residual_frames};
+// The baseline ones from the start (constant initialization), so even a
+// static initializer elsewhere finds kernels; the best ones once this file's
+// initializers have run.
+const Kernels* kernels = &base_kernels;
+[[maybe_unused]] const bool kernels_chosen = (kernels = has_avx2_fma ? &wide_kernels : &base_kernels, true);
 
 }  // namespace
 
+bool set_kernel_target(KernelTarget target) noexcept {
+    if (target == KernelTarget::avx2 && !has_avx2_fma) return false;
+    kernels = target == KernelTarget::avx2 ? &wide_kernels : &base_kernels;
+    return true;
+}
+
 void apply_activation(Activation kind, float* values, std::size_t count) noexcept {
-    switch (kind) {
-        case Activation::tanh: return activation_loop<Activation::tanh>(values, count);
-        case Activation::hardtanh: return activation_loop<Activation::hardtanh>(values, count);
-        case Activation::relu: return activation_loop<Activation::relu>(values, count);
-        case Activation::leaky_relu: return activation_loop<Activation::leaky_relu>(values, count);
-        case Activation::sigmoid: return activation_loop<Activation::sigmoid>(values, count);
-        case Activation::silu: return activation_loop<Activation::silu>(values, count);
-        case Activation::leaky_hardtanh: return activation_loop<Activation::leaky_hardtanh>(values, count);
-    }
+    kernels->activation(kind, values, count);
+}
+
+void apply_gate(float* z, std::size_t n) noexcept { kernels->gate(z, n); }
+
+void matmul_frames(float* out, std::size_t out_stride, const float* m, std::size_t rows, std::size_t seg_len,
+                   std::size_t segments, const float* const* src, std::size_t frames) noexcept {
+    if (rows == 0 || frames == 0) return;
+    if (kernels->frames_product(out, out_stride, m, rows, seg_len, segments, src, frames)) return;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t s = 0; s < segments; ++s)
+            matvec_accumulate(out + f * out_stride, m + s * seg_len * rows, seg_len * rows, rows,
+                              src[s * frames + f], seg_len);
+}
+
+void fill_frames(float* z, std::size_t stride, const float* v, std::size_t rows, std::size_t frames) noexcept {
+    kernels->fill(z, stride, v, rows, frames);
+}
+
+void mix_frames(float* z, std::size_t stride, const float* v, std::size_t rows, const float* xs,
+                std::size_t frames) noexcept {
+    kernels->mix(z, stride, v, rows, xs, frames);
+}
+
+void activate_frames(Activation kind, float* z, std::size_t stride, std::size_t c, bool gated,
+                     std::size_t frames) noexcept {
+    kernels->activate(kind, z, stride, c, gated, frames);
+}
+
+void residual_frames(float* head, float* out, const float* z, const float* in, const float* bias, std::size_t c,
+                     std::size_t stride, std::size_t frames) noexcept {
+    kernels->residual(head, out, z, in, bias, c, stride, frames);
 }
 
 float dot(const float* a, const float* b, std::size_t n) noexcept {
@@ -200,7 +238,7 @@ void matvec_accumulate(float* out, const float* m, std::size_t matrix_size, std:
                        std::size_t x_size) noexcept {
     if (rows == 0) return;
     const std::size_t cols = std::min(matrix_size / rows, x_size);
-    if (has_avx2_fma) {
+    if (kernels->wide) {
         switch (rows) {
             case 8: matvec_fixed_avx2<8>(out, m, cols, x); return;
             case 16: matvec_fixed_avx2<16>(out, m, cols, x); return;

@@ -242,7 +242,8 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
         b.bytes += 4.0 * floats;
         b.mults_per_sample += mults;
         NamBudget with_buffers = b;
-        with_buffers.bytes += 4.0 * (6.0 * double(S) + 64.0 * 256.0);
+        // Six work buffers and the inputs of a block, and its tap sources (K <= 64).
+        with_buffers.bytes += double(wavenet_block_frames) * (4.0 * (6.0 * double(S) + 1.0) + 8.0 * 64.0);
         if (over_budget(with_buffers, rate)) return fail(std::string(text_wavenet_size));
 
         LayerArray a;
@@ -305,60 +306,89 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
     b.warmup_samples = double(warmup);
     if (over_budget(b, rate)) return fail(std::string(text_wavenet_size));
     for (auto* buf : {&m.layer_in, &m.layer_out, &m.conv_out, &m.head_sum, &m.head_out, &m.array_in})
-        buf->assign(S, 0.0f);
-    std::uint64_t gather = 1;
+        buf->assign(S * wavenet_block_frames, 0.0f);
+    m.inputs.assign(wavenet_block_frames, 0.0f);
+    m.frame_size = S;
+    std::uint64_t max_kernel = 1;
     for (const auto& a : m.arrays)
-        for (const auto& l : a.layers) gather = std::max(gather, l.kernel_size * a.channels);
-    m.taps_in.assign(gather, 0.0f);
+        for (const auto& l : a.layers) max_kernel = std::max(max_kernel, l.kernel_size);
+    m.tap_frames.assign(max_kernel * wavenet_block_frames, nullptr);
     m.time = 0;
     return NamModel(std::move(m));
 }
 
-float wavenet_step(WaveNetModel& m, float x) noexcept {
-    const std::uint64_t t = m.time;
-    m.time += 1;
+// n <= wavenet_block_frames steps at once, layer by layer: each frame gets the
+// arithmetic of a single step, and the products run over all frames. Frame f
+// of every work buffer lies at f * S. A layer's input frames of this block
+// stay in its input buffer while its convolution reads them; older frames come
+// from the history, which takes the block's frames once the layer is done.
+void wavenet_block(WaveNetModel& m, const float* xs, float* ys, std::size_t n) noexcept {
+    const std::size_t S = m.frame_size;
+    const std::uint64_t t0 = m.time;
+    m.time += n;
     float* in = m.layer_in.data();
     float* out = m.layer_out.data();
     float* z = m.conv_out.data();
     float* head_sum = m.head_sum.data();
     float* head_out = m.head_out.data();
     float* array_in = m.array_in.data();
-    array_in[0] = x;
+    const float** src = m.tap_frames.data();
+    for (std::size_t f = 0; f < n; ++f) array_in[f * S] = xs[f];
     std::size_t array_in_size = 1;
     bool first = true;
     for (LayerArray& a : m.arrays) {
         const std::size_t C = a.channels;
         const std::size_t GC = a.gated ? 2 * C : C;
-        std::fill(in, in + C, 0.0f);
-        matvec_accumulate(in, a.rechannel.data(), a.rechannel.size(), C, array_in, array_in_size);
-        if (first) std::fill(head_sum, head_sum + C, 0.0f);
-        else std::memcpy(head_sum, head_out, C * sizeof(float));
+        for (std::size_t f = 0; f < n; ++f) {
+            src[f] = array_in + f * S;
+            std::fill(in + f * S, in + f * S + C, 0.0f);
+            if (first) std::fill(head_sum + f * S, head_sum + f * S + C, 0.0f);
+            else std::memcpy(head_sum + f * S, head_out + f * S, C * sizeof(float));
+        }
+        matmul_frames(in, S, a.rechannel.data(), C, std::min<std::size_t>(array_in_size, a.input_size), 1, src, n);
         for (WaveNetLayer& l : a.layers) {
             const std::uint64_t K = l.kernel_size, d = l.dilation;
-            std::memcpy(l.history.data() + (t & l.mask) * C, in, C * sizeof(float));
-            std::memcpy(z, l.conv_bias.data(), GC * sizeof(float));
-            // The K tap matrices lie one after another, so with the frames gathered
-            // side by side they are one (G*C) x (K*C) product.
-            float* gathered = m.taps_in.data();
-            for (std::uint64_t i = 0; i < K; ++i)
-                std::memcpy(gathered + i * C, l.history.data() + ((t - (K - 1 - i) * d) & l.mask) * C, C * sizeof(float));
-            matvec_accumulate(z, l.conv.data(), l.conv.size(), GC, gathered, K * C);
-            for (std::size_t r = 0; r < GC; ++r) z[r] += l.mixin[r] * x;
-            apply_activation(a.activation, z, C);
-            if (a.gated)
-                for (std::size_t j = 0; j < C; ++j) z[j] *= sigmoid_approx(z[C + j]);
-            for (std::size_t j = 0; j < C; ++j) head_sum[j] += z[j];
-            for (std::size_t j = 0; j < C; ++j) out[j] = in[j] + l.one_by_one_bias[j];
-            matvec_accumulate(out, l.one_by_one.data(), l.one_by_one.size(), C, z, C);
+            for (std::uint64_t i = 0; i < K; ++i) {
+                const std::size_t back = std::size_t((K - 1 - i) * d);
+                const std::size_t old = std::min(back, n);
+                const float** tap = src + i * n;
+                for (std::size_t f = 0; f < old; ++f) tap[f] = l.history.data() + ((t0 + f - back) & l.mask) * C;
+                for (std::size_t f = old; f < n; ++f) tap[f] = in + (f - back) * S;
+            }
+            fill_frames(z, S, l.conv_bias.data(), GC, n);
+            matmul_frames(z, S, l.conv.data(), GC, C, K, src, n);
+            mix_frames(z, S, l.mixin.data(), GC, xs, n);
+            activate_frames(a.activation, z, S, C, a.gated, n);
+            // The history takes this block's input frames; only the last `frames` of them stay.
+            const std::size_t frames = std::size_t(l.mask) + 1;
+            for (std::size_t f = n > frames ? n - frames : 0; f < n;) {
+                // Runs of frames that are contiguous on both sides go in one copy.
+                const std::size_t at = std::size_t((t0 + f) & l.mask);
+                const std::size_t run = S == C ? std::min(n - f, frames - at) : 1;
+                std::memcpy(l.history.data() + at * C, in + f * S, run * C * sizeof(float));
+                f += run;
+            }
+            residual_frames(head_sum, out, z, in, l.one_by_one_bias.data(), C, S, n);
+            for (std::size_t f = 0; f < n; ++f) src[f] = z + f * S;
+            matmul_frames(out, S, l.one_by_one.data(), C, C, 1, src, n);
             std::swap(in, out);
         }
-        std::memcpy(head_out, a.head_bias.data(), a.head_size * sizeof(float));
-        matvec_accumulate(head_out, a.head_rechannel.data(), a.head_rechannel.size(), a.head_size, head_sum, C);
-        std::memcpy(array_in, in, C * sizeof(float));
+        for (std::size_t f = 0; f < n; ++f) {
+            std::memcpy(head_out + f * S, a.head_bias.data(), a.head_size * sizeof(float));
+            src[f] = head_sum + f * S;
+        }
+        matmul_frames(head_out, S, a.head_rechannel.data(), a.head_size, C, 1, src, n);
+        std::swap(array_in, in);  // the last layer's output is the next array's input
         array_in_size = C;
         first = false;
     }
-    return m.head_scale * head_out[0];
+    for (std::size_t f = 0; f < n; ++f) ys[f] = m.head_scale * head_out[f * S];
+}
+
+float wavenet_step(WaveNetModel& m, float x) noexcept {
+    float y = 0.0f;
+    wavenet_block(m, &x, &y, 1);
+    return y;
 }
 
 float lstm_step(LstmModel& m, float x) noexcept {
@@ -418,6 +448,24 @@ float nam_process(NamModel& model, float x) noexcept {
     else if (auto* s = std::get_if<LstmModel>(&model)) y = lstm_step(*s, x);
     else y = linear_step(std::get<LinearModel>(model), x);
     return std::isfinite(y) ? y : 0.0f;
+}
+
+void nam_process_block(NamModel& model, const NamModel& snapshot, float* samples, std::size_t n) noexcept {
+    auto* w = std::get_if<WaveNetModel>(&model);
+    if (!w) {
+        for (std::size_t i = 0; i < n; ++i) samples[i] = nam_process(model, snapshot, samples[i]);
+        return;
+    }
+    while (n > 0) {
+        const std::size_t k = std::min(n, wavenet_block_frames);
+        float* xs = w->inputs.data();
+        for (std::size_t i = 0; i < k; ++i) xs[i] = std::fabs(samples[i]) < 1e-18f ? 0.0f : samples[i];
+        wavenet_block(*w, xs, samples, k);
+        for (std::size_t i = 0; i < k; ++i)
+            if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+        samples += k;
+        n -= k;
+    }
 }
 
 namespace {
@@ -505,7 +553,18 @@ Result<LoadedCapture> load_nam_capture(const Capture& capture) {
         const double n = std::floor(0.5 * rate);
         warm = n > 0.0 ? static_cast<std::uint64_t>(n) : 0;
     }
-    for (std::uint64_t i = 0; i < warm; ++i) (void)nam_process(model, 0.0f);
+    if (std::holds_alternative<WaveNetModel>(model)) {
+        // Silent steps a block at a time (the same steps, sooner).
+        std::vector<float> silence(wavenet_block_frames);
+        for (std::uint64_t left = warm; left > 0;) {
+            const std::size_t k = std::size_t(std::min<std::uint64_t>(left, wavenet_block_frames));
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            nam_process_block(model, model, silence.data(), k);
+            left -= k;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < warm; ++i) (void)nam_process(model, 0.0f);
+    }
     LoadedCapture out{model, model, static_cast<float>(rate)};
     return out;
 }

@@ -17,6 +17,9 @@
 
 namespace quelvor::hendrove::neural {
 
+// Frames a WaveNet step runs at once; longer blocks go in pieces.
+constexpr std::size_t wavenet_block_frames = 64;
+
 struct WaveNetLayer {
     std::vector<float> conv;  // kernel_size matrices of (G*channels) x channels, tap 0 the oldest
     std::vector<float> conv_bias;
@@ -39,8 +42,13 @@ struct LayerArray {
 
 struct WaveNetModel {
     std::vector<LayerArray> arrays;
+    // The six work buffers, each of wavenet_block_frames frames of frame_size
+    // floats (frame f at f * frame_size), the block's input samples, and the
+    // K tap sources of every frame.
     std::vector<float> layer_in, layer_out, conv_out, head_sum, head_out, array_in;
-    std::vector<float> taps_in;  // a layer's K input frames side by side, so the conv is one product
+    std::vector<float> inputs;
+    std::vector<const float*> tap_frames;
+    std::uint64_t frame_size = 1;
     std::uint64_t time = 0;
     std::uint64_t warmup = 0;
     float head_scale = 0.0f;
@@ -93,6 +101,9 @@ float nam_process(NamModel& model, float x) noexcept;
 // [audio thread] As above; an LSTM whose state turned non-finite first takes
 // the snapshot's state back, so one bad sample cannot silence it for good.
 float nam_process(NamModel& model, const NamModel& snapshot, float x) noexcept;
+// [audio thread] n samples in place, with the results of n calls of the
+// form above. A WaveNet runs each layer over many frames at once.
+void nam_process_block(NamModel& model, const NamModel& snapshot, float* samples, std::size_t n) noexcept;
 // [audio thread] The running state of `from` into `to`, where the shapes agree.
 void copy_nam_state(NamModel& to, const NamModel& from) noexcept;
 // The state a model has before its warm-up (histories clear, initial states).

@@ -158,8 +158,10 @@ void expect_matches(NamModel& model, Ref& ref, std::size_t warmup, std::uint32_t
 
 // ---- tests --------------------------------------------------------------------
 
-TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
-    std::vector<std::pair<std::string, std::vector<ArraySpec>>> cases = {
+// Specialised and general row counts, gating, kernel 1, and dilations longer
+// than a block step.
+std::vector<std::pair<std::string, std::vector<ArraySpec>>> wavenet_cases() {
+    return {
         {"standard", fixture::standard_wavenet()},
         {"gated 3 channels (6 rows), then 5 (general)",
          {ArraySpec{.head_size = 5, .channels = 3, .kernel_size = 2, .dilations = {1, 3}, .gated = true,
@@ -169,7 +171,14 @@ TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
         {"gated 7 channels (14 rows), kernel 1",
          {ArraySpec{.head_size = 1, .channels = 7, .kernel_size = 1, .dilations = {1, 1, 1}, .gated = true,
                     .activation = "ReLU", .head_bias = true}}},
+        {"gated 4 (8 rows), kernel 4, long dilations",
+         {ArraySpec{.head_size = 1, .channels = 4, .kernel_size = 4, .dilations = {70, 1, 33}, .gated = true,
+                    .activation = "Hardtanh", .head_bias = true}}},
     };
+}
+
+TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
+    auto cases = wavenet_cases();
     std::uint32_t seed = 10;
     for (auto& [name, specs] : cases) {
         auto w = fixture::random_weights(fixture::wavenet_weight_count(specs), ++seed);
@@ -179,6 +188,61 @@ TEST(NamInference, WaveNetMatchesReferenceAcrossRowCountsAndGating) {
         RefWaveNet ref(specs, w);
         expect_matches(loaded->model, ref, warm, seed, name);
     }
+}
+
+TEST(NamInference, BlocksOfUnevenSizesMatchReference) {
+    // Pieces shorter and longer than the block step's frames, and shorter and
+    // longer than the dilations, so block frames and history frames both feed taps.
+    const std::size_t pieces[] = {1, 7, 64, 65, 200, 3, 128, 31, 2, 500};
+    auto cases = wavenet_cases();
+    std::uint32_t seed = 40;
+    for (auto target : {KernelTarget::baseline, KernelTarget::avx2})
+    for (auto& [name, specs] : cases) {
+        if (!set_kernel_target(target)) continue;
+        SCOPED_TRACE(target == KernelTarget::avx2 ? "avx2" : "baseline");
+        auto w = fixture::random_weights(fixture::wavenet_weight_count(specs), ++seed);
+        auto loaded = load_nam_capture(fixture::capture("WaveNet", fixture::wavenet_config(specs), w));
+        ASSERT_TRUE(loaded) << name << ": " << loaded.error();
+        RefWaveNet ref(specs, w);
+        for (std::uint64_t i = 0; i < std::get<WaveNetModel>(loaded->model).warmup; ++i) ref.step(0.0f);
+        auto in = noise(2000, seed);
+        std::vector<float> out = in;
+        {
+            testing::RtScope rt;
+            std::size_t at = 0;
+            for (std::size_t k = 0; at < out.size(); ++k) {
+                const std::size_t len = std::min(pieces[k % std::size(pieces)], out.size() - at);
+                nam_process_block(loaded->model, loaded->snapshot, out.data() + at, len);
+                at += len;
+            }
+            if (testing::rt_check_available()) {
+                EXPECT_TRUE(rt.counts().clean()) << name;
+            }
+        }
+        double max_ref = 0, max_err = 0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float b = ref.step(in[i]);
+            max_ref = std::max(max_ref, double(std::fabs(b)));
+            max_err = std::max(max_err, double(std::fabs(out[i] - b)));
+        }
+        ASSERT_GT(max_ref, 1e-4) << name;
+        EXPECT_LT(max_err / max_ref, 1e-5) << name;
+        // Blocks leave the same state as samples: one more sample each way agrees.
+        float one = 0.25f;
+        nam_process_block(loaded->model, loaded->snapshot, &one, 1);
+        EXPECT_NEAR(one, ref.step(0.25f), 1e-5 * max_ref) << name;
+    }
+    if (!set_kernel_target(KernelTarget::avx2)) set_kernel_target(KernelTarget::baseline);
+    // Other kinds go sample by sample through the same entry.
+    auto lw = fixture::random_weights(fixture::lstm_weight_count(1, 3), 8, 0.6f);
+    auto lstm = load_nam_capture(fixture::capture("LSTM", fixture::lstm_config(1, 3), lw, 8000.0));
+    ASSERT_TRUE(lstm);
+    NamModel each = lstm->model;
+    auto in = noise(100, 9);
+    std::vector<float> out = in;
+    nam_process_block(lstm->model, lstm->snapshot, out.data(), 37);
+    nam_process_block(lstm->model, lstm->snapshot, out.data() + 37, 63);
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], nam_process(each, in[i])) << i;
 }
 
 TEST(NamInference, LstmAndLinearMatchReference) {
@@ -310,6 +374,27 @@ TEST(NamInference, NonFiniteOutputsAndStates) {
     EXPECT_EQ(nam_process(lstm->model, lstm->snapshot, std::nanf("")), 0.0f);
     // The poisoned state is replaced by the snapshot at the next step.
     for (float x : noise(50, 2)) EXPECT_EQ(nam_process(lstm->model, lstm->snapshot, x), nam_process(straight, x));
+}
+
+TEST(NamInference, NonFiniteOutputsOfABlockGiveZero) {
+    ArraySpec a{.head_size = 1, .channels = 2, .dilations = {1, 2}, .head_bias = true};
+    auto w = fixture::random_weights(fixture::wavenet_weight_count({a}), 13, 0.8f);
+    w.back() = 3.4e38f;  // head scale: any head output above 1 in magnitude overflows
+    auto loaded = load_nam_capture(fixture::capture("WaveNet", fixture::wavenet_config({a}), w));
+    ASSERT_TRUE(loaded) << loaded.error();
+    NamModel each = loaded->model;
+    auto in = noise(300, 3, 2.0f);
+    std::vector<float> out = in;
+    nam_process_block(loaded->model, loaded->snapshot, out.data(), out.size());
+    std::size_t zeros = 0, finite = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+        const float one = nam_process(each, in[i]);
+        EXPECT_EQ(out[i] == 0.0f, one == 0.0f) << i;
+        (out[i] == 0.0f ? zeros : finite) += 1;
+    }
+    EXPECT_GT(zeros, 0u);
+    EXPECT_GT(finite, 0u) << "the steps after an overflow run normally";
 }
 
 TEST(NamLoading, LargestSizesLoadOneLimitAtATime) {

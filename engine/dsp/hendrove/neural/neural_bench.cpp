@@ -2,10 +2,12 @@
 // standard-size WaveNet capture (random weights) on a mono DI at 48 kHz.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 
 #include "catalogue/catalogue.h"
+#include "dsp/hendrove/excite.h"
 #include "dsp/hendrove/hendrove.h"
 #include "dsp/hendrove/neural/learned.h"
 #include "dsp/hendrove/neural/nam.h"
@@ -39,6 +41,44 @@ void step_model(benchmark::State& state, const Capture& cap) {
 
 void BM_NamStepWaveNetStandard(benchmark::State& state) { step_model(state, standard_capture()); }
 BENCHMARK(BM_NamStepWaveNetStandard);
+
+// Multiply-adds of one standard step, from its shape (the conv, mixin, 1x1,
+// rechannel and head products).
+double standard_macs_per_sample() {
+    double macs = 0;
+    for (const auto& a : fx::standard_wavenet()) {
+        const double c = double(a.channels), g = a.gated ? 2.0 : 1.0;
+        macs += c * double(a.input_size) + double(a.head_size) * c;
+        macs += double(a.dilations.size()) * (double(a.kernel_size) * g * c * c + g * c + c * c);
+    }
+    return macs;
+}
+
+// The standard WaveNet over 256-frame blocks, as the built-in runs it at 48 kHz,
+// on each kernel target the processor has (0 baseline, 1 AVX2).
+void BM_NamBlockWaveNetStandard(benchmark::State& state) {
+    if (!set_kernel_target(state.range(0) ? KernelTarget::avx2 : KernelTarget::baseline)) {
+        state.SkipWithError("target not available");
+        return;
+    }
+    auto loaded = load_nam_capture(standard_capture());
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return;
+    }
+    std::vector<float> block(256);
+    std::size_t t = 0;
+    for (auto _ : state) {
+        for (auto& x : block) x = 0.3f * std::sin(0.02f * float(t++ % 100000));
+        nam_process_block(loaded->model, loaded->snapshot, block.data(), block.size());
+        benchmark::DoNotOptimize(block.data());
+    }
+    set_kernel_target(KernelTarget::avx2);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(block.size()));
+    state.counters["macs"] = benchmark::Counter(standard_macs_per_sample() * double(block.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_NamBlockWaveNetStandard)->Arg(0)->Arg(1);
 
 void BM_NamStepLstm1x16(benchmark::State& state) {
     step_model(state, fx::capture("LSTM", fx::lstm_config(1, 16),
@@ -77,14 +117,18 @@ BENCHMARK(BM_LearnedStepGru16);
 void BM_LearnedStepTcn16(benchmark::State& state) { step_learned(state, ArchKind::tcn); }
 BENCHMARK(BM_LearnedStepTcn16);
 
-// The whole built-in; "core_fraction" is the share of one core the rig takes
-// in real time (below 0.08 is the aim).
-void BM_HendroveStandardCaptureMonoDi(benchmark::State& state) {
-    Rig rig = new_amp_rig(Instrument::guitar, "crunch");
-    rig.nam = standard_capture();
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The whole built-in on a mono DI at 48 kHz in 256-frame blocks; "core_fraction"
+// is the processor time of process per second of audio (below 0.08 is the aim).
+void play_rig(benchmark::State& state, const Rig& rig, float rate = 48000.0f) {
     HendroveProcessor p;
     const std::size_t n = 256;
-    p.prepare(48000.0f, n);
+    p.prepare(rate, n);
     p.set_state(write_rig_json(rig));
     p.apply_params(default_param_map("hendrove"));
     std::vector<float> l(n), r(n);
@@ -93,20 +137,35 @@ void BM_HendroveStandardCaptureMonoDi(benchmark::State& state) {
     auto fill = [&] {
         for (std::size_t i = 0; i < n; ++i, ++t) l[i] = r[i] = 0.3f * std::sin(0.02f * float(t % 100000));
     };
-    for (int i = 0; i < 200; ++i) {  // past the install fades
+    for (int i = 0; i < 200; ++i) {  // past the install fades and into mono
         fill();
         p.process(l, r, ctx);
     }
     double seconds = 0;
     for (auto _ : state) {
         fill();
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_seconds();
         p.process(l, r, ctx);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += thread_seconds() - t0;
         benchmark::DoNotOptimize(l.data());
     }
-    state.counters["core_fraction"] = seconds / (double(state.iterations()) * double(n) / 48000.0);
+    state.counters["core_fraction"] = seconds / (double(state.iterations()) * double(n) / double(rate));
     state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+}
+
+// The rig a loaded capture becomes: the capture in place of the gain stages;
+// at the host rate given (44100: through the rate converters).
+void BM_HendroveCaptureRigMonoDi(benchmark::State& state) {
+    static const Rig rig = rig_from_capture(standard_capture(), false, true);
+    play_rig(state, rig, float(state.range(0)));
+}
+BENCHMARK(BM_HendroveCaptureRigMonoDi)->Arg(48000)->Arg(44100);
+
+// A rig document that keeps the crunch gain stages ahead of the capture: both run.
+void BM_HendroveStandardCaptureMonoDi(benchmark::State& state) {
+    Rig rig = new_amp_rig(Instrument::guitar, "crunch");
+    rig.nam = standard_capture();
+    play_rig(state, rig);
 }
 BENCHMARK(BM_HendroveStandardCaptureMonoDi);
 

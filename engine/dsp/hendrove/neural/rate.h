@@ -6,6 +6,7 @@
 // [main thread] construction designs the tables. [audio thread] pushing,
 // pulling and reset touch only what construction sized.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,11 @@ void reset_rate_converter(RateConverter& c) noexcept;
 void reset_rate_converter_pair(RateConverterPair& p) noexcept;
 // Rings and counters of `from` into `to` when the ring lengths match.
 void copy_rate_converter_state(RateConverter& to, const RateConverter& from) noexcept;
+
+// The most outputs one push can make possible (ratio below 1 makes several).
+inline std::size_t max_outputs_per_push(const RateConverter& c) noexcept {
+    return static_cast<std::size_t>(std::ceil(1.0 / c.ratio)) + 1;
+}
 
 // One host sample through the pair; `chain(y)` runs once per model-rate sample.
 template <class Chain>

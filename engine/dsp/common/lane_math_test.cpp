@@ -1,0 +1,96 @@
+#include "dsp/common/lane_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace quelvor {
+namespace {
+
+// Distance in units in the last place between two finite floats of one sign.
+std::int64_t ulps(float a, float b) {
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    if ((ia < 0) != (ib < 0)) return a == b ? 0 : INT64_MAX;
+    return std::llabs(static_cast<std::int64_t>(ia) - ib);
+}
+
+// Each lane function over a range: the same bits as the double-precision
+// library function rounded to float for nearly every input, never more than
+// one unit in the last place from it nor from the library's float function
+// (two for tanh).
+TEST(LaneMath, MatchesTheLibraryToTheLastPlace) {
+    struct Case {
+        const char* name;
+        lanes4 (*lanes)(lanes4);
+        std::function<float(float)> scalar;
+        std::function<double(double)> exact;
+        float lo, hi;
+        // tanh follows the classic single-precision algorithm, within two
+        // units of the exact value and on it for most inputs (fewer near 0).
+        std::int64_t most_ulps = 1;
+        double same_share = 0.9999;
+    } cases[] = {
+        {"sin", sin_lanes, [](float x) { return std::sin(x); }, [](double x) { return std::sin(x); }, -1.6f, 4.8f},
+        {"sin far", sin_lanes, [](float x) { return std::sin(x); }, [](double x) { return std::sin(x); }, -400.0f, 400.0f},
+        {"tan", tan_lanes, [](float x) { return std::tan(x); }, [](double x) { return std::tan(x); }, 1e-4f, 1.414f},
+        {"tan negative", tan_lanes, [](float x) { return std::tan(x); }, [](double x) { return std::tan(x); }, -1.5f, -1e-4f},
+        {"exp2", exp2_lanes, [](float x) { return std::exp2(x); }, [](double x) { return std::exp2(x); }, -2.5f, 2.5f},
+        {"tanh", tanh_lanes, [](float x) { return std::tanh(x); }, [](double x) { return std::tanh(x); }, -5.0f, 5.0f, 2, 0.85},
+        {"tanh small", tanh_lanes, [](float x) { return std::tanh(x); }, [](double x) { return std::tanh(x); }, -0.4f, 0.4f, 2, 0.6},
+        {"tanh wide", tanh_lanes, [](float x) { return std::tanh(x); }, [](double x) { return std::tanh(x); }, -30.0f, 30.0f, 2, 0.85},
+        {"exp2 wide", exp2_lanes, [](float x) { return std::exp2(x); }, [](double x) { return std::exp2(x); }, -120.0f, 120.0f},
+    };
+    constexpr int n = 200000;
+    for (const Case& c : cases) {
+        std::int64_t worst = 0, worst_libm = 0;
+        int same = 0;
+        for (int i = 0; i < n; i += 4) {
+            lanes4 x;
+            for (int k = 0; k < 4; ++k) x[k] = c.lo + (c.hi - c.lo) * static_cast<float>(i + k) / n;
+            const lanes4 y = c.lanes(x);
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t d = ulps(y[k], static_cast<float>(c.exact(x[k])));
+                worst = std::max(worst, d);
+                worst_libm = std::max(worst_libm, ulps(y[k], c.scalar(x[k])));
+                same += d == 0;
+            }
+        }
+        EXPECT_LE(worst, c.most_ulps) << c.name;
+        EXPECT_LE(worst_libm, c.most_ulps) << c.name;
+        EXPECT_GT(same, c.same_share * n) << c.name;
+    }
+}
+
+TEST(LaneMath, ExactPointsAndClamps) {
+    const lanes4 e = exp2_lanes(lanes4{0.0f, 1.0f, -3.0f, 10.0f});
+    EXPECT_EQ(e[0], 1.0f);
+    EXPECT_EQ(e[1], 2.0f);
+    EXPECT_EQ(e[2], 0.125f);
+    EXPECT_EQ(e[3], 1024.0f);
+    const lanes4 big = exp2_lanes(lanes4{-1000.0f, 1000.0f, 0.0f, 0.0f});
+    EXPECT_EQ(big[0], std::exp2(-126.0f));
+    EXPECT_EQ(big[1], std::exp2(127.0f));
+    const lanes4 s = sin_lanes(lanes4{0.0f, -0.0f, 1e-30f, 0.0f});
+    EXPECT_EQ(s[0], 0.0f);
+    EXPECT_EQ(s[2], 1e-30f);
+    const lanes4 t = tanh_lanes(lanes4{-0.0f, 1e-30f, 1e30f, -__builtin_inff()});
+    EXPECT_TRUE(t[0] == 0.0f && std::signbit(t[0]));
+    EXPECT_EQ(t[1], 1e-30f);
+    EXPECT_EQ(t[2], 1.0f);
+    EXPECT_EQ(t[3], -1.0f);
+    EXPECT_TRUE(std::isnan(tanh_lanes(lanes4{} + __builtin_nanf(""))[0]));
+    // Odd: tanh(-x) = -tanh(x) bit for bit.
+    for (float x = 0.001f; x < 25.0f; x *= 1.37f) {
+        const lanes4 p = tanh_lanes(lanes4{x, -x, 0.5f * x, -0.5f * x});
+        EXPECT_EQ(p[1], -p[0]) << x;
+        EXPECT_EQ(p[3], -p[2]) << x;
+    }
+}
+
+}  // namespace
+}  // namespace quelvor
