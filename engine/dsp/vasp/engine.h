@@ -193,11 +193,14 @@ inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint
     const float off = v.offsets[row];
     if (off == 0.0f) return e.effective[row];
     const float at = e.current[row] + off;
-    if (at != v.row_memo.position[row]) {
-        v.row_memo.position[row] = at;
-        v.row_memo.value[row] = row_range_value(e.ranges[row], at);
+    VaspRowMemo& m = v.row_memo;
+    const std::size_t k = row % VaspRowMemo::slots;
+    if (m.row[k] != row || !(m.position[k] == at)) {
+        m.row[k] = row;
+        m.position[k] = at;
+        m.value[k] = row_range_value(e.ranges[row], at);
     }
-    return v.row_memo.value[row];
+    return m.value[k];
 }
 
 }  // namespace quelvor

@@ -116,6 +116,57 @@ void clear_filter_state(VaspFilterState& s) noexcept {
     if (!s.ring.empty()) std::memset(s.ring.data(), 0, s.ring.size() * sizeof(float));
 }
 
+namespace {
+
+// The state-variable kernels of every type, for the one-filter run (scalar k
+// and coefficients shared by the lanes) and the pair run (per lane): `at(i)`,
+// `second(i)` and `form(j, i)` give frame i's coefficients, `root2` the second
+// stage's k.
+template <class Run, class At, class Second, class Form, class K>
+void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, v4* ic) {
+    switch (type) {
+        case VaspFilterType::lp12:
+            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
+            break;
+        case VaspFilterType::lp24:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
+                return svf_tick(a, second(i), root2, ic[2], ic[3]).low;
+            });
+            break;
+        case VaspFilterType::hp12:
+            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
+            break;
+        case VaspFilterType::hp24:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
+                return svf_tick(a, second(i), root2, ic[2], ic[3]).high;
+            });
+            break;
+        case VaspFilterType::bp:
+            run([&](v4 v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            break;
+        case VaspFilterType::notch:
+            run([&](v4 v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            break;
+        case VaspFilterType::peak:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const SvfV o = svf_tick(v, at(i), ki, ic[0], ic[1]);
+                return 2.0f * o.low - v + ki * o.band;
+            });
+            break;
+        case VaspFilterType::formant:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
+                const v4 b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
+                const v4 b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
+                return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+            });
+            break;
+        default: break;
+    }
+}
+
 // One state's block: its ramps and, for the state-variable types, every
 // frame's coefficients.
 struct BlockPlan {
@@ -247,6 +298,8 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     p.end_pos = end_pos;
 }
 
+}  // namespace
+
 void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
                          float* right, std::size_t right_count) noexcept {
     std::size_t n = std::min(left_count, right_count);
@@ -283,47 +336,10 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 right[i] = out[1];
             }
         };
-        switch (type) {
-            case VaspFilterType::lp12:
-                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low; });
-                break;
-            case VaspFilterType::lp24:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
-                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
-                });
-                break;
-            case VaspFilterType::hp12:
-                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high; });
-                break;
-            case VaspFilterType::hp24:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
-                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
-                });
-                break;
-            case VaspFilterType::bp:
-                run2([&](v4 v, float ki, std::size_t i) { return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
-                break;
-            case VaspFilterType::notch:
-                run2([&](v4 v, float ki, std::size_t i) { return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
-                break;
-            case VaspFilterType::peak:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    SvfV o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
-                    return 2.0f * o.low - v + ki * o.band;
-                });
-                break;
-            case VaspFilterType::formant:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    const v4 b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
-                    const v4 b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
-                    const v4 b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
-                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
-                });
-                break;
-            default: break;
-        }
+        run_svf_kernels(
+            type, run2, [&](std::size_t i) -> const SvfCoeffs& { return c_main[i]; },
+            [&](std::size_t i) -> const SvfCoeffs& { return c_second[i]; },
+            [&](int j, std::size_t i) -> const SvfCoeffs& { return c_form[j][i]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
@@ -489,55 +505,10 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
             right_b[i] = out[3];
         }
     };
-    switch (type) {
-        case VaspFilterType::lp12:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                return svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).low;
-            });
-            break;
-        case VaspFilterType::lp24:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                const v4 a = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).low;
-                return svf_tick(a, coeffs(pa.c_second[i], pb.c_second[i]), root2, ic[2], ic[3]).low;
-            });
-            break;
-        case VaspFilterType::hp12:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                return svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).high;
-            });
-            break;
-        case VaspFilterType::hp24:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                const v4 a = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).high;
-                return svf_tick(a, coeffs(pa.c_second[i], pb.c_second[i]), root2, ic[2], ic[3]).high;
-            });
-            break;
-        case VaspFilterType::bp:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                return ki * svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).band;
-            });
-            break;
-        case VaspFilterType::notch:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                return v - ki * svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]).band;
-            });
-            break;
-        case VaspFilterType::peak:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                const SvfV o = svf_tick(v, coeffs(pa.c_main[i], pb.c_main[i]), ki, ic[0], ic[1]);
-                return 2.0f * o.low - v + ki * o.band;
-            });
-            break;
-        case VaspFilterType::formant:
-            run([&](v4 v, v4 ki, std::size_t i) {
-                const v4 b1 = svf_tick(v, coeffs(pa.c_form[0][i], pb.c_form[0][i]), ki, ic[0], ic[1]).band;
-                const v4 b2 = svf_tick(v, coeffs(pa.c_form[1][i], pb.c_form[1][i]), ki, ic[2], ic[3]).band;
-                const v4 b3 = svf_tick(v, coeffs(pa.c_form[2][i], pb.c_form[2][i]), ki, ic[4], ic[5]).band;
-                return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
-            });
-            break;
-        default: break;
-    }
+    run_svf_kernels(
+        type, run, [&](std::size_t i) { return coeffs(pa.c_main[i], pb.c_main[i]); },
+        [&](std::size_t i) { return coeffs(pa.c_second[i], pb.c_second[i]); },
+        [&](int j, std::size_t i) { return coeffs(pa.c_form[j][i], pb.c_form[j][i]); }, root2, ic);
     for (int j = 0; j < 6; ++j) {
         sa.ic[0][j] = ic[j][0];
         sa.ic[1][j] = ic[j][1];

@@ -43,12 +43,15 @@ struct VaspOscState {
     float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
 };
 
-// Modulated rows' last position and value (an exponential row costs a power).
+// Modulated rows' last positions and values (an exponential row costs a
+// power), sixteen slots chosen by the row's low bits.
 struct VaspRowMemo {
-    float position[vasp_row_count];
-    float value[vasp_row_count];
+    static constexpr std::size_t slots = 16;
+    std::uint16_t row[slots];
+    float position[slots] = {};
+    float value[slots] = {};
     VaspRowMemo() noexcept {
-        for (float& p : position) p = __builtin_nanf("");
+        for (std::uint16_t& r : row) r = 0xFFFF;
     }
 };
 

@@ -59,9 +59,7 @@ struct ChorusUnit final : VaspFxUnit {
                 sn = std::sin(k_two_pi * phase);
                 cs = std::cos(k_two_pi * phase);
             } else {
-                const float t = sn * rot_c + cs * rot_s;
-                cs = cs * rot_c - sn * rot_s;
-                sn = t;
+                turn(sn, cs, rot_s, rot_c);
             }
             for (std::uint32_t t = 0; t < voices; ++t) {
                 const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;

@@ -415,9 +415,7 @@ struct ShimmerUnit final : VaspFxUnit {
             if (f % 8 == 0) {
                 sincos_f(3.14159265f * grain_phase, w1, w2);
             } else {
-                const float t = w1 * grain_rot_c + w2 * grain_rot_s;
-                w2 = w2 * grain_rot_c - w1 * grain_rot_s;
-                w1 = t;
+                turn(w1, w2, grain_rot_s, grain_rot_c);
             }
             shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
             const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
@@ -439,9 +437,7 @@ struct ShimmerUnit final : VaspFxUnit {
                 if (f % 8 == 0) {
                     sincos_f(6.28318531f * mod_phase, ms, mc);
                 } else {
-                    const float t = ms * mod_rot_c + mc * mod_rot_s;
-                    mc = mc * mod_rot_c - ms * mod_rot_s;
-                    ms = t;
+                    turn(ms, mc, mod_rot_s, mod_rot_c);
                 }
             }
             // The eight lines as two vectors of four lanes; the reads do what
