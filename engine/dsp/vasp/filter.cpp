@@ -24,10 +24,6 @@ float drive_curve(float x, float d, float inv_sqrt_d) {
     return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
 }
 
-struct Svf {
-    float low, band, high;
-};
-
 struct SvfCoeffs {
     float a1, a2, a3;
 };
@@ -38,57 +34,37 @@ inline SvfCoeffs svf_coeffs(float g, float k) {
     return {a1, a2, g * a2};
 }
 
-inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic2) {
-    float d = in - ic2;
-    float band = c.a1 * ic1 + c.a2 * d;
-    float low = ic2 + c.a2 * ic1 + c.a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return {low, band, in - k * band - low};
-}
-
-// Left and right as lanes 0 and 1 of one vector (2 and 3 idle): each lane
-// does exactly what the one-channel code does.
+// Left and right as lanes 0 and 1 of one vector (2 and 3 idle), or two
+// filters' channels in four lanes: each lane does exactly what the
+// one-channel code does.
 typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
 
-struct SvfV {
-    v4 low, band, high;
-};
-
-inline SvfV svf_tick(v4 in, const SvfCoeffs& c, float k, v4& ic1, v4& ic2) {
-    v4 d = in - ic2;
-    v4 band = c.a1 * ic1 + c.a2 * d;
-    v4 low = ic2 + c.a2 * ic1 + c.a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return {low, band, in - k * band - low};
-}
-
+// Coefficients per lane, for two filters at once.
 struct SvfCoeffsV {
     v4 a1, a2, a3;
 };
 
-// The same tick with a coefficient set and k per lane.
-inline SvfV svf_tick(v4 in, const SvfCoeffsV& c, v4 k, v4& ic1, v4& ic2) {
-    v4 d = in - ic2;
-    v4 band = c.a1 * ic1 + c.a2 * d;
-    v4 low = ic2 + c.a2 * ic1 + c.a3 * d;
+template <class X>
+struct SvfOut {
+    X low, band, high;
+};
+
+// One trapezoidal state-variable step: one channel (float), lanes sharing
+// the coefficients (v4 with SvfCoeffs and a float k) or lanes with their own.
+template <class X, class C, class K>
+inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
+    X d = in - ic2;
+    X band = c.a1 * ic1 + c.a2 * d;
+    X low = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return {low, band, in - k * band - low};
 }
 
-typedef std::int32_t v4i __attribute__((vector_size(16)));
-
-inline v4 drive_curve(v4 x, v4 d, v4 inv_sqrt_d) {
-    v4 t = d * x;
-    t = t < -3.0f ? v4{} - 3.0f : t;
-    t = 3.0f < t ? v4{} + 3.0f : t;
-    v4 t2 = t * t;
-    return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
-}
-
-inline v4 drive_curve(v4 x, float d, float inv_sqrt_d) {
+// The drive curve with one drive for every lane (float) or one per lane (v4).
+template <class D>
+inline v4 drive_curve(v4 x, D d, D inv_sqrt_d) {
     v4 t = d * x;
     t = t < -3.0f ? v4{} - 3.0f : t;
     t = 3.0f < t ? v4{} + 3.0f : t;
@@ -151,7 +127,7 @@ void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, F
             break;
         case VaspFilterType::peak:
             run([&](v4 v, auto ki, std::size_t i) {
-                const SvfV o = svf_tick(v, at(i), ki, ic[0], ic[1]);
+                const auto o = svf_tick(v, at(i), ki, ic[0], ic[1]);
                 return 2.0f * o.low - v + ki * o.band;
             });
             break;
@@ -403,7 +379,7 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 break;
             case VaspFilterType::peak:
                 run([&](float v, float, float ki, float, std::size_t i) {
-                    Svf o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
+                    const auto o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
                     return 2.0f * o.low - v + ki * o.band;
                 });
                 break;
