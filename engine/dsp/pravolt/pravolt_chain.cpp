@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/lane_math.h"
 #include "dsp/pravolt/pravolt_engine.h"
 
 namespace quelvor {
@@ -57,8 +58,10 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
                 e.drive_norm = std::pow(g, 0.55f);
             }
             const float norm = e.drive_norm;
-            L = L + a * (std::tanh(g * L) / norm - L);
-            R = R + a * (std::tanh(g * R) / norm - R);
+            // Both channels' tanh at once (the same bits as the C library's).
+            const lanes4 t = tanh_lanes(lanes4{g * L, g * R, 0.0f, 0.0f});
+            L = L + a * (t[0] / norm - L);
+            R = R + a * (t[1] / norm - R);
         }
 
         float t = e.knob_smooth[p_tone];

@@ -19,7 +19,7 @@ void BM_reverb_mix_zero(benchmark::State& state) {
     ReverbState s = new_reverb();
     space_set_sample_rate(s, 48000.0f);
     space_apply_params(s, {{"algo", 2.0}, {"mix", 0.0}});
-    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& c) { space_process(s, l, r, c); }, 1);
+    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& c) { space_process(s, l, r, c); });
 }
 BENCHMARK(BM_reverb_mix_zero)->Arg(512);
 

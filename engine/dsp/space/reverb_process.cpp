@@ -425,8 +425,8 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         left[i] = in_l * (1.0f - mix_v) + wl * mix_v;
         right[i] = in_r * (1.0f - mix_v) + wr * mix_v;
     }
-    for (std::size_t i = 0; i < frames; ++i) s.taps.feed(0, dry_level[i]);
-    for (std::size_t i = 0; i < frames; ++i) s.taps.feed(1, wet_level[i]);
+    s.taps.feed_run(0, dry_level, frames);
+    s.taps.feed_run(1, wet_level, frames);
 
     s.predelay = predelay;
     s.size = size;
