@@ -102,6 +102,13 @@ struct PravoltEngine {
     // Pads.
     std::array<std::array<float, pravolt_preroll>, 8> pre_left{}, pre_right{};
     std::array<PadPlayState, 8> pads;
+    // Each pad's last play index and what it was computed from: the next
+    // sample's index follows by one step instead of a 64-bit remainder.
+    struct PadCursor {
+        std::uint64_t position = 0, start = 0, length = 0, index = 0;
+        bool valid = false;
+    };
+    std::array<PadCursor, 8> pad_cursor{};
     std::vector<PadAction> actions;  // capacity fixed in construction
     std::size_t action_count = 0;
     std::size_t action_next = 0;
