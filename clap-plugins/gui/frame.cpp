@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <array>
+#include <utility>
 
 #include "editor_link.h"
 #include "theme/panel_layout.h"
@@ -133,8 +134,26 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     }
     upload_textures(painter, out.textures.set);
     const Rgba8 bg{colours.background.r, colours.background.g, colours.background.b, colours.background.a};
-    paint_draw_data(painter, out.draw, w->width, w->height, bg);
-    glXSwapBuffers(w->display, w->window);
+    if (w->copy_sub_buffer != nullptr) {
+        if (w->width != w->kept_width || w->height != w->kept_height) {
+            // The driver sizes a window's buffers anew only after a swap; the
+            // back buffer holds what is shown, so this swap changes nothing visible.
+            glXSwapBuffers(w->display, w->window);
+            w->kept_width = w->width;
+            w->kept_height = w->height;
+            w->exposed = true;
+        }
+        const PaintStats s = paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::kept_back_buffer);
+        if (std::exchange(w->exposed, false)) {
+            w->copy_sub_buffer(w->display, w->window, 0, 0, w->width, w->height);
+        } else {
+            for (const PixelRect& r : s.damaged)  // GLX counts y from the bottom
+                w->copy_sub_buffer(w->display, w->window, r.x0, w->height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        }
+    } else {
+        paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::picture);
+        glXSwapBuffers(w->display, w->window);
+    }
     free_textures(painter, out.textures.free);
 }
 

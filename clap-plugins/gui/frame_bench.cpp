@@ -3,10 +3,13 @@
 // glFinish, so the GPU work is inside the measurement.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "gui/editor.h"
+#include "gui/damage.h"
 #include "gui/frame.h"
+#include "gui/gl_painter.h"
 #include "gui/mod.h"
 #include "desc.h"
 #include "params.h"
@@ -42,8 +45,50 @@ const clap_host_t* bench_host() {
     return &host;
 }
 
-// `extra_shapes` adds rounded rectangles and labels, as a dense panel draws.
-void run(benchmark::State& state, int extra_shapes) {
+// What a playing instance changes between frames, written as its audio
+// thread writes it: output meter peaks, the beat phase the pads pulse with,
+// and the first knob turned by host automation.
+struct InUse {
+    std::shared_ptr<DelayBank> taps;
+    std::uint32_t knob = 0;
+    double lo = 0.0, hi = 1.0;
+    int frame = 0;
+    void step(clap::PluginInstance& inst) {
+        ++frame;
+        const float t = static_cast<float>(frame) * (1.0f / 60.0f);
+        if (taps) {
+            taps->set_readout(17, 0.3f + 0.25f * std::sin(9.0f * t));
+            taps->set_readout(18, 0.3f + 0.25f * std::sin(7.0f * t + 1.0f));
+            taps->set_readout(19, std::fmod(2.0f * t, 1.0f));  // 120 beats a minute
+        }
+        const double u = 0.5 + 0.45 * std::sin(1.3 * t);
+        inst.shared->set_value(knob, lo + (hi - lo) * u);
+    }
+};
+
+// An active Pravolt instance and what its audio thread would change; null
+// (and the benchmark skipped) when it has no meter taps or no tone knob.
+clap::PluginInstance* playing_instance(benchmark::State& state, InUse& use) {
+    clap::build_param_sets();
+    clap::PluginInstance* inst =
+        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
+    inst->plugin.init(&inst->plugin);
+    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    use.taps = inst->shared->taps.load();
+    const std::optional<std::uint32_t> knob = inst->params->find_key("tone");
+    if (!use.taps || !knob) {
+        state.SkipWithError("no meter taps or no tone knob");
+        return nullptr;
+    }
+    use.knob = *knob;
+    use.lo = inst->params->infos[*knob].min;
+    use.hi = inst->params->infos[*knob].max;
+    return inst;
+}
+
+// `extra_shapes` adds rounded rectangles and labels, as a dense panel draws;
+// `whole` redraws every pixel of every frame (what a new size or look costs).
+void run(benchmark::State& state, int extra_shapes, bool whole) {
     // One connection for the whole run: a server that resets when its last
     // client leaves would refuse the next benchmark's connection meanwhile.
     static Display* probe = XOpenDisplay(nullptr);
@@ -55,10 +100,9 @@ void run(benchmark::State& state, int extra_shapes) {
     XMapWindow(probe, top);
     XSync(probe, False);
 
-    clap::build_param_sets();
-    clap::PluginInstance* inst =
-        clap::create_instance(static_cast<std::size_t>(clap::find_row_index("pravolt")), bench_host());
-    inst->plugin.init(&inst->plugin);
+    InUse use;
+    clap::PluginInstance* inst = playing_instance(state, use);
+    if (inst == nullptr) return;
     gui::Editor& ed = gui::create_editor(*inst);
     if (!gui::open_editor_window(ed, top)) {
         state.SkipWithError("no editor window");
@@ -80,16 +124,39 @@ void run(benchmark::State& state, int extra_shapes) {
         };
     }
     auto frame = [&] {
+        use.step(*inst);
+        if (whole) gui::invalidate_picture(*ed.window->painter);
         gui::run_frame(ed, 1240.0f, 700.0f, 1.0f);
         gui::GlScope scope(*ed.window);
         glFinish();
     };
-    frame();
-    for (auto _ : state) frame();
+    for (int i = 0; i < 3; ++i) frame();
+    double pixels = 0, triangles = 0;
+    for (auto _ : state) {
+        frame();
+        const gui::PaintStats s = gui::last_paint(*ed.window->painter);
+        pixels += s.pixels;
+        triangles += static_cast<double>(s.triangles);
+    }
+    // How much of the window the frames redrew, and with how many triangles.
+    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
     gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
     inst->plugin.destroy(&inst->plugin);
     XDestroyWindow(probe, top);
     XSync(probe, False);
+}
+
+// The toolkit pass of one frame at the default size, without a window.
+wx::FrameOutput toolkit_frame(clap::PluginInstance& inst, gui::EditorState& st) {
+    wx::FrameInput in;
+    in.screen_size = {1240.0f, 700.0f};
+    in.time = st.clock();
+    st.toolkit.begin_frame(std::move(in));
+    panel::PanelContext ctx{inst, st.touched, st.jobs, inst.shared->taps.load(), st.clock(), false};
+    st.panel(st.toolkit.root(), ctx);
+    return st.toolkit.end_frame();
 }
 
 // The same panel frame on the CPU rasteriser (no window, no GL).
@@ -103,13 +170,7 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
     wx::TextureStore store;
     std::size_t pixels = 0;
     for (auto _ : state) {
-        wx::FrameInput in;
-        in.screen_size = {1240.0f, 700.0f};
-        in.time = st.clock();
-        st.toolkit.begin_frame(std::move(in));
-        panel::PanelContext ctx{*inst, st.touched, st.jobs, nullptr, st.clock(), false};
-        st.panel(st.toolkit.root(), ctx);
-        wx::FrameOutput out = st.toolkit.end_frame();
+        wx::FrameOutput out = toolkit_frame(*inst, st);
         store.apply(out.textures);
         wx::Image img = wx::rasterise(out.draw, store, wx::Color::hex(0x0a0b0f));
         store.release(out.textures);
@@ -121,10 +182,59 @@ void BM_EditorFrameCpuRaster(benchmark::State& state) {
     inst->plugin.destroy(&inst->plugin);
 }
 
-void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0); }
-void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600); }
+// Damage planning alone (the editor thread's share of a partial redraw), on two
+// consecutive faceplate frames of a playing instance taken in turn (argument
+// 1), or on one of them again and again, as an idle panel repeats its frame (0).
+void BM_EditorDamagePlan(benchmark::State& state) {
+    InUse use;
+    clap::PluginInstance* inst = playing_instance(state, use);
+    if (inst == nullptr) return;
+    gui::Editor& ed = gui::create_editor(*inst);
+    gui::EditorState& st = *ed.state;
+    // A frame's draw data copied out of the toolkit, which reuses its buffers.
+    struct Owned {
+        std::vector<std::vector<wx::Vertex>> vertices;
+        std::vector<std::vector<std::uint16_t>> indices;
+        wx::DrawData data;
+    };
+    auto take = [&] {
+        use.step(*inst);
+        wx::FrameOutput out = toolkit_frame(*inst, st);
+        auto o = std::make_unique<Owned>();
+        o->data = out.draw;
+        for (wx::DrawList& l : o->data.lists) {
+            o->vertices.emplace_back(l.vertices.begin(), l.vertices.end());
+            o->indices.emplace_back(l.indices.begin(), l.indices.end());
+            l.vertices = o->vertices.back();
+            l.indices = o->indices.back();
+        }
+        return o;
+    };
+    for (int i = 0; i < 3; ++i) take();
+    const auto a = take(), b = take();
+    gui::DamageTracker tracker;
+    const gui::TextureGeneration generation = [](wx::TextureId id) -> std::uint64_t { return id; };
+    bool flip = false;
+    double pixels = 0;
+    for (auto _ : state) {
+        flip = state.range(0) != 0 ? !flip : true;
+        const gui::DamagePlan plan = tracker.plan((flip ? a : b)->data, 1240, 700, 0x0f0b0a, generation);
+        pixels += plan.damaged_pixels();
+        benchmark::DoNotOptimize(plan.lists.data());
+    }
+    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+}
+
+void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0, false); }
+void BM_EditorFrameWholeRedraw(benchmark::State& state) { run(state, 0, true); }
+void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600, false); }
 BENCHMARK(BM_EditorFrameSwitchPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrameWholeRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrameCpuRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorDamagePlan)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorFrameDensePanel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

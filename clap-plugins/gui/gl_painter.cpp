@@ -3,6 +3,8 @@
 // looked up through GLX, so nothing depends on how libGL exports them.
 #include "gl_painter.h"
 
+#include "damage.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
@@ -46,6 +48,12 @@ struct GlFunctions {
     PFNGLACTIVETEXTUREPROC ActiveTexture;
     PFNGLBLENDEQUATIONPROC BlendEquation;
     PFNGLBLENDFUNCSEPARATEPROC BlendFuncSeparate;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
 };
 
 template <class F>
@@ -63,7 +71,9 @@ bool load_functions(GlFunctions& gl) {
     Q_GL(GetAttribLocation); Q_GL(Uniform1i); Q_GL(UniformMatrix4fv); Q_GL(GenVertexArrays);
     Q_GL(BindVertexArray); Q_GL(DeleteVertexArrays); Q_GL(GenBuffers); Q_GL(BindBuffer); Q_GL(BufferData);
     Q_GL(DeleteBuffers); Q_GL(EnableVertexAttribArray); Q_GL(VertexAttribPointer); Q_GL(DrawElementsBaseVertex);
-    Q_GL(ActiveTexture); Q_GL(BlendEquation); Q_GL(BlendFuncSeparate);
+    Q_GL(ActiveTexture); Q_GL(BlendEquation); Q_GL(BlendFuncSeparate); Q_GL(GenFramebuffers);
+    Q_GL(BindFramebuffer); Q_GL(FramebufferTexture2D); Q_GL(CheckFramebufferStatus); Q_GL(DeleteFramebuffers);
+    Q_GL(BlitFramebuffer);
 #undef Q_GL
     return ok;
 }
@@ -101,7 +111,26 @@ struct GlPainter {
     GLint projection = -1;
     GLint sampler = -1;
     GLuint vao = 0, vbo = 0, ebo = 0;
-    std::unordered_map<wx::TextureId, GLuint> textures;
+    struct Texture {
+        GLuint name = 0;
+        std::uint64_t generation = 0;  // which upload filled it
+    };
+    std::unordered_map<wx::TextureId, Texture> textures;
+    std::uint64_t uploads = 0;
+    // An offscreen picture: a colour texture and its framebuffer.
+    struct Offscreen {
+        GLuint fbo = 0, texture = 0;
+        int width = 0, height = 0;
+        bool failed = false;  // this context cannot make one
+    };
+    // The kept picture of the last frame, where the back buffer does not keep
+    // it: frames redraw only what changed.
+    Offscreen picture;
+    // The frame's static layer alone, copied under what changed.
+    Offscreen static_picture;
+    bool in_back_buffer = false;  // where the kept picture lives
+    DamageTracker damage;
+    PaintStats last;
 };
 
 namespace {
@@ -180,7 +209,11 @@ void destroy_gl_painter(GlPainter* p) {
     if (p->ebo != 0) gl.DeleteBuffers(1, &p->ebo);
     if (p->vao != 0) gl.DeleteVertexArrays(1, &p->vao);
     if (p->program != 0) gl.DeleteProgram(p->program);
-    for (auto& [id, t] : p->textures) glDeleteTextures(1, &t);
+    for (GlPainter::Offscreen* o : {&p->picture, &p->static_picture}) {
+        if (o->fbo != 0) gl.DeleteFramebuffers(1, &o->fbo);
+        if (o->texture != 0) glDeleteTextures(1, &o->texture);
+    }
+    for (auto& [id, t] : p->textures) glDeleteTextures(1, &t.name);
     delete p;
 }
 
@@ -189,9 +222,10 @@ void upload_textures(GlPainter& p, const std::vector<wx::TextureImage>& set) {
         if (img.width <= 0 || img.height <= 0 || !img.rgba ||
             img.rgba->size() < static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4)
             continue;
-        GLuint& t = p.textures[img.id];
-        if (t == 0) glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
+        GlPainter::Texture& t = p.textures[img.id];
+        if (t.name == 0) glGenTextures(1, &t.name);
+        t.generation = ++p.uploads;
+        glBindTexture(GL_TEXTURE_2D, t.name);
         const GLint filter = img.linear ? GL_LINEAR : GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -208,31 +242,123 @@ void free_textures(GlPainter& p, const std::vector<wx::TextureId>& ids) {
     for (wx::TextureId id : ids) {
         auto it = p.textures.find(id);
         if (it == p.textures.end()) continue;
-        glDeleteTextures(1, &it->second);
+        glDeleteTextures(1, &it->second.name);
         p.textures.erase(it);
     }
 }
 
 std::size_t texture_count(const GlPainter& p) { return p.textures.size(); }
 
-void paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int height, Rgba8 bg) {
-    GlFunctions& gl = p.gl;
-    glViewport(0, 0, width, height);
-    glDisable(GL_SCISSOR_TEST);
-    // A translucent background still clears to an opaque colour of its stored channels.
-    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (data.lists.empty() || width <= 0 || height <= 0) return;
-    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
+void invalidate_picture(GlPainter& p) { p.damage.invalidate(); }
 
-    glEnable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+PaintStats last_paint(const GlPainter& p) { return p.last; }
+
+namespace {
+
+// An offscreen picture at the window's size; false when this context cannot
+// make one. A new one holds nothing yet, so the next plan redraws all.
+bool ensure_offscreen(GlPainter& p, GlPainter::Offscreen& o, int width, int height) {
+    if (o.failed) return false;
+    if (o.fbo != 0 && o.width == width && o.height == height) return true;
+    GlFunctions& gl = p.gl;
+    if (o.texture == 0) glGenTextures(1, &o.texture);
+    if (o.fbo == 0) gl.GenFramebuffers(1, &o.fbo);
+    glBindTexture(GL_TEXTURE_2D, o.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, o.fbo);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, o.texture, 0);
+    const bool ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    p.damage.invalidate();
+    if (!ok) {
+        gl.DeleteFramebuffers(1, &o.fbo);
+        glDeleteTextures(1, &o.texture);
+        o = {};
+        o.failed = true;
+        return false;
+    }
+    o.width = width;
+    o.height = height;
+    return true;
+}
+
+// GL's scissor is y up.
+void scissor(const PixelRect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
+
+// Draws the planned triangles of each list through their scissors (the
+// program, vertex array and blending set up by the caller).
+void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamagePlan::ListPlan>& lists, int height,
+               PaintStats& stats) {
+    GlFunctions& gl = p.gl;
+    wx::TextureId bound = 0;
+    bool any_bound = false;
+    for (std::size_t li = 0; li < data.lists.size() && li < lists.size(); ++li) {
+        const wx::DrawList& list = data.lists[li];
+        const DamagePlan::ListPlan& lp = lists[li];
+        if (lp.runs.empty()) continue;
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size_bytes()), list.vertices.data(),
+                      GL_STREAM_DRAW);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(lp.indices.size() * sizeof(std::uint16_t)),
+                      lp.indices.data(), GL_STREAM_DRAW);
+        for (const DamagePlan::Run& run : lp.runs) {
+            if (run.scissor.empty() || run.count == 0) continue;
+            const wx::DrawCommand& cmd = list.commands[run.command];
+            scissor(run.scissor, height);
+            if (!any_bound || cmd.texture != bound) {
+                auto it = p.textures.find(cmd.texture);
+                glBindTexture(GL_TEXTURE_2D, it == p.textures.end() ? 0 : it->second.name);
+                bound = cmd.texture;
+                any_bound = true;
+            }
+            gl.DrawElementsBaseVertex(
+                GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(run.first) * sizeof(std::uint16_t)),
+                static_cast<GLint>(cmd.vertex_offset));
+            stats.triangles += run.count / 3;
+        }
+    }
+}
+
+}  // namespace
+
+PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int height, Rgba8 bg, Target target) {
+    GlFunctions& gl = p.gl;
+    PaintStats stats;
+    if (width <= 0 || height <= 0) return stats;
+    const bool in_back = target == Target::kept_back_buffer;
+    if (in_back != p.in_back_buffer) p.damage.invalidate();  // the other place holds an older picture
+    p.in_back_buffer = in_back;
+    const bool kept = !in_back && ensure_offscreen(p, p.picture, width, height);
+    if (!kept && !in_back) p.damage.invalidate();
+    // Without a picture of its own the static layer is drawn with the rest.
+    wx::DrawData layered;
+    const wx::DrawData* source = &data;
+    if (data.static_end && !ensure_offscreen(p, p.static_picture, width, height)) {
+        layered = data;
+        layered.static_end.reset();
+        source = &layered;
+    }
+    const std::uint32_t bg_key = std::uint32_t(bg.r) | std::uint32_t(bg.g) << 8 | std::uint32_t(bg.b) << 16;
+    const DamagePlan plan = p.damage.plan(*source, width, height, bg_key, [&p](wx::TextureId id) -> std::uint64_t {
+        auto it = p.textures.find(id);
+        return it == p.textures.end() ? 0 : it->second.generation;
+    });
+    stats.full = plan.full;
+    stats.damaged = plan.rects;
+    stats.pixels = plan.damaged_pixels();
+
+    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
+    glViewport(0, 0, width, height);
+    glEnable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glEnable(GL_SCISSOR_TEST);
-
+    // A translucent background still clears to an opaque colour of its stored channels.
+    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     // Logical pixels to clip space, y down.
     const float r = width / ppp, b = height / ppp;
     const float ortho[4][4] = {
@@ -249,35 +375,45 @@ void paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, int heig
     gl.BindBuffer(GL_ARRAY_BUFFER, p.vbo);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.ebo);
 
-    wx::TextureId bound = 0;
-    for (const wx::DrawList& list : data.lists) {
-        if (list.vertices.empty() || list.indices.empty()) continue;
-        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size_bytes()), list.vertices.data(),
-                      GL_STREAM_DRAW);
-        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size_bytes()),
-                      list.indices.data(), GL_STREAM_DRAW);
-        for (const wx::DrawCommand& cmd : list.commands) {
-            const float x0 = std::max(cmd.clip.min.x * ppp, 0.0f), y0 = std::max(cmd.clip.min.y * ppp, 0.0f);
-            const float x1 = std::min(cmd.clip.max.x * ppp, float(width));
-            const float y1 = std::min(cmd.clip.max.y * ppp, float(height));
-            if (x1 <= x0 || y1 <= y0 || cmd.index_count == 0) continue;
-            if (std::size_t(cmd.index_offset) + cmd.index_count > list.indices.size()) continue;
-            const GLint sx = static_cast<GLint>(x0), sy = static_cast<GLint>(y0);
-            glScissor(sx, height - static_cast<GLint>(std::ceil(y1)), static_cast<GLint>(std::ceil(x1)) - sx,
-                      static_cast<GLint>(std::ceil(y1)) - sy);
-            if (cmd.texture != bound || bound == 0) {
-                auto it = p.textures.find(cmd.texture);
-                glBindTexture(GL_TEXTURE_2D, it == p.textures.end() ? 0 : it->second);
-                bound = cmd.texture;
-            }
-            gl.DrawElementsBaseVertex(
-                GL_TRIANGLES, static_cast<GLsizei>(cmd.index_count), GL_UNSIGNED_SHORT,
-                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(cmd.index_offset) * sizeof(std::uint16_t)),
-                static_cast<GLint>(cmd.vertex_offset));
+    if (!plan.static_rects.empty()) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, p.static_picture.fbo);
+        glDisable(GL_BLEND);
+        for (const PixelRect& q : plan.static_rects) {
+            scissor(q, height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glEnable(GL_BLEND);
+        draw_runs(p, data, plan.static_lists, height, stats);
+        stats.static_pixels = 0;
+        for (const PixelRect& q : plan.static_rects) stats.static_pixels += q.area();
+    }
+
+    const GLuint into = kept ? p.picture.fbo : 0;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, into);
+    if (plan.over_static) gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.static_picture.fbo);
+    for (const PixelRect& q : plan.rects) {
+        scissor(q, height);  // the scissor also bounds a blit
+        if (plan.over_static) {
+            const int y0 = height - q.y1, y1 = height - q.y0;
+            gl.BlitFramebuffer(q.x0, y0, q.x1, y1, q.x0, y0, q.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT);
         }
     }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, into);
+    glEnable(GL_BLEND);
+    draw_runs(p, data, plan.lists, height, stats);
     gl.BindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
+    if (kept) {
+        // The window's back buffer is undefined after each swap: it gets the whole picture.
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, p.picture.fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    p.last = stats;
+    return stats;
 }
 
 }  // namespace quelvor::gui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "damage.h"
 #include "wx/wx.h"
 
 namespace quelvor::gui {
@@ -26,9 +27,35 @@ void upload_textures(GlPainter& painter, const std::vector<wx::TextureImage>& se
 void free_textures(GlPainter& painter, const std::vector<wx::TextureId>& ids);
 std::size_t texture_count(const GlPainter& painter);
 
-// Clears the framebuffer of `width` x `height` physical pixels to the opaque
-// background and draws the meshes (vertex colours and textures premultiplied;
-// positions in logical pixels scaled by the draw data's pixels per point).
-void paint_draw_data(GlPainter& painter, const wx::DrawData& data, int width, int height, Rgba8 background);
+// What one paint redrew.
+struct PaintStats {
+    bool full = false;       // every pixel
+    int pixels = 0;          // their area
+    int static_pixels = 0;   // area of the static layer's picture redrawn
+    std::size_t triangles = 0;
+    std::vector<PixelRect> damaged;  // physical pixels, y down
+};
+
+// Where the picture of the last frame is kept.
+enum class Target : std::uint8_t {
+    // An offscreen picture, copied whole to the back buffer, which the
+    // caller then swaps (its contents after a swap are undefined).
+    picture,
+    // The window's back buffer itself, never swapped: the caller presents
+    // the damaged rectangles with glXCopySubBufferMESA.
+    kept_back_buffer,
+};
+
+// Paints a frame of `width` x `height` physical pixels into the window's back
+// buffer: the opaque background and the meshes (vertex colours and textures
+// premultiplied; positions in logical pixels scaled by the draw data's pixels
+// per point). The painter keeps the last frame's picture and redraws only the
+// parts whose triangles, clips or textures changed (damage.h); the result is
+// the same picture a whole redraw gives. Changing the target redraws all.
+PaintStats paint_draw_data(GlPainter& painter, const wx::DrawData& data, int width, int height, Rgba8 background,
+                           Target target);
+// The next paint redraws every pixel.
+void invalidate_picture(GlPainter& painter);
+PaintStats last_paint(const GlPainter& painter);
 
 }  // namespace quelvor::gui

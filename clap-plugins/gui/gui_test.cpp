@@ -21,6 +21,7 @@
 #include "editor_link.h"
 #include "file_dialog.h"
 #include "frame.h"
+#include "gl_painter.h"
 #include "theme/panel_layout.h"
 #include "theme/spec.h"
 #include "mod.h"
@@ -33,6 +34,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xutil.h>
+#include <GL/gl.h>
 
 namespace quelvor::gui {
 namespace {
@@ -496,6 +499,8 @@ protected:
         }
         return cond();
     }
+    // One more frame draws nothing and the window shows `shown`.
+    void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     Display* display = nullptr;
     ::Window top = 0;
 };
@@ -898,6 +903,187 @@ TEST_F(Window, TwoEditorsDrawSideBySideAndOneSurvivesItsParentGoingFirst) {
     ticks(a, h1, 2);
     EXPECT_FALSE(editor_of(*a.inst)->state->panel_failed);
     a.gui->destroy(a.plugin);
+}
+
+// The window's pixels as 0xRRGGBB, read back from the server after the frame.
+std::vector<std::uint32_t> grab(X11Window& w) {
+    {
+        GlScope scope(w);
+        glFinish();
+    }
+    XSync(w.display, False);
+    std::vector<std::uint32_t> out;
+    XImage* img = XGetImage(w.display, w.window, 0, 0, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) return out;
+    auto channel = [](unsigned long px, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        int shift = 0;
+        while (((mask >> shift) & 1ul) == 0) ++shift;
+        return ((px & mask) >> shift) * 255ul / (mask >> shift);
+    };
+    out.reserve(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height));
+    for (int y = 0; y < w.height; ++y)
+        for (int x = 0; x < w.width; ++x) {
+            const unsigned long px = XGetPixel(img, x, y);
+            out.push_back(static_cast<std::uint32_t>(channel(px, img->red_mask) << 16 | channel(px, img->green_mask) << 8 |
+                                                     channel(px, img->blue_mask)));
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+// A panel whose frames differ as a live one's do: a shape that moves and
+// changes colour over a layered background kept as a static layer, and an
+// image whose texture the test replaces under the same name.
+struct LivePanel {
+    wx::Vec2 mover{40.0f, 40.0f};
+    wx::Color colour = wx::Color::hex(0xff0000);
+    wx::Color backdrop = wx::Color::hex(0x283040);
+    void install(EditorState& st) {
+        st.panel = [this](const wx::Ui& root, panel::PanelContext&) {
+            const wx::Painter p = root.painter();
+            const wx::Rect all = root.max_rect();
+            p.rect_filled(all.expand(-4.0f), wx::CornerRadii::same(16.0f), backdrop);
+            for (int i = 0; i < 40; ++i) {
+                const float x = 20.0f + static_cast<float>(i % 8) * 70.0f, y = 120.0f + static_cast<float>(i / 8) * 40.0f;
+                p.rect({{x, y}, {x + 60.0f, y + 30.0f}}, wx::CornerRadii::same(5.0f), wx::Color::from_unmultiplied(90, 110, 160, 200),
+                       wx::Stroke{1.5f, wx::Color::hex(0xc0c8e0)});
+                p.text({x + 4.0f, y + 8.0f}, wx::Align2::left_top(), "12.5 dB", {11.0f}, wx::Color::hex(0xf0f0f0));
+            }
+            p.end_static_layer();
+            p.rect_filled(wx::Rect::from_min_size(mover, {30.0f, 20.0f}), wx::CornerRadii::same(4.0f), colour);
+            // A translucent layer over the mover's whole path.
+            p.rect_filled({{0.0f, 30.0f}, {all.max.x, 70.0f}}, {}, wx::Color::from_unmultiplied(255, 255, 255, 40));
+            if (auto id = root.ctx().find_texture("swatch")) p.image(*id, {{600.0f, 20.0f}, {640.0f, 60.0f}}, 0.0f, {{0, 0}, {1, 1}});
+        };
+    }
+};
+
+void load_swatch(EditorState& st, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 16; ++i) px.insert(px.end(), {r, g, b, 255});
+    st.toolkit.load_texture("swatch", 4, 4, std::move(px));
+}
+
+// An editor at the smallest size showing `panel` in a window shown in
+// `parent`; null when it cannot open.
+Editor* open_live(Plugin& p, LivePanel& panel, const clap_window_t& parent, double scale = 1.0) {
+    const auto w = static_cast<std::uint32_t>(1040 * scale), h = static_cast<std::uint32_t>(600 * scale);
+    if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_scale(p.plugin, scale) || !p.gui->set_size(p.plugin, w, h))
+        return nullptr;
+    Editor* ed = editor_of(*p.inst);
+    panel.install(*ed->state);
+    load_swatch(*ed->state, 0, 0, 255);
+    if (!p.gui->set_parent(p.plugin, &parent) || !p.gui->show(p.plugin)) return nullptr;
+    return ed;
+}
+
+bool reddish(std::uint32_t c) { return (c >> 16 & 0xff) > 200 && (c >> 8 & 0xff) < 90 && (c & 0xff) < 90; }
+bool greenish(std::uint32_t c) { return (c >> 8 & 0xff) > 200 && (c >> 16 & 0xff) < 90 && (c & 0xff) < 90; }
+
+void Window::expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown) {
+    ticks(p, h, 1);
+    EXPECT_EQ(last_paint(*win.painter).pixels, 0);
+    EXPECT_TRUE(grab(win) == shown);
+}
+
+TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
+    XResizeWindow(display, top, 1600, 950);  // room for the scaled window: the grab must see all of it
+    XSync(display, False);
+    struct Case {
+        bool swapped;
+        double scale;
+    };
+    for (const Case c : {Case{false, 1.0}, Case{true, 1.0}, Case{false, 1.5}}) {
+        const bool swapped = c.swapped;
+        SCOPED_TRACE(swapped ? "whole frames swapped" : "changed rectangles copied");
+        SCOPED_TRACE(c.scale);
+        TestHost h;
+        Plugin p("pravolt", h);
+        LivePanel panel;
+        Editor* ed = open_live(p, panel, parent(), c.scale);
+        ASSERT_NE(ed, nullptr);
+        X11Window& win = *ed->window;
+        ASSERT_EQ(win.width, static_cast<int>(1040 * c.scale));
+        if (swapped) win.copy_sub_buffer = nullptr;  // as on a driver without the copy
+        ticks(p, h, 3);
+        const std::size_t whole = static_cast<std::size_t>(win.width) * static_cast<std::size_t>(win.height);
+        for (int step = 1; step <= 4; ++step) {
+            SCOPED_TRACE(step);
+            const wx::Vec2 before = panel.mover;
+            panel.mover = {40.0f + 90.0f * static_cast<float>(step), 40.0f};
+            panel.colour = wx::Color::hex(step % 2 == 0 ? 0xff0000 : 0x00ff00);
+            if (step == 3) load_swatch(*ed->state, 0, 255, 0);  // new pixels under the same texture name
+            if (step == 2) panel.backdrop = wx::Color::hex(0x304028);  // a new look of the static layer
+            ticks(p, h, 1);
+            const PaintStats partial = last_paint(*win.painter);
+            EXPECT_FALSE(partial.full);
+            if (step == 2) {
+                EXPECT_GT(partial.static_pixels, 0);
+            } else {
+                EXPECT_EQ(partial.static_pixels, 0);  // the backdrop under the change is copied, not drawn
+            }
+            EXPECT_GT(partial.pixels, 0);
+            if (step != 2) {
+                EXPECT_LT(static_cast<std::size_t>(partial.pixels), whole / 2);
+            }
+            const std::vector<std::uint32_t> kept = grab(win);
+            ASSERT_EQ(kept.size(), whole);
+            auto at = [&](const std::vector<std::uint32_t>& img, wx::Vec2 v) {  // v in logical pixels
+                const auto x = static_cast<std::size_t>(v.x * c.scale), y = static_cast<std::size_t>(v.y * c.scale);
+                return img[y * static_cast<std::size_t>(win.width) + x];
+            };
+            const std::uint32_t moved = at(kept, {panel.mover.x + 15.0f, panel.mover.y + 10.0f});
+            EXPECT_TRUE(step % 2 == 0 ? reddish(moved) : greenish(moved)) << std::hex << moved;
+            const std::uint32_t left = at(kept, {before.x + 15.0f, before.y + 10.0f});
+            EXPECT_FALSE(reddish(left) || greenish(left)) << std::hex << left;  // nothing left behind
+            const std::uint32_t back = at(kept, {300.0f, 100.0f});
+            EXPECT_EQ(back, step >= 2 ? 0x304028u : 0x283040u) << std::hex << back;
+            const std::uint32_t swatch = at(kept, {620.0f, 40.0f});
+            EXPECT_TRUE(step >= 3 ? greenish(swatch) : (swatch & 0xff) > 200) << std::hex << swatch;
+
+            invalidate_picture(*win.painter);
+            ticks(p, h, 1);
+            EXPECT_TRUE(last_paint(*win.painter).full);
+            const std::vector<std::uint32_t> redrawn = grab(win);
+            ASSERT_EQ(redrawn.size(), kept.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) differing += kept[i] != redrawn[i];
+            EXPECT_EQ(differing, 0u);
+        }
+        expect_still(p, h, win, grab(win));  // a frame like the last leaves the window as it was
+        p.gui->destroy(p.plugin);
+    }
+}
+
+TEST_F(Window, ANewSizeRedrawsTheWholeWindowAndHidingShowsItAgainWhole) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    LivePanel panel;
+    Editor* ed = open_live(p, panel, parent());
+    ASSERT_NE(ed, nullptr);
+    X11Window& win = *ed->window;
+    ticks(p, h, 3);
+    EXPECT_EQ(last_paint(*win.painter).pixels, 0);
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 1200, 700));
+    panel.mover = {1100.0f, 640.0f};  // only inside the larger window
+    ASSERT_TRUE(ticks_until(p, h, [&] { return win.width == 1200 && win.height == 700; }));
+    EXPECT_TRUE(last_paint(*win.painter).full);  // the tick that saw the new size
+    const std::vector<std::uint32_t> img = grab(win);
+    ASSERT_EQ(img.size(), 1200u * 700u);
+    EXPECT_TRUE(reddish(img[650u * 1200u + 1115u])) << std::hex << img[650u * 1200u + 1115u];
+    EXPECT_NE(img[690u * 1200u + 1190u], 0u);  // the new edge is painted, not left black
+    // After hiding, the server's copy of the window is gone: the frame after
+    // its exposure presents all of it, though nothing in it changed.
+    ASSERT_TRUE(p.gui->hide(p.plugin));
+    XSync(win.display, False);  // the window's events are queued before the tick
+    ticks(p, h, 1);
+    EXPECT_FALSE(win.mapped);
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    XSync(win.display, False);
+    expect_still(p, h, win, img);
+    p.gui->destroy(p.plugin);
 }
 
 TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {

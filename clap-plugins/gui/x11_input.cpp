@@ -106,7 +106,11 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
             w.height = ev.xconfigure.height;
         }
         break;
-    case MapNotify: w.mapped = true; break;
+    case MapNotify:
+        w.mapped = true;
+        w.exposed = true;
+        break;
+    case Expose: w.exposed = true; break;
     case UnmapNotify: w.mapped = false; break;
     case FocusIn:
         if (ev.xfocus.window == w.window && ev.xfocus.detail != NotifyPointer) w.focused = true;

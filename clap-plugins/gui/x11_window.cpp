@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "gl_painter.h"
 
@@ -27,6 +28,15 @@ using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+
+// A whole name in GLX's space-separated extension list.
+bool has_extension(std::string_view list, std::string_view name) {
+    for (std::size_t at = list.find(name); at != std::string_view::npos; at = list.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+}
 
 void intern_atoms(Display* d, XAtoms& a) {
     a.xdnd_aware = XInternAtom(d, "XdndAware", False);
@@ -150,6 +160,10 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
                 glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
             swap(d, w->window, 0);
         w->painter = create_gl_painter(error);
+        const char* extensions = glXQueryExtensionsString(d, DefaultScreen(d));
+        if (extensions != nullptr && has_extension(extensions, "GLX_MESA_copy_sub_buffer"))
+            w->copy_sub_buffer = reinterpret_cast<void (*)(Display*, XWindowId, int, int, int, int)>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
     if (w->painter == nullptr) {
         release(w);

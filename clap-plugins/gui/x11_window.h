@@ -46,6 +46,12 @@ struct X11Window {
     int width = 0, height = 0;  // physical pixels, from the last configure
     bool mapped = false;
     bool focused = false;
+    // Present by copying changed rectangles of a back buffer that is never
+    // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
+    // null where the driver lacks it, and frames are swapped whole.
+    void (*copy_sub_buffer)(_XDisplay*, XWindowId, int, int, int, int) = nullptr;
+    bool exposed = true;  // the server lost the window's pixels: present all of them next
+    int kept_width = 0, kept_height = 0;  // the size the kept back buffer was made at
     PointerShape cursor_shown = PointerShape::arrow;
     XWindowId cursors[7] = {};
     XdndDrop drop;

@@ -11,6 +11,7 @@
 //    see the newest point before or after its update.
 //  - The DelayBank is shared by reference count between the processor, the
 //    plug-in's published taps and each panel frame that holds it.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,19 @@ struct TapRing {
         std::uint64_t w = written.load(std::memory_order_relaxed);
         samples[w & (capacity - 1)].store(v, std::memory_order_relaxed);
         written.store(w + 1, std::memory_order_relaxed);
+    }
+    // [audio-thread] a block of values; readers see the count move once, at the end.
+    void write_block(std::span<const float> v) noexcept {
+        const std::uint64_t w = written.load(std::memory_order_relaxed);
+        std::size_t at = static_cast<std::size_t>(w & (capacity - 1));
+        for (std::size_t i = 0; i < v.size();) {  // in runs up to the ring's end
+            const std::size_t run = std::min<std::size_t>(v.size() - i, capacity - at);
+            std::atomic<float>* out = samples.get() + at;
+            for (std::size_t j = 0; j < run; ++j) out[j].store(v[i + j], std::memory_order_relaxed);
+            i += run;
+            at = 0;
+        }
+        written.store(w + v.size(), std::memory_order_relaxed);
     }
 };
 
@@ -59,6 +73,10 @@ struct DelayBank {
     void push(std::size_t r, float v) noexcept {
         if (r >= rings.size()) meter_index_fault();
         rings[r]->write(v);
+    }
+    void push_block(std::size_t r, std::span<const float> v) noexcept {
+        if (r >= rings.size()) meter_index_fault();
+        rings[r]->write_block(v);
     }
     void set_readout(std::size_t k, float v) noexcept {
         if (k >= readout_count) meter_index_fault();
@@ -103,34 +121,50 @@ struct MeterTaps {
             s.count = 0;
         }
     }
+    // [audio-thread] samples slot i takes before it writes its next point (at least 1)
+    std::uint32_t frames_to_point(std::size_t i) const noexcept {
+        if (i >= slots.size()) meter_index_fault();
+        const TapSlot& s = slots[i];
+        return s.count < s.period ? s.period - s.count : 1;
+    }
+    // [audio-thread] for a slot that keeps its largest value: the same as
+    // feeding `len` values (at most frames_to_point(i)) whose largest is v,
+    // for a caller that has only that value.
+    void feed_largest(std::size_t i, float v, std::uint32_t len) noexcept {
+        if (i >= slots.size() || !slots[i].keep_max || slots[i].reset == -__builtin_inff()) meter_index_fault();
+        TapSlot& s = slots[i];
+        if (v > s.held) s.held = v;
+        s.count += len;
+        if (s.count >= s.period) {
+            record->rings[i]->write(s.held);
+            s.held = s.reset;
+            s.count = 0;
+        }
+    }
     // [audio-thread] feed(i, v[k]) for each of the n values in turn, with the
     // same result; a peak slot takes each stretch up to its next history
     // point with one comparison per value.
     void feed_run(std::size_t i, const float* v, std::size_t n) noexcept {
         if (i >= slots.size()) meter_index_fault();
-        TapSlot& s = slots[i];
+        const TapSlot& s = slots[i];
         if (s.reset == -__builtin_inff() || !s.keep_max) {
             for (std::size_t k = 0; k < n; ++k) feed(i, v[k]);
             return;
         }
         for (std::size_t k = 0; k < n;) {
-            const std::size_t room = s.count < s.period ? s.period - s.count : 1;
-            const std::size_t run = room < n - k ? room : n - k;
-            float held = s.held;
+            const std::size_t run = std::min<std::size_t>(frames_to_point(i), n - k);
+            // The stretch's first largest value; NaNs never count, as in feed.
+            float largest = -__builtin_inff();
             for (std::size_t m = 0; m < run; ++m)
-                if (v[k + m] > held) held = v[k + m];
-            s.held = held;
-            s.count += static_cast<std::uint32_t>(run);
+                if (v[k + m] > largest) largest = v[k + m];
+            feed_largest(i, largest, static_cast<std::uint32_t>(run));
             k += run;
-            if (s.count >= s.period) {
-                record->rings[i]->write(s.held);
-                s.held = s.reset;
-                s.count = 0;
-            }
         }
     }
     // [audio-thread] a value for ring r that has no value slot
     void push(std::size_t r, float v) noexcept { record->push(r, v); }
+    // [audio-thread] the same as pushing each value in turn
+    void push_block(std::size_t r, std::span<const float> v) noexcept { record->push_block(r, v); }
     // [audio-thread]
     void set_readout(std::size_t k, float v) noexcept { record->set_readout(k, v); }
 };

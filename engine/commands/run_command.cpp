@@ -10,7 +10,7 @@ namespace quelvor {
 
 namespace {
 
-constexpr AuditionServices services = {
+const AuditionServices services = {
     selected_slice_info,
     bexlow_audition,
 };

@@ -61,7 +61,7 @@ TEST(GenreStats, EveryRowIsNonDecreasingAndToneMediansSumToAboutZero) {
         // Loudness medians lie in the range the genres span, peaks agree with loudness.
         EXPECT_GE(g.lufs[2], -12.8f) << g.id;
         EXPECT_LE(g.lufs[2], -7.4f) << g.id;
-        if (g.id != "all") EXPECT_NEAR(g.plr[2], g.true_peak[2] - g.lufs[2], 0.051f) << g.id;
+        if (g.id != "all") { EXPECT_NEAR(g.plr[2], g.true_peak[2] - g.lufs[2], 0.051f) << g.id; }
         EXPECT_LE(g.correlation[4], 1.0f) << g.id;
     }
     EXPECT_EQ(must_find("kpop").lufs[2], -7.4f);

@@ -144,6 +144,7 @@ void draw_pravolt_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rec
     FaceFrame frame{ctx, ui, ui.painter(), rect, target, command, memory, state, look, palette,
                     face_geometry(rect), plate, wheels_shown(look, taps.get()), taps.get(), link.get(), now, dt};
     draw_faceplate(frame);
+    frame.painter.end_static_layer();  // the backdrop follows only the size and the look
     draw_stick_and_hold(frame);
     frame.pads = draw_pads(frame);
     draw_sounds_and_scenes(frame);

@@ -86,8 +86,22 @@ void triangle(std::vector<float>& buf, int w, int h, const Vertex* v[3], float p
   bool own[3] = {owns(p[1], p[2]), owns(p[2], p[0]), owns(p[0], p[1])};
   Color col[3] = {Color::unpack(vv[0]->color), Color::unpack(vv[1]->color), Color::unpack(vv[2]->color)};
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      P c{float(x) + 0.5f, float(y) + 0.5f};
+    // Where on this row the centres can be inside: each edge bounds x from one
+    // side. Widened by two pixels, since the exact test below decides.
+    float lo = float(x0), hi = float(x1);
+    const float cy = float(y) + 0.5f;
+    for (int e = 0; x1 - x0 > 16 && e < 3; ++e) {  // narrow triangles are scanned whole
+      const P a = p[(e + 1) % 3], b = p[(e + 2) % 3];
+      const float dy = b.y - a.y;
+      if (dy == 0.0f) continue;
+      const float at = a.x + (b.x - a.x) * (cy - a.y) / dy - 0.5f;  // centre x where the edge crosses
+      if (!std::isfinite(at)) continue;
+      if (dy > 0.0f) hi = std::min(hi, at + 2.0f);
+      else lo = std::max(lo, at - 2.0f);
+    }
+    const int sx0 = std::max(x0, int(std::floor(lo))), sx1 = std::min(x1, int(std::ceil(hi)) + 1);
+    for (int x = sx0; x < sx1; ++x) {
+      P c{float(x) + 0.5f, cy};
       float w0 = edge(p[1], p[2], c), w1 = edge(p[2], p[0], c), w2 = edge(p[0], p[1], c);
       if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
       if ((w0 == 0.0f && !own[0]) || (w1 == 0.0f && !own[1]) || (w2 == 0.0f && !own[2])) continue;

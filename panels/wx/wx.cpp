@@ -102,6 +102,8 @@ struct Context::Impl {
   uint64_t frame = 0;
   bool in_frame = false;
   bool recording = false;
+  // The static layer's end this frame: its draw list and index count.
+  std::optional<std::pair<const ImDrawList*, uint32_t>> static_end;
   std::vector<Shape> shapes;
 
   // Pointer and keys, as of this frame.
@@ -429,6 +431,7 @@ void Context::begin_frame(FrameInput input) {
   if (d.in_frame) end_frame();
   d.use();
   d.input = std::move(input);
+  d.static_end.reset();
   if (!(d.input.pixels_per_point > 0.0f) || !std::isfinite(d.input.pixels_per_point)) d.input.pixels_per_point = 1.0f;
   d.input.screen_size.x = std::max(d.input.screen_size.x, 1.0f);
   d.input.screen_size.y = std::max(d.input.screen_size.y, 1.0f);
@@ -538,6 +541,8 @@ FrameOutput Context::end_frame() {
       vs[static_cast<size_t>(i)] = Vertex{{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, premultiply(v.col)};
     }
     is.assign(l->IdxBuffer.Data, l->IdxBuffer.Data + l->IdxBuffer.Size);
+    if (d.static_end && d.static_end->first == l && d.static_end->second <= is.size())
+      out.draw.static_end = LayerEnd{static_cast<uint32_t>(n), d.static_end->second};
     DrawList out_list{vs, is, {}};
     for (const ImDrawCmd& c : l->CmdBuffer) {
       if (c.UserCallback || c.ElemCount == 0) continue;
@@ -559,6 +564,7 @@ FrameOutput Context::end_frame() {
       default: out.cursor = CursorIcon::arrow; break;
     }
   }
+  d.static_end.reset();
   out.repaint = d.repaint || !d.pending.empty();
   for (int b = 0; b < button_count; ++b) out.any_button_down |= d.down[b];
   out.textures = std::move(d.delta);
@@ -941,6 +947,12 @@ Vec2 Painter::round_to_pixels(Vec2 local) const {
   Vec2 s = xf_.apply(local);
   s = {std::round(s.x * ppp) / ppp, std::round(s.y * ppp) / ppp};
   return xf_.invert(s);
+}
+
+void Painter::end_static_layer() const {
+  // Split channels are merged later, which would move the indices counted here.
+  if (list_ == nullptr || list_->_Splitter._Count > 1) return;
+  ctx_->impl().static_end = std::make_pair(static_cast<const ImDrawList*>(list_), static_cast<uint32_t>(list_->IdxBuffer.Size));
 }
 
 void Painter::record(Shape s) const {

@@ -55,10 +55,18 @@ struct DrawList {
   std::vector<DrawCommand> commands;
 };
 
+// Where a frame's static layer ends (Painter::end_static_layer): every list
+// before `list` and the first `indices` indices of `list`.
+struct LayerEnd {
+  uint32_t list = 0;
+  uint32_t indices = 0;
+};
+
 struct DrawData {
   Vec2 display_size;             // logical pixels
   float pixels_per_point = 1.0f;
   std::vector<DrawList> lists;
+  std::optional<LayerEnd> static_end;
 };
 
 // A texture to create or replace. Pixels are RGBA, premultiplied, row-major, no padding.
@@ -180,6 +188,12 @@ class Painter {
   Rect text(Vec2 pos, Align2 align, std::string_view text, FontId font, Color color, float letter_spacing = 0.0f,
             float max_width = std::numeric_limits<float>::infinity()) const;
   Vec2 text_size(std::string_view text, FontId font, float letter_spacing = 0.0f) const;
+
+  // What this frame painted so far changes seldom (a backdrop that follows
+  // only the size and the look): a GPU painter may keep it as a picture and
+  // paint only the rest over it. A hint only: the painter still finds any
+  // change in it, so the pixels are those of a frame painted whole.
+  void end_static_layer() const;
 
   Context* context() const { return ctx_; }
 

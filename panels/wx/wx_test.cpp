@@ -240,5 +240,26 @@ TEST(WxDrawData, VerticesArePremultiplied) {
   EXPECT_EQ(out.textures.set.front().id, font_texture);
 }
 
+TEST(WxDrawData, TheStaticLayerEndsWhereItWasMarkedAndOnlyInThatFrame) {
+  Harness h;
+  auto backdrop = [](const Painter& p) {
+    p.rect({{0, 0}, {400, 300}}, CornerRadii::same(12.0f), Color::hex(0x203040));
+    p.text({10, 10}, Align2::left_top(), "PRAVOLT", {14.0f}, Color::white());
+  };
+  const FrameOutput alone = h.frame([&](Ui& ui) { backdrop(ui.painter()); });
+  ASSERT_EQ(alone.draw.lists.size(), 1u);
+  EXPECT_FALSE(alone.draw.static_end.has_value());
+  const FrameOutput marked = h.frame([&](Ui& ui) {
+    backdrop(ui.painter());
+    ui.painter().end_static_layer();
+    ui.painter().circle({200, 150}, 40.0f, Color::hex(0xff0000));
+  });
+  ASSERT_TRUE(marked.draw.static_end.has_value());
+  EXPECT_EQ(marked.draw.static_end->list, 0u);
+  EXPECT_EQ(marked.draw.static_end->indices, alone.draw.lists[0].indices.size());
+  EXPECT_GT(marked.draw.lists[0].indices.size(), marked.draw.static_end->indices);
+  EXPECT_FALSE(h.frame([&](Ui& ui) { backdrop(ui.painter()); }).draw.static_end.has_value());
+}
+
 }  // namespace
 }  // namespace quelvor::wx

@@ -72,14 +72,25 @@ inline float clamp_line(float d, float hi) noexcept {
 
 // Lines a and b of both sides read as four lanes (al, bl, ar, br), line a at
 // `a` and line b at `b` on both sides.
-inline lanes4 read_four(const EchoState& s, std::size_t pos, float a, float b) noexcept {
+inline lanes4 read_four(const EchoState& s, DelaySplit sa, DelaySplit sb) noexcept {
     const std::size_t len = s.line_len();
-    const DelaySplit sa = split_delay(len, pos, a), sb = split_delay(len, pos, b);
     const std::size_t a1 = sa.i0 + 1 == len ? 0 : sa.i0 + 1, b1 = sb.i0 + 1 == len ? 0 : sb.i0 + 1;
     const lanes4 x0 = {s.line_a_left[sa.i0], s.line_b_left[sb.i0], s.line_a_right[sa.i0], s.line_b_right[sb.i0]};
     const lanes4 x1 = {s.line_a_left[a1], s.line_b_left[b1], s.line_a_right[a1], s.line_b_right[b1]};
     const lanes4 f = {sa.f, sb.f, sa.f, sb.f};
     return (1.0f - f) * x0 + f * x1;
+}
+
+inline lanes4 read_four(const EchoState& s, std::size_t pos, float a, float b) noexcept {
+    const std::size_t len = s.line_len();
+    return read_four(s, split_delay(len, pos, a), split_delay(len, pos, b));
+}
+
+// A split taken at write index 0, moved to `pos`.
+inline DelaySplit split_at(DelaySplit at_zero, std::size_t pos, std::size_t len) noexcept {
+    std::size_t i0 = at_zero.i0 + pos;
+    if (i0 >= len) i0 -= len;
+    return {i0, at_zero.f};
 }
 
 void update_tone(EchoState& s, float target) {
@@ -157,17 +168,28 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     // The frame loop made for the routing in use, and with constant smoother
     // values when all seven have reached their targets (a step then adds
     // exactly 0, so they stay there).
-    auto run = [&]<bool Space, bool Pong, bool Settled>() {
+    // Steady (two-line styles only): settled smoothers, the delay at its
+    // target, no crossfade, no wobble and no ducking in force. The glide then
+    // adds exactly 0, the crossfade weight is 1, the wobble 0 and the ducking
+    // gain 1, so the read positions keep their distance from the write index
+    // for the whole block.
+    auto run = [&]<bool Space, bool Pong, bool Settled, bool Steady = false>() {
         auto step = [](SmoothedParam& p) {
             if constexpr (Settled)
                 return p.value;
             else
                 return p.step();
         };
+        DelaySplit steady_a{}, steady_b{};
+        if constexpr (Steady) {
+            const float f = feel_p.value;
+            steady_a = split_delay(len, 0, clamp_line(delay * (1.0f + f), hi));
+            steady_b = split_delay(len, 0, clamp_line(delay * (1.0f - f), hi));
+        }
         for (std::size_t i = 0; i < frames; ++i) {
-            delay += (target - delay) * glide;
+            if constexpr (!Steady) delay += (target - delay) * glide;
             float g = 1.0f;
-            if (fade < 1.0f) {
+            if (!Steady && fade < 1.0f) {
                 fade = std::min(fade + fade_step, 1.0f);
                 g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * fade);
             }
@@ -180,7 +202,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             const float width = step(width_p);
 
             float wob = 0.0f;
-            if (wobble > 1e-4f) {
+            if (!Steady && wobble > 1e-4f) {
                 wow_phase += 0.55f / sr;
                 wow_phase -= std::floor(wow_phase);
                 flutter_phase += 6.3f / sr;
@@ -227,8 +249,13 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     wl = l;
                     wr = r;
                 } else {
-                    lanes4 w = read_four(s, pos, a_new, b_new);
-                    if (g < 1.0f) w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
+                    lanes4 w;
+                    if constexpr (Steady) {
+                        w = read_four(s, split_at(steady_a, pos, len), split_at(steady_b, pos, len));
+                    } else {
+                        w = read_four(s, pos, a_new, b_new);
+                        if (g < 1.0f) w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
+                    }
                     lanes4 x = lp4.process(hp4.process(w));
                     if (s.tone_hz > 0.0f) x = tone4.process(x);
                     if (saturate) {
@@ -250,9 +277,11 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             s.write_pos = pos + 1 == len ? 0 : pos + 1;
 
             const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
-            const float gain = s.ducking.gain(lvl, duck);
-            wl *= gain;
-            wr *= gain;
+            if constexpr (!Steady) {
+                const float gain = s.ducking.gain(lvl, duck);
+                wl *= gain;
+                wr *= gain;
+            }
             if (std::fabs(width - 1.0f) > 1e-5f) {
                 float m = 0.5f * (wl + wr);
                 float side = 0.5f * (wl - wr) * width;
@@ -276,8 +305,13 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         settled ? run.template operator()<true, false, true>() : run.template operator()<true, false, false>();
     else if (pong)
         settled ? run.template operator()<false, true, true>() : run.template operator()<false, true, false>();
-    else
+    else if (settled && delay == target && fade >= 1.0f && wobble_p.value <= 1e-4f && duck_p.value <= 1e-4f &&
+             s.ducking.reduction_db < 0.001f) {
+        run.template operator()<false, false, true, true>();
+        if (frames > 0) s.ducking.clear();  // what the gain step leaves while ducking is off
+    } else {
         settled ? run.template operator()<false, false, true>() : run.template operator()<false, false, false>();
+    }
 
     s.delay = delay;
     s.fade = fade;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/eq/eq.h"
+#include "dsp/eq/eq_settled.h"
 
 namespace quelvor {
 
@@ -11,9 +12,12 @@ constexpr std::size_t k_chunk = 16;
 
 typedef double v2d __attribute__((vector_size(16)));
 
+// One chunk's frames: views into the piece's working buffers.
 struct Chunk {
-    double l[k_chunk], r[k_chunk];
-    double dry_l[k_chunk], dry_r[k_chunk];
+    double* l = nullptr;
+    double* r = nullptr;
+    const double* dry_l = nullptr;
+    const double* dry_r = nullptr;
     std::size_t m = 0;
     double fade_step = 0.0;
     double glide = 0.0;  // c
@@ -181,12 +185,6 @@ double fade_target(const EqBandState& b) noexcept {
                                                                                                                 : 0.0;
 }
 
-// A settled band on both channels with one state-variable section: most bells.
-bool plain_bell(const EqBandState& b) noexcept {
-    return !(eq_band_is_dynamic(b.active) && b.focus_valid) && b.active.place == k_eq_stereo && b.fade == fade_target(b) &&
-           b.section_count == 1 && !b.sections[0].one_pole;
-}
-
 void flush_band(EqBandState& b) noexcept {
     for (int c = 0; c < 2; ++c) {
         for (std::uint64_t k = 0; k < b.section_count; ++k) {
@@ -199,65 +197,15 @@ void flush_band(EqBandState& b) noexcept {
     b.envelope = flush30(b.envelope);
 }
 
-// G plain bells in series, run as a pipeline: at each step band g takes the
-// frame that band g - 1 finished the step before, so the G section
-// recursions overlap instead of each frame waiting on all G bands in turn.
-// Every frame still meets the bands in order with the same arithmetic.
-template <int G>
-void bell_group(EqBandState* const* group, Chunk& ch) noexcept {
-    v2d ic1[G], ic2[G];
-    double a1[G], a2[G], a3[G], m0[G], m1[G], m2[G], fade[G];
-    for (int g = 0; g < G; ++g) {
-        const EqBandState& b = *group[g];
-        const EqSection& s = b.sections[0];
-        ic1[g] = v2d{b.mem[0][0][0], b.mem[1][0][0]};
-        ic2[g] = v2d{b.mem[0][0][1], b.mem[1][0][1]};
-        a1[g] = s.a1, a2[g] = s.a2, a3[g] = s.a3, m0[g] = s.m0, m1[g] = s.m1, m2[g] = s.m2, fade[g] = b.fade;
-    }
-    auto band = [&](int g, v2d x) {
-        const v2d d = x - ic2[g];
-        const v2d bp = a1[g] * ic1[g] + a2[g] * d;
-        const v2d lp = ic2[g] + a2[g] * ic1[g] + a3[g] * d;
-        ic1[g] = 2.0 * bp - ic1[g];
-        ic2[g] = 2.0 * lp - ic2[g];
-        const v2d y = m0[g] * x + m1[g] * bp + m2[g] * lp;
-        return x + (y - x) * fade[g];
-    };
-    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(ch.m);
-    v2d stage[G] = {};  // stage[g]: the frame waiting for band g
-    for (std::ptrdiff_t t = 0; t < m + G - 1; ++t) {
-#pragma GCC unroll 4
-        for (int g = G - 1; g >= 0; --g) {
-            const std::ptrdiff_t i = t - g;
-            if (i < 0 || i >= m) continue;
-            const v2d in = g == 0 ? v2d{ch.l[i], ch.r[i]} : stage[g];
-            const v2d out = band(g, in);
-            if (g == G - 1) {
-                ch.l[i] = out[0];
-                ch.r[i] = out[1];
-            } else {
-                stage[g + 1] = out;
-            }
-        }
-    }
-    for (int g = 0; g < G; ++g) {
-        EqBandState& b = *group[g];
-        b.mem[0][0][0] = ic1[g][0];
-        b.mem[1][0][0] = ic1[g][1];
-        b.mem[0][0][1] = ic2[g][0];
-        b.mem[1][0][1] = ic2[g][1];
-        flush_band(b);
-    }
-}
-
-void run_bell_group(EqBandState* const* group, int count, Chunk& ch) noexcept {
-    switch (count) {
-        case 1: bell_group<1>(group, ch); break;
-        case 2: bell_group<2>(group, ch); break;
-        case 3: bell_group<3>(group, ch); break;
-        case 4: bell_group<4>(group, ch); break;
-        default: break;
-    }
+// A band whose chunk updates change nothing while `scale` holds (no glide, no
+// dynamics, no redesign, fade at 1) and whose one two-pole section runs on
+// both channels: the whole piece can run in one go.
+bool settled_single(const EqState& s, const EqBandState& b) noexcept {
+    const EqBandSettings& a = b.active;
+    if (!(a == b.pending) || !a.on || b.fade != 1.0 || eq_band_is_dynamic(a) || a.place != k_eq_stereo) return false;
+    if (b.dyn_offset != 0.0 || b.dyn_usage != 0.0 || b.section_count != 1 || b.sections[0].one_pole) return false;
+    const double g = eq_type_has_gain(a.type) ? s.scale_now * a.gain + b.dyn_offset : 0.0;
+    return b.designed_freq == a.freq && b.designed_gain == g && b.designed_q == a.q;
 }
 
 void band_samples(EqState& s, EqBandState& b, Chunk& ch) noexcept {
@@ -314,64 +262,145 @@ void solo_chunk(EqState& s, Chunk& ch) noexcept {
     }
 }
 
+constexpr std::size_t k_piece = 256;  // frames worked band after band; a multiple of the chunk
+
+// Pushes (left + right) / 2 of every frame to a raw ring.
+void push_mid(MeterTaps& taps, std::size_t ring, std::span<const float> left, std::span<const float> right) noexcept {
+    float mid[k_piece];
+    for (std::size_t start = 0; start < left.size(); start += k_piece) {
+        const std::size_t m = std::min(k_piece, left.size() - start);
+        for (std::size_t i = 0; i < m; ++i) mid[i] = (left[start + i] + right[start + i]) * 0.5f;
+        taps.push_block(ring, std::span<const float>(mid, m));
+    }
+}
+
+// Settled bands waiting to run together; any other band runs them first.
+struct SettledGroup {
+    EqBandState* bands[k_eq_bands];
+    int count = 0;
+    int capacity = eq_settled_capacity(eq_settled_width());
+
+    void run(double* l, double* r, std::size_t n) noexcept {
+        eq_run_settled(bands, count, l, r, n);
+        for (int g = 0; g < count; ++g) flush_band(*bands[g]);  // focus memories and envelope, as per chunk
+        count = 0;
+    }
+    void add(EqBandState& b, double* l, double* r, std::size_t n) noexcept {
+        bands[count++] = &b;
+        if (count == capacity) run(l, r, n);
+    }
+};
+
 }  // namespace
 
+// Bands run one after another over pieces of up to 256 frames; each band still
+// sees its chunks of 16 frames in order with its updates in between, and a
+// band's chunk depends only on its own state, the previous band's output for
+// that chunk and the chunk's `scale_now`, so the result is that of working
+// chunk after chunk through every band.
 void eq_process(EqState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
+    left = left.first(n);
+    right = right.first(n);
     const double rate = s.sample_rate;
-    for (std::size_t i = 0; i < n; ++i) s.taps.push(0, (left[i] + right[i]) * 0.5f);
-    Chunk ch;
-    ch.fade_step = 1.0 / (0.006 * rate);
+    push_mid(s.taps, 0, left, right);
+    const double fade_step = 1.0 / (0.006 * rate);
     const double c_out = std::exp(-1.0 / (0.01 * rate));
     const double out_target = std::pow(10.0, (s.output_db + s.auto_gain_db) / 20.0);
-    for (std::size_t start = 0; start < n; start += k_chunk) {
-        ch.m = std::min(k_chunk, n - start);
-        for (std::size_t i = 0; i < ch.m; ++i) {
-            ch.l[i] = ch.dry_l[i] = left[start + i];
-            ch.r[i] = ch.dry_r[i] = right[start + i];
+    // The chunk factors c and u of a full chunk, formed once.
+    const double glide_full = std::exp(-static_cast<double>(k_chunk) / (0.012 * rate));
+    const double usage_full = 1.0 - std::exp(-static_cast<double>(k_chunk) / rate);
+    constexpr std::size_t k_chunks = k_piece / k_chunk;
+    double l[k_piece], r[k_piece], dry_l[k_piece], dry_r[k_piece];
+    double scale_at[k_chunks];
+    for (std::size_t start = 0; start < n; start += k_piece) {
+        const std::size_t np = std::min(k_piece, n - start);
+        const std::size_t chunks = (np + k_chunk - 1) / k_chunk;
+        for (std::size_t i = 0; i < np; ++i) {
+            l[i] = left[start + i];
+            r[i] = right[start + i];
         }
-        const double m = static_cast<double>(ch.m);
-        if (s.scale_now != s.scale) {
-            if (std::fabs(s.scale_now - s.scale) < 1e-4)
-                s.scale_now = s.scale;
-            else
-                s.scale_now = s.scale + std::exp(-m / (0.02 * rate)) * (s.scale_now - s.scale);
+        // Solo listens to the input before any band.
+        const bool solo = s.solo_active != 0 || s.solo_request != 0;
+        if (solo) {
+            std::copy_n(l, np, dry_l);
+            std::copy_n(r, np, dry_r);
         }
-        ch.glide = std::exp(-m / (0.012 * rate));
-        ch.usage = 1.0 - std::exp(-m / rate);
-        // Consecutive plain bells wait in a group of up to four and run together.
-        EqBandState* group[4];
-        int grouped = 0;
+        // The scale glide, chunk by chunk, before any band reads it.
+        const bool scale_held = s.scale_now == s.scale;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const double m = static_cast<double>(std::min(k_chunk, np - c * k_chunk));
+            if (s.scale_now != s.scale) {
+                if (std::fabs(s.scale_now - s.scale) < 1e-4)
+                    s.scale_now = s.scale;
+                else
+                    s.scale_now = s.scale + std::exp(-m / (0.02 * rate)) * (s.scale_now - s.scale);
+            }
+            scale_at[c] = s.scale_now;
+        }
+        const double scale_end = s.scale_now;
+        auto chunk = [&](std::size_t c) {
+            Chunk ch;
+            ch.l = l + c * k_chunk;
+            ch.r = r + c * k_chunk;
+            ch.dry_l = dry_l + c * k_chunk;
+            ch.dry_r = dry_r + c * k_chunk;
+            ch.m = std::min(k_chunk, np - c * k_chunk);
+            ch.fade_step = fade_step;
+            if (ch.m == k_chunk) {
+                ch.glide = glide_full;
+                ch.usage = usage_full;
+            } else {
+                const double m = static_cast<double>(ch.m);
+                ch.glide = std::exp(-m / (0.012 * rate));
+                ch.usage = 1.0 - std::exp(-m / rate);
+            }
+            return ch;
+        };
+        SettledGroup group;
         for (int bi = 0; bi < k_eq_bands; ++bi) {
             EqBandState& b = s.bands[bi];
             if (!b.pending.on && !(b.fade > 0.0)) continue;
-            band_update(s, b, ch);
-            if (plain_bell(b)) {
-                group[grouped++] = &b;
-                if (grouped == 4) {
-                    run_bell_group(group, grouped, ch);
-                    grouped = 0;
-                }
-            } else {
-                run_bell_group(group, grouped, ch);
-                grouped = 0;
-                band_samples(s, b, ch);
+            if (scale_held && settled_single(s, b)) {
+                b.focus_valid = false;
+                group.add(b, l, r, np);
+                s.taps.set_readout(static_cast<std::size_t>(bi), 0.0f);
+                continue;
             }
-            float slot = eq_band_is_dynamic(b.active) ? static_cast<float>(b.dyn_offset) : 0.0f;
-            s.taps.set_readout(static_cast<std::size_t>(bi), slot);
+            group.run(l, r, np);
+            for (std::size_t c = 0; c < chunks; ++c) {
+                if (!b.pending.on && !(b.fade > 0.0)) continue;
+                Chunk ch = chunk(c);
+                s.scale_now = scale_at[c];
+                band_update(s, b, ch);
+                band_samples(s, b, ch);
+                float slot = eq_band_is_dynamic(b.active) ? static_cast<float>(b.dyn_offset) : 0.0f;
+                s.taps.set_readout(static_cast<std::size_t>(bi), slot);
+            }
+            s.scale_now = scale_end;
         }
-        run_bell_group(group, grouped, ch);
-        solo_chunk(s, ch);
-        for (std::size_t i = 0; i < ch.m; ++i) {
+        group.run(l, r, np);
+        for (std::size_t c = 0; solo && c < chunks; ++c) {
+            Chunk ch = chunk(c);
+            solo_chunk(s, ch);
+        }
+        if (s.out_gain_now == out_target) {  // arrived: the gain stays put for every frame
+            for (std::size_t i = 0; i < np; ++i) {
+                left[start + i] = static_cast<float>(l[i] * out_target);
+                right[start + i] = static_cast<float>(r[i] * out_target);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < np; ++i) {
             if (std::fabs(s.out_gain_now - out_target) < 1e-6)
                 s.out_gain_now = out_target;
             else
                 s.out_gain_now = out_target + c_out * (s.out_gain_now - out_target);
-            left[start + i] = static_cast<float>(ch.l[i] * s.out_gain_now);
-            right[start + i] = static_cast<float>(ch.r[i] * s.out_gain_now);
+            left[start + i] = static_cast<float>(l[i] * s.out_gain_now);
+            right[start + i] = static_cast<float>(r[i] * s.out_gain_now);
         }
     }
-    for (std::size_t i = 0; i < n; ++i) s.taps.push(1, (left[i] + right[i]) * 0.5f);
+    push_mid(s.taps, 1, left, right);
 }
 
 }  // namespace quelvor

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dsp/eq/eq.h"
+#include "dsp/eq/eq_settled.h"
 
 #include "support/fx_harness.h"
 
@@ -263,11 +265,18 @@ TEST(EqRegression, MatchesTheSampleBySampleBands) {
     struct Case {
         const char* name;
         ParamMap first, second;
+        bool silences;  // both channels fall silent for long stretches, so memories decay to the flush
     };
+    ParamMap rescaled = bands(12, 3, 1, 0);
+    rescaled["scale"] = 0.4;
+    rescaled["solo_band"] = 3;
+    rescaled["output_db"] = -3;
     const Case cases[] = {
-        {"8 bells", bands(8, 1, 1, 0), bands(8, 1, 1, 0)},
-        {"24 bells, gains and frequencies glide", bands(24, 1, 1, 0), bands(20, 1, 1, 0)},
-        {"every type and placement, dynamic", bands(24, 8, 5, -6), bands(24, 7, 3, 6)},
+        {"8 bells", bands(8, 1, 1, 0), bands(8, 1, 1, 0), false},
+        {"24 bells, gains and frequencies glide", bands(24, 1, 1, 0), bands(20, 1, 1, 0), false},
+        {"every type and placement, dynamic", bands(24, 8, 5, -6), bands(24, 7, 3, 6), false},
+        {"bells, shelves and cuts into silence", bands(24, 5, 1, 0), bands(24, 5, 1, 0), true},
+        {"scale glides, solo and trim", bands(12, 3, 1, 0), rescaled, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,15 +289,16 @@ TEST(EqRegression, MatchesTheSampleBySampleBands) {
         for (auto& [k, v] : second)
             if (k.ends_with("_freq")) v *= 1.5;
         std::uint32_t seed = 3;
-        static constexpr std::size_t sizes[] = {256, 5, 512, 16, 33};
+        static constexpr std::size_t sizes[] = {256, 5, 512, 16, 33, 1024, 300};
         auto same_meters = [&] {
             for (std::size_t k = 0; k < k_eq_bands; ++k) EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k));
         };
         const auto ab = testing::compare_blocks(
-            96000, sizes,
+            144000, sizes,
             [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
                 for (std::size_t i = 0; i < l.size(); ++i) {
-                    l[i] = 0.5f * testing::lcg_noise(seed);
+                    const bool quiet = c.silences && ((at + i) / 24000) % 2 == 1;
+                    l[i] = quiet ? 0.0f : 0.5f * testing::lcg_noise(seed);
                     r[i] = ((at + i) / 4000) % 2 ? 0.0f : 0.3f * l[i];
                 }
             },
@@ -302,6 +312,96 @@ TEST(EqRegression, MatchesTheSampleBySampleBands) {
             [&](std::span<float> l, std::span<float> r) { reference_eq_process(ref, l, r); });
         same_meters();
         EXPECT_EQ(ab.differ, 0u);
+        for (std::size_t ring = 0; ring < 2; ++ring) {
+            std::vector<float> a(8192), b(8192);
+            ours.taps.record->newest(ring, a);
+            ref.taps.record->newest(ring, b);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "ring " << ring;
+        }
+        for (int bi = 0; bi < k_eq_bands; ++bi) {
+            EXPECT_EQ(std::memcmp(ours.bands[bi].mem, ref.bands[bi].mem, sizeof ref.bands[bi].mem), 0) << "band " << bi;
+        }
+    }
+}
+
+// The settled-band kernel at every vector width this machine runs, for every
+// group size it takes, against the sections run sample by sample with a flush
+// after each 16-frame chunk. An impulse into silence walks the memories down
+// through 1e-30, so the flushes change values and must land on the same frames.
+TEST(EqRegression, SettledBandsMatchAtEveryWidth) {
+    const unsigned widest = eq_settled_width();
+    for (unsigned width : {2u, 4u, 8u}) {
+        if (width > widest) continue;
+        const int capacity = eq_settled_capacity(width);
+        for (int count = 1; count <= capacity; ++count) {
+            for (std::size_t n : {std::size_t{256}, std::size_t{16}, std::size_t{3}, std::size_t{37}}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << ", " << count << " bands, " << n << " frames");
+                std::vector<EqBandState> ours(static_cast<std::size_t>(count)), ref(ours.size());
+                std::vector<EqBandState*> group;
+                std::uint32_t seed = 11u + static_cast<std::uint32_t>(count);
+                for (int g = 0; g < count; ++g) {
+                    EqBandSettings st;
+                    st.on = true;
+                    st.type = static_cast<std::uint8_t>(std::array{k_eq_bell, k_eq_low_shelf, k_eq_high_shelf, k_eq_tilt,
+                                                                   k_eq_notch, k_eq_band_pass, k_eq_low_cut}[g % 7]);
+                    st.freq = 2000.0 + 700.0 * g;
+                    st.q = 0.6 + 0.2 * (g % 5);
+                    st.gain = g % 2 ? -6.0 : 9.0;
+                    EqBandState& b = ours[static_cast<std::size_t>(g)];
+                    b.section_count = design_eq_band(st, 48000.0, st.gain, b.sections);
+                    ASSERT_EQ(b.section_count, 1u);
+                    for (auto& ch : b.mem) {
+                        ch[0][0] = 0.1 * testing::lcg_noise(seed);
+                        ch[0][1] = 0.1 * testing::lcg_noise(seed);
+                    }
+                    ref[static_cast<std::size_t>(g)] = b;
+                    group.push_back(&b);
+                }
+                std::vector<double> l(n), r(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    l[i] = i == 0 ? 0.8 : 0.0;
+                    r[i] = i < 2 ? -0.5 : 0.0;
+                }
+                std::vector<double> l2 = l, r2 = r;
+                int flushed = 0;
+                // Repeated pieces: the silence after the impulse reaches the flush threshold.
+                for (int piece = 0; piece < 40; ++piece) {
+                    if (piece > 0) {
+                        std::fill(l.begin(), l.end(), 0.0);
+                        std::fill(r.begin(), r.end(), 0.0);
+                        l2 = l;
+                        r2 = r;
+                    }
+                    eq_run_settled(group.data(), count, l.data(), r.data(), n, width);
+                    for (std::size_t start = 0; start < n; start += 16) {
+                        const std::size_t end = std::min(n, start + 16);
+                        for (EqBandState& b : ref) {
+                            for (std::size_t i = start; i < end; ++i) {
+                                double* x[2] = {&l2[i], &r2[i]};
+                                for (int c = 0; c < 2; ++c) {
+                                    const double y = eq_section_run(b.sections[0], *x[c], b.mem[c][0][0], b.mem[c][0][1]);
+                                    *x[c] += (y - *x[c]) * 1.0;
+                                }
+                            }
+                            for (auto& ch : b.mem)
+                                for (double& m : ch[0]) {
+                                    const double f = std::fabs(m) < 1e-30 ? 0.0 : m;
+                                    if (f != m) ++flushed;
+                                    m = f;
+                                }
+                        }
+                    }
+                    ASSERT_EQ(std::memcmp(l.data(), l2.data(), n * sizeof(double)), 0) << "piece " << piece;
+                    ASSERT_EQ(std::memcmp(r.data(), r2.data(), n * sizeof(double)), 0) << "piece " << piece;
+                    for (int g = 0; g < count; ++g) {
+                        ASSERT_EQ(std::memcmp(ours[g].mem, ref[g].mem, sizeof ref[g].mem), 0) << "band " << g;
+                    }
+                }
+                if (n == 256) {
+                    EXPECT_GT(flushed, 0);
+                }
+            }
+        }
     }
 }
 

@@ -55,9 +55,7 @@ void size_lookahead(LimiterState& s) {
     s.delay_left.assign(s.lookahead, 0.0f);
     s.delay_right.assign(s.lookahead, 0.0f);
     s.need_ring.assign(s.lookahead, 1.0f);
-    s.min_need.assign(std::size_t{s.lookahead} + 1, 1.0f);
-    s.min_frame.assign(std::size_t{s.lookahead} + 1, 0);
-    s.min_front = s.min_count = 0;
+    s.scratch.assign(limiter_scratch_size(s.lookahead), 0.0f);
 }
 
 }  // namespace
@@ -99,7 +97,6 @@ void limiter_reset(LimiterState& s) noexcept {
     std::fill(s.delay_left.begin(), s.delay_left.end(), 0.0f);
     std::fill(s.delay_right.begin(), s.delay_right.end(), 0.0f);
     std::fill(s.need_ring.begin(), s.need_ring.end(), 1.0f);
-    s.min_front = s.min_count = 0;
     s.gain = 1.0f;
     s.write_pos = 0;
     clear_meters(s);

@@ -16,13 +16,9 @@ struct LimiterState {
     std::vector<float> delay_left;
     std::vector<float> delay_right;
     std::vector<float> need_ring;
-    // Running minimum of the needs over the look-ahead window and the newest
-    // need: a queue of (need, frame), needs rising from front to back, with
-    // room for lookahead + 1 entries.
-    std::vector<float> min_need;
-    std::vector<std::uint64_t> min_frame;
-    std::uint32_t min_front = 0, min_count = 0;
-    std::uint64_t frame = 0;
+    // Working space of the block passes: the look-ahead's needs and delayed
+    // samples laid out in time order with the new frames (sized by prepare).
+    std::vector<float> scratch;
     // History rings: 0 driven input peak, 1 output peak, 2 applied reduction (dB).
     // Value slots: 0 reduction, 1 true peak (dB, falling), 2 momentary LUFS,
     // 3 short-term LUFS, 4 true-peak hold (dB).
@@ -44,7 +40,6 @@ struct LimiterState {
     float tp_display = 0.0f;
     float tp_max = 0.0f;
     float isp_history[2][12] = {};  // oldest first
-    float db_input = std::numeric_limits<float>::quiet_NaN(), db_value = 0.0f;  // the last reduction metered
     float isp_taps[3][12] = {};
     float sample_rate = 48000.0f;
     float input_gain = 1.0f;
@@ -57,9 +52,15 @@ LimiterState new_limiter_state();                                      // [main-
 void limiter_prepare(LimiterState& s, float sample_rate);              // [main-thread] allocates
 void limiter_apply_params(LimiterState& s, const ParamMap& params) noexcept;
 void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept;  // [audio-thread]
+// [audio-thread] limiter_process with frames as 4, 8 or 16 vector lanes (the
+// machine must run the wider ones); limiter_process picks the widest.
+void limiter_process_width(LimiterState& s, std::span<float> left, std::span<float> right, unsigned lanes) noexcept;
 void limiter_reset(LimiterState& s) noexcept;                          // [audio-thread]
 // [audio-thread] the look-ahead in frames
 inline std::uint32_t limiter_latency(const LimiterState& s) noexcept { return s.lookahead; }
+
+// Floats of working space the block passes need for a look-ahead.
+std::size_t limiter_scratch_size(std::uint32_t lookahead) noexcept;
 
 // The true-peak meter's four interpolation phases of 12 taps. [thread-safe]
 void limiter_true_peak_taps(float (&taps)[4][12]) noexcept;

@@ -6,7 +6,24 @@
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
 
+// The block passes run frames as vector lanes; each lane must keep the scalar
+// rounding, so no fused multiply-adds in the wider clones.
+#pragma GCC optimize("fp-contract=off")
+// The vector helpers are always inlined into their clones.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace quelvor {
+
+namespace {
+
+constexpr std::size_t k_piece = 256;  // frames per pass
+constexpr std::size_t k_pad = 16;     // room for a vector read past the end
+
+}  // namespace
+
+std::size_t limiter_scratch_size(std::uint32_t lookahead) noexcept {
+    return 3 * (std::size_t{lookahead} + k_piece + k_pad);
+}
 
 namespace {
 
@@ -18,12 +35,8 @@ float lufs_of_newest(const LimiterState& s, std::uint32_t count) noexcept {
     return static_cast<float>(-0.691 + 10.0 * std::log10(mean));
 }
 
-// The K-weighting of both channels as two lanes: shelf, then high-pass.
-void measure_loudness(LimiterState& s, BiquadLanes& shelf, BiquadLanes& high_pass, float yl, float yr) noexcept {
-    const lanes4 k = high_pass.process(shelf.process(lanes4{yl, yr, 0.0f, 0.0f}));
-    const float kl = k[0], kr = k[1];
-    s.energy_acc += kl * kl + kr * kr;
-    if (++s.energy_frames < s.block_frames) return;
+// Closes a 100 ms loudness block once it has all its frames.
+void loudness_block_done(LimiterState& s) noexcept {
     s.block_energy[s.block_pos] = s.energy_acc / s.energy_frames;
     s.block_pos = (s.block_pos + 1) % 30;
     if (s.block_count < 30) ++s.block_count;
@@ -33,152 +46,301 @@ void measure_loudness(LimiterState& s, BiquadLanes& shelf, BiquadLanes& high_pas
     s.short_term_lufs = lufs_of_newest(s, s.block_count);
 }
 
-typedef float v4 __attribute__((vector_size(16)));
-
-// The four interpolation phases as lanes of one vector, each lane summing its
-// 12 products newest sample first.
-void measure_true_peak(LimiterState& s, const float (&out)[2], const v4 (&taps)[12]) noexcept {
-    s.tp_pos = (s.tp_pos + 1) % 12;
-    for (int ch = 0; ch < 2; ++ch) {
-        float* h = s.tp_history[ch];
-        h[s.tp_pos] = out[ch];
-        // The largest |sample|, in three lanes of four: a maximum does not
-        // depend on the order (a NaN is skipped in any lane, as it is by
-        // std::max from zero).
-        v4 m4 = {};
-        for (int k = 0; k < 12; k += 4) {
-            v4 x;
-            std::memcpy(&x, h + k, sizeof x);
-            x = x < 0.0f ? -x : x;
-            m4 = m4 < x ? x : m4;
-        }
-        float mx = 0.0f;
-        for (int k = 0; k < 4; ++k) mx = std::max(mx, m4[k]);
-        // Interpolate only when a new peak could matter.
-        if (0.6f * s.tp_display > mx && 0.6f * s.tp_max > mx) continue;
-        v4 acc = {};
-        for (std::uint32_t k = 0; k < 12; ++k) {
-            const float x = h[s.tp_pos >= k ? s.tp_pos - k : s.tp_pos + 12 - k];
-            acc += taps[k] * v4{x, x, x, x};
-        }
-        float v = 0.0f;
-        for (int p = 0; p < 4; ++p) v = std::max(v, std::fabs(acc[p]));
-        if (v > s.tp_display) s.tp_display = v;
-        if (v > s.tp_max) s.tp_max = v;
+// W frames as the lanes of one vector. Every lane does the per-frame
+// arithmetic in the per-frame order; maxima and minima are taken only over
+// values that are never NaN or -0 (magnitudes, needs in 0..1), where the
+// order does not matter.
+template <int W>
+struct Lanes {
+    typedef float vec __attribute__((vector_size(W * 4)));
+    typedef int ivec __attribute__((vector_size(W * 4)));
+    [[gnu::always_inline]] static vec load(const float* p) {
+        vec v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
     }
+    [[gnu::always_inline]] static void store(float* p, vec v) { std::memcpy(p, &v, sizeof v); }
+    [[gnu::always_inline]] static vec magnitude(vec v) {
+        return reinterpret_cast<vec>(reinterpret_cast<ivec>(v) & 0x7fffffff);
+    }
+    // a > b ? a : b, lane by lane (b kept when a is NaN)
+    [[gnu::always_inline]] static vec larger(vec a, vec b) {
+        const ivec m = a > b;
+        return reinterpret_cast<vec>((reinterpret_cast<ivec>(a) & m) | (reinterpret_cast<ivec>(b) & ~m));
+    }
+    [[gnu::always_inline]] static vec smaller(vec a, vec b) {
+        const ivec m = a < b;
+        return reinterpret_cast<vec>((reinterpret_cast<ivec>(a) & m) | (reinterpret_cast<ivec>(b) & ~m));
+    }
+};
+
+// The smallest of v[0..n) (all in 0..1), 1 when n is 0.
+template <int W>
+[[gnu::always_inline]] inline float smallest(const float* v, std::size_t n) {
+    using L = Lanes<W>;
+    typename L::vec m = typename L::vec{} + 1.0f;
+    std::size_t i = 0;
+    for (; i + W <= n; i += W) m = L::smaller(L::load(v + i), m);
+    float r = 1.0f;
+    for (int k = 0; k < W; ++k) r = m[k] < r ? m[k] : r;
+    for (; i < n; ++i) r = v[i] < r ? v[i] : r;
+    return r;
 }
 
-// Adds the newest need and returns the smallest need of the window: the
-// look-ahead's needs and the newest one. Each need enters and leaves the
-// queue once, so a frame costs a constant on average.
-inline float window_min(LimiterState& s, float want) noexcept {
-    const std::uint32_t cap = static_cast<std::uint32_t>(s.min_need.size());
-    float* need = s.min_need.data();
-    std::uint64_t* at = s.min_frame.data();
-    const std::uint64_t t = s.frame++;
-    while (s.min_count > 0 && at[s.min_front] + s.lookahead < t) {
-        s.min_front = s.min_front + 1 == cap ? 0 : s.min_front + 1;
-        --s.min_count;
-    }
-    while (s.min_count > 0) {
-        std::uint32_t back = s.min_front + s.min_count - 1;
-        if (back >= cap) back -= cap;
-        if (need[back] < want) break;
-        --s.min_count;
-    }
-    std::uint32_t slot = s.min_front + s.min_count;
-    if (slot >= cap) slot -= cap;
-    need[slot] = want;
-    at[slot] = t;
-    ++s.min_count;
-    return need[s.min_front];
+
+// Copies a ring of `size` values into `out` in time order, oldest (at `pos`) first.
+inline void unroll_ring(const float* ring, std::uint32_t size, std::uint32_t pos, float* out) noexcept {
+    std::memcpy(out, ring + pos, sizeof(float) * (size - pos));
+    std::memcpy(out + (size - pos), ring, sizeof(float) * pos);
 }
 
-}  // namespace
-
-void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept {
+// One pass of n <= k_piece frames. The detector, the look-ahead minimum, the
+// output meters and the true-peak interpolations run over the whole pass; the
+// gain smoothing, the loudness filters and the true-peak hold, which carry
+// from frame to frame, run frame by frame.
+template <int W>
+[[gnu::always_inline]] inline void limiter_pass(LimiterState& s, float* left, float* right, std::size_t n,
+                                                BiquadLanes& shelf, BiquadLanes& high_pass, float attack) {
+    using L = Lanes<W>;
+    using vec = typename L::vec;
     const std::uint32_t la = s.lookahead;
-    if (la == 0 || s.need_ring.size() < la || s.min_need.size() <= la) return;
-    const std::size_t frames = left.size();
-    MeterTaps& taps = s.taps;
-    const float attack = std::exp(-1.0f / (0.0012f * s.sample_rate));
     const float ceiling = s.ceiling;
-    float* need = s.need_ring.data();
-    float* delay[2] = {s.delay_left.data(), s.delay_right.data()};
-    float* io[2] = {left.data(), right.data()};
-    // The inter-sample estimate: a channel's three phases as lanes of one
-    // vector (lane 3 unused), each lane summing its 12 products in tap order.
-    // The histories are doubled rings, so the window is one run.
-    v4 phase_taps[12];
-    for (int k = 0; k < 12; ++k) phase_taps[k] = v4{s.isp_taps[0][k], s.isp_taps[1][k], s.isp_taps[2][k], 0.0f};
+    const float gain_in = s.input_gain;
+    const std::size_t span = la + n;
+    float* window = s.scratch.data();                   // needs: look-ahead, then this pass
+    float* delayed[2] = {window + (la + k_piece + k_pad), window + 2 * (la + k_piece + k_pad)};
+    float* io[2] = {left, right};
+    float isp_taps[3][12], tp_taps[4][12];
+    std::memcpy(isp_taps, s.isp_taps, sizeof isp_taps);
+    std::memcpy(tp_taps, s.tp_taps, sizeof tp_taps);
+
+    // Driven input and the inter-sample detector. x[c][12 + i] is frame i;
+    // frame i's window is x[c][i + 1 .. i + 12], oldest first.
+    alignas(64) float x[2][12 + k_piece + k_pad];
+    for (int c = 0; c < 2; ++c) {
+        std::memcpy(x[c], s.isp_history[c], sizeof s.isp_history[c]);
+        for (std::size_t i = 0; i < n; ++i) x[c][12 + i] = io[c][i] * gain_in;
+        std::fill_n(x[c] + 12 + n, k_pad, 0.0f);
+    }
+    alignas(64) float peak_in[k_piece + k_pad];
+    for (std::size_t i = 0; i < n; i += W) {
+        vec p = {};
+        const vec fa = L::magnitude(L::load(x[0] + 12 + i)), fb = L::magnitude(L::load(x[1] + 12 + i));
+        p = L::larger(fa, p);
+        p = L::larger(fb, p);
+        L::store(peak_in + i, p);
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 3
+            for (int j = 0; j < 3; ++j) {
+                vec acc = {};
+#pragma GCC unroll 12
+                for (int k = 0; k < 12; ++k) acc += isp_taps[j][k] * L::load(x[c] + i + 1 + k);
+                const vec est = 1.02f * L::magnitude(acc);
+                p = L::larger(est, p);
+            }
+        const vec ceil_v = vec{} + ceiling;
+        const typename L::ivec over = p > ceil_v;
+        const vec want = ceil_v / p;
+        const vec one = vec{} + 1.0f;
+        L::store(window + la + i, reinterpret_cast<vec>((reinterpret_cast<typename L::ivec>(want) & over) |
+                                                       (reinterpret_cast<typename L::ivec>(one) & ~over)));
+    }
+    for (int c = 0; c < 2; ++c) std::memcpy(s.isp_history[c], x[c] + n, sizeof s.isp_history[c]);
+
+    // The smallest need of each frame's window (the look-ahead's needs and its
+    // own), by doubling: after the loop window[i] is the smallest of `width`
+    // needs from i on, and two overlapping such runs cover la + 1.
+    unroll_ring(s.need_ring.data(), la, s.write_pos, window);
+    {
+        // need_ring[(write_pos + i) % la] = need of frame i, for the newest la frames
+        const std::size_t first = n > la ? n - la : 0;
+        std::size_t pos = (s.write_pos + first) % la;
+        for (std::size_t i = first; i < n;) {
+            const std::size_t run = std::min(n - i, la - pos);
+            std::memcpy(s.need_ring.data() + pos, window + la + i, sizeof(float) * run);
+            i += run;
+            pos = 0;
+        }
+    }
+    const std::size_t w = std::size_t{la} + 1;
+    std::size_t width = 1;
+    for (; 2 * width <= w; width *= 2) {
+        const std::size_t last = span - 2 * width;
+        for (std::size_t i = 0; i <= last; i += W)
+            L::store(window + i, L::smaller(L::load(window + i + width), L::load(window + i)));
+    }
+    alignas(64) float need_min[k_piece + k_pad];
+    for (std::size_t i = 0; i < n; i += W)
+        L::store(need_min + i, L::smaller(L::load(window + i + (w - width)), L::load(window + i)));
+
+    // The look-ahead delay in time order: delayed[c][i] leaves at frame i.
+    for (int c = 0; c < 2; ++c) {
+        float* ring = c == 0 ? s.delay_left.data() : s.delay_right.data();
+        unroll_ring(ring, la, s.write_pos, delayed[c]);
+        std::memcpy(delayed[c] + la, x[c] + 12, sizeof(float) * n);
+    }
+
+    // Gain, output and loudness, frame by frame. out[c][11 + i] is frame i,
+    // after the last 11 outputs of the true-peak history.
+    alignas(64) float out[2][11 + k_piece + k_pad];
+    alignas(64) float applied[k_piece + k_pad];
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 11; ++k) out[c][10 - k] = s.tp_history[c][(s.tp_pos + 12 - k) % 12];
+        std::fill_n(out[c] + 11 + n, k_pad, 0.0f);
+    }
+    float gain = s.gain;
+    const float release = s.release_coef;
+    BiquadLanes sh = shelf, hp = high_pass;  // kept in registers through the loop
+    double energy = s.energy_acc;
+    std::uint32_t energy_frames = s.energy_frames;
+    const std::uint32_t block_frames = s.block_frames;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float m = need_min[i];
+        const float c = gain > m ? attack : release;
+        gain = (gain - m) * c + m;
+        const float a = gain < m ? gain : m;  // a NaN gain falls back to m
+        applied[i] = a;
+        const float ol = std::clamp(delayed[0][i] * a, -ceiling, ceiling);
+        const float orr = std::clamp(delayed[1][i] * a, -ceiling, ceiling);
+        out[0][11 + i] = ol;
+        out[1][11 + i] = orr;
+        // Loudness: the K-weighting of both channels as two lanes, shelf then high-pass.
+        const lanes4 k = hp.process(sh.process(lanes4{ol, orr, 0.0f, 0.0f}));
+        energy += k[0] * k[0] + k[1] * k[1];
+        if (++energy_frames >= block_frames) {
+            s.energy_acc = energy;
+            s.energy_frames = energy_frames;
+            loudness_block_done(s);
+            energy = 0.0;
+            energy_frames = 0;
+        }
+    }
+    s.energy_acc = energy;
+    s.energy_frames = energy_frames;
+    shelf = sh;
+    high_pass = hp;
+    s.gain = gain;
+    for (int c = 0; c < 2; ++c) {
+        float* ring = c == 0 ? s.delay_left.data() : s.delay_right.data();
+        const std::uint32_t pos = static_cast<std::uint32_t>((s.write_pos + n) % la);
+        // ring[(pos + k) % la] = delayed[c][n + k]: the newest la driven frames, oldest at pos
+        std::memcpy(ring + pos, delayed[c] + n, sizeof(float) * (la - pos));
+        std::memcpy(ring, delayed[c] + n + (la - pos), sizeof(float) * pos);
+        std::memcpy(io[c], out[c] + 11, sizeof(float) * n);
+    }
+    s.write_pos = static_cast<std::uint32_t>((s.write_pos + n) % la);
+
+    // Output peaks and the true-peak estimates of every frame.
+    alignas(64) float peak_out[k_piece + k_pad];
+    alignas(64) float tp_window[2][k_piece + k_pad], tp_value[2][k_piece + k_pad];
+    for (std::size_t i = 0; i < n; i += W) {
+        vec p = {};
+        p = L::larger(L::magnitude(L::load(out[0] + 11 + i)), p);
+        p = L::larger(L::magnitude(L::load(out[1] + 11 + i)), p);
+        L::store(peak_out + i, p);
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+            vec mag[12];
+#pragma GCC unroll 12
+            for (int k = 0; k < 12; ++k) mag[k] = L::magnitude(L::load(out[c] + i + k));
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) mag[k] = L::larger(mag[k], mag[k + 6]);
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) mag[k] = L::larger(mag[k], mag[k + 3]);
+            L::store(tp_window[c] + i, L::larger(L::larger(mag[0], mag[1]), mag[2]));
+            vec v = {};
+#pragma GCC unroll 4
+            for (int ph = 0; ph < 4; ++ph) {
+                vec acc = {};
+#pragma GCC unroll 12
+                for (int k = 0; k < 12; ++k) acc += tp_taps[ph][k] * L::load(out[c] + i + 11 - k);
+                v = L::larger(L::magnitude(acc), v);
+            }
+            L::store(tp_value[c] + i, v);
+        }
+    }
+    float tp_display = s.tp_display, tp_max = s.tp_max;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const float mx = tp_window[c][i];
+            // Interpolate only when a new peak could matter.
+            if (0.6f * tp_display > mx && 0.6f * tp_max > mx) continue;
+            const float v = tp_value[c][i];
+            if (v > tp_display) tp_display = v;
+            if (v > tp_max) tp_max = v;
+        }
+    s.tp_display = tp_display;
+    s.tp_max = tp_max;
+    s.tp_pos = static_cast<std::uint32_t>((s.tp_pos + n) % 12);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k < 12; ++k) s.tp_history[c][(s.tp_pos + 12 - k) % 12] = out[c][10 + n - k];
+
+    // Meters. The reduction in dB falls as the applied gain rises, so a
+    // stretch's largest reduction is that of its smallest gain.
+    MeterTaps& taps = s.taps;
+    taps.feed_run(0, peak_in, n);
+    taps.feed_run(1, peak_out, n);
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t len = std::min<std::size_t>(taps.frames_to_point(2), n - i);
+        taps.feed_largest(2, -db_of(smallest<W>(applied + i, len)), static_cast<std::uint32_t>(len));
+        i += len;
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void limiter_body(LimiterState& s, std::span<float> left, std::span<float> right) {
+    const std::uint32_t la = s.lookahead;
+    if (la == 0 || s.need_ring.size() < la || s.scratch.size() < limiter_scratch_size(la)) return;
+    const std::size_t frames = left.size();
+    const float attack = std::exp(-1.0f / (0.0012f * s.sample_rate));
     BiquadSection* const shelves[2] = {&s.loudness[0][0], &s.loudness[1][0]};
     BiquadSection* const highs[2] = {&s.loudness[0][1], &s.loudness[1][1]};
     BiquadLanes shelf = BiquadLanes::load(shelves, 2), k_high_pass = BiquadLanes::load(highs, 2);
-    v4 tp_taps[12];
-    for (int k = 0; k < 12; ++k) tp_taps[k] = v4{s.tp_taps[0][k], s.tp_taps[1][k], s.tp_taps[2][k], s.tp_taps[3][k]};
-    v4 hist_l[24], hist_r[24];
-    for (int k = 0; k < 12; ++k) {
-        const float l = s.isp_history[0][k], r = s.isp_history[1][k];
-        hist_l[k] = hist_l[k + 12] = v4{l, l, l, l};
-        hist_r[k] = hist_r[k + 12] = v4{r, r, r, r};
-    }
-    std::uint32_t q = 11;  // hist[q + 1 .. q + 12] is the window, oldest first
-    for (std::size_t i = 0; i < frames; ++i) {
-        float x[2] = {left[i] * s.input_gain, right[i] * s.input_gain};
-        float p = peak_of(x[0], x[1]);
-        q = q == 11 ? 0 : q + 1;
-        hist_l[q] = hist_l[q + 12] = v4{x[0], x[0], x[0], x[0]};
-        hist_r[q] = hist_r[q + 12] = v4{x[1], x[1], x[1], x[1]};
-        v4 acc_l = {}, acc_r = {};
-        for (int k = 0; k < 12; ++k) {
-            acc_l += phase_taps[k] * hist_l[q + 1 + k];
-            acc_r += phase_taps[k] * hist_r[q + 1 + k];
-        }
-        for (const v4& acc : {acc_l, acc_r})
-            for (int lane = 0; lane < 3; ++lane) {
-                float est = 1.02f * std::fabs(acc[lane]);
-                if (est > p) p = est;
-            }
-        float want = p > ceiling ? ceiling / p : 1.0f;
-        // The window includes the sample about to leave the delay, so its own
-        // need is met before its slot is overwritten.
-        float m = window_min(s, want);
-        need[s.write_pos] = want;
-        float c = s.gain > m ? attack : s.release_coef;
-        s.gain = (s.gain - m) * c + m;
-        float a = s.gain < m ? s.gain : m;  // a NaN gain falls back to m
-        float out[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            float delayed = delay[ch][s.write_pos];
-            delay[ch][s.write_pos] = x[ch];
-            out[ch] = std::clamp(delayed * a, -ceiling, ceiling);
-            io[ch][i] = out[ch];
-        }
-        s.write_pos = s.write_pos + 1 == la ? 0 : s.write_pos + 1;
-        taps.feed(0, peak_of(x[0], x[1]));
-        taps.feed(1, peak_of(out[0], out[1]));
-        if (!(a == s.db_input)) {
-            s.db_input = a;
-            s.db_value = -db_of(a);
-        }
-        taps.feed(2, s.db_value);
-        measure_loudness(s, shelf, k_high_pass, out[0], out[1]);
-        measure_true_peak(s, out, tp_taps);
-    }
-    for (int k = 0; k < 12; ++k) {
-        s.isp_history[0][k] = hist_l[q + 1 + k][0];
-        s.isp_history[1][k] = hist_r[q + 1 + k][0];
-    }
+    for (std::size_t start = 0; start < frames; start += k_piece)
+        limiter_pass<W>(s, left.data() + start, right.data() + start, std::min(k_piece, frames - start), shelf,
+                        k_high_pass, attack);
     shelf.store();
     k_high_pass.store();
     for (auto& ch : s.loudness)
         for (BiquadSection& b : ch) flush_biquad_state(b);
+    MeterTaps& taps = s.taps;
     taps.set_readout(0, -db_of(s.gain));
     taps.set_readout(1, db_of(s.tp_display));
     s.tp_display *= std::pow(10.0f, -static_cast<float>(frames) / s.sample_rate);
     taps.set_readout(2, s.momentary_lufs);
     taps.set_readout(3, s.short_term_lufs);
     taps.set_readout(4, db_of(s.tp_max));
+}
+
+using LimiterFn = void (*)(LimiterState&, std::span<float>, std::span<float>);
+
+[[gnu::target("avx512f")]] void limiter_w16(LimiterState& s, std::span<float> l, std::span<float> r) {
+    limiter_body<16>(s, l, r);
+}
+[[gnu::target("avx2")]] void limiter_w8(LimiterState& s, std::span<float> l, std::span<float> r) {
+    limiter_body<8>(s, l, r);
+}
+void limiter_w4(LimiterState& s, std::span<float> l, std::span<float> r) { limiter_body<4>(s, l, r); }
+
+LimiterFn pick_limiter() noexcept {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return limiter_w16;
+    if (__builtin_cpu_supports("avx2")) return limiter_w8;
+    return limiter_w4;
+}
+
+// Chosen once when the library loads, so the audio thread never waits on it.
+const LimiterFn k_limiter = pick_limiter();
+
+}  // namespace
+
+void limiter_process(LimiterState& s, std::span<float> left, std::span<float> right) noexcept {
+    (k_limiter != nullptr ? k_limiter : limiter_w4)(s, left, right);  // unset only during static initialisation
+}
+
+void limiter_process_width(LimiterState& s, std::span<float> left, std::span<float> right, unsigned lanes) noexcept {
+    (lanes >= 16 ? limiter_w16 : lanes >= 8 ? limiter_w8 : limiter_w4)(s, left, right);
 }
 
 }  // namespace quelvor

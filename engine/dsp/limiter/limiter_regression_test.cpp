@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
+
+#include "support/parallel_for.h"
 
 namespace quelvor {
 namespace {
@@ -145,49 +148,94 @@ TEST(LimiterRegression, MatchesTheWindowScan) {
         {"+6 dB in, -1 dB ceiling", 6.0, -1.0, 50.0, 48000.0f},
         {"heavy, fast release", 18.0, -3.0, 1.0, 44100.0f},
         {"light, slow release", 0.0, -0.1, 1000.0, 96000.0f},
+        {"pushed into the lowest ceiling", 24.0, -12.0, 120.0, 48000.0f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ParamMap params = {{"gain_db", c.input_db}, {"ceiling_db", c.ceiling_db}, {"release_ms", c.release_ms}};
-        LimiterState ours = new_limiter_state(), ref = new_limiter_state();
-        for (LimiterState* s : {&ours, &ref}) {
-            limiter_prepare(*s, c.rate);
-            limiter_apply_params(*s, params);
-        }
-        // Noise with loud bursts, quiet stretches and single spikes, in uneven blocks.
-        std::uint32_t seed = 99;
-        std::size_t total = 0, differ = 0, block = 0;
-        static constexpr std::size_t sizes[] = {256, 1, 512, 17, 256, 255};
-        while (total < 120000) {
-            const std::size_t n = sizes[block++ % std::size(sizes)];
-            std::vector<float> l(n), r(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                float x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                float env = ((total + i) / 9000) % 4 == 3 ? 0.02f : 0.8f;
-                l[i] = env * x;
-                r[i] = ((total + i) % 5000 == 0) ? 1.9f : -0.7f * env * x;
+    __builtin_cpu_init();
+    for (unsigned lanes : {4u, 8u, 16u}) {
+        if ((lanes == 8 && !__builtin_cpu_supports("avx2")) || (lanes == 16 && !__builtin_cpu_supports("avx512f")))
+            continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << lanes << " lanes");
+            const ParamMap params = {{"gain_db", c.input_db}, {"ceiling_db", c.ceiling_db}, {"release_ms", c.release_ms}};
+            LimiterState ours = new_limiter_state(), ref = new_limiter_state();
+            for (LimiterState* s : {&ours, &ref}) {
+                limiter_prepare(*s, c.rate);
+                limiter_apply_params(*s, params);
             }
-            std::vector<float> l2 = l, r2 = r;
-            limiter_process(ours, l, r);
-            reference_limiter_process(ref, l2, r2);
-            for (std::size_t i = 0; i < n; ++i)
-                if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
-            for (std::size_t k = 0; k < 5; ++k)
-                EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k)) << "slot " << k;
-            total += n;
+            // Noise with loud bursts, quiet stretches and single spikes, in uneven blocks.
+            std::uint32_t seed = 99;
+            std::size_t total = 0, differ = 0, block = 0;
+            static constexpr std::size_t sizes[] = {256, 1, 512, 17, 256, 255, 1024, 300, 0, 3};
+            while (total < 120000) {
+                const std::size_t n = sizes[block++ % std::size(sizes)];
+                std::vector<float> l(n), r(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    float x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    float env = ((total + i) / 9000) % 4 == 3 ? 0.02f : 0.8f;
+                    l[i] = env * x;
+                    r[i] = ((total + i) % 5000 == 0) ? 1.9f : -0.7f * env * x;
+                }
+                std::vector<float> l2 = l, r2 = r;
+                limiter_process_width(ours, l, r, lanes);
+                reference_limiter_process(ref, l2, r2);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (std::memcmp(&l[i], &l2[i], 4) != 0 || std::memcmp(&r[i], &r2[i], 4) != 0) ++differ;
+                for (std::size_t k = 0; k < 5; ++k)
+                    EXPECT_EQ(ours.taps.record->readout(k), ref.taps.record->readout(k)) << "slot " << k;
+                total += n;
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_LT(ours.gain, 0.9f);  // it limited
+            for (std::size_t ring = 0; ring < 3; ++ring) {
+                std::vector<float> a(1024), b(1024);
+                ours.taps.record->newest(ring, a);
+                ref.taps.record->newest(ring, b);
+                EXPECT_EQ(a, b) << "ring " << ring;
+            }
+            // The state the next block starts from, down to the ring positions.
+            EXPECT_EQ(ours.write_pos, ref.write_pos);
+            EXPECT_EQ(ours.need_ring, ref.need_ring);
+            EXPECT_EQ(ours.delay_left, ref.delay_left);
+            EXPECT_EQ(ours.delay_right, ref.delay_right);
+            EXPECT_EQ(ours.tp_pos, ref.tp_pos);
+            EXPECT_EQ(std::memcmp(ours.tp_history, ref.tp_history, sizeof ref.tp_history), 0);
+            EXPECT_EQ(std::memcmp(ours.isp_history, ref.isp_history, sizeof ref.isp_history), 0);
+            EXPECT_EQ(ours.energy_acc, ref.energy_acc);
+            EXPECT_EQ(ours.block_count, ref.block_count);
         }
-        EXPECT_EQ(differ, 0u);
-        EXPECT_LT(ours.gain, 0.9f);  // it limited
-        for (std::size_t ring = 0; ring < 3; ++ring) {
-            std::vector<float> a(1024), b(1024);
-            ours.taps.record->newest(ring, a);
-            ref.taps.record->newest(ring, b);
-            EXPECT_EQ(a, b) << "ring " << ring;
-        }
-        limiter_reset(ours);
-        limiter_reset(ref);
     }
+}
+
+// The reduction meter keeps the reduction of each stretch's smallest gain,
+// which is its largest reduction only while the decibels never rise with the
+// gain: checked for every float gain the meter can see (1e-9 .. 1).
+TEST(LimiterRegression, ReductionInDecibelsFallsAsTheGainRises) {
+    const float lo = 1e-9f;
+    std::uint32_t first, last;
+    const float one = 1.0f;
+    std::memcpy(&first, &lo, 4);
+    std::memcpy(&last, &one, 4);
+    constexpr std::size_t parts = 64;
+    const std::uint32_t step = (last - first) / parts + 1;
+    std::atomic<std::uint64_t> rises{0};
+    testing::parallel_for(parts, [&](std::size_t part) {
+        const std::uint32_t begin = first + static_cast<std::uint32_t>(part) * step;
+        const std::uint32_t end = std::min(last, begin + step);  // the next part starts at `end`
+        float prev;
+        std::memcpy(&prev, &begin, 4);
+        float prev_db = -db_of(prev);
+        std::uint64_t bad = 0;
+        for (std::uint32_t u = begin + 1; u <= end; ++u) {
+            float g;
+            std::memcpy(&g, &u, 4);
+            const float db = -db_of(g);
+            if (db > prev_db) ++bad;
+            prev_db = db;
+        }
+        rises += bad;
+    });
+    EXPECT_EQ(rises.load(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,366 @@
+#include "damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quelvor::gui {
+
+namespace {
+
+constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t k_seed = 0x6a09e667f3bcc909ull;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h = (h ^ v) * k_mul;
+    return h ^ (h >> 29);
+}
+
+// Position, texture coordinate and colour of one vertex.
+std::uint64_t hash_vertex(const wx::Vertex& v) {
+    std::uint64_t w[3] = {};
+    static_assert(sizeof(wx::Vertex) == 20);
+    std::memcpy(w, &v, sizeof(wx::Vertex));
+    return mix(k_seed, w[0] * 0xff51afd7ed558ccdull + w[1] * 0xc4ceb9fe1a85ec53ull + w[2] * 0x94d049bb133111ebull);
+}
+
+// A pixel is drawn when its centre is inside, so bounds widened by a pixel
+// hold every pixel a shape touches. Only pixels at 0 or right of it count,
+// so truncation serves as floor (and one more as ceiling).
+int widen_down(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) - 1; }
+int widen_up(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) + 2; }
+
+}  // namespace
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+PixelRect command_scissor(const wx::DrawCommand& cmd, float ppp, int width, int height) {
+    const float x0 = std::max(cmd.clip.min.x * ppp, 0.0f), y0 = std::max(cmd.clip.min.y * ppp, 0.0f);
+    const float x1 = std::min(cmd.clip.max.x * ppp, float(width)), y1 = std::min(cmd.clip.max.y * ppp, float(height));
+    if (!(x1 > x0 && y1 > y0)) return {};  // also a clip that is not a number
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(std::ceil(x1)),
+            static_cast<int>(std::ceil(y1))};
+}
+
+int DamagePlan::damaged_pixels() const {
+    int n = 0;
+    for (const PixelRect& r : rects) n += r.area();
+    return n;
+}
+
+DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
+                               const TextureGeneration& generation) {
+    DamagePlan out;
+    out.lists.resize(data.lists.size());
+    if (width <= 0 || height <= 0) {
+        valid_ = false;
+        static_valid_ = false;
+        return out;
+    }
+    const float ppp = data.pixels_per_point > 0.0f ? data.pixels_per_point : 1.0f;
+    const int cols = (width + k_tile - 1) / k_tile, rows = (height + k_tile - 1) / k_tile;
+    const bool full = !valid_ || width != width_ || height != height_ || ppp != pixels_per_point_ ||
+                      background != background_;
+    if (!full && repeats_last(data, generation)) {
+        out.over_static = static_valid_;  // nothing to redraw in either picture
+        return out;
+    }
+    keep_last(data, generation);
+    width_ = width;
+    height_ = height;
+    cols_ = cols;
+    rows_ = rows;
+    pixels_per_point_ = ppp;
+    background_ = background;
+    next_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), k_seed);
+    static_next_.assign(next_.size(), k_seed);
+    bool any_static = false;
+    // Triangles before this (list, index) are the static layer's; none without one.
+    std::uint32_t static_list = 0, static_indices = 0;
+    if (data.static_end && data.static_end->list < data.lists.size()) {
+        static_list = data.static_end->list;
+        static_indices = data.static_end->indices;
+    }
+    triangles_.clear();
+    spans_.clear();
+
+    // Hash every drawn triangle into the tiles its bounds reach.
+    for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& list = data.lists[li];
+        vertex_hashes_.resize(list.vertices.size());
+        for (std::size_t v = 0; v < list.vertices.size(); ++v) vertex_hashes_[v] = hash_vertex(list.vertices[v]);
+        for (std::uint32_t ci = 0; ci < list.commands.size(); ++ci) {
+            const wx::DrawCommand& cmd = list.commands[ci];
+            if (cmd.index_count == 0 || std::size_t(cmd.index_offset) + cmd.index_count > list.indices.size()) continue;
+            const PixelRect sc = command_scissor(cmd, ppp, width, height);
+            if (sc.empty()) continue;
+            std::uint64_t base = mix(k_seed, cmd.texture);
+            base = mix(base, generation(cmd.texture));
+            base = mix(base, (std::uint64_t(std::uint32_t(sc.x0)) << 32) | std::uint32_t(sc.y0));
+            base = mix(base, (std::uint64_t(std::uint32_t(sc.x1)) << 32) | std::uint32_t(sc.y1));
+            // Small neighbouring triangles (one shape's) are hashed and drawn as a
+            // group: what reaches a tile is then decided per group, not per triangle.
+            struct Group {
+                std::uint32_t first = 0;
+                std::uint16_t count = 0;  // indices
+                PixelRect box;
+                std::uint64_t hash = 0;
+                bool lower = false;
+            } g;
+            auto emit = [&](std::uint32_t first, std::uint16_t count, const PixelRect& box, const wx::Vec2* q,
+                            bool lower, std::uint64_t hash) {
+                Triangle t{li, ci, first, static_cast<std::uint32_t>(spans_.size()),
+                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower};
+                const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
+                t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
+                const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
+                if (q == nullptr || t.rows <= 2 || bx1 - bx0 <= 2) {
+                    for (int r = 0; r < t.rows; ++r) spans_.push_back({std::uint16_t(bx0), std::uint16_t(bx1)});
+                } else {
+                    // A long thin triangle (the fans of a large rounded shape) reaches far
+                    // fewer tiles than its bounds: take its extent across each tile row.
+                    for (int r = 0; r < t.rows; ++r) {
+                        const float y0 = float((t.ty0 + r) * k_tile) - 1.0f, y1 = float((t.ty0 + r + 1) * k_tile) + 1.0f;
+                        float lo = INFINITY, hi = -INFINITY;
+                        for (int e = 0; e < 3; ++e) {
+                            const wx::Vec2 a0 = q[e], a1 = q[(e + 1) % 3];
+                            if (a0.y >= y0 && a0.y <= y1) {
+                                lo = std::min(lo, a0.x);
+                                hi = std::max(hi, a0.x);
+                            }
+                            for (float y : {y0, y1}) {
+                                if ((a0.y - y) * (a1.y - y) >= 0.0f) continue;
+                                const float x = a0.x + (y - a0.y) * (a1.x - a0.x) / (a1.y - a0.y);
+                                lo = std::min(lo, x);
+                                hi = std::max(hi, x);
+                            }
+                        }
+                        const int x0 = std::max(widen_down(lo), box.x0), x1 = std::min(widen_up(hi), box.x1);
+                        if (!(lo <= hi) || x1 <= x0) spans_.push_back({1, 0});
+                        else spans_.push_back({std::uint16_t(x0 / k_tile), std::uint16_t(std::min((x1 - 1) / k_tile, cols - 1))});
+                    }
+                }
+                for (int r = 0; r < t.rows; ++r) {
+                    const Span sp = spans_[t.span + std::size_t(r)];
+                    const std::size_t at = std::size_t(t.ty0 + r) * std::size_t(cols);
+                    std::uint64_t* row = next_.data() + at;
+                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], hash);
+                    if (lower) {
+                        std::uint64_t* low = static_next_.data() + at;
+                        for (int tx = sp.tx0; tx <= sp.tx1; ++tx) low[tx] = mix(low[tx], hash);
+                    }
+                }
+                triangles_.push_back(t);
+            };
+            auto flush = [&] {
+                if (g.count != 0) emit(g.first, g.count, g.box, nullptr, g.lower, g.hash);
+                g.count = 0;
+            };
+            for (std::uint32_t i = cmd.index_offset; i + 3 <= cmd.index_offset + cmd.index_count; i += 3) {
+                const std::size_t a = std::size_t(list.indices[i]) + cmd.vertex_offset,
+                                  b = std::size_t(list.indices[i + 1]) + cmd.vertex_offset,
+                                  c = std::size_t(list.indices[i + 2]) + cmd.vertex_offset;
+                if (a >= list.vertices.size() || b >= list.vertices.size() || c >= list.vertices.size()) {
+                    flush();  // left out, so a group must not run over it
+                    continue;
+                }
+                const wx::Vertex& va = list.vertices[a];
+                const wx::Vertex& vb = list.vertices[b];
+                const wx::Vertex& vc = list.vertices[c];
+                const float mnx = std::min({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mny = std::min({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                const float mxx = std::max({va.pos.x, vb.pos.x, vc.pos.x}) * ppp;
+                const float mxy = std::max({va.pos.y, vb.pos.y, vc.pos.y}) * ppp;
+                PixelRect box = sc;  // positions that are not numbers may reach anywhere in the clip
+                // (min and max pass a NaN over, so each position is checked.)
+                const bool finite = std::isfinite(va.pos.x + va.pos.y + vb.pos.x + vb.pos.y + vc.pos.x + vc.pos.y) &&
+                                    std::isfinite(mnx) && std::isfinite(mny) && std::isfinite(mxx) && std::isfinite(mxy);
+                if (finite) {
+                    box = intersect(sc, {widen_down(mnx), widen_down(mny), widen_up(mxx), widen_up(mxy)});
+                    if (box.empty()) {
+                        flush();
+                        continue;
+                    }
+                }
+                const bool lower = li < static_list || (li == static_list && i < static_indices);
+                any_static |= lower;
+                const std::uint64_t th = mix(base, vertex_hashes_[a] + 0x9fb21c651e98df25ull * vertex_hashes_[b] +
+                                                       0xd6e8feb86659fd93ull * vertex_hashes_[c]);
+                if (!finite || box.x1 - box.x0 > k_group || box.y1 - box.y0 > k_group) {
+                    flush();
+                    const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
+                                           {vc.pos.x * ppp, vc.pos.y * ppp}};
+                    emit(i, 3, box, finite ? q : nullptr, lower, th);
+                    continue;
+                }
+                if (g.count != 0) {
+                    const PixelRect u{std::min(g.box.x0, box.x0), std::min(g.box.y0, box.y0), std::max(g.box.x1, box.x1),
+                                      std::max(g.box.y1, box.y1)};
+                    if (g.lower != lower || g.count >= 3 * k_group_triangles || u.x1 - u.x0 > k_group ||
+                        u.y1 - u.y0 > k_group)
+                        flush();
+                    else
+                        g.box = u;
+                }
+                if (g.count == 0) g = {i, 0, box, k_seed, lower};
+                g.hash = mix(g.hash, th);
+                g.count = static_cast<std::uint16_t>(g.count + 3);
+            }
+            flush();
+        }
+    }
+
+    // Whole frames too paint the static layer into its own picture and copy
+    // it in: blending there may round a level apart from the window's buffer,
+    // and a frame must look the same however much of it was redrawn.
+    const bool layered = any_static;
+    const bool static_full = full || !static_valid_;
+    static_valid_ = layered;
+    std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows);
+    std::vector<TileRect> static_changed;
+    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows);
+    hashes_.swap(next_);
+    static_hashes_.swap(static_next_);
+    valid_ = true;
+    out.full = full;
+    out.over_static = layered;
+    // The kept picture takes the rest over the static picture; without a
+    // static layer, everything over the cleared background.
+    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, ppp, width, height);
+    if (layered) place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, ppp, width, height);
+    return out;
+}
+
+bool DamageTracker::repeats_last(const wx::DrawData& data, const TextureGeneration& generation) const {
+    if (data.lists.size() != last_.size() || data.static_end.has_value() != last_static_end_.has_value()) return false;
+    if (data.static_end && (data.static_end->list != last_static_end_->list ||
+                            data.static_end->indices != last_static_end_->indices))
+        return false;
+    std::size_t g = 0;
+    for (std::size_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& l = data.lists[li];
+        const LastList& k = last_[li];
+        if (l.vertices.size() != k.vertices.size() || l.indices.size() != k.indices.size() ||
+            l.commands.size() != k.commands.size())
+            return false;
+        if (!l.vertices.empty() && std::memcmp(l.vertices.data(), k.vertices.data(), l.vertices.size_bytes()) != 0) return false;
+        if (!l.indices.empty() && std::memcmp(l.indices.data(), k.indices.data(), l.indices.size_bytes()) != 0) return false;
+        for (std::size_t ci = 0; ci < l.commands.size(); ++ci) {
+            const wx::DrawCommand& a = l.commands[ci];
+            const wx::DrawCommand& b = k.commands[ci];
+            // Bit patterns, so a clip that is not a number compares like any other.
+            if (std::memcmp(&a.clip, &b.clip, sizeof a.clip) != 0 || a.texture != b.texture ||
+                a.vertex_offset != b.vertex_offset || a.index_offset != b.index_offset || a.index_count != b.index_count)
+                return false;
+            if (g >= last_generations_.size() || generation(a.texture) != last_generations_[g++]) return false;
+        }
+    }
+    return true;
+}
+
+void DamageTracker::keep_last(const wx::DrawData& data, const TextureGeneration& generation) {
+    last_.resize(data.lists.size());
+    last_generations_.clear();
+    for (std::size_t li = 0; li < data.lists.size(); ++li) {
+        const wx::DrawList& l = data.lists[li];
+        last_[li].vertices.assign(l.vertices.begin(), l.vertices.end());
+        last_[li].indices.assign(l.indices.begin(), l.indices.end());
+        last_[li].commands = l.commands;
+        for (const wx::DrawCommand& c : l.commands) last_generations_.push_back(generation(c.texture));
+    }
+    last_static_end_ = data.static_end;
+}
+
+std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
+                                                                  const std::vector<std::uint64_t>& before, bool full,
+                                                                  int cols, int rows) {
+    // Runs of changed tiles along each row, stacked while consecutive rows
+    // have the same run.
+    std::vector<TileRect> done, open, current;
+    if (full) return {{0, 0, cols, rows}};
+    for (int r = 0; r < rows; ++r) {
+        current.clear();
+        for (int c = 0; c < cols;) {
+            const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
+            if (now[i] == before[i]) {
+                ++c;
+                continue;
+            }
+            int e = c + 1;
+            while (e < cols && now[i + std::size_t(e - c)] != before[i + std::size_t(e - c)]) ++e;
+            auto same = std::find_if(open.begin(), open.end(), [&](const TileRect& t) { return t.c0 == c && t.c1 == e; });
+            if (same != open.end()) {
+                same->r1 = r + 1;
+                current.push_back(*same);
+                open.erase(same);
+            } else {
+                current.push_back({c, r, e, r + 1});
+            }
+            c = e;
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        std::swap(open, current);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    if (done.size() > k_max_rects) {
+        TileRect box = done.front();
+        for (const TileRect& t : done)
+            box = {std::min(box.c0, t.c0), std::min(box.r0, t.r0), std::max(box.c1, t.c1), std::max(box.r1, t.r1)};
+        done = {box};
+    }
+    return done;
+}
+
+void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
+                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists, float ppp, int width,
+                          int height) {
+    lists.assign(data.lists.size(), {});
+    if (tiles.empty()) return;
+    tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        const TileRect& t = tiles[k];
+        rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
+        for (int r = t.r0; r < t.r1; ++r)
+            for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)] = std::int32_t(k);
+    }
+    // Each rectangle gets, in drawing order, every triangle of the layer that reaches it.
+    std::vector<std::vector<std::uint32_t>> buckets(rects.size());
+    std::vector<std::uint32_t> seen(rects.size(), UINT32_MAX);
+    std::size_t t = 0;
+    for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
+        for (; t < triangles_.size() && triangles_[t].list == li; ++t) {
+            const Triangle& tri = triangles_[t];
+            if ((layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower)) continue;
+            for (int r = 0; r < tri.rows; ++r) {
+                const Span sp = spans_[tri.span + std::size_t(r)];
+                for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
+                    const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
+                    if (k < 0 || seen[std::size_t(k)] == t) continue;
+                    seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
+                    buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
+                }
+            }
+        }
+        const wx::DrawList& list = data.lists[li];
+        DamagePlan::ListPlan& lp = lists[li];
+        for (std::size_t k = 0; k < buckets.size(); ++k) {
+            std::uint32_t run_command = UINT32_MAX;  // runs never cross rectangles
+            for (std::uint32_t ti : buckets[k]) {
+                const Triangle& tri = triangles_[ti];
+                if (tri.command != run_command) {
+                    run_command = tri.command;
+                    const PixelRect sc = command_scissor(list.commands[tri.command], ppp, width, height);
+                    lp.runs.push_back({tri.command, static_cast<std::uint32_t>(lp.indices.size()), 0, intersect(sc, rects[k])});
+                }
+                lp.indices.insert(lp.indices.end(), list.indices.begin() + tri.index,
+                                  list.indices.begin() + tri.index + tri.count);
+                lp.runs.back().count += tri.count;
+            }
+            buckets[k].clear();
+        }
+    }
+}
+
+}  // namespace quelvor::gui
