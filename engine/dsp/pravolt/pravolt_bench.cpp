@@ -4,7 +4,8 @@
 // blocks. The argument is the scene's index in the factory table.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -72,13 +73,19 @@ void BM_PravoltScene(benchmark::State& state) {
         state.SkipWithError("not every sound renders");
         return;
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    // The thread's own CPU time: other work on a shared machine does not count.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    const double t0 = cpu_seconds();
     for (auto _ : state) {
         play(none);
         benchmark::DoNotOptimize(l.data());
     }
     // Share of one core: seconds of work per second of audio, in percent.
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double spent = cpu_seconds() - t0;
     const double audio = static_cast<double>(state.iterations()) * k_block / k_rate;
     state.counters["core_percent"] = audio > 0.0 ? 100.0 * spent / audio : 0.0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/lane_math.h"
 #include "dsp/pravolt/pravolt_engine.h"
 
 namespace quelvor {
@@ -52,9 +53,15 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
         float d = e.knob_smooth[p_drive];
         if (d > 1e-4f) {
             float g = 1.0f + 9.0f * d * d, a = std::min(8.0f * d, 1.0f);
-            float norm = std::pow(g, 0.55f);
-            L = L + a * (std::tanh(g * L) / norm - L);
-            R = R + a * (std::tanh(g * R) / norm - R);
+            if (d != e.drive_for) {
+                e.drive_for = d;
+                e.drive_norm = std::pow(g, 0.55f);
+            }
+            const float norm = e.drive_norm;
+            // Both channels' tanh at once (the same bits as the C library's).
+            const lanes4 t = tanh_lanes(lanes4{g * L, g * R, 0.0f, 0.0f});
+            L = L + a * (t[0] / norm - L);
+            R = R + a * (t[1] / norm - R);
         }
 
         float t = e.knob_smooth[p_tone];

@@ -92,6 +92,9 @@ struct PravoltEngine {
     float lp_s1[2] = {}, lp_s2[2] = {}, hp_s1[2] = {}, hp_s2[2] = {};
     float lp_g = 1.0f, lp_k = 1.4f, hp_g = 0.001f, hp_k = 1.4f;
     std::uint32_t tone_countdown = 0;
+    // The drive's level normalisation for the smoothed drive it was made for
+    // (the knob holds still far more often than it moves).
+    float drive_for = -1.0f, drive_norm = 1.0f;
     float phase1 = 0.0f, phase2 = 0.33f;
     double beat_pos = 0.0;
     double tempo_use = 120.0;
@@ -99,6 +102,13 @@ struct PravoltEngine {
     // Pads.
     std::array<std::array<float, pravolt_preroll>, 8> pre_left{}, pre_right{};
     std::array<PadPlayState, 8> pads;
+    // Each pad's last play index and what it was computed from: the next
+    // sample's index follows by one step instead of a 64-bit remainder.
+    struct PadCursor {
+        std::uint64_t position = 0, start = 0, length = 0, index = 0;
+        bool valid = false;
+    };
+    std::array<PadCursor, 8> pad_cursor{};
     std::vector<PadAction> actions;  // capacity fixed in construction
     std::size_t action_count = 0;
     std::size_t action_next = 0;

@@ -207,7 +207,14 @@ PadMix pravolt_pads_sample(PravoltEngine& e, float in_l, float in_r, std::uint64
             }
             continue;
         }
-        std::uint64_t idx = wrap_index(position, p.start, p.length);
+        PravoltEngine::PadCursor& cursor = e.pad_cursor[i];
+        std::uint64_t idx;
+        if (cursor.valid && p.length > 0 && cursor.length == p.length && cursor.start == p.start &&
+            position == cursor.position + 1)
+            idx = cursor.index + 1 == p.length ? 0 : cursor.index + 1;
+        else
+            idx = wrap_index(position, p.start, p.length);
+        cursor = {position, p.start, p.length, idx, true};
         float l = lp.left[idx].load(std::memory_order_relaxed);
         float r = lp.right[idx].load(std::memory_order_relaxed);
         if (p.state == pad_playing && p.held) {

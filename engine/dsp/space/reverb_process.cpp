@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/common/delay_read.h"
@@ -85,6 +86,383 @@ void network_targets(ReverbState& s, const ReverbVoicing& v, bool space) {
     }
 }
 
+typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) noexcept {
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline v4 flush4(v4 v) noexcept {
+    const v4 a = v < 0.0f ? -v : v;
+    return a < 1e-20f ? v4{} : v;
+}
+
+// Line::read of four lines of one length len at one write position, in
+// 32-bit arithmetic. For a clamped delay d >= 1 the position len + pos - d has
+// the whole part len + pos - ceil(d) and the fraction ceil(d) - d, which is
+// exact in a float (ceil(d) <= 2d), so this gives the double-precision read's
+// indexes and fraction bit for bit.
+[[gnu::always_inline]] inline v4 read4(const float* const* lines, std::int32_t len, std::int32_t pos, v4 d) noexcept {
+    const float hi = static_cast<float>(len) - 2.0f;
+    d = d > hi ? v4{} + hi : d;
+    d = d >= 1.0f ? d : v4{} + 1.0f;
+    v4i c = __builtin_convertvector(d, v4i);
+    c -= __builtin_convertvector(c, v4) < d;  // true lanes are -1: ceil
+    const v4 f = __builtin_convertvector(c, v4) - d;
+    v4i a = (len + pos) - c;
+    a -= (a >= len) & len;
+    // Built from scalars in registers: lane stores followed by a vector load
+    // would stall on store forwarding.
+    const std::int32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    auto next = [len](std::int32_t i) { return i + 1 == len ? 0 : i + 1; };
+    const v4 x0 = {lines[0][a0], lines[1][a1], lines[2][a2], lines[3][a3]};
+    const v4 x1 = {lines[0][next(a0)], lines[1][next(a1)], lines[2][next(a2)], lines[3][next(a3)]};
+    return (1.0f - f) * x0 + f * x1;
+}
+
+// A line read at one delay for a run of m frames from write position pos:
+// the same indexes and fraction as read4 gives each of those frames.
+struct RunRead {
+    std::int32_t base = 0;
+    float f = 0.0f;
+};
+
+// False when the run would wrap, or would read what the run itself writes
+// (the frame-by-frame order reads older samples there).
+inline bool plan_run(float d, std::int32_t len, std::int32_t pos, std::int32_t m, RunRead& r) noexcept {
+    const float hi = static_cast<float>(len) - 2.0f;
+    if (d > hi) d = hi;
+    if (!(d >= 1.0f)) d = 1.0f;
+    auto c = static_cast<std::int32_t>(d);
+    if (static_cast<float>(c) < d) ++c;
+    if (c < m + 2 || c + m > len) return false;
+    std::int32_t base = pos + len - c;
+    if (base >= len) base -= len;
+    if (base + m >= len) return false;
+    r.base = base;
+    r.f = static_cast<float>(c) - d;
+    return true;
+}
+
+inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
+    const float* x = line + r.base;
+    std::int32_t i = 0;
+    for (; i + 4 <= m; i += 4) store4(out + i, (1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1));
+    for (; i < m; ++i) out[i] = (1.0f - r.f) * x[i] + r.f * x[i + 1];
+}
+
+// Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
+// the general loop, with the smoothers, line settings, phasors and damping
+// states in registers and every line read four lanes at a time.
+constexpr std::size_t k_network_slice = 256;
+
+// At most k_network_slice frames: the meter levels wait in two small buffers
+// and feed the taps after the loop.
+void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth, float rot_c,
+                 float rot_s, float* left, float* right, std::size_t frames) noexcept {
+    const float sr = s.sample_rate;
+    float dry_level[k_network_slice], wet_level[k_network_slice];
+    const auto L = static_cast<std::int32_t>(s.predelay_left.size());
+    const auto N = static_cast<std::int32_t>(s.network_lines[0].size());
+    const float inline_base = v.inline_time * 0.001f * sr;
+    const float cd = v.diffuser_coefficient;
+    const float G = v.output_gain;
+    float* const pre_l = s.predelay_left.data();
+    float* const pre_r = s.predelay_right.data();
+    float* net[8];
+    const float* net_c[8];
+    float* inl[8];
+    const float* inl_c[8];
+    for (int k = 0; k < 8; ++k) {
+        net[k] = s.network_lines[k].data();
+        net_c[k] = net[k];
+        inl[k] = s.inline_lines[k].data();
+        inl_c[k] = inl[k];
+    }
+    float* diff[8];
+    const float* diff_c[8];
+    for (int j = 0; j < 4; ++j) {
+        diff[j] = s.diffusers_left[j].data();
+        diff[4 + j] = s.diffusers_right[j].data();
+    }
+    for (int j = 0; j < 8; ++j) diff_c[j] = diff[j];
+    const float* const pre_left4[4] = {pre_l, pre_l, pre_l, pre_l};
+    const float* const pre_right4[4] = {pre_r, pre_r, pre_r, pre_r};
+    const float* const pre_both4[4] = {pre_l, pre_r, pre_l, pre_r};
+    const v4i even = {-1, 0, -1, 0};
+    v4 tap_time[2], tap_gl[2], tap_gr[2], inline_k[2];
+    for (int j = 0; j < 8; ++j) {
+        const float g = v.early_taps[j][1];
+        tap_time[j / 4][j % 4] = v.early_taps[j][0];
+        tap_gl[j / 4][j % 4] = (j & 1) == 0 ? g : 0.6f * g;
+        tap_gr[j / 4][j % 4] = (j & 1) == 0 ? 0.6f * g : g;
+        inline_k[j / 4][j % 4] = 0.8f + 0.05f * static_cast<float>(j);
+    }
+    const v4 diff_time = load4(v.diffuser_times);
+
+    SmoothedParam predelay = s.predelay, size = s.size, mod_depth = s.mod_depth, early = s.early, width = s.width,
+                  mix = s.mix, duck = s.duck;
+    const float c30 = s.smooth_30ms;
+    v4 ld[2], lg[2], lp[2], ldt[2], lgt[2], lpt[2], damp[2], re[2], im[2], sk[2];
+    for (int h = 0; h < 2; ++h) {
+        ld[h] = load4(s.line_delay + 4 * h);
+        lg[h] = load4(s.line_gain + 4 * h);
+        lp[h] = load4(s.line_damp + 4 * h);
+        ldt[h] = load4(s.line_delay_target + 4 * h);
+        lgt[h] = load4(s.line_gain_target + 4 * h);
+        lpt[h] = load4(s.line_damp_target + 4 * h);
+        damp[h] = load4(s.damp_state + 4 * h);
+        for (int q = 0; q < 4; ++q) {
+            re[h][q] = s.lfo[4 * h + q][0];
+            im[h][q] = s.lfo[4 * h + q][1];
+        }
+        sk[h] = v4{rot_s, 1.13f * rot_s, rot_s, 1.13f * rot_s};
+    }
+    std::uint32_t lfo_count = s.lfo_count;
+    float fade = s.input_fade;
+    const float fade_step = 1.0f / (0.02f * sr);
+    BiquadSection hp0 = s.high_pass[0], hp1 = s.high_pass[1], lp0 = s.low_pass[0], lp1 = s.low_pass[1];
+    Ducker ducking = s.ducking;
+    const bool low_pass_on = s.low_pass_on;
+    auto pp = static_cast<std::int32_t>(s.predelay_pos);
+    auto np = static_cast<std::int32_t>(s.network_pos);
+
+    // While pre-delay and size hold still, runs of frames take their
+    // pre-delay, early-tap and diffuser reads as runs of neighbouring samples
+    // (no read of a run sees that run's writes, as frame by frame).
+    constexpr std::int32_t run_len = 16;
+    float run_dl[run_len], run_dr[run_len], run_el[run_len], run_er[run_len];
+    bool in_run = false;
+    std::size_t run_start = 0, run_end = 0;
+    auto plan_frames = [&](std::size_t from, std::int32_t m) -> bool {
+        auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
+        if (fade < 1.0f || !holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
+        const float u = predelay.value;
+        const float size_fac = std::clamp(size.value, 0.0f, 1.0f) + 0.5f;
+        RunRead pre, taps[2][8], dif[8];
+        if (!plan_run(u, L, pp, m, pre)) return false;
+        if (early_taps)
+            for (int h = 0; h < 2; ++h) {
+                const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
+                const v4 t2 = 1.07f * t;
+                for (int q = 0; q < 4; ++q) {
+                    const bool ev = (q & 1) == 0;
+                    if (!plan_run(ev ? t[q] : t2[q], L, pp, m, taps[0][4 * h + q]) ||
+                        !plan_run(ev ? t2[q] : t[q], L, pp, m, taps[1][4 * h + q]))
+                        return false;
+                }
+            }
+        const v4 dj = diff_time * size_fac * 0.001f * sr, dj2 = 1.071f * dj;
+        for (int j = 0; j < 4; ++j)
+            if (!plan_run(dj[j], N, np, m, dif[j]) || !plan_run(dj2[j], N, np, m, dif[4 + j])) return false;
+
+        for (std::int32_t i = 0; i < m; ++i) {
+            pre_l[pp + i] = left[from + static_cast<std::size_t>(i)];
+            pre_r[pp + i] = right[from + static_cast<std::size_t>(i)];
+        }
+        read_run(pre_l, pre, m, run_dl);
+        read_run(pre_r, pre, m, run_dr);
+        std::fill_n(run_el, m, 0.0f);
+        std::fill_n(run_er, m, 0.0f);
+        if (early_taps) {
+            float got[run_len];
+            for (int j = 0; j < 8; ++j) {
+                const float gl = tap_gl[j / 4][j % 4], gr = tap_gr[j / 4][j % 4];
+                read_run(pre_l, taps[0][j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) run_el[i] += gl * got[i];
+                read_run(pre_r, taps[1][j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            float* x = side == 0 ? run_dl : run_dr;
+            for (int j = 0; j < 4; ++j) {
+                float got[run_len];
+                float* line = diff[4 * side + j];
+                read_run(line, dif[4 * side + j], m, got);
+                for (std::int32_t i = 0; i < m; ++i) {
+                    const float vv = x[i] + cd * got[i];
+                    line[np + i] = flush_denormal(vv);
+                    x[i] = got[i] - cd * vv;
+                }
+            }
+        }
+        return true;
+    };
+
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i == run_end) {
+            run_start = i;
+            run_end = std::min(frames, i + static_cast<std::size_t>(run_len));
+            in_run = plan_frames(i, static_cast<std::int32_t>(run_end - i));
+        }
+        const float in_l = left[i];
+        const float in_r = right[i];
+        const float u = predelay.step();
+        const float size_fac = std::clamp(size.step(), 0.0f, 1.0f) + 0.5f;
+        for (int h = 0; h < 2; ++h) {
+            ld[h] += (ldt[h] - ld[h]) * 0.12f * c30;
+            lg[h] += (lgt[h] - lg[h]) * c30;
+            lp[h] += (lpt[h] - lp[h]) * c30;
+        }
+        const float mod = mod_depth.step();
+        const float early_v = early.step();
+        const float width_v = width.step();
+        const float mix_v = mix.step();
+        const float duck_v = duck.step();
+
+        float dl, dr, er_l = 0.0f, er_r = 0.0f;
+        if (in_run) {
+            dl = run_dl[i - run_start];
+            dr = run_dr[i - run_start];
+            er_l = run_el[i - run_start];
+            er_r = run_er[i - run_start];
+        } else {
+            if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
+            pre_l[pp] = in_l * fade;
+            pre_r[pp] = in_r * fade;
+            const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
+            dl = dlr[0];
+            dr = dlr[1];
+
+            if (early_taps) {
+                // Even taps read t on the left line and t' on the right, odd ones the other way.
+                for (int h = 0; h < 2; ++h) {
+                    const v4 t = tap_time[h] * size_fac * 0.001f * sr + u;
+                    const v4 t2 = 1.07f * t;
+                    const v4 gl = read4(pre_left4, L, pp, even ? t : t2) * tap_gl[h];
+                    const v4 gr = read4(pre_right4, L, pp, even ? t2 : t) * tap_gr[h];
+                    for (int q = 0; q < 4; ++q) {
+                        er_l += gl[q];
+                        er_r += gr[q];
+                    }
+                }
+            }
+
+            // Every diffuser reads before any writes.
+            const v4 dj = diff_time * size_fac * 0.001f * sr;
+            const v4 got_l = read4(diff_c, N, np, dj);
+            const v4 got_r = read4(diff_c + 4, N, np, 1.071f * dj);
+            for (int j = 0; j < 4; ++j) {
+                const float rl = got_l[j];
+                const float vl = dl + cd * rl;
+                diff[j][np] = flush_denormal(vl);
+                dl = rl - cd * vl;
+                const float rr = got_r[j];
+                const float vr = dr + cd * rr;
+                diff[4 + j][np] = flush_denormal(vr);
+                dr = rr - cd * vr;
+            }
+        }
+
+        const float swing = mod * depth;
+        v4 o[2];
+        for (int h = 0; h < 2; ++h) {
+            const v4 m = ld[h] + im[h] * swing * (1.0f + 0.25f * re[h]);
+            v4 x = read4(net_c + 4 * h, N, np, m);
+            if (space) {
+                const v4 a = re[h] * (swing * 0.3f) + inline_k[h] * inline_base * std::min(size_fac, 1.0f);
+                const v4 rd = read4(inl_c + 4 * h, N, np, a);
+                const v4 y = x + 0.6f * rd;
+                const v4 yf = flush4(y);
+                for (int q = 0; q < 4; ++q) inl[4 * h + q][np] = yf[q];
+                x = rd - 0.6f * y;
+            }
+            damp[h] = flush4(lp[h] * damp[h] + (1.0f - lp[h]) * x);
+            o[h] = damp[h] * lg[h];
+        }
+        // Householder feedback.
+        const float f =
+            0.25f * (o[0][0] + o[0][1] + o[0][2] + o[0][3] + o[1][0] + o[1][1] + o[1][2] + o[1][3]);
+        for (int h = 0; h < 2; ++h) {
+            const v4 w = flush4(o[h] - f + v4{dl, dr, dl, dr});
+            for (int q = 0; q < 4; ++q) net[4 * h + q][np] = w[q];
+        }
+
+        const float er_amt = std::min(2.0f * early_v, 1.0f) * v.early_level;
+        const float tail_amt = std::min(2.0f * (1.0f - early_v), 1.0f) * G;
+        const float* oa = reinterpret_cast<const float*>(&o[0]);
+        const float* ob = reinterpret_cast<const float*>(&o[1]);
+        float wet_l = er_l * er_amt * G / 2.0f +
+                      tail_amt * 0.5f * (oa[0] + oa[1] - oa[2] + oa[3] - ob[0] - ob[1] + ob[2] - ob[3]);
+        float wet_r = er_r * er_amt * G / 2.0f +
+                      tail_amt * 0.5f * (oa[0] - oa[1] + oa[2] + oa[3] - ob[0] + ob[1] - ob[2] - ob[3]);
+        wet_l = hp0.process(wet_l);
+        wet_r = hp1.process(wet_r);
+
+        // The odd phasors run about 13 % faster.
+        for (int h = 0; h < 2; ++h) {
+            const v4 r0 = re[h], i0 = im[h];
+            re[h] = r0 * rot_c - i0 * sk[h];
+            im[h] = i0 * rot_c + r0 * sk[h];
+        }
+        if ((++lfo_count & 0xffu) == 0) {
+            for (int h = 0; h < 2; ++h)
+                for (int q = 0; q < 4; ++q) {
+                    const float n = std::max(std::sqrt(re[h][q] * re[h][q] + im[h][q] * im[h][q]), 1e-6f);
+                    re[h][q] /= n;
+                    im[h][q] /= n;
+                }
+        }
+        const float w = width_v / 2.0f;
+        float l = (0.5f + w) * wet_l + (0.5f - w) * wet_r;
+        float r = (0.5f + w) * wet_r + (0.5f - w) * wet_l;
+        pp = pp + 1 == L ? 0 : pp + 1;
+        np = np + 1 == N ? 0 : np + 1;
+        if (low_pass_on) {
+            l = lp0.process(l);
+            r = lp1.process(r);
+        }
+        const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
+        const float gain = std::min(s.algo_fade, 1.0f) * ducking.gain(lvl, duck_v);
+        const float wl = flush_denormal(l * gain);
+        const float wr = flush_denormal(r * gain);
+        dry_level[i] = lvl;
+        wet_level[i] = std::max(std::fabs(wl), std::fabs(wr));
+        left[i] = in_l * (1.0f - mix_v) + wl * mix_v;
+        right[i] = in_r * (1.0f - mix_v) + wr * mix_v;
+    }
+    s.taps.feed_run(0, dry_level, frames);
+    s.taps.feed_run(1, wet_level, frames);
+
+    s.predelay = predelay;
+    s.size = size;
+    s.mod_depth = mod_depth;
+    s.early = early;
+    s.width = width;
+    s.mix = mix;
+    s.duck = duck;
+    for (int h = 0; h < 2; ++h) {
+        store4(s.line_delay + 4 * h, ld[h]);
+        store4(s.line_gain + 4 * h, lg[h]);
+        store4(s.line_damp + 4 * h, lp[h]);
+        store4(s.damp_state + 4 * h, damp[h]);
+        for (int q = 0; q < 4; ++q) {
+            s.lfo[4 * h + q][0] = re[h][q];
+            s.lfo[4 * h + q][1] = im[h][q];
+        }
+    }
+    s.lfo_count = lfo_count;
+    s.input_fade = fade;
+    s.high_pass[0] = hp0;
+    s.high_pass[1] = hp1;
+    s.low_pass[0] = lp0;
+    s.low_pass[1] = lp1;
+    s.ducking = ducking;
+    s.predelay_pos = static_cast<std::size_t>(pp);
+    s.network_pos = static_cast<std::size_t>(np);
+}
+
+void publish_readouts(ReverbState& s) noexcept {
+    s.taps.set_readout(0, s.ducking.reduction_db);
+    s.taps.set_readout(1, std::atan2(s.lfo[0][1], s.lfo[0][0]) / (2.0f * std::numbers::pi_v<float>) + 0.5f);
+    s.taps.set_readout(2, static_cast<float>(s.algo));
+    s.taps.set_readout(3, s.algo == 0 ? classic_decay_estimate(s.size.target, s.damping, s.sample_rate) : s.decay_s);
+}
+
 }  // namespace
 
 float classic_decay_estimate(float size, float damping, float sample_rate) noexcept {
@@ -101,6 +479,29 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     s.started = true;
     const float sr = s.sample_rate;
     const std::size_t frames = std::min(left.size(), right.size());
+
+    // Nothing of the wet path can be heard (its mix is below -180 dB and
+    // heading for 0): the input passes as it is and nothing runs. Every line
+    // is cleared once; when the mix glides back the input fades into the
+    // cleared pre-delay, so the reverb starts fresh and without a step.
+    if (s.mix.target == 0.0f && s.mix.value < 1e-9f && s.algo == s.pending_algo && s.algo_fade >= 1.0f) {
+        if (!s.resting) {
+            s.resting = true;
+            space_clear(s);
+            std::fill(s.predelay_left.begin(), s.predelay_left.end(), 0.0f);
+            std::fill(s.predelay_right.begin(), s.predelay_right.end(), 0.0f);
+            s.ducking.clear();
+            s.input_fade = 0.0f;
+        }
+        s.mix.value = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            s.taps.feed(0, std::max(std::fabs(left[i]), std::fabs(right[i])));
+            s.taps.feed(1, 0.0f);
+        }
+        publish_readouts(s);
+        return;
+    }
+    s.resting = false;
     const std::size_t L = s.predelay_left.size();
     const std::size_t N = s.network_lines[0].size();
 
@@ -141,7 +542,16 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const float comb_fb = s.size.target * 0.28f + 0.7f;
     const float comb_damp = s.damping * 0.4f;
     const float fade_step = 1.0f / (0.015f * sr);
+    const float input_step = 1.0f / (0.02f * sr);
     const float inline_base = v.inline_time * 0.001f * sr;
+
+    // Lengths fit the 32-bit lanes of the steady loop (2.2 s and 0.26 s lines).
+    const bool steady = block_algo != 0 && s.algo == s.pending_algo && s.algo_fade >= 1.0f &&
+                        L < (std::size_t{1} << 30) && N < (std::size_t{1} << 30);
+    if (steady)
+        for (std::size_t o = 0; o < frames; o += k_network_slice)
+            run_network(s, v, space, early_taps, depth, rot_c, rot_s, left.data() + o, right.data() + o,
+                        std::min(k_network_slice, frames - o));
 
     const float* net_lines[8];
     std::size_t net_lens[8];
@@ -165,7 +575,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         diff_lens[4 + j] = s.diffusers_right[j].size();
     }
 
-    for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t i = 0; !steady && i < frames; ++i) {
         const float in_l = left[i];
         const float in_r = right[i];
         const float u = s.predelay.step();
@@ -196,12 +606,13 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             }
         }
 
+        if (s.input_fade < 1.0f) s.input_fade = std::min(s.input_fade + input_step, 1.0f);
         const std::size_t pp = s.predelay_pos;
         const std::size_t np = s.network_pos;
         float l, r;
         if (s.algo != 0) {
-            s.predelay_left[pp] = in_l;
-            s.predelay_right[pp] = in_r;
+            s.predelay_left[pp] = in_l * s.input_fade;
+            s.predelay_right[pp] = in_r * s.input_fade;
             Line pl{s.predelay_left, pp}, pr{s.predelay_right, pp};
             float dl = pl.read(u), dr = pr.read(u);
 
@@ -300,7 +711,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             r = (0.5f + w) * wet_r + (0.5f - w) * wet_l;
         } else {
             const float x = s.predelay_left[(pp + L - pd) % L];
-            s.predelay_left[pp] = (in_l + in_r) * 0.015f;
+            s.predelay_left[pp] = (in_l + in_r) * 0.015f * s.input_fade;
             auto comb_sum = [&](std::array<ReverbComb, 8>& combs) {
                 float sum = 0.0f;
                 for (ReverbComb& c : combs) {
@@ -347,10 +758,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         flush_denormal(s.high_pass[k]);
         flush_denormal(s.low_pass[k]);
     }
-    s.taps.set_readout(0, s.ducking.reduction_db);
-    s.taps.set_readout(1, std::atan2(s.lfo[0][1], s.lfo[0][0]) / (2.0f * std::numbers::pi_v<float>) + 0.5f);
-    s.taps.set_readout(2, static_cast<float>(s.algo));
-    s.taps.set_readout(3, s.algo == 0 ? classic_decay_estimate(s.size.target, s.damping, sr) : s.decay_s);
+    publish_readouts(s);
 }
 
 }  // namespace quelvor

@@ -1,8 +1,9 @@
 // The reverb against the loop it replaced (every delay-line read one at a
-// time), kept here as the reference: the early taps and the network's lines
-// are now read two to a vector with the same double-precision positions, so
-// every algorithm must match bit for bit, through an algorithm change and
-// moving size, modulation and pre-delay.
+// time, in double-precision positions), kept here as the reference: lines are
+// now read four lanes at a time in 32-bit positions, and while pre-delay and
+// size hold, the pre-delay, early taps and diffusers as runs of frames; every
+// algorithm must match bit for bit, through an algorithm change and moving
+// size, modulation and pre-delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>

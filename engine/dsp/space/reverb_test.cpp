@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/fx_harness.h"
@@ -226,6 +227,67 @@ TEST(Reverb, BuiltinRunsThroughTheFactory) {
     b->process(sig.l, sig.r, ctx);
     EXPECT_GT(testing::rms(sig.l, 1, 1024), 1e-4f);
     EXPECT_EQ(b->latency(), 0u);
+}
+
+// At mix 0 the input passes bit for bit; the tail from before the rest does
+// not come back; the mix brings the reverb in without a step.
+TEST(Reverb, AtMixZeroTheDryPassesAndTheReverbComesBackClean) {
+    for (double algo : {0.0, 1.0, 2.0, 5.0}) {
+        SCOPED_TRACE(algo);
+        ReverbState s = prepared({{"algo", algo}, {"mix", 0.0}});
+        Stereo noise(48000);
+        std::uint32_t seed = 5;
+        for (std::size_t i = 0; i < noise.size(); ++i) {
+            noise.l[i] = 0.5f * testing::lcg_noise(seed);
+            noise.r[i] = 0.5f * testing::lcg_noise(seed);
+        }
+        Stereo dry = noise;
+        run(s, noise);
+        EXPECT_EQ(noise.l, dry.l);
+        EXPECT_EQ(noise.r, dry.r);
+
+        // A loud tail, then a rest long enough for the 30 ms glide to reach 0.
+        space_apply_params(s, {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}});
+        Stereo loud = dry;
+        run(s, loud);
+        space_apply_params(s, {{"algo", algo}, {"mix", 0.0}, {"decay_s", 8.0}});
+        Stereo quiet(96000);
+        run(s, quiet);
+        EXPECT_TRUE(s.resting);
+        space_apply_params(s, {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}});
+        Stereo after(24000);
+        run(s, after);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < after.size(); ++i) peak = std::max({peak, std::fabs(after.l[i]), std::fabs(after.r[i])});
+        EXPECT_EQ(peak, 0.0f);  // an 8 s tail would still be loud here
+
+        // Back in on a steady sine: no step larger than the sine's own or the
+        // settled reverb's.
+        space_apply_params(s, {{"algo", algo}, {"mix", 0.0}});
+        Stereo tone(144128);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone.l[i] = tone.r[i] = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / k_rate);
+        const Stereo dry_tone = tone;
+        ProcessContext ctx;
+        const std::size_t back = 96000;
+        for (std::size_t at = 0; at < tone.size(); at += 256) {
+            if (at == back) {
+                ASSERT_TRUE(s.resting);
+                space_apply_params(s, {{"algo", algo}, {"mix", 0.5}});
+            }
+            space_process(s, std::span<float>(tone.l.data() + at, 256), std::span<float>(tone.r.data() + at, 256), ctx);
+        }
+        EXPECT_FALSE(s.resting);
+        auto largest_step = [&](const Stereo& x, std::size_t from, std::size_t to) {
+            float m = 0.0f;
+            for (std::size_t i = from + 1; i < to; ++i)
+                m = std::max({m, std::fabs(x.l[i] - x.l[i - 1]), std::fabs(x.r[i] - x.r[i - 1])});
+            return m;
+        };
+        const float own = largest_step(dry_tone, 0, back);
+        const float settled = largest_step(tone, back + 24000, tone.size());
+        EXPECT_LT(largest_step(tone, back - 1, back + 4800), 1.25f * std::max(own, settled)) << own << " " << settled;
+    }
 }
 
 }  // namespace

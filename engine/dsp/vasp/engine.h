@@ -135,6 +135,12 @@ struct VaspEngine {
     std::uint64_t silent = 0;
     float cpu_load = 0.0f;
     float note_hz = 220.0f;
+    // Control-rate factors kept with the block length or value they were
+    // made for: smoothing, controller glide and follower factors, the output
+    // gain, the note frequency.
+    float memo_dt = -1.0f, memo_smooth = 0.0f, memo_glide = 0.0f, memo_rise = 0.0f, memo_fall = 0.0f;
+    float memo_level_db = __builtin_nanf(""), memo_level_gain = 1.0f;
+    float memo_note_pitch = __builtin_nanf("");
     bool idle = true;
     MeterTaps taps;
 };
@@ -182,5 +188,19 @@ std::span<const float> vasp_unit_values(const VaspEngine& e, std::size_t unit) n
 
 // The Builtin operation table around an engine, for the factory.
 BuiltinPtr new_vasp_builtin();
+
+inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
+    const float off = v.offsets[row];
+    if (off == 0.0f) return e.effective[row];
+    const float at = e.current[row] + off;
+    VaspRowMemo& m = v.row_memo;
+    const std::size_t k = row % VaspRowMemo::slots;
+    if (m.row[k] != row || !(m.position[k] == at)) {
+        m.row[k] = row;
+        m.position[k] = at;
+        m.value[k] = row_range_value(e.ranges[row], at);
+    }
+    return m.value[k];
+}
 
 }  // namespace quelvor

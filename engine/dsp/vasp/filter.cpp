@@ -24,10 +24,6 @@ float drive_curve(float x, float d, float inv_sqrt_d) {
     return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
 }
 
-struct Svf {
-    float low, band, high;
-};
-
 struct SvfCoeffs {
     float a1, a2, a3;
 };
@@ -38,33 +34,37 @@ inline SvfCoeffs svf_coeffs(float g, float k) {
     return {a1, a2, g * a2};
 }
 
-inline Svf svf_tick(float in, const SvfCoeffs& c, float k, float& ic1, float& ic2) {
-    float d = in - ic2;
-    float band = c.a1 * ic1 + c.a2 * d;
-    float low = ic2 + c.a2 * ic1 + c.a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return {low, band, in - k * band - low};
-}
-
-// Left and right as lanes 0 and 1 of one vector (2 and 3 idle): each lane
-// does exactly what the one-channel code does.
+// Left and right as lanes 0 and 1 of one vector (2 and 3 idle), or two
+// filters' channels in four lanes: each lane does exactly what the
+// one-channel code does.
 typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
 
-struct SvfV {
-    v4 low, band, high;
+// Coefficients per lane, for two filters at once.
+struct SvfCoeffsV {
+    v4 a1, a2, a3;
 };
 
-inline SvfV svf_tick(v4 in, const SvfCoeffs& c, float k, v4& ic1, v4& ic2) {
-    v4 d = in - ic2;
-    v4 band = c.a1 * ic1 + c.a2 * d;
-    v4 low = ic2 + c.a2 * ic1 + c.a3 * d;
+template <class X>
+struct SvfOut {
+    X low, band, high;
+};
+
+// One trapezoidal state-variable step: one channel (float), lanes sharing
+// the coefficients (v4 with SvfCoeffs and a float k) or lanes with their own.
+template <class X, class C, class K>
+inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
+    X d = in - ic2;
+    X band = c.a1 * ic1 + c.a2 * d;
+    X low = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return {low, band, in - k * band - low};
 }
 
-inline v4 drive_curve(v4 x, float d, float inv_sqrt_d) {
+// The drive curve with one drive for every lane (float) or one per lane (v4).
+template <class D>
+inline v4 drive_curve(v4 x, D d, D inv_sqrt_d) {
     v4 t = d * x;
     t = t < -3.0f ? v4{} - 3.0f : t;
     t = 3.0f < t ? v4{} + 3.0f : t;
@@ -92,10 +92,71 @@ void clear_filter_state(VaspFilterState& s) noexcept {
     if (!s.ring.empty()) std::memset(s.ring.data(), 0, s.ring.size() * sizeof(float));
 }
 
-void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
-                         float* right, std::size_t right_count) noexcept {
-    std::size_t n = std::min(left_count, right_count);
-    if (n == 0) return;
+namespace {
+
+// The state-variable kernels of every type, for the one-filter run (scalar k
+// and coefficients shared by the lanes) and the pair run (per lane): `at(i)`,
+// `second(i)` and `form(j, i)` give frame i's coefficients, `root2` the second
+// stage's k.
+template <class Run, class At, class Second, class Form, class K>
+void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, v4* ic) {
+    switch (type) {
+        case VaspFilterType::lp12:
+            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
+            break;
+        case VaspFilterType::lp24:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
+                return svf_tick(a, second(i), root2, ic[2], ic[3]).low;
+            });
+            break;
+        case VaspFilterType::hp12:
+            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
+            break;
+        case VaspFilterType::hp24:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
+                return svf_tick(a, second(i), root2, ic[2], ic[3]).high;
+            });
+            break;
+        case VaspFilterType::bp:
+            run([&](v4 v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            break;
+        case VaspFilterType::notch:
+            run([&](v4 v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            break;
+        case VaspFilterType::peak:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const auto o = svf_tick(v, at(i), ki, ic[0], ic[1]);
+                return 2.0f * o.low - v + ki * o.band;
+            });
+            break;
+        case VaspFilterType::formant:
+            run([&](v4 v, auto ki, std::size_t i) {
+                const v4 b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
+                const v4 b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
+                const v4 b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
+                return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
+            });
+            break;
+        default: break;
+    }
+}
+
+// One state's block: its ramps and, for the state-variable types, every
+// frame's coefficients.
+struct BlockPlan {
+    VaspFilterType type;
+    float g0, k0, d0, m0, dg, dk, dd, dm, inv_n;
+    bool driven, svf;
+    float delay0, delay1, damp;
+    std::uint32_t half, end_pos;
+    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+};
+
+// Reads the settings, ramps from the previous block and stores the new
+// values as the previous ones.
+void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
     const float sr = s.sample_rate;
     const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
     const float res = clamp01(settings.resonance);
@@ -105,14 +166,23 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
 
     float fc = std::clamp(settings.cutoff, 16.0f, 0.46f * sr);
     if (std::isnan(settings.cutoff)) fc = 16.0f;
-    const float g = std::tan(std::numbers::pi_v<float> * fc / sr);
-    float k;
-    switch (type) {
-        case VaspFilterType::ladder: k = 3.9f * res; break;
-        case VaspFilterType::comb: k = 0.985f * res; break;
-        case VaspFilterType::formant: k = 1.0f / (16.0f * res + 4.0f); break;
-        default: k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
+    if (fc != s.memo_fc || sr != s.memo_rate) {
+        s.memo_fc = fc;
+        s.memo_rate = sr;
+        s.memo_g = std::tan(std::numbers::pi_v<float> * fc / sr);
     }
+    const float g = s.memo_g;
+    if (res != s.memo_res || static_cast<std::uint32_t>(type) != s.memo_type) {
+        s.memo_res = res;
+        s.memo_type = static_cast<std::uint32_t>(type);
+        switch (type) {
+            case VaspFilterType::ladder: s.memo_k = 3.9f * res; break;
+            case VaspFilterType::comb: s.memo_k = 0.985f * res; break;
+            case VaspFilterType::formant: s.memo_k = 1.0f / (16.0f * res + 4.0f); break;
+            default: s.memo_k = 1.0f / (0.707f * std::pow(40.0f, res)); break;
+        }
+    }
+    const float k = s.memo_k;
     auto keep = [&] {
         s.prev_g = g;
         s.prev_k = k;
@@ -150,19 +220,78 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     std::uint32_t end_pos = s.write_pos;
 
     // Per-frame coefficients, shared by both channels.
-    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    SvfCoeffs* c_main = p.c_main;
+    SvfCoeffs* c_second = p.c_second;
+    SvfCoeffs(*c_form)[64] = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
-    for (std::size_t i = 0; svf && i < n; ++i) {
-        const float t = static_cast<float>(i + 1);
-        const float gi = g0 + dg * t, ki = k0 + dk * t;
-        if (type == VaspFilterType::formant) {
-            for (int j = 0; j < 3; ++j) c_form[j][i] = svf_coeffs(fg[j], ki);
-        } else {
-            c_main[i] = svf_coeffs(gi, ki);
-            if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24) c_second[i] = svf_coeffs(gi, k_sqrt2);
+    const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    if (svf) {
+        // Four frames at a time, the lanes doing exactly what one frame does.
+        // Past n the lanes fill slots that are never read.
+        auto store = [](SvfCoeffs* c, std::size_t i, v4 a1, v4 a2, v4 a3) {
+            for (int q = 0; q < 4; ++q) c[i + static_cast<std::size_t>(q)] = {a1[q], a2[q], a3[q]};
+        };
+        for (std::size_t i = 0; i < n; i += 4) {
+            const float t0 = static_cast<float>(i + 1);
+            const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
+            const v4 gi = g0 + dg * t, ki = k0 + dk * t;
+            if (type == VaspFilterType::formant) {
+                for (int j = 0; j < 3; ++j) {
+                    const v4 a1 = 1.0f / (1.0f + fg[j] * (fg[j] + ki));
+                    const v4 a2 = fg[j] * a1;
+                    store(c_form[j], i, a1, a2, fg[j] * a2);
+                }
+            } else {
+                const v4 a1 = 1.0f / (1.0f + gi * (gi + ki));
+                const v4 a2 = gi * a1;
+                store(c_main, i, a1, a2, gi * a2);
+                if (two_stage) {
+                    const v4 b1 = 1.0f / (1.0f + gi * (gi + k_sqrt2));
+                    const v4 b2 = gi * b1;
+                    store(c_second, i, b1, b2, gi * b2);
+                }
+            }
         }
     }
 
+    keep();
+    p.type = type;
+    p.g0 = g0;
+    p.k0 = k0;
+    p.d0 = d0;
+    p.m0 = m0;
+    p.dg = dg;
+    p.dk = dk;
+    p.dd = dd;
+    p.dm = dm;
+    p.inv_n = inv_n;
+    p.driven = driven;
+    p.svf = svf;
+    p.delay0 = delay0;
+    p.delay1 = delay1;
+    p.damp = damp;
+    p.half = half;
+    p.end_pos = end_pos;
+}
+
+}  // namespace
+
+void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
+                         float* right, std::size_t right_count) noexcept {
+    std::size_t n = std::min(left_count, right_count);
+    if (n == 0) return;
+    BlockPlan plan;
+    plan_block(s, settings, n, plan);
+    const VaspFilterType type = plan.type;
+    const float g0 = plan.g0, k0 = plan.k0, d0 = plan.d0, m0 = plan.m0, dg = plan.dg, dk = plan.dk, dd = plan.dd,
+                dm = plan.dm, inv_n = plan.inv_n;
+    const bool driven = plan.driven, svf = plan.svf;
+    const float delay0 = plan.delay0, delay1 = plan.delay1, damp = plan.damp;
+    const std::uint32_t half = plan.half;
+    std::uint32_t end_pos = plan.end_pos;
+    const SvfCoeffs* c_main = plan.c_main;
+    const SvfCoeffs* c_second = plan.c_second;
+    const SvfCoeffs(*c_form)[64] = plan.c_form;
     if (svf) {
         // The state-variable types run both channels at once.
         v4 ic[6];
@@ -183,52 +312,14 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 right[i] = out[1];
             }
         };
-        switch (type) {
-            case VaspFilterType::lp12:
-                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).low; });
-                break;
-            case VaspFilterType::lp24:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).low;
-                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).low;
-                });
-                break;
-            case VaspFilterType::hp12:
-                run2([&](v4 v, float ki, std::size_t i) { return svf_tick(v, c_main[i], ki, ic[0], ic[1]).high; });
-                break;
-            case VaspFilterType::hp24:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    v4 a = svf_tick(v, c_main[i], ki, ic[0], ic[1]).high;
-                    return svf_tick(a, c_second[i], k_sqrt2, ic[2], ic[3]).high;
-                });
-                break;
-            case VaspFilterType::bp:
-                run2([&](v4 v, float ki, std::size_t i) { return ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
-                break;
-            case VaspFilterType::notch:
-                run2([&](v4 v, float ki, std::size_t i) { return v - ki * svf_tick(v, c_main[i], ki, ic[0], ic[1]).band; });
-                break;
-            case VaspFilterType::peak:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    SvfV o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
-                    return 2.0f * o.low - v + ki * o.band;
-                });
-                break;
-            case VaspFilterType::formant:
-                run2([&](v4 v, float ki, std::size_t i) {
-                    const v4 b1 = svf_tick(v, c_form[0][i], ki, ic[0], ic[1]).band;
-                    const v4 b2 = svf_tick(v, c_form[1][i], ki, ic[2], ic[3]).band;
-                    const v4 b3 = svf_tick(v, c_form[2][i], ki, ic[4], ic[5]).band;
-                    return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
-                });
-                break;
-            default: break;
-        }
+        run_svf_kernels(
+            type, run2, [&](std::size_t i) -> const SvfCoeffs& { return c_main[i]; },
+            [&](std::size_t i) -> const SvfCoeffs& { return c_second[i]; },
+            [&](int j, std::size_t i) -> const SvfCoeffs& { return c_form[j][i]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
         }
-        keep();
         return;
     }
 
@@ -288,7 +379,7 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 break;
             case VaspFilterType::peak:
                 run([&](float v, float, float ki, float, std::size_t i) {
-                    Svf o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
+                    const auto o = svf_tick(v, c_main[i], ki, ic[0], ic[1]);
                     return 2.0f * o.low - v + ki * o.band;
                 });
                 break;
@@ -343,7 +434,63 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         end_pos = p;
     }
     s.write_pos = end_pos;
-    keep();
+}
+
+void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set_a, float* left_a, float* right_a,
+                              VaspFilterState& sb, const VaspFilterSettings& set_b, float* left_b, float* right_b,
+                              std::size_t n) noexcept {
+    auto kind = [](const VaspFilterSettings& x) { return static_cast<VaspFilterType>(x.type > 9 ? 0 : x.type); };
+    const VaspFilterType type = kind(set_a);
+    if (n == 0 || type != kind(set_b) || type == VaspFilterType::ladder || type == VaspFilterType::comb) {
+        vasp_filter_process(sa, set_a, left_a, n, right_a, n);
+        vasp_filter_process(sb, set_b, left_b, n, right_b, n);
+        return;
+    }
+    BlockPlan pa, pb;
+    plan_block(sa, set_a, n, pa);
+    plan_block(sb, set_b, n, pb);
+    // Lanes: a's left and right, then b's; each lane does what the one-filter
+    // code does for its channel.
+    auto pair = [](float x, float y) { return v4{x, x, y, y}; };
+    auto coeffs = [&](const SvfCoeffs& x, const SvfCoeffs& y) {
+        return SvfCoeffsV{pair(x.a1, y.a1), pair(x.a2, y.a2), pair(x.a3, y.a3)};
+    };
+    v4 ic[6];
+    for (int j = 0; j < 6; ++j) ic[j] = v4{sa.ic[0][j], sa.ic[1][j], sb.ic[0][j], sb.ic[1][j]};
+    const bool driven = pa.driven || pb.driven;
+    const v4i keep_a = {-1, -1, 0, 0};
+    const v4 root2 = v4{} + k_sqrt2;
+    auto run = [&](auto&& kernel) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float t = static_cast<float>(i + 1);
+            const v4 ki = pair(pa.k0 + pa.dk * t, pb.k0 + pb.dk * t);
+            const v4 mi = pair(pa.m0 + pa.dm * t, pb.m0 + pb.dm * t);
+            const v4 in = {left_a[i], right_a[i], left_b[i], right_b[i]};
+            v4 v = in;
+            if (driven) {
+                const float da = 1.0f + 7.0f * (pa.d0 + pa.dd * t), db = 1.0f + 7.0f * (pb.d0 + pb.dd * t);
+                const v4 d = drive_curve(in, pair(da, db), pair(1.0f / std::sqrt(da), 1.0f / std::sqrt(db)));
+                const v4 mine = keep_a ? (pa.driven ? d : in) : (pb.driven ? d : in);
+                v = mine;
+            }
+            const v4 wet = kernel(v, ki, i);
+            const v4 out = in + mi * (wet - in);
+            left_a[i] = out[0];
+            right_a[i] = out[1];
+            left_b[i] = out[2];
+            right_b[i] = out[3];
+        }
+    };
+    run_svf_kernels(
+        type, run, [&](std::size_t i) { return coeffs(pa.c_main[i], pb.c_main[i]); },
+        [&](std::size_t i) { return coeffs(pa.c_second[i], pb.c_second[i]); },
+        [&](int j, std::size_t i) { return coeffs(pa.c_form[j][i], pb.c_form[j][i]); }, root2, ic);
+    for (int j = 0; j < 6; ++j) {
+        sa.ic[0][j] = ic[j][0];
+        sa.ic[1][j] = ic[j][1];
+        sb.ic[0][j] = ic[j][2];
+        sb.ic[1][j] = ic[j][3];
+    }
 }
 
 }  // namespace quelvor

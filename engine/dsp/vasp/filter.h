@@ -26,6 +26,11 @@ struct VaspFilterState {
     float sample_rate = 48000.0f;
     float prev_g = 0.0f, prev_k = 0.0f, prev_drive = 0.0f, prev_mix = 0.0f, prev_cutoff = 0.0f;
     bool valid = false;
+    // The last block's tangent and resonance term, reused while their inputs
+    // hold (a sustained note keeps both for many blocks).
+    float memo_fc = -1.0f, memo_rate = 0.0f, memo_g = 0.0f;
+    float memo_res = -1.0f, memo_k = 0.0f;
+    std::uint32_t memo_type = 0xffffffffu;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.
@@ -38,5 +43,10 @@ void clear_filter_state(VaspFilterState& s) noexcept;
 // Filters both channels in place; the counts are equal.
 void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
                          float* right, std::size_t right_count) noexcept;
+// Two filters at once (two voices' filters of one kind): the same output as
+// two vasp_filter_process calls, each of the n frames.
+void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& settings_a, float* left_a, float* right_a,
+                              VaspFilterState& b, const VaspFilterSettings& settings_b, float* left_b, float* right_b,
+                              std::size_t n) noexcept;
 
 }  // namespace quelvor

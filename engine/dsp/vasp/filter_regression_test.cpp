@@ -268,5 +268,54 @@ TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
         }
 }
 
+// Two voices' filters side by side, against the one-channel loop of each:
+// different settings per voice, drive on one, the other or neither, settings
+// that hold for a while and then move.
+TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
+    for (std::uint64_t type = 0; type < 10; ++type)
+        for (int driven = 0; driven < 3; ++driven) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " driven " << driven);
+            VaspFilterState a, b, ref_a, ref_b;
+            for (VaspFilterState* x : {&a, &b, &ref_a, &ref_b}) resize_short_ring(*x, 48000.0f);
+            std::uint32_t seed = 23;
+            std::size_t differ = 0;
+            static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16};
+            for (std::size_t block = 0; block < 400; ++block) {
+                const std::size_t n = sizes[block % std::size(sizes)];
+                const float at = static_cast<float>(block % 60 < 30 ? block - block % 30 : block);
+                VaspFilterSettings sa, sb;
+                sa.type = sb.type = type;
+                sa.cutoff = 300.0f * std::exp2(4.0f * std::sin(0.011f * at) + 1.0f);
+                sb.cutoff = 150.0f * std::exp2(4.0f * std::cos(0.007f * at) + 2.0f);
+                sa.resonance = 0.5f + 0.45f * std::sin(0.003f * at);
+                sb.resonance = 0.2f;
+                sa.drive = driven == 1 ? 0.6f : 0.0f;
+                sb.drive = driven == 2 ? 0.4f : 0.0f;
+                sa.morph = 0.5f + 0.5f * std::cos(0.02f * at);
+                sb.morph = 0.3f;
+                sa.mix = block % 100 < 50 ? 1.0f : 0.7f;
+                sb.mix = 0.9f;
+                std::vector<float> al(n), ar(n), bl(n), br(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    al[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    ar[i] = -0.5f * al[i];
+                    bl[i] = 0.3f * al[i] * al[i];
+                    br[i] = 0.8f - bl[i];
+                }
+                std::vector<float> al2 = al, ar2 = ar, bl2 = bl, br2 = br;
+                vasp_filter_process_pair(a, sa, al.data(), ar.data(), b, sb, bl.data(), br.data(), n);
+                reference_filter_process(ref_a, sa, al2.data(), n, ar2.data(), n);
+                reference_filter_process(ref_b, sb, bl2.data(), n, br2.data(), n);
+                for (std::size_t i = 0; i < n; ++i)
+                    differ += (std::memcmp(&al[i], &al2[i], 4) != 0) + (std::memcmp(&ar[i], &ar2[i], 4) != 0) +
+                              (std::memcmp(&bl[i], &bl2[i], 4) != 0) + (std::memcmp(&br[i], &br2[i], 4) != 0);
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(std::memcmp(a.ic, ref_a.ic, sizeof a.ic), 0);
+            EXPECT_EQ(std::memcmp(b.ic, ref_b.ic, sizeof b.ic), 0);
+        }
+}
+
 }  // namespace
 }  // namespace quelvor

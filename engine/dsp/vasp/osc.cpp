@@ -65,6 +65,16 @@ void pan_gains(float pan, float level, float& l, float& r) {
     r = std::sin(angle) * k_sqrt2 * level;
 }
 
+void pan_gains(VaspMemo& m, float pan, float level, float& l, float& r) {
+    if (pan != m.a || level != m.b) {
+        m.a = pan;
+        m.b = level;
+        pan_gains(pan, level, m.x, m.y);
+    }
+    l = m.x;
+    r = m.y;
+}
+
 std::size_t clamp_frame(float raw, std::size_t frames) {
     int f = trunc_raw(raw);
     if (f < 0) f = 0;
@@ -87,15 +97,20 @@ WarpShape make_warp(int mode, float a) noexcept {
     return w;
 }
 
-std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
-    double x = std::min(static_cast<double>(freq) / static_cast<double>(sample_rate), 0.49) * 4294967296.0;
-    if (!(x > 0.0)) return 0;
-    if (x > 4294967295.0) x = 4294967295.0;
-    return static_cast<std::uint32_t>(x);
-}
 
 std::size_t table_level(double cycles) noexcept {
-    double l = std::ceil(2.0 * std::log2(std::max(cycles, 1e-9) * 2046.0));
+    const double z = std::max(cycles, 1e-9) * 2046.0;
+    // z = m 2^e with m in [0.5, 1): 2 log2 z = 2e + 2 log2 m, whose ceiling is
+    // 2e - 1 for m between 0.5 and 1/sqrt 2 and 2e above. Near the places
+    // where the ceiling steps (and the rounded logarithm may land on either
+    // side) the logarithm itself decides, as it always did.
+    int e = 0;
+    const double m = std::frexp(z, &e);
+    double l;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9 || !(z < 1e300))
+        l = std::ceil(2.0 * std::log2(z));
+    else
+        l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
     if (!(l > 0.0)) return 0;
     return l > 20.0 ? 20 : static_cast<std::size_t>(l);
 }
@@ -206,7 +221,11 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     }
     factor = std::min(factor, 16.0f);
     const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
-    const std::size_t level = table_level(cycles);
+    if (cycles != o.memo_cycles) {
+        o.memo_cycles = cycles;
+        o.memo_table_level = table_level(cycles);
+    }
+    const std::size_t level = o.memo_table_level;
 
     const std::size_t F = t.frames;
     const float x = std::clamp(vasp_voice_value(e, v, base + R::osc_pos), 0.0f, 1.0f) * static_cast<float>(F - 1);
@@ -234,6 +253,10 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
+    // The crossfade ramp, the same for every copy.
+    float xf[vasp_max_block];
+    if (ramp_xf)
+        for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
     const WarpShape warp = make_warp(w, a);
@@ -281,10 +304,9 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         if (plain) {
             if (ramp_xf) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    float cx = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
                     float va = read_cycle(s0, ph);
                     float vb = read_cycle(s1, ph);
-                    float val = va + (vb - va) * cx;
+                    float val = va + (vb - va) * xf[i];
                     sl[i] += val * gl;
                     srr[i] += val * gr;
                     cur += step;
@@ -326,7 +348,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     }
 
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, base + R::osc_pan), vasp_voice_value(e, v, base + R::osc_level), tl, tr);
+    pan_gains(o.pan, vasp_voice_value(e, v, base + R::osc_pan), vasp_voice_value(e, v, base + R::osc_level), tl, tr);
     const float l0 = o.first ? tl : o.gain_l;
     const float r0 = o.first ? tr : o.gain_r;
     add_routed(b, e.raw[base + R::osc_route], sl, srr, l0, tl, r0, tr, n);
@@ -352,7 +374,7 @@ void render_sub(VaspVoice& v, const VaspEngine& e, const OscFrame& f, VoiceBuses
     v.sub_phase = ph;
     v.sub_inc = inc;
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, vasp_row::sub_pan), vasp_voice_value(e, v, vasp_row::sub_level), tl, tr);
+    pan_gains(v.sub_pan, vasp_voice_value(e, v, vasp_row::sub_pan), vasp_voice_value(e, v, vasp_row::sub_level), tl, tr);
     const float l0 = v.first_block ? tl : v.sub_gain[0];
     const float r0 = v.first_block ? tr : v.sub_gain[1];
     add_routed(b, e.raw[vasp_row::sub_route], sig, sig, l0, tl, r0, tr, n);
@@ -428,7 +450,7 @@ void render_noise(VaspVoice& v, const VaspEngine& e, VoiceBuses& b, std::size_t 
         for (std::size_t i = 0; i < n; ++i) out[1][i] = out[0][i] + (out[1][i] - out[0][i]) * width;
 
     float tl, tr;
-    pan_gains(vasp_voice_value(e, v, vasp_row::noise_pan), vasp_voice_value(e, v, vasp_row::noise_level), tl, tr);
+    pan_gains(v.noise_pan, vasp_voice_value(e, v, vasp_row::noise_pan), vasp_voice_value(e, v, vasp_row::noise_level), tl, tr);
     const float l0 = v.first_block ? tl : v.noise_gain[0];
     const float r0 = v.first_block ? tr : v.noise_gain[1];
     add_routed(b, e.raw[vasp_row::noise_route], out[0], out[1], l0, tl, r0, tr, n);

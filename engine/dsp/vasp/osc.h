@@ -16,7 +16,13 @@ struct VoiceBuses {
     float s[4][2][vasp_max_block];
 };
 
-std::uint32_t phase_increment(float freq, float sample_rate) noexcept;
+// The 32-bit phase step of a frequency (at most 0.49 cycles per sample).
+inline std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
+    double x = std::min(static_cast<double>(freq) / static_cast<double>(sample_rate), 0.49) * 4294967296.0;
+    if (!(x > 0.0)) return 0;
+    if (x > 4294967295.0) x = 4294967295.0;
+    return static_cast<std::uint32_t>(x);
+}
 // First level whose highest harmonic stays below half the rate at x cycles per sample.
 std::size_t table_level(double cycles_per_sample) noexcept;
 // Interpolated read of a 2049-sample cycle at a 32-bit phase.

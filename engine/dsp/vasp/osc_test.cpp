@@ -100,6 +100,34 @@ TEST(VaspOscMath, IncrementsAndLevels) {
     }
 }
 
+// The level comes from the exponent and one comparison; it must be the
+// ceiling of the logarithm everywhere, the steps included.
+TEST(VaspOscMath, TableLevelIsTheCeilingOfTheLogarithm) {
+    auto by_log = [](double x) -> std::size_t {
+        double l = std::ceil(2.0 * std::log2(std::max(x, 1e-9) * 2046.0));
+        if (!(l > 0.0)) return 0;
+        return l > 20.0 ? 20 : static_cast<std::size_t>(l);
+    };
+    std::vector<double> xs = {0.0, -1.0, 1e-12, 1e-9, 0.49, 1.0, 1e300, std::nan("")};
+    for (int k = -2; k <= 44; ++k) {
+        // Every step: 2^(k/2) / 2046 and the doubles around it.
+        const double at = std::exp2(0.5 * k) / 2046.0;
+        double lo = at, hi = at;
+        for (int j = 0; j < 40; ++j) {
+            xs.push_back(lo);
+            xs.push_back(hi);
+            lo = std::nextafter(lo, 0.0);
+            hi = std::nextafter(hi, 1.0);
+        }
+    }
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        xs.push_back(std::exp2(-24.0 + 24.0 * (seed >> 8) / 16777216.0));
+    }
+    for (double x : xs) EXPECT_EQ(table_level(x), by_log(x)) << x;
+}
+
 TEST(VaspWavetable, BuildsBandLimitedLevels) {
     std::vector<FrameSpectrum> one(1);
     one[0].bins[1] = {0.0f, -1.0f};

@@ -41,6 +41,13 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         VaspFxUnit* unit = e.units[u].get();
         if (unit == nullptr) continue;
         const bool on = e.fx_values[fx_unit_row_offsets[u]] > 0.5f;
+        auto values = vasp_unit_values(e, u);
+        if (on && unit->inaudible(values)) {
+            // Its output would be the bus as it stands; from a fade level of 0
+            // it is reset and fades in when it can be heard again.
+            e.unit_fade[u] = 0.0f;
+            continue;
+        }
         const float level = e.unit_fade[u];
         float next;
         if (on) {
@@ -51,7 +58,6 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
             next = std::max(0.0f, level - step);
         }
         e.unit_fade[u] = next;
-        auto values = vasp_unit_values(e, u);
         if (level >= 1.0f && next >= 1.0f) {
             unit->process(values, {left, n}, {right, n}, uctx);
         } else {
@@ -107,7 +113,11 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         }
     }
 
-    const float target = std::pow(10.0f, e.level_value / 20.0f);
+    if (e.level_value != e.memo_level_db) {
+        e.memo_level_db = e.level_value;
+        e.memo_level_gain = std::pow(10.0f, e.level_value / 20.0f);
+    }
+    const float target = e.memo_level_gain;
     const float start = e.out_gain;
     const bool clip = e.raw[R::soft_clip] > 0.5f;
     float peak = 0.0f;

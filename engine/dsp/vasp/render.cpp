@@ -23,10 +23,10 @@ namespace R = vasp_row;
 
 using DenormalGuard = FlushDenormalsScope;
 
-void smooth_rows(VaspEngine& e, float dt) {
+void smooth_rows(VaspEngine& e) {
     if (!e.smoothing_pending) return;
     e.fx_dirty = true;
-    const float c = std::exp(-dt / 12.0f);
+    const float c = e.memo_smooth;
     bool moved = false;
     for (std::uint16_t row : e.destinations) {
         const float d = e.target[row] - e.current[row];
@@ -94,7 +94,10 @@ void update_global_sources(VaspEngine& e) {
     using S = VaspModSource;
     if (newest) {
         std::copy(std::begin(newest->sources), std::end(newest->sources), e.sources.begin());
-        e.note_hz = 440.0f * std::exp2((newest->pitch - 69.0f) / 12.0f);
+        if (newest->pitch != e.memo_note_pitch) {
+            e.memo_note_pitch = newest->pitch;
+            e.note_hz = 440.0f * std::exp2((newest->pitch - 69.0f) / 12.0f);
+        }
     } else {
         for (int j = 1; j <= 4; ++j) e.sources[static_cast<std::size_t>(j)] = 0.0f;
         for (int j = 0; j < 4; ++j) e.sources[static_cast<std::size_t>(S::macro1) + j] = e.macros[j];
@@ -144,10 +147,17 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
             continue;
         }
         const float dt = static_cast<float>(len) * 1000.0f / e.sample_rate;
+        if (dt != e.memo_dt) {
+            e.memo_dt = dt;
+            e.memo_smooth = std::exp(-dt / 12.0f);
+            e.memo_glide = 1.0f - std::exp(-dt / 8.0f);
+            e.memo_rise = 1.0f - std::exp(-dt / 4.0f);
+            e.memo_fall = 1.0f - std::exp(-dt / 160.0f);
+        }
         float* l = left + done;
         float* r = right + done;
-        smooth_rows(e, dt);
-        const float k = 1.0f - std::exp(-dt / 8.0f);
+        smooth_rows(e);
+        const float k = e.memo_glide;
         for (int j = 0; j < 4; ++j) e.macros[j] += (e.raw[R::macro1 + j] - e.macros[j]) * k;
         e.bend += (e.bend_target - e.bend) * k;
         e.modwheel += (e.modwheel_target - e.modwheel) * k;
@@ -161,16 +171,23 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         std::fill_n(dry_l, len, 0.0f);
         std::fill_n(dry_r, len, 0.0f);
         bool any = false;
+        // Voices go two at a time, so their filters share vector lanes.
+        VaspVoice* waiting = nullptr;
         for (VaspVoice& v : e.voices) {
             if (v.state == VoiceState::free) continue;
             any = true;
-            vasp_voice_block(v, e, len, l, r, dry_l, dry_r);
+            if (waiting == nullptr) {
+                waiting = &v;
+                continue;
+            }
+            vasp_voice_pair_block(*waiting, v, e, len, l, r, dry_l, dry_r);
+            waiting = nullptr;
         }
+        if (waiting) vasp_voice_block(*waiting, e, len, l, r, dry_l, dry_r);
         float peak = 0.0f;
         for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         const float env = std::min(3.0f * peak, 1.0f);
-        const float T = env > e.follower ? 4.0f : 160.0f;
-        e.follower += (1.0f - std::exp(-dt / T)) * (env - e.follower);
+        e.follower += (env > e.follower ? e.memo_rise : e.memo_fall) * (env - e.follower);
         update_global_sources(e);
         apply_global_routes(e);
         vasp_output_block(e, l, r, dry_l, dry_r, len, any, ctx);

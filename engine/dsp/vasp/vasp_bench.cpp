@@ -49,5 +49,27 @@ BENCHMARK(BM_VaspEightVoices);
 BENCHMARK(BM_VaspSixteenVoicesUnison);
 BENCHMARK(BM_VaspSixteenVoicesFullPatch);
 
+// One voice through the rack's reverb, shimmer and chorus: 0 switched off,
+// 1 on with every mix at 0 (inaudible, so they rest), 2 on and heard.
+void BM_VaspRackMix(benchmark::State& state) {
+    VaspEngine e = new_vasp();
+    vasp_prepare(e, 48000.0f, 256);
+    const int mode = static_cast<int>(state.range(0));
+    const double on = mode > 0 ? 1.0 : 0.0, mix = mode == 2 ? 0.3 : 0.0;
+    vasp_apply_params(e, {{"fx_reverb_on", on}, {"fx_reverb_mix", mix}, {"fx_shimmer_on", on},
+                          {"fx_shimmer_mix", mix}, {"fx_chorus_on", on}, {"fx_chorus_mix", mix}});
+    const std::vector<MidiEvent> note = {{0, 0x90, 57, 100, 3}};
+    std::vector<float> l(256), r(256);
+    ProcessContext ctx;
+    ctx.events = note;
+    vasp_process(e, l.data(), 256, r.data(), 256, ctx);
+    ctx.events = {};
+    for (auto _ : state) {
+        vasp_process(e, l.data(), 256, r.data(), 256, ctx);
+        benchmark::DoNotOptimize(l.data());
+    }
+}
+BENCHMARK(BM_VaspRackMix)->DenseRange(0, 2)->ArgName("mode")->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quelvor

@@ -33,11 +33,6 @@ VaspEnvSettings env_settings(const VaspEngine& e, const VaspVoice& v, int j) {
 
 }  // namespace
 
-float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
-    float off = v.offsets[row];
-    if (off != 0.0f) return row_range_value(e.ranges[row], e.current[row] + off);
-    return e.effective[row];
-}
 
 void vasp_voice_start(VaspVoice& v, const VaspEngine& e, std::uint8_t note, std::uint8_t channel, float velocity,
                       float glide_start, std::uint64_t serial, std::uint32_t seed) noexcept {
@@ -145,11 +140,21 @@ void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, cons
     s.morph = vasp_voice_value(e, v, b + R::filter_morph);
     s.mix = vasp_voice_value(e, v, b + R::filter_mix);
     const float kt = e.raw[b + R::filter_keytrack];
-    if (kt != 0.0f) s.cutoff *= std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
+    if (kt != 0.0f) {
+        VaspMemo& m = v.keytrack[index & 1];
+        if (kt != m.a || v.pitch != m.b) {
+            m.a = kt;
+            m.b = v.pitch;
+            m.x = std::exp2(kt * (v.pitch - 60.0f) / 12.0f);
+        }
+        s.cutoff *= m.x;
+    }
 }
 
-void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
-                      float* dry_r) noexcept {
+namespace {
+
+// Modulation, pitch and the sources of one control block into the buses.
+void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses& buses) noexcept {
     using S = VaspModSource;
     const float dt = static_cast<float>(n) * 1000.0f / e.sample_rate;
     float* src = v.sources;
@@ -224,14 +229,23 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         }
         float st = vasp_voice_value(e, v, b + R::osc_fine) / 100.0f + e.raw[b + R::osc_octave] * 12.0f + base +
                    vasp_voice_value(e, v, b + R::osc_semi) - 69.0f;
-        f.freq[k] = 440.0f * std::exp2(st / 12.0f);
+        VaspOscState& o = v.osc[k];
+        if (st != o.memo_semis) {
+            o.memo_semis = st;
+            o.memo_freq = 440.0f * std::exp2(st / 12.0f);
+        }
+        f.freq[k] = o.memo_freq;
     }
-    f.sub_freq = 440.0f * std::exp2((base + e.raw[R::sub_octave] * 12.0f - 69.0f) / 12.0f);
+    const float sub_st = base + e.raw[R::sub_octave] * 12.0f - 69.0f;
+    if (sub_st != v.sub_pitch.a) {
+        v.sub_pitch.a = sub_st;
+        v.sub_pitch.x = 440.0f * std::exp2(sub_st / 12.0f);
+    }
+    f.sub_freq = v.sub_pitch.x;
 
     // Sources into the buses.
-    VoiceBuses buses;
     for (auto& bus : buses.s)
-        for (auto& ch : bus) std::memset(ch, 0, n * sizeof(float));
+        for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
@@ -242,40 +256,24 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         advance_sub(v, e, f, n);
     if (e.raw[R::noise_on] > 0.5f) render_noise(v, e, buses, n);
 
-    // Filters.
+}
+
+// The filters' wet weights of the routing and balance (filter 1, filter 2).
+void filter_weights(const VaspEngine& e, const VaspVoice& v, bool f2, float& w1, float& w2) noexcept {
     const float bal = vasp_voice_value(e, v, R::filter_balance);
-    const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
-    const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
-    VaspFilterSettings fs;
-    if (f1) {
-        vasp_voice_filter_settings(fs, e, v, 0);
-        vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
-    }
-    float w1, w2;
     if (e.raw[R::routing] < 0.5f) {
-        for (std::size_t i = 0; i < n; ++i) {
-            buses.s[1][0][i] += buses.s[0][0][i];
-            buses.s[1][1][i] += buses.s[0][1][i];
-        }
-        if (f2) {
-            vasp_voice_filter_settings(fs, e, v, 1);
-            vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
-            w1 = std::max(1.0f - 2.0f * bal, 0.0f);
-            w2 = std::min(2.0f * bal, 1.0f);
-        } else {
-            w1 = 0.0f;
-            w2 = 1.0f;
-        }
+        w1 = f2 ? std::max(1.0f - 2.0f * bal, 0.0f) : 0.0f;
+        w2 = f2 ? std::min(2.0f * bal, 1.0f) : 1.0f;
     } else {
-        if (f2) {
-            vasp_voice_filter_settings(fs, e, v, 1);
-            vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
-        }
         w1 = std::min(2.0f * (1.0f - bal), 1.0f);
         w2 = std::min(2.0f * bal, 1.0f);
     }
+}
 
-    // Amp.
+// The amp stage into the main and dry buses, and the end of a silent voice.
+void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuses& buses, float w1, float w2,
+               float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
+    const float dt = static_cast<float>(n) * 1000.0f / e.sample_rate;
     if (v.state == VoiceState::stolen) v.fade = std::max(v.fade - 0.25f * dt, 0.0f);
     const float va = e.raw[R::velocity_amp];
     const float target = (va * v.velocity * v.velocity + 1.0f - va) * v.env[0].level * v.fade * 0.4f;
@@ -297,6 +295,66 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
                                 v.offsets[sus] == 0.0f;
     if (silent_sustain || v.env[0].stage == EnvStage::idle || (v.state == VoiceState::stolen && v.fade <= 0.0f))
         vasp_voice_clear(v);
+}
+
+}  // namespace
+
+void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
+                      float* dry_r) noexcept {
+    VoiceBuses buses;
+    voice_sources(v, e, n, buses);
+    const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
+    const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
+    VaspFilterSettings fs;
+    if (f1) {
+        vasp_voice_filter_settings(fs, e, v, 0);
+        vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
+    }
+    if (e.raw[R::routing] < 0.5f) {
+        for (std::size_t i = 0; i < n; ++i) {
+            buses.s[1][0][i] += buses.s[0][0][i];
+            buses.s[1][1][i] += buses.s[0][1][i];
+        }
+    }
+    if (f2) {
+        vasp_voice_filter_settings(fs, e, v, 1);
+        vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
+    }
+    float w1, w2;
+    filter_weights(e, v, f2, w1, w2);
+    voice_amp(v, e, n, buses, w1, w2, main_l, main_r, dry_l, dry_r);
+}
+
+void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
+                           float* main_r, float* dry_l, float* dry_r) noexcept {
+    VoiceBuses ba, bb;
+    voice_sources(a, e, n, ba);
+    voice_sources(b, e, n, bb);
+    const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
+    const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
+    VaspFilterSettings fa, fb;
+    if (f1) {
+        vasp_voice_filter_settings(fa, e, a, 0);
+        vasp_voice_filter_settings(fb, e, b, 0);
+        vasp_filter_process_pair(a.filters[0], fa, ba.s[0][0], ba.s[0][1], b.filters[0], fb, bb.s[0][0], bb.s[0][1], n);
+    }
+    if (e.raw[R::routing] < 0.5f) {
+        for (VoiceBuses* x : {&ba, &bb})
+            for (std::size_t i = 0; i < n; ++i) {
+                x->s[1][0][i] += x->s[0][0][i];
+                x->s[1][1][i] += x->s[0][1][i];
+            }
+    }
+    if (f2) {
+        vasp_voice_filter_settings(fa, e, a, 1);
+        vasp_voice_filter_settings(fb, e, b, 1);
+        vasp_filter_process_pair(a.filters[1], fa, ba.s[1][0], ba.s[1][1], b.filters[1], fb, bb.s[1][0], bb.s[1][1], n);
+    }
+    float w1, w2;
+    filter_weights(e, a, f2, w1, w2);
+    voice_amp(a, e, n, ba, w1, w2, main_l, main_r, dry_l, dry_r);
+    filter_weights(e, b, f2, w1, w2);
+    voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
 }
 
 }  // namespace quelvor

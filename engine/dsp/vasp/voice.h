@@ -16,6 +16,12 @@ enum class VoiceState : std::uint8_t { free = 0, held = 1, released = 2, stolen 
 inline constexpr std::size_t vasp_max_unison = 16;
 inline constexpr std::size_t vasp_max_block = 64;
 
+// A value of a pure function of one or two floats, kept with its inputs.
+struct VaspMemo {
+    float a = __builtin_nanf(""), b = __builtin_nanf("");
+    float x = 0.0f, y = 0.0f;
+};
+
 struct VaspOscState {
     std::uint32_t phases[vasp_max_unison] = {};
     std::uint32_t prev_inc[vasp_max_unison] = {};
@@ -29,6 +35,24 @@ struct VaspOscState {
     float spread[vasp_max_unison] = {};
     float copy_l[vasp_max_unison] = {};
     float copy_r[vasp_max_unison] = {};
+    // Inputs and results of the last block's pan law, table level and pitch,
+    // reused while the inputs hold.
+    VaspMemo pan;
+    double memo_cycles = __builtin_nan("");
+    std::size_t memo_table_level = 0;
+    float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
+};
+
+// Modulated rows' last positions and values (an exponential row costs a
+// power), sixteen slots chosen by the row's low bits.
+struct VaspRowMemo {
+    static constexpr std::size_t slots = 16;
+    std::uint16_t row[slots];
+    float position[slots] = {};
+    float value[slots] = {};
+    VaspRowMemo() noexcept {
+        for (std::uint16_t& r : row) r = 0xFFFF;
+    }
 };
 
 struct VaspVoice {
@@ -58,6 +82,9 @@ struct VaspVoice {
     float offsets[vasp_row_count] = {};
     float sources[vasp_source_count] = {};
     float amp_gain = 0.0f;
+    VaspMemo sub_pan, noise_pan, sub_pitch;
+    mutable VaspMemo keytrack[2];
+    mutable VaspRowMemo row_memo;
     float fade = 1.0f;
     bool first_block = true;
     VoiceState state = VoiceState::free;
@@ -76,8 +103,13 @@ void vasp_voice_clear(VaspVoice& v) noexcept;
 // Renders one control block of n samples (at most 64), adding into main and dry.
 void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r, float* dry_l,
                       float* dry_r) noexcept;
+// Two voices' blocks with their filters run side by side: the same output as
+// vasp_voice_block of a, then of b.
+void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
+                           float* main_r, float* dry_l, float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
-// A row's value for this voice: modulated when its offset is not 0.
-float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept;
+// A row's value for this voice: modulated when its offset is not 0. Defined
+// inline in engine.h (it is called for many rows of every voice block).
+inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept;
 
 }  // namespace quelvor

@@ -43,6 +43,14 @@ inline float ring_read(const std::vector<float>& ring, std::size_t write, float 
     return a + (ring[(i + 1) & mask] - a) * (r - k);
 }
 
+// (s, c) = (sin x, cos x) becomes the sine and cosine of x + a, given sin a
+// and cos a.
+inline void turn(float& s, float& c, float sin_a, float cos_a) noexcept {
+    const float t = s * cos_a + c * sin_a;
+    c = c * cos_a - s * sin_a;
+    s = t;
+}
+
 inline float clamp_f(float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Rate checks that real sample rates always pass.

@@ -476,7 +476,8 @@ TEST(VaspFxRegression, ReverbMatchesThePerSampleCombs) {
 }
 
 // The shimmer's sines now come from one sine and cosine per frame (rotated by
-// eighths for the eight lines, squared as sine and cosine for the two grains),
+// eighths for the eight lines, squared as sine and cosine for the two grains;
+// exact on every eighth frame and turned by the frame's step in between),
 // so they differ from separate sines by rounding. The tank and the pitch
 // feedback recirculate those differences for seconds: with strong shimmer
 // feedback a one-ulp change anywhere ends some 70 dB under the output, so the
@@ -504,11 +505,12 @@ TEST(VaspFxRegression, DelayMatchesThePerSampleFilters) {
     }
 }
 
-// The chorus and flanger sweeps now come from one sine and cosine per frame
-// instead of a sine of each offset phase (whose argument rounding the old way
-// carried): delay times differ by about 1e-5 samples, which the feedback
-// recirculates; the difference must stay 70 dB under the output (measured
-// 75 dB with feedback 0.8, 87 dB without).
+// The chorus and flanger sweeps now come from one sine and cosine, exact on
+// every eighth frame and rotated in between, instead of a sine of each offset
+// phase (whose argument rounding the old way carried): delay times differ by
+// about 1e-5 samples, which the feedback recirculates; the difference must
+// stay 70 dB under the output (measured 73 dB with feedback 0.8, 81 dB and
+// more without).
 TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
     const std::vector<std::vector<float>> sets = {{0.6f, 3, 12, 0.5f, 0.5f}, {2.5f, 6, 5, 0.8f, 1}, {0.1f, 1, 2, 0, 0.3f}};
     for (std::uint32_t voices : {1u, 2u})

@@ -31,6 +31,7 @@ struct ChorusUnit final : VaspFxUnit {
         ring.clear();
         phase = 0.0f;
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);
@@ -43,13 +44,23 @@ struct ChorusUnit final : VaspFxUnit {
         const float inc = v[0] / sample_rate, fb = v[3], mix = v[4];
         const float inv_v = 1.0f / static_cast<float>(voices);
         const std::size_t n = std::min(left.size(), right.size());
+        // The sweep turns by the same angle every frame: its sine and cosine
+        // are exact on every eighth frame and rotated in between (so the
+        // rotation's rounding never adds up over more than seven turns).
+        const float rot_s = std::sin(k_two_pi * inc), rot_c = std::cos(k_two_pi * inc);
+        float sn = 0.0f, cs = 1.0f;
         for (std::size_t i = 0; i < n; ++i) {
             phase += inc;
             if (phase >= 1.0f) phase -= 1.0f;
             float sum_l = 0.0f, sum_r = 0.0f;
             // The sweeps sit a quarter and a half cycle apart: one sine and
             // cosine give all four (sin, cos, -sin, -cos).
-            const float sn = std::sin(k_two_pi * phase), cs = std::cos(k_two_pi * phase);
+            if (i % 8 == 0) {
+                sn = std::sin(k_two_pi * phase);
+                cs = std::cos(k_two_pi * phase);
+            } else {
+                turn(sn, cs, rot_s, rot_c);
+            }
             for (std::uint32_t t = 0; t < voices; ++t) {
                 const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
                 const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);
@@ -86,6 +97,7 @@ struct PhaserUnit final : VaspFxUnit {
         const float t = std::tan(3.14159265f * f / sample_rate);
         return (t - 1.0f) / (t + 1.0f);
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 6);
@@ -130,6 +142,7 @@ struct DimensionUnit final : VaspFxUnit {
         write = 0;
     }
     void reset() override { ring.clear(); }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 2 && v[2] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 3);
@@ -190,6 +203,7 @@ struct ShifterUnit final : VaspFxUnit {
         for (int j = 0; j < 4; ++j) x = stages[which][j].run(coefs[j], x);
         return x;
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dsp/vasp/engine.h"
@@ -68,6 +70,69 @@ TEST(VaspRack, EveryUnitOnRunsCleanAndFinite) {
         EXPECT_TRUE(scope.counts().clean());
     }
     EXPECT_GT(peak, 0.001f);
+}
+
+// A held note with `first` applied, then `second` from block `at` on.
+struct Stereo {
+    std::vector<float> l, r;
+};
+Stereo render_switch(const ParamMap& first, const ParamMap& second, int blocks, int at) {
+    BuiltinPtr b = create_builtin("vasp");
+    b->prepare(48000.0f, 256);
+    b->apply_params(first);
+    Stereo out;
+    std::vector<float> l(256), r(256);
+    const MidiEvent on{0, 0x90, 57, 100, 3};
+    for (int k = 0; k < blocks; ++k) {
+        if (k == at) b->apply_params(second);
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        ProcessContext ctx;
+        if (k == 0) ctx.events = std::span<const MidiEvent>(&on, 1);
+        b->process(l, r, ctx);
+        out.l.insert(out.l.end(), l.begin(), l.end());
+        out.r.insert(out.r.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+float largest_step(const Stereo& s, std::size_t from, std::size_t to) {
+    float m = 0.0f;
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::max({m, std::fabs(s.l[i] - s.l[i - 1]), std::fabs(s.r[i] - s.r[i - 1])});
+    return m;
+}
+
+// The units whose mix at 0 leaves the bus as it came in.
+constexpr const char* k_mixed_units[] = {"chorus", "flanger", "phaser",    "dimension", "shifter", "delay",
+                                         "reverb", "shimmer", "resonator", "comp",      "filter"};
+
+TEST(VaspRack, AUnitAtMixZeroIsTheDryBusAndResumesAsIfSwitchedOn) {
+    const ParamMap voice = {{"osc1_table", 0}, {"osc1_pos", 0.667}, {"env1_attack_ms", 1.0}};
+    constexpr int blocks = 40, at = 20;
+    const std::size_t cut = static_cast<std::size_t>(at) * 256;
+    for (const char* unit : k_mixed_units) {
+        SCOPED_TRACE(unit);
+        const std::string on = std::string("fx_") + unit + "_on", mix = std::string("fx_") + unit + "_mix";
+        ParamMap off = voice, resting = voice, heard = voice;
+        off[mix] = 0;
+        resting[on] = 1;
+        resting[mix] = 0;
+        heard[on] = 1;
+        heard[mix] = 0.6;
+        // Resting until block `at`, then heard; against off, then switched on at `at`.
+        const Stereo resumed = render_switch(resting, heard, blocks, at);
+        const Stereo switched = render_switch(off, heard, blocks, at);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < resumed.l.size(); ++i)
+            differ += (resumed.l[i] != switched.l[i]) + (resumed.r[i] != switched.r[i]);
+        EXPECT_EQ(differ, 0u);
+        // While it rests the bus is the unit-off bus bit for bit (checked above
+        // up to `at`); the way back in has no step beyond the note's own.
+        const float steady = largest_step(resumed, cut - 4096, cut);
+        EXPECT_GT(steady, 0.001f);
+        EXPECT_LT(largest_step(resumed, cut, cut + 2048), 2.0f * steady) << steady;
+    }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ struct DelayUnit final : VaspFxUnit {
         b = 0.6f * o + x;
         return x + (o - x) * amount;
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 6 && v[6] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 9);
@@ -261,6 +262,7 @@ struct ReverbUnit final : VaspFxUnit {
             d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 5 && v[5] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 6);
@@ -304,6 +306,8 @@ struct ShimmerUnit final : VaspFxUnit {
     float low_cut_hz = 0.0f;
     float sample_rate = 48000.0f;
     float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
+    float gain_for[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    float line_gain[8] = {};
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -316,6 +320,7 @@ struct ShimmerUnit final : VaspFxUnit {
         pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
         low_cut[0] = low_cut[1] = BiquadSection{};
         low_cut_hz = 0.0f;
+        gain_for[0] = std::numeric_limits<float>::quiet_NaN();
         reset();
     }
     void reset() override {
@@ -329,6 +334,7 @@ struct ShimmerUnit final : VaspFxUnit {
         shifted = 0.0f;
         freeze = 0.0f;
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 10);
@@ -343,10 +349,15 @@ struct ShimmerUnit final : VaspFxUnit {
         static constexpr float base[8] = {1553, 1867, 2203, 2591, 3019, 3413, 3877, 4363};
         static constexpr float ratios[4] = {2.0f, 1.5f, 4.0f, 0.5f};
         const float s = (0.35f + 0.65f * v[1]) * a;
-        float L[8], g[8], gsum = 0.0f;
+        float L[8], gsum = 0.0f;
+        // The line gains hold while size and decay do (the rack calls every 16 frames).
+        const bool same = s == gain_for[0] && v[0] == gain_for[1];
+        gain_for[0] = s;
+        gain_for[1] = v[0];
+        float* g = line_gain;
         for (int i = 0; i < 8; ++i) {
             L[i] = s * base[i];
-            g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
+            if (!same) g[i] = std::pow(10.0f, -3.0f * L[i] / (std::max(v[0], 0.1f) * sr));
             gsum += g[i];
         }
         const float kd = 0.7f * clamp_f(v[2], 0.0f, 1.0f);
@@ -379,6 +390,12 @@ struct ShimmerUnit final : VaspFxUnit {
                 line4[q][c] = lines[4 * q + c];
             }
         const std::size_t n = std::min(left.size(), right.size());
+        // The windows' and the line modulation's sines advance by a turn per
+        // frame: exact on every eighth frame, rotated in between.
+        float grain_rot_s, grain_rot_c, mod_rot_s = 0.0f, mod_rot_c = 1.0f;
+        sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
+        if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
+        float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
             freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
@@ -391,9 +408,15 @@ struct ShimmerUnit final : VaspFxUnit {
             ph2 -= std::floor(ph2);
             const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
             const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
-            // The second grain is half a cycle on: its window sin^2 is the first one's cos^2.
-            float w1, w2;
-            sincos_f(3.14159265f * grain_phase, w1, w2);
+            // The second grain is half a cycle on: its window sin^2 is the first
+            // one's cos^2. Squared, the windows ignore the phase's wrap, so
+            // between exact values on every eighth frame the pair turns by
+            // the grain step.
+            if (f % 8 == 0) {
+                sincos_f(3.14159265f * grain_phase, w1, w2);
+            } else {
+                turn(w1, w2, grain_rot_s, grain_rot_c);
+            }
             shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
             const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
             const float z = clamp_f(vin, -3.0f, 3.0f);
@@ -410,8 +433,13 @@ struct ShimmerUnit final : VaspFxUnit {
             mod_phase += mod_step;
             mod_phase -= std::floor(mod_phase);
             const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
-            float ms = 0.0f, mc = 0.0f;
-            if (modulated) sincos_f(6.28318531f * mod_phase, ms, mc);
+            if (modulated) {
+                if (f % 8 == 0) {
+                    sincos_f(6.28318531f * mod_phase, ms, mc);
+                } else {
+                    turn(ms, mc, mod_rot_s, mod_rot_c);
+                }
+            }
             // The eight lines as two vectors of four lanes; the reads do what
             // ring_read does (every tank line has the same length).
             const float top = static_cast<float>(tank[0].size() + tw);
@@ -422,28 +450,34 @@ struct ShimmerUnit final : VaspFxUnit {
                 const v4 r = top - e;
                 const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
                 const i4 at = __builtin_convertvector(k, i4);
-                v4 y0, y1;
-                for (int c = 0; c < 4; ++c) {
-                    const float* t = tank[4 * q + c].data();
-                    const auto i = static_cast<std::size_t>(at[c]);
-                    y0[c] = t[i & tank_mask];
-                    y1[c] = t[(i + 1) & tank_mask];
-                }
+                // Built from scalars: lane stores then a vector load would
+                // stall on store forwarding.
+                const float* t0 = tank[4 * q].data();
+                const float* t1 = tank[4 * q + 1].data();
+                const float* t2 = tank[4 * q + 2].data();
+                const float* t3 = tank[4 * q + 3].data();
+                const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
+                           i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
+                const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
+                const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
+                               t3[(i3 + 1) & tank_mask]};
                 const v4 tap = y0 + (y1 - y0) * (r - k);
                 line4[q] = tap + (line4[q] - tap) * kd * (1.0f - freeze);
             }
-            float h[8];
-            std::memcpy(h, line4, sizeof h);
-            for (int len = 1; len < 8; len <<= 1)
-                for (int i = 0; i < 8; i += len << 1)
-                    for (int j = i; j < i + len; ++j) {
-                        const float x = h[j], y = h[j + len];
-                        h[j] = x + y;
-                        h[j + len] = x - y;
-                    }
+            // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
+            // inside and across the two vectors.
+            v4 hv[2];
             for (int q = 0; q < 2; ++q) {
-                v4 hq;
-                std::memcpy(&hq, h + 4 * q, sizeof hq);
+                v4 x = line4[q];
+                v4 p = __builtin_shuffle(x, i4{0, 0, 2, 2}), u = __builtin_shuffle(x, i4{1, 1, 3, 3});
+                x = __builtin_shuffle(p + u, p - u, i4{0, 5, 2, 7});
+                p = __builtin_shuffle(x, i4{0, 1, 0, 1});
+                u = __builtin_shuffle(x, i4{2, 3, 2, 3});
+                hv[q] = __builtin_shuffle(p + u, p - u, i4{0, 1, 6, 7});
+            }
+            const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
+            for (int q = 0; q < 2; ++q) {
+                const v4 hq = q == 0 ? h_sum : h_diff;
                 const v4 fed = hq * 0.3535534f * (gain4[q] + freeze * (1.0f - gain4[q])) + in + 1e-20f;
                 for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
             }
@@ -455,7 +489,8 @@ struct ShimmerUnit final : VaspFxUnit {
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
             const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
-            level += (std::fmax(std::fabs(wl), std::fabs(wr)) - level) * 0.001f;
+            const float al = std::fabs(wl), ar = std::fabs(wr);
+            level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
@@ -486,6 +521,7 @@ struct ResonatorUnit final : VaspFxUnit {
         for (int k = 0; k < 5; ++k) damp_state[k] = length[k] = 0.0f;
         average = 0.0f;
     }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 5);
