@@ -130,9 +130,14 @@ inline V vfma(V a, V b, V c) noexcept { return a * b + c; }
 
 // GCC contracts a*b+c in C++ whenever the target has FMA; off here, so that
 // only vfma fuses and the activations keep the scalar results.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang fp contract(off)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 #pragma GCC optimize("fp-contract=off")
+#endif
 namespace wide {
 typedef float V __attribute__((vector_size(32)));
 constexpr std::size_t W = 8;
@@ -142,7 +147,11 @@ inline V vsplat(float x) noexcept { return (V)_mm256_set1_ps(x); }
 inline V vfma(V a, V b, V c) noexcept { return (V)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c); }
 #include "dsp/hendrove/neural/kernels.inc"
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 struct Kernels {
     bool wide;

@@ -469,11 +469,11 @@ struct ShimmerUnit final : VaspFxUnit {
             v4 hv[2];
             for (int q = 0; q < 2; ++q) {
                 v4 x = line4[q];
-                v4 p = __builtin_shuffle(x, i4{0, 0, 2, 2}), u = __builtin_shuffle(x, i4{1, 1, 3, 3});
-                x = __builtin_shuffle(p + u, p - u, i4{0, 5, 2, 7});
-                p = __builtin_shuffle(x, i4{0, 1, 0, 1});
-                u = __builtin_shuffle(x, i4{2, 3, 2, 3});
-                hv[q] = __builtin_shuffle(p + u, p - u, i4{0, 1, 6, 7});
+                v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
+                x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
+                p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+                u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
+                hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
             }
             const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
             for (int q = 0; q < 2; ++q) {
