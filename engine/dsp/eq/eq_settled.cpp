@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "services/math/vector_isa.h"
+
 // The wider clones below must keep the scalar rounding: no fused
 // multiply-adds, whatever the target allows.
 #pragma GCC optimize("fp-contract=off")
@@ -203,10 +205,11 @@ constexpr SettledFn k_w4[6] = {settled_w4<1>, settled_w4<2>, settled_w4<3>, sett
 constexpr SettledFn k_w2[6] = {settled_w2<1>, settled_w2<2>, settled_w2<3>, settled_w2<4>, settled_w2<5>, settled_w2<6>};
 
 unsigned detect_width() noexcept {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 8;
-    if (__builtin_cpu_supports("avx2")) return 4;
-    return 2;
+    switch (widest_vector_isa()) {
+        case VectorIsa::avx512f: return 8;
+        case VectorIsa::avx2: return 4;
+        default: return 2;
+    }
 }
 
 // Decided once when the library loads, so the audio thread never waits on it.

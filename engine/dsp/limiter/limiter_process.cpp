@@ -5,6 +5,7 @@
 #include "dsp/common/biquad_lanes.h"
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
+#include "services/math/vector_isa.h"
 
 // The block passes run frames as vector lanes; each lane must keep the scalar
 // rounding, so no fused multiply-adds in the wider clones.
@@ -324,10 +325,11 @@ using LimiterFn = void (*)(LimiterState&, std::span<float>, std::span<float>);
 void limiter_w4(LimiterState& s, std::span<float> l, std::span<float> r) { limiter_body<4>(s, l, r); }
 
 LimiterFn pick_limiter() noexcept {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return limiter_w16;
-    if (__builtin_cpu_supports("avx2")) return limiter_w8;
-    return limiter_w4;
+    switch (widest_vector_isa()) {
+        case VectorIsa::avx512f: return limiter_w16;
+        case VectorIsa::avx2: return limiter_w8;
+        default: return limiter_w4;
+    }
 }
 
 // Chosen once when the library loads, so the audio thread never waits on it.

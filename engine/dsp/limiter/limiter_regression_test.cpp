@@ -12,6 +12,7 @@
 
 #include "dsp/common/dynamics_util.h"
 #include "dsp/limiter/limiter.h"
+#include "services/math/vector_isa.h"
 
 #include "support/parallel_for.h"
 
@@ -150,10 +151,9 @@ TEST(LimiterRegression, MatchesTheWindowScan) {
         {"light, slow release", 0.0, -0.1, 1000.0, 96000.0f},
         {"pushed into the lowest ceiling", 24.0, -12.0, 120.0, 48000.0f},
     };
-    __builtin_cpu_init();
+    const VectorIsa isa = widest_vector_isa();
     for (unsigned lanes : {4u, 8u, 16u}) {
-        if ((lanes == 8 && !__builtin_cpu_supports("avx2")) || (lanes == 16 && !__builtin_cpu_supports("avx512f")))
-            continue;
+        if ((lanes == 8 && isa < VectorIsa::avx2) || (lanes == 16 && isa < VectorIsa::avx512f)) continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.name << ", " << lanes << " lanes");
             const ParamMap params = {{"gain_db", c.input_db}, {"ceiling_db", c.ceiling_db}, {"release_ms", c.release_ms}};

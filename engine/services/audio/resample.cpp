@@ -8,6 +8,8 @@
 #include <memory>
 #include <numbers>
 
+#include "services/math/vector_isa.h"
+
 namespace quelvor {
 
 namespace {
@@ -146,7 +148,7 @@ AudioChannels resample_to_rate(AudioChannels channels, double from_rate, double 
     if (std::fabs(from_rate - to_rate) < 0.5) return channels;
     const double ratio = to_rate / from_rate;
     if (!(ratio > 0.0) || !std::isfinite(ratio) || channels.empty()) return channels;
-    if (__builtin_cpu_supports("avx2")) return convert<Avx2Kernels>(channels, from_rate, to_rate);
+    if (widest_vector_isa() >= VectorIsa::avx2) return convert<Avx2Kernels>(channels, from_rate, to_rate);
     return convert<PlainKernels>(channels, from_rate, to_rate);
 }
 

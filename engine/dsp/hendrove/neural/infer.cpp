@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include "services/math/vector_isa.h"
+
 namespace quelvor::hendrove::neural {
 
 namespace {
@@ -82,12 +84,8 @@ template <std::size_t R>
     for (std::size_t i = 0; i < n; ++i) _mm256_storeu_ps(out + 8 * i, acc[i]);
 }
 
-// Runs as a static initializer, possibly before the compiler's own CPU
-// detection has: hence the explicit init.
-const bool has_avx2_fma = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}();
+// Decided once when the library loads.
+const bool has_avx2_fma = has_avx2_and_fma();
 
 }  // namespace
 
