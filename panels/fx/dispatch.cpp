@@ -7,6 +7,7 @@
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/tune_panel.h"
 
 namespace quelvor::panel {
 
@@ -19,7 +20,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"fet", nullptr},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
-    {"tune", nullptr},
+    {"tune", draw_tune_panel},
     {"opto", nullptr},
     {"pump", nullptr},
     {"delay", nullptr},
