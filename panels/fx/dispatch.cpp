@@ -7,6 +7,7 @@
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/saturator_panel.h"
 #include "fx/tune_panel.h"
 
 namespace quelvor::panel {
@@ -47,7 +48,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"shifter", nullptr},
     {"halftime", draw_halftime_panel},
     {"multiband", draw_multiband_panel},
-    {"saturator", nullptr},
+    {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
     {"resonance", nullptr},
     {"compressor", draw_compressor_panel},

@@ -77,5 +77,17 @@ TEST(PanelGolden, TunePanel) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+TEST(PanelGolden, SaturatorPanel) {
+    auto r = render("saturator", {900, 562}, [](PanelHost& h) {
+        set_params(h.ctx(), {{"mode", 6.0}, {"drive_db", 14.0}, {"tilt_db", 2.0}});
+        auto taps = new_delay_bank(1, 1024);
+        taps->set_readout(0, 0.42f);
+        taps->set_readout(2, 2.1f);
+        taps->set_readout(3, -4.2f);
+        h.ctx().taps = taps;
+    });
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 }  // namespace
 }  // namespace quelvor::panel

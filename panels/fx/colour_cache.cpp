@@ -1,0 +1,38 @@
+#include "fx/colour_cache.h"
+
+#include <unordered_map>
+
+#include "fx/curves.h"
+
+namespace quelvor::panel {
+
+namespace {
+
+struct CacheEntry {
+    std::uint64_t valid = 0;
+    std::vector<Point> points;
+};
+
+std::unordered_map<std::uint64_t, CacheEntry>& cache_map() {
+    thread_local std::unordered_map<std::uint64_t, CacheEntry> map;
+    return map;
+}
+
+}  // namespace
+
+std::vector<Point> colour_curve_cache(std::uint64_t key, std::uint64_t valid, const std::function<std::vector<Point>()>& make) {
+    auto& map = cache_map();
+    if (auto it = map.find(key); it != map.end() && it->second.valid == valid) return it->second.points;
+    std::vector<Point> points = make();
+    if (map.size() > k_colour_cache_limit) map.clear();
+    map[key] = CacheEntry{valid, points};
+    return points;
+}
+
+std::uint64_t colour_cache_key(std::string_view target, std::uint8_t slot) { return hash_label(target, slot); }
+
+std::uint64_t colour_cache_valid(std::span<const float> inputs) { return hash_values(inputs); }
+
+std::size_t colour_curve_cache_size() { return cache_map().size(); }
+
+}  // namespace quelvor::panel
