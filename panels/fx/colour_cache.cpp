@@ -1,5 +1,6 @@
 #include "fx/colour_cache.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "fx/curves.h"
@@ -34,5 +35,15 @@ std::uint64_t colour_cache_key(std::string_view target, std::uint8_t slot) { ret
 std::uint64_t colour_cache_valid(std::span<const float> inputs) { return hash_values(inputs); }
 
 std::size_t colour_curve_cache_size() { return cache_map().size(); }
+
+float panel_frame_step(const wx::Ui& ui, std::string_view id) {
+    struct LastFrame {
+        double time = -1.0;
+    };
+    LastFrame& last = ui.ctx().memory().get_or<LastFrame>(ui.make_id("frame_step", id), {});
+    const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
+    last.time = ui.time();
+    return static_cast<float>(dt);
+}
 
 }  // namespace quelvor::panel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "param/geometry.h"
+#include "wx/wx.h"
 
 namespace quelvor::panel {
 
@@ -24,5 +25,8 @@ std::vector<Point> colour_curve_cache(std::uint64_t key, std::uint64_t valid, co
 std::uint64_t colour_cache_key(std::string_view target, std::uint8_t slot);
 std::uint64_t colour_cache_valid(std::span<const float> inputs);
 std::size_t colour_curve_cache_size();
+
+// The GUI time step since this id's previous frame, capped at 0.1 s (1/60 on the first).
+float panel_frame_step(const wx::Ui& ui, std::string_view id);
 
 }  // namespace quelvor::panel

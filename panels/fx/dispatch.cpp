@@ -8,6 +8,7 @@
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
 #include "fx/saturator_panel.h"
+#include "fx/tubeeq_panel.h"
 #include "fx/tune_panel.h"
 
 namespace quelvor::panel {
@@ -35,7 +36,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"phaser", nullptr},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
-    {"tubeeq", nullptr},
+    {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
     {"flanger", nullptr},

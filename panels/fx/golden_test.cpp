@@ -89,5 +89,13 @@ TEST(PanelGolden, SaturatorPanel) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+TEST(PanelGolden, TubeEqPanel) {
+    auto r = render("tubeeq", {900, 562}, [](PanelHost& h) {
+        set_params(h.ctx(), {{"low_boost_db", 6.0}, {"low_atten_db", 4.0}, {"high_boost_db", 4.5}, {"high_atten_db", 3.0},
+                             {"high_atten_freq", 1.0}});
+    });
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 }  // namespace
 }  // namespace quelvor::panel

@@ -7,6 +7,7 @@
 #include "dsp/tune/tune.h"
 #include "dsp/tuning/tune_scale.h"
 #include "fx/cards.h"
+#include "fx/colour_cache.h"
 #include "fx/taps.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
@@ -402,17 +403,6 @@ void draw_bottom_card(EffectPanelContext& ctx, const wx::Ui& ui, const TuneLayou
                                "formant_follow", "Formant follows pitch", k_tune_accent);
 }
 
-// The frame's time step from the toolkit's clock, capped at 0.1 s.
-float frame_step(const wx::Ui& ui) {
-    struct LastTuneFrame {
-        double time = -1.0;
-    };
-    LastTuneFrame& last = ui.ctx().memory().get_or<LastTuneFrame>(ui.make_id("tune_frame_time"), {});
-    const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
-    last.time = ui.time();
-    return float(dt);
-}
-
 }  // namespace
 
 TuneNoteMap tune_note_map(std::uint32_t root, std::uint32_t scale, const ParamValues& params) {
@@ -534,7 +524,7 @@ void draw_tune_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect
     const std::string project_key = ctx.song ? ctx.song->key : "C", project_scale = ctx.song ? ctx.song->scale : "major";
     const KeyScale ks = resolve_key_scale(command.params, project_key, project_scale);
     const TuneNoteMap map = tune_note_map(ks.key, ks.scale, command.params);
-    const float dt = frame_step(ui);
+    const float dt = panel_frame_step(ui, "tune");
     const PitchFrame f = read_pitch_taps(ctx.memory.taps.get(), l.wide ? 900 : 480);
     draw_pitch_card(ui, l, map, ks.key, ctx.memory, f, dt);
     draw_note_card(ctx, ui, l, command, f, dt);
