@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "fx/amp_panel.h"
+#include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
@@ -43,7 +44,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"tremolo", nullptr},
     {"buscomp", nullptr},
     {"clipper", nullptr},
-    {"bassenh", nullptr},
+    {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},
     {"shifter", nullptr},

@@ -97,5 +97,15 @@ TEST(PanelGolden, TubeEqPanel) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+TEST(PanelGolden, BassEnhancerPanel) {
+    auto r = render("bassenh", {900, 562}, [](PanelHost& h) {
+        set_params(h.ctx(), {{"freq", 120.0}, {"harmonics", 0.7}, {"bass_db", -3.0}});
+        auto taps = new_delay_bank(3, 8192);
+        taps->set_readout(1, 0.18f);
+        h.ctx().taps = taps;
+    });
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 }  // namespace
 }  // namespace quelvor::panel
