@@ -8,6 +8,7 @@
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/retro_panel.h"
 #include "fx/saturator_panel.h"
 #include "fx/tubeeq_panel.h"
 #include "fx/tune_panel.h"
@@ -29,7 +30,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"delay", nullptr},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
-    {"retro", nullptr},
+    {"retro", draw_retro_panel},
     {"voice", nullptr},
     {"rider", nullptr},
     {"gater", nullptr},

@@ -107,5 +107,18 @@ TEST(PanelGolden, BassEnhancerPanel) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+TEST(PanelGolden, RetroPanel) {
+    auto r = render("retro", {900, 562}, [](PanelHost& h) {
+        set_params(h.ctx(), {{"digital", 0.6}, {"bits", 6.0}, {"noise", 0.5}});
+        auto taps = new_delay_bank(1, 1024);
+        for (int i = 0; i < 160; ++i) taps->push(0, 14.0f * std::sin(float(i) * 0.08f) + 3.0f * std::sin(float(i) * 1.3f));
+        taps->set_readout(0, 6.4f);
+        taps->set_readout(1, 0.55f);
+        taps->set_readout(2, 0.2f);
+        h.ctx().taps = taps;
+    });
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 }  // namespace
 }  // namespace quelvor::panel
