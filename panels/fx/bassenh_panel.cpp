@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <fmt/format.h>
 #include <numbers>
 #include <vector>
 
 #include "fx/cards.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 #include "fx/controls.h"
 #include "fx/taps.h"
 #include "widgets/knob.h"
@@ -27,22 +26,12 @@ constexpr wx::Color k_output = wx::Color::hex(0x4fb3c8);
 
 wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
 
-struct Section {
-    float b0, b1, b2, a1, a2;
-};
-
-Section butterworth(bool high, float f, float fs) {
+BiquadCoefficients butterworth(bool high, float f, float fs) {
     const float w = 2.0f * pi * f / fs, cw = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0f);
     const float a0 = 1.0f + alpha;
     const float b0 = high ? (1.0f + cw) / 2.0f : (1.0f - cw) / 2.0f;
     const float b1 = high ? -(1.0f + cw) : 1.0f - cw;
-    return {b0 / a0, b1 / a0, b0 / a0, -2.0f * cw / a0, (1.0f - alpha) / a0};
-}
-
-float gain_db(const Section& s, float w) {
-    const std::complex<float> z1 = std::polar(1.0f, -w), z2 = std::polar(1.0f, -2.0f * w);
-    const float num = std::norm(s.b0 + s.b1 * z1 + s.b2 * z2), den = std::norm(1.0f + s.a1 * z1 + s.a2 * z2);
-    return 10.0f * std::log10(std::max(num / std::max(den, 1e-20f), 1e-20f));
+    return {b0 / a0, b1 / a0, b0 / a0, 1.0f, -2.0f * cw / a0, (1.0f - alpha) / a0};
 }
 
 struct LowEndPlot {
@@ -104,15 +93,15 @@ void draw_crossover(EffectPanelContext& ctx, const wx::Ui& ui, const wx::Painter
 
 std::array<BassBar, 4> bassenh_bar_model(float freq, float harmonics, float bass_db, float fs) {
     const float f0 = std::max(0.55f * freq, 25.0f);
-    const Section hp = butterworth(true, std::clamp(freq, 10.0f, 0.49f * fs), fs);
-    const Section lp = butterworth(false, std::clamp(6.0f * freq, 10.0f, 0.49f * fs), fs);
+    const BiquadCoefficients hp = butterworth(true, std::clamp(freq, 10.0f, 0.49f * fs), fs);
+    const BiquadCoefficients lp = butterworth(false, std::clamp(6.0f * freq, 10.0f, 0.49f * fs), fs);
     constexpr float shares[] = {0.45f, 0.275f, 0.125f};
     std::array<BassBar, 4> bars{};
     bars[0] = {f0, bass_db - 6.0f};
     for (int h = 2; h <= 4; ++h) {
         const float a = shares[h - 2] * harmonics * 1.3f, fh = float(h) * f0;
         const float w = 2.0f * pi * fh / fs;
-        bars[std::size_t(h - 1)] = {fh, a > 0.0001f ? 20.0f * std::log10(a) + 2.0f * gain_db(hp, w) + 2.0f * gain_db(lp, w)
+        bars[std::size_t(h - 1)] = {fh, a > 0.0001f ? 20.0f * std::log10(a) + 2.0f * biquad_power_db(hp, w) + 2.0f * biquad_power_db(lp, w)
                                                     : -120.0f};
     }
     return bars;

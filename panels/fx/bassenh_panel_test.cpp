@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fx/colour_test_support.h"
 #include "fx/bassenh_panel.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -12,12 +13,6 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 TEST(BassEnhancerPanel, BarModelOfTheNoteAndItsHarmonics) {
     const auto bars = bassenh_bar_model(100, 0.5f, 0, 48000);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 #include "fx/cards.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 #include "fx/taps.h"
 #include "widgets/dropdown.h"
 #include "widgets/knob.h"
@@ -47,12 +46,6 @@ struct Xorshift {
         return float(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
     }
 };
-
-float biquad_db(float b0, float b1, float b2, float a0, float a1, float a2, float w) {
-    const std::complex<float> z1 = std::polar(1.0f, -w), z2 = std::polar(1.0f, -2.0f * w);
-    const float num = std::norm(b0 + b1 * z1 + b2 * z2), den = std::norm(a0 + a1 * z1 + a2 * z2);
-    return 10.0f * std::log10(std::max(num / std::max(den, 1e-20f), 1e-20f));
-}
 
 struct RetroValues {
     std::uint32_t nt = 0;
@@ -249,10 +242,10 @@ float retro_digital_y(float a, float bits, float hold, float p) noexcept {
 float retro_magnetic_db(float a, float f) noexcept {
     const float w = 2.0f * pi * f / 48000.0f;
     const float G = std::pow(10.0f, 4.0f * a / 40.0f), alpha = 0.0050573833f;
-    const float bump = biquad_db(1 + alpha * G, -1.9998763f, 1 - alpha * G, 1 + alpha / G, -1.9998763f, 1 - alpha / G, w);
+    const float bump = biquad_power_db({1 + alpha * G, -1.9998763f, 1 - alpha * G, 1 + alpha / G, -1.9998763f, 1 - alpha / G}, w);
     const float fc = std::min(std::max(20000.0f * std::pow(0.45f, a), 10.0f), 23520.0f);
     const float wc = 2.0f * pi * fc / 48000.0f, cw = std::cos(wc), al = std::sin(wc) / 1.2f;
-    const float loss = biquad_db((1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + al, -2 * cw, 1 - al, w);
+    const float loss = biquad_power_db({(1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + al, -2 * cw, 1 - al}, w);
     return bump + loss;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/colour_test_support.h"
 #include "fx/retro_panel.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -12,12 +13,6 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 TEST(RetroPanel, TextsAndNoiseType) {
     struct Case {

@@ -9,7 +9,7 @@
 #include "dsp/saturator/saturator.h"
 #include "dsp/shape/shape.h"
 #include "fx/cards.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 #include "param/labels.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
@@ -46,13 +46,6 @@ constexpr std::string_view k_mode_names[] = {"Soft", "Warm",    "Hard clip", "Fu
                                              "Console", "Tape", "Pentode",   "Transistor"};
 
 wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
-std::uint8_t channel_mix(std::uint8_t b, std::uint8_t col, float t) {
-    return static_cast<std::uint8_t>(std::clamp(widgets::round_half_away(float(b) + t * (float(col) - float(b))), 0.0f, 255.0f));
-}
-wx::Color blend(wx::Color b, wx::Color col, float t) {
-    return wx::Color::rgb(channel_mix(b.r, col.r, t), channel_mix(b.g, col.g, t), channel_mix(b.b, col.b, t));
-}
 
 json::Value one_entry(std::string_view key, double v) {
     json::Value obj = json::Value::object();
@@ -296,10 +289,10 @@ void draw_param_chip(PanelContext& ctx, const wx::Ui& ui, const Rect& r, const C
     const wx::Response resp = ui.interact(to_wx(r), ui.make_id("csw", command.origin, key), wx::Sense::click_only());
     const wx::Painter p = ui.painter();
     const wx::Color base = wx::Color::hex(0x2a2e33);
-    const wx::Color fill = on ? blend(base, colour, 0.3f) : resp.hovered ? wx::Color::hex(0x363b42) : base;
-    const wx::Color edge = on ? blend(c::outline, colour, 0.65f) : c::outline;
+    const wx::Color fill = on ? widgets::mix_colour(base, colour, 0.3f) : resp.hovered ? wx::Color::hex(0x363b42) : base;
+    const wx::Color edge = on ? widgets::mix_colour(c::outline, colour, 0.65f) : c::outline;
     p.rect(to_wx(r), wx::CornerRadii::same(3.0f), fill, {1.0f, edge});
-    const wx::Color text = on ? blend(colour, wx::Color::white(), 0.35f) : resp.hovered ? c::bright : c::dim;
+    const wx::Color text = on ? widgets::mix_colour(colour, wx::Color::white(), 0.35f) : resp.hovered ? c::bright : c::dim;
     p.text({r.centre_x(), r.centre_y()}, Align2::center_center(), label, prop(std::clamp(0.56f * r.height(), 9.0f, 11.0f)),
            text);
     ui.hover_text(resp, tooltip);

@@ -7,7 +7,8 @@
 #include "catalogue/catalogue.h"
 #include "dsp/saturator/saturator.h"
 #include "dsp/shape/shape.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
+#include "fx/colour_test_support.h"
 #include "fx/saturator_panel.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -16,12 +17,6 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 TEST(SaturatorPanel, CurveFromTheParameters) {
     const SaturatorCurve dry = saturator_curve(4, 12, false, true, 0.0, -6.0);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <vector>
 
 #include "fx/cards.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 #include "fx/controls.h"
 #include "fx/taps.h"
 #include "widgets/choice.h"
@@ -102,10 +101,7 @@ std::array<Biquad, 4> tubeeq_sections(const TubeEqSettings& s, float fs) {
 }
 
 float tubeeq_section_db(const Biquad& b, float w) noexcept {
-    const std::complex<float> z1 = std::polar(1.0f, -w), z2 = std::polar(1.0f, -2.0f * w);
-    const float num = std::norm(b.b0 + b.b1 * z1 + b.b2 * z2);
-    const float den = std::norm(1.0f + b.a1 * z1 + b.a2 * z2);
-    return 10.0f * std::log10(std::max(num / std::max(den, 1e-20f), 1e-20f));
+    return biquad_power_db({b.b0, b.b1, b.b2, 1.0f, b.a1, b.a2}, w);
 }
 
 float tubeeq_range(const TubeEqSettings& s) noexcept {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "catalogue/catalogue.h"
+#include "fx/colour_test_support.h"
 #include "fx/tubeeq_panel.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -14,12 +15,6 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 float db_at(const widgets::Biquad& b, float f, float fs = 48000) {
     return tubeeq_section_db(b, 2.0f * std::numbers::pi_v<float> * f / fs);

@@ -7,7 +7,7 @@
 #include "dsp/tune/tune.h"
 #include "dsp/tuning/tune_scale.h"
 #include "fx/cards.h"
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 #include "fx/taps.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
@@ -36,13 +36,6 @@ constexpr bool is_black(std::uint32_t p) noexcept { return p == 1 || p == 3 || p
 
 // Widgets take a mutable region; a region is a cheap view.
 wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
-wx::Color lighten(wx::Color col, float t) {
-    auto ch = [t](std::uint8_t v) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(float(v) + (255.0f - float(v)) * t), 0.0f, 255.0f));
-    };
-    return wx::Color::rgb(ch(col.r), ch(col.g), ch(col.b));
-}
 
 std::string_view state_word(std::uint8_t s) { return s == 0 ? "off" : s == 2 ? "bypass" : "on"; }
 
@@ -248,7 +241,7 @@ void draw_note_strip(EffectPanelContext& ctx, const wx::Ui& ui, const TuneLayout
         const std::uint8_t st = map[pc];
         const wx::Color base = is_black(pc) ? k_black_key : k_white_key;
         wx::Color fill = st == 1 ? mix_colour(base, k_tune_accent, pc == root ? 0.42f : 0.26f) : st == 0 ? c::well : base;
-        if (resp.hovered) fill = lighten(fill, 0.07f);
+        if (resp.hovered) fill = mix_colour(fill, wx::Color::white(), 0.07f);
         p.rect_filled(to_wx(cell), wx::CornerRadii::same(3.0f), fill);
         if (st == 2) {
             const float sh = row.height();

@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue.h"
 #include "dsp/tune/tune.h"
+#include "fx/colour_test_support.h"
 #include "fx/tune_panel.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -14,12 +15,6 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 // The tune panel of a real instance in a headless frame; the snapshot is
 // refreshed from the parameters every frame, as the panel switch does.

@@ -1,6 +1,8 @@
-#include "fx/colour_cache.h"
+#include "fx/colour_common.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <unordered_map>
 
 #include "fx/curves.h"
@@ -35,6 +37,12 @@ std::uint64_t colour_cache_key(std::string_view target, std::uint8_t slot) { ret
 std::uint64_t colour_cache_valid(std::span<const float> inputs) { return hash_values(inputs); }
 
 std::size_t colour_curve_cache_size() { return cache_map().size(); }
+
+float biquad_power_db(const BiquadCoefficients& c, float w) noexcept {
+    const std::complex<float> z1 = std::polar(1.0f, -w), z2 = std::polar(1.0f, -2.0f * w);
+    const float num = std::norm(c.b0 + c.b1 * z1 + c.b2 * z2), den = std::norm(c.a0 + c.a1 * z1 + c.a2 * z2);
+    return 10.0f * std::log10(std::max(num / std::max(den, 1e-20f), 1e-20f));
+}
 
 float panel_frame_step(const wx::Ui& ui, std::string_view id) {
     struct LastFrame {

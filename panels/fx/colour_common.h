@@ -1,7 +1,8 @@
 #pragma once
-// The colour panels' cache of drawn point lists: a list that depends only on
-// parameters and geometry is computed again only when the hash of those
-// inputs changes. One map per GUI thread, keyed by hash_label(target, slot).
+// What the colour panels share: the cache of drawn point lists (a list that
+// depends only on parameters and geometry is computed again only when the
+// hash of those inputs changes; one map per GUI thread, keyed by
+// hash_label(target, slot)), the frame's time step and a biquad's response.
 // [main-thread] Each thread sees its own map; nothing is shared.
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,12 @@ std::vector<Point> colour_curve_cache(std::uint64_t key, std::uint64_t valid, co
 std::uint64_t colour_cache_key(std::string_view target, std::uint8_t slot);
 std::uint64_t colour_cache_valid(std::span<const float> inputs);
 std::size_t colour_curve_cache_size();
+
+// 10 log10 |B(e^jw)|^2 / |A(e^jw)|^2 of one second-order section, both floored at 1e-20.
+struct BiquadCoefficients {
+    float b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+};
+float biquad_power_db(const BiquadCoefficients& c, float w) noexcept;
 
 // The GUI time step since this id's previous frame, capped at 0.1 s (1/60 on the first).
 float panel_frame_step(const wx::Ui& ui, std::string_view id);
