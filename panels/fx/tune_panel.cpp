@@ -32,6 +32,9 @@ constexpr wx::Color k_white_key = wx::Color::hex(0x2a2e33);
 constexpr wx::Color k_black_key = wx::Color::hex(0x1a1c20);
 constexpr wx::Color k_fine = wx::Color::hex(0x1a1c20);
 
+// A history value that stands for a voice (0 and 1 mean none; far values are corrupt).
+constexpr bool voiced_value(float v) noexcept { return v > 1.0f && v < 200.0f; }
+
 constexpr bool is_black(std::uint32_t p) noexcept { return p == 1 || p == 3 || p == 6 || p == 8 || p == 10; }
 
 // Widgets take a mutable region; a region is a cheap view.
@@ -154,17 +157,17 @@ void draw_pitch_card(const wx::Ui& ui, const TuneLayout& l, const TuneNoteMap& m
         tp.rect_filled(to_wx(Rect{x0, y0, x1, y1}), wx::CornerRadii::same(2.0f), with_opacity(k_tune_accent, 33));
         tp.line_segment({x0, (y0 + y1) / 2.0f}, {x1, (y0 + y1) / 2.0f}, {1.0f, with_opacity(k_tune_accent, 89)});
     }
-    for_runs(n, [&](std::size_t i) { return f.sung[i] > 1.0f && f.tuned[i] > 1.0f; }, [&](std::size_t a, std::size_t b) {
+    for_runs(n, [&](std::size_t i) { return voiced_value(f.sung[i]) && voiced_value(f.tuned[i]); }, [&](std::size_t a, std::size_t b) {
         fill_between_curves(tp, run_points(f.sung, a, b, x_of, y_of), run_points(f.tuned, a, b, x_of, y_of),
                             with_opacity(k_hard, 56));
     });
-    for_runs(n, [&](std::size_t i) { return f.sung[i] > 1.0f; }, [&](std::size_t a, std::size_t b) {
+    for_runs(n, [&](std::size_t i) { return voiced_value(f.sung[i]); }, [&](std::size_t a, std::size_t b) {
         stroke_polyline(tp, run_points(f.sung, a, b, x_of, y_of), 1.2f, k_sung);
     });
-    for_runs(n, [&](std::size_t i) { return f.tuned[i] > 1.0f; }, [&](std::size_t a, std::size_t b) {
+    for_runs(n, [&](std::size_t i) { return voiced_value(f.tuned[i]); }, [&](std::size_t a, std::size_t b) {
         stroke_polyline(tp, run_points(f.tuned, a, b, x_of, y_of), l.wide ? 2.2f : 1.8f, k_tune_accent);
     });
-    if (n > 0 && f.tuned.back() > 1.0f) {
+    if (n > 0 && voiced_value(f.tuned.back())) {
         const wx::Vec2 at{Pr - 3.0f, y_of(f.tuned.back())};
         tp.circle_filled(at, 4.0f, wx::Color::white());
         tp.circle_stroke(at, 6.5f, {1.0f, with_alpha(k_tune_accent, 0.7f)});
@@ -449,9 +452,10 @@ void tune_view_update(float& centre, float& span, std::span<const float> sung, s
                       std::uint32_t root, bool wide, float dt) noexcept {
     const float min_span = wide ? 14.0f : 11.0f;
     float lo = 1e9f, hi = -1e9f;
+    // Only pitches a voice can have: a torn or corrupt value must not stretch the view to millions of rows.
     for (auto ring : {sung, tuned})
         for (float v : ring)
-            if (v > 1.0f) lo = std::min(lo, v), hi = std::max(hi, v);
+            if (voiced_value(v)) lo = std::min(lo, v), hi = std::max(hi, v);
     if (lo > hi) {
         if (span <= 0.0f) centre = float(root) + 60.0f, span = min_span;
         return;
@@ -470,13 +474,13 @@ std::vector<TuneBar> tune_target_bars(std::span<const float> target) {
     std::vector<TuneBar> bars;
     std::size_t i = 0;
     while (i < target.size()) {
-        if (!(target[i] > 1.0f)) {
+        if (!voiced_value(target[i])) {
             ++i;
             continue;
         }
         const float v = target[i];
         std::size_t j = i;
-        while (j + 1 < target.size() && target[j + 1] > 1.0f && std::fabs(target[j + 1] - v) <= 0.01f) ++j;
+        while (j + 1 < target.size() && voiced_value(target[j + 1]) && std::fabs(target[j + 1] - v) <= 0.01f) ++j;
         bars.push_back({i, j, v});
         i = j + 1;
     }

@@ -120,6 +120,13 @@ TEST(TunePanel, PitchViewRangeAndTargetBars) {
     tune_view_update(c2, s2, sung, tuned, 7, false, 0.1f);  // first voice: taken at once
     EXPECT_NEAR(c2, want_c, 1e-4);
 
+    float c3 = 0, s3 = 0;
+    std::vector<float> wild(10, 0.0f);
+    wild[2] = 3e30f, wild[3] = std::nanf(""), wild[4] = 64.0f;
+    tune_view_update(c3, s3, wild, none, 0, true, 0.1f);
+    EXPECT_EQ(c3, 64.0f);  // only the believable value counts
+    EXPECT_EQ(s3, 14.0f);
+
     const std::vector<float> target = {0, 69, 69.005f, 69.008f, 71, 71, 1, 0, 64, 64.02f};
     const auto bars = tune_target_bars(target);
     ASSERT_EQ(bars.size(), 4u);
