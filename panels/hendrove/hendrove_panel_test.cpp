@@ -1,0 +1,303 @@
+// The amp rig panel through the panel switch: golden pictures of both pages,
+// and clicks and drags on the stage checked against the rig the engine holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dsp/hendrove/amp.h"
+#include "dsp/hendrove/rig.h"
+#include "dsp/hendrove/stages.h"
+#include "hendrove/hendrove_panel.h"
+#include "hendrove/rig_art.h"
+#include "hendrove/rig_view.h"
+#include "hendrove/rig_widgets.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::PanelHost;
+
+constexpr wx::Vec2 k_size{900, 562};
+
+struct RigPanel {
+    wx::Harness ui{k_size};
+    PanelHost host{"hendrove"};
+    PanelMemory memory = make_panel_memory("hendrove");
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
+        host.ctx().time = ui.time();
+        draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
+    };
+    explicit RigPanel(std::string_view rig = {}) {
+        if (!rig.empty()) load(rig);
+        ui.frame(draw);
+    }
+    void load(std::string_view rig) {
+        auto out = run_panel_command(host.ctx(), "hendrove_load", json::Value{{"track", "plugin"}, {"rig", std::string(rig)}});
+        ASSERT_TRUE(out.is_reply()) << out.error_text();
+    }
+    HendrovePanelMemory& mem() { return *memory.hendrove; }
+    hendrove::Rig rig() { return *hendrove::parse_rig_json(host.inst().state_text); }
+    RigViewLayout layout() {
+        const HendrovePanelMemory& m = mem();
+        return rig_view_layout({{0, 31}, {k_size.x, k_size.y - 22}}, m.rig_summary, cab_card_art(m.rig_summary),
+                               amp_card_art(m.rig_summary), [this](std::string_view n) { return art_aspect(ui.ctx(), n); });
+    }
+};
+
+wx::GoldenResult golden(RigPanel& panel, const std::string& name) {
+    auto out = panel.ui.frame(panel.draw);
+    wx::TextureStore store;
+    store.apply(panel.ui.ctx().all_textures());
+    store.apply(out.textures);
+    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
+    return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/hendrove/golden" / (name + ".png"));
+}
+
+TEST(HendroveGolden, RigAndCapturePages) {
+    RigPanel rig("Clean sparkle");
+    auto r = golden(rig, "hendrove");
+    EXPECT_TRUE(r.matches) << r.message;
+    rig.mem().page = 1;
+    auto c = golden(rig, "hendrove_capture");
+    EXPECT_TRUE(c.matches) << c.message;
+}
+
+TEST(HendroveSummary, FollowsTheStateText) {
+    struct Case {
+        std::optional<std::string> state;
+        std::string amp_name;
+        std::uint8_t instrument;
+    };
+    hendrove::Rig linear_bass = hendrove::new_amp_rig(hendrove::Instrument::bass, "clean");
+    linear_bass.voicing = "linear";
+    hendrove::Rig guitar_driven = hendrove::new_amp_rig(hendrove::Instrument::guitar, "clean");
+    guitar_driven.voicing = "driven";
+    const Case cases[] = {
+        {std::nullopt, "Crunch", 0},
+        {"not json", "Crunch", 0},
+        {hendrove::write_rig_json(linear_bass), "EQ only", 1},
+        {hendrove::write_rig_json(guitar_driven), "Crunch", 0},
+    };
+    for (const Case& c : cases) {
+        const RigSummary s = summarise_rig_text(c.state);
+        EXPECT_EQ(s.amp_name, c.amp_name) << c.state.value_or("(none)");
+        EXPECT_EQ(s.instrument, c.instrument);
+        EXPECT_FALSE(s.report);
+        EXPECT_FALSE(s.nam_description);
+    }
+    HendrovePanelMemory m;
+    EXPECT_TRUE(refresh_rig_summary(m, std::nullopt));
+    EXPECT_FALSE(refresh_rig_summary(m, std::string()));  // absent and empty read alike
+    EXPECT_TRUE(refresh_rig_summary(m, hendrove::write_rig_json(linear_bass)));
+    EXPECT_EQ(m.rig_summary.amp_name, "EQ only");
+}
+
+TEST(HendroveArt, CardsAndPictures) {
+    RigSummary s = summarise_rig_text(std::nullopt);
+    s.instrument = 1;
+    s.voicing = "linear";
+    s.amp_name = "EQ only";
+    const AmpCard amp = amp_card_art(s);
+    EXPECT_EQ(amp.title, "EQ only");
+    EXPECT_EQ(amp.picture, "amp_cap");
+    EXPECT_TRUE(amp.captured);
+    s.chain.cab.reset();
+    EXPECT_EQ(cab_card_art(s).picture, "cab_b810");
+    s.chain.cab = "c112";
+    EXPECT_EQ(cab_card_art(s).key, "1x12_open");
+    EXPECT_EQ(cab_card_art(s).picture, "cab_c112");
+    s.chain.cab.reset();
+    s.nam_description = "LSTM, 1 x 24 hidden, with no cabinet added";
+    s.learned_state = 0;
+    EXPECT_EQ(amp_card_art(s).title, "NAM capture");
+    EXPECT_EQ(cab_card_art(s).title, "Captured cabinet");
+
+    EXPECT_EQ(hendrove_art_table().size(), 31u);
+    wx::Harness ui;
+    const widgets::TextureRef a = hendrove_art_texture(ui.ctx(), "stage");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(hendrove_art_texture(ui.ctx(), "stage"), a);  // decoded once, then from the cache
+    EXPECT_FALSE(hendrove_art_texture(ui.ctx(), "no_such_picture"));
+    EXPECT_FLOAT_EQ(art_aspect(ui.ctx(), "no_such_picture"), 1.0f);
+    EXPECT_NEAR(art_aspect(ui.ctx(), "tex_alu"), 800.0f / 446.0f, 1e-4);
+    for (const ArtEntry& e : hendrove_art_table()) EXPECT_TRUE(hendrove_art_texture(ui.ctx(), e.name)) << e.name;
+
+    const wx::Rect wide = cover_uv(800.0f / 446.0f, 4.0f);
+    EXPECT_NEAR(wide.min.y, 0.2758f, 1e-3);
+    EXPECT_NEAR(wide.max.y, 0.7242f, 1e-3);
+    const wx::Rect tall = cover_uv(800.0f / 446.0f, 0.25f);
+    EXPECT_NEAR(tall.min.x, 0.4303f, 1e-3);
+    EXPECT_NEAR(tall.max.x, 0.5697f, 1e-3);
+}
+
+TEST(HendroveWidgets, ValueTextsAndTicks) {
+    const std::pair<double, std::string_view> dB[] = {{3, "+3.0 dB"}, {0.04, "0.0 dB"}, {-2, "-2.0 dB"}};
+    for (auto [v, want] : dB) EXPECT_EQ(format_rig_value(v, "dB"), want);
+    EXPECT_EQ(format_rig_value(450, "Hz"), "450.0 Hz");
+    EXPECT_EQ(format_rig_value(12, "ms"), "12 ms");
+    EXPECT_EQ(format_rig_value(35, "%"), "35%");
+    EXPECT_EQ(format_rig_value(0.7, "s"), "0.7 s");
+    EXPECT_EQ(format_rig_value(4.4, "cm"), "4 cm");
+    EXPECT_EQ(format_rig_value(0.5, ""), "0.5");
+    int lit = 0;
+    for (int k = 0; k <= 10; ++k) lit += skin_tick_lit(k, 0.4999f);
+    EXPECT_EQ(lit, 6);
+    EXPECT_FLOAT_EQ(skin_tick_angle(0), -150.0f);
+    EXPECT_FLOAT_EQ(skin_tick_angle(10), 150.0f);
+}
+
+TEST(HendroveLayout, CompactThresholdsAndCapturePage) {
+    const RigSummary s = summarise_rig_text(std::nullopt);
+    auto one = [](std::string_view) { return 1.0f; };
+    EXPECT_TRUE(rig_view_layout({{0, 0}, {759, 600}}, s, cab_card_art(s), amp_card_art(s), one).compact);
+    EXPECT_TRUE(rig_view_layout({{0, 0}, {900, 429}}, s, cab_card_art(s), amp_card_art(s), one).compact);
+    EXPECT_FALSE(rig_view_layout({{0, 0}, {760, 430}}, s, cab_card_art(s), amp_card_art(s), one).compact);
+
+    EXPECT_TRUE(capture_layout({0, 0, 799, 900}, {0, 31, 799, 900}).compact);
+    EXPECT_FALSE(capture_layout({0, 0, 800, 491}, {0, 31, 800, 491}).compact);
+    EXPECT_TRUE(capture_layout({0, 0, 1200, 490}, {0, 31, 1200, 490}).compact);
+    const CaptureLayout l = capture_layout({0, 0, 1052, 700}, {0, 31, 1052, 700});  // W = 1000
+    EXPECT_FLOAT_EQ(l.left_right, l.x1 - 382.0f);
+    EXPECT_FLOAT_EQ(l.knob_spacing, 62.0f);
+    EXPECT_FLOAT_EQ(header_tab_inset(799), 14.0f);
+    EXPECT_FLOAT_EQ(header_tab_inset(800), 26.0f);
+
+    EXPECT_FLOAT_EQ(cab_height_factor("1x12_open"), 0.70f);
+    EXPECT_FLOAT_EQ(cab_height_factor("own"), 0.80f);
+    const auto pts = cable_points({0, 10}, {100, 10}, 18.0f);
+    float lowest = 0;
+    for (auto q : pts) lowest = std::max(lowest, q.y);
+    EXPECT_NEAR(lowest, 19.0f, 0.05f);
+    EXPECT_EQ(pts.back(), (wx::Vec2{100, 10}));
+}
+
+TEST(HendroveRigView, ClicksSelectAndFootswitchToggles) {
+    RigPanel panel("Clean sparkle");
+    ASSERT_GE(panel.rig().chain.pre.size(), 2u);
+    RigViewLayout l = panel.layout();
+    ASSERT_EQ(l.pedals.size(), panel.rig().chain.pre.size());
+    const wx::Rect first = l.pedals[0].rect;
+    panel.ui.click({first.center().x, first.min.y + 0.3f * first.height()}, panel.draw);
+    EXPECT_EQ(panel.mem().selection_kind, 2u);
+    EXPECT_EQ(panel.mem().selected_slot, l.pedals[0].slot);
+
+    panel.ui.click({first.center().x, first.min.y + 0.85f * first.height()}, panel.draw);
+    EXPECT_FALSE(panel.rig().chain.pre[0].on);  // the footswitch bypasses it
+    EXPECT_EQ(panel.mem().selection_kind, 2u);
+
+    panel.ui.click(l.cabinet.center(), panel.draw);
+    EXPECT_EQ(panel.mem().selection_kind, 1u);
+    panel.ui.click(l.amp.center(), panel.draw);
+    EXPECT_EQ(panel.mem().selection_kind, 0u);
+}
+
+TEST(HendroveRigView, DraggingAPedalPastTheNextMovesIt) {
+    RigPanel panel("Clean sparkle");
+    RigViewLayout l = panel.layout();
+    ASSERT_GE(l.pedals.size(), 2u);
+    const std::uint32_t first = l.pedals[0].slot;
+    const wx::Vec2 from{l.pedals[0].rect.center().x, l.pedals[0].rect.min.y + 20.0f};
+    // Short of the next pedal's middle: nothing moves.
+    panel.ui.drag(from, from + wx::Vec2{l.pedals[1].rect.center().x - l.pedals[0].rect.center().x - 8.0f, 0}, 6, panel.draw);
+    panel.ui.frame(panel.draw);
+    EXPECT_EQ(panel.rig().chain.pre[0].id, first);
+    panel.ui.drag(from, from + wx::Vec2{l.pedals[1].rect.center().x - l.pedals[0].rect.center().x + 8.0f, 0}, 6, panel.draw);
+    panel.ui.frame(panel.draw);
+    EXPECT_EQ(panel.rig().chain.pre[1].id, first);
+    EXPECT_EQ(panel.mem().slot_drag.active, 0u);
+}
+
+TEST(HendroveRigView, RemovingTheSelectedUnitShowsTheAmp) {
+    RigPanel panel("Clean sparkle");
+    RigViewLayout l = panel.layout();
+    ASSERT_FALSE(l.rack_units.empty());
+    panel.ui.click(l.rack_units[0].rect.center(), panel.draw);
+    ASSERT_EQ(panel.mem().selection_kind, 2u);
+    const std::size_t before = panel.rig().chain.post.size();
+    // The strip's Remove chip sits at (L + 82, max y - 38).
+    const wx::Vec2 remove{l.strip.min.x + 22.0f + 117.0f, l.strip.max.y - 27.0f};
+    panel.ui.click(remove, panel.draw);
+    EXPECT_EQ(panel.rig().chain.post.size(), before - 1);
+    panel.ui.frame(panel.draw);
+    EXPECT_EQ(panel.mem().selection_kind, 0u);
+}
+
+TEST(HendroveHeader, ArrowsStepThroughTheStartingRigs) {
+    const auto guitar = starting_rigs_of(0);
+    ASSERT_EQ(guitar.size(), 6u);
+    EXPECT_EQ(step_rig(guitar, "Fuzz wall", false), "Clean sparkle");
+    EXPECT_EQ(step_rig(guitar, "Fuzz wall", true), "Ambient swells");
+    EXPECT_EQ(step_rig(guitar, "My clean sparkle", true), "Fuzz wall");
+    EXPECT_EQ(step_rig(guitar, "My clean sparkle", false), "Clean sparkle");
+    const auto bass = starting_rigs_of(1);
+    EXPECT_EQ(step_rig(bass, "Bass grit", false), "Bass clean");
+    EXPECT_EQ(step_rig(bass, "Bass grit", true), "Bass clean");
+    EXPECT_EQ(starting_rigs_of(2).size(), 6u);
+    EXPECT_EQ(suggested_rig_name("Clean sparkle"), "My clean sparkle");
+    EXPECT_EQ(suggested_rig_name("clean sparkle"), "clean sparkle");
+    EXPECT_EQ(suggested_rig_name("Bass grit"), "My bass grit");
+
+    RigPanel panel("Fuzz wall");
+    const RigViewLayout l = panel.layout();
+    const float N = l.header.min.x + 28.0f + 34.0f + 220.0f;
+    panel.ui.click({N + 13.0f, l.header.center().y}, panel.draw);
+    EXPECT_EQ(panel.rig().name, "Clean sparkle");
+    panel.ui.frame(panel.draw);
+    EXPECT_EQ(panel.mem().rig_summary.rig_name, "Clean sparkle");
+    // The Bass tab loads the first bass rig.
+    panel.ui.click({N + 108.0f + 90.0f, l.header.center().y}, panel.draw);
+    EXPECT_EQ(panel.rig().name, "Bass grit");
+}
+
+TEST(HendroveHeader, SaveNamesTheRigAndTrimsIt) {
+    RigPanel panel("Clean sparkle");
+    const RigViewLayout l = panel.layout();
+    const float N = l.header.min.x + 28.0f + 34.0f + 220.0f;
+    panel.ui.click({N + 60.0f, l.header.center().y}, panel.draw);
+    EXPECT_TRUE(panel.mem().naming);
+    EXPECT_EQ(panel.mem().save_name, "My clean sparkle");
+    panel.mem().save_name.clear();
+    panel.ui.frames(2, panel.draw);
+    panel.ui.type("  ");
+    panel.ui.frame(panel.draw);
+    panel.ui.key(wx::Key::escape, true);
+    panel.ui.frame(panel.draw);
+    panel.ui.key(wx::Key::escape, false);
+    panel.ui.frame(panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    EXPECT_FALSE(panel.host.jobs.status);  // Escape saves nothing
+}
+
+TEST(HendroveStrip, UnitKnobDragSendsValuesOfOneGesture) {
+    RigPanel panel("Classic rock");
+    panel.ui.frame(panel.draw);
+    // A rig with a pedal: add an overdrive and select it.
+    rig_command(panel.host.ctx(), "plugin", json::Value{{"op", "add"}, {"kind", "overdrive"}, {"values", {{"drive", 0.0}}}});
+    panel.ui.frame(panel.draw);
+    const hendrove::Slot added = panel.rig().chain.pre.back();
+    panel.mem().selection_kind = 2;
+    panel.mem().selected_slot = added.id;
+    panel.ui.frame(panel.draw);
+    const RigViewLayout l = panel.layout();
+    // Knob 0 of the unit face: A0 + S / 2 on the strip's knob row.
+    const float L = l.strip.min.x + 22.0f, W = std::clamp(0.24f * l.strip.width(), 170.0f, 260.0f);
+    const float H = (l.strip.max.y - 6.0f) - (l.strip.min.y + 8.0f), K = std::clamp(H - 56.0f, 34.0f, 66.0f);
+    const float A0 = L + W + 16.0f, A1 = l.strip.max.x - 20.0f;
+    const auto kind = hendrove::find_stage_kind("overdrive");
+    ASSERT_TRUE(kind);
+    const float S = std::min((A1 - A0) / static_cast<float>(kind->params.size()), 2.1f * K);
+    const wx::Vec2 knob{A0 + S / 2.0f, (l.strip.min.y + 8.0f + l.strip.max.y - 6.0f) / 2.0f + 2.0f};
+    panel.ui.advance(1.0);
+    panel.ui.drag(knob, knob + wx::Vec2{0, -400}, 8, panel.draw);
+    panel.ui.frame(panel.draw);
+    const hendrove::Slot now = *hendrove::find_chain_slot(panel.rig().chain, added.id);
+    EXPECT_DOUBLE_EQ(hendrove::slot_param_value(now, kind->params[0].key), kind->params[0].max);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
