@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/rig.h"
 #include "dsp/hendrove/stages.h"
+#include "hendrove/capture_views.h"
 #include "hendrove/hendrove_panel.h"
 #include "hendrove/rig_art.h"
 #include "hendrove/rig_view.h"
@@ -63,6 +66,13 @@ TEST(HendroveGolden, RigAndCapturePages) {
     auto r = golden(rig, "hendrove");
     EXPECT_TRUE(r.matches) << r.message;
     rig.mem().page = 1;
+    // The rig list arrives from a worker: wait for it so the picture is the same every run.
+    for (int i = 0; i < 400 && !rig.mem().rig_list; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        receive_panel_replies(rig.host.ctx());
+        rig.ui.frame(rig.draw);
+    }
+    ASSERT_TRUE(rig.mem().rig_list);
     auto c = golden(rig, "hendrove_capture");
     EXPECT_TRUE(c.matches) << c.message;
 }
@@ -297,6 +307,107 @@ TEST(HendroveStrip, UnitKnobDragSendsValuesOfOneGesture) {
     panel.ui.frame(panel.draw);
     const hendrove::Slot now = *hendrove::find_chain_slot(panel.rig().chain, added.id);
     EXPECT_DOUBLE_EQ(hendrove::slot_param_value(now, kind->params[0].key), kind->params[0].max);
+}
+
+
+TEST(HendroveShelf, TabsListTheFamilyAndClicksEditTheRig) {
+    RigSummary bass = summarise_rig_text(std::nullopt);
+    bass.instrument = 1;
+    bass.voicing = "grit";
+    std::vector<std::string> titles;
+    for (const ShelfItem& i : shelf_items(1, bass)) titles.push_back(i.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Deep Blue", "Iron", "Anvil"}));
+    EXPECT_EQ(shelf_items(2, bass).size(), 2u);  // no captured cabinet without a report or a learned amp
+    bass.learned_state = 1;
+    EXPECT_EQ(shelf_items(2, bass).back().key, "own");
+    const auto rack = shelf_items(3, bass);
+    ASSERT_EQ(rack.size(), 3u);
+    EXPECT_EQ(rack[0].title, "Echo");
+    EXPECT_EQ(rack[2].title, "Graphic EQ");
+    const RigSummary crunch = summarise_rig_text(std::nullopt);
+    for (const ShelfItem& i : shelf_items(1, crunch)) EXPECT_EQ(i.current, i.title == "Brit") << i.title;
+
+    RigPanel panel("Classic rock");
+    const RigViewLayout l = panel.layout();
+    const std::size_t pedals = panel.rig().chain.pre.size();
+    panel.ui.click({l.shelf.min.x + 40.0f, l.shelf.min.y + 34.0f + 58.0f + 27.0f}, panel.draw);  // Fuzz
+    ASSERT_EQ(panel.rig().chain.pre.size(), pedals + 1);
+    EXPECT_EQ(panel.rig().chain.pre.back().kind, "fuzz");
+    panel.ui.click({l.shelf.min.x + 0.375f * l.shelf.width(), l.shelf.min.y + 13.0f}, panel.draw);  // the Amps tab
+    EXPECT_EQ(panel.mem().shelf_tab, 1);
+    panel.ui.click({l.shelf.min.x + 40.0f, l.shelf.min.y + 34.0f + 27.0f}, panel.draw);  // Glass
+    EXPECT_EQ(panel.rig().voicing, "clean");
+    EXPECT_EQ(panel.rig().chain.pre.size(), pedals + 1);  // the pedals stay
+    EXPECT_EQ(panel.mem().selection_kind, 0u);
+}
+
+TEST(HendroveCapture, ExplanationsAndGraphScale) {
+    RigSummary s = summarise_rig_text(std::nullopt);
+    EXPECT_EQ(capture_explanation(s, "guitar").first, "A starting rig");
+    s.report = hendrove::Report{};
+    s.report->score_parametric = 71.4;
+    s.report->score_learned = 64.6;
+    s.learned_state = 2;
+    s.report->limits = {"Too little of the bass was heard", "A saturated tone was found"};
+    EXPECT_EQ(capture_explanation(s, "bass").second.rfind("A saturated tone (crunch or more)", 0), 0u);
+    EXPECT_NE(capture_explanation(s, "bass").second.find("Quick match 71, learned amp 65."), std::string::npos);
+    s.report->limits = {"Too little of the bass was heard"};
+    EXPECT_EQ(capture_explanation(s, "bass").second, "Too little of the bass in the section to learn the amp from.");
+    s.report->limits.clear();
+    s.report->learn = "off";
+    EXPECT_EQ(capture_explanation(s, "guitar").second, "A fitted amp and cabinet. Learning the amp was switched off for this capture.");
+    s.report->learn = " off";
+    EXPECT_EQ(capture_explanation(s, "guitar").second, "A fitted amp and cabinet. The amp was not learned from this section.");
+    s.report->score_learned = 0;
+    s.learned_state = 0;
+    EXPECT_EQ(capture_explanation(s, "guitar").second,
+              "Learned by comparing your DI with the record directly: the closest a match gets. ");
+    s.nam_description = "Linear, 32 taps, with no cabinet added";
+    EXPECT_EQ(capture_explanation(s, "guitar").first, "NAM capture");
+
+    EXPECT_STREQ(confidence_word(0.70), "high");
+    EXPECT_STREQ(confidence_word(0.69), "fair");
+    EXPECT_STREQ(confidence_word(0.44), "low");
+    hendrove::Report r;
+    r.used_seconds = 12.0;
+    r.isolation = "model";
+    r.fitted_with = "di";
+    EXPECT_EQ(capture_info_line(r), "12.0 s used  \u00b7  isolated by the separation model  \u00b7  fitted with your DI");
+
+    RigSummary g = summarise_rig_text(std::nullopt);
+    g.report = hendrove::Report{};
+    g.report->target_env.assign(60, -30.0f);
+    g.report->result_env.assign(60, -30.0f);
+    g.report->target_env[10] = -3.0f;  // 25 x 2^(10/6) = 79 Hz, in the guitar band
+    g.report->result_env[1] = 40.0f;   // below the shown range: no effect on the scale
+    const GraphScale sc = rig_graph_scale(g);
+    EXPECT_TRUE(sc.report_mode);
+    EXPECT_FLOAT_EQ(sc.top, 6.0f);
+    EXPECT_FLOAT_EQ(sc.bottom, -48.0f);
+    g.report->result_env.resize(59);
+    EXPECT_FALSE(rig_graph_scale(g).report_mode);
+    EXPECT_EQ(band_caption(0), "MATCHED 75 HZ \u2013 9 KHZ");
+    EXPECT_EQ(band_caption(1), "MATCHED 30 HZ \u2013 5 KHZ");
+    const auto pts = rig_curve_points(g.cab_curve, {{0, 0}, {100, 50}}, sc);
+    EXPECT_EQ(pts.size(), 54u);
+}
+
+TEST(HendroveRigList, EntriesFromTheReply) {
+    const json::Value reply = json::Value::parse(R"({"user_rigs": [{"name": "Mine", "instrument": "bass", "voicing": "high_gain"},
+        {"name": "Cap", "nam": "amp.nam", "source": "a song", "score": 87.6}, 5],
+        "starting_rigs": [{"name": "Clean sparkle", "about": "clean"}], "other": 1})");
+    const auto list = rig_list_of(CommandOutcome::reply(reply));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].about, "high gain voicing");
+    EXPECT_TRUE(list[0].user);
+    EXPECT_EQ(list[1].about, "NAM capture: amp.nam");
+    EXPECT_DOUBLE_EQ(*list[1].score, 87.6);
+    EXPECT_EQ(list[2].name, "");
+    EXPECT_EQ(list[2].about, " voicing");
+    EXPECT_FALSE(list[3].user);
+    EXPECT_EQ(list[3].about, "clean");
+    EXPECT_TRUE(rig_list_of(CommandOutcome::error("no")).empty());
+    EXPECT_FLOAT_EQ(rig_list_content_height({}), 124.0f);
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ std::size_t drop_index(std::span<const UnitRect> rects, std::uint32_t dragged, f
 void draw_add_stage_menu(PanelContext& ctx, const wx::Ui& menu, std::uint8_t category, std::string_view track);
 void draw_slot_menu(PanelContext& ctx, const wx::Ui& menu, const hendrove::Slot& slot, std::string_view track);
 
+struct ShelfItem {
+    enum class Kind : std::uint8_t { unit, amp, cab };
+    std::string title, picture, description;
+    bool current = false;
+    Kind kind = Kind::unit;
+    std::string key;
+};
+// The entries of a shelf tab: 0 Pedals, 1 Amps, 2 Cabs, 3 Rack.
+std::vector<ShelfItem> shelf_items(std::uint8_t tab, const RigSummary& rig);
 void draw_rig_shelf(PanelContext& ctx, const wx::Ui& region, wx::Rect shelf, HendrovePanelMemory& memory);
 
 // ---- strip and header
@@ -84,5 +93,10 @@ void draw_capture_view(PanelContext& ctx, const wx::Ui& region, wx::Rect view, H
 void draw_capture_summary_block(PanelContext& ctx, const wx::Ui& region, wx::Rect block, HendrovePanelMemory& memory);
 void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect rect, HendrovePanelMemory& memory);
 void handle_rig_list_replies(PanelContext& ctx, HendrovePanelMemory& memory);
+// One list entry from an element of the reply's "user_rigs" or "starting_rigs".
+RigListEntry rig_list_entry(const json::Value& element, bool user);
+// The reply's rigs, user rigs first; empty for an error.
+std::vector<RigListEntry> rig_list_of(const CommandOutcome& reply);
+float rig_list_content_height(const std::vector<RigListEntry>& list);
 
 }  // namespace quelvor::panel
