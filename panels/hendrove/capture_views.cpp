@@ -13,17 +13,13 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_text = wx::Color::hex(0xe4e9ee);
-constexpr wx::Color k_dim = wx::Color::hex(0x8b939d);
-constexpr wx::Color k_quiet = wx::Color::hex(0x585f69);
-constexpr wx::Color k_accent = wx::Color::hex(0x9ce6ee);
-constexpr wx::Color k_rule = wx::Color::hex(0x1a1d22);
+constexpr wx::Color k_text = rig_colour::text;
+constexpr wx::Color k_dim = rig_colour::dim;
+constexpr wx::Color k_quiet = rig_colour::quiet;
+constexpr wx::Color k_accent = rig_colour::accent;
+constexpr wx::Color k_rule = rig_colour::rule;
 
 wx::Color alpha_of(wx::Color c, std::uint8_t a) { return wx::Color::from_unmultiplied(c.r, c.g, c.b, a); }
-void hrule(const wx::Painter& p, float x0, float x1, float y) {
-    const float ry = std::round(y) + 0.5f;
-    p.line_segment({x0, ry}, {x1, ry}, wx::Stroke{1.0f, k_rule});
-}
 bool starts_with(std::string_view s, std::string_view prefix) { return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix; }
 
 std::string strip_di(std::string t) {
@@ -31,11 +27,6 @@ std::string strip_di(std::string t) {
     return t;
 }
 
-std::string trimmed(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return std::string(t);
-}
 
 constexpr float k_lo_hz = 30.0f, k_hi_hz = 16000.0f;
 float grid_hz(std::size_t i) { return 25.0f * std::pow(2.0f, static_cast<float>(i) / 6.0f); }
@@ -141,7 +132,7 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
     paint_paragraph(p, {cx, vy0 + 44.0f},
                     fmt::format("{}: {:.0f} % of what was read was the {}", confidence_word(r.confidence), r.confidence * 100.0, word),
                     10.5f, k_dim, vx1 - cx);
-    hrule(p, vx0, vx1, vy0 + 84.0f);
+    paint_rig_rule(p, vx0, vx1, vy0 + 84.0f);
     paint_rig_caption(p, vx0, vy0 + 105.0f, "WHAT IS PLAYING");
     if (rig.learned_state != 2) {
         p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 5.0f, alpha_of(k_accent, 30));
@@ -153,11 +144,11 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
     const auto [title, text] = capture_explanation(rig, word);
     float y = vy0 + 118.0f;
     y += paint_paragraph(p, {tx, y}, title, 12.5f, k_text, tw) + 4.0f;
-    y += paint_paragraph(p, {tx, y}, trimmed(text), 10.5f, k_dim, tw) + 6.0f;
+    y += paint_paragraph(p, {tx, y}, trim_blank(text), 10.5f, k_dim, tw) + 6.0f;
     y += paint_paragraph(p, {tx, y}, capture_info_line(r), 10.0f, k_quiet, tw);
     const float L = y + 14.0f;
     if (L >= vy1 - 30.0f || r.limits.empty()) return;
-    hrule(p, vx0, vx1, L);
+    paint_rig_rule(p, vx0, vx1, L);
     paint_rig_caption(p, vx0, L + 21.0f, "WHAT LIMITS IT");
     y = L + 34.0f;
     const wx::FontId font{10.5f};

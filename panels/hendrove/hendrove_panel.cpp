@@ -16,17 +16,14 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_bg = wx::Color::hex(0x08090b);
-constexpr wx::Color k_rule = wx::Color::hex(0x1a1d22);
-constexpr wx::Color k_text = wx::Color::hex(0xe4e9ee);
-constexpr wx::Color k_dim = wx::Color::hex(0x8b939d);
-constexpr wx::Color k_accent = wx::Color::hex(0x9ce6ee);
-constexpr wx::Color k_knob = wx::Color::hex(0x9ce6ee);
+constexpr wx::Color k_bg = rig_colour::background;
+constexpr wx::Color k_rule = rig_colour::rule;
+constexpr wx::Color k_text = rig_colour::text;
+constexpr wx::Color k_dim = rig_colour::dim;
+constexpr wx::Color k_accent = rig_colour::accent;
+constexpr wx::Color k_knob = rig_colour::accent;
 
 float rule_at(float y) { return std::round(y) + 0.5f; }
-void hrule(const wx::Painter& p, float x0, float x1, float y) {
-    p.line_segment({x0, rule_at(y)}, {x1, rule_at(y)}, wx::Stroke{1.0f, k_rule});
-}
 
 std::string amp_name_of(const hendrove::Rig& rig) {
     if (rig.voicing == "linear") return "EQ only";
@@ -59,14 +56,14 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
     draw_rig_title_strip(ctx, region, to_wx(Rect{l.x0, l.y0, l.x1, l.y0 + 30.0f}), memory, l.compact);
 
     if (l.compact) {
-        hrule(p, panel.left, panel.right, l.y0 + 35.0f);
+        paint_rig_rule(p, panel.left, panel.right, l.y0 + 35.0f);
         const float W = l.x1 - l.x0;
         const float xS = l.x0 + std::clamp(0.34f * W, 150.0f, 230.0f);
         const float B = std::max(l.y1 - 80.0f, C + 60.0f);
         draw_capture_summary_block(ctx, region, to_wx(Rect{l.x0, C, xS - 8.0f, B}), memory);
         if (B - (C + 4.0f) > 30.0f && l.x1 - (xS + 18.0f) > 60.0f)
             draw_rig_response_graph(p, to_wx(Rect{xS + 18.0f, C + 4.0f, l.x1, B}), rig, true);
-        hrule(p, l.x0, l.x1, B + 7.0f);
+        paint_rig_rule(p, l.x0, l.x1, B + 7.0f);
         const std::span<const ToneKnob> knobs = W > 520.0f ? std::span<const ToneKnob>(k_tone_nine) : std::span<const ToneKnob>(k_tone_six);
         const float n = static_cast<float>(knobs.size());
         for (std::size_t i = 0; i < knobs.size(); ++i)
@@ -76,7 +73,7 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
     }
 
     const float x0 = l.x0, x1 = l.x1, xL = l.left_right, xR = l.right_column, y1 = l.y1;
-    hrule(p, panel.left, panel.right, l.y0 + 41.0f);
+    paint_rig_rule(p, panel.left, panel.right, l.y0 + 41.0f);
     const float vx = rule_at(xL + 26.0f);
     p.line_segment({vx, l.y0 + 41.0f}, {vx, panel.bottom}, wx::Stroke{1.0f, k_rule});
 
@@ -94,7 +91,7 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
                          10.5f, k_dim, pw);
     widgets::panel_link(ui, x0, y + 20.0f, wx::HAlign::left, "Open Quelvor, the free DAW", widgets::maker_url(), "hv_open",
                         k_accent, k_text);
-    hrule(p, x0, xL, C + 150.0f);
+    paint_rig_rule(p, x0, xL, C + 150.0f);
 
     // Middle band.
     const char* middle = rig.report ? "MATCH" : rig.nam_description ? "NAM CAPTURE" : "START HERE";
@@ -105,7 +102,7 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
         draw_rig_response_graph(p, to_wx(Rect{x0, M, G, y1 - 136.0f}), rig, false);
         draw_capture_view(ctx, region, to_wx(Rect{G + 40.0f, M, xL, y1 - 136.0f}), memory);
     }
-    hrule(p, x0, xL, y1 - 116.0f);
+    paint_rig_rule(p, x0, xL, y1 - 116.0f);
 
     // Tone band.
     const float T = y1 - 96.0f;
@@ -136,7 +133,7 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
     if (draw_rig_chip(ui, to_wx(Rect{xR, ry, xR + 170.0f, ry + 28.0f}), "hv_nam_plug", "Load .nam file\u2026", true).clicked)
         pick_nam_capture(ctx.jobs, memory, word);
     const float D = std::min(130.0f, 0.6f * (y1 - C));
-    hrule(p, xR, x1, C + D + 20.0f);
+    paint_rig_rule(p, xR, x1, C + D + 20.0f);
     paint_rig_caption(p, xR, C + D + 46.0f, "RIGS");
     draw_rig_list(ctx, region, to_wx(Rect{xR, C + D + 62.0f, x1, y1}), memory);
 }
@@ -237,7 +234,7 @@ void draw_hendrove_panel(PanelContext& ctx, const wx::Ui& region, const Rect& re
         if (resp.clicked) memory.page = static_cast<std::uint8_t>(i);
         x += w + 4.0f;
     }
-    hrule(p, rect.left, rect.right, rect.top + 30.0f);
+    paint_rig_rule(p, rect.left, rect.right, rect.top + 30.0f);
     const Rect body{rect.left, rect.top + 31.0f, rect.right, rect.bottom};
     if (memory.page == 0) draw_rig_view(ctx, region, to_wx(body), memory);
     else draw_capture_page(ctx, region, rect, body, memory);

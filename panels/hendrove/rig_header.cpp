@@ -164,9 +164,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
                    wx::FontId{13.0f, wx::Family::proportional}, k_quiet);
         if (e.lost_focus) {
             m.naming = false;
-            std::string_view name = m.save_name;
-            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+            const std::string_view name = trim_blank(m.save_name);
             if (e.submitted && !name.empty()) {
                 const std::string trimmed(name);
                 run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}});

@@ -11,10 +11,10 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_text = wx::Color::hex(0xe4e9ee);
-constexpr wx::Color k_quiet = wx::Color::hex(0x585f69);
-constexpr wx::Color k_faint = wx::Color::hex(0x343941);
-constexpr wx::Color k_accent = wx::Color::hex(0x9ce6ee);
+constexpr wx::Color k_text = rig_colour::text;
+constexpr wx::Color k_quiet = rig_colour::quiet;
+constexpr wx::Color k_faint = rig_colour::faint;
+constexpr wx::Color k_accent = rig_colour::accent;
 
 std::string text_of(const json::Value& v, std::string_view key) {
     if (!v.is_object()) return {};
@@ -106,9 +106,7 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     region.hover_text(save, "Keep this rig, with its knob settings, for any project. Saving under an existing name replaces it. "
                             "The record's audio stays with this project.");
     if (save.clicked) {
-        std::string_view name = m.save_name;
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+        const std::string_view name = trim_blank(m.save_name);
         run_command_async(ctx, "hv_save", "hendrove_save",
                           json::Value{{"track", "plugin"}, {"name", name.empty() ? rig_name : std::string(name)}});
     }

@@ -68,3 +68,20 @@ void paint_rig_caption(const wx::Painter& p, float x, float y, std::string_view 
                        wx::Color colour = wx::Color::hex(0x585f69));
 
 }  // namespace quelvor::panel
+
+namespace quelvor::panel::rig_colour {
+inline constexpr wx::Color background = wx::Color::hex(0x08090b);
+inline constexpr wx::Color text = wx::Color::hex(0xe4e9ee);
+inline constexpr wx::Color dim = wx::Color::hex(0x8b939d);
+inline constexpr wx::Color quiet = wx::Color::hex(0x585f69);
+inline constexpr wx::Color faint = wx::Color::hex(0x343941);
+inline constexpr wx::Color accent = wx::Color::hex(0x9ce6ee);
+inline constexpr wx::Color rule = wx::Color::hex(0x1a1d22);
+}  // namespace quelvor::panel::rig_colour
+
+namespace quelvor::panel {
+// A 1 px rule from x0 to x1 on the whole pixel row of y.
+void paint_rig_rule(const wx::Painter& p, float x0, float x1, float y);
+// The text without white space at either end.
+std::string_view trim_blank(std::string_view text);
+}  // namespace quelvor::panel
