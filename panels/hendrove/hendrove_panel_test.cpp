@@ -77,6 +77,14 @@ TEST(HendroveGolden, RigAndCapturePages) {
     EXPECT_TRUE(c.matches) << c.message;
 }
 
+TEST(HendroveGolden, CompactRigPage) {
+    RigPanel rig("Modern high gain");
+    rig.ui.set_size({700, 420}, 1.0f);
+    rig.ui.frame(rig.draw);
+    auto r = golden(rig, "hendrove_narrow");
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 TEST(HendroveSummary, FollowsTheStateText) {
     struct Case {
         std::optional<std::string> state;
