@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dsp/hendrove/amp.h"
+#include "support/test_env.h"
 #include "dsp/hendrove/rig.h"
 #include "dsp/hendrove/stages.h"
 #include "hendrove/capture_views.h"
@@ -27,6 +28,35 @@ using testing::PanelHost;
 
 constexpr wx::Vec2 k_size{900, 562};
 
+// The rig commands read and write the user's rig folder: every test of this binary gets an empty one.
+class FreshUserFolders : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<quelvor::testing::TempDir>("hendrove-panel");
+        home_ = std::make_unique<quelvor::testing::EnvVar>("HOME", dir_->path().c_str());
+        config_ = std::make_unique<quelvor::testing::EnvVar>("XDG_CONFIG_HOME", (dir_->path() / "config").c_str());
+    }
+    void TearDown() override {
+        config_.reset();
+        home_.reset();
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<quelvor::testing::TempDir> dir_;
+    std::unique_ptr<quelvor::testing::EnvVar> home_, config_;
+};
+[[maybe_unused]] const auto* const k_env = ::testing::AddGlobalTestEnvironment(new FreshUserFolders);
+
+// The box the text took last in a frame's recorded shapes (popups paint after the panel).
+std::optional<wx::Rect> text_box(const wx::FrameOutput& out, std::string_view text) {
+    std::optional<wx::Rect> found;
+    for (const wx::Shape& sh : out.shapes)
+        if (sh.kind == wx::Shape::Kind::text && sh.text == text) found = sh.rect;
+    return found;
+}
+
+
 struct RigPanel {
     wx::Harness ui{k_size};
     PanelHost host{"hendrove"};
@@ -39,6 +69,18 @@ struct RigPanel {
         if (!rig.empty()) load(rig);
         ui.frame(draw);
     }
+    // Frames, taking worker replies, until `done` or about two seconds.
+    template <class Done>
+    bool wait(Done done) {
+        for (int i = 0; i < 400; ++i) {
+            receive_panel_replies(host.ctx());
+            last = ui.frame(draw);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    wx::FrameOutput last;
     void load(std::string_view rig) {
         auto out = run_panel_command(host.ctx(), "hendrove_load", json::Value{{"track", "plugin"}, {"rig", std::string(rig)}});
         ASSERT_TRUE(out.is_reply()) << out.error_text();
@@ -416,6 +458,111 @@ TEST(HendroveRigList, EntriesFromTheReply) {
     EXPECT_EQ(list[3].about, "clean");
     EXPECT_TRUE(rig_list_of(CommandOutcome::error("no")).empty());
     EXPECT_FLOAT_EQ(rig_list_content_height({}), 124.0f);
+}
+
+TEST(HendroveCapturePage, NamPickerLoadsInTheBackgroundAndReportsErrors) {
+    RigPanel panel("Bass grit");
+    panel.mem().page = 1;
+    const auto out = panel.ui.frame(panel.draw);
+    const auto chip = text_box(out, "Load .nam file\u2026");
+    ASSERT_TRUE(chip);
+    panel.ui.click(chip->center(), panel.draw);
+    ASSERT_TRUE(panel.host.jobs.file_dialog);
+    EXPECT_EQ(panel.host.jobs.file_dialog->key, "hv_pick_nam");
+    EXPECT_EQ(panel.host.jobs.file_dialog->extensions, std::vector<std::string>{"nam"});
+    EXPECT_EQ(panel.mem().load_instrument, "bass");
+    // A cancelled dialog is dropped without a word.
+    panel.host.jobs.inbox.replies.insert_or_assign("hv_pick_nam", CommandOutcome::error("cancelled"));
+    panel.ui.frame(panel.draw);
+    EXPECT_FALSE(panel.host.jobs.status);
+    panel.host.jobs.inbox.replies.insert_or_assign("hv_pick_nam", CommandOutcome::reply("/nonexistent/amp.nam"));
+    ASSERT_TRUE(panel.wait([&] { return panel.host.jobs.status.has_value(); }));
+    EXPECT_TRUE(panel.host.jobs.status->error);
+    EXPECT_EQ(panel.host.jobs.status->text.rfind("can't read /nonexistent/amp.nam", 0), 0u) << panel.host.jobs.status->text;
+    EXPECT_EQ(panel.rig().name, "Bass grit");  // the shown rig stays
+}
+
+TEST(HendroveCapturePage, RigListLoadsAndSaves) {
+    RigPanel panel("Classic rock");
+    panel.mem().page = 1;
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));
+    ASSERT_FALSE(panel.mem().rig_list->empty());
+    const RigListEntry first = panel.mem().rig_list->front();
+    panel.ui.frame(panel.draw);
+    const auto out = panel.ui.frame(panel.draw);
+    const auto row = text_box(out, first.name);
+    ASSERT_TRUE(row) << first.name;
+    panel.ui.click(row->center(), panel.draw);
+    EXPECT_EQ(panel.rig().name, first.name);
+
+    // A name typed with blanks around it is saved without them, and the list is fetched again.
+    panel.mem().save_name = "  Big Fuzz  ";
+    const auto save = text_box(panel.ui.frame(panel.draw), "Save");
+    ASSERT_TRUE(save);
+    panel.ui.click(save->center(), panel.draw);
+    ASSERT_TRUE(panel.wait([&] { return panel.host.jobs.status.has_value(); }));
+    EXPECT_EQ(panel.host.jobs.status->text, "Saved rig Big Fuzz");
+    EXPECT_TRUE(panel.mem().save_name.empty());
+    ASSERT_TRUE(panel.wait([&] {
+        return panel.mem().rig_list && std::any_of(panel.mem().rig_list->begin(), panel.mem().rig_list->end(),
+                                                  [](const RigListEntry& e) { return e.user && e.name == "Big Fuzz"; });
+    }));
+}
+
+TEST(HendroveStrip, MicrophoneAndDistance) {
+    RigPanel panel("Classic rock");
+    RigViewLayout l = panel.layout();
+    panel.ui.click(l.cabinet.center(), panel.draw);
+    ASSERT_EQ(panel.mem().selection_kind, 1u);
+    const float T = l.strip.min.y + 8.0f, B = l.strip.max.y - 6.0f, H = B - T;
+    const float L = l.strip.min.x + 22.0f, C = L + std::clamp(0.24f * l.strip.width(), 170.0f, 260.0f);
+    const float R = std::clamp(H / 2.0f - 6.0f, 26.0f, 64.0f);
+    const wx::Vec2 centre{C + 26.0f + R, (T + B) / 2.0f};
+    panel.ui.click({centre.x + 0.5f * 0.95f * R, centre.y}, panel.draw);
+    EXPECT_NEAR(panel.rig().chain.mic_pos, 0.5, 0.01);
+    panel.ui.click({centre.x - 0.5f * R, centre.y}, panel.draw);  // left of the centre is the cap's centre
+    EXPECT_NEAR(panel.rig().chain.mic_pos, 0.0, 1e-9);
+
+    const auto ribbon = text_box(panel.ui.frame(panel.draw), "Ribbon");
+    ASSERT_TRUE(ribbon);
+    panel.ui.click(ribbon->center(), panel.draw);
+    EXPECT_EQ(panel.rig().chain.mic, "ribbon");
+
+    const double before = panel.rig().chain.mic_dist;
+    const float K = std::clamp(H - 56.0f, 34.0f, 66.0f);
+    const float D = std::max(std::min(0.8f * K, B - (l.strip.min.y + 42.0f) - 44.0f), 30.0f);
+    const float X0 = centre.x + R + 30.0f;
+    const wx::Vec2 knob{X0 + D / 2.0f + 10.0f, (B + l.strip.min.y + 42.0f) / 2.0f + 4.0f};
+    panel.ui.drag(knob, knob + wx::Vec2{0, -90}, 6, panel.draw);
+    panel.ui.frame(panel.draw);
+    EXPECT_NEAR(panel.rig().chain.mic_dist, std::min(before + 14.5, 30.0), 0.2);
+}
+
+TEST(HendroveRigView, AddMenuAndSlotMenu) {
+    // Menu items are the toolkit's own rows (not recorded shapes): the first sits just under the popup's top margin.
+    RigPanel panel("Classic rock");
+    RigViewLayout l = panel.layout();
+    ASSERT_TRUE(l.add_pedal);
+    const std::size_t pedals = panel.rig().chain.pre.size();
+    panel.ui.click(l.add_pedal->center(), panel.draw);
+    panel.ui.frame(panel.draw);
+    panel.ui.click({l.add_pedal->min.x + 20.0f, l.add_pedal->max.y + 2.0f + 12.0f}, panel.draw);
+    ASSERT_EQ(panel.rig().chain.pre.size(), pedals + 1);
+    EXPECT_EQ(panel.rig().chain.pre.back().kind, "overdrive");  // the first pedal kind
+    panel.ui.frame(panel.draw);
+
+    l = panel.layout();
+    const UnitRect added = l.pedals.back();
+    const wx::Vec2 at{added.rect.center().x, added.rect.min.y + 20.0f};
+    panel.ui.click(at, panel.draw, wx::Button::secondary);
+    panel.ui.frame(panel.draw);
+    panel.ui.click(at + wx::Vec2{20.0f, 12.0f}, panel.draw);  // "Bypass"
+    EXPECT_FALSE(hendrove::find_chain_slot(panel.rig().chain, added.slot)->on);
+    panel.ui.frame(panel.draw);
+    panel.ui.click(at, panel.draw, wx::Button::secondary);
+    panel.ui.frame(panel.draw);
+    panel.ui.click(at + wx::Vec2{20.0f, 12.0f}, panel.draw);  // now "Turn on"
+    EXPECT_TRUE(hendrove::find_chain_slot(panel.rig().chain, added.slot)->on);
 }
 
 }  // namespace

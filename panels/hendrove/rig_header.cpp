@@ -52,7 +52,7 @@ void draw_rig_browser_menu(PanelContext& ctx, const wx::Ui& menu, std::span<cons
     menu.menu_label("RIGS THAT SHIP", k_quiet);
     std::optional<std::string_view> load;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (menu.menu_selectable(list[i].name, at == i)) load = list[i].name;
+        if (menu.menu_selectable(list[i].name, at == i, list[i].about)) load = list[i].name;
     }
     menu.menu_separator();
     menu.menu_label("START FROM AN AMP", k_quiet);

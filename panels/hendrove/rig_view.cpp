@@ -266,9 +266,9 @@ void draw_rig_view(PanelContext& ctx, const wx::Ui& region, wx::Rect view, Hendr
     if (wide) centred_caption(p, {Xr + K / 2.0f, Yr - 10.0f}, "RACK", wx::Color::hex(0x585f69));
 
     draw_chain_row(ctx, stage_ui, p, memory, rig.chain.post, l.rack_units, RowKind::rack);
-    if (l.add_rack) show_add_stage_menu(ctx, stage_ui, draw_add_slot(stage_ui, *l.add_rack, "rv_add_rack", "Effect"), 1);
+    if (l.add_rack) show_add_stage_menu(ctx, region, draw_add_slot(region, *l.add_rack, "rv_add_rack", "Effect"), 1);
     draw_chain_row(ctx, stage_ui, p, memory, rig.chain.pre, l.pedals, RowKind::pedals);
-    if (l.add_pedal) show_add_stage_menu(ctx, stage_ui, draw_add_slot(stage_ui, *l.add_pedal, "rv_add_ped", "Pedal"), 0);
+    if (l.add_pedal) show_add_stage_menu(ctx, region, draw_add_slot(region, *l.add_pedal, "rv_add_ped", "Pedal"), 0);
     if (wide && rig.chain.pre.empty() && rig.chain.post.empty())
         p.text({l.stage.min.x + 40.0f, l.stage.min.y + 24.0f}, wx::Align2::left_center(),
                "Add pedals and effects from the shelf, or start from a rig above.", wx::FontId{11.0f, wx::Family::proportional},
