@@ -362,7 +362,13 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, H
     const std::size_t current = param_value(ctx.view, "ab") > 0.5 ? 1 : 0;
     if (auto picked = draw_rig_tabs(region, sw, "hv_ab", compact ? brief : full, current, has_record))
         run_panel_command(ctx, "hendrove_ab", json::Value{{"track", "plugin"}, {"target", *picked == 1}});
-    region.hover_text(region.interact(sw, region.make_id("hv_ab_hover"), wx::Sense::hover()),
+    // The hover text covers the whole switch without taking the pointer from its tabs.
+    wx::Response over;
+    over.id = region.make_id("hv_ab_hover");
+    over.rect = sw;
+    const auto pointer = region.pointer();
+    over.hovered = pointer && sw.intersect(region.clip_rect()).contains(*pointer);
+    region.hover_text(over,
                       has_record ? "Hear the section the rig was captured from in place of your track, at the same loudness, then switch back."
                       : !has_report ? "Nothing captured yet: capture a tone to compare your track with the record."
                                     : "This rig was loaded, not captured in this project, so there is no record to compare with.");

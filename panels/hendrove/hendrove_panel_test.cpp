@@ -119,6 +119,73 @@ TEST(HendroveGolden, RigAndCapturePages) {
     EXPECT_TRUE(c.matches) << c.message;
 }
 
+// A rig captured from a record: a match report with envelopes and limits, and its target section.
+hendrove::Rig captured_rig() {
+    hendrove::Rig rig = hendrove::new_amp_rig(hendrove::Instrument::guitar, "crunch");
+    rig.name = "Verse tone";
+    hendrove::Report r;
+    r.score = 87.6;
+    r.confidence = 0.62;
+    r.isolation = "model";
+    r.fitted_with = "";
+    r.used_seconds = 11.5;
+    r.source = "the second verse";
+    r.learn = "auto";
+    r.score_parametric = 71.4;
+    r.score_learned = 64.6;
+    r.limits = {"A saturated tone limits how well the stages can be told apart.",
+                "Too little of the guitar alone (di) in the first bar.", "The section is short.", "A fourth note.",
+                "A fifth note that will not fit."};
+    for (std::size_t i = 0; i < 60; ++i) {
+        const float x = static_cast<float>(i) / 59.0f;
+        r.target_env.push_back(-18.0f - 30.0f * (x - 0.45f) * (x - 0.45f) * 4.0f + 3.0f * std::sin(12.0f * x));
+        r.result_env.push_back(-19.0f - 30.0f * (x - 0.47f) * (x - 0.47f) * 4.0f + 1.5f * std::sin(10.0f * x));
+    }
+    rig.report = r;
+    rig.target = "take-1";
+    return rig;
+}
+
+void show_state(RigPanel& panel, const std::string& text) {
+    panel.host.inst().state_text = text;
+    panel.host.inst().state_revision++;
+    panel.ui.frame(panel.draw);
+}
+
+TEST(HendroveGolden, CapturedRigMatchView) {
+    RigPanel panel;
+    show_state(panel, hendrove::write_rig_json(captured_rig()));
+    ASSERT_TRUE(panel.mem().rig_summary.report);
+    panel.mem().page = 1;
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));
+    panel.ui.set_size({1100, 700}, 1.0f);
+    panel.ui.frame(panel.draw);
+    auto r = golden(panel, "hendrove_match");
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
+TEST(HendroveCapturePage, TheRecordTabAsksForTheTarget) {
+    RigPanel panel;
+    show_state(panel, hendrove::write_rig_json(captured_rig()));
+    panel.mem().page = 1;
+    const auto tab = text_box(panel.ui.frame(panel.draw), "The record");
+    ASSERT_TRUE(tab);
+    panel.ui.click(tab->center(), panel.draw);
+    // The section's audio belongs to the project it was captured in, which this one is not: the engine says so.
+    ASSERT_TRUE(panel.host.jobs.status);
+    EXPECT_TRUE(panel.host.jobs.status->error);
+    EXPECT_EQ(panel.host.jobs.status->text.rfind("this rig has no target section to play", 0), 0u);
+    EXPECT_DOUBLE_EQ(panel.host.value_of("ab"), 0.0);
+    // A starting rig has no record: the switch is disabled and says why.
+    panel.host.jobs.status.reset();
+    panel.load("Classic rock");
+    panel.ui.frame(panel.draw);
+    const auto out = panel.ui.frame(panel.draw);
+    ASSERT_TRUE(text_box(out, "nothing to compare yet"));
+    panel.ui.click(text_box(out, "The record")->center(), panel.draw);
+    EXPECT_FALSE(panel.host.jobs.status);  // no command was sent
+}
+
 TEST(HendroveGolden, CompactRigPage) {
     RigPanel rig("Modern high gain");
     rig.ui.set_size({700, 420}, 1.0f);
