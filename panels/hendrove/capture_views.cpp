@@ -113,7 +113,7 @@ void draw_confidence_meter(const wx::Painter& p, wx::Rect r, double v, wx::Color
 void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePanelMemory& m) {
     const RigSummary& rig = m.rig_summary;
     const hendrove::Report& r = *rig.report;
-    const wx::Painter p = region.painter();
+    const wx::Painter p = region.painter().with_clip(V.expand(2.0f));  // a short band cuts the view, never the tone band
     const float vx0 = V.min.x, vy0 = V.min.y, vx1 = V.max.x, vy1 = V.max.y;
     const std::string word = instrument_word(rig);
     paint_rig_caption(p, vx0, vy0 + 6.0f, "HOW CLOSE");
@@ -170,15 +170,22 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
 
 void draw_nam_view(PanelContext& ctx, const wx::Ui& region, wx::Rect V, HendrovePanelMemory& m) {
     const RigSummary& rig = m.rig_summary;
-    const wx::Painter p = region.painter();
+    const wx::Painter p = region.painter().with_clip(V.expand(2.0f));
     const float vx0 = V.min.x, Wv = V.width();
+    constexpr std::string_view about =
+        "A NAM capture plays in place of Hendrove's amp. Gain drives it harder or softer, Tightness opens a low cut ahead of "
+        "it, and the tone knobs and cabinet sit after it.";
+    constexpr std::string_view hint = "Amp-only and preamp captures want a cabinet; full-rig captures already have one.";
+    // In a short band the two quiet paragraphs give way, so the cabinet choice and the load button stay in reach.
+    auto height = [&](std::string_view text, float size) {
+        return 1.42f * size * static_cast<float>(wrap_text(p, text, wx::FontId{size}, Wv).size());
+    };
+    const float essentials = height(rig.rig_name, 17.0f) + 8.0f + height(*rig.nam_description, 10.5f) + 10.0f + 16.0f + 30.0f + 22.0f;
+    const bool roomy = essentials + height(about, 10.5f) + 18.0f + height(hint, 10.0f) + 18.0f <= V.height();
     float y = V.min.y + 2.0f;
     y += paint_paragraph(p, {vx0, y}, rig.rig_name, 17.0f, k_text, Wv) + 8.0f;
     y += paint_paragraph(p, {vx0, y}, *rig.nam_description, 10.5f, k_dim, Wv) + 10.0f;
-    y += paint_paragraph(p, {vx0, y},
-                         "A NAM capture plays in place of Hendrove's amp. Gain drives it harder or softer, Tightness opens a low "
-                         "cut ahead of it, and the tone knobs and cabinet sit after it.",
-                         10.5f, k_quiet, Wv) + 18.0f;
+    if (roomy) y += paint_paragraph(p, {vx0, y}, about, 10.5f, k_quiet, Wv) + 18.0f;
     paint_rig_caption(p, vx0, y + 3.0f, "CABINET AFTER THE CAPTURE");
     y += 16.0f;
     constexpr std::array<std::string_view, 2> tabs = {"Add Hendrove's", "None (in the capture)"};
@@ -187,9 +194,10 @@ void draw_nam_view(PanelContext& ctx, const wx::Ui& region, wx::Rect V, Hendrove
     if (auto picked = draw_rig_tabs(region, {{vx0, y}, {vx0 + std::min(Wv, 260.0f), y + 24.0f}}, "hv_nam_cab", tabs, has_cab ? 0 : 1, true))
         run_panel_command(ctx, "hendrove_load", json::Value{{"track", "plugin"}, {"cab", *picked == 0}});
     y += 30.0f;
-    y += paint_paragraph(p, {vx0, y}, "Amp-only and preamp captures want a cabinet; full-rig captures already have one.", 10.0f,
-                         k_quiet, Wv) + 18.0f;
-    if (draw_rig_chip(region, {{vx0, y}, {vx0 + 130.0f, y + 22.0f}}, "hv_nam_again", "Load another .nam\u2026", false).clicked)
+    if (roomy) y += paint_paragraph(p, {vx0, y}, hint, 10.0f, k_quiet, Wv) + 18.0f;
+    // The load column beside it has the same button, so a band too short for this one loses nothing.
+    if (y + 22.0f <= V.max.y + 2.0f &&
+        draw_rig_chip(region, {{vx0, y}, {vx0 + 130.0f, y + 22.0f}}, "hv_nam_again", "Load another .nam\u2026", false).clicked)
         pick_nam_capture(ctx.jobs, m, word);
 }
 

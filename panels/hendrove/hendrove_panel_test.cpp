@@ -186,6 +186,30 @@ TEST(HendroveCapturePage, TheRecordTabAsksForTheTarget) {
     EXPECT_FALSE(panel.host.jobs.status);  // no command was sent
 }
 
+TEST(HendroveGolden, NamCaptureViewAndCompactCapturePage) {
+    hendrove::Rig rig = hendrove::new_amp_rig(hendrove::Instrument::bass, "grit");
+    rig.name = "SVT capture";
+    hendrove::Capture nam;
+    nam.name = "SVT capture";
+    nam.file = "/captures/svt.nam";
+    nam.architecture = "Linear";
+    nam.config = json::Value{{"receptive_field", 32}};
+    rig.nam = nam;
+    rig.cab_db.assign(60, 0.0f);
+    RigPanel panel;
+    show_state(panel, hendrove::write_rig_json(rig));
+    ASSERT_EQ(panel.mem().rig_summary.nam_description, "Linear, 32 taps, with no cabinet added");
+    EXPECT_FALSE(panel.mem().rig_summary.has_cab);
+    panel.mem().page = 1;
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));
+    auto r = golden(panel, "hendrove_nam");
+    EXPECT_TRUE(r.matches) << r.message;
+    panel.ui.set_size({700, 420}, 1.0f);
+    panel.ui.frame(panel.draw);
+    auto c = golden(panel, "hendrove_capture_narrow");
+    EXPECT_TRUE(c.matches) << c.message;
+}
+
 TEST(HendroveGolden, CompactRigPage) {
     RigPanel rig("Modern high gain");
     rig.ui.set_size({700, 420}, 1.0f);
