@@ -62,7 +62,9 @@ void draw_chain_row(PanelContext& ctx, const wx::Ui& region, const wx::Painter& 
             if (to != i) move = std::pair{slot.id, to};
             drag.active = 0;
         }
-        const bool footswitch = pedals && r.clicked && r.pointer.y > base.min.y + 0.66f * base.height();
+        // A keyboard activation has no pointer position, so only a pointer click presses the footswitch.
+        const bool footswitch = pedals && r.clicked && region.button_released(wx::Button::primary) &&
+                                r.pointer.y > base.min.y + 0.66f * base.height();
 
         if (pedals)
             p.rect_filled(wx::Rect{{shown.min.x + 3.0f, shown.max.y - 3.0f}, {shown.max.x - 3.0f, shown.max.y + 5.0f}},

@@ -159,7 +159,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
         const wx::TextEditResult e =
             region.text_edit(edit_id, name_box, m.save_name, wx::FontId{13.0f, wx::Family::proportional}, wants_focus);
         wants_focus = !e.has_focus && !e.lost_focus;
-        if (m.save_name.empty() && !e.has_focus)
+        if (m.save_name.empty())
             p.text({name_box.min.x + 4.0f, name_box.center().y}, wx::Align2::left_center(), "Name this rig",
                    wx::FontId{13.0f, wx::Family::proportional}, k_quiet);
         if (e.lost_focus) {

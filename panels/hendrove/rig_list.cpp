@@ -95,9 +95,9 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     const wx::Painter p = region.painter();
     const std::string rig_name = m.rig_summary.rig_name;
     const wx::Rect field{{x0, y0}, {x1 - 74.0f, y0 + 22.0f}};
-    const wx::TextEditResult edit = region.text_edit(region.make_id("hv_save_name"), field.shrink(0.0f), m.save_name,
+    region.text_edit(region.make_id("hv_save_name"), field.shrink(0.0f), m.save_name,
                                                   wx::FontId{11.5f}, false);
-    if (m.save_name.empty() && !edit.has_focus)
+    if (m.save_name.empty())
         p.text({x0, field.center().y}, wx::Align2::left_center(), "Save as: " + rig_name, wx::FontId{11.5f}, k_quiet, 0.0f,
                field.width());
     p.line_segment({x0, std::round(y0 + 22.0f) + 0.5f}, {x1 - 74.0f, std::round(y0 + 22.0f) + 0.5f},
