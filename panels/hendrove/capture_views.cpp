@@ -13,11 +13,6 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_text = rig_colour::text;
-constexpr wx::Color k_dim = rig_colour::dim;
-constexpr wx::Color k_quiet = rig_colour::quiet;
-constexpr wx::Color k_accent = rig_colour::accent;
-constexpr wx::Color k_rule = rig_colour::rule;
 
 wx::Color alpha_of(wx::Color c, std::uint8_t a) { return wx::Color::from_unmultiplied(c.r, c.g, c.b, a); }
 bool starts_with(std::string_view s, std::string_view prefix) { return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix; }
@@ -119,33 +114,33 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
     paint_rig_caption(p, vx0, vy0 + 6.0f, "HOW CLOSE");
     if (r.scored) {
         const std::string score = fmt::format("{:.0f}", r.score);
-        const wx::Rect box = p.text({vx0 - 2.0f, vy0 + 40.0f}, wx::Align2::left_center(), score, wx::FontId{44.0f}, k_text);
-        p.text({box.max.x + 8.0f, vy0 + 50.0f}, wx::Align2::left_center(), "of 100", wx::FontId{11.0f}, k_quiet);
+        const wx::Rect box = p.text({vx0 - 2.0f, vy0 + 40.0f}, wx::Align2::left_center(), score, wx::FontId{44.0f}, rig_colour::text);
+        p.text({box.max.x + 8.0f, vy0 + 50.0f}, wx::Align2::left_center(), "of 100", wx::FontId{11.0f}, rig_colour::quiet);
     } else {
-        p.text({vx0 - 1.0f, vy0 + 34.0f}, wx::Align2::left_center(), "Not scored", wx::FontId{22.0f}, k_text);
-        p.text({vx0, vy0 + 56.0f}, wx::Align2::left_center(), "judge it by ear with A/B", wx::FontId{10.5f}, k_quiet);
+        p.text({vx0 - 1.0f, vy0 + 34.0f}, wx::Align2::left_center(), "Not scored", wx::FontId{22.0f}, rig_colour::text);
+        p.text({vx0, vy0 + 56.0f}, wx::Align2::left_center(), "judge it by ear with A/B", wx::FontId{10.5f}, rig_colour::quiet);
     }
     const float cx = vx0 + std::max(0.5f * (vx1 - vx0), 150.0f);
     paint_rig_caption(p, cx, vy0 + 6.0f, "CONFIDENCE");
     draw_confidence_meter(p, {{cx, vy0 + 30.0f}, {cx + std::min(vx1 - cx, 150.0f), vy0 + 36.0f}}, r.confidence,
-                          r.confidence >= 0.45 ? k_accent : wx::Color::hex(0xd9a08a));
+                          r.confidence >= 0.45 ? rig_colour::accent : wx::Color::hex(0xd9a08a));
     paint_paragraph(p, {cx, vy0 + 44.0f},
                     fmt::format("{}: {:.0f} % of what was read was the {}", confidence_word(r.confidence), r.confidence * 100.0, word),
-                    10.5f, k_dim, vx1 - cx);
+                    10.5f, rig_colour::dim, vx1 - cx);
     paint_rig_rule(p, vx0, vx1, vy0 + 84.0f);
     paint_rig_caption(p, vx0, vy0 + 105.0f, "WHAT IS PLAYING");
     if (rig.learned_state != 2) {
-        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 5.0f, alpha_of(k_accent, 30));
-        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 2.2f, k_accent);
+        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 5.0f, alpha_of(rig_colour::accent, 30));
+        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 2.2f, rig_colour::accent);
     } else {
-        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 2.2f, k_dim);
+        p.circle_filled({vx0 + 3.0f, vy0 + 126.5f}, 2.2f, rig_colour::dim);
     }
     const float tx = vx0 + 16.0f, tw = vx1 - vx0 - 16.0f;
     const auto [title, text] = capture_explanation(rig, word);
     float y = vy0 + 118.0f;
-    y += paint_paragraph(p, {tx, y}, title, 12.5f, k_text, tw) + 4.0f;
-    y += paint_paragraph(p, {tx, y}, trim_blank(text), 10.5f, k_dim, tw) + 6.0f;
-    y += paint_paragraph(p, {tx, y}, capture_info_line(r), 10.0f, k_quiet, tw);
+    y += paint_paragraph(p, {tx, y}, title, 12.5f, rig_colour::text, tw) + 4.0f;
+    y += paint_paragraph(p, {tx, y}, trim_blank(text), 10.5f, rig_colour::dim, tw) + 6.0f;
+    y += paint_paragraph(p, {tx, y}, capture_info_line(r), 10.0f, rig_colour::quiet, tw);
     const float L = y + 14.0f;
     if (L >= vy1 - 30.0f || r.limits.empty()) return;
     paint_rig_rule(p, vx0, vx1, L);
@@ -157,14 +152,14 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
         const float h = 1.42f * 10.5f * static_cast<float>(wrap_text(p, t, font, std::max(tw, 10.0f)).size());
         if (y + h > vy1) {
             const wx::Rect box = p.text({tx, y + 6.0f}, wx::Align2::left_center(), fmt::format("{} more", r.limits.size() - i),
-                                        wx::FontId{10.0f}, k_quiet);
+                                        wx::FontId{10.0f}, rig_colour::quiet);
             std::string all;
             for (std::size_t j = i; j < r.limits.size(); ++j) all += (j > i ? "\n\n" : "") + strip_di(r.limits[j]);
             region.hover_text(region.interact(box, region.make_id("hv_more_limits"), wx::Sense::hover()), all);
             return;
         }
-        p.line_segment({vx0, y + 7.5f}, {vx0 + 6.0f, y + 7.5f}, wx::Stroke{1.0f, k_quiet});
-        y += paint_paragraph(p, {tx, y}, t, 10.5f, k_dim, tw) + 7.0f;
+        p.line_segment({vx0, y + 7.5f}, {vx0 + 6.0f, y + 7.5f}, wx::Stroke{1.0f, rig_colour::quiet});
+        y += paint_paragraph(p, {tx, y}, t, 10.5f, rig_colour::dim, tw) + 7.0f;
     }
 }
 
@@ -183,9 +178,9 @@ void draw_nam_view(PanelContext& ctx, const wx::Ui& region, wx::Rect V, Hendrove
     const float essentials = height(rig.rig_name, 17.0f) + 8.0f + height(*rig.nam_description, 10.5f) + 10.0f + 16.0f + 30.0f + 22.0f;
     const bool roomy = essentials + height(about, 10.5f) + 18.0f + height(hint, 10.0f) + 18.0f <= V.height();
     float y = V.min.y + 2.0f;
-    y += paint_paragraph(p, {vx0, y}, rig.rig_name, 17.0f, k_text, Wv) + 8.0f;
-    y += paint_paragraph(p, {vx0, y}, *rig.nam_description, 10.5f, k_dim, Wv) + 10.0f;
-    if (roomy) y += paint_paragraph(p, {vx0, y}, about, 10.5f, k_quiet, Wv) + 18.0f;
+    y += paint_paragraph(p, {vx0, y}, rig.rig_name, 17.0f, rig_colour::text, Wv) + 8.0f;
+    y += paint_paragraph(p, {vx0, y}, *rig.nam_description, 10.5f, rig_colour::dim, Wv) + 10.0f;
+    if (roomy) y += paint_paragraph(p, {vx0, y}, about, 10.5f, rig_colour::quiet, Wv) + 18.0f;
     paint_rig_caption(p, vx0, y + 3.0f, "CABINET AFTER THE CAPTURE");
     y += 16.0f;
     constexpr std::array<std::string_view, 2> tabs = {"Add Hendrove's", "None (in the capture)"};
@@ -194,7 +189,7 @@ void draw_nam_view(PanelContext& ctx, const wx::Ui& region, wx::Rect V, Hendrove
     if (auto picked = draw_rig_tabs(region, {{vx0, y}, {vx0 + std::min(Wv, 260.0f), y + 24.0f}}, "hv_nam_cab", tabs, has_cab ? 0 : 1, true))
         run_panel_command(ctx, "hendrove_load", json::Value{{"track", "plugin"}, {"cab", *picked == 0}});
     y += 30.0f;
-    if (roomy) y += paint_paragraph(p, {vx0, y}, hint, 10.0f, k_quiet, Wv) + 18.0f;
+    if (roomy) y += paint_paragraph(p, {vx0, y}, hint, 10.0f, rig_colour::quiet, Wv) + 18.0f;
     // The load column beside it has the same button, so a band too short for this one loses nothing.
     if (y + 22.0f <= V.max.y + 2.0f &&
         draw_rig_chip(region, {{vx0, y}, {vx0 + 130.0f, y + 22.0f}}, "hv_nam_again", "Load another .nam\u2026", false).clicked)
@@ -215,19 +210,19 @@ void draw_capture_summary_block(PanelContext&, const wx::Ui& region, wx::Rect bl
         const hendrove::Report& r = *rig.report;
         if (r.scored) {
             const wx::Rect box = p.text({x0 - 1.0f, C + 30.0f}, wx::Align2::left_center(), fmt::format("{:.0f}", r.score),
-                                        wx::FontId{28.0f}, k_text);
-            p.text({box.max.x + 6.0f, C + 36.0f}, wx::Align2::left_center(), "of 100", wx::FontId{10.0f}, k_quiet);
+                                        wx::FontId{28.0f}, rig_colour::text);
+            p.text({box.max.x + 6.0f, C + 36.0f}, wx::Align2::left_center(), "of 100", wx::FontId{10.0f}, rig_colour::quiet);
         } else {
-            p.text({x0, C + 30.0f}, wx::Align2::left_center(), "Not scored", wx::FontId{17.0f}, k_text);
+            p.text({x0, C + 30.0f}, wx::Align2::left_center(), "Not scored", wx::FontId{17.0f}, rig_colour::text);
         }
-        const float h = paint_paragraph(p, {x0, C + 50.0f}, capture_explanation(rig, instrument_word(rig)).first, 11.0f, k_dim, Wt);
-        paint_paragraph(p, {x0, C + 54.0f + h}, fmt::format("confidence {}", confidence_word(r.confidence)), 10.0f, k_quiet, Wt);
+        const float h = paint_paragraph(p, {x0, C + 50.0f}, capture_explanation(rig, instrument_word(rig)).first, 11.0f, rig_colour::dim, Wt);
+        paint_paragraph(p, {x0, C + 54.0f + h}, fmt::format("confidence {}", confidence_word(r.confidence)), 10.0f, rig_colour::quiet, Wt);
     } else if (rig.nam_description) {
-        const float h = paint_paragraph(p, {x0, C + 22.0f}, "NAM capture", 11.5f, k_text, Wt);
-        paint_paragraph(p, {x0, C + 28.0f + h}, *rig.nam_description, 10.5f, k_quiet, Wt);
+        const float h = paint_paragraph(p, {x0, C + 22.0f}, "NAM capture", 11.5f, rig_colour::text, Wt);
+        paint_paragraph(p, {x0, C + 28.0f + h}, *rig.nam_description, 10.5f, rig_colour::quiet, Wt);
     } else {
-        const float h = paint_paragraph(p, {x0, C + 22.0f}, fmt::format("{} voicing, generic cabinet.", rig.amp_name), 11.5f, k_text, Wt);
-        paint_paragraph(p, {x0, C + 28.0f + h}, "Expand to capture a tone from a song.", 10.5f, k_quiet, Wt);
+        const float h = paint_paragraph(p, {x0, C + 22.0f}, fmt::format("{} voicing, generic cabinet.", rig.amp_name), 11.5f, rig_colour::text, Wt);
+        paint_paragraph(p, {x0, C + 28.0f + h}, "Expand to capture a tone from a song.", 10.5f, rig_colour::quiet, Wt);
     }
 }
 
@@ -291,7 +286,7 @@ void draw_rig_response_graph(const wx::Painter& outer, wx::Rect r, const RigSumm
             const float y = std::round(Pb - (Pb - Pt) * t) + 0.5f;
             p.line_segment({x0, y}, {x1, y}, wx::Stroke{1.0f, faint});
         }
-    p.line_segment({x0, std::round(Pb) + 0.5f}, {x1, std::round(Pb) + 0.5f}, wx::Stroke{1.0f, k_rule});
+    p.line_segment({x0, std::round(Pb) + 0.5f}, {x1, std::round(Pb) + 0.5f}, wx::Stroke{1.0f, rig_colour::rule});
     const float echo = compact ? 5.0f : 9.0f;
     if (s.valid && s.report_mode) {
         const auto target = rig_curve_points(rig.report->target_env, plot, s);
@@ -302,7 +297,7 @@ void draw_rig_response_graph(const wx::Painter& outer, wx::Rect r, const RigSumm
         fill_between_curves(p, a, b, wx::Color::premultiplied(7, 11, 11, 12));
         p.polyline(target, wx::Stroke{1.1f, wx::Color::hex(0x848c98)});
         paint_curve_echoes(p, result, echo);
-        paint_glow_line(p, result, k_accent, 1.4f);
+        paint_glow_line(p, result, rig_colour::accent, 1.4f);
     } else if (s.valid) {
         const auto pts = rig_curve_points(rig.cab_curve, plot, s);
         widgets::fill_under_curve(p, pts, Pb, wx::Color::premultiplied(9, 14, 14, 15), wx::Color::transparent());
@@ -317,21 +312,21 @@ void draw_rig_response_graph(const wx::Painter& outer, wx::Rect r, const RigSumm
     constexpr std::array<std::string_view, 8> names = {"50", "100", "200", "500", "1k", "2k", "5k", "10k"};
     for (std::size_t i = 0; i < freqs.size(); ++i)
         labels.text({std::round(graph_x(plot, freqs[i])) + 0.5f, y1 - 5.0f}, wx::Align2::center_center(), names[i],
-                    wx::FontId{8.5f, wx::Family::monospace}, k_quiet);
+                    wx::FontId{8.5f, wx::Family::monospace}, rig_colour::quiet);
     const float ly = y0 + 7.0f;
     const wx::FontId cap{8.8f};
     float legend_end = x0;
     if (s.report_mode) {
         p.line_segment({x0, ly}, {x0 + 12.0f, ly}, wx::Stroke{1.2f, wx::Color::hex(0x848c98)});
-        const wx::Rect a = p.text({x0 + 18.0f, ly}, wx::Align2::left_center(), "THE RECORD", cap, k_quiet, 1.6f);
+        const wx::Rect a = p.text({x0 + 18.0f, ly}, wx::Align2::left_center(), "THE RECORD", cap, rig_colour::quiet, 1.6f);
         const float x = a.max.x + 18.0f;
-        p.line_segment({x, ly}, {x + 12.0f, ly}, wx::Stroke{1.2f, k_accent});
-        legend_end = p.text({x + 18.0f, ly}, wx::Align2::left_center(), "THE CAPTURED TONE", cap, k_quiet, 1.6f).max.x;
+        p.line_segment({x, ly}, {x + 12.0f, ly}, wx::Stroke{1.2f, rig_colour::accent});
+        legend_end = p.text({x + 18.0f, ly}, wx::Align2::left_center(), "THE CAPTURED TONE", cap, rig_colour::quiet, 1.6f).max.x;
     } else {
-        p.line_segment({x0, ly}, {x0 + 12.0f, ly}, wx::Stroke{1.2f, k_accent});
+        p.line_segment({x0, ly}, {x0 + 12.0f, ly}, wx::Stroke{1.2f, rig_colour::accent});
         legend_end = p.text({x0 + 18.0f, ly}, wx::Align2::left_center(),
                !rig.nam_description ? "STARTING RIG CABINET" : rig.has_cab ? "CABINET AFTER THE CAPTURE" : "NO CABINET ADDED", cap,
-               k_quiet, 1.6f).max.x;
+               rig_colour::quiet, 1.6f).max.x;
     }
     // In a narrow graph the band caption would run into the legend: the legend wins.
     const std::string band = band_caption(rig.instrument);
@@ -382,12 +377,12 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, H
                                     : "This rig was loaded, not captured in this project, so there is no record to compare with.");
     float R = x1 - W - 16.0f;
     if (!compact) {
-        const wx::Rect listen = p.text({R, cy}, wx::Align2::right_center(), "LISTEN", wx::FontId{8.8f}, k_quiet, 1.6f);
+        const wx::Rect listen = p.text({R, cy}, wx::Align2::right_center(), "LISTEN", wx::FontId{8.8f}, rig_colour::quiet, 1.6f);
         R = listen.min.x - 18.0f;
         if (!has_record) {
             const wx::Rect t = p.text({R, cy}, wx::Align2::right_center(),
                                       has_report ? "no record to compare: this rig was loaded" : "nothing to compare yet",
-                                      wx::FontId{10.5f}, k_quiet);
+                                      wx::FontId{10.5f}, rig_colour::quiet);
             R = t.min.x - 18.0f;
         }
     }
@@ -397,14 +392,14 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, H
     const float S = compact ? 13.0f : 15.5f;
     const float box = std::max(std::min(L + (compact ? 180.0f : 340.0f), R) - L, 0.0f);
     const float w = std::min(p.text_size(rig.rig_name, wx::FontId{S}).x, box);
-    p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S}, k_text, 0.0f, box);
+    p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S}, rig_colour::text, 0.0f, box);
     if (compact) return;
     std::string upper(word);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const wx::Rect cap = p.text({L + w + 16.0f, cy + 0.5f}, wx::Align2::left_center(), upper, wx::FontId{8.8f}, k_accent, 1.6f);
+    const wx::Rect cap = p.text({L + w + 16.0f, cy + 0.5f}, wx::Align2::left_center(), upper, wx::FontId{8.8f}, rig_colour::accent, 1.6f);
     const float sx = cap.max.x + 14.0f;
     if (R - sx > 80.0f)
-        p.text({sx, cy}, wx::Align2::left_center(), rig_source_line(rig), wx::FontId{11.0f}, k_quiet, 0.0f, R - sx);
+        p.text({sx, cy}, wx::Align2::left_center(), rig_source_line(rig), wx::FontId{11.0f}, rig_colour::quiet, 0.0f, R - sx);
 }
 
 }  // namespace quelvor::panel

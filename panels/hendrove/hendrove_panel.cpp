@@ -16,12 +16,6 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_bg = rig_colour::background;
-constexpr wx::Color k_rule = rig_colour::rule;
-constexpr wx::Color k_text = rig_colour::text;
-constexpr wx::Color k_dim = rig_colour::dim;
-constexpr wx::Color k_accent = rig_colour::accent;
-constexpr wx::Color k_knob = rig_colour::accent;
 
 float rule_at(float y) { return std::round(y) + 0.5f; }
 
@@ -68,29 +62,29 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
         const float n = static_cast<float>(knobs.size());
         for (std::size_t i = 0; i < knobs.size(); ++i)
             widgets::draw_param_knob(ctx, ui, l.x0 + (W / n) * (static_cast<float>(i) + 0.5f), B + 30.0f, 28.0f,
-                                     knobs[i].key, knobs[i].label, k_knob);
+                                     knobs[i].key, knobs[i].label, rig_colour::accent);
         return;
     }
 
     const float x0 = l.x0, x1 = l.x1, xL = l.left_right, xR = l.right_column, y1 = l.y1;
     paint_rig_rule(p, panel.left, panel.right, l.y0 + 41.0f);
     const float vx = rule_at(xL + 26.0f);
-    p.line_segment({vx, l.y0 + 41.0f}, {vx, panel.bottom}, wx::Stroke{1.0f, k_rule});
+    p.line_segment({vx, l.y0 + 41.0f}, {vx, panel.bottom}, wx::Stroke{1.0f, rig_colour::rule});
 
     // Source band.
     paint_rig_caption(p, x0, C + 6.0f, "SOURCE");
     const float pw = std::min(xL - x0, 560.0f);
     float y = C + 26.0f;
-    y += paint_paragraph(p, {x0, y}, fmt::format("Capture the {} tone of a record", word), 15.0f, k_text, pw);
+    y += paint_paragraph(p, {x0, y}, fmt::format("Capture the {} tone of a record", word), 15.0f, rig_colour::text, pw);
     y += 10.0f;
     y += paint_paragraph(p, {x0, y},
                          fmt::format("In Quelvor, drop a song on a track, drag over a few seconds where the {} is exposed, "
                                      "and Hendrove learns its amp and cabinet. Save the rig there and it shows up here, in "
                                      "Your rigs.",
                                      word),
-                         10.5f, k_dim, pw);
+                         10.5f, rig_colour::dim, pw);
     widgets::panel_link(ui, x0, y + 20.0f, wx::HAlign::left, "Open Quelvor, the free DAW", widgets::maker_url(), "hv_open",
-                        k_accent, k_text);
+                        rig_colour::accent, rig_colour::text);
     paint_rig_rule(p, x0, xL, C + 150.0f);
 
     // Middle band.
@@ -115,10 +109,10 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
     for (std::size_t i = 0; i < std::size(k_tone_wide); ++i) {
         if (i == 3 || i == 7) {
             const float rx = rule_at(x + 15.0f);
-            p.line_segment({rx, T + 31.0f}, {rx, T + 55.0f}, wx::Stroke{1.0f, k_rule});
+            p.line_segment({rx, T + 31.0f}, {rx, T + 55.0f}, wx::Stroke{1.0f, rig_colour::rule});
             x += 30.0f;
         }
-        widgets::draw_param_knob(ctx, ui, x + s / 2.0f, T + 43.0f, 34.0f, k_tone_wide[i].key, k_tone_wide[i].label, k_knob);
+        widgets::draw_param_knob(ctx, ui, x + s / 2.0f, T + 43.0f, 34.0f, k_tone_wide[i].key, k_tone_wide[i].label, rig_colour::accent);
         x += s;
     }
 
@@ -128,7 +122,7 @@ void draw_capture_page(PanelContext& ctx, const wx::Ui& region, const Rect& pane
     ry += paint_paragraph(p, {xR, ry},
                           "Any .nam amp, pedal or full-rig capture (Neural Amp Modeler) plays here, with the tone knobs "
                           "and cabinet around it.",
-                          10.5f, k_dim, x1 - xR);
+                          10.5f, rig_colour::dim, x1 - xR);
     ry += 14.0f;
     if (draw_rig_chip(ui, to_wx(Rect{xR, ry, xR + 170.0f, ry + 28.0f}), "hv_nam_plug", "Load .nam file\u2026", true).clicked)
         pick_nam_capture(ctx.jobs, memory, word);
@@ -218,7 +212,7 @@ void draw_hendrove_panel(PanelContext& ctx, const wx::Ui& region, const Rect& re
     region.request_repaint();  // at least every 1.5 s: the toolkit's repaint is per frame
 
     const wx::Painter p = region.painter();
-    p.rect_filled(to_wx(rect), {}, k_bg);
+    p.rect_filled(to_wx(rect), {}, rig_colour::background);
     constexpr std::array<std::string_view, 2> tabs = {"Rig", "Capture from a song"};
     float x = rect.left + header_tab_inset(rect.width());
     const wx::FontId tab_font{11.5f, wx::Family::proportional};
@@ -228,9 +222,9 @@ void draw_hendrove_panel(PanelContext& ctx, const wx::Ui& region, const Rect& re
         const wx::Response resp = region.interact(r, region.make_id("hv_tab", static_cast<int64_t>(i)), wx::Sense::click_only());
         const bool current = memory.page == i;
         p.text(r.center(), wx::Align2::center_center(), tabs[i], tab_font,
-               current ? k_text : resp.hovered ? k_dim : wx::Color::hex(0x585f69));
+               current ? rig_colour::text : resp.hovered ? rig_colour::dim : wx::Color::hex(0x585f69));
         if (current)
-            p.line_segment({r.min.x + 8.0f, r.max.y - 1.0f}, {r.max.x - 8.0f, r.max.y - 1.0f}, wx::Stroke{1.5f, k_accent});
+            p.line_segment({r.min.x + 8.0f, r.max.y - 1.0f}, {r.max.x - 8.0f, r.max.y - 1.0f}, wx::Stroke{1.5f, rig_colour::accent});
         if (resp.clicked) memory.page = static_cast<std::uint8_t>(i);
         x += w + 4.0f;
     }

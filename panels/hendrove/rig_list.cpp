@@ -11,10 +11,6 @@ namespace quelvor::panel {
 
 namespace {
 
-constexpr wx::Color k_text = rig_colour::text;
-constexpr wx::Color k_quiet = rig_colour::quiet;
-constexpr wx::Color k_faint = rig_colour::faint;
-constexpr wx::Color k_accent = rig_colour::accent;
 
 std::string text_of(const json::Value& v, std::string_view key) {
     if (!v.is_object()) return {};
@@ -98,7 +94,7 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     region.text_edit(region.make_id("hv_save_name"), field.shrink(0.0f), m.save_name,
                                                   wx::FontId{11.5f}, false);
     if (m.save_name.empty())
-        p.text({x0, field.center().y}, wx::Align2::left_center(), "Save as: " + rig_name, wx::FontId{11.5f}, k_quiet, 0.0f,
+        p.text({x0, field.center().y}, wx::Align2::left_center(), "Save as: " + rig_name, wx::FontId{11.5f}, rig_colour::quiet, 0.0f,
                field.width());
     p.line_segment({x0, std::round(y0 + 22.0f) + 0.5f}, {x1 - 74.0f, std::round(y0 + 22.0f) + 0.5f},
                    wx::Stroke{1.0f, wx::Color::hex(0x1a1d22)});
@@ -115,7 +111,7 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     const float At = A.min.y, Ab = A.max.y;
     const wx::Painter lp = p.with_clip(A);
     if (!m.rig_list) {
-        lp.text(A.center(), wx::Align2::center_center(), "Reading rigs\u2026", wx::FontId{11.0f}, k_quiet);
+        lp.text(A.center(), wx::Align2::center_center(), "Reading rigs\u2026", wx::FontId{11.0f}, rig_colour::quiet);
         return;
     }
     const std::vector<RigListEntry> list = *m.rig_list;  // a click below may replace the memory's rig
@@ -123,11 +119,11 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     float y = At - m.rig_list_scroll;
     std::optional<std::string> load;
     for (bool user : {true, false}) {
-        lp.text({x0, y + 9.0f}, wx::Align2::left_center(), user ? "YOUR RIGS" : "STARTING RIGS", wx::FontId{8.8f}, k_faint, 1.6f);
+        lp.text({x0, y + 9.0f}, wx::Align2::left_center(), user ? "YOUR RIGS" : "STARTING RIGS", wx::FontId{8.8f}, rig_colour::faint, 1.6f);
         y += 24.0f;
         if (user && std::none_of(list.begin(), list.end(), [](const RigListEntry& e) { return e.user; })) {
             lp.text({x0, y + 7.0f}, wx::Align2::left_center(), "None saved yet. A captured tone saved here loads in any project.",
-                    wx::FontId{10.5f}, k_quiet);
+                    wx::FontId{10.5f}, rig_colour::quiet);
             y += 26.0f;
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -143,23 +139,23 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
             if (r.hovered || current)
                 lp.rect_filled({{x0, T}, {x1, B}}, wx::CornerRadii::same(2.0f),
                                current ? wx::Color::from_unmultiplied(0x9c, 0xe6, 0xee, 8) : wx::Color::from_unmultiplied(0xe4, 0xe9, 0xee, 6));
-            if (current) lp.line_segment({x0 + 0.5f, T + 6.0f}, {x0 + 0.5f, B - 6.0f}, wx::Stroke{1.0f, k_accent});
+            if (current) lp.line_segment({x0 + 0.5f, T + 6.0f}, {x0 + 0.5f, B - 6.0f}, wx::Stroke{1.0f, rig_colour::accent});
             const float cy = (T + B) / 2.0f;
             float right = x1 - 8.0f;
             if (e.score) {
                 const wx::Rect s = lp.text({right, cy}, wx::Align2::right_center(), fmt::format("{:.0f}", *e.score),
                                            wx::FontId{11.5f, wx::Family::monospace}, wx::Color::hex(0x8b939d));
-                const wx::Rect mt = lp.text({s.min.x - 6.0f, cy}, wx::Align2::right_center(), "MATCH", wx::FontId{8.8f}, k_faint, 1.6f);
+                const wx::Rect mt = lp.text({s.min.x - 6.0f, cy}, wx::Align2::right_center(), "MATCH", wx::FontId{8.8f}, rig_colour::faint, 1.6f);
                 right = mt.min.x - 10.0f;
             }
-            const wx::Rect inst = lp.text({right, cy}, wx::Align2::right_center(), upper(e.instrument), wx::FontId{8.8f}, k_quiet, 1.6f);
+            const wx::Rect inst = lp.text({right, cy}, wx::Align2::right_center(), upper(e.instrument), wx::FontId{8.8f}, rig_colour::quiet, 1.6f);
             const float N = std::min(inst.min.x - 10.0f, x1);
             const float Tp = std::max(T, At);
             const float name_w = std::max(N - (x0 + 12.0f), 1.0f);
             lp.text({x0 + 12.0f, (Tp + std::min(Tp + 19.0f, Ab)) / 2.0f}, wx::Align2::left_center(), e.name, wx::FontId{12.0f},
-                    current ? k_accent : k_text, 0.0f, name_w);
+                    current ? rig_colour::accent : rig_colour::text, 0.0f, name_w);
             lp.text({x0 + 12.0f, (std::max(Tp + 16.0f, At) + std::min(B, Ab)) / 2.0f}, wx::Align2::left_center(), e.about,
-                    wx::FontId{10.0f}, k_quiet, 0.0f, name_w);
+                    wx::FontId{10.0f}, rig_colour::quiet, 0.0f, name_w);
             region.hover_text(r, "Click to load this rig into the device. One undo step.");
             if (r.clicked) load = e.name;
         }
