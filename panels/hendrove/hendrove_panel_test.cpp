@@ -17,6 +17,7 @@
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
 #include "switch/panel_switch.h"
+#include "widgets/scroll.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -654,6 +655,53 @@ TEST(HendroveRigView, AddMenuAndSlotMenu) {
     panel.ui.frame(panel.draw);
     panel.ui.click(at + wx::Vec2{20.0f, 12.0f}, panel.draw);  // now "Turn on"
     EXPECT_TRUE(hendrove::find_chain_slot(panel.rig().chain, added.slot)->on);
+}
+
+TEST(HendroveLayout, FullChainsAndCrowdedBoards) {
+    RigSummary s = summarise_rig_text(std::nullopt);
+    const wx::Rect view{{0, 31}, {900, 540}};
+    auto aspect = [](std::string_view n) { return n.starts_with("pedal") ? 0.52f : n.starts_with("rack") ? 8.0f : 1.5f; };
+    const RigViewLayout empty = rig_view_layout(view, s, cab_card_art(s), amp_card_art(s), aspect);
+    ASSERT_TRUE(empty.add_pedal && empty.add_rack);
+    EXPECT_FLOAT_EQ(empty.add_pedal->min.x, empty.stage.min.x + 36.0f);  // IN cabled straight to the amp
+    for (std::uint32_t i = 1; i <= 8; ++i) {
+        s.chain.pre.push_back(hendrove::Slot{i, "fuzz", true, {}});
+        s.chain.post.push_back(hendrove::Slot{100 + i, "echo", true, {}});
+    }
+    const RigViewLayout full = rig_view_layout(view, s, cab_card_art(s), amp_card_art(s), aspect);
+    EXPECT_FALSE(full.add_pedal);
+    EXPECT_FALSE(full.add_rack);
+    ASSERT_EQ(full.pedals.size(), 8u);
+    // The board shrinks in 4 px steps while it overflows the room left of the amp and is taller than 54.
+    const float room = full.stack_centre - full.amp_width / 2.0f - 18.0f - (full.stage.min.x + 36.0f);
+    const float needed = 8.0f * (0.52f * full.pedal_height + 12.0f);
+    EXPECT_TRUE(needed <= room || full.pedal_height <= 54.0f);
+    EXPECT_GT(8.0f * (0.52f * (full.pedal_height + 4.0f) + 12.0f), room);
+    for (std::size_t i = 1; i < full.pedals.size(); ++i)
+        EXPECT_FLOAT_EQ(full.pedals[i].rect.min.x, full.pedals[i - 1].rect.max.x + 12.0f);
+    EXPECT_GE(full.amp.height(), 20.0f);
+    EXPECT_FLOAT_EQ(full.amp.max.y, full.cabinet.min.y + 2.0f);
+}
+
+TEST(HendroveShelf, WheelScrollsOnlyAListTallerThanItsRect) {
+    wx::Harness ui({400, 400});
+    float offset = 0.0f;
+    const wx::Rect list{{0, 0}, {200, 100}};
+    auto draw = [&](float content) { return [&, content](wx::Ui& root) { widgets::apply_wheel_scroll(root, list, content, offset); }; };
+    ui.move({50, 50});
+    ui.frame(draw(400));
+    ui.scroll({0, -2});
+    ui.frame(draw(400));
+    EXPECT_FLOAT_EQ(offset, 2.0f * widgets::wheel_points_per_line);
+    ui.scroll({0, -100});
+    ui.frame(draw(400));
+    EXPECT_FLOAT_EQ(offset, 300.0f);  // clamped to content - height
+    ui.move({300, 300});
+    ui.scroll({0, 5});
+    ui.frame(draw(400));
+    EXPECT_FLOAT_EQ(offset, 300.0f);  // the pointer is elsewhere
+    ui.frame(draw(80));
+    EXPECT_FLOAT_EQ(offset, 0.0f);  // a short list cannot scroll
 }
 
 }  // namespace
