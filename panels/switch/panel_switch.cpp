@@ -102,6 +102,7 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
     if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
     if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
@@ -149,6 +150,13 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
                     draw_pravolt_panel(ctx, scaled.child(to_wx(big), region.make_id("pv_miniwheels")), big, "", command,
                                        *memory.pravolt);
                 }
+            });
+            break;
+        }
+        case PanelKind::hendrove: {
+            if (!memory.hendrove) memory.hendrove = std::make_unique<HendrovePanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_hendrove_panel(ctx, region, rect, command, *memory.hendrove, ctx.jobs.snapshot.revision);
             });
             break;
         }

@@ -17,6 +17,7 @@
 
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
+#include "hendrove/hendrove_panel.h"
 #include "mireth/mireth_panel.h"
 #include "orvando/orvando_panel.h"
 #include "param/geometry.h"
@@ -47,6 +48,7 @@ struct PanelMemory {
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<OrvandoPanelMemory> orvando;  // the performance effect's, for kind 11
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<HendrovePanelMemory> hendrove;  // the amp rig panel's, for kind 2
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 

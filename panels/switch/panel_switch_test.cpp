@@ -35,7 +35,8 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
         {"KIT", "drums"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
-        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"}};
+        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
+        {"Capture from a song", "hendrove"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
@@ -98,6 +99,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "retro",
             "mireth",
             "orvando",
+            "hendrove",
         };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
