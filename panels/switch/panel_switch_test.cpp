@@ -26,6 +26,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "PRAVOLT")) return "pravolt";
     if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
+    if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
@@ -73,7 +74,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const auto out = one_frame(ui, h, memory);
         constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
                                                    "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
-                                                   "transient", "drums"};
+                                                   "transient", "drums",    "gurnick"};
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
