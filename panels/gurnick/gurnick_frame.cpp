@@ -265,10 +265,9 @@ void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const Command
         const wx::Rect seg{{name_box.max.x + 10.0f, y0 + 12.0f}, {name_box.max.x + 128.0f, y0 + 34.0f}};
         static const std::string k_modes[] = {"Mixed", "Raw"};
         const bool raw = m.kit_state.raw;
-        if (auto pick = widgets::draw_segmented_choice(ui, seg, ui.make_id("gq_rawsw"), k_modes, raw ? 1 : 0, amber))
+        if (auto pick = widgets::draw_segmented_choice_any(ui, seg, ui.make_id("gq_rawsw"), k_modes, raw ? 1 : 0, amber))
             run_panel_command(ctx, "gurnick_mix", {{"track", "plugin"}, {"raw", *pick == 1}});
-        const wx::Response tip = ui.interact(seg, ui.make_id("gq_rawsw_tip"), wx::Sense::hover());
-        ui.hover_text(tip, "Mixed: the kit as produced (pad EQ, compression, bus). Raw: the samples as recorded. "
+        area_hover_text(ui, seg, ui.make_id("gq_rawsw_tip"), "Mixed: the kit as produced (pad EQ, compression, bus). Raw: the samples as recorded. "
                            "Your own edits stay on top either way.");
         std::vector<std::string> names;
         for (const MixDef& mix : layout->mixes) names.push_back(mix.name);

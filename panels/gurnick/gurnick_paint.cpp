@@ -153,6 +153,15 @@ std::size_t eq_curve_point(std::size_t i, const EqCurve& c) {
     return c.points->size();
 }
 
+void area_hover_text(wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view text) {
+    wx::Response tip;
+    tip.id = id;
+    tip.rect = r;
+    const auto pointer = ui.pointer();
+    tip.hovered = pointer && r.intersect(ui.clip_rect()).contains(*pointer) && !ui.any_button_down();
+    ui.hover_text(tip, text);
+}
+
 wx::Color paint_button_background(wx::Ui& ui, wx::Rect r, const wx::Response& resp, bool secondary, bool enabled) {
     const float t = hover_blend(ui, resp.id, resp.hovered && enabled);
     auto ch = [t](float a, float d) { return static_cast<std::uint8_t>(std::round(a + d * t)); };

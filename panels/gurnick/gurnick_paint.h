@@ -77,6 +77,10 @@ std::size_t eq_curve_point(std::size_t i, const EqCurve& curve);
 // The level in dB of the sections at f.
 float eq_level_db(std::span<const BiquadSection> sections, double f, float sample_rate);
 
+// A hover text over an area whose controls take the input themselves (an
+// interaction of its own over them would take their hover away).
+void area_hover_text(wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view text);
+
 // The animated background of a text button; gives the label colour.
 wx::Color paint_button_background(wx::Ui& ui, wx::Rect r, const wx::Response& resp, bool secondary, bool enabled);
 // A text button: senses clicks only when enabled.

@@ -398,5 +398,107 @@ TEST(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     EXPECT_EQ(p.find_text(out, "KIT BUS"), nullptr);
 }
 
+
+TEST(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
+    KitLibrary lib;
+    Panel p;
+    ASSERT_TRUE(p.h.ok());
+    p.load(lib.studio());
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    m.selected_pad = 38;  // the snare: one layer of two hits
+    auto out = p.ui.frames(2, p.draw);
+    ASSERT_NE(p.find_text(out, "VELOCITY LAYERS  \u00b7  1 \u00d7 2 HITS"), nullptr);
+    ASSERT_NE(p.find_text(out, "CLICK A HIT TO HEAR IT"), nullptr);
+
+    // "One hit" picks the first hit and plays the pad.
+    const wx::Shape* one = p.find_text(out, "One hit");
+    ASSERT_NE(one, nullptr);
+    p.h.jobs.held_notes.clear();
+    p.ui.click(one->rect.center(), p.draw);
+    EXPECT_EQ(p.state().pads[38]["hit"], 1.0);
+    EXPECT_EQ(p.h.jobs.held_notes.size(), 1u);
+    // A click on the second hit picks it: the label of the layer sits on the first hit, the second is 15 px under it.
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* label = p.find_text(out, "1\u2013127");
+    ASSERT_NE(label, nullptr);
+    p.ui.click({label->rect.center().x + 200.0f, label->rect.center().y + 15.0f}, p.draw);
+    EXPECT_EQ(p.state().pads[38]["hit"], 2.0);
+    ASSERT_TRUE(m.selected_hit);
+    EXPECT_EQ(m.selected_hit->hit, 1u);
+
+    // The start marker dragged far to the right stops at 500 ms.
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* caption = p.find_text(out, "LAYER 1 OF 1  \u00b7  HIT 2 OF 2");
+    ASSERT_NE(caption, nullptr);
+    const wx::Vec2 marker{caption->rect.min.x - 12.0f + 0.5f, caption->rect.center().y + 40.0f};
+    p.ui.drag(marker, {marker.x + 5000.0f, marker.y}, 8, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_EQ(p.state().pads[38]["start_ms"], 500.0);
+
+    // "Reset pad" clears the note's settings.
+    out = p.ui.frame(p.draw);
+    p.ui.click(p.find_text(out, "Reset pad")->rect.center(), p.draw);
+    EXPECT_FALSE(p.state().pads.contains(38));
+
+    // Replies: a saved kit sets the status and drops the list; a pick assigns the file to the target pad.
+    m.kit_list = json::Value::object();
+    m.kit_list_pending = true;  // keeps the frame from asking again in this test
+    p.h.jobs.inbox.replies.emplace("gq_save", CommandOutcome::reply({{"saved", "Mine"}}));
+    p.ui.frame(p.draw);
+    ASSERT_TRUE(p.h.jobs.status);
+    EXPECT_EQ(p.h.jobs.status->text, "Saved kit Mine");
+    EXPECT_FALSE(p.h.jobs.status->error);
+    EXPECT_FALSE(m.kit_list);
+    m.pick_target_pad = 42;
+    p.h.jobs.inbox.replies.emplace("gq_pick_rr", CommandOutcome::reply((lib.lib / "studio/samples/kick.wav").string()));
+    p.ui.frame(p.draw);
+    const KitState s = p.state();
+    ASSERT_EQ(s.samples.size(), 1u);
+    EXPECT_EQ(s.samples[0].note, 42);
+    EXPECT_EQ(s.samples[0].mode, "rr");
+    p.h.jobs.inbox.replies.emplace("gq_kits", CommandOutcome::error("no library"));
+    const double asked = m.kit_list_requested_at;
+    p.ui.advance(0.1);
+    p.ui.frame(p.draw);
+    EXPECT_TRUE(p.h.jobs.status->error);
+    EXPECT_EQ(p.h.jobs.status->text, "no library");
+    EXPECT_GT(m.kit_list_requested_at, asked);  // the failed request no longer blocks the next one
+}
+
+TEST(GurnickPanel, MixedRawAndMics) {
+    KitLibrary lib;
+    Panel p;
+    ASSERT_TRUE(p.h.ok());
+    p.load(lib.studio());
+    auto out = p.ui.frame(p.draw);
+    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    EXPECT_TRUE(p.state().raw);
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "KIT BUS  \u00b7  BYPASSED IN RAW (LEVEL STAYS)"), nullptr);
+    EXPECT_NE(p.find_text(out, "RAW  \u00b7  pad processing bypassed: the sample as recorded"), nullptr);
+    // A click on the cell already chosen sends the choice again.
+    const std::uint64_t revision = p.h.inst().state_revision;
+    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    EXPECT_TRUE(p.state().raw);
+    EXPECT_EQ(p.h.inst().state_revision, revision);  // same state text: nothing new to store
+    EXPECT_FALSE(p.h.jobs.status && p.h.jobs.status->error);
+    p.ui.click(p.find_text(out, "Mixed")->rect.center(), p.draw);
+    EXPECT_FALSE(p.state().raw);
+
+    // The room mic's mute chip mutes it; its level knob drags 95 px down to -36 dB (half of 72 dB).
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* chip = p.find_text(out, "M", 1);
+    ASSERT_NE(chip, nullptr);
+    p.ui.click(chip->rect.center(), p.draw);
+    EXPECT_EQ(p.state().mics["room"]["mute"], 1.0);
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* level = p.find_text(out, "LEVEL", 1);  // the kit bus's, then the close mic's
+    ASSERT_NE(level, nullptr);
+    const wx::Vec2 knob{level->rect.center().x, level->rect.center().y - 20.0f};
+    p.ui.drag(knob, {knob.x, knob.y + 95.0f}, 10, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_NEAR(p.state().mics["close"]["level_db"], -36.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace quelvor::panel

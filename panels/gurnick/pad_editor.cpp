@@ -162,8 +162,7 @@ void draw_hit_strip(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Re
                 send_pad_set(ctx, pad.note, {{"hit", 0.0}});
             }
         }
-        const wx::Response tip = ui.interact(box, ui.make_id("gq_hitmode_tip", int(pad.note)), wx::Sense::hover());
-        ui.hover_text(tip, "Cycle hits: the pad plays its round robins in turn, like a drummer. One hit: it always plays "
+        area_hover_text(ui, box, ui.make_id("gq_hitmode_tip", int(pad.note)), "Cycle hits: the pad plays its round robins in turn, like a drummer. One hit: it always plays "
                            "the hit you pick below (programmed beats, EDM, trap and hip-hop repeat one sample). Click a hit "
                            "to hear it.");
         paint_kit_caption(p, {R - 186.0f, S.min.y + 12.0f}, wx::Align2::right_center(),
@@ -242,7 +241,6 @@ void draw_pad_editor(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::R
     long choke = std::isnan(v[pp_choke]) ? 0 : std::lround(v[pp_choke]);
     if (choke == -1) choke = pad->choke ? (*pad->choke == 0 ? 100 : long(*pad->choke)) : 0;
     std::string group = pad->group;
-    std::transform(group.begin(), group.end(), group.begin(), [](unsigned char c) { return std::toupper(c); });
     if (choke >= 1) group += fmt::format("  \u00b7  CHOKE {}", choke);
     paint_kit_caption(p, {note_box.max.x + 12.0f, T + 13.0f}, wx::Align2::left_center(), group, amber);
     RowCursor cursor{R, T};
