@@ -31,6 +31,7 @@
 #include "param/param_view.h"
 #include "services/json/json.h"
 #include "services/kit/loaded_kit.h"
+#include "widgets/knob.h"
 #include "widgets/value_text.h"
 #include "wx/wx.h"
 
@@ -79,16 +80,10 @@ struct GurnickPanelMemory {
 };
 
 // The drag record of the panel's own draggable controls, in the toolkit's
-// per-widget memory under the control's id while a drag runs and shortly after.
-struct ControlDrag {
-    bool released = false;
-    double released_at = 0.0;
-    double press_value = 0.0;
-    double current = 0.0;
-    std::uint64_t gesture = 0;
-    double last_sent = 0.0;
-    double last_sent_at = 0.0;
-};
+// per-widget memory under the control's id while a drag runs and shortly
+// after: the knob's record (start_value is the value at the press,
+// shown_value the dragged one, serial the gesture number).
+using ControlDrag = widgets::KnobDrag;
 
 struct DragStep {
     double shown = 0.0;

@@ -82,7 +82,7 @@ void draw_kit_param_knob(PanelContext& ctx, wx::Ui& ui, const GurnickPanelMemory
     widgets::midi_learn_popup(ctx, ui, r, key);
     const DragStep step = run_control_drag(ui, r, id, heard, [&](const ControlDrag& d) {
         const double k = r.modifiers.shift ? 1000.0 : 190.0;
-        return from_normalized(row, to_normalized(row, d.press_value) - (r.pointer.y - r.press_origin.y) / k);
+        return from_normalized(row, to_normalized(row, d.start_value) - (r.pointer.y - r.press_origin.y) / k);
     });
     const std::string drag_key = widgets::drag_key_of(step.gesture);
     if (step.send)
@@ -113,7 +113,7 @@ void draw_mic_knob(PanelContext& ctx, wx::Ui& ui, const GurnickPanelMemory& m, f
     const wx::Response r = ui.interact(square, id, wx::Sense::click_and_drag());
     const DragStep step = run_control_drag(ui, r, id, read, [&](const ControlDrag& d) {
         const double k = r.modifiers.shift ? 1000.0 : 190.0;
-        return std::clamp(d.press_value - (r.pointer.y - r.press_origin.y) / k * (row.max - row.min), row.min, row.max);
+        return std::clamp(d.start_value - (r.pointer.y - r.press_origin.y) / k * (row.max - row.min), row.min, row.max);
     });
     if (step.send)
         run_panel_command(ctx, "gurnick_mic_set",

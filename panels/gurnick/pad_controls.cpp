@@ -66,8 +66,8 @@ void draw_eq_graph(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Rec
         const ParamDescriptor& fr = pad_param_table()[band.freq];
         const ParamDescriptor& gr_row = pad_param_table()[band.gain];
         frames[b].step = run_control_drag(ui, r, id, packed, [&](const ControlDrag& d) {
-            const double f0 = std::floor(d.press_value / 1000.0);
-            const double g0 = d.press_value - f0 * 1000.0 - 50.0;
+            const double f0 = std::floor(d.start_value / 1000.0);
+            const double g0 = d.start_value - f0 * 1000.0 - 50.0;
             const float fine = r.modifiers.shift ? 0.25f : 1.0f;
             const float dx = r.pointer.x - r.press_origin.x, dy = r.pointer.y - r.press_origin.y;
             const double g = std::clamp(g0 - 18.0 * (dy * fine) / (G.height() / 2.0 - 6.0), gr_row.min, gr_row.max);

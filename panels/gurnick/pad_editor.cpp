@@ -101,7 +101,7 @@ void draw_sample_view(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     const wx::Response r = ui.interact({{mx - 7.0f, V.min.y}, {mx + 7.0f, V.max.y}}, id, wx::Sense::drag_only());
     const DragStep step = run_control_drag(ui, r, id, v[pp_start_ms], [&](const ControlDrag& d) {
         const double dx = r.pointer.x - r.press_origin.x;
-        return std::clamp(d.press_value + dx / std::max(I.width(), 1.0f) * t.shown * 1000.0, 0.0, 500.0);
+        return std::clamp(d.start_value + dx / std::max(I.width(), 1.0f) * t.shown * 1000.0, 0.0, 500.0);
     });
     if (r.hovered || step.active) ui.set_cursor(wx::CursorIcon::resize_ew);
     if (step.send)

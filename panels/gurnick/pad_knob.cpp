@@ -13,30 +13,30 @@ namespace quelvor::panel {
 
 DragStep run_control_drag(wx::Ui& ui, const wx::Response& r, wx::Id id, double read_value,
                           const std::function<double(const ControlDrag&)>& map) {
+    using State = ControlDrag::State;
     wx::Memory& memory = ui.ctx().memory();
     const double now = ui.time();
     DragStep step;
-    if (r.drag_started) {
-        memory.insert(id, ControlDrag{false, 0.0, read_value, read_value, widgets::next_drag_serial(), read_value, now});
-    }
+    if (r.drag_started)
+        memory.insert(id, ControlDrag{State::dragging, 0.0, read_value, read_value, widgets::next_drag_serial(), read_value, now});
     ControlDrag* d = memory.get<ControlDrag>(id);
-    if (d && !d->released) {
-        step.gesture = d->gesture;
+    if (d && d->state == State::dragging) {
+        step.gesture = d->serial;
         if (r.dragged) {
-            d->current = map(*d);
-            if (now - d->last_sent_at >= 0.033 && std::abs(d->current - d->last_sent) > 1e-12) {
-                step.send = d->current;
-                d->last_sent = d->current;
+            d->shown_value = map(*d);
+            if (now - d->last_sent_at >= 0.033 && std::abs(d->shown_value - d->last_sent) > 1e-12) {
+                step.send = d->shown_value;
+                d->last_sent = d->shown_value;
                 d->last_sent_at = now;
             }
             step.active = true;
             ui.request_repaint();
         } else {
             step.stopped = true;
-            step.shown = d->current;
-            if (std::abs(d->current - d->press_value) > 1e-12) {
-                step.send = d->current;
-                d->released = true;
+            step.shown = d->shown_value;
+            if (std::abs(d->shown_value - d->start_value) > 1e-12) {
+                step.send = d->shown_value;
+                d->state = State::released;
                 d->released_at = now;
                 ui.request_repaint();
             } else {
@@ -45,14 +45,14 @@ DragStep run_control_drag(wx::Ui& ui, const wx::Response& r, wx::Id id, double r
             }
         }
     } else if (d) {
-        if (std::abs(read_value - d->current) < 1e-9 || now - d->released_at > 0.5) {
+        if (std::abs(read_value - d->shown_value) < 1e-9 || now - d->released_at > 0.5) {
             memory.remove(id);
             d = nullptr;
         } else {
             ui.request_repaint();
         }
     }
-    if (d) step.shown = d->current;
+    if (d) step.shown = d->shown_value;
     else if (!step.stopped) step.shown = read_value;
     return step;
 }
@@ -125,7 +125,7 @@ void draw_pad_knob_row(PanelContext& ctx, wx::Ui& ui, const GurnickPanelMemory& 
         const wx::Response resp = ui.interact(square, id, wx::Sense::click_and_drag());
         const double v = values[r];
         const DragStep step = run_control_drag(ui, resp, id, v, [&](const ControlDrag& drag) {
-            return pad_drag_value(r, drag.press_value, resp.pointer.y - resp.press_origin.y, resp.modifiers.shift);
+            return pad_drag_value(r, drag.start_value, resp.pointer.y - resp.press_origin.y, resp.modifiers.shift);
         });
         if (step.send) send_pad_set(ctx, note, {{std::string(d.key), number_or_null(*step.send)}}, step.gesture);
         if (resp.double_clicked && std::abs(v - base[r]) > 1e-9)
