@@ -77,6 +77,7 @@ void rebuild_cache(GurnickPanelMemory& m, const CommandContext& command, double 
         for (const PadDef& pad : m.kit_layout->pads)
             if (pad_effective_values(m, pad.note)[pp_solo] > 0.5) m.any_solo = true;
     }
+    m.availability.reset();
     m.kit_state_text = command.state;
     m.cache_sample_rate = rate;
     m.cache_time = now;
@@ -222,8 +223,13 @@ void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const Command
     const float L = x0 + 8.0f, Rr = R.max.x - 8.0f, W = Rr - L;
     const bool wide = W >= 760.0f;
     const KitManifest* layout = m.kit_layout ? &*m.kit_layout : nullptr;
-    std::optional<KitAvailability> availability;
-    if (!layout) availability = kit_availability(m.kit_state);
+    if (layout) {
+        m.availability.reset();
+    } else if (!m.availability || ctx.time - m.availability_time >= 0.25 || ctx.time < m.availability_time) {
+        m.availability = kit_availability(m.kit_state);
+        m.availability_time = ctx.time;
+    }
+    const std::optional<KitAvailability> availability = layout ? std::nullopt : *m.availability;
 
     // Header, left part.
     const std::string kit_name = layout ? layout->name : availability ? availability->name : std::string("No kit loaded");

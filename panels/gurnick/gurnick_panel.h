@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/command_context.h"
+#include "commands/gurnick/gurnick_commands.h"
 #include "dsp/gurnick/kit_manifest.h"
 #include "dsp/gurnick/kit_state.h"
 #include "dsp/gurnick/pad_params.h"
@@ -57,6 +58,9 @@ struct GurnickPanelMemory {
     double cache_time = 0.0;
     std::uint64_t cache_install_count = 0;
     bool any_solo = false;
+    // The missing kit's install, asked again at most every 0.25 s (it searches the library).
+    std::optional<std::optional<KitAvailability>> availability;
+    double availability_time = 0.0;
     std::optional<json::Value> kit_list;
     bool kit_list_pending = false;
     bool browser_open = false;

@@ -500,5 +500,34 @@ TEST(GurnickPanel, MixedRawAndMics) {
     EXPECT_NEAR(p.state().mics["close"]["level_db"], -36.0, 1e-9);
 }
 
+TEST(GurnickPanel, MetersFollowTheTaps) {
+    KitLibrary lib;
+    Panel p;
+    ASSERT_TRUE(p.h.ok());
+    p.load(lib.studio());
+    auto taps = new_delay_bank(2, 8192);
+    std::vector<float> hits(128, 0.0f), reduction(128, 0.0f);
+    hits[38] = 0.5f;
+    reduction[36] = 6.0f;
+    taps->push_block(0, hits);
+    taps->push_block(1, reduction);
+    taps->readouts[1].store(0.5f);
+    taps->readouts[2].store(0.02f);
+    taps->readouts[3].store(7.0f);
+    p.h.ctx().taps = taps;
+    auto out = p.ui.frame(p.draw);
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    EXPECT_FLOAT_EQ(m.pad_glow[38], 0.8f);
+    EXPECT_FLOAT_EQ(m.pad_reduction[36], 6.0f);
+    EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.5f);
+    EXPECT_FLOAT_EQ(taps->readout(1), 0.0f);  // taken, so no peak is counted twice
+    EXPECT_TRUE(out.repaint);
+    EXPECT_NE(p.find_text(out, "7 VOICES"), nullptr);
+    taps->push_block(0, std::vector<float>(128, 0.0f));
+    p.ui.frame(p.draw);
+    EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.44f);  // decays by 0.88 a frame
+    EXPECT_NEAR(m.pad_glow[38], 0.8f * 0.86f, 1e-6f);
+}
+
 }  // namespace
 }  // namespace quelvor::panel
