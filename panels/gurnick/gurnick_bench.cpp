@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "dsp/gurnick/kit_load.h"
 #include "param/panel_jobs.h"
@@ -25,6 +27,8 @@ void BM_GurnickPanelFrame(benchmark::State& state) {
         {"note": 36, "name": "Kick", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "a.wav", "room": "a.wav"}}]}]},
         {"note": 38, "name": "Snare", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "a.wav"}}]}]}],
         "mixes": [{"name": "Dry"}, {"name": "Wet", "bus": {"glue": 0.3}}]})";
+    const char* before = std::getenv("QUELVOR_KITS_DIR");
+    const std::string kept = before ? before : "";
     ::setenv("QUELVOR_KITS_DIR", lib.c_str(), 1);
     quelvor::panel::testing::PanelHost h("gurnick");
     quelvor::panel::run_panel_command(h.ctx(), "gurnick_kit_load", {{"track", "plugin"}, {"kit", (lib / "k").string()}});
@@ -42,6 +46,8 @@ void BM_GurnickPanelFrame(benchmark::State& state) {
     ui.frames(3, draw);
     for (auto _ : state) benchmark::DoNotOptimize(ui.frame(draw));
     fs::remove_all(lib);
+    if (before) ::setenv("QUELVOR_KITS_DIR", kept.c_str(), 1);
+    else ::unsetenv("QUELVOR_KITS_DIR");
 }
 BENCHMARK(BM_GurnickPanelFrame)->Unit(benchmark::kMicrosecond);
 
