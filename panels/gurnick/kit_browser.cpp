@@ -198,7 +198,7 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     std::vector<const json::Value*> kept;
     for (const auto& e : entries)
         if (kit_entry_kept(e, m.kit_category, terms)) kept.push_back(&e);
-    if (auto ptr = ui.pointer(); ptr && W.contains(*ptr)) m.kit_list_scroll -= ui.scroll_delta().y * 44.0f;
+    if (auto ptr = ui.pointer(); ptr && W.contains(*ptr)) m.kit_list_scroll -= ui.scroll_delta().y * 40.0f;  // lines to points
     const float h = W.height();
     const float max_scroll = std::max(0.0f, 44.0f * float(kept.size()) - h);
     m.kit_list_scroll = std::clamp(m.kit_list_scroll, 0.0f, max_scroll);
@@ -297,6 +297,7 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     if (!download && !loaded_id.empty()) {
         paint_kit_caption(p, {C.min.x + 2.0f, C.max.y - 61.0f}, wx::Align2::left_center(), "SAVE AS A KIT", kit_colour::muted);
         const wx::Rect field{{C.min.x, C.max.y - 54.0f}, {C.min.x + 140.0f, C.max.y - 32.0f}};
+        p.rect(field, wx::CornerRadii::same(3), wx::Color::hex(0x121315), {1.0f, kit_colour::well_outline});
         const wx::TextEditResult e = ui.text_edit(ui.make_id("gq_kitname_field"), field, m.new_kit_name, kit_prop(11.0f), false);
         if (m.new_kit_name.empty() && !e.has_focus)
             p.text({field.min.x + 6.0f, field.center().y}, wx::Align2::left_center(), "Name", kit_prop(11.0f), kit_colour::muted);
