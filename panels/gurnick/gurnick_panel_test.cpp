@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "dsp/gurnick/kit_load.h"
 #include "gurnick/gurnick_paint.h"
@@ -223,7 +224,22 @@ struct KitLibrary {
     std::string studio() const { return (lib / "studio").string(); }
 };
 
+// Whether a background panel command of this process still runs.
+bool panel_workers_running() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "quelvor-panel") return true;
+    }
+    return false;
+}
+
 struct Panel {
+    // The kit list requests run on worker threads over the test's library: let them end before it goes.
+    ~Panel() {
+        for (int i = 0; i < 500 && panel_workers_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     testing::PanelHost h{"gurnick"};
     PanelMemory memory = make_panel_memory("gurnick");
     wx::Harness ui{{1280, 800}};
