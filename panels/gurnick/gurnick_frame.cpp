@@ -199,7 +199,7 @@ std::string loaded_kit_text(const LoadedKit& kit) {
 void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const CommandContext& command,
                         std::array<float, 2>& output_meter, GurnickPanelMemory& m) {
     take_replies(ctx, m);
-    if (m.pad_glow.size() != 128) {
+    if (m.pad_glow.size() != 128 || m.pad_reduction.size() != 128 || m.pad_click_time.size() != 128) {
         m.pad_glow.assign(128, 0.0f);
         m.pad_reduction.assign(128, 0.0f);
         m.pad_click_time.assign(128, -10.0);
