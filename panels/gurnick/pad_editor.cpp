@@ -107,8 +107,8 @@ void draw_sample_view(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     if (step.send)
         send_pad_set(ctx, pad.note, {{"start_ms", std::isfinite(*step.send) ? json::Value(*step.send) : json::Value(nullptr)}},
                      step.gesture);
-    const float sx = step.active || step.stopped ? I.min.x + float(std::clamp(step.shown / 1000.0 / t.shown, 0.0, 1.0)) * I.width()
-                                                 : mx;
+    // The dragged value, also while it waits to be read back after the release.
+    const float sx = t.shown > 0.0 ? I.min.x + float(std::clamp(step.shown / 1000.0 / t.shown, 0.0, 1.0)) * I.width() : mx;
     p.line_segment({sx, V.min.y + 4.0f}, {sx, V.max.y - 4.0f}, {1.5f, amber});
     const wx::Vec2 flag[] = {{sx, V.min.y + 4.0f}, {sx + 7.0f, V.min.y + 4.0f}, {sx, V.min.y + 15.0f}};
     p.convex_polygon(flag, amber);
