@@ -545,5 +545,34 @@ TEST(GurnickPanel, MetersFollowTheTaps) {
     EXPECT_NEAR(m.pad_glow[38], 0.8f * 0.86f, 1e-6f);
 }
 
+TEST(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
+    KitLibrary lib;
+    Panel p;
+    ASSERT_TRUE(p.h.ok());
+    p.load(lib.studio());
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    ASSERT_NE(hat, nullptr);
+    const std::string file = (lib.lib / "studio/samples/kick.wav").string();
+    // Into the gap between two pads: taken, and nothing sent.
+    p.ui.move({hat->rect.min.x - 11.0f, hat->rect.center().y});
+    p.h.jobs.inbox.dropped = clap::DroppedFiles{{file}, 0.0};
+    p.ui.frame(p.draw);
+    EXPECT_FALSE(p.h.jobs.inbox.dropped);
+    EXPECT_TRUE(p.state().samples.empty());
+    // On the pad: the first file only.
+    p.ui.move(hat->rect.center());
+    p.h.jobs.inbox.dropped = clap::DroppedFiles{{file, "/elsewhere/second.wav"}, 0.0};
+    p.ui.frame(p.draw);
+    const KitState s = p.state();
+    ASSERT_EQ(s.samples.size(), 1u);
+    EXPECT_EQ(s.samples[0].note, 46);
+    EXPECT_EQ(s.samples[0].file, file);
+    EXPECT_EQ(*p.memory.gurnick->selected_pad, 46);
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "YOUR SAMPLE"), nullptr);
+    EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
+}
+
 }  // namespace
 }  // namespace quelvor::panel
