@@ -266,11 +266,18 @@ struct Panel {
     }
 };
 
-TEST(GurnickPanel, GoldenAtTheDefaultSize) {
+// A panel over the test library with its studio kit loaded.
+class GurnickPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(p.h.ok());
+        p.load(lib.studio());
+    }
     KitLibrary lib;
     Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+};
+
+TEST_F(GurnickPanel, GoldenAtTheDefaultSize) {
     p.ui.frame(p.draw);
     auto out = p.ui.frame(p.draw);
     wx::TextureStore store;
@@ -281,11 +288,7 @@ TEST(GurnickPanel, GoldenAtTheDefaultSize) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
-TEST(GurnickPanel, PadsPlaySelectAndTakeEdits) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
     auto out = p.ui.frame(p.draw);
     ASSERT_NE(p.find_text(out, "Studio Kit"), nullptr);
     ASSERT_NE(p.find_text(out, "KIT BUS"), nullptr);
@@ -322,11 +325,7 @@ TEST(GurnickPanel, PadsPlaySelectAndTakeEdits) {
     EXPECT_FALSE(p.state().pads[38].contains("mute"));  // back at the kit's value: no override kept
 }
 
-TEST(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
     auto out = p.ui.frame(p.draw);
     const wx::Shape* glue = p.find_text(out, "GLUE");
     ASSERT_NE(glue, nullptr);
@@ -350,11 +349,7 @@ TEST(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
     ASSERT_NE(p.find_text(out, "glued and roomy"), nullptr);
 }
 
-TEST(GurnickPanel, NextKitAndTheBrowser) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     p.ui.frame(p.draw);
     GurnickPanelMemory& m = *p.memory.gurnick;
     m.kit_list_pending = false;
@@ -391,11 +386,7 @@ TEST(GurnickPanel, NextKitAndTheBrowser) {
     EXPECT_FALSE(m.browser_open);
 }
 
-TEST(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    run_panel_command(p.h.ctx(), "gurnick_kit_load", {{"track", "plugin"}, {"kit", lib.studio()}});
+TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     // The state names a kit the library does not have.
     p.h.inst().state_text = R"({"kit":null,"kit_id":"gone-kit","pads":{},"mics":{},"samples":[]})";
     p.memory.gurnick->kit_state_text = std::string("stale");
@@ -415,11 +406,7 @@ TEST(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
 }
 
 
-TEST(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
     GurnickPanelMemory& m = *p.memory.gurnick;
     m.selected_pad = 38;  // the snare: one layer of two hits
     auto out = p.ui.frames(2, p.draw);
@@ -481,11 +468,7 @@ TEST(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
     EXPECT_GT(m.kit_list_requested_at, asked);  // the failed request no longer blocks the next one
 }
 
-TEST(GurnickPanel, MixedRawAndMics) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, MixedRawAndMics) {
     auto out = p.ui.frame(p.draw);
     p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
     EXPECT_TRUE(p.state().raw);
@@ -516,11 +499,7 @@ TEST(GurnickPanel, MixedRawAndMics) {
     EXPECT_NEAR(p.state().mics["close"]["level_db"], -36.0, 1e-9);
 }
 
-TEST(GurnickPanel, MetersFollowTheTaps) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, MetersFollowTheTaps) {
     auto taps = new_delay_bank(2, 8192);
     std::vector<float> hits(128, 0.0f), reduction(128, 0.0f);
     hits[38] = 0.5f;
@@ -545,11 +524,7 @@ TEST(GurnickPanel, MetersFollowTheTaps) {
     EXPECT_NEAR(m.pad_glow[38], 0.8f * 0.86f, 1e-6f);
 }
 
-TEST(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
-    KitLibrary lib;
-    Panel p;
-    ASSERT_TRUE(p.h.ok());
-    p.load(lib.studio());
+TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     auto out = p.ui.frame(p.draw);
     const wx::Shape* hat = p.find_text(out, "Open Hat");
     ASSERT_NE(hat, nullptr);
