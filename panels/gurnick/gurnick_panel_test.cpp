@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dsp/gurnick/kit_load.h"
+#include "dsp/gurnick/pack_install.h"
 #include "gurnick/gurnick_paint.h"
 #include "gurnick/gurnick_panel.h"
 #include "gurnick/gurnick_texts.h"
@@ -547,6 +548,47 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     out = p.ui.frames(2, p.draw);
     EXPECT_NE(p.find_text(out, "YOUR SAMPLE"), nullptr);
     EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
+}
+
+TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    p.ui.frame(p.draw);
+    m.browser_open = true;
+    m.browser_tab = 1;
+    m.online_list_requested = true;
+    m.kit_list_pending = true;  // no list requests in this test
+    auto list_with = [](std::string_view install) {
+        return json::parse(std::string(R"({"installed": [], "downloadable": [
+            {"id": "pk-test", "name": "Pack K", "category": "hybrid", "download_mb": 84.6}], "installing": [)") +
+                           std::string(install) + "]}")
+            .value();
+    };
+    m.kit_list = list_with(R"({"id": "pk-test", "bytes": 5000000, "total": 10000000, "state": "downloading", "error": null})");
+    auto out = p.ui.frame(p.draw);
+    EXPECT_TRUE(out.repaint);  // the bar moves while the install runs
+    const wx::Shape* row = p.find_text(out, "Pack K");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(p.find_text(out, "85 MB"), nullptr);
+    const bool bar = std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.fill == kit_colour::amber && std::abs(s.rect.width() - 55.0f) < 0.01f;
+    });
+    EXPECT_TRUE(bar);
+    p.ui.click(row->rect.center(), p.draw);
+    p.ui.click(row->rect.center(), p.draw);
+    out = p.ui.frame(p.draw);
+    const wx::Shape* busy = p.find_text(out, "Downloading\u2026");
+    ASSERT_NE(busy, nullptr);
+    p.ui.click(busy->rect.center(), p.draw);
+    EXPECT_FALSE(pack_install_row("pk-test"));  // neither the double-click nor the disabled button started it
+
+    m.kit_list = list_with(R"({"id": "pk-test", "bytes": 0, "total": 0, "state": "failed", "error": "offline"})");
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "Download failed: offline"), nullptr);
+    const wx::Shape* retry = p.find_text(out, "Retry download");
+    ASSERT_NE(retry, nullptr);
+    p.ui.click(retry->rect.center(), p.draw);
+    EXPECT_TRUE(pack_install_row("pk-test"));
+    EXPECT_TRUE(wait_for_pack_installs(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace quelvor::panel {
 namespace {
 
 using kit_colour::amber;
+constexpr wx::Color k_failed = wx::Color::hex(0xe06a5e);
 
 struct Category {
     const char* label;
@@ -69,6 +70,12 @@ const json::Value* install_of(const json::Value& installing, std::string_view id
     for (const auto& e : installing)
         if (text_of(e, "id") == id) return &e;
     return nullptr;
+}
+
+// A failed install stays listed with its error; it can be started again.
+bool install_failed(const json::Value& install) {
+    return text_of(install, "stage") == "failed" || text_of(install, "state") == "failed" ||
+           !text_of(install, "error").empty();
 }
 
 void stroke_magnifier(const wx::Painter& p, wx::Vec2 m, float s, wx::Color c) {
@@ -244,10 +251,10 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
             const double f = std::clamp(number_of(*install, "bytes") / (total > 1.0 ? total : 1.0), 0.0, 1.0);
             if (f > 0.0)
                 lp.rect_filled({{x1 - 122.0f, y0 + 26.0f}, {x1 - 122.0f + 110.0f * float(f), y0 + 31.0f}},
-                               wx::CornerRadii::same(2), amber);
+                               wx::CornerRadii::same(2), install_failed(*install) ? k_failed : amber);
         }
         if (r.clicked) m.selected_kit_id = id;
-        if (r.double_clicked && !install) run_action = &e;
+        if (r.double_clicked && (!install || install_failed(*install))) run_action = &e;
     }
     if (max_scroll > 0.0f) {
         const float t = std::max(24.0f, h * h / (44.0f * float(kept.size())));
@@ -267,13 +274,19 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     if (shown) {
         const std::string id = text_of(*shown, "id");
         const float tw = C.max.x - 140.0f - W.min.x;
+        const json::Value* install = install_of(installing, id);
+        const bool failed = install && install_failed(*install);
+        const bool busy = install && !failed;
         p.text({W.min.x, D + 9.0f}, wx::Align2::left_center(), text_of(*shown, "name"), kit_prop(12.5f), kit_colour::bright);
         p.text({W.min.x, D + 28.0f}, wx::Align2::left_center(), text_of(*shown, "about"), kit_prop(11.0f), kit_colour::secondary,
                0.0f, tw);
-        p.text({W.min.x, D + 47.0f}, wx::Align2::left_center(), kit_credits_line(*shown), kit_prop(10.5f), kit_colour::muted,
-               0.0f, tw);
-        const bool busy = install_of(installing, id) != nullptr;
-        const std::string label = download ? (busy ? "Downloading\u2026" : "Download")
+        if (failed)
+            p.text({W.min.x, D + 47.0f}, wx::Align2::left_center(), "Download failed: " + text_of(*install, "error"),
+                   kit_prop(10.5f), k_failed, 0.0f, tw);
+        else
+            p.text({W.min.x, D + 47.0f}, wx::Align2::left_center(), kit_credits_line(*shown), kit_prop(10.5f),
+                   kit_colour::muted, 0.0f, tw);
+        const std::string label = download ? (failed ? "Retry download" : busy ? "Downloading\u2026" : "Download")
                                            : (id == loaded_id ? "Reload kit" : "Load kit");
         const wx::Rect b{{C.max.x - 126.0f, D + 14.0f}, {C.max.x, D + 42.0f}};
         const wx::Response r = ui.interact(b, ui.make_id("gq_action", id), busy ? wx::Sense::hover() : wx::Sense::click_only());
