@@ -259,7 +259,7 @@ struct Panel {
         start_kit_load(slot, request, 48000.0);
         ASSERT_TRUE(wait_for_kit_load(slot));
     }
-    KitState state() const { return parse_kit_state(const_cast<Panel*>(this)->h.inst().state_text); }
+    KitState state() { return parse_kit_state(h.inst().state_text); }
     const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text, std::size_t nth = 0) const {
         for (const wx::Shape& s : out.shapes)
             if (s.kind == wx::Shape::Kind::text && s.text == text && nth-- == 0) return &s;
