@@ -7,6 +7,7 @@
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/space/space_panels.h"
 
 namespace quelvor::panel {
 
@@ -22,7 +23,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"tune", nullptr},
     {"opto", nullptr},
     {"pump", nullptr},
-    {"delay", nullptr},
+    {"delay", draw_delay_panel},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
     {"retro", nullptr},
