@@ -30,7 +30,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"voice", nullptr},
     {"rider", nullptr},
     {"gater", nullptr},
-    {"reverb", nullptr},
+    {"reverb", draw_reverb_panel},
     {"phaser", nullptr},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},

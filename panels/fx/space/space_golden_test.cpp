@@ -55,3 +55,18 @@ TEST(SpaceGolden, EchoWideAndNarrow) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(SpaceGolden, ReverbWideAndShortClassic) {
+    auto wide = render("reverb", {900, 562}, "");
+    EXPECT_TRUE(wide.matches) << wide.message;
+    auto hall = render("reverb", {640, 330}, "_hall_short", [](PanelHost& h) {
+        set_params(h.ctx(), {{"algo", 2.0}, {"predelay_sync", 0.125}, {"decay_s", 3.5}});
+    });
+    EXPECT_TRUE(hall.matches) << hall.message;
+}
+
+}  // namespace
+}  // namespace quelvor::panel
