@@ -70,3 +70,24 @@ TEST(SpaceGolden, ReverbWideAndShortClassic) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(SpaceGolden, ModulationPanels) {
+    for (const char* id : {"phaser", "flanger", "tremolo"}) {
+        auto wide = render(id, {900, 562}, "");
+        EXPECT_TRUE(wide.matches) << id << ": " << wide.message;
+    }
+    auto tz = render("flanger", {640, 420}, "_through_zero_narrow", [](PanelHost& h) {
+        set_params(h.ctx(), {{"through_zero", 1.0}, {"delay_ms", 2.0}, {"spread", 90.0}, {"sync", 4.0}});
+    });
+    EXPECT_TRUE(tz.matches) << tz.message;
+    auto pan = render("tremolo", {640, 420}, "_autopan_narrow", [](PanelHost& h) {
+        set_params(h.ctx(), {{"phase", 180.0}, {"shape", 1.0}});
+    });
+    EXPECT_TRUE(pan.matches) << pan.message;
+}
+
+}  // namespace
+}  // namespace quelvor::panel
