@@ -7,6 +7,7 @@
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/classic/classic_panels.h"
 #include "fx/space/space_panels.h"
 
 namespace quelvor::panel {
@@ -17,11 +18,11 @@ namespace {
 constexpr EffectPanelRow k_rows[] = {
     {"eq", nullptr},
     {"amp", draw_amp_panel},
-    {"fet", nullptr},
+    {"fet", draw_fet_panel},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
     {"tune", nullptr},
-    {"opto", nullptr},
+    {"opto", draw_opto_panel},
     {"pump", nullptr},
     {"delay", draw_delay_panel},
     {"synth", draw_synth_panel},
@@ -39,8 +40,8 @@ constexpr EffectPanelRow k_rows[] = {
     {"deesser", draw_deesser_panel},
     {"flanger", draw_flanger_panel},
     {"tremolo", draw_tremolo_panel},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
+    {"buscomp", draw_buscomp_panel},
+    {"clipper", draw_clipper_panel},
     {"bassenh", nullptr},
     {"shimmer", nullptr},
     {"autowah", nullptr},
