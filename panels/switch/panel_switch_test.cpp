@@ -31,9 +31,13 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
-        {"KIT", "drums"}};
+        {"KIT", "drums"},
+        {"REPEATS", "delay"},       {"PRE-DELAY SYNC", "reverb"},         {"Through zero", "flanger"},
+        {"STEREO PHASE", "tremolo"}, {"NEVER ABOVE", "clipper"},          {"DRIVE IN", "fet"},
+        {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -73,7 +77,8 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const auto out = one_frame(ui, h, memory);
         constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
                                                    "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
-                                                   "transient", "drums"};
+                                                   "transient", "drums",  "delay",    "reverb",  "phaser",
+                                                   "flanger",   "tremolo", "opto",    "fet",     "buscomp",    "clipper"};
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;

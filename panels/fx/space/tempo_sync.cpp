@@ -188,6 +188,11 @@ const SpaceGraphEntry* SpaceGraphCache::find(std::uint64_t key, std::uint64_t co
     return it != entries_.end() && it->second.content == content && it->second.picture ? &it->second : nullptr;
 }
 
+const SpaceGraphEntry* SpaceGraphCache::peek(std::uint64_t key) const {
+    auto it = entries_.find(key);
+    return it != entries_.end() ? &it->second : nullptr;
+}
+
 const SpaceGraphEntry& SpaceGraphCache::store(std::uint64_t key, SpaceGraphEntry entry) {
     if (entries_.size() > 96) entries_.clear();
     return entries_[key] = std::move(entry);

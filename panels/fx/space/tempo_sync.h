@@ -112,6 +112,8 @@ public:
     const SpaceGraphEntry* find(std::uint64_t key, std::uint64_t content) const;
     const SpaceGraphEntry& store(std::uint64_t key, SpaceGraphEntry entry);
     std::size_t size() const noexcept { return entries_.size(); }
+    // The entry under the key whatever its content hash, or null.
+    const SpaceGraphEntry* peek(std::uint64_t key) const;
 
 private:
     std::unordered_map<std::uint64_t, SpaceGraphEntry> entries_;
