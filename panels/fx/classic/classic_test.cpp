@@ -9,35 +9,15 @@
 #include "fx/classic/classic_panels.h"
 #include "fx/effect_memory.h"
 #include "fx/param_handle.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
+#include "test_support/effect_rig.h"
 
 namespace quelvor::panel {
 namespace {
 
-using testing::HostEvent;
 using testing::PanelHost;
 
-int count_kind(const std::vector<HostEvent>& ev, char kind) {
-    return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
-}
-
-struct PanelRig {
-    wx::Harness ui{{900, 562}};
-    PanelHost host;
-    EffectPanelMemory memory;
-    CommandContext command;
-    std::function<void(wx::Ui&)> draw;
-    PanelRig(const char* id, EffectPanelFn fn) : host(id), command(make_command_context(id, {}, std::nullopt)) {
-        draw = [this, fn](wx::Ui& root) {
-            host.ctx().time = root.time();
-            EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
-            fn(fx, root, {0, 0, 900, 562}, command);
-        };
-        ui.frame(draw);
-        (void)host.drain();
-    }
-};
+using PanelRig = testing::EffectPanelRig;
+using testing::count_kind;
 
 TEST(ClassicPieces, NearestStepOnALogScale) {
     constexpr double ratios[] = {4, 8, 12, 20};

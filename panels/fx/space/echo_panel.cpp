@@ -23,11 +23,6 @@ constexpr wx::Color k_dry = wx::Color::hex(0xe8e6e0);
 
 constexpr std::uint32_t k_head_sets[7][3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {1, 2, 0}, {2, 3, 0}, {1, 3, 0}, {1, 2, 3}};
 
-double value_or(const ParamValues& m, std::string_view key, double fallback) {
-    auto it = m.find(key);
-    return it == m.end() ? fallback : it->second;
-}
-
 std::uint32_t rounded_index(double v, double hi, double fallback) {
     double r = std::round(v);
     if (std::isnan(r)) r = fallback;
@@ -61,16 +56,16 @@ EchoSpan echo_span(double feedback, double T, std::uint32_t style, double feel, 
 }
 
 std::vector<EchoTap> echo_taps(const ParamValues& map, double tempo, double S) {
-    const double sync = value_or(map, "sync", 0.0);
-    const double Tm = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : value_or(map, "time_ms", 350.0) / 1000.0;
-    const double a = 20.0 * std::log10(std::max(value_or(map, "feedback", 0.35), 1e-6));
-    const std::uint32_t style = rounded_index(value_or(map, "style", 0.0), 4.0, 0.0);
-    const bool P = style == 4 || (value_or(map, "ping_pong", 0.0) > 0.5 && style != 3);
-    const double F = value_or(map, "feel", 0.0);
+    const double sync = param_or(map, "sync", 0.0);
+    const double Tm = sync > 0.0 ? sync * 60.0 / std::max(tempo, 1.0) : param_or(map, "time_ms", 350.0) / 1000.0;
+    const double a = 20.0 * std::log10(std::max(param_or(map, "feedback", 0.35), 1e-6));
+    const std::uint32_t style = rounded_index(param_or(map, "style", 0.0), 4.0, 0.0);
+    const bool P = style == 4 || (param_or(map, "ping_pong", 0.0) > 0.5 && style != 3);
+    const double F = param_or(map, "feel", 0.0);
     std::vector<EchoTap> taps;
     if (!(Tm > 0.0)) return taps;
     if (style == 3) {
-        const std::uint32_t set = rounded_index(value_or(map, "heads", 6.0), 6.0, 6.0);
+        const std::uint32_t set = rounded_index(param_or(map, "heads", 6.0), 6.0, 6.0);
         std::uint32_t n = 0, hmax = 0;
         for (std::uint32_t h : k_head_sets[set])
             if (h != 0) {

@@ -26,11 +26,6 @@ constexpr wx::Color k_level_back = wx::Color::hex(0x2a2e33);
 constexpr double k_span_ladder[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10, 12,
                                     15,  20,   25, 30,   40,  50, 60, 80, 100};
 
-double value_or(const ParamValues& m, std::string_view key, double fallback) {
-    auto it = m.find(key);
-    return it == m.end() ? fallback : it->second;
-}
-
 // What the graph keeps of its inputs besides the picture.
 struct ReverbGraphValues {
     double low = 1.8, high = 1.4, predelay = 0.02;
@@ -101,9 +96,9 @@ double reverb_build_time(std::uint32_t algo, double size) noexcept {
 }
 
 double reverb_predelay(const ParamValues& map, double bpm) noexcept {
-    const double sync = value_or(map, "predelay_sync", 0.0);
+    const double sync = param_or(map, "predelay_sync", 0.0);
     if (sync > 0.0) return sync * 60.0 / bpm;
-    return value_or(map, "predelay_ms", 20.0) / 1000.0;
+    return param_or(map, "predelay_ms", 20.0) / 1000.0;
 }
 
 void draw_reverb_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command) {
@@ -161,8 +156,8 @@ void draw_reverb_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& re
             const float y = std::round(P.top + P.height() * static_cast<float>(k) / 3.0f) + 0.5f;
             pic->line({R.left + 1.0f, y}, {R.right - 1.0f, y}, {1.0f, k_fine_grid});
         }
-        const std::uint32_t g = reverb_algo_index(value_or(map, "algo", 0.0));
-        const double size = value_or(map, "size", 0.6);
+        const std::uint32_t g = reverb_algo_index(param_or(map, "algo", 0.0));
+        const double size = param_or(map, "size", 0.6);
         const double E = reverb_build_time(g, size);
         const auto lows = reverb_envelope_points(P, span, gv.predelay, E, -3.0, gv.low);
         const auto highs = reverb_envelope_points(P, span, gv.predelay, E, -3.0, gv.high);
@@ -176,7 +171,7 @@ void draw_reverb_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& re
             const Point& w = lows[i];
             pic->quad(to_wx(u), fill(u), to_wx(w), fill(w), {w.x, P.bottom}, base, {u.x, P.bottom}, base);
         }
-        const double early = value_or(map, "early", 0.5);
+        const double early = param_or(map, "early", 0.5);
         if (g >= 1 && g <= 5) {
             const ReverbVoicing& row = reverb_voicing(g);
             const double eg = std::min(2.0 * early, 1.0) * row.early_level;

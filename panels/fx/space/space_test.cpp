@@ -9,38 +9,15 @@
 #include "fx/curves.h"
 #include "fx/effect_memory.h"
 #include "fx/space/space_panels.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
+#include "test_support/effect_rig.h"
 
 namespace quelvor::panel {
 namespace {
 
-using testing::HostEvent;
 using testing::PanelHost;
 
-int count_kind(const std::vector<HostEvent>& ev, char kind) {
-    return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
-}
-
-// One panel of a real instance in a 900 x 562 headless frame.
-struct PanelRig {
-    wx::Harness ui{{900, 562}};
-    PanelHost host;
-    EffectPanelMemory memory;
-    CommandContext command;
-    std::shared_ptr<SongRecord> song;
-    std::function<void(wx::Ui&)> draw;
-    PanelRig(const char* id, EffectPanelFn fn, double tempo = 120.0)
-        : host(id), command(make_command_context(id, {}, std::nullopt)), song(make_song_record(tempo, 48000.0)) {
-        draw = [this, fn](wx::Ui& root) {
-            host.ctx().time = root.time();
-            EffectPanelContext fx{root.time(), host.ctx(), song, memory, 0.0, true};
-            fn(fx, root, {0, 0, 900, 562}, command);
-        };
-        ui.frame(draw);
-        (void)host.drain();
-    }
-};
+using PanelRig = testing::EffectPanelRig;
+using testing::count_kind;
 
 TEST(SpaceText, KnobValueTexts) {
     struct Case {
@@ -286,7 +263,7 @@ TEST(SpaceGraphCache, StoresFindsAndEmptiesWhenFull) {
 }
 
 TEST(EchoPanel, StyleStripClearsPingPongAndFreeRestoresTheTime) {
-    PanelRig rig("delay", draw_delay_panel);
+    PanelRig rig("delay", draw_delay_panel, 120.0);
     set_params(rig.host.ctx(), {{"ping_pong", 1.0}, {"sync", 0.5}});
     rig.ui.frame(rig.draw);
     (void)rig.host.drain();
@@ -303,7 +280,7 @@ TEST(EchoPanel, StyleStripClearsPingPongAndFreeRestoresTheTime) {
 }
 
 TEST(ReverbPanel, StripWritesAlgoAndGraphRebuildsOnlyOnChange) {
-    PanelRig rig("reverb", draw_reverb_panel);
+    PanelRig rig("reverb", draw_reverb_panel, 120.0);
     const std::uint64_t key = hash_label("plugin", 1);
     const SpaceGraphEntry* e = space_graph_cache().peek(key);
     ASSERT_NE(e, nullptr);
