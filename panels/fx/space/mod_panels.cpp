@@ -143,8 +143,7 @@ void draw_phaser_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& re
     const SpaceLayout l = space_panel_layout(p, rect);
     const wx::Color accent = panel_accent(command.bypass, wx::Color::hex(0x57b894));
     constexpr std::string_view keys[] = {"stages", "rate_hz", "sync", "depth", "feedback", "center_hz", "spread", "mix"};
-    double content[8];
-    for (std::size_t i = 0; i < 8; ++i) content[i] = param_value(ctx.panel.view, keys[i]);
+    const auto content = read_param_values(ctx.panel.view, keys);
     const PhaserCurve curve{pv(ctx, "center_hz"), pv(ctx, "depth"), pv(ctx, "spread") / 360.0f};
     constexpr float grid[] = {100.0f, 1000.0f, 10000.0f};
     paint_mod_lfo_graph(ui, p, command, ctx.memory.taps.get(), accent,
@@ -167,8 +166,7 @@ void draw_flanger_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& r
     const SpaceLayout l = space_panel_layout(p, rect);
     const wx::Color accent = panel_accent(command.bypass, wx::Color::hex(0xd98ac0));
     constexpr std::string_view keys[] = {"delay_ms", "rate_hz", "sync", "depth", "feedback", "through_zero", "spread", "mix"};
-    double content[8];
-    for (std::size_t i = 0; i < 8; ++i) content[i] = param_value(ctx.panel.view, keys[i]);
+    const auto content = read_param_values(ctx.panel.view, keys);
     const FlangerCurve curve{pv(ctx, "delay_ms"), pv(ctx, "depth"), pv(ctx, "spread") / 360.0f, content[5] > 0.5};
     const float top = std::max(curve.delay_ms, 0.5f);
     const float d = curve.delay_ms;
@@ -205,8 +203,7 @@ void draw_tremolo_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& r
     const SpaceLayout l = space_panel_layout(p, rect);
     const wx::Color accent = panel_accent(command.bypass, wx::Color::hex(0xd46a6a));
     constexpr std::string_view keys[] = {"rate_hz", "sync", "depth", "shape", "phase", "smooth_ms", "mix"};
-    double content[7];
-    for (std::size_t i = 0; i < 7; ++i) content[i] = param_value(ctx.panel.view, keys[i]);
+    const auto content = read_param_values(ctx.panel.view, keys);
     double shape_r = std::round(content[3]);
     if (std::isnan(shape_r)) shape_r = 0.0;
     const auto shape = static_cast<std::int64_t>(std::clamp(shape_r, 0.0, 3.0));

@@ -301,3 +301,42 @@ TEST(ReverbPanel, StripWritesAlgoAndGraphRebuildsOnlyOnChange) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(ModulationPanels, FreeTakesOverAtTheSyncedRateAndRowsWrite) {
+    PanelRig phaser("phaser", draw_phaser_panel, 120.0);
+    set_params(phaser.host.ctx(), {{"sync", 1.0}});
+    phaser.ui.frame(phaser.draw);
+    phaser.ui.click({48, 413}, phaser.draw);  // "Free"
+    EXPECT_EQ(phaser.host.value_of("sync"), 0.0);
+    EXPECT_DOUBLE_EQ(phaser.host.value_of("rate_hz"), 2.0);  // 120 / 60 / 1 beat
+    phaser.ui.click({127, 438}, phaser.draw);  // "Dotted" while free: nothing
+    EXPECT_EQ(phaser.host.value_of("sync"), 0.0);
+
+    PanelRig tremolo("tremolo", draw_tremolo_panel, 120.0);
+    // The rows left of the second-row knobs: (22, 488) to 0.58 of the row, 20 px each.
+    const float right = 12.0f + 0.58f * 876.0f - 6.0f;
+    const float cell = (right - 22.0f) / 4.0f;
+    tremolo.ui.click({22.0f + 2.5f * cell, 498}, tremolo.draw);  // "Square"
+    EXPECT_EQ(tremolo.host.value_of("shape"), 2.0);
+    tremolo.ui.click({22.0f + 3.0f * cell, 523}, tremolo.draw);  // "Auto-pan (side to side)"
+    EXPECT_EQ(tremolo.host.value_of("phase"), 180.0);
+}
+
+TEST(ReverbPanel, FreeRestoresTheHeardPredelay) {
+    PanelRig rig("reverb", draw_reverb_panel, 120.0);
+    set_params(rig.host.ctx(), {{"predelay_sync", 0.25}});
+    rig.ui.frame(rig.draw);
+    (void)rig.host.drain();
+    rig.ui.click({505, 413}, rig.draw);  // "Free" of the pre-delay picker
+    EXPECT_EQ(rig.host.value_of("predelay_sync"), 0.0);
+    EXPECT_DOUBLE_EQ(rig.host.value_of("predelay_ms"), 125.0);
+    const auto ev = rig.host.drain();
+    EXPECT_EQ(count_kind(ev, 'b'), 2);
+    EXPECT_EQ(count_kind(ev, 'e'), 2);
+}
+
+}  // namespace
+}  // namespace quelvor::panel

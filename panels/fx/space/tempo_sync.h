@@ -93,6 +93,13 @@ inline constexpr std::array<std::string_view, 14> k_reverb_keys = {
     "size",   "damping",  "predelay_ms", "low_cut",  "width",    "mix",   "algo",
     "decay_s", "predelay_sync", "high_cut", "mod_depth", "mod_rate", "early", "duck"};
 ParamValues read_space_param_map(const ParamView& view, std::span<const std::string_view> keys);
+// The present values of the keys, in their order (a graph's content values).
+template <std::size_t N>
+std::array<double, N> read_param_values(const ParamView& view, const std::string_view (&keys)[N]) {
+    std::array<double, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = param_value(view, keys[i]);
+    return out;
+}
 
 // One graph's cached picture, keyed by the track text and a byte per graph
 // (echo 0, reverb 1, phaser 2, flanger 3, tremolo 4).
