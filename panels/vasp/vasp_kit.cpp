@@ -9,6 +9,7 @@
 #include "dsp/vasp/presets/display_text.h"
 #include "param/labels.h"
 #include "param/midi_learn.h"
+#include "param/modulation.h"
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
 #include "services/json/json.h"
@@ -296,26 +297,67 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
     const wx::Response resp = ui.interact(square, id, wx::Sense::click_and_drag());
     const auto stored_it = command.params.find(std::string(key));
     const double stored = stored_it != command.params.end() ? stored_it->second : d->default_value;
-    widgets::knob_learn_and_menu(ctx, u, resp, key, square);
+    // Right-click menu: learn items, the modulation section and the reset.
+    const std::optional<LearnStatus> learn = learn_status_of(ctx.view, key);
+    if (learn && learn->armed) paint_learn_pulse(ui, square);
+    std::uint8_t learn_action = nothing;
+    std::vector<ModEdit> edits;
+    bool reset = false;
+    ui.context_menu(resp, [&](wx::Ui& menu) {
+        if (learn) {
+            learn_action = midi_learn_menu(menu, learn, false);
+            menu.menu_separator();
+        }
+        modulation_popup(menu, live.routes, row, edits);
+        menu.menu_separator();
+        if (menu.menu_button("Reset to default")) {
+            reset = true;
+            menu.close_menu();
+        }
+    });
     const double v = param_value(ctx.view, key);
     const widgets::KnobFrame f = widgets::run_knob_drag(ctx, u, resp, id, key, v, widgets::normalised_mapping(*d, 190.0, 1000.0));
-    if (resp.double_clicked && std::fabs(stored - d->default_value) > 1e-9) {
+    auto write_default = [&] {
         json::Value obj = json::Value::object();
         obj[std::string(key)] = d->default_value;
         apply_params_json(ctx, obj);
-    }
-    // A modulation source released over the knob becomes a route of 0.5.
-    const bool dropping = dragged_source.has_value() && *dragged_source > 0;
-    if (dropping && ui.button_released(wx::Button::primary)) {
-        if (const auto at = ui.pointer(); at && square.contains(*at)) {
-            json::Value args = json::Value::object();
-            args["track"] = "plugin";
+    };
+    if (resp.double_clicked && std::fabs(stored - d->default_value) > 1e-9) write_default();
+    if (learn_action != nothing) midi_learn_action(ctx, key, learn_action);
+    const auto keys = vasp_mod_source_keys();
+    auto send_mods = [&](std::span<const ModEdit> list) {
+        json::Value args = json::Value::object();
+        args["track"] = "plugin";
+        json::Value mods = json::Value::array();
+        for (const ModEdit& e : list) {
             json::Value m = json::Value::object();
-            m["from"] = std::string(vasp_mod_source_keys()[*dragged_source]);
+            m["from"] = std::string(e.source < keys.size() ? keys[e.source] : "none");
             m["to"] = std::string(key);
-            m["amount"] = 0.5;
-            args["mods"] = json::Value::array({m});
-            run_panel_command(ctx, "synth_patch", args);
+            if (std::isfinite(e.amount)) m["amount"] = e.amount;
+            else m["amount"] = nullptr;
+            mods.push_back(std::move(m));
+        }
+        args["mods"] = std::move(mods);
+        run_panel_command(ctx, "synth_patch", args);
+    };
+    if (!edits.empty()) send_mods(edits);
+    if (reset) write_default();
+    // A modulation source released over the knob becomes a new route.
+    const auto dests = vasp_mod_destinations();
+    const bool target = std::find(dests.begin(), dests.end(), static_cast<std::uint16_t>(row)) != dests.end();
+    const bool dropping = dragged_source.has_value() && *dragged_source > 0 && *dragged_source < keys.size() && target;
+    bool hot = false;
+    if (dropping) {
+        const wx::Rect grown = wx::Rect{{cx - r, cy - r}, {cx + r, cy + r}}.expand(8.0f).intersect(ui.clip_rect());
+        const auto at = ui.pointer();
+        hot = at && grown.contains(*at);
+        const bool released = ui.button_released(wx::Button::primary) || ui.button_released(wx::Button::secondary) ||
+                              ui.button_released(wx::Button::middle);
+        const bool exists = std::any_of(live.routes.begin(), live.routes.end(),
+                                        [&](const ModRow& m) { return m.source == *dragged_source && m.destination == row; });
+        if (hot && released && !exists) {
+            const ModEdit e{*dragged_source, *dragged_source >= 5 && *dragged_source <= 8 ? 0.2 : 0.3};
+            send_mods(std::span<const ModEdit>(&e, 1));
         }
     }
     const bool big = size >= 44.0f;
@@ -326,14 +368,19 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
     const wx::Painter p = ui.painter();
     const float R = r - 1.5f;
     if (const auto range = vasp_mod_range(live, row)) {
-        const float lo = std::clamp(n + range->lo, 0.0f, 1.0f), hi = std::clamp(n + range->hi, 0.0f, 1.0f);
-        if (hi - lo > 0.002f) {
-            const auto pts = arc_points({cx, cy}, r + 1.5f, knob_angle(lo), knob_angle(hi));
-            p.polyline(pts, {2.0f, vasp_scaled(range->colour, 0.55f)});
-        }
-        if (live.live && std::fabs(range->live) > 1e-4f) {
-            const float a = knob_angle(std::clamp(n + range->live, 0.0f, 1.0f));
-            p.circle_filled({cx + (r + 1.5f) * std::cos(a), cy + (r + 1.5f) * std::sin(a)}, 2.2f, range->colour);
+        const float base = vasp_param_to_normalized(row, static_cast<float>(f.display));
+        auto on_knob = [&](float x) {
+            const float value = vasp_param_from_normalized(row, std::clamp(x, 0.0f, 1.0f));
+            return std::clamp(static_cast<float>(to_normalized(*d, value)), 0.0f, 1.0f);
+        };
+        const float p_lo = on_knob(base + range->lo), p_hi = on_knob(base + range->hi);
+        const auto pts = arc_points({cx, cy}, r + 4.0f, knob_angle(std::min(p_lo, p_hi)), knob_angle(std::max(p_lo, p_hi)));
+        p.polyline(pts, {2.5f, vasp_scaled(range->colour, 158.0f / 255.0f)});
+        if (live.live && range->live != 0.0f) {
+            const float a = knob_angle(on_knob(base + range->live));
+            const wx::Vec2 dot{cx + (r + 4.0f) * std::cos(a), cy + (r + 4.0f) * std::sin(a)};
+            p.circle_filled(dot, 4.5f, wx::Color::premultiplied(38, 41, 45, 45));
+            p.circle_filled(dot, 2.4f, vasp_colour::highlight);
         }
     }
     std::vector<wx::Vec2> track;
@@ -361,7 +408,8 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
     p.line_segment({cx + 0.25f * Rb * std::cos(pa), cy + 0.25f * Rb * std::sin(pa)},
                    {cx + (Rb - 2.0f) * std::cos(pa), cy + (Rb - 2.0f) * std::sin(pa)},
                    {big ? 2.0f : 1.5f, active ? vasp_colour::highlight : vasp_colour::bright});
-    if (dropping) p.circle_stroke({cx, cy}, r + 4.0f, {1.2f, vasp_scaled(vasp_source_colour(*dragged_source), 0.8f)});
+    if (dropping)
+        p.circle_stroke({cx, cy}, r + 7.0f, {hot ? 2.0f : 1.0f, vasp_scaled(vasp_source_colour(*dragged_source), (hot ? 242.0f : 102.0f) / 255.0f)});
     const float ty = cy + r + (big ? 11.0f : 9.0f);
     const std::string text = vasp_value_text(row, f.display);
     p.text({cx, ty}, wx::Align2::center_center(), text, {big ? 11.0f : 9.5f, wx::Family::monospace},

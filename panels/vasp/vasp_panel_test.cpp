@@ -334,6 +334,32 @@ TEST_F(VaspPanel, CompactViewControlsAndPicker) {
     EXPECT_FALSE(memory.vasp->table_picker_open);
 }
 
+// A source dragged from the modulation view and released over a knob adds a
+// route; released again, it adds nothing more.
+TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    memory.vasp = new_vasp_panel_memory();
+    memory.vasp->mod_drag = VaspModDrag{5, {0.0f, 0.0f}};  // lfo1; a zero grab point: the frame leaves the drag alone
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const wx::Shape* cutoff = find_text(out, "CUTOFF");
+    ASSERT_NE(cutoff, nullptr);
+    const wx::Vec2 knob{cutoff->rect.center().x, cutoff->rect.min.y - 30.0f};
+    for (int i = 0; i < 2; ++i) {
+        ui.move(knob);
+        ui.frame(draw);
+        ui.press();
+        ui.frame(draw);
+        ui.release();
+        ui.frame(draw);
+    }
+    EXPECT_EQ(h.value_of("mod1_src"), 5.0);
+    EXPECT_NEAR(h.value_of("mod1_amt"), 0.2, 1e-9);
+    EXPECT_EQ(h.value_of("mod2_src"), 0.0);
+}
+
 TEST_F(VaspPanel, Goldens) {
     struct Case {
         const char* name;
