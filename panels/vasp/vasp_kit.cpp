@@ -14,6 +14,7 @@
 #include "services/hash/siphash.h"
 #include "services/json/json.h"
 #include "widgets/drag_serial.h"
+#include "widgets/dropdown.h"
 #include "widgets/knob.h"
 #include "widgets/paint.h"
 #include "widgets/value_text.h"
@@ -183,16 +184,8 @@ void draw_vasp_dropdown(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::ui
     const float cy = r.center().y;
     const wx::Vec2 chevron[3] = {{r.max.x - 11.0f, cy - 1.5f}, {r.max.x - 8.0f, cy + 1.5f}, {r.max.x - 5.0f, cy - 1.5f}};
     p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
-    const wx::Id popup = ui.make_id("vdrop_popup", salt, static_cast<std::uint64_t>(row));
-    if (resp.clicked) {
-        if (ui.is_popup_open(popup)) ui.close_menu();
-        else ui.open_popup(popup);
-    }
-    std::optional<std::size_t> picked;
-    ui.popup_below(popup, r, std::max(r.width(), 120.0f), [&](wx::Ui& menu) {
-        for (std::size_t j = 0; j < offered.size(); ++j)
-            if (menu.menu_selectable(offered[j], j == c)) picked = j;
-    });
+    wx::Ui u = ui;
+    const std::optional<std::size_t> picked = widgets::run_dropdown_list(u, r, id, resp, offered, c);
     if (picked) set_vasp_param(ctx, row, static_cast<double>(b + *picked));
 }
 

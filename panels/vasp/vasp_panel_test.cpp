@@ -334,6 +334,53 @@ TEST_F(VaspPanel, CompactViewControlsAndPicker) {
     EXPECT_FALSE(memory.vasp->table_picker_open);
 }
 
+// The number field: a span-8 row (octave, -4..4) dragged up by 55 px moves +4;
+// the double click writes the default as its own gesture.
+TEST_F(VaspPanel, NumberFieldDragAndReset) {
+    testing::PanelHost h("vasp");
+    const std::size_t row = *vasp_param_index("osc1_octave");
+    const wx::Rect box{{100, 100}, {150, 120}};
+    wx::Harness ui({400, 300});
+    auto draw = [&](wx::Ui& root) { draw_vasp_number_field(h.ctx(), root, box, 0, row); };
+    ui.frame(draw);
+    h.drain();
+    ui.drag(box.center(), {box.center().x, box.center().y - 55.0f}, 6, draw);
+    ui.frames(3, draw);
+    EXPECT_EQ(h.value_of("osc1_octave"), 4.0);
+    auto events = h.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, 'b');
+    EXPECT_EQ(events.back().kind, 'e');
+    ui.advance(1.0);
+    ui.move(box.center());
+    for (int i = 0; i < 2; ++i) {
+        ui.press();
+        ui.frame(draw);
+        ui.release();
+        ui.frame(draw);
+    }
+    EXPECT_EQ(h.value_of("osc1_octave"), 0.0);
+    events = h.drain();
+    ASSERT_EQ(events.size(), 3u);  // begin, value, end
+}
+
+// A route dropdown shows its label and writes the picked option's value.
+TEST_F(VaspPanel, DropdownPicksAnOption) {
+    testing::PanelHost h("vasp");
+    const std::size_t row = *vasp_param_index("osc1_route");
+    set_vasp_param(h.ctx(), row, 3.0);
+    const wx::Rect box{{20, 20}, {200, 40}};
+    wx::Harness ui({400, 400});
+    auto draw = [&](wx::Ui& root) { draw_vasp_dropdown(h.ctx(), root, box, 0, row); };
+    auto out = ui.frame(draw);
+    ASSERT_NE(find_text(out, "Direct (no filter)"), nullptr);
+    ui.click(box.center(), draw);
+    ui.frames(2, draw);
+    // The list opens under the box, one row of about 17 px per option: the fifth is "Dry".
+    ui.click({60.0f, box.max.y + 6.0f + 17.0f * 4.0f + 8.0f}, draw);
+    EXPECT_EQ(h.value_of("osc1_route"), 4.0);
+}
+
 // A source dragged from the modulation view and released over a knob adds a
 // route; released again, it adds nothing more.
 TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {

@@ -13,6 +13,7 @@
 #include "param/panel_jobs.h"
 #include "services/text/unicode_text.h"
 #include "vasp/vasp_panel.h"
+#include "widgets/dropdown.h"
 #include "widgets/scroll.h"
 
 namespace quelvor::panel {
@@ -263,13 +264,8 @@ void draw_vasp_preset_browser(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemo
                vasp_colour::bright);
         const wx::Vec2 chev[3] = {{x + 89.0f, cy - 1.5f}, {x + 92.0f, cy + 1.5f}, {x + 95.0f, cy - 1.5f}};
         p.polyline(chev, {1.0f, r.hovered ? vasp_colour::bright : vasp_colour::dim});
-        const wx::Id popup = ui.make_id("vasp_filter_popup");
-        if (r.clicked) ui.open_popup(popup);
-        std::optional<std::size_t> pick;
-        ui.popup_below(popup, b, 140.0f, [&](wx::Ui& menu) {
-            for (std::size_t j = 0; j < options.size(); ++j)
-                if (menu.menu_selectable(options[j], j == chosen)) pick = j;
-        });
+        wx::Ui u = ui;
+        const std::optional<std::size_t> pick = widgets::run_dropdown_list(u, b, id, r, options, chosen);
         if (pick) {
             set_filter(m, *pick < 4 ? VaspPresetFilter{static_cast<std::uint8_t>(*pick), 0} : VaspPresetFilter{4, *pick - 4});
             refilter_vasp_presets(m);
