@@ -9,6 +9,7 @@
 
 #include "dsp/vasp/presets/preset_text.h"
 #include "dsp/vasp/vasp_state.h"
+#include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -413,17 +414,26 @@ TEST_F(VaspPanel, Goldens) {
         wx::Vec2 size;
         VaspView view;
         bool picker;
+        const char* preset = nullptr;
     };
     const Case cases[] = {{"compact", {760, 440}, VaspView::synth, false},
                           {"short", {760, 300}, VaspView::synth, false},
                           {"browser", {1240, 720}, VaspView::presets, false},
-                          {"picker", {1240, 720}, VaspView::synth, true}};
+                          {"picker", {1240, 720}, VaspView::synth, true},
+                          {"details", {1240, 720}, VaspView::presets, false, "Reese"},
+                          {"compact_preset", {760, 440}, VaspView::synth, false, "Reese"}};
     for (const Case& c : cases) {
         testing::PanelHost h("vasp");
         PanelMemory memory = make_panel_memory("vasp");
         memory.vasp = new_vasp_panel_memory();
         memory.vasp->view = c.view;
         memory.vasp->table_picker_open = c.picker;
+        if (c.preset != nullptr) {
+            json::Value args = json::Value::object();
+            args["track"] = "plugin";
+            args["preset"] = c.preset;
+            ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error()) << c.preset;
+        }
         wx::Harness ui(c.size);
         auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
         ui.frame(draw);

@@ -9,6 +9,7 @@
 #include "dsp/vasp/presets/display_text.h"
 #include "dsp/vasp/presets/preset_text.h"
 #include "dsp/vasp/tables/table_info.h"
+#include "hendrove/rig_widgets.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
 #include "services/text/unicode_text.h"
@@ -128,9 +129,7 @@ void draw_detail_pane(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, w
         paint_star(p, star.center().x, star.center().y, 7.5f, fav, fav ? vasp_colour::cream : sr.hovered ? vasp_colour::mid : vasp_colour::dim);
         caps(p, {cx0, y0 + 60.0f}, wx::Align2::left_center(), upper_ascii(E->category), E->user ? vasp_colour::cream : vasp_colour::accent);
         const std::string about = E->about.empty() ? std::string("Your own preset.") : E->about;
-        // One elided line per wrapped piece would need a wrapper; two lines are enough here.
-        elided(p, {{cx0, y0 + 74.0f}, {cx1, y0 + 90.0f}}, about, 12.0f, vasp_colour::mid);
-        const float a = 16.0f;
+        const float a = paint_paragraph(p, {cx0, y0 + 74.0f}, about, 12.0f, vasp_colour::mid, w);
         const float t0 = y0 + 74.0f + a + 10.0f;
         const float h = std::clamp((B - (y0 + 28.0f)) * 0.34f, 90.0f, 170.0f);
         const wx::Rect box{{cx0, t0}, {cx1, t0 + h}};

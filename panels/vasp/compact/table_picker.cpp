@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dsp/vasp/tables/table_info.h"
+#include "hendrove/rig_widgets.h"
 #include "param/labels.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/value_text.h"
@@ -108,7 +109,7 @@ void draw_vasp_table_picker(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         p.text({x, well.max.y + 38.0f}, wx::Align2::left_center(),
                fmt::format("{}  \u00b7  {} FRAMES", upper_ascii(category_of(shown)), pv ? pv->frames : 1), k_vasp_caps,
                vasp_scaled(K, 0.9f), k_vasp_caps_spacing);
-        p.text({x, well.max.y + 60.0f}, wx::Align2::left_center(), about, {11.5f, wx::Family::proportional}, vasp_colour::mid, 0.0f, 300.0f);
+        paint_paragraph(p, {x, well.max.y + 52.0f}, about, 11.5f, vasp_colour::mid, 300.0f);
     } else {
         p.text({C.min.x + 330.0f, C.min.y + 15.0f}, wx::Align2::left_center(), about, {11.0f, wx::Family::proportional}, vasp_colour::mid, 0.0f,
                std::max(C.width() - 422.0f, 1.0f));
