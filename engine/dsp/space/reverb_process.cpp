@@ -147,6 +147,20 @@ inline bool plan_run(float d, std::int32_t len, std::int32_t pos, std::int32_t m
     return true;
 }
 
+// Four rows become four columns.
+[[gnu::always_inline]] inline void transpose4(v4& a, v4& b, v4& c, v4& d) noexcept {
+    const v4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const v4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+// std::fabs and std::max(a, b) of four lanes.
+inline v4 abs4(v4 v) noexcept { return reinterpret_cast<v4>(reinterpret_cast<v4i>(v) & 0x7fffffff); }
+inline v4 max4(v4 a, v4 b) noexcept { return a < b ? b : a; }
+inline bool any4(v4i m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
 inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
     const float* x = line + r.base;
     std::int32_t i = 0;
@@ -293,11 +307,162 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         return true;
     };
 
+    // While every smoother and line setting holds still and the ducker rests, a
+    // planned run (a multiple of four frames) goes through the network as a
+    // whole. The modulation moves each line's read by far less than a sample
+    // over a run, so a line's whole delay mostly stays put: its reads are then
+    // neighbouring samples, loaded as rows and turned into lines-in-lanes for
+    // the damping step; the Householder sum, the line writes and the output
+    // stage run four frames per vector. Same arithmetic, same order as frame
+    // by frame (the reads see only samples written before the run).
+    auto held_run = [&](std::size_t from, std::int32_t m) -> bool {
+        auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
+        if (space || (m & 3) != 0 || !holds(mod_depth) || !holds(early) || !holds(width) || !holds(mix) ||
+            !holds(duck) || !(duck.value <= 1e-4f && ducking.reduction_db < 0.001f))
+            return false;
+        for (int h = 0; h < 2; ++h)
+            if (any4(ld[h] + (ldt[h] - ld[h]) * 0.12f * c30 != ld[h]) || any4(lg[h] + (lgt[h] - lg[h]) * c30 != lg[h]) ||
+                any4(lp[h] + (lpt[h] - lp[h]) * c30 != lp[h]))
+                return false;
+
+        // Phasors and read fractions, frame by frame; each line's ceil(delay) must hold over the run.
+        const float swing = mod_depth.value * depth;
+        const float hi = static_cast<float>(N) - 2.0f;
+        v4 frac[run_len][2];
+        v4 rr[2] = {re[0], re[1]}, ii[2] = {im[0], im[1]};
+        v4i c0[2] = {}, moved = {};
+        std::uint32_t count = lfo_count;
+        for (std::int32_t i = 0; i < m; ++i) {
+            for (int h = 0; h < 2; ++h) {
+                v4 d = ld[h] + ii[h] * swing * (1.0f + 0.25f * rr[h]);
+                d = d > hi ? v4{} + hi : d;
+                d = d >= 1.0f ? d : v4{} + 1.0f;
+                v4i c = __builtin_convertvector(d, v4i);
+                c -= __builtin_convertvector(c, v4) < d;
+                frac[i][h] = __builtin_convertvector(c, v4) - d;
+                if (i == 0) c0[h] = c;
+                moved |= c != c0[h];
+                const v4 r0 = rr[h], i0 = ii[h];
+                rr[h] = r0 * rot_c - i0 * sk[h];
+                ii[h] = i0 * rot_c + r0 * sk[h];
+            }
+            if ((++count & 0xffu) == 0) {
+                for (int h = 0; h < 2; ++h)
+                    for (int q = 0; q < 4; ++q) {
+                        const float n = std::max(std::sqrt(rr[h][q] * rr[h][q] + ii[h][q] * ii[h][q]), 1e-6f);
+                        rr[h][q] /= n;
+                        ii[h][q] /= n;
+                    }
+            }
+        }
+        if (any4(moved)) return false;
+        std::int32_t base[8];
+        for (int k = 0; k < 8; ++k) {
+            const std::int32_t c = c0[k / 4][k % 4];
+            std::int32_t b = np + N - c;
+            if (b >= N) b -= N;
+            if (c < m + 2 || b + m >= N) return false;
+            base[k] = b;
+        }
+
+        // x[i]: every line's sample at its read position of frame i; frame i
+        // interpolates towards x[i + 1].
+        v4 x[run_len + 1][2];
+        for (int h = 0; h < 2; ++h) {
+            const float* l0 = net_c[4 * h] + base[4 * h];
+            const float* l1 = net_c[4 * h + 1] + base[4 * h + 1];
+            const float* l2 = net_c[4 * h + 2] + base[4 * h + 2];
+            const float* l3 = net_c[4 * h + 3] + base[4 * h + 3];
+            for (std::int32_t b = 0; b < m; b += 4) {
+                v4 a0 = load4(l0 + b), a1 = load4(l1 + b), a2 = load4(l2 + b), a3 = load4(l3 + b);
+                transpose4(a0, a1, a2, a3);
+                x[b][h] = a0;
+                x[b + 1][h] = a1;
+                x[b + 2][h] = a2;
+                x[b + 3][h] = a3;
+            }
+            x[m][h] = v4{l0[m], l1[m], l2[m], l3[m]};
+        }
+        v4 o[run_len][2];
+        for (std::int32_t i = 0; i < m; ++i)
+            for (int h = 0; h < 2; ++h) {
+                const v4 xi = (1.0f - frac[i][h]) * x[i][h] + frac[i][h] * x[i + 1][h];
+                damp[h] = flush4(lp[h] * damp[h] + (1.0f - lp[h]) * xi);
+                o[i][h] = damp[h] * lg[h];
+            }
+
+        // Four frames per vector from here on.
+        const float er_amt = std::min(2.0f * early.value, 1.0f) * v.early_level;
+        const float tail_half = std::min(2.0f * (1.0f - early.value), 1.0f) * G * 0.5f;
+        float wet_l[run_len], wet_r[run_len];
+        for (std::int32_t b = 0; b < m; b += 4) {
+            v4 t[8];
+            for (int h = 0; h < 2; ++h) {
+                t[4 * h] = o[b][h];
+                t[4 * h + 1] = o[b + 1][h];
+                t[4 * h + 2] = o[b + 2][h];
+                t[4 * h + 3] = o[b + 3][h];
+                transpose4(t[4 * h], t[4 * h + 1], t[4 * h + 2], t[4 * h + 3]);
+            }
+            // Householder feedback.
+            const v4 f = 0.25f * (t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7]);
+            const v4 dl = load4(run_dl + b), dr = load4(run_dr + b);
+            for (int k = 0; k < 8; ++k) store4(net[k] + np + b, flush4(t[k] - f + ((k & 1) == 0 ? dl : dr)));
+            store4(wet_l + b, load4(run_el + b) * er_amt * G / 2.0f +
+                                  tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
+            store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
+                                  tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
+        }
+        for (std::int32_t i = 0; i < m; ++i) {
+            wet_l[i] = hp0.process(wet_l[i]);
+            wet_r[i] = hp1.process(wet_r[i]);
+        }
+        const float w = width.value / 2.0f;
+        for (std::int32_t b = 0; b < m; b += 4) {
+            const v4 wl = load4(wet_l + b), wr = load4(wet_r + b);
+            store4(wet_l + b, (0.5f + w) * wl + (0.5f - w) * wr);
+            store4(wet_r + b, (0.5f + w) * wr + (0.5f - w) * wl);
+        }
+        if (low_pass_on)
+            for (std::int32_t i = 0; i < m; ++i) {
+                wet_l[i] = lp0.process(wet_l[i]);
+                wet_r[i] = lp1.process(wet_r[i]);
+            }
+        // The resting ducker gives 1 and keeps its states at 0.
+        const float gain = std::min(s.algo_fade, 1.0f) * 1.0f;
+        const float mix_v = mix.value;
+        for (std::int32_t b = 0; b < m; b += 4) {
+            float* const lo = left + from + static_cast<std::size_t>(b);
+            float* const ro = right + from + static_cast<std::size_t>(b);
+            const v4 in_l = load4(lo), in_r = load4(ro);
+            const v4 wl = flush4(load4(wet_l + b) * gain), wr = flush4(load4(wet_r + b) * gain);
+            store4(dry_level + from + b, max4(abs4(in_l), abs4(in_r)));
+            store4(wet_level + from + b, max4(abs4(wl), abs4(wr)));
+            store4(lo, in_l * (1.0f - mix_v) + wl * mix_v);
+            store4(ro, in_r * (1.0f - mix_v) + wr * mix_v);
+        }
+        ducking.env = ducking.reduction_db = 0.0f;
+        for (int h = 0; h < 2; ++h) {
+            re[h] = rr[h];
+            im[h] = ii[h];
+        }
+        lfo_count = count;
+        pp += m;
+        if (pp == L) pp = 0;
+        np += m;
+        if (np == N) np = 0;
+        return true;
+    };
+
     for (std::size_t i = 0; i < frames; ++i) {
         if (i == run_end) {
             run_start = i;
             run_end = std::min(frames, i + static_cast<std::size_t>(run_len));
             in_run = plan_frames(i, static_cast<std::int32_t>(run_end - i));
+            if (in_run && held_run(i, static_cast<std::int32_t>(run_end - i))) {
+                i = run_end - 1;
+                continue;
+            }
         }
         const float in_l = left[i];
         const float in_r = right[i];
