@@ -273,10 +273,8 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         for (int j = 0; j < 4; ++j)
             if (!plan_run(dj[j], N, np, m, dif[j]) || !plan_run(dj2[j], N, np, m, dif[4 + j])) return false;
 
-        for (std::int32_t i = 0; i < m; ++i) {
-            pre_l[pp + i] = left[from + static_cast<std::size_t>(i)];
-            pre_r[pp + i] = right[from + static_cast<std::size_t>(i)];
-        }
+        std::memcpy(pre_l + pp, left + from, sizeof(float) * static_cast<std::size_t>(m));
+        std::memcpy(pre_r + pp, right + from, sizeof(float) * static_cast<std::size_t>(m));
         read_run(pre_l, pre, m, run_dl);
         read_run(pre_r, pre, m, run_dr);
         std::fill_n(run_el, m, 0.0f);
@@ -297,7 +295,13 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
                 float got[run_len];
                 float* line = diff[4 * side + j];
                 read_run(line, dif[4 * side + j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) {
+                std::int32_t i = 0;
+                for (; i + 4 <= m; i += 4) {
+                    const v4 g = load4(got + i), vv = load4(x + i) + cd * g;
+                    store4(line + np + i, flush4(vv));
+                    store4(x + i, g - cd * vv);
+                }
+                for (; i < m; ++i) {
                     const float vv = x[i] + cd * got[i];
                     line[np + i] = flush_denormal(vv);
                     x[i] = got[i] - cd * vv;
@@ -329,30 +333,40 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         const float swing = mod_depth.value * depth;
         const float hi = static_cast<float>(N) - 2.0f;
         v4 frac[run_len][2];
-        v4 rr[2] = {re[0], re[1]}, ii[2] = {im[0], im[1]};
-        v4i c0[2] = {}, moved = {};
+        // Locals, not the captured arrays: the recurrences stay in registers.
+        v4 re0 = re[0], re1 = re[1], im0 = im[0], im1 = im[1];
+        const v4 ld0 = ld[0], ld1 = ld[1], sk0 = sk[0], sk1 = sk[1];
+        auto ceil_frac = [hi](v4 d, v4i& c) {
+            d = d > hi ? v4{} + hi : d;
+            d = d >= 1.0f ? d : v4{} + 1.0f;
+            c = __builtin_convertvector(d, v4i);
+            c -= __builtin_convertvector(c, v4) < d;
+            return __builtin_convertvector(c, v4) - d;
+        };
+        v4i c0[2], c1[2], moved = {};
         std::uint32_t count = lfo_count;
         for (std::int32_t i = 0; i < m; ++i) {
-            for (int h = 0; h < 2; ++h) {
-                v4 d = ld[h] + ii[h] * swing * (1.0f + 0.25f * rr[h]);
-                d = d > hi ? v4{} + hi : d;
-                d = d >= 1.0f ? d : v4{} + 1.0f;
-                v4i c = __builtin_convertvector(d, v4i);
-                c -= __builtin_convertvector(c, v4) < d;
-                frac[i][h] = __builtin_convertvector(c, v4) - d;
-                if (i == 0) c0[h] = c;
-                moved |= c != c0[h];
-                const v4 r0 = rr[h], i0 = ii[h];
-                rr[h] = r0 * rot_c - i0 * sk[h];
-                ii[h] = i0 * rot_c + r0 * sk[h];
+            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c1[0]);
+            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c1[1]);
+            if (i == 0) {
+                c0[0] = c1[0];
+                c0[1] = c1[1];
             }
+            moved |= (c1[0] != c0[0]) | (c1[1] != c0[1]);
+            const v4 r0 = re0, i0 = im0, r1 = re1, i1 = im1;
+            re0 = r0 * rot_c - i0 * sk0;
+            im0 = i0 * rot_c + r0 * sk0;
+            re1 = r1 * rot_c - i1 * sk1;
+            im1 = i1 * rot_c + r1 * sk1;
             if ((++count & 0xffu) == 0) {
+                v4 rr[2] = {re0, re1}, ii[2] = {im0, im1};
                 for (int h = 0; h < 2; ++h)
                     for (int q = 0; q < 4; ++q) {
                         const float n = std::max(std::sqrt(rr[h][q] * rr[h][q] + ii[h][q] * ii[h][q]), 1e-6f);
                         rr[h][q] /= n;
                         ii[h][q] /= n;
                     }
+                re0 = rr[0], re1 = rr[1], im0 = ii[0], im1 = ii[1];
             }
         }
         if (any4(moved)) return false;
@@ -384,12 +398,20 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             x[m][h] = v4{l0[m], l1[m], l2[m], l3[m]};
         }
         v4 o[run_len][2];
-        for (std::int32_t i = 0; i < m; ++i)
-            for (int h = 0; h < 2; ++h) {
-                const v4 xi = (1.0f - frac[i][h]) * x[i][h] + frac[i][h] * x[i + 1][h];
-                damp[h] = flush4(lp[h] * damp[h] + (1.0f - lp[h]) * xi);
-                o[i][h] = damp[h] * lg[h];
+        {
+            v4 d0 = damp[0], d1 = damp[1];
+            const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
+            for (std::int32_t i = 0; i < m; ++i) {
+                const v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
+                const v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
+                d0 = flush4(p0 * d0 + q0 * x0);
+                d1 = flush4(p1 * d1 + q1 * x1);
+                o[i][0] = d0 * g0;
+                o[i][1] = d1 * g1;
             }
+            damp[0] = d0;
+            damp[1] = d1;
+        }
 
         // Four frames per vector from here on.
         const float er_amt = std::min(2.0f * early.value, 1.0f) * v.early_level;
@@ -413,9 +435,14 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
                                   tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
         }
-        for (std::int32_t i = 0; i < m; ++i) {
-            wet_l[i] = hp0.process(wet_l[i]);
-            wet_r[i] = hp1.process(wet_r[i]);
+        {
+            BiquadSection a = hp0, b = hp1;
+            for (std::int32_t i = 0; i < m; ++i) {
+                wet_l[i] = a.process(wet_l[i]);
+                wet_r[i] = b.process(wet_r[i]);
+            }
+            hp0 = a;
+            hp1 = b;
         }
         const float w = width.value / 2.0f;
         for (std::int32_t b = 0; b < m; b += 4) {
@@ -424,9 +451,14 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             store4(wet_r + b, (0.5f + w) * wr + (0.5f - w) * wl);
         }
         if (low_pass_on)
-            for (std::int32_t i = 0; i < m; ++i) {
-                wet_l[i] = lp0.process(wet_l[i]);
-                wet_r[i] = lp1.process(wet_r[i]);
+            {
+                BiquadSection a = lp0, b = lp1;
+                for (std::int32_t i = 0; i < m; ++i) {
+                    wet_l[i] = a.process(wet_l[i]);
+                    wet_r[i] = b.process(wet_r[i]);
+                }
+                lp0 = a;
+                lp1 = b;
             }
         // The resting ducker gives 1 and keeps its states at 0.
         const float gain = std::min(s.algo_fade, 1.0f) * 1.0f;
@@ -442,10 +474,10 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             store4(ro, in_r * (1.0f - mix_v) + wr * mix_v);
         }
         ducking.env = ducking.reduction_db = 0.0f;
-        for (int h = 0; h < 2; ++h) {
-            re[h] = rr[h];
-            im[h] = ii[h];
-        }
+        re[0] = re0;
+        re[1] = re1;
+        im[0] = im0;
+        im[1] = im1;
         lfo_count = count;
         pp += m;
         if (pp == L) pp = 0;
