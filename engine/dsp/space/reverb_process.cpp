@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,15 @@
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
+#include "services/math/vector_isa.h"
+
+// The wider clone must keep the scalar rounding: no fused multiply-adds,
+// whatever the target allows.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace quelvor {
 
@@ -175,8 +185,9 @@ constexpr std::size_t k_network_slice = 256;
 
 // At most k_network_slice frames: the meter levels wait in two small buffers
 // and feed the taps after the loop.
-void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth, float rot_c,
-                 float rot_s, float* left, float* right, std::size_t frames) noexcept {
+[[gnu::always_inline]] inline void run_network_body(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps,
+                                                   float depth, float rot_c, float rot_s, float* left, float* right,
+                                                   std::size_t frames) noexcept {
     const float sr = s.sample_rate;
     float dry_level[k_network_slice], wet_level[k_network_slice];
     const auto L = static_cast<std::int32_t>(s.predelay_left.size());
@@ -251,7 +262,7 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     float run_dl[run_len], run_dr[run_len], run_el[run_len], run_er[run_len];
     bool in_run = false;
     std::size_t run_start = 0, run_end = 0;
-    auto plan_frames = [&](std::size_t from, std::int32_t m) -> bool {
+    auto plan_frames = [&](std::size_t from, std::int32_t m) __attribute__((always_inline)) -> bool {
         auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
         if (fade < 1.0f || !holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
         const float u = predelay.value;
@@ -319,14 +330,19 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     // the damping step; the Householder sum, the line writes and the output
     // stage run four frames per vector. Same arithmetic, same order as frame
     // by frame (the reads see only samples written before the run).
-    auto held_run = [&](std::size_t from, std::int32_t m) -> bool {
-        auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
+    auto held_run = [&](std::size_t from, std::int32_t m) __attribute__((always_inline)) -> bool {
+        // Bit for bit, so that a held -0 is not taken for the +0 its step gives.
+        auto holds = [](const SmoothedParam& p) {
+            return std::bit_cast<std::uint32_t>(p.value + (p.target - p.value) * p.coeff) ==
+                   std::bit_cast<std::uint32_t>(p.value);
+        };
+        auto moves = [](v4 next, v4 now) { return any4(reinterpret_cast<v4i>(next) != reinterpret_cast<v4i>(now)); };
         if (space || (m & 3) != 0 || !holds(mod_depth) || !holds(early) || !holds(width) || !holds(mix) ||
             !holds(duck) || !(duck.value <= 1e-4f && ducking.reduction_db < 0.001f))
             return false;
         for (int h = 0; h < 2; ++h)
-            if (any4(ld[h] + (ldt[h] - ld[h]) * 0.12f * c30 != ld[h]) || any4(lg[h] + (lgt[h] - lg[h]) * c30 != lg[h]) ||
-                any4(lp[h] + (lpt[h] - lp[h]) * c30 != lp[h]))
+            if (moves(ld[h] + (ldt[h] - ld[h]) * 0.12f * c30, ld[h]) || moves(lg[h] + (lgt[h] - lg[h]) * c30, lg[h]) ||
+                moves(lp[h] + (lpt[h] - lp[h]) * c30, lp[h]))
                 return false;
 
         // Phasors and read fractions, frame by frame; each line's ceil(delay) must hold over the run.
@@ -397,52 +413,46 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             }
             x[m][h] = v4{l0[m], l1[m], l2[m], l3[m]};
         }
-        v4 o[run_len][2];
-        {
-            v4 d0 = damp[0], d1 = damp[1];
-            const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
-            for (std::int32_t i = 0; i < m; ++i) {
-                const v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
-                const v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
-                d0 = flush4(p0 * d0 + q0 * x0);
-                d1 = flush4(p1 * d1 + q1 * x1);
-                o[i][0] = d0 * g0;
-                o[i][1] = d1 * g1;
-            }
-            damp[0] = d0;
-            damp[1] = d1;
-        }
-
-        // Four frames per vector from here on.
+        // Four frames at a time: damping (lines in lanes), then the Householder
+        // step and wet sums (frames in lanes), then the high-pass; the serial
+        // damping and high-pass chains of neighbouring pieces overlap.
         const float er_amt = std::min(2.0f * early.value, 1.0f) * v.early_level;
         const float tail_half = std::min(2.0f * (1.0f - early.value), 1.0f) * G * 0.5f;
         float wet_l[run_len], wet_r[run_len];
-        for (std::int32_t b = 0; b < m; b += 4) {
-            v4 t[8];
-            for (int h = 0; h < 2; ++h) {
-                t[4 * h] = o[b][h];
-                t[4 * h + 1] = o[b + 1][h];
-                t[4 * h + 2] = o[b + 2][h];
-                t[4 * h + 3] = o[b + 3][h];
-                transpose4(t[4 * h], t[4 * h + 1], t[4 * h + 2], t[4 * h + 3]);
-            }
-            // Householder feedback.
-            const v4 f = 0.25f * (t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7]);
-            const v4 dl = load4(run_dl + b), dr = load4(run_dr + b);
-            for (int k = 0; k < 8; ++k) store4(net[k] + np + b, flush4(t[k] - f + ((k & 1) == 0 ? dl : dr)));
-            store4(wet_l + b, load4(run_el + b) * er_amt * G / 2.0f +
-                                  tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
-            store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
-                                  tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
-        }
         {
-            BiquadSection a = hp0, b = hp1;
-            for (std::int32_t i = 0; i < m; ++i) {
-                wet_l[i] = a.process(wet_l[i]);
-                wet_r[i] = b.process(wet_r[i]);
+            v4 d0 = damp[0], d1 = damp[1];
+            const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
+            BiquadSection hl = hp0, hr = hp1;
+            for (std::int32_t b = 0; b < m; b += 4) {
+                v4 t[8];
+                for (int j = 0; j < 4; ++j) {
+                    const std::int32_t i = b + j;
+                    const v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
+                    const v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
+                    d0 = flush4(p0 * d0 + q0 * x0);
+                    d1 = flush4(p1 * d1 + q1 * x1);
+                    t[j] = d0 * g0;
+                    t[4 + j] = d1 * g1;
+                }
+                transpose4(t[0], t[1], t[2], t[3]);
+                transpose4(t[4], t[5], t[6], t[7]);
+                // Householder feedback.
+                const v4 f = 0.25f * (t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7]);
+                const v4 dl = load4(run_dl + b), dr = load4(run_dr + b);
+                for (int k = 0; k < 8; ++k) store4(net[k] + np + b, flush4(t[k] - f + ((k & 1) == 0 ? dl : dr)));
+                store4(wet_l + b, load4(run_el + b) * er_amt * G / 2.0f +
+                                      tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
+                store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
+                                      tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
+                for (int j = 0; j < 4; ++j) {
+                    wet_l[b + j] = hl.process(wet_l[b + j]);
+                    wet_r[b + j] = hr.process(wet_r[b + j]);
+                }
             }
-            hp0 = a;
-            hp1 = b;
+            damp[0] = d0;
+            damp[1] = d1;
+            hp0 = hl;
+            hp1 = hr;
         }
         const float w = width.value / 2.0f;
         for (std::int32_t b = 0; b < m; b += 4) {
@@ -652,6 +662,23 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     s.predelay_pos = static_cast<std::size_t>(pp);
     s.network_pos = static_cast<std::size_t>(np);
 }
+
+// The same loop built twice, chosen once when the library loads: the wider
+// build only gains three-operand instructions (no fused multiply-adds in
+// either), so both give the same bits.
+void run_network_baseline(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth,
+                          float rot_c, float rot_s, float* left, float* right, std::size_t frames) noexcept {
+    run_network_body(s, v, space, early_taps, depth, rot_c, rot_s, left, right, frames);
+}
+[[gnu::target("avx2")]] void run_network_avx2(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps,
+                                              float depth, float rot_c, float rot_s, float* left, float* right,
+                                              std::size_t frames) noexcept {
+    run_network_body(s, v, space, early_taps, depth, rot_c, rot_s, left, right, frames);
+}
+using NetworkRun = void (*)(ReverbState&, const ReverbVoicing&, bool, bool, float, float, float, float*, float*,
+                            std::size_t) noexcept;
+const NetworkRun run_network =
+    widest_vector_isa() == VectorIsa::baseline ? run_network_baseline : run_network_avx2;
 
 void publish_readouts(ReverbState& s) noexcept {
     s.taps.set_readout(0, s.ducking.reduction_db);
