@@ -300,24 +300,30 @@ constexpr std::size_t k_network_slice = 256;
                 for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
             }
         }
+        // Each diffuser reads only samples from before the run, so all eight
+        // read first; then each four frames pass the four stages in registers.
+        float got[8][run_len];
+        for (int j = 0; j < 8; ++j) read_run(diff[j], dif[j], m, got[j]);
         for (int side = 0; side < 2; ++side) {
-            float* x = side == 0 ? run_dl : run_dr;
-            for (int j = 0; j < 4; ++j) {
-                float got[run_len];
-                float* line = diff[4 * side + j];
-                read_run(line, dif[4 * side + j], m, got);
-                std::int32_t i = 0;
-                for (; i + 4 <= m; i += 4) {
-                    const v4 g = load4(got + i), vv = load4(x + i) + cd * g;
-                    store4(line + np + i, flush4(vv));
-                    store4(x + i, g - cd * vv);
+            float* const x = side == 0 ? run_dl : run_dr;
+            float* const* const line = diff + 4 * side;
+            const float(*const g)[run_len] = got + 4 * side;
+            std::int32_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                v4 y = load4(x + i);
+                for (int j = 0; j < 4; ++j) {
+                    const v4 r = load4(g[j] + i), vv = y + cd * r;
+                    store4(line[j] + np + i, flush4(vv));
+                    y = r - cd * vv;
                 }
-                for (; i < m; ++i) {
-                    const float vv = x[i] + cd * got[i];
-                    line[np + i] = flush_denormal(vv);
-                    x[i] = got[i] - cd * vv;
-                }
+                store4(x + i, y);
             }
+            for (; i < m; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    const float vv = x[i] + cd * g[j][i];
+                    line[j][np + i] = flush_denormal(vv);
+                    x[i] = g[j][i] - cd * vv;
+                }
         }
         return true;
     };
