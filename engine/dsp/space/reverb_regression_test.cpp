@@ -341,22 +341,25 @@ TEST(ReverbRegression, HeldSettingsMatchTheOneByOneReads) {
     struct Case {
         const char* name;
         ParamMap first, second;
+        float rate = 48000.0f;
     };
     const Case cases[] = {
         {"plate defaults", {{"algo", 1.0}}, {{"algo", 1.0}, {"size", 0.9}, {"mix", 0.5}}},
         {"plate, fastest deepest modulation, high cut",
          {{"algo", 1.0}, {"mod_rate", 5.0}, {"mod_depth", 1.0}, {"high_cut", 6000.0}, {"width", 0.3}},
          {{"algo", 1.0}, {"mod_rate", 0.05}, {"mod_depth", 1.0}, {"damping", 0.0}}},
-        {"plate, ducking fades out", {{"algo", 1.0}, {"duck", 0.6}}, {{"algo", 1.0}, {"early", 0.1}}},
+        {"plate, ducking comes in", {{"algo", 1.0}, {"early", 0.1}}, {{"algo", 1.0}, {"duck", 0.6}}},
         {"hall defaults", {{"algo", 2.0}}, {{"algo", 2.0}, {"decay_s", 6.0}, {"early", 0.9}}},
         {"room", {{"algo", 3.0}, {"mod_depth", 0.8}}, {{"algo", 3.0}, {"predelay_ms", 5.0}}},
         {"chamber", {{"algo", 4.0}, {"size", 0.1}}, {{"algo", 4.0}, {"width", 0.0}, {"mod_rate", 3.0}}},
+        {"plate at 44.1 kHz", {{"algo", 1.0}, {"size", 0.0}}, {{"algo", 1.0}, {"mod_depth", 0.0}}, 44100.0f},
+        {"hall at 96 kHz", {{"algo", 2.0}, {"mod_rate", 2.0}}, {{"algo", 2.0}, {"size", 1.0}}, 96000.0f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ReverbState ours = new_reverb(), ref = new_reverb();
         for (ReverbState* s : {&ours, &ref}) {
-            space_set_sample_rate(*s, 48000.0f);
+            space_set_sample_rate(*s, k.rate);
             space_apply_params(*s, k.first);
         }
         std::uint32_t seed = 5;
