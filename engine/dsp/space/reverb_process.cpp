@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
@@ -110,6 +111,9 @@ inline v4 flush4(v4 v) noexcept {
     return a < 1e-20f ? v4{} : v;
 }
 
+[[gnu::always_inline]] inline v4 read4_at(const float* const* lines, std::int32_t len, std::int32_t pos, v4i c,
+                                          v4 f) noexcept;
+
 // Line::read of four lines of one length len at one write position, in
 // 32-bit arithmetic. For a clamped delay d >= 1 the position len + pos - d has
 // the whole part len + pos - ceil(d) and the fraction ceil(d) - d, which is
@@ -122,6 +126,12 @@ inline v4 flush4(v4 v) noexcept {
     v4i c = __builtin_convertvector(d, v4i);
     c -= __builtin_convertvector(c, v4) < d;  // true lanes are -1: ceil
     const v4 f = __builtin_convertvector(c, v4) - d;
+    return read4_at(lines, len, pos, c, f);
+}
+
+// read4's reads and interpolation once ceil(d) and its fraction are known.
+[[gnu::always_inline]] inline v4 read4_at(const float* const* lines, std::int32_t len, std::int32_t pos, v4i c,
+                                          v4 f) noexcept {
     v4i a = (len + pos) - c;
     a -= (a >= len) & len;
     // Built from scalars in registers: lane stores followed by a vector load
@@ -365,16 +375,14 @@ constexpr std::size_t k_network_slice = 256;
             c -= __builtin_convertvector(c, v4) < d;
             return __builtin_convertvector(c, v4) - d;
         };
-        v4i c0[2], c1[2], moved = {};
+        // Frames where a line's ceil(delay) is not the run's first (bit i of
+        // stepped[h]) read that half as read4 does.
+        v4i c[run_len][2], moved = {};
         std::uint32_t count = lfo_count;
         for (std::int32_t i = 0; i < m; ++i) {
-            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c1[0]);
-            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c1[1]);
-            if (i == 0) {
-                c0[0] = c1[0];
-                c0[1] = c1[1];
-            }
-            moved |= (c1[0] != c0[0]) | (c1[1] != c0[1]);
+            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c[i][0]);
+            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c[i][1]);
+            moved |= (c[i][0] != c[0][0]) | (c[i][1] != c[0][1]);
             const v4 r0 = re0, i0 = im0, r1 = re1, i1 = im1;
             re0 = r0 * rot_c - i0 * sk0;
             im0 = i0 * rot_c + r0 * sk0;
@@ -391,13 +399,19 @@ constexpr std::size_t k_network_slice = 256;
                 re0 = rr[0], re1 = rr[1], im0 = ii[0], im1 = ii[1];
             }
         }
-        if (any4(moved)) return false;
+        v4i lowest[2] = {c[0][0], c[0][1]};
+        std::uint32_t stepped[2] = {0, 0};
+        if (any4(moved))
+            for (std::int32_t i = 1; i < m; ++i)
+                for (int h = 0; h < 2; ++h) {
+                    lowest[h] = c[i][h] < lowest[h] ? c[i][h] : lowest[h];
+                    stepped[h] |= static_cast<std::uint32_t>(any4(c[i][h] != c[0][h])) << i;
+                }
         std::int32_t base[8];
         for (int k = 0; k < 8; ++k) {
-            const std::int32_t c = c0[k / 4][k % 4];
-            std::int32_t b = np + N - c;
+            std::int32_t b = np + N - c[0][k / 4][k % 4];
             if (b >= N) b -= N;
-            if (c < m + 2 || b + m >= N) return false;
+            if (lowest[k / 4][k % 4] < m + 2 || b + m >= N) return false;
             base[k] = b;
         }
 
@@ -425,7 +439,9 @@ constexpr std::size_t k_network_slice = 256;
         const float er_amt = std::min(2.0f * early.value, 1.0f) * v.early_level;
         const float tail_half = std::min(2.0f * (1.0f - early.value), 1.0f) * G * 0.5f;
         float wet_l[run_len], wet_r[run_len];
-        {
+        // Built twice: the rare runs where some read steps to its neighbour
+        // sample take those frames' halves as read4 does.
+        auto network = [&](auto patched) __attribute__((always_inline)) {
             v4 d0 = damp[0], d1 = damp[1];
             const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
             BiquadSection hl = hp0, hr = hp1;
@@ -433,8 +449,12 @@ constexpr std::size_t k_network_slice = 256;
                 v4 t[8];
                 for (int j = 0; j < 4; ++j) {
                     const std::int32_t i = b + j;
-                    const v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
-                    const v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
+                    v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
+                    v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
+                    if constexpr (decltype(patched)::value) {
+                        if ((stepped[0] >> i) & 1) x0 = read4_at(net_c, N, np + i, c[i][0], frac[i][0]);
+                        if ((stepped[1] >> i) & 1) x1 = read4_at(net_c + 4, N, np + i, c[i][1], frac[i][1]);
+                    }
                     d0 = flush4(p0 * d0 + q0 * x0);
                     d1 = flush4(p1 * d1 + q1 * x1);
                     t[j] = d0 * g0;
@@ -459,7 +479,11 @@ constexpr std::size_t k_network_slice = 256;
             damp[1] = d1;
             hp0 = hl;
             hp1 = hr;
-        }
+        };
+        if (stepped[0] | stepped[1])
+            network(std::true_type{});
+        else
+            network(std::false_type{});
         const float w = width.value / 2.0f;
         for (std::int32_t b = 0; b < m; b += 4) {
             const v4 wl = load4(wet_l + b), wr = load4(wet_r + b);
