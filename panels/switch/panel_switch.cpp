@@ -102,6 +102,8 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
+    if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
         if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
         else m.kind = PanelKind::talvey;
@@ -150,8 +152,15 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::mireth:
+            if (!memory.mireth) memory.mireth = std::make_unique<MirethPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_mireth_panel(ctx, region, rect, command, *memory.mireth); });
+            break;
+        case PanelKind::orvando:
+            if (!memory.orvando) memory.orvando = std::make_unique<OrvandoPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_orvando_panel(ctx, region, rect, command, *memory.orvando); });
+            break;
         case PanelKind::vintrel:
-            memory.vintrel.page_memory = memory.effects.get();
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
             });
