@@ -361,7 +361,7 @@ constexpr std::size_t k_network_slice = 256;
                 moves(lp[h] + (lpt[h] - lp[h]) * c30, lp[h]))
                 return false;
 
-        // Phasors and read fractions, frame by frame; each line's ceil(delay) must hold over the run.
+        // Phasors, each line's ceil(delay) and read fraction, frame by frame.
         const float swing = mod_depth.value * depth;
         const float hi = static_cast<float>(N) - 2.0f;
         v4 frac[run_len][2];
