@@ -102,6 +102,8 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
+    if (m.kind == PanelKind::gurnick) m.gurnick = std::make_unique<GurnickPanelMemory>();
     if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
     if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
@@ -132,8 +134,10 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
     const Rect rect = panel_rect_of(area);
     switch (memory.kind) {
         case PanelKind::gurnick:
-            region.painter().rect_filled(to_wx(rect), {}, wx::Color::hex(0x191b1e));
-            draw_effect_kind(region, rect, memory, ctx);
+            if (!memory.gurnick) memory.gurnick = std::make_unique<GurnickPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_gurnick_panel(ctx, const_cast<wx::Ui&>(region), to_wx(rect), command, memory.gurnick_meter, *memory.gurnick);
+            });
             break;
         case PanelKind::pravolt: {
             const float s = product_panel_scale(rect.width(), rect.height());
@@ -149,6 +153,13 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
                     draw_pravolt_panel(ctx, scaled.child(to_wx(big), region.make_id("pv_miniwheels")), big, "", command,
                                        *memory.pravolt);
                 }
+            });
+            break;
+        }
+        case PanelKind::hendrove: {
+            if (!memory.hendrove) memory.hendrove = std::make_unique<HendrovePanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_hendrove_panel(ctx, region, rect, command, *memory.hendrove, ctx.jobs.snapshot.revision);
             });
             break;
         }
