@@ -102,6 +102,7 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::bexlow) m.bexlow = std::make_unique<BexlowPanelState>();
     if (m.kind == PanelKind::community) {
         if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
         else m.kind = PanelKind::talvey;
@@ -154,6 +155,12 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             memory.vintrel.page_memory = memory.effects.get();
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
+            });
+            break;
+        case PanelKind::bexlow:
+            if (!memory.bexlow) memory.bexlow = std::make_unique<BexlowPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_bexlow_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.bexlow);
             });
             break;
         case PanelKind::community: {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bexlow/bexlow_panel.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
 #include "param/geometry.h"
@@ -43,6 +44,7 @@ struct PanelMemory {
     VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<BexlowPanelState> bexlow;     // the chord panel's, for kind 6
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 
