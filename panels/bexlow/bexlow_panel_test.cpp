@@ -368,16 +368,36 @@ TEST(BexlowPanel, PatternPickAlsoTurnsTheArpeggiatorOn) {
     EXPECT_EQ(r.host.value_of("arp"), 6.0);
 }
 
-TEST(BexlowPanel, GoldenAtTheDefaultSize) {
-    PanelRig r;
+wx::GoldenResult golden(PanelRig& r, std::string_view name) {
     r.ui.frame(r.draw);
     auto out = r.ui.frame(r.draw);
     wx::TextureStore store;
     store.apply(r.ui.ctx().all_textures());
     store.apply(out.textures);
     const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
-    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/bexlow/golden/bexlow.png";
-    auto cmp = wx::compare_golden(image, golden);
+    return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/bexlow/golden" /
+                                         (std::string(name) + ".png"));
+}
+
+TEST(BexlowPanel, GoldenAtTheDefaultSize) {
+    PanelRig r;
+    auto cmp = golden(r, "bexlow");
+    EXPECT_TRUE(cmp.matches) << cmp.message;
+}
+
+TEST(BexlowPanel, GoldensOfTheBrowserAndTheCompactArea) {
+    PanelRig browser;
+    browser.ui.set_size({1100, 700}, 1.0f);
+    browser.ui.frame(browser.draw);
+    browser.state().browser_open = true;
+    browser.state().mood_filter = 3;  // dreamy
+    auto cmp = golden(browser, "browser");
+    EXPECT_TRUE(cmp.matches) << cmp.message;
+    PanelRig compact;
+    compact.ui.set_size({1100, 420}, 1.0f);
+    compact.ui.frame(compact.draw);
+    compact.state().last_chord = 3;
+    cmp = golden(compact, "compact");
     EXPECT_TRUE(cmp.matches) << cmp.message;
 }
 
