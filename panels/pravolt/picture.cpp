@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <webp/decode.h>
 
+#include "widgets/image.h"
 #include "wx/raster.h"
 
 namespace quelvor::panel {
@@ -82,6 +83,23 @@ Result<DecodedPicture> decode_webp(const std::string& bytes) {
 }
 
 }  // namespace
+
+Result<DecodedPicture> decode_picture_bytes(const std::string& bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() && std::string_view(bytes).substr(at, magic.size()) == magic;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) {
+        auto image = widgets::decode_panel_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!image) return fail(image.error());
+        if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+        DecodedPicture out{image->width, image->height, std::move(image->rgba)};
+        premultiply(out.rgba);
+        return out;
+    }
+    if (starts("\xff\xd8\xff")) return decode_jpeg(bytes);
+    if (starts("RIFF") && starts("WEBP", 8)) return decode_webp(bytes);
+    return fail("not a PNG, JPEG or WebP picture");
+}
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     std::error_code ec;

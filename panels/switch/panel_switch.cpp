@@ -103,6 +103,7 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
     if (m.kind == PanelKind::bexlow) m.bexlow = std::make_unique<BexlowPanelState>();
+    if (m.kind == PanelKind::ulvan) m.ulvan = std::make_unique<UlvanPanelState>();
     if (m.kind == PanelKind::community) {
         if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
         else m.kind = PanelKind::talvey;
@@ -161,6 +162,12 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             if (!memory.bexlow) memory.bexlow = std::make_unique<BexlowPanelState>();
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_bexlow_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.bexlow);
+            });
+            break;
+        case PanelKind::ulvan:
+            if (!memory.ulvan) memory.ulvan = std::make_unique<UlvanPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_ulvan_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.ulvan);
             });
             break;
         case PanelKind::community: {

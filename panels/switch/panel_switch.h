@@ -21,6 +21,7 @@
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
+#include "sampled/sampled_panel.h"
 #include "theme/spec_render.h"
 #include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
@@ -45,6 +46,7 @@ struct PanelMemory {
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
     std::unique_ptr<BexlowPanelState> bexlow;     // the chord panel's, for kind 6
+    std::unique_ptr<UlvanPanelState> ulvan;       // the sampled player's, for kind 7
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 
