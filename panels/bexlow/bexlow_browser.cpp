@@ -37,14 +37,7 @@ std::optional<std::string_view> mood_of(const BexlowPanelState& state) {
 
 }  // namespace
 
-std::vector<std::string> bexlow_browser_genres() {
-    std::vector<std::string> g;
-    for (const b::ChordSet& s : b::chord_sets()) g.push_back(s.genre);
-    std::sort(g.begin(), g.end());
-    g.erase(std::unique(g.begin(), g.end()), g.end());
-    g.insert(g.begin(), "all");
-    return g;
-}
+std::vector<std::string> bexlow_browser_genres() { return bexlow_genre_rows(false); }
 
 std::vector<std::size_t> bexlow_browser_sets(const BexlowPanelState& state) {
     const std::vector<std::string> genres = bexlow_browser_genres();

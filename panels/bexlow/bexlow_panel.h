@@ -159,6 +159,8 @@ void draw_bexlow_pads(PanelContext& ctx, wx::Ui& ui, wx::Rect strip, BexlowPanel
 void draw_bexlow_now_playing(const wx::Painter& p, wx::Rect card, const BexlowPanelState& state,
                              const NoteFlags& sounding, bool compact);
 void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, BexlowPanelState& state);
+// "all", then the distinct genres of the sets (and of the progressions), in byte order.
+std::vector<std::string> bexlow_genre_rows(bool with_progressions);
 // "all" and every genre of the sets and progressions, sorted, de-duplicated.
 std::vector<std::string> bexlow_progression_genres();
 // Indices of the progressions the card lists for these choices.

@@ -228,15 +228,18 @@ void draw_bexlow_play_area(PanelContext& ctx, wx::Ui& ui, wx::Rect body, BexlowP
 
 // ---- progressions
 
-std::vector<std::string> bexlow_progression_genres() {
+std::vector<std::string> bexlow_genre_rows(bool with_progressions) {
     std::vector<std::string> g;
     for (const b::ChordSet& s : b::chord_sets()) g.push_back(s.genre);
-    for (const b::Progression& p : b::progressions()) g.push_back(p.genre);
+    if (with_progressions)
+        for (const b::Progression& p : b::progressions()) g.push_back(p.genre);
     std::sort(g.begin(), g.end());
     g.erase(std::unique(g.begin(), g.end()), g.end());
     g.insert(g.begin(), "all");
     return g;
 }
+
+std::vector<std::string> bexlow_progression_genres() { return bexlow_genre_rows(true); }
 
 std::vector<std::size_t> bexlow_listed_progressions(const BexlowPanelState& state) {
     const std::string_view effective = state.progression_genre ? std::string_view(*state.progression_genre)

@@ -279,6 +279,15 @@ struct UlvanRig {
             ui.frame(draw);
         }
     }
+    wx::GoldenResult golden(std::string_view name) {
+        settle();
+        ui.frame(draw);
+        const auto out = ui.frame(draw);
+        wx::TextureStore store;
+        store.apply(ui.ctx().all_textures());
+        return wx::compare_golden(wx::rasterise(out.draw, store, PanelColours{}.background),
+                                  fs::path(QUELVOR_SOURCE_DIR) / "panels/sampled/golden" / (std::string(name) + ".png"));
+    }
 };
 
 TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
@@ -352,26 +361,14 @@ TEST(UlvanPanel, FretClicksAuditionAndGoldens) {
     r.ui.advance(1.0);
     release_held_notes(r.host.ctx(), 1e9, true);
     r.ui.leave();
-    r.settle();
-    out = r.ui.frame(r.draw);
-    out = r.ui.frame(r.draw);
-    wx::TextureStore store;
-    store.apply(r.ui.ctx().all_textures());
-    auto cmp = wx::compare_golden(wx::rasterise(out.draw, store, PanelColours{}.background),
-                                  fs::path(QUELVOR_SOURCE_DIR) / "panels/sampled/golden/ulvan.png");
+    auto cmp = r.golden("ulvan");
     EXPECT_TRUE(cmp.matches) << cmp.message;
 }
 
 TEST(UlvanPanel, GoldenOfTheEmptyLibrary) {
     UlvanRig r;
     r.ui.frame(r.draw);
-    r.settle();
-    auto out = r.ui.frame(r.draw);
-    out = r.ui.frame(r.draw);
-    wx::TextureStore store;
-    store.apply(r.ui.ctx().all_textures());
-    auto cmp = wx::compare_golden(wx::rasterise(out.draw, store, PanelColours{}.background),
-                                  fs::path(QUELVOR_SOURCE_DIR) / "panels/sampled/golden/empty.png");
+    auto cmp = r.golden("empty");
     EXPECT_TRUE(cmp.matches) << cmp.message;
 }
 
