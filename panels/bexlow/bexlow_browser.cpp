@@ -19,7 +19,6 @@ namespace b = quelvor::bexlow;
 
 namespace {
 
-constexpr wx::Color k_faint = wx::Color::hex(0x6e757f);
 constexpr std::string_view k_moods[12] = {"happy",     "sad",    "dark",   "dreamy", "tense",    "uplifting",
                                           "romantic",  "nostalgic", "smooth", "warm", "euphoric", "hypnotic"};
 
@@ -64,7 +63,7 @@ void draw_bexlow_set_browser(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, Bexlo
         ui.text_edit(ui.make_id("bxl_bsearch"), sr, state.browser_search, {11.0f, wx::Family::proportional}, false);
     if (state.browser_search.empty() && !te.has_focus)
         p.with_clip(sr).text({sr.min.x + 5.0f, sr.center().y}, wx::Align2::left_center(), "Search name, genre, mood",
-                             {11.0f, wx::Family::proportional}, k_faint);
+                             {11.0f, wx::Family::proportional}, pal::faint_text);
 
     const wx::Rect close{{x1 - 66.0f, y0 + 3.0f}, {x1 - 8.0f, y0 + 21.0f}};
     const wx::Response cr = ui.interact(close, ui.make_id("bxl_close"), wx::Sense::click_only());
@@ -108,9 +107,9 @@ void draw_bexlow_set_browser(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, Bexlo
         if (chosen) p.rect_filled(r, wx::CornerRadii::same(3), wx::Color::hex(0x625238));
         else if (resp.hovered) p.rect_filled(r, wx::CornerRadii::same(3), pal::control_fill);
         paint_caps(p, {cx0 + 8.0f, r.center().y}, wx::Align2::left_center(), upper_ascii(genres[i]),
-                   chosen ? pal::text : count == 0 ? k_faint : pal::dim_text);
+                   chosen ? pal::text : count == 0 ? pal::faint_text : pal::dim_text);
         p.text({cx0 + 112.0f, r.center().y}, wx::Align2::right_center(), std::to_string(count),
-               {9.5f, wx::Family::monospace}, k_faint);
+               {9.5f, wx::Family::monospace}, pal::faint_text);
         if (resp.clicked) {
             state.genre_row = i;
             state.browser_scroll = 0.0f;
@@ -119,7 +118,7 @@ void draw_bexlow_set_browser(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, Bexlo
 
     // Card grid.
     const std::vector<std::size_t> listed = bexlow_browser_sets(state);
-    paint_caps(p, {x0 + 97.0f, y0 + 12.5f}, wx::Align2::right_center(), std::to_string(listed.size()), k_faint);
+    paint_caps(p, {x0 + 97.0f, y0 + 12.5f}, wx::Align2::right_center(), std::to_string(listed.size()), pal::faint_text);
     const wx::Rect L{{cx0 + 130.0f, cy0}, {cx1, cy1}};
     const float W = L.width();
     const int n = std::max(1, static_cast<int>(std::floor(W / 300.0f)));
@@ -144,7 +143,7 @@ void draw_bexlow_set_browser(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, Bexlo
         std::string moods;
         for (std::size_t i = 0; i < set.moods.size(); ++i) moods += (i ? " " : "") + set.moods[i];
         paint_box_text(lp, {{nr.max.x + 8.0f, top + 4.0f}, {card.max.x - 6.0f, top + 20.0f}},
-                       set.genre + "  \u00b7  " + b::key_name(set.key) + "  \u00b7  " + moods, 9.5f, k_faint);
+                       set.genre + "  \u00b7  " + b::key_name(set.key) + "  \u00b7  " + moods, 9.5f, pal::faint_text);
         paint_box_text(lp, {{left + 9.0f, top + 21.0f}, {card.max.x - 6.0f, top + 38.0f}}, set.about, 10.5f,
                        pal::dim_text);
         const b::SetChords chords = b::set_chords_in_key(set, nullptr);

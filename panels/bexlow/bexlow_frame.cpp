@@ -15,12 +15,11 @@
 namespace quelvor::panel {
 
 namespace pal = widgets::palette;
+namespace bc = bexlow_colour;
 
 namespace {
 
-constexpr wx::Color k_teal = wx::Color::hex(0x4fb3c8);
 constexpr wx::Color k_card = wx::Color::hex(0x202327);
-constexpr wx::Color k_faint = wx::Color::hex(0x6e757f);
 constexpr float k_caps_size = 9.5f;
 constexpr float k_caps_spacing = 0.9f;
 
@@ -105,7 +104,7 @@ void draw_header(PanelContext& ctx, wx::Ui& ui, float x0, float y0, float right,
 
     float limit = key_box.min.x;
     if (W >= 820.0f) {
-        const wx::Rect cap = paint_caps(p, {key_box.min.x - 7.0f, y0 + 15.0f}, wx::Align2::right_center(), "KEY", k_faint);
+        const wx::Rect cap = paint_caps(p, {key_box.min.x - 7.0f, y0 + 15.0f}, wx::Align2::right_center(), "KEY", pal::faint_text);
         limit = cap.min.x;
     }
     limit -= 14.0f;
@@ -135,7 +134,7 @@ void draw_header(PanelContext& ctx, wx::Ui& ui, float x0, float y0, float right,
     const std::size_t mode = param_value(ctx.view, "mode") > 0.5 ? 1 : 0;
     hover_over(ui, mode_box, ui.make_id("bxl_mode_tip"),
                "Chords: keys play chords. Scale lock: no chords; every note (a melody) snaps into the key.");
-    if (auto pick = widgets::draw_segmented_choice(ui, mode_box, ui.make_id("bxl_mode"), modes, mode, k_teal))
+    if (auto pick = widgets::draw_segmented_choice(ui, mode_box, ui.make_id("bxl_mode"), modes, mode, bc::teal))
         apply_params_json(ctx, json::Value{{"mode", static_cast<double>(*pick)}});
 }
 

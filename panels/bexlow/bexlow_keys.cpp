@@ -14,13 +14,10 @@
 namespace quelvor::panel {
 
 namespace pal = widgets::palette;
+namespace bc = bexlow_colour;
 
 namespace {
 
-constexpr wx::Color k_teal = wx::Color::hex(0x4fb3c8);
-constexpr wx::Color k_violet = wx::Color::hex(0x9a7bd8);
-constexpr wx::Color k_green = wx::Color::hex(0x58b98a);
-constexpr wx::Color k_faint = wx::Color::hex(0x6e757f);
 
 bool is_white(int note) {
     const int pc = ((note % 12) + 12) % 12;
@@ -40,11 +37,11 @@ void send_hold(PanelContext& ctx, std::uint32_t slot, bool on) {
 }
 
 wx::Color role_colour(std::string_view tag) {
-    if (tag == "borrowed") return k_teal;
+    if (tag == "borrowed") return bc::teal;
     if (tag == "secondary") return wx::Color::hex(0xc97a3a);
     if (tag == "chromatic") return wx::Color::hex(0xe06a5e);
-    if (tag == "passing") return k_violet;
-    return k_faint;
+    if (tag == "passing") return bc::violet;
+    return pal::faint_text;
 }
 
 wx::Color lighten(wx::Color c, float t) { return widgets::mix_colour(c, wx::Color::white(), t); }
@@ -67,7 +64,7 @@ void draw_title_controls(PanelContext& ctx, wx::Ui& ui, wx::Rect card, const Bex
     const double layout = std::round(param_value(ctx.view, "layout"));
     const wx::Rect lr{{R - 108.0f, T + 4.0f}, {R - 8.0f, T + 21.0f}};
     if (auto pick = widgets::draw_segmented_choice(ui, lr, ui.make_id("seg", "plugin", "layout"), layouts,
-                                                   layout > 0 ? static_cast<std::size_t>(layout) : 0, k_teal))
+                                                   layout > 0 ? static_cast<std::size_t>(layout) : 0, bc::teal))
         set_params(ctx, {{"layout", static_cast<double>(*pick)}});
 
     static const std::vector<std::string> outside = {"Others: ignored", "Others: pass", "Others: in key"};
@@ -81,7 +78,7 @@ void draw_title_controls(PanelContext& ctx, wx::Ui& ui, wx::Rect card, const Bex
         const float left = R - 282.0f + 22.0f * static_cast<float>(k);
         const wx::Rect r{{left, T + 4.0f}, {left + 20.0f, T + 21.0f}};
         const wx::Response resp = ui.interact(r, ui.make_id("bxl_oct", k), wx::Sense::click_only());
-        widgets::paint_toggle_button(ui, r, resp, k == 0 ? "\u2212" : "+", false, k_teal);
+        widgets::paint_toggle_button(ui, r, resp, k == 0 ? "\u2212" : "+", false, bc::teal);
         ui.hover_text(resp, "Move the trigger keys an octave");
         if (resp.clicked) {
             const int next = std::clamp(static_cast<int>(state.base_note) + (k == 0 ? -12 : 12), 0, 96);
@@ -159,7 +156,7 @@ void draw_pad_grid(const wx::Painter& p, wx::Rect content, const BexlowPanelStat
         if (const BexlowChordRow* r = row_of(state, slot))
             paint_fitted_label(p, pad.center(), wx::Align2::center_center(), r->name, 12.0f, 9.0f, pw - 8.0f, pal::text);
         p.text({pad.min.x + 5.0f, pad.min.y + 8.0f}, wx::Align2::left_center(), bexlow_note_name(36 + i),
-               {8.5f, wx::Family::monospace}, k_faint);
+               {8.5f, wx::Family::monospace}, pal::faint_text);
     }
 }
 
@@ -204,7 +201,7 @@ void draw_bexlow_trigger_map(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexlo
         state.pads_layout ? std::string("PADS  \u00b7  16 FROM C1")
                           : "KEYS  \u00b7  " + bexlow_note_name(state.base_note) + "\u2013" +
                                 bexlow_note_name(static_cast<std::uint8_t>(state.base_note + 23));
-    const wx::Rect content = paint_section_card(p, card, title, k_teal);
+    const wx::Rect content = paint_section_card(p, card, title, bc::teal);
     if (!compact || card.width() > 560.0f) draw_title_controls(ctx, ui, card, state);
     if (state.pads_layout) draw_pad_grid(p, content, state, held);
     else draw_keyboard(ctx, ui, content, state, held, compact);
@@ -253,7 +250,7 @@ void draw_bexlow_pads(PanelContext& ctx, wx::Ui& ui, wx::Rect strip, BexlowPanel
         const wx::Rect r = place.r;
         const float pw = r.width(), ph = r.height();
         const bool main = slot < 7;
-        const wx::Color accent = main ? k_teal : k_violet;
+        const wx::Color accent = main ? bc::teal : bc::violet;
         const float g = state.slot_glow[slot];
         const wx::Response resp = ui.interact(r, ui.make_id("bxl_pad", slot), wx::Sense::click_only());
         const wx::Color base = resp.hovered ? pal::hovered_fill : pal::control_fill;
@@ -278,11 +275,11 @@ void draw_bexlow_pads(PanelContext& ctx, wx::Ui& ui, wx::Rect strip, BexlowPanel
                            row->name, compact ? 15.0f : 19.0f, 10.5f, pw - 12.0f, g > 0.5f ? wx::Color::white() : pal::text);
         if ((!compact || ph > 70.0f) && pw > 60.0f) {
             p.text({r.min.x + 8.0f, r.max.y - 10.0f}, wx::Align2::left_center(), bexlow_note_name(row->trigger_key),
-                   {9.0f, wx::Family::monospace}, k_faint);
+                   {9.0f, wx::Family::monospace}, pal::faint_text);
             p.circle_filled({r.max.x - 10.0f, r.max.y - 10.0f}, 3.0f, role_colour(row->role_tag));
             if (suggestion)
                 paint_caps(p, {r.max.x - 18.0f, r.max.y - 10.0f}, wx::Align2::right_center(),
-                           *suggestion == 0 ? "NEXT" : "OR", k_green);
+                           *suggestion == 0 ? "NEXT" : "OR", bc::green);
         }
         if (resp.hovered) ui.hover_text(resp, tooltip_of(state, *row, slot));
         audition_bexlow_slot(ctx, resp, state, slot);
@@ -333,7 +330,7 @@ void draw_bexlow_now_playing(const wx::Painter& p, wx::Rect card, const BexlowPa
         }
     }
     paint_box_text(p, {{x + 10.0f, kb + 2.0f}, {right - 8.0f, bottom - 6.0f}}, notes, compact ? 10.0f : 11.5f,
-                   lit ? pal::text : k_faint);
+                   lit ? pal::text : pal::faint_text);
 }
 
 }  // namespace quelvor::panel

@@ -29,6 +29,14 @@
 
 namespace quelvor::panel {
 
+// The panel's own accents: main chords and keys, colour chords, progressions, arpeggiator.
+namespace bexlow_colour {
+inline constexpr wx::Color teal = wx::Color::hex(0x4fb3c8);
+inline constexpr wx::Color violet = wx::Color::hex(0x9a7bd8);
+inline constexpr wx::Color green = wx::Color::hex(0x58b98a);
+inline constexpr wx::Color pink = wx::Color::hex(0xd880b0);
+}  // namespace bexlow_colour
+
 struct BexlowChordRow {
     std::string name;      // with its slash bass
     std::string numeral;   // Roman numeral in the key

@@ -20,14 +20,11 @@
 namespace quelvor::panel {
 
 namespace pal = widgets::palette;
+namespace bc = bexlow_colour;
 namespace b = quelvor::bexlow;
 
 namespace {
 
-constexpr wx::Color k_teal = wx::Color::hex(0x4fb3c8);
-constexpr wx::Color k_pink = wx::Color::hex(0xd880b0);
-constexpr wx::Color k_green = wx::Color::hex(0x58b98a);
-constexpr wx::Color k_faint = wx::Color::hex(0x6e757f);
 
 std::size_t rounded_index(double v, std::size_t last) {
     const double r = std::round(v);
@@ -36,7 +33,7 @@ std::size_t rounded_index(double v, std::size_t last) {
 }
 
 void caption(const wx::Painter& p, float x, float y, std::string_view text) {
-    paint_caps(p, {x, y}, wx::Align2::left_center(), text, k_faint);
+    paint_caps(p, {x, y}, wx::Align2::left_center(), text, pal::faint_text);
 }
 
 void seg_param(PanelContext& ctx, wx::Ui& ui, wx::Rect r, std::string_view key, const std::vector<std::string>& labels,
@@ -50,7 +47,7 @@ widgets::KnobExtra text_rule(widgets::ValueTextFn fn) { return widgets::KnobExtr
 
 void draw_voicing_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
     const wx::Painter p = ui.painter();
-    paint_section_card(p, card, "VOICING", k_teal);
+    paint_section_card(p, card, "VOICING", bc::teal);
     const float x0 = card.min.x + 8.0f, inner = card.width() - 16.0f, half = (inner - 12.0f) / 2.0f, y2 = card.min.y;
     const float xb = x0 + half + 12.0f;
 
@@ -67,12 +64,12 @@ void draw_voicing_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
     const double bass = std::round(param_value(ctx.view, "bass"));
     const std::size_t bass_shown = bass < 0 || std::isnan(bass) ? 0 : std::min<std::size_t>(static_cast<std::size_t>(bass) + 1, 3);
     if (auto pick = widgets::draw_segmented_choice(ui, {{xb, y2 + 36.0f}, {xb + half, y2 + 56.0f}}, ui.make_id("bxl_bass"),
-                                                   basses, bass_shown, k_teal))
+                                                   basses, bass_shown, bc::teal))
         apply_params_json(ctx, json::Value{{"bass", static_cast<double>(*pick) - 1.0}});
 
     caption(p, x0, y2 + 66.0f, "COMPLEXITY");
     seg_param(ctx, ui, {{x0, y2 + 74.0f}, {x0 + half, y2 + 94.0f}}, "complexity", {"Triad", "7th", "Set", "+1", "+2"},
-              k_teal);
+              bc::teal);
 
     caption(p, xb, y2 + 66.0f, "ON TOP");
     static const std::vector<std::string> tops = {"Any", "Root", "3rd", "5th", "7th", "Tension"};
@@ -81,12 +78,12 @@ void draw_voicing_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
                                            tops, bexlow_top_index(param_value(ctx.view, "top"))))
         apply_params_json(ctx, json::Value{{"top", top_values[*pick]}});
     widgets::draw_param_toggle(ctx, ui, {{xb + 0.55f * half + 6.0f, y2 + 74.0f}, {xb + half, y2 + 94.0f}}, "lead", "Lead",
-                               k_teal);
+                               bc::teal);
 
     const widgets::KnobExtra voices = text_rule([](double v) { return v < 0.5 ? std::string("set") : widgets::fixed(v, 0); });
-    widgets::draw_param_knob(ctx, ui, x0 + 0.25f * inner, y2 + 110.0f, 22.0f, "voices", "VOICES", k_teal, &voices);
+    widgets::draw_param_knob(ctx, ui, x0 + 0.25f * inner, y2 + 110.0f, 22.0f, "voices", "VOICES", bc::teal, &voices);
     const widgets::KnobExtra reg = text_rule(bexlow_register_text);
-    widgets::draw_param_knob(ctx, ui, x0 + 0.75f * inner, y2 + 110.0f, 22.0f, "register", "REGISTER", k_teal, &reg);
+    widgets::draw_param_knob(ctx, ui, x0 + 0.75f * inner, y2 + 110.0f, 22.0f, "register", "REGISTER", bc::teal, &reg);
 }
 
 void draw_playing_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
@@ -112,10 +109,10 @@ void draw_playing_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
 
 void draw_arp_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
     const wx::Painter p = ui.painter();
-    paint_section_card(p, card, "ARPEGGIATOR", k_pink);
+    paint_section_card(p, card, "ARPEGGIATOR", bc::pink);
     const float x0 = card.min.x + 8.0f, inner = card.width() - 16.0f, y2 = card.min.y;
     seg_param(ctx, ui, {{x0, y2 + 28.0f}, {x0 + inner, y2 + 48.0f}}, "arp",
-              {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"}, k_pink);
+              {"Off", "Up", "Down", "Up-dn", "Rand", "Chord", "Rhythm"}, bc::pink);
     const float r = 0.3f * (inner - 8.0f);
     static const std::vector<std::string> rates = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
     static constexpr double rate_beats[6] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
@@ -132,9 +129,9 @@ void draw_arp_card(PanelContext& ctx, wx::Ui& ui, wx::Rect card) {
                                            rounded_index(param_value(ctx.view, "arp_pattern"), 19)))
         apply_params_json(ctx, json::Value{{"arp_pattern", static_cast<double>(*pick)}, {"arp", 6.0}});
     const widgets::KnobExtra octaves = text_rule([](double v) { return widgets::fixed(v, 0) + " oct"; });
-    widgets::draw_param_knob(ctx, ui, x0 + 0.3f * inner, y2 + 96.0f, 22.0f, "arp_octaves", "OCTAVES", k_pink, &octaves);
+    widgets::draw_param_knob(ctx, ui, x0 + 0.3f * inner, y2 + 96.0f, 22.0f, "arp_octaves", "OCTAVES", bc::pink, &octaves);
     const widgets::KnobExtra gate = text_rule(widgets::percent_compact_text);
-    widgets::draw_param_knob(ctx, ui, x0 + 0.7f * inner, y2 + 96.0f, 22.0f, "arp_gate", "GATE", k_pink, &gate);
+    widgets::draw_param_knob(ctx, ui, x0 + 0.7f * inner, y2 + 96.0f, 22.0f, "arp_gate", "GATE", bc::pink, &gate);
     if (param_value(ctx.view, "arp") < 0.5)
         p.rect_filled({{x0, y2 + 51.0f}, {card.max.x - 8.0f, card.max.y - 6.0f}}, wx::CornerRadii::same(3),
                       wx::Color::premultiplied(18, 19, 21, 140));
@@ -153,7 +150,7 @@ void search_field(wx::Ui& ui, wx::Rect r, wx::Id id, std::string& text, std::str
     const wx::TextEditResult res = ui.text_edit(id, r, text, {11.0f, wx::Family::proportional}, false);
     if (text.empty() && !res.has_focus)
         ui.painter().with_clip(r).text({r.min.x + 5.0f, r.center().y}, wx::Align2::left_center(), hint,
-                                       {11.0f, wx::Family::proportional}, k_faint);
+                                       {11.0f, wx::Family::proportional}, pal::faint_text);
 }
 
 }  // namespace
@@ -258,7 +255,7 @@ std::vector<std::size_t> bexlow_listed_progressions(const BexlowPanelState& stat
 
 void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, BexlowPanelState& state) {
     const wx::Painter p = ui.painter();
-    paint_section_card(p, card, "PROGRESSIONS", k_green);
+    paint_section_card(p, card, "PROGRESSIONS", bc::green);
     const float left = card.min.x, top = card.min.y, right = card.max.x, bottom = card.max.y;
     const wx::Rect list{{left + 8.0f, top + 24.0f}, {right - 8.0f, bottom - 6.0f}};
     const float W = list.width();
@@ -292,7 +289,7 @@ void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexl
     apply_wheel_scroll(ui, list, static_cast<float>(rows) * 44.0f, state.progression_scroll);
     if (kept.empty()) {
         p.text(list.center(), wx::Align2::center_center(), "No progressions match", {11.0f, wx::Family::proportional},
-               k_faint);
+               pal::faint_text);
         return;
     }
     const wx::Painter lp = p.with_clip(list);
@@ -319,7 +316,7 @@ void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexl
         if (name_w + 70.0f < (cell_r - 84.0f) - (cx0 + 8.0f)) {
             std::string detail = b::progression_chord_texts(prog) + "  \u00b7  ";
             if (prog.rhythm) detail += b::lower_ascii(prog.rhythm->name);
-            paint_box_text(lp, {{cx0 + 16.0f + name_w, y + 1.0f}, {cell_r - 84.0f, y + 18.0f}}, detail, 9.5f, k_faint);
+            paint_box_text(lp, {{cx0 + 16.0f + name_w, y + 1.0f}, {cell_r - 84.0f, y + 18.0f}}, detail, 9.5f, pal::faint_text);
         }
         paint_box_text(lp, {{cx0 + 8.0f, y + 18.0f}, {cell_r - 84.0f, y + 40.0f}}, chords, 11.0f,
                        wx::Color::hex(0x92c9b1));
@@ -328,7 +325,7 @@ void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexl
         const wx::Rect play{{cell_r - 78.0f, cy - 10.0f}, {cell_r - 56.0f, cy + 10.0f}};
         if (!list.contains(play.center())) continue;
         const wx::Response pr = ui.interact(play, ui.make_id("bxl_ppl", prog.name), wx::Sense::click_only());
-        widgets::paint_toggle_button(ui, play, pr, marked ? "\u25a0" : "\u25b6", marked, k_green);
+        widgets::paint_toggle_button(ui, play, pr, marked ? "\u25a0" : "\u25b6", marked, bc::green);
         ui.hover_text(pr, "Hear it through the track's instrument");
         if (pr.clicked) {
             if (marked) {
@@ -341,7 +338,7 @@ void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexl
         }
         const wx::Rect daw{{cell_r - 52.0f, cy - 10.0f}, {cell_r - 6.0f, cy + 10.0f}};
         const wx::Response dr = ui.interact(daw, ui.make_id("bxl_pw", prog.name), wx::Sense::click_only());
-        widgets::paint_toggle_button(ui, daw, dr, "Quelvor \u2197", false, k_faint);
+        widgets::paint_toggle_button(ui, daw, dr, "Quelvor \u2197", false, pal::faint_text);
         ui.hover_text(dr, "Writing a progression to a clip happens in Quelvor, the free DAW: open " + url);
         if (dr.clicked) widgets::open_url(url);
     }
