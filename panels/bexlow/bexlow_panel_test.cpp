@@ -9,6 +9,7 @@
 #include "dsp/bexlow/bexlow.h"
 #include "dsp/bexlow/library.h"
 #include "dsp/bexlow/progressions.h"
+#include "builtin/builtin.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -334,6 +335,106 @@ TEST(BexlowPanel, HoldingAPadAuditionsUntilRelease) {
     r.ui.frame(r.draw);
     r.ui.frame(r.draw);
     EXPECT_FALSE(r.state().held_slot_on);
+}
+
+// The panel against a running chord processor: a held pad sounds its chord
+// until the release, and the meter lights the pad.
+TEST(BexlowPanel, AHeldPadPlaysThroughTheRunningProcessor) {
+    PanelRig r;
+    auto proc = new_bexlow_processor();
+    bexlow_prepare(*proc, 48000.0f);
+    ParamMap params = default_param_map("bexlow");
+    apply_bexlow_params(*proc, &params);
+    r.host.ctx().taps = proc->taps.record;
+    int sounding = 0;
+    auto block = [&] {
+        EventList out(1024);
+        ProcessContext pc;
+        bexlow_process_notes(*proc, 256, pc, {}, out);
+        for (const MidiEvent& e : out.events()) sounding += (e.status & 0xF0) == 0x90 ? 1 : (e.status & 0xF0) == 0x80 ? -1 : 0;
+    };
+    auto out = r.ui.frame(r.draw);
+    const wx::Shape* pad = find_text(out, r.state().rows[2].name);
+    ASSERT_NE(pad, nullptr);
+    r.ui.move(pad->rect.center());
+    r.ui.press();
+    r.ui.frame(r.draw);
+    block();
+    EXPECT_GE(sounding, 3) << "the chord's notes start";
+    EXPECT_FALSE(r.host.jobs.status) << "no error: the processor runs";
+    r.ui.frame(r.draw);
+    block();
+    r.ui.frame(r.draw);
+    EXPECT_EQ(r.state().last_chord, 2u);
+    EXPECT_EQ(r.state().slot_glow[2], 1.0f);
+    r.ui.release();
+    r.ui.frame(r.draw);
+    r.ui.frame(r.draw);
+    block();
+    EXPECT_EQ(sounding, 0) << "the release ends every note";
+    r.ui.frame(r.draw);
+    EXPECT_LT(r.state().slot_glow[2], 1.0f);
+    EXPECT_EQ(r.state().last_chord, 2u) << "the last chord stays";
+}
+
+TEST(BexlowPanel, ProgressionPlayMovesTheMarkAndStopClearsIt) {
+    PanelRig r;
+    auto out = r.ui.frame(r.draw);
+    std::vector<const wx::Shape*> plays;
+    for (const wx::Shape& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::text && s.text == "\u25b6") plays.push_back(&s);
+    ASSERT_GE(plays.size(), 2u);
+    const auto listed = bexlow_listed_progressions(r.state());
+    ASSERT_GE(listed.size(), 2u);
+    const wx::Vec2 first = plays[0]->rect.center(), second = plays[1]->rect.center();
+    r.ui.click(first, r.draw);
+    EXPECT_EQ(r.state().auditioned_progression, bexlow::progressions()[listed[0]].name);
+    r.ui.click(second, r.draw);
+    EXPECT_EQ(r.state().auditioned_progression, bexlow::progressions()[listed[1]].name) << "the mark moves";
+    r.ui.click(second, r.draw);
+    EXPECT_FALSE(r.state().auditioned_progression) << "stop";
+
+    // The "all" chip lists every progression and resets the scroll.
+    r.state().progression_scroll = 50.0f;
+    out = r.ui.frame(r.draw);
+    const wx::Shape* all = find_text(out, "all");
+    ASSERT_NE(all, nullptr);
+    r.ui.click(all->rect.center(), r.draw);
+    EXPECT_EQ(r.state().progression_genre, "all");
+    EXPECT_EQ(r.state().progression_scroll, 0.0f);
+    // The wheel over the list scrolls it, clamped to the content.
+    r.ui.move(first);
+    r.ui.scroll({0, -1000});
+    r.ui.frame(r.draw);
+    const float max_scroll = r.state().progression_scroll;
+    EXPECT_GT(max_scroll, 0.0f);
+    r.ui.scroll({0, -10});
+    r.ui.frame(r.draw);
+    EXPECT_EQ(r.state().progression_scroll, max_scroll);
+}
+
+TEST(BexlowPanel, BrowserMoodChipsToggleAndTheDoubleClickCloses) {
+    PanelRig r;
+    r.ui.frame(r.draw);
+    r.state().browser_open = true;
+    r.state().browser_scroll = 30.0f;
+    auto out = r.ui.frame(r.draw);
+    const wx::Shape* dark = find_text(out, "dark");
+    ASSERT_NE(dark, nullptr);
+    r.ui.click(dark->rect.center(), r.draw);
+    EXPECT_EQ(r.state().mood_filter, 2u);
+    EXPECT_EQ(r.state().browser_scroll, 0.0f);
+    r.ui.click(dark->rect.center(), r.draw);
+    EXPECT_FALSE(r.state().mood_filter) << "the chosen chip again removes the filter";
+    out = r.ui.frame(r.draw);
+    const auto& sets = bexlow::chord_sets();
+    const wx::Shape* card = find_text(out, sets[1].name);
+    ASSERT_NE(card, nullptr);
+    r.ui.click(card->rect.center(), r.draw);
+    r.ui.click(card->rect.center(), r.draw);
+    r.ui.frame(r.draw);
+    EXPECT_FALSE(r.state().browser_open);
+    EXPECT_EQ(r.state().set_name, sets[1].name);
 }
 
 TEST(BexlowPanel, OctaveButtonsAndLayoutChoice) {

@@ -365,6 +365,41 @@ TEST(UlvanPanel, FretClicksAuditionAndGoldens) {
     EXPECT_TRUE(cmp.matches) << cmp.message;
 }
 
+TEST(UlvanPanel, ArticulationCellsAndKeyswitchKeysRunTheCommand) {
+    UlvanRig r;
+    hold_instrument(r, guitar());
+    auto out = r.ui.frame(r.draw);
+    const wx::Shape* harm = find_text(out, "Harmonics  C1");
+    ASSERT_NE(harm, nullptr);
+    const wx::Shape* sustain = find_text(out, "Sustain");
+    ASSERT_NE(sustain, nullptr);
+    r.ui.click(sustain->rect.center(), r.draw);
+    EXPECT_FALSE(r.host.jobs.status) << "the selected cell does nothing";
+    // The host's state names no instrument here, so the command answers with its error.
+    r.ui.click(harm->rect.center(), r.draw);
+    ASSERT_TRUE(r.host.jobs.status);
+    EXPECT_EQ(r.host.jobs.status->text, "this Ulvan has no instrument loaded");
+    r.host.jobs.status.reset();
+    // The C1 key is a keyswitch: the same command; C4 is in range: an audition.
+    const wx::Shape* c1 = find_text(out, "C1");
+    const wx::Shape* c4 = find_text(out, "C4");
+    ASSERT_TRUE(c1 && c4);
+    r.ui.click({c1->rect.center().x, c1->rect.min.y - 10.0f}, r.draw);
+    ASSERT_TRUE(r.host.jobs.status);
+    EXPECT_EQ(r.host.jobs.status->text, "this Ulvan has no instrument loaded");
+    r.host.jobs.held_notes.clear();
+    r.ui.click({c4->rect.center().x, c4->rect.min.y - 10.0f}, r.draw);
+    ASSERT_EQ(r.host.jobs.held_notes.size(), 1u);
+    EXPECT_EQ(r.host.jobs.held_notes[0].note, 60);
+    // A played keyswitch moves the highlight and shows KEYSWITCHED.
+    auto taps = new_delay_bank(1, 128);
+    taps->set_readout(2, 1.0f);
+    r.host.ctx().taps = taps;
+    out = r.ui.frame(r.draw);
+    EXPECT_NE(find_text(out, "KEYSWITCHED"), nullptr);
+    release_held_notes(r.host.ctx(), 1e9, true);
+}
+
 TEST(UlvanPanel, GoldenOfTheEmptyLibrary) {
     UlvanRig r;
     r.ui.frame(r.draw);
