@@ -280,6 +280,7 @@ struct UlvanRig {
         }
     }
     wx::GoldenResult golden(std::string_view name) {
+        ui.frame(draw);  // asks for every picture it shows
         settle();
         ui.frame(draw);
         const auto out = ui.frame(draw);
@@ -398,6 +399,25 @@ TEST(UlvanPanel, ArticulationCellsAndKeyswitchKeysRunTheCommand) {
     out = r.ui.frame(r.draw);
     EXPECT_NE(find_text(out, "KEYSWITCHED"), nullptr);
     release_held_notes(r.host.ctx(), 1e9, true);
+}
+
+TEST(UlvanPanel, GoldenOfAKeyboardInstrumentInTheCompactLayout) {
+    UlvanRig r;
+    r.ui.set_size({760, 520}, 1.0f);
+    auto piano = guitar();
+    piano->document.name = "Felt Upright";
+    piano->document.family = "Upright Piano";
+    piano->document.profile = "generic";
+    piano->document.fretted.reset();
+    piano->document.range = {21, 108};
+    piano->document.about =
+        "A felted upright recorded close with the lid open, three velocity layers and the pedal's release noises.";
+    piano->strings = {};
+    piano->output_count = 1;
+    hold_instrument(r, piano);
+    r.state().instruments->front().name = "Felt Upright";
+    auto cmp = r.golden("keyboard");
+    EXPECT_TRUE(cmp.matches) << cmp.message;
 }
 
 TEST(UlvanPanel, GoldenOfTheEmptyLibrary) {
