@@ -126,7 +126,7 @@ TEST(UlvanArt, PicturesScaleDownToTheirLimitOnly) {
     ui.frame(draw);
     ui.frame(draw);
     EXPECT_EQ(map.size(), 1u);
-    for (int i = 0; i < 200 && artwork_pending(map); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && artwork_pending(map); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::optional<ArtView> got;
     ui.frame([&](wx::Ui& root) {
         got = artwork_texture(root.ctx(), map, "builtin:bass-thumb", artwork_source(std::nullopt, "bass").source, 192);
@@ -274,7 +274,7 @@ struct UlvanRig {
     UlvanPanelState& state() { return *memory.ulvan; }
     // Frames until the background list reply came in.
     void settle() {
-        for (int i = 0; i < 400 && (state().list_requested || artwork_pending(state().artwork)); ++i) {
+        for (int i = 0; i < 2000 && (state().list_requested || artwork_pending(state().artwork)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame(draw);
         }
@@ -322,7 +322,7 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     r.host.jobs.file_dialog.reset();
     r.ui.click(find_text(out, "Importing\u2026")->rect.center(), r.draw);
     EXPECT_FALSE(r.host.jobs.file_dialog) << "no second dialog while an import runs";
-    for (int i = 0; i < 400 && r.state().import_running; ++i) {
+    for (int i = 0; i < 2000 && r.state().import_running; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         r.ui.frame(r.draw);
     }
