@@ -4,9 +4,14 @@
 #include <fmt/format.h>
 
 #include "fx/amp_panel.h"
+#include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/retro_panel.h"
+#include "fx/saturator_panel.h"
+#include "fx/tubeeq_panel.h"
+#include "fx/tune_panel.h"
 
 namespace quelvor::panel {
 
@@ -19,13 +24,13 @@ constexpr EffectPanelRow k_rows[] = {
     {"fet", nullptr},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
-    {"tune", nullptr},
+    {"tune", draw_tune_panel},
     {"opto", nullptr},
     {"pump", nullptr},
     {"delay", nullptr},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
-    {"retro", nullptr},
+    {"retro", draw_retro_panel},
     {"voice", nullptr},
     {"rider", nullptr},
     {"gater", nullptr},
@@ -33,20 +38,20 @@ constexpr EffectPanelRow k_rows[] = {
     {"phaser", nullptr},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
-    {"tubeeq", nullptr},
+    {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
     {"flanger", nullptr},
     {"tremolo", nullptr},
     {"buscomp", nullptr},
     {"clipper", nullptr},
-    {"bassenh", nullptr},
+    {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},
     {"shifter", nullptr},
     {"halftime", draw_halftime_panel},
     {"multiband", draw_multiband_panel},
-    {"saturator", nullptr},
+    {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
     {"resonance", nullptr},
     {"compressor", draw_compressor_panel},

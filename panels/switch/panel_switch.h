@@ -18,6 +18,7 @@
 #include "bexlow/bexlow_panel.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
+#include "mireth/mireth_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
@@ -44,6 +45,7 @@ struct PanelMemory {
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
     VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
+    std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
     std::unique_ptr<BexlowPanelState> bexlow;     // the chord panel's, for kind 6
     std::unique_ptr<UlvanPanelState> ulvan;       // the sampled player's, for kind 7
