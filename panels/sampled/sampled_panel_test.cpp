@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "bridge.h"
+#include "dsp/sampled/instrument_load.h"
+#include "dsp/sampled/sampled_fixture.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -418,6 +420,46 @@ TEST(UlvanPanel, GoldenOfAKeyboardInstrumentInTheCompactLayout) {
     r.state().instruments->front().name = "Felt Upright";
     auto cmp = r.golden("keyboard");
     EXPECT_TRUE(cmp.matches) << cmp.message;
+}
+
+// A real library: the picker lists the instrument, a pick loads it by command,
+// and the panel follows the load table from waiting to ready.
+TEST(UlvanPanel, PickingAnInstalledInstrumentLoadsIt) {
+    UlvanRig r;
+    const fs::path folder = r.library.dir / "small";
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_manifest(quelvor::testing::small_keys(folder, {60}), folder));
+    r.ui.frame(r.draw);
+    r.settle();
+    ASSERT_TRUE(r.state().instruments);
+    ASSERT_EQ(r.state().instruments->size(), 1u);
+    auto out = r.ui.frame(r.draw);
+    const wx::Shape* box = find_text(out, "Choose an instrument");
+    ASSERT_NE(box, nullptr);
+    r.ui.click(box->rect.center(), r.draw);
+    out = r.ui.frame(r.draw);
+    const wx::Shape* row = find_text(out, "Small Keys");
+    ASSERT_NE(row, nullptr) << "the list shows the instrument";
+    r.ui.click(row->rect.center(), r.draw);
+    ASSERT_TRUE(r.host.inst().state_text);
+    EXPECT_NE(r.host.inst().state_text->find("small"), std::string::npos) << *r.host.inst().state_text;
+    out = r.ui.frame(r.draw);
+    EXPECT_NE(r.state().load_key, 0u);
+    EXPECT_EQ(r.state().load_status, "Waiting") << "no player has started the load yet";
+    EXPECT_TRUE(out.repaint);
+
+    // A player at the same rate loads it; the panel takes the ready instrument.
+    auto shared = std::make_shared<SampledShared>();
+    start_instrument_load(shared, folder, r.host.inst().sample_rate, true);
+    for (int i = 0; i < 2000 && !r.state().loaded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        r.ui.frame(r.draw);
+    }
+    ASSERT_TRUE(r.state().loaded);
+    EXPECT_TRUE(r.state().load_status.empty());
+    out = r.ui.frame(r.draw);
+    EXPECT_NE(find_text(out, "Small Keys"), nullptr);
+    EXPECT_NE(find_text(out, "sustain"), nullptr) << "the articulation row";
 }
 
 TEST(UlvanPanel, GoldenOfTheEmptyLibrary) {
