@@ -56,7 +56,7 @@ void hover_over(const wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view text) 
     resp.rect = r;
     auto ptr = ui.pointer();
     resp.hovered = ptr && r.contains(*ptr) && ui.clip_rect().contains(*ptr);
-    if (resp.hovered) ui.hover_text(resp, text);
+    ui.hover_text(resp, text);  // also when not hovered: that resets the tooltip's delay
 }
 
 void draw_header(PanelContext& ctx, wx::Ui& ui, float x0, float y0, float right, BexlowPanelState& state) {

@@ -281,7 +281,7 @@ void draw_bexlow_pads(PanelContext& ctx, wx::Ui& ui, wx::Rect strip, BexlowPanel
                 paint_caps(p, {r.max.x - 18.0f, r.max.y - 10.0f}, wx::Align2::right_center(),
                            *suggestion == 0 ? "NEXT" : "OR", bc::green);
         }
-        if (resp.hovered) ui.hover_text(resp, tooltip_of(state, *row, slot));
+        ui.hover_text(resp, resp.hovered ? tooltip_of(state, *row, slot) : std::string());
         audition_bexlow_slot(ctx, resp, state, slot);
     }
 }
