@@ -6,6 +6,7 @@
 #include "dsp/bexlow/library.h"
 #include "dsp/bexlow/theory.h"
 #include "param/panel_jobs.h"
+#include "pravolt/picture.h"
 #include "services/embedded.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
@@ -34,13 +35,9 @@ std::optional<wx::TextureId> brand_mark(wx::Ui& ui) {
     if (!mark.tried) {
         mark.tried = true;
         if (auto bytes = embedded_file("bexlow/mark.png")) {
-            std::vector<std::uint8_t> png(bytes->begin(), bytes->end());
-            if (auto img = widgets::decode_panel_png(png)) {
-                std::vector<std::uint8_t>& px = img->rgba;
-                for (std::size_t i = 0; i + 3 < px.size(); i += 4)
-                    for (std::size_t c = 0; c < 3; ++c)
-                        px[i + c] = static_cast<std::uint8_t>((px[i + c] * px[i + 3] + 127) / 255);
-                const wx::TextureId id = ui.ctx().load_texture("bexlow-mark", img->width, img->height, std::move(px));
+            if (auto img = decode_picture_bytes(std::string(*bytes))) {
+                const wx::TextureId id =
+                    ui.ctx().load_texture("bexlow-mark", img->width, img->height, std::move(img->rgba));
                 mark.texture = std::make_shared<const widgets::PanelTexture>(ui.ctx(), id);
             }
         }
