@@ -40,7 +40,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
         {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
-        {"Capture from a song", "hendrove"}};
+        {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
@@ -103,6 +103,8 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "bassenh",
             "retro",
             "mireth",
+            "bexlow",
+            "sampled",
             "orvando",
             "hendrove",
             "gurnick",
