@@ -1,10 +1,10 @@
 #include "fx/dispatch.h"
 
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "fx/amp_panel.h"
 #include "fx/dynamics_panels.h"
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // Panels of later built-ins replace their null entry here.
 constexpr EffectPanelRow k_rows[] = {
-    {"eq", nullptr},
+    {"eq", draw_eq_panel},
     {"amp", draw_amp_panel},
     {"fet", nullptr},
     {"ott", nullptr},
@@ -77,19 +77,6 @@ void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, Co
     EffectPanelContext fx{ctx.time, ctx, std::move(song), memory, song_position_s, true};
     if (EffectPanelFn draw = effect_panel_of(command.builtin)) draw(fx, ui, rect, command);
     else draw_generic_panel(fx, ui, rect, command);
-}
-
-void delete_eq_band(PanelContext& ctx, EffectPanelMemory& /*memory*/, std::uint8_t band) {
-    const int n = band + 1;
-    set_params(ctx, {{fmt::format("b{}_on", n), 0.0}, {fmt::format("b{}_bypass", n), 0.0},
-                     {fmt::format("b{}_dyn_range", n), 0.0}});
-    if (param_value(ctx.view, "solo_band") == static_cast<double>(n)) set_param(ctx, "solo_band", 0.0);
-}
-
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
-    if (!memory.eq.selected_band || builtin_id != "eq") return;
-    if (!(ctx.time - memory.eq.graph_active_time <= 0.25)) return;
-    delete_eq_band(ctx, memory, *memory.eq.selected_band);
 }
 
 }  // namespace quelvor::panel

@@ -6,6 +6,7 @@
 
 #include "desc.h"
 #include "fx/dispatch.h"
+#include "fx/eq_panel.h"
 #include "param/labels.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -151,13 +152,13 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     set_param(h.ctx(), "b3_on", 1.0);
     set_param(h.ctx(), "solo_band", 3.0);
     h.ctx().time = 10.0;
-    memory.eq.graph_active_time = 9.7;
+    memory.eq.last_graph_time = 9.7;
     memory.eq.selected_band = 2;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);  // 0.3 s ago: nothing
     on_eq_delete_key(h.ctx(), memory, "tubeeq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);
-    memory.eq.graph_active_time = 9.75;
+    memory.eq.last_graph_time = 9.75;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 0.0);
     EXPECT_EQ(h.value_of("solo_band"), 0.0);
