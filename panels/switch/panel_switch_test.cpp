@@ -32,7 +32,8 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
-        {"KIT", "drums"}};
+        {"KIT", "drums"},
+        {"ANALYZER", "eq"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
@@ -74,7 +75,8 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const auto out = one_frame(ui, h, memory);
         constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
                                                    "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
-                                                   "transient", "drums"};
+                                                   "transient", "drums",
+                                                   "eq"};
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
