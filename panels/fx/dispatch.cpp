@@ -7,6 +7,7 @@
 #include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/vocal_panels.h"
 
 namespace quelvor::panel {
 
@@ -26,8 +27,8 @@ constexpr EffectPanelRow k_rows[] = {
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
     {"retro", nullptr},
-    {"voice", nullptr},
-    {"rider", nullptr},
+    {"voice", draw_voice_panel},
+    {"rider", draw_rider_panel},
     {"gater", nullptr},
     {"reverb", nullptr},
     {"phaser", nullptr},
@@ -48,7 +49,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"multiband", draw_multiband_panel},
     {"saturator", nullptr},
     {"transient", draw_transient_panel},
-    {"resonance", nullptr},
+    {"resonance", draw_resonance_panel},
     {"compressor", draw_compressor_panel},
     {"distortion", nullptr},
 };

@@ -33,7 +33,8 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
         {"KIT", "drums"},
-        {"ANALYZER", "eq"}};
+        {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
+        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
@@ -76,7 +77,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
                                                    "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
                                                    "transient", "drums",
-                                                   "eq"};
+                                                   "eq", "rider", "voice", "resonance"};
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
