@@ -395,11 +395,27 @@ TEST(EqPanel, DeleteKeyRemovesTheSelectedBandOnlyNearTheGraph) {
     ui.frame(draw);
     ui.key(wx::Key::del, false);
     EXPECT_EQ(h.value_of("b1_on"), 1.0);
+    // Typing into a field keeps the key: the output field takes the Backspace.
     ui.move({450.0f, 200.0f});
+    ui.frame(draw);
+    ui.click({850.0f, 22.0f}, draw);
+    auto typing = ui.frames(2, draw);
+    EXPECT_TRUE(typing.wants_keyboard);
+    ui.key(wx::Key::backspace, true);
+    ui.frame(draw);
+    ui.key(wx::Key::backspace, false);
+    ui.key(wx::Key::escape, true);
+    ui.frame(draw);
+    ui.key(wx::Key::escape, false);
+    EXPECT_EQ(h.value_of("b1_on"), 1.0);
+    ui.move({450.0f, 200.0f});
+    ui.frame(draw);
+    ui.move({450.0f, 5.0f});  // just left the graph: still within 0.25 s
     ui.frame(draw);
     ui.key(wx::Key::backspace, true);
     ui.frame(draw);
     EXPECT_EQ(h.value_of("b1_on"), 0.0);
+    EXPECT_FALSE(memory.effects->eq.selected_band);
 }
 
 }  // namespace
