@@ -150,15 +150,23 @@ void draw_rider_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rec
     const float size = std::max(std::min(L.meter_width, (S.bottom - 62.0f - S.top) - 60.0f), 36.0f);
     widgets::draw_hero_knob(ctx.panel, mut(ui), {{S.left, S.top}, {S.right, S.bottom - 62.0f}}, size, command,
                             "target_db", "TARGET LEVEL", k_target, widgets::db_whole_text);
-    paint_caption(p, S.left + 12.0f, S.bottom - 50.0f, Align2::left_center(), no_voice ? "HOLDING \u00b7 NO VOICE" : "RIDING",
-                  c::caption);
-    p.text({S.right - 12.0f, S.bottom - 50.0f}, Align2::right_center(), rider_ride_text(ride), mono(11.0f),
+    // A narrow column has no room for the state and the readout on one line:
+    // the state moves up a line rather than under the numbers.
+    const std::string readout = rider_ride_text(ride);
+    const std::string_view state = no_voice ? "HOLDING \u00b7 NO VOICE" : "RIDING";
+    const float readout_left = S.right - 12.0f - p.text_size(readout, mono(11.0f)).x;
+    const bool fits = S.left + 12.0f + caption_width(p, state) + 6.0f < readout_left;
+    paint_caption(p, S.left + 12.0f, S.bottom - (fits ? 50.0f : 64.0f), Align2::left_center(), state, c::caption);
+    p.text({S.right - 12.0f, S.bottom - 50.0f}, Align2::right_center(), readout, mono(11.0f),
            std::fabs(ride) > 0.05f ? k_ride : c::dim);
     paint_bipolar_bar(p, {S.left + 12.0f, S.bottom - 38.0f, S.right - 12.0f, S.bottom - 28.0f},
                       ride / std::max(range, 1.0f), k_ride, k_ride);
     const wx::Rect lane_button{{S.left + 12.0f, S.bottom - 26.0f}, {S.right - 12.0f, S.bottom - 6.0f}};
     const wx::Response lr = ui.interact(lane_button, ui.make_id("rider_write", command.origin), wx::Sense::click_only());
-    widgets::paint_toggle_button(mut(ui), lane_button, lr, "Write lane in Quelvor \u2197", false, k_target);
+    std::string_view lane_label = "Write lane in Quelvor \u2197";
+    if (p.text_size(lane_label, prop(widgets::button_font_size(lane_button.height()))).x > lane_button.width() - 8.0f)
+        lane_label = "Write lane \u2197";
+    widgets::paint_toggle_button(mut(ui), lane_button, lr, lane_label, false, k_target);
     ui.hover_text(lr, "Writing the rides into a volume lane happens in Quelvor, the free DAW");
     if (lr.clicked) widgets::open_url(widgets::maker_url("/?from=rider"));
 
