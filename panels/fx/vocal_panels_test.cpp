@@ -10,6 +10,7 @@
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
+#include "fx/eq_panel.h"
 #include "fx/vocal_panels.h"
 #include "param/midi_learn.h"
 #include "switch/panel_switch.h"
@@ -274,6 +275,26 @@ TEST(ResonancePanel, FocusHandlesDragInHzStepsAndStopAtTheRange) {
     EXPECT_TRUE(r.shows("SPECTRUM \u00b7 WHAT IS CUT"));
     set_param(r.host.ctx(), "delta", 1.0);
     EXPECT_TRUE(r.shows("SPECTRUM \u00b7 LISTENING TO WHAT IS REMOVED"));
+}
+
+TEST(VocalPanels, RectsTooSmallForTheirGraphsStillDraw) {
+    for (auto [id, fn] : {std::pair{"eq", EffectPanelFn(draw_eq_panel)}, {"rider", draw_rider_panel},
+                          {"voice", draw_voice_panel}, {"resonance", draw_resonance_panel}}) {
+        wx::Harness ui({120, 60});
+        PanelHost host(id);
+        set_params(host.ctx(), {{"b1_on", 1.0}});
+        EffectPanelMemory memory;
+        memory.taps = sung_taps(id);
+        memory.eq.selected_band = 0;
+        CommandContext command = make_command_context(id, {}, std::nullopt);
+        for (Rect r : {Rect{0, 0, 120, 60}, Rect{0, 0, 0, 0}, Rect{10, 10, 5, 5}}) {
+            auto out = ui.frames(2, [&](wx::Ui& root) {
+                EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
+                fn(fx, root, r, command);
+            });
+            EXPECT_FALSE(out.draw.lists.empty()) << id;
+        }
+    }
 }
 
 }  // namespace
