@@ -152,7 +152,6 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             break;
         }
         case PanelKind::vintrel:
-            memory.vintrel.page_memory = memory.effects.get();
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
             });
