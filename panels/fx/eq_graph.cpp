@@ -9,6 +9,7 @@
 #include "fx/cards.h"
 #include "fx/controls.h"
 #include "fx/curves.h"
+#include "fx/dynamics_frame.h"
 #include "fx/eq_panel.h"
 #include "fx/taps.h"
 #include "param/labels.h"
@@ -28,11 +29,6 @@ constexpr float k_points_per_wheel_line = 40.0f;
 constexpr wx::Color k_main = wx::Color::hex(0xf4f1ea);
 constexpr wx::Color k_side = wx::Color::hex(0x4fb3c8);
 constexpr wx::Color k_listen = wx::Color::hex(0xd9b83c);
-
-// The GUI time of the previous analyser frame, for the display's time step.
-struct EqSpectrumClock {
-    double time = -1.0;
-};
 
 wx::Painter plot_painter(const EqFrame& f) { return f.ui.painter().with_clip(to_wx(f.geo.plot)); }
 
@@ -90,10 +86,7 @@ void paint_db_lines(const EqFrame& f, const wx::Painter& p) {
 void paint_analyser(EqFrame& f, const wx::Painter& p) {
     const DelayBank* taps = f.fx.live ? f.fx.memory.taps.get() : nullptr;
     if (taps == nullptr || taps->ring_count() < 2) return;
-    EqSpectrumClock& clock = f.ui.ctx().memory().get_or<EqSpectrumClock>(f.ui.make_id("eq_spectrum_clock"), {});
-    const double now = f.ui.time();
-    const double dt = clock.time < 0.0 ? 1.0 / 60.0 : std::clamp(now - clock.time, 0.0, 0.1);
-    clock.time = now;
+    const double dt = std::min(frame_time_step(f.ui, f.ui.make_id("eq_spectrum_clock")), 0.1);
     const Rect& plot = f.geo.plot;
     const auto n = static_cast<std::size_t>(std::clamp(std::floor(plot.width() / 2.0f), 64.0f, 640.0f));
     const FreqGraph axis{plot, k_eq_graph_low, k_eq_graph_high};

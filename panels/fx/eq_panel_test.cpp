@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 #include "fx/eq_panel.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
+#include "test_support/panel_golden.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
-#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -67,26 +66,17 @@ struct EqRig {
 };
 
 TEST(EqPanelGolden, BandsThroughThePanelSwitch) {
-    wx::Harness ui({900, 562});
-    PanelHost h("eq");
-    set_params(h.ctx(), {{"b1_on", 1.0}, {"b1_gain", 4.0}, {"b1_q", 1.4},
-                         {"b4_on", 1.0}, {"b4_type", 3.0}, {"b4_slope", 24.0},
-                         {"b3_on", 1.0}, {"b3_type", 2.0}, {"b3_gain", -3.0}, {"b3_place", 3.0},
-                         {"b6_on", 1.0}, {"b6_type", 0.0}, {"b6_gain", 5.0}, {"b6_dyn_range", -6.0}, {"b6_q", 2.0},
-                         {"b2_on", 1.0}, {"b2_type", 5.0}, {"b2_bypass", 1.0}});
-    PanelMemory memory = make_panel_memory("eq");
-    memory.effects->eq.selected_band = 5;
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    auto out = ui.frame(draw);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    store.apply(out.textures);
-    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
-    auto r = wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/fx/golden/eq.png");
+    auto params = [](PanelHost& h) {
+        set_params(h.ctx(), {{"b1_on", 1.0}, {"b1_gain", 4.0}, {"b1_q", 1.4},
+                             {"b4_on", 1.0}, {"b4_type", 3.0}, {"b4_slope", 24.0},
+                             {"b3_on", 1.0}, {"b3_type", 2.0}, {"b3_gain", -3.0}, {"b3_place", 3.0},
+                             {"b6_on", 1.0}, {"b6_type", 0.0}, {"b6_gain", 5.0}, {"b6_dyn_range", -6.0}, {"b6_q", 2.0},
+                             {"b2_on", 1.0}, {"b2_type", 5.0}, {"b2_bypass", 1.0}});
+    };
+    auto r = testing::render_panel_golden("eq", {900, 562},
+                                          {params, nullptr, [](PanelMemory& m) { m.effects->eq.selected_band = 5; }});
     EXPECT_TRUE(r.matches) << r.message;
 }
-
 
 TEST(EqBandEdits, BandAddRequests) {
     const CommandContext command = make_command_context("eq", {}, std::nullopt);

@@ -35,10 +35,6 @@ struct ResonanceScratch {
     std::vector<float> shown = std::vector<float>(128, 0.0f);
 };
 
-struct FrameClock {
-    double time = -1.0;
-};
-
 struct Graph {
     Rect plot;
     float x_of(double f) const noexcept {
@@ -157,9 +153,7 @@ void draw_resonance_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect&
     gp.rect_filled({{g.plot.left, g.plot.top}, {g.x_of(lo), g.plot.bottom}}, {}, shade);
     gp.rect_filled({{g.x_of(hi), g.plot.top}, {g.plot.right, g.plot.bottom}}, {}, shade);
 
-    FrameClock& clock = ui.ctx().memory().get_or<FrameClock>(ui.make_id("res_clock"), {});
-    const double dt = clock.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - clock.time, 0.0, 0.1);
-    clock.time = ui.time();
+    const double dt = std::min(frame_time_step(ui, ui.make_id("res_clock")), 0.1);
     const wx::Id scratch_id = ui.make_id("res_scr");
     ResonanceScratch scratch;
     if (auto* kept = ui.ctx().memory().get<ResonanceScratch>(scratch_id)) scratch = std::move(*kept);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fmt/format.h>
 
 #include "builtin/builtin.h"
@@ -14,9 +13,9 @@
 #include "fx/vocal_panels.h"
 #include "param/midi_learn.h"
 #include "switch/panel_switch.h"
+#include "test_support/panel_golden.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
-#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -57,41 +56,24 @@ std::shared_ptr<DelayBank> sung_taps(std::string_view id, const ParamMap& extra 
     return taps;
 }
 
-wx::GoldenResult render_golden(std::string_view id, wx::Vec2 size, const std::function<void(PanelHost&)>& setup = {},
-                               std::shared_ptr<DelayBank> taps = nullptr) {
-    wx::Harness ui(size);
-    PanelHost h(id);
-    if (setup) setup(h);
-    h.ctx().taps = std::move(taps);
-    PanelMemory memory = make_panel_memory(id);
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    auto out = ui.frame(draw);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    store.apply(out.textures);
-    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
-    return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/fx/golden" /
-                                         (std::string(id) + ".png"));
-}
-
 TEST(VocalPanelsGolden, RiderRidingASungLine) {
-    auto r = render_golden("rider", {900, 562}, [](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); },
-                           sung_taps("rider", {{"range_db", 9.0}}));
+    auto r = testing::render_panel_golden(
+        "rider", {900, 562}, {[](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); }, sung_taps("rider", {{"range_db", 9.0}})});
     EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VocalPanelsGolden, VoiceShiftedUpAThird) {
     const ParamMap p{{"pitch", 4.0}, {"formant", 3.0}, {"quantize", 1.0}};
-    auto r = render_golden("voice", {900, 562}, [&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); },
-                           sung_taps("voice", p));
+    auto r = testing::render_panel_golden(
+        "voice", {900, 562}, {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, sung_taps("voice", p)});
     EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VocalPanelsGolden, ResonanceCuttingTheRing) {
     const ParamMap p{{"depth_db", 9.0}, {"low_hz", 400.0}};
-    auto r = render_golden("resonance", {900, 562}, [&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); },
-                           sung_taps("resonance", p));
+    auto r = testing::render_panel_golden(
+        "resonance", {900, 562},
+        {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, sung_taps("resonance", p)});
     EXPECT_TRUE(r.matches) << r.message;
 }
 

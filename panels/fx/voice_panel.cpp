@@ -35,17 +35,6 @@ struct VoiceHistoryScratch {
     std::vector<float> sung, out;
 };
 
-// The GUI time of the previous frame under an id, for a frame's time step.
-struct FrameClock {
-    double time = -1.0;
-};
-double frame_step(const wx::Ui& ui, wx::Id id) {
-    FrameClock& clock = ui.ctx().memory().get_or<FrameClock>(id, {});
-    const double dt = clock.time < 0.0 ? 1.0 / 60.0 : std::max(ui.time() - clock.time, 0.0);
-    clock.time = ui.time();
-    return dt;
-}
-
 double map_value(const CommandContext& command, std::string_view key, double missing) {
     auto it = command.params.find(key);
     return it != command.params.end() ? it->second : missing;
@@ -80,7 +69,7 @@ void draw_pitch_card(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& card
     }
 
     const PitchView view = next_pitch_view({ctx.memory.pitch_view_centre, ctx.memory.pitch_view_span}, scratch.sung,
-                                           scratch.out, frame_step(ui, ui.make_id("voice_clock")),
+                                           scratch.out, frame_time_step(ui, ui.make_id("voice_clock")),
                                            param_value(ctx.panel.view, "pitch"));
     ctx.memory.pitch_view_centre = view.centre;
     ctx.memory.pitch_view_span = view.span;
