@@ -243,6 +243,31 @@ TEST(EqPanel, DoubleClicksAddBandsByTheirFrequencyAndTheReplySelects) {
     EXPECT_EQ(r.host.value_of("b1_gain"), 0.0);
 }
 
+TEST(EqPanel, TheBandAddReplySelectsOnlyAValidBandNumber) {
+    EqRig r;
+    set_params(r.host.ctx(), {{"b3_on", 1.0}, {"b5_on", 1.0}});
+    struct Case {
+        json::Value reply;
+        std::optional<std::uint8_t> selected;
+    };
+    const Case cases[] = {{{{"band", 3}}, 2},       {{{"band", 24}}, std::nullopt},  // band 24 is off: deselected
+                          {{{"band", 2.5}}, std::nullopt}, {{{"band", 0}}, std::nullopt},
+                          {{{"band", 25}}, std::nullopt},  {{{"prefix", "b3"}}, std::nullopt},
+                          {json::Value("band"), std::nullopt}, {{{"band", 5}}, 4}};
+    for (const Case& c : cases) {
+        r.memory.eq.selected_band = 0;
+        r.host.jobs.inbox.replies.insert_or_assign("eq_band_add", CommandOutcome::reply(c.reply));
+        r.ui.frame(r.draw);
+        EXPECT_EQ(r.memory.eq.selected_band, c.selected) << c.reply.dump();
+    }
+    r.memory.eq.selected_band = 2;
+    r.host.jobs.inbox.replies.insert_or_assign("eq_band_add", CommandOutcome::error("no"));
+    r.ui.frame(r.draw);
+    EXPECT_EQ(r.memory.eq.selected_band, 2);
+    ASSERT_TRUE(r.host.jobs.status);
+    EXPECT_EQ(r.host.jobs.status->text, "no");
+}
+
 TEST(EqPanel, AFullEqShowsTheCommandsErrorAsStatus) {
     EqRig r;
     for (int n = 1; n <= 24; ++n) set_param(r.host.ctx(), "b" + std::to_string(n) + "_on", 1.0);
