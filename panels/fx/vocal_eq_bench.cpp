@@ -1,6 +1,6 @@
 // One editor frame of the EQ and vocal panels on the recording painter at
 // 1200 x 700, with meter taps full of a test signal; the EQ with all 24 bands
-// on, half of them dynamic, which is its heaviest frame.
+// on, half of them dynamic (its heaviest frame), and with six.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,12 +25,12 @@ std::shared_ptr<DelayBank> test_signal_taps() {
     return taps;
 }
 
-void panel_frame(benchmark::State& state, const char* id, EffectPanelFn draw) {
+void panel_frame(benchmark::State& state, const char* id, EffectPanelFn draw, int eq_bands = 24) {
     wx::Harness ui({1200, 700});
     ui.ctx().set_recording(true);
     testing::PanelHost host(id);
     if (std::string_view(id) == "eq")
-        for (int n = 1; n <= 24; ++n) {
+        for (int n = 1; n <= eq_bands; ++n) {
             const std::string b = "b" + std::to_string(n) + "_";
             set_params(host.ctx(), {{b + "on", 1.0}, {b + "type", double(n % 8)}, {b + "gain", 3.0},
                                     {b + "dyn_range", n % 2 == 0 ? -6.0 : 0.0}, {b + "place", double(n % 5)}});
@@ -51,6 +51,7 @@ void panel_frame(benchmark::State& state, const char* id, EffectPanelFn draw) {
 }
 
 BENCHMARK_CAPTURE(panel_frame, eq, "eq", draw_eq_panel);
+BENCHMARK_CAPTURE(panel_frame, eq_six_bands, "eq", draw_eq_panel, 6);
 BENCHMARK_CAPTURE(panel_frame, rider, "rider", draw_rider_panel);
 BENCHMARK_CAPTURE(panel_frame, voice, "voice", draw_voice_panel);
 BENCHMARK_CAPTURE(panel_frame, resonance, "resonance", draw_resonance_panel);
