@@ -3,10 +3,15 @@
 #include <algorithm>
 
 #include "fx/amp_panel.h"
+#include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
 #include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/retro_panel.h"
+#include "fx/saturator_panel.h"
+#include "fx/tubeeq_panel.h"
+#include "fx/tune_panel.h"
 #include "fx/vocal_panels.h"
 
 namespace quelvor::panel {
@@ -20,13 +25,13 @@ constexpr EffectPanelRow k_rows[] = {
     {"fet", nullptr},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
-    {"tune", nullptr},
+    {"tune", draw_tune_panel},
     {"opto", nullptr},
     {"pump", nullptr},
     {"delay", nullptr},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
-    {"retro", nullptr},
+    {"retro", draw_retro_panel},
     {"voice", draw_voice_panel},
     {"rider", draw_rider_panel},
     {"gater", nullptr},
@@ -34,20 +39,20 @@ constexpr EffectPanelRow k_rows[] = {
     {"phaser", nullptr},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
-    {"tubeeq", nullptr},
+    {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
     {"flanger", nullptr},
     {"tremolo", nullptr},
     {"buscomp", nullptr},
     {"clipper", nullptr},
-    {"bassenh", nullptr},
+    {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},
     {"shifter", nullptr},
     {"halftime", draw_halftime_panel},
     {"multiband", draw_multiband_panel},
-    {"saturator", nullptr},
+    {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
     {"resonance", draw_resonance_panel},
     {"compressor", draw_compressor_panel},

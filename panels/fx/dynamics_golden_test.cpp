@@ -51,5 +51,13 @@ TEST(DynamicsGolden, EachPanelAtDefaultsWideAndNarrow) {
     }
 }
 
+// The colour and tuning panels' narrow form at their defaults (their wide goldens are in golden_test.cpp).
+TEST(DynamicsGolden, ColourPanelsNarrow) {
+    for (const char* id : {"tune", "saturator", "tubeeq", "bassenh", "retro"}) {
+        auto narrow = render(id, {640, 420}, "_narrow");
+        EXPECT_TRUE(narrow.matches) << id << " narrow: " << narrow.message;
+    }
+}
+
 }  // namespace
 }  // namespace quelvor::panel

@@ -103,6 +103,7 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
     if (m.kind == PanelKind::community) {
         if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
         else m.kind = PanelKind::talvey;
@@ -151,6 +152,10 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::mireth:
+            if (!memory.mireth) memory.mireth = std::make_unique<MirethPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_mireth_panel(ctx, region, rect, command, *memory.mireth); });
+            break;
         case PanelKind::vintrel:
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);

@@ -17,6 +17,7 @@
 
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
+#include "mireth/mireth_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
@@ -42,6 +43,7 @@ struct PanelMemory {
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
     VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
+    std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);

@@ -27,12 +27,15 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "PRAVOLT")) return "pravolt";
     if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
+    if (has_text(out, "TONAL BALANCE")) return "mireth";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
         {"KIT", "drums"},
+        {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
+        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
         {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
         {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"}};
     for (auto [text, panel] : own)
@@ -74,10 +77,33 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const BuiltinDescriptor* desc = find_builtin(id);
         ASSERT_NE(desc, nullptr) << id;
         const auto out = one_frame(ui, h, memory);
-        constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
-                                                   "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
-                                                   "transient", "drums",
-                                                   "eq", "rider", "voice", "resonance"};
+        // Built-ins with a panel of their own, one a line.
+        constexpr std::string_view own_panels[] = {
+            "amp",
+            "halftime",
+            "pravolt",
+            "vintrel",
+            "compressor",
+            "gate",
+            "synth",
+            "chorus",
+            "imager",
+            "deesser",
+            "limiter",
+            "multiband",
+            "transient",
+            "drums",
+            "tune",
+            "saturator",
+            "tubeeq",
+            "bassenh",
+            "retro",
+            "mireth",
+            "eq",
+            "rider",
+            "voice",
+            "resonance",
+        };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;
