@@ -353,6 +353,29 @@ TEST(EqPanel, TheStripShowsTheSelectedBandsControlsOrTheHints) {
     EXPECT_TRUE(has(off, "0 / 24 bands"));
 }
 
+TEST(EqPanel, TheStripsButtonsAndPlacementCellsWrite) {
+    // 900 x 540: the strip's two rows, from y 440; the buttons end 10 px in from the right edge at 888.
+    EqRig r;
+    set_params(r.host.ctx(), {{"b1_on", 1.0}});
+    r.memory.eq.selected_band = 0;
+    r.ui.frame(r.draw);
+    const float row = 448.0f, row2 = row + 42.0f, x0 = 24.0f;
+    r.ui.click({x0 + 45.0f, row2 + 24.0f}, r.draw);  // the "L" cell
+    EXPECT_EQ(r.host.value_of("b1_place"), 1.0);
+    r.ui.click({769.0f, row + 24.0f}, r.draw);  // Bypass
+    EXPECT_EQ(r.host.value_of("b1_bypass"), 1.0);
+    r.ui.click({825.0f, row + 24.0f}, r.draw);  // LISTEN
+    EXPECT_EQ(r.host.value_of("solo_band"), 1.0);
+    r.ui.click({825.0f, row + 24.0f}, r.draw);
+    EXPECT_EQ(r.host.value_of("solo_band"), 0.0);
+    r.ui.click({x0 + 164.0f + 30.0f, row2 + 24.0f}, r.draw);  // DYNAMIC on
+    EXPECT_EQ(r.host.value_of("b1_dyn_range"), -6.0);
+    r.ui.click({866.0f, row + 24.0f}, r.draw);  // delete
+    EXPECT_EQ(r.host.value_of("b1_on"), 0.0);
+    EXPECT_EQ(r.host.value_of("b1_bypass"), 0.0);
+    EXPECT_FALSE(r.memory.eq.selected_band);
+}
+
 TEST(EqPanel, NarrowAndWideStripRows) {
     EXPECT_TRUE(eq_strip_two_rows(false, 763.0f));
     EXPECT_TRUE(eq_strip_two_rows(true, 876.0f));  // the dynamics would run into the buttons
