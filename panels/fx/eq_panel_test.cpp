@@ -73,8 +73,10 @@ TEST(EqPanelGolden, BandsThroughThePanelSwitch) {
                              {"b6_on", 1.0}, {"b6_type", 0.0}, {"b6_gain", 5.0}, {"b6_dyn_range", -6.0}, {"b6_q", 2.0},
                              {"b2_on", 1.0}, {"b2_type", 5.0}, {"b2_bypass", 1.0}});
     };
-    auto r = testing::render_panel_golden("eq", {900, 562},
-                                          {params, nullptr, [](PanelMemory& m) { m.effects->eq.selected_band = 5; }});
+    const ParamMap bands{{"b1_on", 1.0}, {"b1_gain", 4.0}, {"b4_on", 1.0}, {"b4_type", 3.0}};
+    auto r = testing::render_panel_golden(
+        "eq", {900, 562},
+        {params, testing::sung_taps("eq", bands), [](PanelMemory& m) { m.effects->eq.selected_band = 5; }});
     EXPECT_TRUE(r.matches) << r.message;
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
 #include "fx/eq_panel.h"
 #include "fx/vocal_panels.h"
@@ -23,49 +22,16 @@ namespace {
 using testing::HostEvent;
 using testing::PanelHost;
 
-// The built-in's taps after two and a half seconds of a sung line: a bright 220 Hz tone
-// with vibrato in phrases, louder and softer, with a ringing 2.5 kHz partial.
-std::shared_ptr<DelayBank> sung_taps(std::string_view id, const ParamMap& extra = {}) {
-    BuiltinPtr b = create_builtin(id);
-    const double rate = 48000.0;
-    b->prepare(static_cast<float>(rate), 1024);
-    std::shared_ptr<DelayBank> taps = b->taps();
-    ParamMap params = default_param_map(id);
-    for (const auto& [k, v] : extra) params[k] = v;
-    b->apply_params(params);
-    b->poll(true);
-    std::vector<float> l(512), r(512);
-    double phase = 0.0;
-    for (std::uint64_t pos = 0; pos < 5 * 24000; pos += 512) {
-        for (std::size_t f = 0; f < 512; ++f) {
-            const double t = static_cast<double>(pos + f) / rate;
-            const double hz = 220.0 * std::pow(2.0, 0.3 * std::sin(2.0 * M_PI * 5.0 * t) / 12.0);
-            phase += hz / rate;
-            const double phrase = std::fmod(t, 1.0) < 0.8 ? 0.15 + 0.25 * std::fmod(t, 1.0) : 0.0;
-            double x = 0.0;
-            for (int k = 1; k <= 8; ++k) x += std::sin(2.0 * M_PI * k * phase) / k;
-            x += 0.6 * std::sin(2.0 * M_PI * 2500.0 * t);
-            l[f] = r[f] = static_cast<float>(phrase * 0.5 * x);
-        }
-        ProcessContext ctx;
-        ctx.sample_rate = static_cast<float>(rate);
-        ctx.playing = true;
-        ctx.position = pos;
-        b->process(l, r, ctx);
-    }
-    return taps;
-}
-
 TEST(VocalPanelsGolden, RiderRidingASungLine) {
     auto r = testing::render_panel_golden(
-        "rider", {900, 562}, {[](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); }, sung_taps("rider", {{"range_db", 9.0}})});
+        "rider", {900, 562}, {[](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); }, testing::sung_taps("rider", {{"range_db", 9.0}})});
     EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VocalPanelsGolden, VoiceShiftedUpAThird) {
     const ParamMap p{{"pitch", 4.0}, {"formant", 3.0}, {"quantize", 1.0}};
     auto r = testing::render_panel_golden(
-        "voice", {900, 562}, {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, sung_taps("voice", p)});
+        "voice", {900, 562}, {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, testing::sung_taps("voice", p)});
     EXPECT_TRUE(r.matches) << r.message;
 }
 
@@ -73,7 +39,7 @@ TEST(VocalPanelsGolden, ResonanceCuttingTheRing) {
     const ParamMap p{{"depth_db", 9.0}, {"low_hz", 400.0}};
     auto r = testing::render_panel_golden(
         "resonance", {900, 562},
-        {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, sung_taps("resonance", p)});
+        {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, testing::sung_taps("resonance", p)});
     EXPECT_TRUE(r.matches) << r.message;
 }
 
@@ -132,7 +98,7 @@ TEST(RiderPanel, WithoutTapsItHoldsAndShowsNothingMoving) {
     EXPECT_TRUE(r.shows("TARGET -18 DB"));
     EXPECT_TRUE(r.shows("GATE -50 DB"));
     EXPECT_TRUE(r.shows("+6"));
-    r.memory.taps = sung_taps("rider");
+    r.memory.taps = testing::sung_taps("rider");
     EXPECT_TRUE(r.shows("RIDING"));
 }
 
@@ -266,7 +232,7 @@ TEST(VocalPanels, RectsTooSmallForTheirGraphsStillDraw) {
         PanelHost host(id);
         set_params(host.ctx(), {{"b1_on", 1.0}});
         EffectPanelMemory memory;
-        memory.taps = sung_taps(id);
+        memory.taps = testing::sung_taps(id);
         memory.eq.selected_band = 0;
         CommandContext command = make_command_context(id, {}, std::nullopt);
         for (Rect r : {Rect{0, 0, 120, 60}, Rect{0, 0, 0, 0}, Rect{10, 10, 5, 5}}) {
