@@ -310,6 +310,47 @@ TEST(EqPanel, DraggingMovesFrequencyAndGainFineWithShiftAndListensWithAlt) {
     EXPECT_FALSE(r.memory.eq.drag);
 }
 
+TEST(EqPanel, QAndDynamicDragsNeverListenAndATargetChangeDropsTheDrag) {
+    EqRig r;
+    set_params(r.host.ctx(), {{"b1_on", 1.0}, {"b1_freq", 1000.0}, {"b1_gain", 2.0}, {"b1_dyn_range", 6.0}});
+    r.memory.eq.selected_band = 0;
+    r.ui.frame(r.draw);
+    (void)r.host.drain();
+    const std::uint32_t solo = r.host.id_of("solo_band");
+    auto listened = [&] {
+        const auto ev = r.host.drain();
+        return std::any_of(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.id == solo; });
+    };
+    const Point h = r.geo().handle_of(r.band(0));
+    r.ui.set_modifiers({false, true, true, false});  // Ctrl and Alt: a Q drag
+    r.ui.drag({h.x, h.y}, {h.x, h.y - 30.0f}, 4, r.draw);
+    EXPECT_FALSE(listened());
+    // The dynamic handle (+8 dB) of the selected band: Alt does not listen, the range follows.
+    r.ui.set_modifiers({false, false, true, false});
+    const Point d = r.geo().dynamic_handle_of(r.band(0));
+    r.ui.drag({d.x, d.y}, {d.x, r.geo().y_of(10.0)}, 4, r.draw);
+    EXPECT_FALSE(listened());
+    EXPECT_NEAR(r.host.value_of("b1_dyn_range"), 8.0, 0.051);
+    EXPECT_EQ(r.host.value_of("b1_gain"), 2.0);
+    // A new target text mid-drag drops the drag and its unsent writes.
+    r.ui.set_modifiers({});
+    const Point h2 = r.geo().handle_of(r.band(0));
+    r.ui.move({h2.x, h2.y});
+    r.ui.frame(r.draw);
+    r.ui.press();
+    r.ui.frame(r.draw);
+    r.ui.move({h2.x + 40.0f, h2.y});
+    r.ui.frame(r.draw);
+    ASSERT_TRUE(r.memory.eq.drag);
+    r.command.origin = "other";
+    r.ui.frame(r.draw);
+    EXPECT_EQ(r.memory.eq.target, "other");
+    EXPECT_FALSE(r.memory.eq.drag);
+    r.ui.release();
+    r.ui.frame(r.draw);
+    EXPECT_FALSE(r.memory.eq.drag);
+}
+
 TEST(EqPanel, WheelStepsQOnTheHoveredBand) {
     EqRig r;
     set_params(r.host.ctx(), {{"b2_on", 1.0}, {"b2_q", 2.0}});
