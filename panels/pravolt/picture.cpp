@@ -68,7 +68,9 @@ Result<DecodedPicture> decode_jpeg(const std::string& bytes) {
     return out;
 }
 
-Result<DecodedPicture> decode_webp(const std::string& bytes) {
+}  // namespace
+
+Result<DecodedPicture> decode_webp_bytes(std::string_view bytes) {
     int w = 0, h = 0;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!WebPGetInfo(data, bytes.size(), &w, &h)) return fail("damaged WebP");
@@ -81,7 +83,6 @@ Result<DecodedPicture> decode_webp(const std::string& bytes) {
     return out;
 }
 
-}  // namespace
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -99,7 +100,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     if (ext != ".jpg" && ext != ".jpeg" && ext != ".webp") return fail("not a PNG, JPEG or WebP file");
     auto bytes = read_bytes(path);
     if (!bytes) return fail(bytes.error());
-    return ext == ".webp" ? decode_webp(*bytes) : decode_jpeg(*bytes);
+    return ext == ".webp" ? decode_webp_bytes(*bytes) : decode_jpeg(*bytes);
 }
 
 }  // namespace quelvor::panel

@@ -28,6 +28,8 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, "TONAL BALANCE")) return "mireth";
+    if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
+    if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
@@ -37,7 +39,8 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
         {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
         {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
-        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"}};
+        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"},
+        {"Capture from a song", "hendrove"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
@@ -103,6 +106,9 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "rider",
             "voice",
             "resonance",
+            "orvando",
+            "hendrove",
+            "gurnick",
         };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";

@@ -847,10 +847,14 @@ bool Ui::menu_button(std::string_view label, std::string_view hover) const {
   return hit;
 }
 
-bool Ui::menu_selectable(std::string_view label, bool selected) const {
+bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view hover) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   bool hit = ImGui::Selectable((l + "##s").c_str(), selected, ImGuiSelectableFlags_DontClosePopups);
+  if (!hover.empty() && ImGui::IsItemHovered()) {
+    std::string h(hover);
+    ImGui::SetTooltip("%s", h.c_str());
+  }
   ImGui::PopID();
   return hit;
 }
