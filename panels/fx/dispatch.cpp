@@ -8,6 +8,8 @@
 #include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/classic/classic_panels.h"
+#include "fx/space/space_panels.h"
 #include "fx/retro_panel.h"
 #include "fx/saturator_panel.h"
 #include "fx/tubeeq_panel.h"
@@ -22,30 +24,30 @@ namespace {
 constexpr EffectPanelRow k_rows[] = {
     {"eq", draw_eq_panel},
     {"amp", draw_amp_panel},
-    {"fet", nullptr},
+    {"fet", draw_fet_panel},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
     {"tune", draw_tune_panel},
-    {"opto", nullptr},
+    {"opto", draw_opto_panel},
     {"pump", nullptr},
-    {"delay", nullptr},
+    {"delay", draw_delay_panel},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
     {"retro", draw_retro_panel},
     {"voice", draw_voice_panel},
     {"rider", draw_rider_panel},
     {"gater", nullptr},
-    {"reverb", nullptr},
-    {"phaser", nullptr},
+    {"reverb", draw_reverb_panel},
+    {"phaser", draw_phaser_panel},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
     {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
+    {"flanger", draw_flanger_panel},
+    {"tremolo", draw_tremolo_panel},
+    {"buscomp", draw_buscomp_panel},
+    {"clipper", draw_clipper_panel},
     {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},

@@ -79,6 +79,7 @@ struct EffectPanelMemory {
     SpectrumAnalyser output_analyser = new_spectrum_analyser();
     std::shared_ptr<DelayBank> taps;
     float amp_held_level = 0.0f;
+    float clipper_drive = 0.0f;            // the clipper's shown drive level, between frames
     float scope_peak = 0.0f;               // the imager's smoothed vectorscope peak
     std::array<float, 12> pad_glow = {};   // the drum pads' glows, 0 at start
     // The pitch view of the voice shifter and the pitch corrector (one of them runs in a plug-in).

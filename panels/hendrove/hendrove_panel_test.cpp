@@ -279,10 +279,10 @@ TEST(HendroveArt, CardsAndPictures) {
     EXPECT_NEAR(art_aspect(ui.ctx(), "tex_alu"), 800.0f / 446.0f, 1e-4);
     for (const ArtEntry& e : hendrove_art_table()) EXPECT_TRUE(hendrove_art_texture(ui.ctx(), e.name)) << e.name;
 
-    const wx::Rect wide = cover_uv(800.0f / 446.0f, 4.0f);
+    const wx::Rect wide = widgets::cover_uv(800.0f / 446.0f, 4.0f);
     EXPECT_NEAR(wide.min.y, 0.2758f, 1e-3);
     EXPECT_NEAR(wide.max.y, 0.7242f, 1e-3);
-    const wx::Rect tall = cover_uv(800.0f / 446.0f, 0.25f);
+    const wx::Rect tall = widgets::cover_uv(800.0f / 446.0f, 0.25f);
     EXPECT_NEAR(tall.min.x, 0.4303f, 1e-3);
     EXPECT_NEAR(tall.max.x, 0.5697f, 1e-3);
 }

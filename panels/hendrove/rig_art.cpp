@@ -3,38 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include <webp/decode.h>
-
 #include "dsp/hendrove/cab.h"
 #include "hendrove/rig_summary.h"
 
 namespace quelvor::panel {
 
 namespace {
-
-// What the cache holds for a name: the texture, or null once it failed.
-struct ArtCacheEntry {
-    widgets::TextureRef texture;
-};
-
-wx::Id art_id(std::string_view name) { return wx::Ui::combine(wx::Ui::combine(wx::Id{0x68656e64726f7665ull}, "hendrove_art"), name); }
-
-widgets::TextureRef decode_art(wx::Context& ctx, std::string_view name) {
-    const auto bytes = hendrove_art_bytes(name);
-    if (!bytes) return nullptr;
-    int w = 0, h = 0;
-    std::uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), &w, &h);
-    if (px == nullptr || w <= 0 || h <= 0) {
-        if (px != nullptr) WebPFree(px);
-        return nullptr;
-    }
-    std::vector<std::uint8_t> rgba(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    WebPFree(px);
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
-    const wx::TextureId id = ctx.load_texture(std::string("hendrove-") + std::string(name), w, h, std::move(rgba));
-    return std::make_shared<const widgets::PanelTexture>(ctx, id);
-}
 
 constexpr AmpChoice k_amp_choices[] = {
     {0, "clean", "Glass", "amp_clean"},           {0, "edge", "Honey", "amp_edge"},
@@ -52,11 +26,7 @@ std::optional<std::string_view> hendrove_art_bytes(std::string_view name) {
 }
 
 widgets::TextureRef hendrove_art_texture(wx::Context& ctx, std::string_view name) {
-    const wx::Id id = art_id(name);
-    if (const ArtCacheEntry* e = ctx.memory().get<ArtCacheEntry>(id)) return e->texture;
-    widgets::TextureRef t = decode_art(ctx, name);
-    ctx.memory().insert(id, ArtCacheEntry{t});
-    return t;
+    return widgets::cached_webp_texture(ctx, std::string("hendrove-") + std::string(name), hendrove_art_bytes(name));
 }
 
 void paint_art(const wx::Painter& p, wx::Context& ctx, std::string_view name, wx::Rect rect, wx::Color tint) {
@@ -68,21 +38,12 @@ void paint_art(const wx::Painter& p, wx::Context& ctx, std::string_view name, wx
     p.image(t->id(), rect, 0.0f, wx::Rect{{0, 0}, {1, 1}}, tint);
 }
 
-wx::Rect cover_uv(float a, float r) {
-    if (a > r) {
-        const float half = (r / a) / 2.0f;
-        return {{0.5f - half, 0.0f}, {0.5f + half, 1.0f}};
-    }
-    const float half = (a / r) / 2.0f;
-    return {{0.0f, 0.5f - half}, {1.0f, 0.5f + half}};
-}
-
 void paint_art_cover(const wx::Painter& p, wx::Context& ctx, std::string_view name, wx::Rect rect, wx::Color tint) {
     const widgets::TextureRef t = hendrove_art_texture(ctx, name);
     if (!t) return;
     const auto size = ctx.texture_size(t->id());
     const float a = size ? size->x / std::max(size->y, 1.0f) : 1.0f;
-    p.image(t->id(), rect, 0.0f, cover_uv(a, rect.width() / std::max(rect.height(), 1.0f)), tint);
+    p.image(t->id(), rect, 0.0f, widgets::cover_uv(a, rect.width() / std::max(rect.height(), 1.0f)), tint);
 }
 
 float art_aspect(wx::Context& ctx, std::string_view name) {

@@ -35,8 +35,6 @@ widgets::TextureRef hendrove_art_texture(wx::Context& ctx, std::string_view name
 void paint_art(const wx::Painter& p, wx::Context& ctx, std::string_view name, wx::Rect rect, wx::Color tint);
 // Covers rect, cropped evenly on the overflowing sides; nothing when missing.
 void paint_art_cover(const wx::Painter& p, wx::Context& ctx, std::string_view name, wx::Rect rect, wx::Color tint);
-// The part of a picture of aspect `picture` (w / h) that covers a rect of aspect `rect`.
-wx::Rect cover_uv(float picture, float rect);
 // Width / height; 1 when missing.
 float art_aspect(wx::Context& ctx, std::string_view name);
 

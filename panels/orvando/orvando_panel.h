@@ -8,6 +8,7 @@
 #include "commands/command_context.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
+#include "widgets/image.h"
 #include "wx/wx.h"
 
 namespace quelvor::panel {
@@ -36,13 +37,11 @@ void paint_tape_deck(const wx::Painter& p, wx::Context& ctx, const Rect& card, w
                      float phase);
 void paint_reel(const wx::Painter& p, wx::Context& ctx, wx::Vec2 c, float r, float phase, float fill, wx::Color accent,
                 float energy);
-// The embedded picture as a texture, decoded once per toolkit context; none when it does not decode.
-std::optional<wx::TextureId> load_embedded_texture(wx::Context& ctx, std::string_view name);
+// The built-in picture as a texture, decoded once per toolkit context; null when it does not decode.
+widgets::TextureRef load_embedded_texture(wx::Context& ctx, std::string_view name);
 
 // Pieces with rules of their own, open to tests.
 wx::Color orvando_accent(float rate) noexcept;
 std::string orvando_rate_text(float rate);
-// The cover fit of a picture of aspect image_aspect over a panel of aspect panel_aspect: texture rectangle.
-wx::Rect cover_uv(float image_aspect, float panel_aspect) noexcept;
 
 }  // namespace quelvor::panel

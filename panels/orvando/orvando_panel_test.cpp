@@ -32,13 +32,13 @@ TEST(OrvandoPanel, AccentRateTextAndCoverFit) {
     EXPECT_EQ(orvando_rate_text(0.47f), "0.47\u00d7");
 
     const float deck = 1376.0f / 768.0f;
-    const wx::Rect same = cover_uv(deck, deck);
+    const wx::Rect same = widgets::cover_uv(deck, deck);
     EXPECT_FLOAT_EQ(same.min.y, 0.0f);
     EXPECT_FLOAT_EQ(same.max.y, 1.0f);
-    const wx::Rect wide = cover_uv(deck, 2.0f * deck);  // a wide panel crops top and bottom
+    const wx::Rect wide = widgets::cover_uv(deck, 2.0f * deck);  // a wide panel crops top and bottom
     EXPECT_FLOAT_EQ(wide.min.x, 0.0f);
     EXPECT_FLOAT_EQ(wide.min.y, 0.25f);
-    const wx::Rect narrow = cover_uv(deck, deck / 2.0f);  // a narrow one left and right
+    const wx::Rect narrow = widgets::cover_uv(deck, deck / 2.0f);  // a narrow one left and right
     EXPECT_FLOAT_EQ(narrow.min.x, 0.25f);
     EXPECT_FLOAT_EQ(narrow.max.y, 1.0f);
 }
@@ -49,9 +49,9 @@ TEST(OrvandoPanel, PicturesDecodeOncePerContext) {
     const auto reel = load_embedded_texture(ui.ctx(), "orvando-reel");
     ASSERT_TRUE(deck && reel);
     EXPECT_EQ(load_embedded_texture(ui.ctx(), "orvando-deck"), deck);
-    EXPECT_EQ(*ui.ctx().texture_size(*deck), (wx::Vec2{1376.0f, 768.0f}));
-    EXPECT_EQ(*ui.ctx().texture_size(*reel), (wx::Vec2{640.0f, 640.0f}));
-    EXPECT_FALSE(load_embedded_texture(ui.ctx(), "no-such-picture").has_value());
+    EXPECT_EQ(*ui.ctx().texture_size(deck->id()), (wx::Vec2{1376.0f, 768.0f}));
+    EXPECT_EQ(*ui.ctx().texture_size(reel->id()), (wx::Vec2{640.0f, 640.0f}));
+    EXPECT_FALSE(load_embedded_texture(ui.ctx(), "no-such-picture"));
 }
 
 TEST(OrvandoPanel, SpringControlsAreOneGestureAndReturnToZero) {
@@ -63,7 +63,7 @@ TEST(OrvandoPanel, SpringControlsAreOneGestureAndReturnToZero) {
     ui.frame(draw);
     h.drain();
     // The speed strip spans L + 14 .. D - 14 at the deck card's foot.
-    const float L = 12.0f, R = 1100.0f - 12.0f, W = R - L, S = std::clamp(0.17f * W, 96.0f, 170.0f), D = R - 2.0f * (S + 10.0f);
+    const float L = 12.0f;
     const float B = 620.0f - 22.0f - 12.0f, K = std::min(0.32f * (B - 12.0f), 104.0f), C = B - K - 10.0f;
     const wx::Vec2 far_left{L + 15.0f, C - 38.0f};
     ui.move(far_left);

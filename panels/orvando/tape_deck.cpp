@@ -7,7 +7,6 @@
 
 #include "orvando/orvando_panel.h"
 #include "pravolt/faceplate.h"
-#include "pravolt/picture.h"
 #include "services/embedded.h"
 #include "widgets/image.h"
 
@@ -28,28 +27,10 @@ wx::Color with_a(wx::Color c, std::uint8_t a) {
     return wx::Color::from_unmultiplied(c.r, c.g, c.b, a);
 }
 
-// What the toolkit context keeps per picture: the texture, or nothing when the picture did not decode.
-struct CachedTexture {
-    widgets::TextureRef texture;
-};
-
 }  // namespace
 
-std::optional<wx::TextureId> load_embedded_texture(wx::Context& ctx, std::string_view name) {
-    wx::Memory& mem = ctx.memory();
-    const wx::Id key = wx::Ui::combine(wx::Ui::combine(wx::Id{}, "orvando-tex"), name);
-    if (const CachedTexture* kept = mem.get<CachedTexture>(key))
-        return kept->texture ? std::optional<wx::TextureId>(kept->texture->id()) : std::nullopt;
-    CachedTexture entry;
-    const auto bytes = embedded_file("orvando/" + std::string(name) + ".webp");
-    if (bytes) {
-        if (auto decoded = decode_webp_bytes(*bytes)) {
-            const wx::TextureId id = ctx.load_texture(name, decoded->width, decoded->height, std::move(decoded->rgba));
-            entry.texture = std::make_shared<const widgets::PanelTexture>(ctx, id);
-        }
-    }
-    mem.insert(key, entry);
-    return entry.texture ? std::optional<wx::TextureId>(entry.texture->id()) : std::nullopt;
+widgets::TextureRef load_embedded_texture(wx::Context& ctx, std::string_view name) {
+    return widgets::cached_webp_texture(ctx, name, embedded_file("orvando/" + std::string(name) + ".webp"));
 }
 
 void paint_glow(const wx::Painter& p, wx::Vec2 c, float r, wx::Color colour, float intensity) {
@@ -71,22 +52,13 @@ void paint_glow(const wx::Painter& p, wx::Vec2 c, float r, wx::Color colour, flo
     p.mesh(v, idx);
 }
 
-wx::Rect cover_uv(float ia, float pa) noexcept {
-    if (ia > pa) {
-        const float k = pa / ia;
-        return {{(1.0f - k) / 2.0f, 0.0f}, {(1.0f + k) / 2.0f, 1.0f}};
-    }
-    const float k = ia / pa;
-    return {{0.0f, (1.0f - k) / 2.0f}, {1.0f, (1.0f + k) / 2.0f}};
-}
-
 void paint_deck_backdrop(const wx::Painter& p, wx::Context& ctx, const Rect& P, wx::Color accent) {
-    const auto tex = load_embedded_texture(ctx, "orvando-deck");
+    const widgets::TextureRef tex = load_embedded_texture(ctx, "orvando-deck");
     if (!tex) return;
-    const auto size = ctx.texture_size(*tex);
+    const auto size = ctx.texture_size(tex->id());
     if (!size) return;
     const float ia = size->x / size->y, pa = P.width() / std::max(P.height(), 1.0f);
-    p.image(*tex, to_wx(P), 0.0f, cover_uv(ia, pa), wx::Color::rgb(0x96, 0x96, 0x96));
+    p.image(tex->id(), to_wx(P), 0.0f, widgets::cover_uv(ia, pa), wx::Color::rgb(0x96, 0x96, 0x96));
     paint_vertical_gradient(p, {P.left, (P.top + P.bottom) / 2.0f, P.right, P.bottom}, wx::Color::transparent(),
                             accent.gamma_multiply(25.0f / 255.0f));
 }
@@ -95,9 +67,9 @@ void paint_reel(const wx::Painter& p, wx::Context& ctx, wx::Vec2 c, float r, flo
                 float energy) {
     const float phi = phase * two_pi;
     paint_glow(p, c, r, accent, 0.6f * energy + 0.4f);
-    if (const auto tex = load_embedded_texture(ctx, "orvando-reel")) {
+    if (const widgets::TextureRef tex = load_embedded_texture(ctx, "orvando-reel")) {
         p.circle_filled({c.x, c.y + 0.06f * r}, 1.02f * r, wx::Color::premultiplied(0, 0, 0, 140));
-        p.image(*tex, {{c.x - r, c.y - r}, {c.x + r, c.y + r}}, phi);
+        p.image(tex->id(), {{c.x - r, c.y - r}, {c.x + r, c.y + r}}, phi);
         p.circle_filled(c, r, with_a(accent, alpha_of(0.09f * energy + 0.03f)));
         p.circle_stroke(c, r + 1.5f, {2.0f, with_a(accent, alpha_of(0.5f * energy + 0.35f))});
         return;

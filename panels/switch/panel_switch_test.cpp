@@ -36,6 +36,9 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
         {"KIT", "drums"},
+        {"REPEATS", "delay"},       {"PRE-DELAY SYNC", "reverb"},         {"Through zero", "flanger"},
+        {"STEREO PHASE", "tremolo"}, {"NEVER ABOVE", "clipper"},          {"DRIVE IN", "fet"},
+        {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
         {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
         {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
@@ -43,6 +46,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"Capture from a song", "hendrove"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -109,6 +113,15 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "orvando",
             "hendrove",
             "gurnick",
+            "delay",
+            "reverb",
+            "phaser",
+            "flanger",
+            "tremolo",
+            "opto",
+            "fet",
+            "buscomp",
+            "clipper",
         };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";

@@ -41,6 +41,7 @@ const ImWchar* glyph_ranges() {
       0x2190, 0x2199,  // arrows
       0x2212, 0x2212,  // minus
       0x221E, 0x221E,  // infinity
+      0x2248, 0x2248,  // almost equal
       0x25A0, 0x25CF,  // shapes (triangles)
       0x2605, 0x2606,  // stars
       0x266D, 0x266F,  // flat, natural, sharp
