@@ -11,7 +11,7 @@
 #include "fx/eq_panel.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
-#include "test_support/panel_golden.h"
+#include "test_support/effect_rig.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -74,9 +74,8 @@ TEST(EqPanelGolden, BandsThroughThePanelSwitch) {
                              {"b2_on", 1.0}, {"b2_type", 5.0}, {"b2_bypass", 1.0}});
     };
     const ParamMap bands{{"b1_on", 1.0}, {"b1_gain", 4.0}, {"b4_on", 1.0}, {"b4_type", 3.0}};
-    auto r = testing::render_panel_golden(
-        "eq", {900, 562},
-        {params, testing::sung_taps("eq", bands), [](PanelMemory& m) { m.effects->eq.selected_band = 5; }});
+    auto r = testing::render_panel_golden("eq", {900, 562}, "eq", params, testing::sung_taps("eq", bands),
+                                          [](PanelMemory& m) { m.effects->eq.selected_band = 5; });
     EXPECT_TRUE(r.matches) << r.message;
 }
 

@@ -12,7 +12,7 @@
 #include "fx/vocal_panels.h"
 #include "param/midi_learn.h"
 #include "switch/panel_switch.h"
-#include "test_support/panel_golden.h"
+#include "test_support/effect_rig.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -24,22 +24,24 @@ using testing::PanelHost;
 
 TEST(VocalPanelsGolden, RiderRidingASungLine) {
     auto r = testing::render_panel_golden(
-        "rider", {900, 562}, {[](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); }, testing::sung_taps("rider", {{"range_db", 9.0}})});
+        "rider", {900, 562}, "rider", [](PanelHost& h) { set_params(h.ctx(), {{"range_db", 9.0}}); },
+        testing::sung_taps("rider", {{"range_db", 9.0}}));
     EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VocalPanelsGolden, VoiceShiftedUpAThird) {
     const ParamMap p{{"pitch", 4.0}, {"formant", 3.0}, {"quantize", 1.0}};
     auto r = testing::render_panel_golden(
-        "voice", {900, 562}, {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, testing::sung_taps("voice", p)});
+        "voice", {900, 562}, "voice", [&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); },
+        testing::sung_taps("voice", p));
     EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VocalPanelsGolden, ResonanceCuttingTheRing) {
     const ParamMap p{{"depth_db", 9.0}, {"low_hz", 400.0}};
     auto r = testing::render_panel_golden(
-        "resonance", {900, 562},
-        {[&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); }, testing::sung_taps("resonance", p)});
+        "resonance", {900, 562}, "resonance", [&](PanelHost& h) { for (auto& [k, v] : p) set_param(h.ctx(), k, v); },
+        testing::sung_taps("resonance", p));
     EXPECT_TRUE(r.matches) << r.message;
 }
 
@@ -75,10 +77,6 @@ struct VocalRig {
     }
 };
 
-int count_kind(const std::vector<HostEvent>& ev, char kind) {
-    return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
-}
-
 TEST(RiderPanel, LaneScalesAndRideTexts) {
     // Range 0 and 3 share one scale: +-3.45 dB over 0.46 of the lane each way.
     EXPECT_FLOAT_EQ(rider_ride_y(100.0f, 100.0f, 0.0f, 3.45f), 54.0f);
@@ -112,8 +110,8 @@ TEST(RiderPanel, TheTargetLineDragsInLaneDecibelsWithOneGesture) {
     r.ui.drag({300.0f, y}, {300.0f, y + 10.0f}, 5, r.draw);
     const auto ev = r.host.drain();
     EXPECT_NEAR(r.host.value_of("target_db"), std::round((-18.0 - 10.0 / (lane_h / 66.0)) * 10.0) / 10.0, 1e-9);
-    EXPECT_EQ(count_kind(ev, 'b'), 1);
-    EXPECT_EQ(count_kind(ev, 'e'), 1);
+    EXPECT_EQ(testing::count_kind(ev, 'b'), 1);
+    EXPECT_EQ(testing::count_kind(ev, 'e'), 1);
     // Far up: stops at the parameter's maximum.
     const float y2 = rider_level_y(bottom, lane_h, static_cast<float>(r.host.value_of("target_db")));
     r.ui.drag({300.0f, y2}, {300.0f, 20.0f}, 5, r.draw);
