@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "param/panel_jobs.h"
 #include "theme/panel_layout.h"
