@@ -408,6 +408,22 @@ TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
     EXPECT_EQ(h.value_of("mod2_src"), 0.0);
 }
 
+// With the timing variable set, one report line per 240 frames.
+TEST_F(VaspPanel, DrawTimeReport) {
+    ::setenv("QUELVOR_VASP_TIMING", "1", 1);
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ::testing::internal::CaptureStderr();
+    ui.frames(479, draw);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QUELVOR_VASP_TIMING");
+    std::fputs(err.c_str(), stdout);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(err.starts_with("vasp panel: 240 frames  mean ")) << err;
+}
+
 TEST_F(VaspPanel, Goldens) {
     struct Case {
         const char* name;
