@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "fenlowe/fenlowe_panel.h"
+#include "fx/colour_common.h"
 #include "widgets/choice.h"
 
 namespace quelvor::panel {
@@ -35,12 +36,12 @@ struct LiveView {
     bool loaded = false;  // the latest split result is present
 };
 
-LiveView read_live(const fenlowe::LiveStemSession* s) {
+LiveView read_live(fenlowe::LiveStemSession* s) {
     LiveView v;
     if (!s) return v;
     v.present = true;
     {
-        std::lock_guard g(const_cast<std::mutex&>(s->job_lock));
+        std::lock_guard g(s->job_lock);
         v.splitting = s->splitting;
         v.stage = s->stage;
         v.progress = s->progress;
@@ -218,13 +219,7 @@ void draw_fenlowe_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& r, cons
     const fenlowe::LiveRef live_ref = session.id.empty() ? nullptr : fenlowe::find_live_stem_session(session.id);
     fenlowe::LiveStemSession* live_ptr = live_ref.get();
     ui.request_repaint();
-    static constexpr std::string_view k_step_id = "fnw_frame";
-    const double dt = [&] {
-        double& last = ui.ctx().memory().get_or<double>(ui.make_id(k_step_id), -1.0);
-        const double step = last < 0.0 ? 0.0 : std::max(0.0, ui.time() - last);
-        last = ui.time();
-        return step;
-    }();
+    const double dt = panel_frame_step(ui, "fnw_frame");
 
     // Dialog replies.
     if (auto reply = take_reply(ctx.jobs, "fnw_open"); reply && reply->is_reply())
