@@ -2,29 +2,10 @@
 #include <cmath>
 
 #include "fenlowe/fenlowe_panel.h"
-#include "services/text/utf8.h"
+#include "sampled/sampled_art.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
-
-namespace {
-
-// The last path component ends in "." and an audio extension (any ASCII
-// case), and is more than the extension alone.
-bool is_dropped_audio(std::string_view path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view want : {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"})
-        if (ext == want) return true;
-    return false;
-}
-
-}  // namespace
 
 wx::Color stem_strength(std::uint32_t rgb, int a) noexcept {
     const auto ch = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * static_cast<std::uint32_t>(a) + 127) / 255); };
@@ -97,7 +78,7 @@ std::optional<std::vector<std::string>> take_dropped_audio_files(PanelJobs& jobs
     if (!jobs.inbox.dropped) return std::nullopt;
     std::vector<std::string> kept;
     for (const std::string& path : jobs.inbox.dropped->paths)
-        if (is_dropped_audio(path)) kept.push_back(path);
+        if (is_audio_file(path)) kept.push_back(path);
     if (kept.empty()) return std::nullopt;
     jobs.inbox.dropped.reset();
     return kept;
