@@ -26,18 +26,8 @@ namespace {
 constexpr float pi = std::numbers::pi_v<float>;
 float knob_angle(float p) { return 0.75f * pi + 1.5f * pi * p; }
 
-wx::Color toward(wx::Color c, wx::Color t, float f) {
-    auto ch = [f](std::uint8_t a, std::uint8_t b) {
-        const float v = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f;
-        return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
-    };
-    return wx::Color::rgb(ch(c.r, t.r), ch(c.g, t.g), ch(c.b, t.b));
-}
-
-wx::Color at_alpha(wx::Color c, std::uint8_t a) {
-    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * a / 255.0f)); };
-    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), a);
-}
+wx::Color toward(wx::Color c, wx::Color t, float f) { return vasp_toward(c, t, f); }
+wx::Color at_alpha(wx::Color c, std::uint8_t a) { return vasp_at_alpha(c, a); }
 
 const ParamDescriptor& row_of(std::size_t row) { return vasp_param_table()[std::min<std::size_t>(row, vasp_row_count - 1)]; }
 
@@ -55,6 +45,19 @@ constexpr std::string_view k_route_labels[5] = {"Filter 1", "Filter 2", "Both fi
 }  // namespace
 
 wx::Color vasp_scaled(wx::Color c, float f) noexcept { return c.gamma_multiply(f); }
+
+wx::Color vasp_at_alpha(wx::Color c, std::uint8_t a) noexcept {
+    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * a / 255.0f)); };
+    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), a);
+}
+
+wx::Color vasp_toward(wx::Color c, wx::Color t, float f) noexcept {
+    auto ch = [f](std::uint8_t a, std::uint8_t b) {
+        const float v = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f;
+        return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    };
+    return wx::Color::rgb(ch(c.r, t.r), ch(c.g, t.g), ch(c.b, t.b));
+}
 
 wx::Color vasp_source_colour(std::size_t s) noexcept {
     if (s >= 1 && s <= 4) return vasp_colour::envelope;

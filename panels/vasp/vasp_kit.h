@@ -62,6 +62,10 @@ struct LiveModState {
 
 // All four premultiplied channels times f.
 wx::Color vasp_scaled(wx::Color c, float f) noexcept;
+// The colour taken opaque, drawn at alpha a (premultiplied).
+wx::Color vasp_at_alpha(wx::Color c, std::uint8_t a) noexcept;
+// Each channel moved the fraction f toward t, rounded and clamped; opaque.
+wx::Color vasp_toward(wx::Color c, wx::Color t, float f) noexcept;
 // The colour of a modulation source's family.
 wx::Color vasp_source_colour(std::size_t source) noexcept;
 std::string vasp_mod_source_label(std::size_t source);
