@@ -444,7 +444,7 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
             const std::size_t n = s.size();
             const std::string line = fmt::format(
                 "vasp panel: {} frames  mean {:.3f} ms  median {:.3f} ms  p95 {:.3f} ms  max {:.3f} ms  (layers built {} reused {})\n", n,
-                sum / static_cast<double>(n), s[n / 2], s[(n * 95) / 100], s[n - 1], m.cache_misses, m.cache_hits);
+                sum / static_cast<double>(n), s[n / 2], s[(n * 95) / 100], s[n - 1], m.shape_cache.misses, m.shape_cache.hits);
             std::fputs(line.c_str(), stderr);
             m.timing_samples.clear();
         }
