@@ -21,6 +21,7 @@
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
+#include "talvey/talvey_panel.h"
 #include "theme/spec_render.h"
 #include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
@@ -45,6 +46,7 @@ struct PanelMemory {
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    TalveyPanelMemory talvey;                     // the vocoder's, for kind 0 with "vocoder"
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 
