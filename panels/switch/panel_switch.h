@@ -20,6 +20,7 @@
 #include "mireth/mireth_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
+#include "pelk/pelk_panel.h"
 #include "pravolt/pravolt_panel.h"
 #include "talvey/talvey_panel.h"
 #include "theme/spec_render.h"
@@ -46,6 +47,7 @@ struct PanelMemory {
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<PelkPanelState> pelk;         // the slicer's, for kind 3
     TalveyPanelMemory talvey;                     // the vocoder's, for kind 0 with "vocoder"
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
