@@ -17,6 +17,7 @@
 
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
+#include "lurra/lurra_panel.h"
 #include "mireth/mireth_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
@@ -47,6 +48,7 @@ struct PanelMemory {
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<LurraPanelState> lurra;       // the audio-to-MIDI panel's, for kind 9
     std::unique_ptr<PelkPanelState> pelk;         // the slicer's, for kind 3
     TalveyPanelMemory talvey;                     // the vocoder's, for kind 0 with "vocoder"
 };

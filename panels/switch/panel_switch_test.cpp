@@ -29,6 +29,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "TONAL BALANCE")) return "mireth";
     if (has_text(out, "FREEZE VOWEL")) return "vocoder";
     if (has_text(out, "PELK")) return "pelk";
+    if (has_text(out, "LURRA")) return "lurra";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
@@ -100,6 +101,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "mireth",
             "vocoder",
             "pelk",
+            "lurra",
         };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
