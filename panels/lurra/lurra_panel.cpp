@@ -41,7 +41,8 @@ template <class Body>
 void start_job(LurraPanelState& m, std::string status, double now, Body body) {
     auto box = std::make_shared<ListenMailbox>();
     auto progress = std::make_shared<lurra::LurraProgress>();
-    auto closer = std::make_shared<MailboxCloser>(MailboxCloser{box});
+    auto closer = std::make_shared<MailboxCloser>();
+    closer->box = box;
     m.job = ListenJob{box, std::move(status), progress, now};
     auto run = [closer = std::move(closer), progress, body = std::move(body)]() mutable {
         pthread_setname_np(pthread_self(), "lurra-listen");
