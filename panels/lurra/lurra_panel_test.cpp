@@ -367,3 +367,62 @@ TEST_F(LurraPanel, RecordedTakeBecomesAJob) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// A stored transcription: the roll, the bars and the notes, and the view's zoom and drag.
+TEST(LurraView, StoredNotesGoldenAndWindow) {
+    PanelHost h("lurra");
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "file";
+    st.name = "Riff";
+    st.bpm = 120.0;
+    st.len_s = 8.0;
+    const int line[] = {60, 62, 64, 67, 64, 62, 60, 55, 57, 60, 64, 72};
+    for (int i = 0; i < 12; ++i)
+        st.notes.push_back({0.5 * i, 0.5 * i + 0.4, static_cast<std::uint8_t>(line[i]), static_cast<std::uint8_t>(30 + 8 * i)});
+    st.notes.push_back({1.0, 3.0, 48, 100});
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    auto out = ui.frame(draw);
+    EXPECT_TRUE(has_text(out, "Riff  \u00b7  13 notes, C3 to C5"));
+    EXPECT_TRUE(has_text(out, "Drag MIDI to your DAW"));
+    EXPECT_TRUE(has_text(out, "C4"));
+    EXPECT_EQ(memory.lurra->view_length, 8.0);
+    wx::TextureStore store;
+    store.apply(ui.ctx().all_textures());
+    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/lurra/golden/notes.png";
+    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0b0d12)), golden);
+    EXPECT_TRUE(r.matches) << r.message;
+
+    // Ctrl and the wheel zoom in about the pointer; a drag moves the window; both stay inside the audio.
+    ui.move({600, 300});
+    ui.set_modifiers({false, true, false, false});
+    ui.scroll({0, 10});
+    ui.frame(draw);
+    ui.set_modifiers({});
+    EXPECT_LT(memory.lurra->view_length, 8.0);
+    EXPECT_GE(memory.lurra->view_length, 0.5);
+    const double length = memory.lurra->view_length;
+    const double before = memory.lurra->view_start;
+    ASSERT_GT(before, 0.5);
+    ui.drag({200, 300}, {400, 300}, 4, draw);
+    EXPECT_LT(memory.lurra->view_start, before - 0.1) << "a drag to the right shows earlier notes";
+    ui.drag({200, 300}, {1150, 300}, 5, draw);
+    ui.drag({200, 300}, {1150, 300}, 5, draw);
+    EXPECT_EQ(memory.lurra->view_start, 0.0) << "dragged right past the start";
+    EXPECT_EQ(memory.lurra->view_length, length);
+    for (int i = 0; i < 20; ++i) {
+        ui.scroll({0, -10});
+        ui.frame(draw);
+    }
+    EXPECT_DOUBLE_EQ(memory.lurra->view_start, 8.0 - length) << "scrolled to the end";
+}
+
+}  // namespace
+}  // namespace quelvor::panel

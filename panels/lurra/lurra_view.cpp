@@ -28,6 +28,7 @@ void draw_lurra_view(PanelContext& ctx, wx::Ui& ui, const wx::Rect& v, LurraPane
     const wx::Rect band{{roll.min.x, roll.max.y + 4.0f}, {roll.max.x, v.max.y - 6.0f}};
     const float rw = std::max(roll.width(), 1.0f);
     const bool live = (f.armed || f.recording) && f.link;
+    const wx::Response vr = ui.interact(v, ui.make_id("lurra_view"), live ? wx::Sense::hover() : wx::Sense::click_and_drag());
 
     // The time window.
     double offset = f.state.start, tempo = f.state.bpm;
@@ -50,7 +51,7 @@ void draw_lurra_view(PanelContext& ctx, wx::Ui& ui, const wx::Rect& v, LurraPane
             m.view_start = 0.0;
             m.view_length = total;
         }
-        const wx::Response r = ui.interact(v, ui.make_id("lurra_view"), wx::Sense::click_and_drag());
+        const wx::Response& r = vr;
         const double L = m.view_length;
         const wx::Vec2 scroll = ui.scroll_delta();
         if (r.hovered && ui.modifiers().ctrl && scroll.y != 0.0f) {
@@ -190,7 +191,7 @@ void draw_lurra_view(PanelContext& ctx, wx::Ui& ui, const wx::Rect& v, LurraPane
         }
     }
     if (hovered) {
-        const wx::Response r = ui.interact(v, ui.make_id("lurra_note_tip"), wx::Sense::hover());
+        const wx::Response& r = vr;
         const int vel = static_cast<int>(std::clamp(std::floor(hovered->velocity * 127.0f + 0.5f), 1.0f, 127.0f));
         ui.hover_text(r, fmt::format("{}  \u00b7  velocity {}  \u00b7  {:.0f} ms", lurra_note_name(hovered->pitch), vel,
                                      (hovered->end - hovered->start) * 1000.0));
