@@ -20,6 +20,7 @@
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "theme/file_name.h"
 #include "wx/headless.h"
@@ -29,16 +30,9 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
+using testing::has_text;
+using testing::find_text;
 
-bool has_text(const wx::FrameOutput& out, std::string_view text) {
-    return std::any_of(out.shapes.begin(), out.shapes.end(),
-                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
-}
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
 
 // A reader of what the writer wrote: the header, then the track's events.
 struct ReadMidi {

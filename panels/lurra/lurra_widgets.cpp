@@ -6,6 +6,7 @@
 
 #include "lurra/lurra_parts.h"
 #include "param/panel_jobs.h"
+#include "widgets/paint.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -75,23 +76,7 @@ bool draw_bar_button(wx::Ui& ui, wx::Rect r, std::string_view id, std::string_vi
 
 void paint_hint_text(const wx::Painter& p, wx::Rect r, std::string_view text) {
     const wx::FontId font{11.0f};
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t next = text.find(' ', pos);
-        if (next == std::string_view::npos) next = text.size();
-        const std::string_view word = text.substr(pos, next - pos);
-        const std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
-        if (!line.empty() && p.text_size(candidate, font).x > r.width()) {
-            lines.push_back(line);
-            line = std::string(word);
-        } else {
-            line = candidate;
-        }
-        pos = next + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
+    const std::vector<std::string> lines = widgets::wrap_words(p, text, font, r.width());
     if (lines.empty()) return;
     float w = 0.0f, h = 0.0f;
     for (const std::string& l : lines) {

@@ -7,6 +7,7 @@
 #include "desc.h"
 #include "fx/dispatch.h"
 #include "param/labels.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -14,11 +15,7 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-bool has_text(const wx::FrameOutput& out, std::string_view text) {
-    return std::any_of(out.shapes.begin(), out.shapes.end(),
-                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
-}
+using testing::has_text;
 
 // Which panel drew: each has a text no other panel draws.
 std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {

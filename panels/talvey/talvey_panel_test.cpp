@@ -10,6 +10,7 @@
 
 #include "builtin/builtin.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -19,17 +20,9 @@ namespace {
 
 using testing::HostEvent;
 using testing::PanelHost;
+using testing::has_text;
+using testing::texts;
 
-bool has_text(const wx::FrameOutput& out, std::string_view text) {
-    return std::any_of(out.shapes.begin(), out.shapes.end(),
-                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
-}
-std::vector<const wx::Shape*> texts(const wx::FrameOutput& out, std::string_view text) {
-    std::vector<const wx::Shape*> found;
-    for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) found.push_back(&s);
-    return found;
-}
 
 // A vocoder that has heard a sung, buzzy 196 Hz (G3) note for a while.
 BuiltinPtr singing_vocoder(double seconds) {
