@@ -1,17 +1,20 @@
 #include "fx/dispatch.h"
 
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "fx/amp_panel.h"
 #include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/classic/classic_panels.h"
+#include "fx/space/space_panels.h"
 #include "fx/retro_panel.h"
 #include "fx/saturator_panel.h"
 #include "fx/tubeeq_panel.h"
 #include "fx/tune_panel.h"
+#include "fx/vocal_panels.h"
 
 namespace quelvor::panel {
 
@@ -19,32 +22,32 @@ namespace {
 
 // Panels of later built-ins replace their null entry here.
 constexpr EffectPanelRow k_rows[] = {
-    {"eq", nullptr},
+    {"eq", draw_eq_panel},
     {"amp", draw_amp_panel},
-    {"fet", nullptr},
+    {"fet", draw_fet_panel},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
     {"tune", draw_tune_panel},
-    {"opto", nullptr},
+    {"opto", draw_opto_panel},
     {"pump", nullptr},
-    {"delay", nullptr},
+    {"delay", draw_delay_panel},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
     {"retro", draw_retro_panel},
-    {"voice", nullptr},
-    {"rider", nullptr},
+    {"voice", draw_voice_panel},
+    {"rider", draw_rider_panel},
     {"gater", nullptr},
-    {"reverb", nullptr},
-    {"phaser", nullptr},
+    {"reverb", draw_reverb_panel},
+    {"phaser", draw_phaser_panel},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
     {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
+    {"flanger", draw_flanger_panel},
+    {"tremolo", draw_tremolo_panel},
+    {"buscomp", draw_buscomp_panel},
+    {"clipper", draw_clipper_panel},
     {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},
@@ -53,7 +56,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"multiband", draw_multiband_panel},
     {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
-    {"resonance", nullptr},
+    {"resonance", draw_resonance_panel},
     {"compressor", draw_compressor_panel},
     {"distortion", nullptr},
 };
@@ -82,19 +85,6 @@ void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, Co
     EffectPanelContext fx{ctx.time, ctx, std::move(song), memory, song_position_s, true};
     if (EffectPanelFn draw = effect_panel_of(command.builtin)) draw(fx, ui, rect, command);
     else draw_generic_panel(fx, ui, rect, command);
-}
-
-void delete_eq_band(PanelContext& ctx, EffectPanelMemory& /*memory*/, std::uint8_t band) {
-    const int n = band + 1;
-    set_params(ctx, {{fmt::format("b{}_on", n), 0.0}, {fmt::format("b{}_bypass", n), 0.0},
-                     {fmt::format("b{}_dyn_range", n), 0.0}});
-    if (param_value(ctx.view, "solo_band") == static_cast<double>(n)) set_param(ctx, "solo_band", 0.0);
-}
-
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
-    if (!memory.eq.selected_band || builtin_id != "eq") return;
-    if (!(ctx.time - memory.eq.graph_active_time <= 0.25)) return;
-    delete_eq_band(ctx, memory, *memory.eq.selected_band);
 }
 
 }  // namespace quelvor::panel

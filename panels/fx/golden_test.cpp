@@ -2,14 +2,11 @@
 // CPU. QUELVOR_UPDATE_GOLDENS=1 rewrites them after an intended change.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
+#include <functional>
 #include <string>
 
-#include "switch/panel_switch.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
-#include "wx/raster.h"
+#include "test_support/effect_rig.h"
 
 namespace quelvor::panel {
 namespace {
@@ -17,20 +14,7 @@ namespace {
 using testing::PanelHost;
 
 wx::GoldenResult render(std::string_view id, wx::Vec2 size, const std::function<void(PanelHost&)>& setup = {}) {
-    wx::Harness ui(size);
-    PanelHost h(id);
-    if (setup) setup(h);
-    PanelMemory memory = make_panel_memory(id);
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    auto out = ui.frame(draw);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    store.apply(out.textures);
-    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
-    const std::filesystem::path golden =
-        std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/fx/golden" / (std::string(id) + ".png");
-    return wx::compare_golden(image, golden);
+    return testing::render_panel_golden(id, size, std::string(id), setup);
 }
 
 TEST(PanelGolden, GenericPanels) {

@@ -1,13 +1,16 @@
 #include "pravolt/picture.h"
 
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
 
 #include <jpeglib.h>
-#include <webp/decode.h>
 
+#include "widgets/image.h"
+
+#include "widgets/image.h"
 #include "wx/raster.h"
 
 namespace quelvor::panel {
@@ -25,11 +28,6 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
     if (!in) return fail("cannot open the picture");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes;
-}
-
-void premultiply(std::vector<std::uint8_t>& rgba) {
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
 }
 
 struct JpegError {
@@ -68,20 +66,33 @@ Result<DecodedPicture> decode_jpeg(const std::string& bytes) {
     return out;
 }
 
-Result<DecodedPicture> decode_webp(const std::string& bytes) {
-    int w = 0, h = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!WebPGetInfo(data, bytes.size(), &w, &h)) return fail("damaged WebP");
-    if (w > k_picture_max_side || h > k_picture_max_side) return fail("picture too large");
-    std::uint8_t* px = WebPDecodeRGBA(data, bytes.size(), &w, &h);
-    if (px == nullptr) return fail("damaged WebP");
-    DecodedPicture out{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
-    WebPFree(px);
-    premultiply(out.rgba);
-    return out;
+}  // namespace
+
+Result<DecodedPicture> decode_picture_bytes(const std::string& bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() && std::string_view(bytes).substr(at, magic.size()) == magic;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) {
+        auto image = widgets::decode_panel_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!image) return fail(image.error());
+        if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+        DecodedPicture out{image->width, image->height, std::move(image->rgba)};
+        for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4)  // PNG holds straight alpha
+            for (std::size_t c = 0; c < 3; ++c)
+                out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * out.rgba[i + 3] + 127) / 255);
+        return out;
+    }
+    if (starts("\xff\xd8\xff")) return decode_jpeg(bytes);
+    if (starts("RIFF") && starts("WEBP", 8)) return decode_webp_bytes(bytes);
+    return fail("not a PNG, JPEG or WebP picture");
 }
 
-}  // namespace
+Result<DecodedPicture> decode_webp_bytes(std::string_view bytes) {
+    auto image = widgets::decode_webp_premultiplied(bytes);
+    if (!image) return fail(image.error());
+    if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+    return DecodedPicture{image->width, image->height, std::move(image->rgba)};
+}
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -99,7 +110,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     if (ext != ".jpg" && ext != ".jpeg" && ext != ".webp") return fail("not a PNG, JPEG or WebP file");
     auto bytes = read_bytes(path);
     if (!bytes) return fail(bytes.error());
-    return ext == ".webp" ? decode_webp(*bytes) : decode_jpeg(*bytes);
+    return ext == ".webp" ? decode_webp_bytes(*bytes) : decode_jpeg(*bytes);
 }
 
 }  // namespace quelvor::panel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/result.h"
@@ -21,7 +22,12 @@ struct DecodedPicture {
     std::vector<std::uint8_t> rgba;  // premultiplied
 };
 
+// Decodes WebP bytes (straight alpha made premultiplied).
+Result<DecodedPicture> decode_webp_bytes(std::string_view bytes);
+
 // Reads and decodes a PNG, JPEG or WebP file (by its extension).
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
+// Decodes PNG, JPEG or WebP bytes, the format told by their first bytes.
+Result<DecodedPicture> decode_picture_bytes(const std::string& bytes);
 
 }  // namespace quelvor::panel

@@ -6,6 +6,7 @@
 
 #include "desc.h"
 #include "fx/dispatch.h"
+#include "fx/eq_panel.h"
 #include "param/labels.h"
 #include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
@@ -27,16 +28,25 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "FREEZE VOWEL")) return "vocoder";
     if (has_text(out, "PELK")) return "pelk";
     if (has_text(out, "LURRA")) return "lurra";
+    if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
+    if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
         {"KIT", "drums"},
+        {"REPEATS", "delay"},       {"PRE-DELAY SYNC", "reverb"},         {"Through zero", "flanger"},
+        {"STEREO PHASE", "tremolo"}, {"NEVER ABOVE", "clipper"},          {"DRIVE IN", "fet"},
+        {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
-        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"}};
+        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
+        {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
+        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"},
+        {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -99,6 +109,24 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "vocoder",
             "pelk",
             "lurra",
+            "bexlow",
+            "sampled",
+            "eq",
+            "rider",
+            "voice",
+            "resonance",
+            "orvando",
+            "hendrove",
+            "gurnick",
+            "delay",
+            "reverb",
+            "phaser",
+            "flanger",
+            "tremolo",
+            "opto",
+            "fet",
+            "buscomp",
+            "clipper",
         };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
@@ -177,13 +205,13 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     set_param(h.ctx(), "b3_on", 1.0);
     set_param(h.ctx(), "solo_band", 3.0);
     h.ctx().time = 10.0;
-    memory.eq.graph_active_time = 9.7;
+    memory.eq.last_graph_time = 9.7;
     memory.eq.selected_band = 2;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);  // 0.3 s ago: nothing
     on_eq_delete_key(h.ctx(), memory, "tubeeq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);
-    memory.eq.graph_active_time = 9.75;
+    memory.eq.last_graph_time = 9.75;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 0.0);
     EXPECT_EQ(h.value_of("solo_band"), 0.0);

@@ -41,6 +41,7 @@ const ImWchar* glyph_ranges() {
       0x2190, 0x2199,  // arrows
       0x2212, 0x2212,  // minus
       0x221E, 0x221E,  // infinity
+      0x2248, 0x2248,  // almost equal
       0x25A0, 0x25CF,  // shapes (triangles)
       0x2605, 0x2606,  // stars
       0x266D, 0x266F,  // flat, natural, sharp
@@ -741,6 +742,10 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::wants_keyboard() const {
+  const auto& d = ctx_->impl();
+  return d.im->WantTextInputNextFrame == 1 || d.im->IO.WantTextInput;
+}
 bool Ui::button_pressed(Button b) const { return ctx_->impl().went_down[static_cast<int>(b)]; }
 bool Ui::button_released(Button b) const { return ctx_->impl().went_up[static_cast<int>(b)]; }
 Rect Ui::screen_rect() const { return xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}); }
@@ -843,10 +848,14 @@ bool Ui::menu_button(std::string_view label, std::string_view hover) const {
   return hit;
 }
 
-bool Ui::menu_selectable(std::string_view label, bool selected) const {
+bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view hover) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   bool hit = ImGui::Selectable((l + "##s").c_str(), selected, ImGuiSelectableFlags_DontClosePopups);
+  if (!hover.empty() && ImGui::IsItemHovered()) {
+    std::string h(hover);
+    ImGui::SetTooltip("%s", h.c_str());
+  }
   ImGui::PopID();
   return hit;
 }

@@ -320,6 +320,7 @@ class Ui {
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
   bool key_pressed(Key k) const;        // went down this frame
+  bool wants_keyboard() const;          // a text field holds the keyboard in this pass
   bool button_pressed(Button b) const;  // went down this frame
   bool button_released(Button b) const; // went up this frame
   Rect screen_rect() const;             // the whole window, local coordinates
@@ -347,7 +348,7 @@ class Ui {
 
   // Menu items, only inside a popup's body; laid out top to bottom.
   bool menu_button(std::string_view label, std::string_view hover = {}) const;
-  bool menu_selectable(std::string_view label, bool selected) const;
+  bool menu_selectable(std::string_view label, bool selected, std::string_view hover = {}) const;
   void menu_label(std::string_view text, Color color) const;
   void menu_separator() const;
   // Opens a sub-menu labelled label; body draws its items.
