@@ -420,3 +420,97 @@ TEST(LurraView, StoredNotesGoldenAndWindow) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// The bar against a running engine: Play seeks, the range strip and the
+// strength slider write their parameters, Save asks for a file, a drag writes one.
+TEST(LurraBar, TransportSettingsAndExport) {
+    quelvor::testing::TempFolder dir;
+    quelvor::testing::EnvVar env{"QUELVOR_LURRA_DIR", (dir / "lurra").c_str()};
+    PanelHost h("lurra");
+    BuiltinPtr engine = create_builtin("lurra");
+    engine->prepare(48000.0f, 512);
+    h.ctx().taps = engine->taps();
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "capture";
+    st.name = "Take: one";
+    st.start = 30.0;
+    st.len_s = 4.0;
+    st.notes = {{0.1, 0.5, 60, 100}, {0.6, 1.0, 64, 90}};
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    set_params(h.ctx(), {{"low", 40.0}, {"high", 60.0}});
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) {
+        h.ctx().time = root.time();
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, h.ctx().time);
+    };
+    auto out = ui.frame(draw);
+    auto link = lurra::find_lurra_link(engine->taps());
+    ASSERT_TRUE(link);
+
+    const wx::Shape* play = find_text(out, "Play");
+    ASSERT_NE(play, nullptr);
+    ui.click(play->rect.center(), draw);
+    EXPECT_TRUE(link->audition_request.load());
+    EXPECT_NEAR(link->audition_start.load(), 29.9, 1e-9);
+
+    // The range strip spans A0..C8 over its width; a click on 55 moves the nearer end, high.
+    const wx::Shape* range = find_text(out, "A0 \u2013 C8");
+    EXPECT_EQ(range, nullptr) << "the strip shows the parameters";
+    const wx::Shape* value = find_text(out, "E2 \u2013 C4");
+    ASSERT_NE(value, nullptr);
+    const float cx = value->rect.center().x;
+    const wx::Shape* label = find_text(out, "RANGE");
+    ASSERT_NE(label, nullptr);
+    // Strip edges: cell width from the label's centre to the strip's ends is symmetric; find them from the strip fill.
+    float sx0 = 1e9f, sx1 = -1e9f;
+    for (const wx::Shape& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::rect && s.fill == wx::Color::hex(0x1b202b) && std::fabs(s.rect.center().x - cx) < 2.0f) {
+            sx0 = s.rect.min.x;
+            sx1 = s.rect.max.x;
+        }
+    ASSERT_LT(sx0, sx1);
+    const float y = label->rect.min.y - 20.0f;
+    auto x_of = [&](int note) { return sx0 + (sx1 - sx0) * static_cast<float>(note - 21) / 87.0f; };
+    ui.click({x_of(55), y}, draw);
+    EXPECT_EQ(h.value_of("high"), 55.0);
+    EXPECT_EQ(h.value_of("low"), 40.0);
+    ui.click({x_of(30), y}, draw);
+    EXPECT_EQ(h.value_of("low"), 30.0);
+    EXPECT_TRUE(h.touched.empty()) << "a click closes its gesture";
+
+    // The strength slider: a click at its left end writes 0.
+    out = ui.frame(draw);
+    const wx::Shape* strength = find_text(out, "STRENGTH");
+    ASSERT_NE(strength, nullptr);
+    ui.click({strength->rect.min.x + 64.0f, strength->rect.center().y}, draw);
+    EXPECT_EQ(h.value_of("q_strength"), 0.0);
+
+    // Save asks for a file named after the take.
+    out = ui.frame(draw);
+    const wx::Shape* save = find_text(out, "Save MIDI\u2026");
+    ASSERT_NE(save, nullptr);
+    ui.click(save->rect.center(), draw);
+    ASSERT_TRUE(h.jobs.file_dialog);
+    EXPECT_EQ(h.jobs.file_dialog->key, "lurra_save");
+    EXPECT_EQ(h.jobs.file_dialog->suggested_name, "Take_ one.mid");
+
+    // A drag of the handle writes the MIDI file and offers it to the drag out.
+    const wx::Shape* handle = find_text(out, "Drag MIDI to your DAW");
+    ASSERT_NE(handle, nullptr);
+    ui.drag(handle->rect.center(), handle->rect.center() + wx::Vec2{0, -80}, 4, draw);
+    ASSERT_TRUE(h.jobs.drag_out);
+    ASSERT_EQ(h.jobs.drag_out->size(), 1u);
+    const std::filesystem::path file = h.jobs.drag_out->front();
+    EXPECT_EQ(file, dir / "lurra" / "MIDI" / "Take_ one.mid");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    out = ui.frame(draw);
+    EXPECT_TRUE(has_text(out, "DROPPED A MIDI FILE"));
+}
+
+}  // namespace
+}  // namespace quelvor::panel

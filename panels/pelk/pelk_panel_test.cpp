@@ -247,3 +247,41 @@ TEST_F(PelkPanel, Golden) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+TEST(PelkOpen, ButtonAsksForAFileAndThePickIsCut) {
+    quelvor::testing::TempFolder dir;
+    quelvor::testing::EnvVar env{"QUELVOR_PELKS_DIR", (dir / "pelks").c_str()};
+    PanelHost h("pelk");
+    PanelMemory memory = make_panel_memory("pelk");
+    wx::Harness ui({1280, 800});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const wx::Shape* open = find_text(out, "Open audio file\u2026");
+    ASSERT_NE(open, nullptr);
+    ui.click(open->rect.center(), draw);
+    ASSERT_TRUE(h.jobs.file_dialog);
+    EXPECT_EQ(h.jobs.file_dialog->key, "pelk_pick");
+    EXPECT_EQ(h.jobs.file_dialog->extensions, (std::vector<std::string>{"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"}));
+    // The picked path starts a cut of it by the state's method (notes when none).
+    clap::post_dialog_reply(h.jobs.inbox, "pelk_pick", (dir / "missing.wav").string());
+    out = ui.frame(draw);
+    ASSERT_TRUE(memory.pelk->cutting_label);
+    EXPECT_EQ(*memory.pelk->cutting_label, "missing.wav");
+    out = ui.frame(draw);
+    EXPECT_TRUE(has_text(out, "Cutting missing.wav\u2026"));
+    for (int i = 0; i < 400 && memory.pelk->cutting_label; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        receive_panel_replies(h.ctx());
+        ui.frame(draw);
+    }
+    ASSERT_FALSE(memory.pelk->cutting_label);
+    ASSERT_TRUE(h.jobs.status);
+    EXPECT_TRUE(h.jobs.status->error) << "the decoder's text for a missing file";
+    EXPECT_TRUE(parse_pelk_state(h.inst().state_text).slices.empty());
+}
+
+}  // namespace
+}  // namespace quelvor::panel
