@@ -454,6 +454,7 @@ Color talvey_band_colour(float t) noexcept {
 
 void read_tap_blocks(const TapRing& ring, std::size_t n, std::vector<float>& out) {
     out.assign(n * 32, 0.0f);
+    if (ring.capacity == 0) return;  // a ring that holds nothing reads as silence
     const std::uint64_t c = ring.written.load(std::memory_order_relaxed);
     const std::uint64_t end = c & ~std::uint64_t{31};
     const std::uint64_t oldest = c > ring.capacity ? c - ring.capacity : 0;
