@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "dsp/lurra/lurra.h"
+#include "fenlowe/fenlowe_panel.h"
 #include "lurra/lurra_parts.h"
 #include "param/panel_jobs.h"
-#include "services/text/unicode_case.h"
 #include "widgets/choice.h"
 #include "widgets/value_text.h"
 
@@ -76,13 +76,6 @@ std::string display_name_of(const std::string& path) {
     const std::string_view name = cut == std::string_view::npos ? p : p.substr(cut + 1);
     if (name == ".." || name == "." || (name.size() == 2 && name[1] == ':')) return {};
     return std::string(name);
-}
-
-bool audio_path(std::string_view path) {
-    const std::string lower = unicode_lowercase(path);
-    for (std::string_view e : {".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg", ".m4a"})
-        if (lower.ends_with(e)) return true;
-    return false;
 }
 
 std::array<double, 8> read_settings(const ParamView& view) {
@@ -362,14 +355,11 @@ void draw_lurra_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rect,
                       });
         }
     }
-    if (auto& dropped = ctx.jobs.inbox.dropped) {
-        const auto audio = std::find_if(dropped->paths.begin(), dropped->paths.end(), [](const std::string& p) { return audio_path(p); });
-        if (audio == dropped->paths.end()) {
-            set_status(ctx, "Lurra listens to audio files: wav, aiff, flac, mp3, ogg, m4a", true);
-        } else if (!m.job) {
-            start_listen_job(m, *audio, f.tempo, f.num, f.den, ctx.time);
-        }
-        dropped.reset();
+    if (auto files = take_dropped_audio_files(ctx.jobs)) {
+        if (!m.job) start_listen_job(m, files->front(), f.tempo, f.num, f.den, ctx.time);
+    } else if (ctx.jobs.inbox.dropped) {
+        ctx.jobs.inbox.dropped.reset();
+        set_status(ctx, "Lurra listens to audio files: wav, aiff, flac, mp3, ogg, m4a", true);
     }
     if (auto pick = take_reply(ctx.jobs, "lurra_open"); pick && pick->is_reply() && !m.job)
         if (auto path = json::as_string(pick->value())) start_listen_job(m, std::string(*path), f.tempo, f.num, f.den, ctx.time);

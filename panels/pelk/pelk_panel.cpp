@@ -7,7 +7,7 @@
 #include "dsp/pelk/recordings.h"
 #include "fx/colour_common.h"
 #include "param/panel_jobs.h"
-#include "services/text/unicode_case.h"
+#include "sampled/sampled_art.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
 #include "widgets/field.h"
@@ -41,12 +41,6 @@ std::int64_t saturating_i64(double v) {
 std::uint32_t index_of(double v) {
     const double r = widgets::round_half_away(v);
     return !(r > 0.0) ? 0u : r >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(r);
-}
-
-bool is_audio_path(std::string_view path) {
-    const std::string lower = unicode_lowercase(path);
-    return std::any_of(k_audio_exts.begin(), k_audio_exts.end(),
-                       [&](const std::string& e) { return lower.ends_with("." + e); });
 }
 
 wx::Rect paint_caps(const wx::Painter& p, wx::Vec2 at, std::string_view text, Color c) {
@@ -132,7 +126,7 @@ void take_dropped_files(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, P
     const std::vector<std::string> paths = std::move(dropped->paths);
     dropped.reset();
     for (const std::string& path : paths) {
-        if (is_audio_path(path)) {
+        if (is_audio_file(path)) {
             start_pelk_cut(ctx, m, path, f.state.how);
             return;
         }
