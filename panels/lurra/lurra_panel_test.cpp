@@ -267,10 +267,7 @@ TEST_F(LurraPanel, EmptyStateDropsAndGolden) {
     EXPECT_EQ(h_.jobs.status->text, "Lurra is not running yet: start the audio engine");
 
     out = ui.frame(draw());
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/lurra/golden/empty.png";
-    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0b0d12)), golden);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/empty.png", wx::Color::hex(0x0b0d12));
     EXPECT_TRUE(r.matches) << r.message;
 
     clap::store_dropped_files(h_.jobs.inbox, {"/tmp/readme.txt"});
@@ -388,10 +385,7 @@ TEST(LurraView, StoredNotesGoldenAndWindow) {
     EXPECT_TRUE(has_text(out, "Drag MIDI to your DAW"));
     EXPECT_TRUE(has_text(out, "C4"));
     EXPECT_EQ(memory.lurra->view_length, 8.0);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/lurra/golden/notes.png";
-    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0b0d12)), golden);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/notes.png", wx::Color::hex(0x0b0d12));
     EXPECT_TRUE(r.matches) << r.message;
 
     // Ctrl and the wheel zoom in about the pointer; a drag moves the window; both stay inside the audio.

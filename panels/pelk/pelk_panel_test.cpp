@@ -238,10 +238,7 @@ TEST_F(PelkPanel, Golden) {
     set_params(h_.ctx(), {{"filter", 1.0}, {"slice", 2.0}});
     ui.frame(draw());
     const auto out = ui.frame(draw());
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/pelk/golden/pelk.png";
-    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0b0d10)), golden);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/pelk/golden/pelk.png", wx::Color::hex(0x0b0d10));
     EXPECT_TRUE(r.matches) << r.message;
 }
 

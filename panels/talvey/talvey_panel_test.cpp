@@ -269,10 +269,7 @@ TEST(TalveyPanel, Golden) {
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, m, h.ctx(), PanelColours{}, 0.0); };
     ui.frame(draw);
     const auto out = ui.frame(draw);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/talvey/golden/talvey.png";
-    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x070a12)), golden);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/talvey/golden/talvey.png", wx::Color::hex(0x070a12));
     EXPECT_TRUE(r.matches) << r.message;
 }
 
