@@ -508,3 +508,55 @@ TEST(LurraBar, TransportSettingsAndExport) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// Held network output: the notes follow the settings at once and reach the
+// built-in's state once the pointer is let go; an unchanged result writes nothing.
+TEST(LurraNotes, FollowTheSettingsAndWriteOnRelease) {
+    PanelHost h("lurra");
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "file";
+    st.name = "line";
+    st.len_s = 2.0;
+    st.notes = {{0.2, 0.4, 60, 100}};
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    auto frames = std::make_shared<lurra::LurraActivations>();
+    frames->frames = 120;
+    frames->note.assign(120 * 88, 0.0f);
+    frames->onset.assign(120 * 88, 0.0f);
+    for (int f = 20; f < 40; ++f) frames->note[static_cast<std::size_t>(f) * 88 + 39] = 0.9f;  // MIDI 60
+    frames->onset[20 * 88 + 39] = 0.9f;
+    memory.lurra->frames = frames;
+    memory.lurra->analysed_path = "held";
+    ui.frame(draw);
+    ASSERT_EQ(memory.lurra->notes.size(), 1u) << "the held frames give one note";
+    EXPECT_EQ(memory.lurra->notes[0].pitch, 60);
+    const std::string before = *h.inst().state_text;
+    ui.frame(draw);
+    EXPECT_EQ(*h.inst().state_text, before) << "the first reading writes nothing";
+
+    // SHORTEST raised past the note's length while a button is held: gone at once, written on release.
+    ui.move({600, 300});
+    ui.press();
+    ui.frame(draw);
+    set_params(h.ctx(), {{"min_ms", 500.0}});
+    ui.frame(draw);
+    EXPECT_TRUE(memory.lurra->notes.empty());
+    EXPECT_EQ(*h.inst().state_text, before) << "nothing written while the button is held";
+    ui.release();
+    ui.frame(draw);
+    ui.frame(draw);
+    const lurra::LurraState after = lurra::parse_lurra_state_json(h.inst().state_text);
+    EXPECT_TRUE(after.notes.empty());
+    EXPECT_EQ(after.name, "line") << "only the notes are replaced";
+}
+
+}  // namespace
+}  // namespace quelvor::panel
