@@ -282,3 +282,41 @@ TEST(PelkOpen, ButtonAsksForAFileAndThePickIsCut) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// Picking a cutting method cuts the state's recording again in the background;
+// without a recording the slicer's error reaches the status line and the cuts stay.
+TEST(PelkRecut, MethodPickRunsTheCutAgain) {
+    PanelHost h("pelk");
+    PanelMemory memory = make_panel_memory("pelk");
+    h.inst().state_text = pelk_state_json(cuts(8));
+    h.inst().state_revision++;
+    wx::Harness ui({1280, 800});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const wx::Shape* how = find_text(out, "Cut by notes");
+    ASSERT_NE(how, nullptr);
+    ui.click(how->rect.center(), draw);
+    out = ui.frames(2, draw);
+    ASSERT_GT(out.draw.lists.size(), 1u);
+    float list_top = 1e9f;
+    for (const wx::Vertex& v : out.draw.lists.back().vertices) list_top = std::min(list_top, v.pos.y);
+    ui.click({how->rect.min.x + 4.0f, list_top + 14.0f + 17.0f * 3.0f}, draw);  // "Cut on 1/16 grid"
+    ASSERT_TRUE(memory.pelk->cutting_label);
+    EXPECT_EQ(*memory.pelk->cutting_label, "re-cut");
+    for (int i = 0; i < 400 && memory.pelk->cutting_label; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        receive_panel_replies(h.ctx());
+        ui.frame(draw);
+    }
+    ASSERT_FALSE(memory.pelk->cutting_label);
+    ASSERT_TRUE(h.jobs.status);
+    EXPECT_EQ(h.jobs.status->text, "this Pelk has no recording yet: open or drop an audio file");
+    EXPECT_TRUE(h.jobs.status->error);
+    EXPECT_EQ(parse_pelk_state(h.inst().state_text).slices.size(), 8u);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
