@@ -32,6 +32,7 @@
 #include "sampled/sampled_panel.h"
 #include "talvey/talvey_panel.h"
 #include "theme/spec_render.h"
+#include "vasp/vasp_panel.h"
 #include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
 
@@ -65,6 +66,8 @@ struct PanelMemory {
     std::unique_ptr<HendrovePanelMemory> hendrove;  // the amp rig panel's, for kind 2
     std::unique_ptr<GurnickPanelMemory> gurnick;  // the drum-kit panel's, for kind 1
     std::array<float, 2> gurnick_meter{};         // the drum-kit panel's output meter (left, right)
+    std::unique_ptr<VaspPanelMemory> vasp;        // the wavetable synth panel's, for kind 4
+    std::array<float, 2> vasp_peak{};             // its output peak hold (left, right)
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 

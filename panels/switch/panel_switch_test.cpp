@@ -47,6 +47,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SYNTH") && has_text(out, "PRESETS") && has_text(out, "Init")) return "vasp";
     if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
@@ -120,6 +121,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "fenlowe",
             "hendrove",
             "gurnick",
+            "vasp",
             "delay",
             "reverb",
             "phaser",
