@@ -102,6 +102,11 @@ struct VaspPanelMemory {
     ShapeCache shape_cache;
     std::map<std::string, TablePreviewPtr> user_previews;
     std::uint8_t compact_filter = 0;
+    // Modulation pages: the source open in the source card, the destination
+    // picker's flag, the all-connections list's scroll (pixels).
+    std::optional<std::size_t> selected_source;
+    bool picker_open = false;
+    float connections_scroll = 0.0f;
     float picker_scroll = 0.0f;
     VaspView view = VaspView::synth;
     VaspView previous_view = VaspView::synth;
