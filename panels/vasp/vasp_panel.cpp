@@ -157,6 +157,22 @@ TablePreviewPtr vasp_table_preview(VaspPanelMemory& m, std::size_t i) {
     return preview;
 }
 
+std::optional<std::size_t> vasp_dragged_source(const VaspPanelMemory& m) {
+    if (m.mod_drag) return m.mod_drag->source;
+    return std::nullopt;
+}
+
+std::string vasp_table_about(const VaspPanelMemory& m, std::size_t t) {
+    if (t < builtin_table_count) return std::string(builtin_table_info(t).about);
+    (void)m;
+    return "a table made with synth_wavetable_make, stored with this instrument";
+}
+
+std::size_t vasp_osc_table_index(PanelContext& ctx, std::size_t osc) {
+    const double v = widgets::round_half_away(param_value(ctx.view, vasp_row_key(vasp_row::osc(static_cast<int>(osc)) + vasp_row::osc_table)));
+    return v > 0 ? static_cast<std::size_t>(std::min(v, 162.0)) : 0;
+}
+
 std::string vasp_table_name(const VaspPanelMemory& m, std::size_t i) {
     if (i < builtin_table_count) return std::string(builtin_table_info(i).name);
     const std::size_t k = i - builtin_table_count;
