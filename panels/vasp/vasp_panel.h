@@ -107,6 +107,8 @@ struct VaspPanelMemory {
     std::optional<std::size_t> selected_source;
     bool picker_open = false;
     float connections_scroll = 0.0f;
+    // The effect the synth page asks the effect rack to open (kind 0-16).
+    std::optional<std::size_t> rack_focus;
     float picker_scroll = 0.0f;
     VaspView view = VaspView::synth;
     VaspView previous_view = VaspView::synth;

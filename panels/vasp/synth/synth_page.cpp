@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vasp/synth/effects_card.h"
 #include "vasp/synth/filter_card.h"
 #include "vasp/synth/source_cards.h"
 #include "widgets/value_text.h"
@@ -59,6 +60,7 @@ void draw_vasp_synth_cards(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
         p.polyline(std::vector<wx::Vec2>{{xr + 3.0f, ym - 4.0f}, {xr + 7.5f, ym}, {xr + 3.0f, ym + 4.0f}}, arrow);
     draw_vasp_filter_card(ctx, ui, m, live, g.filter, panel);
     draw_vasp_amp_card(ctx, ui, m, live, g.amp, panel);
+    draw_vasp_effects_card(ctx, ui, m, live, g.effects, panel);
 }
 
 }  // namespace quelvor::panel

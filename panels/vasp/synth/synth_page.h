@@ -23,8 +23,8 @@ struct VaspSynthGrid {
 };
 VaspSynthGrid vasp_synth_grid(wx::Rect page) noexcept;
 
-// Draws the cards built so far: the sources, filter and amplifier rows and
-// their connectors (the effects summary and the bottom row are still to come).
+// Draws the cards built so far: the sources row, the filter, amplifier and
+// effects row and their connectors (the bottom row is still to come).
 void draw_vasp_synth_cards(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
                            wx::Rect page, const CommandContext& panel);
 
