@@ -18,6 +18,7 @@
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
+#include "vasp/synth/synth_page.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -402,10 +403,9 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     } else if (m.table_picker_open) {
         draw_vasp_table_picker(ctx, page, m, content);
     } else if (m.view == VaspView::synth) {
-        // The compact view on narrow panels; the full synth page is not in
-        // this build, so wide panels show the compact view too (the generic
-        // parameter panel cannot lay out 501 rows).
-        draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+        // The compact view on narrow panels, the synth page on wide ones.
+        if (narrow) draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+        else draw_vasp_synth_page(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {
         // The modulation view and the effect rack are not in this build: the
         // built-in's parameter panel stands in for them.

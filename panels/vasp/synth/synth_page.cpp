@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 
+#include "dsp/vasp/presets/display_text.h"
 #include "vasp/synth/effects_card.h"
 #include "vasp/synth/filter_card.h"
 #include "vasp/synth/source_cards.h"
@@ -61,6 +63,48 @@ void draw_vasp_synth_cards(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
     draw_vasp_filter_card(ctx, ui, m, live, g.filter, panel);
     draw_vasp_amp_card(ctx, ui, m, live, g.amp, panel);
     draw_vasp_effects_card(ctx, ui, m, live, g.effects, panel);
+}
+
+void draw_vasp_macros_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, const LiveModState& live, wx::Rect r,
+                           const CommandContext& panel) {
+    const wx::Painter p = ui.painter();
+    p.rect(r, wx::CornerRadii::same(6.0f), vasp_colour::card, {1.0f, vasp_colour::outline});
+    p.line_segment({r.min.x + 6.0f, r.min.y + 0.5f}, {r.max.x - 6.0f, r.min.y + 0.5f}, {1.0f, vasp_at_alpha(vasp_colour::cream, 25)});
+    p.text({r.min.x + 12.0f, r.min.y + 14.0f}, wx::Align2::left_center(), "MACROS", k_vasp_caps, vasp_colour::dim, k_vasp_caps_spacing);
+    const wx::Rect c{{r.min.x + 10.0f, r.min.y + 28.0f}, {r.max.x - 10.0f, r.max.y - 8.0f}};
+    const float CW = c.width(), CH = c.height(), q = CW / 4.0f;
+    const auto dragged = vasp_dragged_source(m);
+    if (q < 84.0f && CH >= 150.0f) {
+        const float s = std::clamp((CH - 80.0f) / 2.0f, 28.0f, 44.0f);
+        const std::size_t keep = static_cast<std::size_t>(std::max(std::floor(CW / 6.6f), 0.0f));
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::string t = mod_sources_label(panel.params, i);
+            for (char& ch : t)
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            if (t.empty()) t = fmt::format("MACRO {}", i + 1);
+            // Cut to whole characters (UTF-8 continuation bytes stay with their lead byte).
+            std::size_t at = 0, count = 0;
+            while (at < t.size() && count < keep) {
+                ++at;
+                while (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) ++at;
+                ++count;
+            }
+            t.resize(at);
+            const float col = static_cast<float>(i % 2), row = static_cast<float>(i / 2);
+            draw_vasp_knob(ctx, ui, dragged, live, c.min.x + (col + 0.5f) * CW / 2.0f, c.min.y + 2.0f + s / 2.0f + row * (s + 40.0f), s,
+                           panel, vasp_row::macro1 + i, t, vasp_colour::cream);
+        }
+        return;
+    }
+    const float s = std::min(std::clamp(CH - 36.0f, 30.0f, 54.0f), q - 30.0f);
+    const float pad = std::max((CH - s - 36.0f) / 2.0f, 0.0f);
+    draw_vasp_macro_knobs(ctx, ui, dragged, live, {{c.min.x, c.min.y + pad - 6.0f}, c.max}, panel, s);
+}
+
+void draw_vasp_synth_page(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, const LiveModState& live, wx::Rect page,
+                          const CommandContext& panel) {
+    draw_vasp_synth_cards(ctx, ui, m, live, page, panel);
+    draw_vasp_macros_card(ctx, ui, m, live, vasp_synth_grid(page).macros, panel);
 }
 
 }  // namespace quelvor::panel

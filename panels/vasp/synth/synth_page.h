@@ -23,9 +23,15 @@ struct VaspSynthGrid {
 };
 VaspSynthGrid vasp_synth_grid(wx::Rect page) noexcept;
 
-// Draws the cards built so far: the sources row, the filter, amplifier and
-// effects row and their connectors (the bottom row is still to come).
+// The sources row, the filter, amplifier and effects row and their connectors.
 void draw_vasp_synth_cards(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
                            wx::Rect page, const CommandContext& panel);
+// The bottom row's macros card: four knobs captioned with what they drive.
+void draw_vasp_macros_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
+                           wx::Rect rect, const CommandContext& panel);
+// The page: the cards above and the macros card (the modulation strip beside
+// it is not in this build).
+void draw_vasp_synth_page(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
+                          wx::Rect page, const CommandContext& panel);
 
 }  // namespace quelvor::panel
