@@ -44,6 +44,7 @@ const ImWchar* glyph_ranges() {
       0x2248, 0x2248,  // almost equal
       0x25A0, 0x25CF,  // shapes (triangles)
       0x2605, 0x2606,  // stars
+      0x2713, 0x2713,  // check mark
       0x266D, 0x266F,  // flat, natural, sharp
       0,
   };
@@ -832,11 +833,13 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   return xf_.invert(r);
 }
 
-bool Ui::menu_button(std::string_view label, std::string_view hover) const {
+bool Ui::menu_button(std::string_view label, std::string_view hover, bool enabled) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
-  bool hit = ImGui::Selectable((l + "##b").c_str(), false, ImGuiSelectableFlags_DontClosePopups);
-  if (!hover.empty() && ImGui::IsItemHovered()) {
+  ImGuiSelectableFlags flags = ImGuiSelectableFlags_DontClosePopups;
+  if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
+  bool hit = ImGui::Selectable((l + "##b").c_str(), false, flags) && enabled;
+  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     std::string h(hover);
     ImGui::SetTooltip("%s", h.c_str());
   }

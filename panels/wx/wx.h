@@ -346,7 +346,8 @@ class Ui {
   Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
 
   // Menu items, only inside a popup's body; laid out top to bottom.
-  bool menu_button(std::string_view label, std::string_view hover = {}) const;
+  // A disabled item is drawn dimmed, still shows its hover text and never reports a click.
+  bool menu_button(std::string_view label, std::string_view hover = {}, bool enabled = true) const;
   bool menu_selectable(std::string_view label, bool selected, std::string_view hover = {}) const;
   void menu_label(std::string_view text, Color color) const;
   void menu_separator() const;
