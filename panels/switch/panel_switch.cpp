@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "param/panel_jobs.h"
 #include "theme/panel_layout.h"
@@ -102,6 +103,8 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::bexlow) m.bexlow = std::make_unique<BexlowPanelState>();
+    if (m.kind == PanelKind::ulvan) m.ulvan = std::make_unique<UlvanPanelState>();
     if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
     if (m.kind == PanelKind::gurnick) m.gurnick = std::make_unique<GurnickPanelMemory>();
     if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
@@ -171,9 +174,32 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             if (!memory.orvando) memory.orvando = std::make_unique<OrvandoPanelMemory>();
             with_lent_snapshot(ctx, [&](CommandContext& command) { draw_orvando_panel(ctx, region, rect, command, *memory.orvando); });
             break;
+        case PanelKind::vasp:
+            if (!memory.vasp) memory.vasp = new_vasp_panel_memory();
+            // Set every frame: the context lives for one frame only.
+            memory.vasp->fallback_page = [&memory, &ctx](const wx::Ui& page, wx::Rect r, CommandContext& command) {
+                EffectPanelContext fxc{ctx.time, ctx, nullptr, *memory.effects, song_position(ctx), true};
+                draw_generic_panel(fxc, page, from_wx(r), command);
+            };
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_vasp_panel(ctx, region, to_wx(rect), command, memory.vasp_peak, *memory.vasp);
+            });
+            break;
         case PanelKind::vintrel:
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
+            });
+            break;
+        case PanelKind::bexlow:
+            if (!memory.bexlow) memory.bexlow = std::make_unique<BexlowPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_bexlow_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.bexlow);
+            });
+            break;
+        case PanelKind::ulvan:
+            if (!memory.ulvan) memory.ulvan = std::make_unique<UlvanPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_ulvan_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.ulvan);
             });
             break;
         case PanelKind::community: {

@@ -6,6 +6,7 @@
 
 #include "desc.h"
 #include "fx/dispatch.h"
+#include "fx/eq_panel.h"
 #include "param/labels.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -40,9 +41,12 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
         {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
-        {"Capture from a song", "hendrove"}};
+        {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
+        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"},
+        {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SYNTH") && has_text(out, "PRESETS") && has_text(out, "Init")) return "vasp";
     if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
@@ -103,9 +107,16 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "bassenh",
             "retro",
             "mireth",
+            "bexlow",
+            "sampled",
+            "eq",
+            "rider",
+            "voice",
+            "resonance",
             "orvando",
             "hendrove",
             "gurnick",
+            "vasp",
             "delay",
             "reverb",
             "phaser",
@@ -193,13 +204,13 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     set_param(h.ctx(), "b3_on", 1.0);
     set_param(h.ctx(), "solo_band", 3.0);
     h.ctx().time = 10.0;
-    memory.eq.graph_active_time = 9.7;
+    memory.eq.last_graph_time = 9.7;
     memory.eq.selected_band = 2;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);  // 0.3 s ago: nothing
     on_eq_delete_key(h.ctx(), memory, "tubeeq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);
-    memory.eq.graph_active_time = 9.75;
+    memory.eq.last_graph_time = 9.75;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 0.0);
     EXPECT_EQ(h.value_of("solo_band"), 0.0);
