@@ -530,21 +530,42 @@ void paint_section_outline(const wx::Painter& p, wx::Rect r) {
 wx::Rect draw_section_card(const wx::Painter& p, wx::Rect r, std::string_view title, std::string_view subtitle,
                            wx::Color accent) {
     p.rect(r, wx::CornerRadii::same(6.0f), vasp_colour::card, {1.0f, vasp_colour::outline});
-    p.line_segment({r.min.x + 6.0f, r.min.y + 0.5f}, {r.max.x - 6.0f, r.min.y + 0.5f}, {1.0f, vasp_scaled(accent, 0.1f)});
+    p.line_segment({r.min.x + 6.0f, r.min.y + 0.5f}, {r.max.x - 6.0f, r.min.y + 0.5f}, {1.0f, at_alpha(accent, 25)});
     float x = r.min.x + 12.0f;
     if (!title.empty()) {
-        const wx::Rect t = p.text({x, r.min.y + 14.0f}, wx::Align2::left_center(), title, k_vasp_caps,
-                                  vasp_scaled(accent, 216.0f / 255.0f), 1.0f);
+        const wx::Rect t = p.text({x, r.min.y + 14.0f}, wx::Align2::left_center(), title, k_vasp_caps, at_alpha(accent, 216), 1.0f);
         x = t.max.x + 8.0f;
     }
     if (!subtitle.empty())
         p.text({x, r.min.y + 14.0f}, wx::Align2::left_center(), subtitle, k_vasp_caps, vasp_colour::dim, k_vasp_caps_spacing);
-    return {{r.min.x + 10.0f, r.min.y + 28.0f}, {r.max.x - 10.0f, r.max.y - 10.0f}};
+    return {{r.min.x + 10.0f, r.min.y + 28.0f}, {r.max.x - 10.0f, r.max.y - 8.0f}};
+}
+
+void draw_meter_bar(const wx::Painter& p, wx::Rect r, float value, wx::Color colour) {
+    p.rect_filled(r, wx::CornerRadii::same(1.0f), vasp_colour::well);
+    const float level = std::min(std::fabs(value), 1.0f);
+    const float h = r.height() * level;
+    if (h > 0.5f) p.rect_filled({{r.min.x, r.max.y - h}, r.max}, wx::CornerRadii::same(1.0f), colour);
+}
+
+void draw_mod_amount_bar(const wx::Painter& p, wx::Rect r, float amount, wx::Color colour, bool active, std::optional<float> live) {
+    const float h = r.height();
+    const float radius = std::floor(std::clamp(h * 0.5f, 0.0f, 255.0f));
+    p.rect_filled(r, wx::CornerRadii::same(radius), vasp_colour::well);
+    const float c = (r.min.x + r.max.x) / 2.0f, half = r.width() / 2.0f;
+    const float a = std::isnan(amount) ? c : c + std::clamp(amount, -1.0f, 1.0f) * half;
+    p.rect_filled({{std::min(a, c), r.min.y + 1.0f}, {std::max(a, c), r.max.y - 1.0f}}, wx::CornerRadii::same(radius),
+                  active ? colour : at_alpha(colour, 191));
+    const float cy = (r.min.y + r.max.y) / 2.0f;
+    if (h >= 8.0f) p.circle_filled({a, cy}, 0.6f * h, active ? vasp_colour::highlight : toward(colour, vasp_colour::highlight, 0.5f));
+    p.line_segment({c, r.min.y - 3.0f}, {c, r.max.y + 3.0f}, {1.0f, vasp_colour::dim});
+    if (live) p.circle_filled({c + std::clamp(*live, -1.0f, 1.0f) * half, cy}, 2.8f, vasp_colour::highlight);
 }
 
 void stroke_glow_polyline(const wx::Painter& p, std::span<const wx::Vec2> pts, wx::Color c, float width) {
-    p.polyline(pts, {4.0f * width, vasp_scaled(c, 1.0f / 15.0f)});
-    p.polyline(pts, {width, c});
+    if (pts.size() < 2) return;
+    if (4.0f * width > 0.0f) p.polyline(pts, {4.0f * width, at_alpha(c, 17)});
+    if (width > 0.0f) p.polyline(pts, {width, c});
 }
 
 void fill_under_vasp_curve(const wx::Painter& p, std::span<const wx::Vec2> pts, float base_y, wx::Color top, wx::Color base) {

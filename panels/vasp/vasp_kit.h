@@ -121,6 +121,10 @@ void paint_section_well(const wx::Painter& p, wx::Rect r);
 void paint_section_outline(const wx::Painter& p, wx::Rect r);
 wx::Rect draw_section_card(const wx::Painter& p, wx::Rect r, std::string_view title, std::string_view subtitle,
                            wx::Color accent);
+// A vertical level meter (|value| clamped to 1) and a bipolar modulation amount bar (centre is 0).
+void draw_meter_bar(const wx::Painter& p, wx::Rect r, float value, wx::Color colour);
+void draw_mod_amount_bar(const wx::Painter& p, wx::Rect r, float amount, wx::Color colour, bool active,
+                         std::optional<float> live = std::nullopt);
 void stroke_glow_polyline(const wx::Painter& p, std::span<const wx::Vec2> pts, wx::Color c, float width);
 void fill_under_vasp_curve(const wx::Painter& p, std::span<const wx::Vec2> pts, float base_y, wx::Color top,
                            wx::Color base);

@@ -437,6 +437,7 @@ TEST_F(VaspPanel, Goldens) {
                           {"browser", {1240, 720}, VaspView::presets, false},
                           {"picker", {1240, 720}, VaspView::synth, true},
                           {"details", {1240, 720}, VaspView::presets, false, "Reese"},
+                          {"browser_narrow", {760, 440}, VaspView::presets, false, "Reese"},
                           {"compact_preset", {760, 440}, VaspView::synth, false, "Reese"}};
     for (const Case& c : cases) {
         testing::PanelHost h("vasp");
