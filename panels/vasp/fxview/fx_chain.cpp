@@ -122,15 +122,6 @@ std::vector<std::size_t> vasp_fx_chain_units(const VaspRackOrder& rack, const Pa
     return chain;
 }
 
-std::vector<std::string> vasp_fx_display_order(std::span<const std::size_t> first, std::span<const std::size_t> all) {
-    std::vector<std::string> out;
-    out.reserve(first.size() + all.size());
-    for (std::size_t fx : first) out.emplace_back(vasp_fx_id(fx));
-    for (std::size_t fx : all)
-        if (!contains(first, fx)) out.emplace_back(vasp_fx_id(fx));
-    return out;
-}
-
 json::Value vasp_fx_order_args(std::span<const std::size_t> new_chain, const VaspRackOrder& rack,
                                std::optional<std::size_t> joining) {
     json::Value args = json::Value::object();

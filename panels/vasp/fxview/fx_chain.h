@@ -18,6 +18,7 @@
 
 #include "param/param_view.h"
 #include "services/json/json.h"
+#include "vasp/fxview/fx_order.h"
 #include "wx/types.h"
 
 namespace quelvor::panel {
@@ -60,9 +61,6 @@ void vasp_fx_kept_upkeep(const ParamView& view, std::vector<std::size_t>& kept, 
 // The rack order filtered to the ids that are on or kept.
 std::vector<std::size_t> vasp_fx_chain_units(const VaspRackOrder& rack, const ParamView& view,
                                              std::span<const std::size_t> kept);
-
-// The ids of `first` in order, then every other id of `all` in its order, as id texts.
-std::vector<std::string> vasp_fx_display_order(std::span<const std::size_t> first, std::span<const std::size_t> all);
 
 // The order command's arguments: the new chain, then the rest in rack order;
 // `joining` (an effect new to the chain) is switched on in the same command.
