@@ -107,6 +107,7 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     if (m.kind == PanelKind::ulvan) m.ulvan = std::make_unique<UlvanPanelState>();
     if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
     if (m.kind == PanelKind::gurnick) m.gurnick = std::make_unique<GurnickPanelMemory>();
+    if (m.kind == PanelKind::fenlowe) m.fenlowe = std::make_unique<FenlowePanelMemory>();
     if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
     if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
@@ -166,6 +167,10 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::fenlowe:
+            if (!memory.fenlowe) memory.fenlowe = std::make_unique<FenlowePanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_fenlowe_panel(ctx, region, rect, command, *memory.fenlowe); });
+            break;
         case PanelKind::mireth:
             if (!memory.mireth) memory.mireth = std::make_unique<MirethPanelMemory>();
             with_lent_snapshot(ctx, [&](CommandContext& command) { draw_mireth_panel(ctx, region, rect, command, *memory.mireth); });

@@ -21,6 +21,7 @@
 #include "fx/effect_memory.h"
 #include "hendrove/hendrove_panel.h"
 #include "gurnick/gurnick_panel.h"
+#include "fenlowe/fenlowe_panel.h"
 #include "mireth/mireth_panel.h"
 #include "orvando/orvando_panel.h"
 #include "param/geometry.h"
@@ -50,6 +51,7 @@ struct PanelMemory {
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
     VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
+    std::unique_ptr<FenlowePanelMemory> fenlowe;  // the stem splitter's, for kind 8
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<OrvandoPanelMemory> orvando;  // the performance effect's, for kind 11
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14

@@ -29,6 +29,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, "TONAL BALANCE")) return "mireth";
     if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
+    if (has_text(out, "FENLOWE")) return "fenlowe";
     if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
@@ -114,6 +115,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "voice",
             "resonance",
             "orvando",
+            "fenlowe",
             "hendrove",
             "gurnick",
             "vasp",
