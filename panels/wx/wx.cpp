@@ -1267,85 +1267,31 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
 
 namespace quelvor::wx {
 
-MeshData tessellate_shapes(Context& ctx, std::span<const Shape> shapes, float pixels_per_point, bool feather) {
+MeshData paint_to_mesh(Context& ctx, float pixels_per_point, bool feather,
+                       const std::function<void(const Painter&)>& draw) {
   MeshData out;
   // The shared shape tables are set up by the frame's start.
   if (!ctx.in_frame() || !(pixels_per_point > 0.0f)) return out;
-  ctx.impl().use();
+  Context::Impl& d = ctx.impl();
+  d.use();
   ImDrawList list(ImGui::GetDrawListSharedData());
   list._ResetForNewFrame();
   list.Flags = ImDrawListFlags_AllowVtxOffset;
   if (feather) list.Flags |= ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill;
   list._FringeScale = 1.0f / pixels_per_point;
   list.PushClipRectFullScreen();
-  std::vector<ImVec2> pts;
-  auto points_of = [&](const Shape& s) {
-    pts.resize(s.points.size());
-    for (size_t i = 0; i < s.points.size(); ++i) pts[i] = iv(s.points[i]);
-  };
-  for (const Shape& s : shapes) {
-    switch (s.kind) {
-      case Shape::Kind::line:
-      case Shape::Kind::polyline:
-        if (s.points.size() >= 2 && !s.stroke.none()) {
-          points_of(s);
-          list.AddPolyline(pts.data(), int(pts.size()), straight(s.stroke.color), s.closed ? ImDrawFlags_Closed : 0,
-                           s.stroke.width);
-        }
-        break;
-      case Shape::Kind::circle:
-        if (!s.points.empty() && s.radius > 0.0f) {
-          if (s.fill.a) list.AddCircleFilled(iv(s.points[0]), s.radius, straight(s.fill), 0);
-          if (!s.stroke.none()) list.AddCircle(iv(s.points[0]), s.radius, straight(s.stroke.color), 0, s.stroke.width);
-        }
-        break;
-      case Shape::Kind::rect:
-        if (!s.rect.empty()) {
-          if (s.fill.a) {
-            path_rounded(&list, s.rect, s.radii);
-            list.PathFillConvex(straight(s.fill));
-          }
-          if (!s.stroke.none()) {
-            float w = std::min(s.stroke.width, std::min(s.rect.width(), s.rect.height()) * 0.5f);
-            float h = w * 0.5f;
-            CornerRadii ir{std::max(0.0f, s.radii.nw - h), std::max(0.0f, s.radii.ne - h),
-                           std::max(0.0f, s.radii.sw - h), std::max(0.0f, s.radii.se - h)};
-            path_rounded(&list, s.rect.shrink(h), ir);
-            list.PathStroke(straight(s.stroke.color), ImDrawFlags_Closed, w);
-          }
-        }
-        break;
-      case Shape::Kind::polygon:
-        if (s.points.size() >= 3) {
-          points_of(s);
-          if (s.fill.a) list.AddConvexPolyFilled(pts.data(), int(pts.size()), straight(s.fill));
-          if (!s.stroke.none())
-            list.AddPolyline(pts.data(), int(pts.size()), straight(s.stroke.color), ImDrawFlags_Closed, s.stroke.width);
-        }
-        break;
-      case Shape::Kind::mesh:
-        if (s.points.size() >= 3 && s.fill.a) {
-          const int n = int(s.points.size() / 3) * 3;
-          list.PrimReserve(n, n);
-          const ImVec2 white = list._Data->TexUvWhitePixel;
-          const ImU32 col = straight(s.fill);
-          for (int i = 0; i < n; ++i) list.PrimWriteVtx(iv(s.points[size_t(i)]), white, col);
-          for (int i = 0; i < n; ++i) list._IdxWritePtr[i] = ImDrawIdx(list._VtxCurrentIdx - unsigned(n) + unsigned(i));
-          list._IdxWritePtr += n;
-        }
-        break;
-      case Shape::Kind::image:
-      case Shape::Kind::text:
-        break;
-    }
-  }
+  const bool recording = d.recording;
+  d.recording = false;  // not part of this frame's picture
+  constexpr float far = 1.0e7f;
+  draw(Painter(&ctx, &list, Rect{{-far, -far}, {far, far}}, Transform{}));
+  d.recording = recording;
   out.verts.reserve(size_t(list.VtxBuffer.Size));
   for (const ImDrawVert& v : list.VtxBuffer) {
     uint32_t c = premultiply(v.col);
     out.verts.push_back({wv(v.pos), Color{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)}, {0, 0}});
   }
   for (const ImDrawCmd& cmd : list.CmdBuffer)
-    for (unsigned i = 0; i < cmd.ElemCount; ++i)
+    for (unsigned i = 0; cmd.TextureId == ImTextureID{} && i < cmd.ElemCount; ++i)
       out.indices.push_back(uint32_t(list.IdxBuffer[int(cmd.IdxOffset + i)]) + cmd.VtxOffset);
   if (out.indices.empty()) out.verts.clear();
   return out;

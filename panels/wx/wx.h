@@ -205,19 +205,20 @@ class Painter {
   Transform xf_;
 };
 
-// Shapes turned into one triangle mesh the way the painter would draw them,
-// for pictures that are built once and painted again from the mesh. Shapes
-// are in the painter's local coordinates; feathered edges are one physical
-// pixel wide at pixels_per_point. A mesh shape's points are read as a
-// triangle list in its fill colour; texts and images are not taken. Needs a
-// frame in progress (it borrows the toolkit's shape tables); outside one, or
-// at a pixels_per_point of 0 or less, the result is empty.
+// A picture painted once into a triangle mesh of its own instead of into
+// the frame, to be painted again from the mesh in later frames. draw gets a
+// painter in local coordinates with no clip; feathered edges are one
+// physical pixel wide at pixels_per_point. Only untextured painting is kept
+// (texts and images are left out). Needs a frame in progress (it borrows the
+// toolkit's shape tables); outside one, or at a pixels_per_point of 0 or
+// less, the mesh is empty and draw is not called.
 struct MeshData {
   std::vector<MeshVertex> verts;
   std::vector<uint32_t> indices;
   bool empty() const { return indices.empty(); }
 };
-MeshData tessellate_shapes(Context& ctx, std::span<const Shape> shapes, float pixels_per_point, bool feather);
+MeshData paint_to_mesh(Context& ctx, float pixels_per_point, bool feather,
+                       const std::function<void(const Painter&)>& draw);
 // Paints a tessellated mesh (untextured) through the painter's clip and transform.
 inline void paint_mesh(const Painter& p, const MeshData& m) {
   if (!m.empty()) p.mesh(m.verts, m.indices);

@@ -36,9 +36,7 @@ void draw_cached_fx_graph(VaspGraphCache& cache, std::uint64_t& misses, std::uin
         return;
     }
     ++misses;
-    cache.scratch.clear();
-    build(cache.scratch);
-    VaspGraphEntry entry{hash, wx::tessellate_shapes(*p.context(), cache.scratch, ppp, true)};
+    VaspGraphEntry entry{hash, wx::paint_to_mesh(*p.context(), ppp, true, build)};
     if (cache.slots.size() >= vasp_graph_cache_bound) cache.slots.clear();
     const VaspGraphEntry& stored = cache.slots.insert_or_assign(slot, std::move(entry)).first->second;
     wx::paint_mesh(clipped, stored.mesh);

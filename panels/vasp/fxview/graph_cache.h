@@ -42,15 +42,14 @@ struct VaspGraphEntry {
 };
 
 struct VaspGraphCache {
-    std::vector<wx::Shape> scratch;  // emptied before every build, kept for its capacity
     std::unordered_map<std::uint64_t, VaspGraphEntry> slots;
 };
 
 // Slot ids never reused could grow the map without end: at this many it starts afresh.
 inline constexpr std::size_t vasp_graph_cache_bound = 161;
 
-// Appends a graph's shapes in the painter's local coordinates.
-using VaspGraphBuild = std::function<void(std::vector<wx::Shape>&)>;
+// Paints the graph, in the caller's local coordinates, into the mesh being built.
+using VaspGraphBuild = std::function<void(const wx::Painter&)>;
 
 // Paints the graph of a slot, clipped to `clip` within the painter's clip,
 // building it first when the slot holds another key.

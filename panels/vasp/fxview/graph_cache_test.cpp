@@ -17,14 +17,11 @@ struct CacheRig {
         return h.frame([&](wx::Ui& ui) {
             VaspGraphKey key("fxview");
             key.add_rect(r).add_u64(3).add_colour(colour);
-            draw_cached_fx_graph(cache, misses, hits, ui.painter(), 7, key, clip, [&](std::vector<wx::Shape>& out) {
+            draw_cached_fx_graph(cache, misses, hits, ui.painter(), 7, key, clip, [&](const wx::Painter& graph) {
                 ++builds;
                 if (!draws) return;
-                wx::Shape s;
-                s.kind = wx::Shape::Kind::polyline;
-                s.points = {{r.min.x, r.max.y}, {r.center().x, r.min.y}, {r.max.x, r.max.y}};
-                s.stroke = {2.0f, colour};
-                out.push_back(s);
+                const wx::Vec2 pts[] = {{r.min.x, r.max.y}, {r.center().x, r.min.y}, {r.max.x, r.max.y}};
+                graph.polyline(pts, {2.0f, colour});
             });
         });
     }
@@ -106,7 +103,7 @@ TEST(VaspGraphCache, StartsAfreshAtItsBound) {
     wx::Harness h;
     VaspGraphCache cache;
     std::uint64_t misses = 0, hits = 0;
-    auto none = [](std::vector<wx::Shape>&) {};
+    auto none = [](const wx::Painter&) {};
     h.frame([&](wx::Ui& ui) {
         for (std::uint64_t slot = 0; slot < vasp_graph_cache_bound; ++slot)
             draw_cached_fx_graph(cache, misses, hits, ui.painter(), slot, VaspGraphKey("fxlib"), {}, none);
@@ -117,21 +114,24 @@ TEST(VaspGraphCache, StartsAfreshAtItsBound) {
     EXPECT_EQ(misses, vasp_graph_cache_bound + 1);
 }
 
-TEST(VaspGraphCache, TessellationNeedsAFrame) {
-    wx::Shape s;
-    s.kind = wx::Shape::Kind::circle;
-    s.points = {{10, 10}};
-    s.radius = 5.0f;
-    s.fill = wx::Color::hex(0xffffff);
-    std::vector<wx::Shape> shapes = {s};
+TEST(VaspGraphCache, MeshesArePaintedOnlyInsideAFrame) {
     wx::Harness h;
-    EXPECT_TRUE(wx::tessellate_shapes(h.ctx(), shapes, 1.0f, true).empty());  // no frame in progress
-    h.frame([&](wx::Ui&) {
-        const wx::MeshData m = wx::tessellate_shapes(h.ctx(), shapes, 1.0f, true);
+    int calls = 0;
+    auto dot = [&](const wx::Painter& p) {
+        ++calls;
+        p.circle_filled({10, 10}, 5.0f, wx::Color::hex(0xffffff));
+    };
+    EXPECT_TRUE(wx::paint_to_mesh(h.ctx(), 1.0f, true, dot).empty());  // no frame in progress
+    EXPECT_EQ(calls, 0);
+    const auto out = h.frame([&](wx::Ui&) {
+        const wx::MeshData m = wx::paint_to_mesh(h.ctx(), 1.0f, true, dot);
         ASSERT_FALSE(m.empty());
         for (std::uint32_t i : m.indices) EXPECT_LT(i, m.verts.size());
-        EXPECT_TRUE(wx::tessellate_shapes(h.ctx(), shapes, 0.0f, true).empty());
+        for (const wx::MeshVertex& v : m.verts) EXPECT_LE(std::abs(v.pos.x - 10.0f), 6.5f);
+        EXPECT_TRUE(wx::paint_to_mesh(h.ctx(), 0.0f, true, dot).empty());
     });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(out.shapes.empty());  // the mesh's own painting is not part of the frame
 }
 
 }  // namespace
