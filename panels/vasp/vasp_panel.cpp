@@ -18,6 +18,7 @@
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
+#include "vasp/fxview/fx_rack.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -387,6 +388,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         draw_vasp_table_picker(ctx, page, m, content);
     } else if (m.view == VaspView::synth && narrow) {
         draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+    } else if (m.view == VaspView::fx) {
+        draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {
         // The synth page, modulation view and effect rack are not in this
         // build: the built-in's parameter panel stands in for them.
