@@ -215,6 +215,20 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             if (memory.community) theme::draw_panel_spec(*memory.community, ctx, const_cast<wx::Ui&>(region), to_wx(rect));
             break;
         }
+        case PanelKind::lurra:
+            if (!memory.lurra) memory.lurra = std::make_unique<LurraPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_lurra_panel(ctx, region, rect, command, *memory.lurra); });
+            break;
+        case PanelKind::pelk:
+            if (!memory.pelk) memory.pelk = std::make_unique<PelkPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_pelk_panel(ctx, region, rect, command, *memory.pelk); });
+            break;
+        case PanelKind::talvey:
+            // The vocoder's panel runs no commands; the snapshot is still kept fresh for the editor.
+            if (ctx.view.row != nullptr && ctx.view.row->id == "vocoder")
+                with_lent_snapshot(ctx, [&](CommandContext&) { draw_talvey_panel(ctx, region, rect, memory.talvey); });
+            else draw_effect_kind(region, rect, memory, ctx);
+            break;
         default: draw_effect_kind(region, rect, memory, ctx); break;
     }
     draw_footer(region, area, ctx, colours, now);

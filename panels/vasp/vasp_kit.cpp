@@ -1,6 +1,7 @@
 #include "vasp/vasp_kit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fmt/format.h>
 #include <numbers>
@@ -26,18 +27,8 @@ namespace {
 constexpr float pi = std::numbers::pi_v<float>;
 float knob_angle(float p) { return 0.75f * pi + 1.5f * pi * p; }
 
-wx::Color toward(wx::Color c, wx::Color t, float f) {
-    auto ch = [f](std::uint8_t a, std::uint8_t b) {
-        const float v = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f;
-        return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
-    };
-    return wx::Color::rgb(ch(c.r, t.r), ch(c.g, t.g), ch(c.b, t.b));
-}
-
-wx::Color at_alpha(wx::Color c, std::uint8_t a) {
-    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * a / 255.0f)); };
-    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), a);
-}
+wx::Color toward(wx::Color c, wx::Color t, float f) { return vasp_toward(c, t, f); }
+wx::Color at_alpha(wx::Color c, std::uint8_t a) { return vasp_at_alpha(c, a); }
 
 const ParamDescriptor& row_of(std::size_t row) { return vasp_param_table()[std::min<std::size_t>(row, vasp_row_count - 1)]; }
 
@@ -55,6 +46,19 @@ constexpr std::string_view k_route_labels[5] = {"Filter 1", "Filter 2", "Both fi
 }  // namespace
 
 wx::Color vasp_scaled(wx::Color c, float f) noexcept { return c.gamma_multiply(f); }
+
+wx::Color vasp_at_alpha(wx::Color c, std::uint8_t a) noexcept {
+    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * a / 255.0f)); };
+    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), a);
+}
+
+wx::Color vasp_toward(wx::Color c, wx::Color t, float f) noexcept {
+    auto ch = [f](std::uint8_t a, std::uint8_t b) {
+        const float v = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f;
+        return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    };
+    return wx::Color::rgb(ch(c.r, t.r), ch(c.g, t.g), ch(c.b, t.b));
+}
 
 wx::Color vasp_source_colour(std::size_t s) noexcept {
     if (s >= 1 && s <= 4) return vasp_colour::envelope;
@@ -583,7 +587,7 @@ std::vector<wx::Vec2> arc_points(wx::Vec2 c, float R, float a, float b) {
     return pts;
 }
 
-void paint_table_preview(const wx::Painter& p, wx::Rect rect, const TablePreview& pv, std::size_t highlighted,
+void paint_table_preview(Picture& p, wx::Rect rect, const TablePreview& pv, std::size_t highlighted,
                          wx::Color colour, bool active) {
     const float W = rect.width(), H = rect.height();
     const std::size_t count = pv.points.size() >= preview_points * pv.frames ? pv.frames : pv.points.size() / preview_points;
@@ -595,10 +599,8 @@ void paint_table_preview(const wx::Painter& p, wx::Rect rect, const TablePreview
     const float t = rect.min.y + 0.2f * H;
     if (count >= 2) {
         const wx::Color wall = at_alpha(vasp_colour::highlight, active ? 11 : 5);
-        const wx::MeshVertex v[4] = {{rect.min, {}}, {{rect.max.x, rect.min.y}, {}}, {{rect.max.x, t}, wall}, {{rect.min.x, t}, wall}};
-        const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
-        p.mesh(v, idx);
-        p.line_segment({rect.min.x + 8.0f, t}, {rect.max.x - 8.0f, t}, {1.0f, at_alpha(vasp_colour::highlight, 15)});
+        p.quad(rect.min, {}, {rect.max.x, rect.min.y}, {}, {rect.max.x, t}, wall, {rect.min.x, t}, wall);
+        p.line({rect.min.x + 8.0f, t}, {rect.max.x - 8.0f, t}, {1.0f, at_alpha(vasp_colour::highlight, 15)});
     }
     struct Geo {
         float amp, base, left, width;
@@ -630,15 +632,65 @@ void paint_table_preview(const wx::Painter& p, wx::Rect rect, const TablePreview
         const Geo q = geo(k);
         line(f, q);
         const wx::Color F = toward(toward(B, depth, 0.55f + 0.4f * k), well, 0.55f + 0.3f * k);
-        widgets::fill_under_curve(p, pts, rect.max.y - 1.0f, at_alpha(F, 234), at_alpha(well, 249));
+        fill_under_vasp_curve(p, pts, rect.max.y - 1.0f, at_alpha(F, 234), at_alpha(well, 249));
         const auto o = static_cast<std::uint8_t>(std::clamp(((1.0f - k) * 0.5f + 0.22f) * 255.0f, 0.0f, 255.0f));
         if (o > 0) p.polyline(pts, {1.0f, at_alpha(toward(B, depth, std::min(1.1f * k, 0.9f)), o)});
     }
     const std::size_t f = std::min(highlighted, last);
     const Geo q = geo(count >= 2 ? static_cast<float>(f) / static_cast<float>(last) : 0.0f);
     line(f, q);
-    widgets::fill_under_curve(p, pts, q.base + 1.05f * q.amp, at_alpha(B, active ? 66 : 25), wx::Color::transparent());
+    fill_under_vasp_curve(p, pts, q.base + 1.05f * q.amp, at_alpha(B, active ? 66 : 25), wx::Color::transparent());
     stroke_glow_polyline(p, pts, active ? toward(B, vasp_colour::highlight, 0.25f) : vasp_colour::dim, 1.8f);
+}
+
+void paint_table_preview(const wx::Painter& p, wx::Rect rect, const TablePreview& pv, std::size_t highlighted,
+                         wx::Color colour, bool active) {
+    Picture shapes;
+    paint_table_preview(shapes, rect, pv, highlighted, colour, active);
+    shapes.paint(p);
+}
+
+void fill_under_vasp_curve(Picture& shapes, std::span<const wx::Vec2> pts, float base_y, wx::Color top, wx::Color base) {
+    if (pts.size() < 2) return;
+    PictureOp op;
+    op.kind = PictureOp::Kind::mesh;
+    op.verts.reserve(2 * pts.size());
+    op.indices.reserve(6 * (pts.size() - 1));
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        op.verts.push_back({pts[i], top});
+        op.verts.push_back({{pts[i].x, base_y}, base});
+        if (i == 0) continue;
+        const auto k = static_cast<std::uint32_t>(2 * i);
+        op.indices.insert(op.indices.end(), {k - 2, k - 1, k, k - 1, k + 1, k});
+    }
+    shapes.ops.push_back(std::move(op));
+}
+
+void stroke_glow_polyline(Picture& shapes, std::span<const wx::Vec2> pts, wx::Color c, float width) {
+    if (pts.size() < 2) return;
+    if (4.0f * width > 0.0f) shapes.polyline({pts.begin(), pts.end()}, {4.0f * width, at_alpha(c, 17)});
+    if (width > 0.0f) shapes.polyline({pts.begin(), pts.end()}, {width, c});
+}
+
+std::uint64_t with_display_scale(std::uint64_t key, float ppp) noexcept {
+    return key ^ (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(ppp)) << 17);
+}
+
+void paint_cached(const wx::Painter& p, ShapeCache& cache, std::uint64_t id, std::uint64_t key,
+                  const std::function<void(Picture&)>& build) {
+    if (const auto it = cache.entries.find(id); it != cache.entries.end() && it->second.key == key) {
+        ++cache.hits;
+        it->second.picture.paint(p);
+        return;
+    }
+    ++cache.misses;
+    Picture shapes;
+    build(shapes);
+    if (cache.entries.size() > 160) cache.entries.clear();
+    ShapeCache::Entry& e = cache.entries[id];
+    e.key = key;
+    e.picture = std::move(shapes);
+    e.picture.paint(p);
 }
 
 }  // namespace quelvor::panel

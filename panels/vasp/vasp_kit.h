@@ -10,6 +10,8 @@
 // nothing here keeps memory between frames beyond the toolkit's per-widget
 // records (drag records, popups).
 #include <array>
+#include <functional>
+#include <unordered_map>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/mod_routes.h"
 #include "dsp/vasp/tables/previews.h"
+#include "fx/space/space_text.h"
 #include "param/param_view.h"
 #include "wx/wx.h"
 
@@ -62,6 +65,10 @@ struct LiveModState {
 
 // All four premultiplied channels times f.
 wx::Color vasp_scaled(wx::Color c, float f) noexcept;
+// The colour taken opaque, drawn at alpha a (premultiplied).
+wx::Color vasp_at_alpha(wx::Color c, std::uint8_t a) noexcept;
+// Each channel moved the fraction f toward t, rounded and clamped; opaque.
+wx::Color vasp_toward(wx::Color c, wx::Color t, float f) noexcept;
 // The colour of a modulation source's family.
 wx::Color vasp_source_colour(std::size_t source) noexcept;
 std::string vasp_mod_source_label(std::size_t source);
@@ -131,5 +138,26 @@ void fill_under_vasp_curve(const wx::Painter& p, std::span<const wx::Vec2> pts, 
 std::vector<wx::Vec2> arc_points(wx::Vec2 centre, float radius, float a, float b);
 void paint_table_preview(const wx::Painter& p, wx::Rect r, const TablePreview& preview, std::size_t frame,
                          wx::Color colour, bool accent);
+// The same drawings into a picture (the shape list a cache keeps).
+void paint_table_preview(Picture& shapes, wx::Rect r, const TablePreview& preview, std::size_t frame, wx::Color colour,
+                         bool accent);
+void fill_under_vasp_curve(Picture& shapes, std::span<const wx::Vec2> pts, float base_y, wx::Color top, wx::Color base);
+void stroke_glow_polyline(Picture& shapes, std::span<const wx::Vec2> pts, wx::Color c, float width);
+
+// Drawings kept between frames by widget id and content key; emptied whole
+// when a miss finds more than 160 entries.
+struct ShapeCache {
+    struct Entry {
+        std::uint64_t key = 0;
+        Picture picture;
+    };
+    std::unordered_map<std::uint64_t, Entry> entries;
+    std::uint64_t hits = 0, misses = 0;
+};
+// Paints the cached picture of (id, key), building it with `build` on a miss.
+void paint_cached(const wx::Painter& p, ShapeCache& cache, std::uint64_t id, std::uint64_t key,
+                  const std::function<void(Picture&)>& build);
+// A content key folded with the display scale, so a scale change repaints.
+std::uint64_t with_display_scale(std::uint64_t key, float pixels_per_point) noexcept;
 
 }  // namespace quelvor::panel

@@ -386,13 +386,16 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         draw_vasp_preset_browser(ctx, page, m, content, narrow);
     } else if (m.table_picker_open) {
         draw_vasp_table_picker(ctx, page, m, content);
-    } else if (m.view == VaspView::synth && narrow) {
+    } else if (m.view == VaspView::synth) {
+        // The compact view on narrow panels; the full synth page is not in
+        // this build, so wide panels show the compact view too (the generic
+        // parameter panel cannot lay out 501 rows).
         draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
     } else if (m.view == VaspView::fx) {
         draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {
-        // The synth page, modulation view and effect rack are not in this
-        // build: the built-in's parameter panel stands in for them.
+        // The modulation view and the effect rack are not in this build: the
+        // built-in's parameter panel stands in for them.
         m.fallback_page(page, content, snapshot);
     }
     // The ghost of a dragged modulation source.
@@ -444,7 +447,7 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
             const std::size_t n = s.size();
             const std::string line = fmt::format(
                 "vasp panel: {} frames  mean {:.3f} ms  median {:.3f} ms  p95 {:.3f} ms  max {:.3f} ms  (layers built {} reused {})\n", n,
-                sum / static_cast<double>(n), s[n / 2], s[(n * 95) / 100], s[n - 1], m.cache_misses, m.cache_hits);
+                sum / static_cast<double>(n), s[n / 2], s[(n * 95) / 100], s[n - 1], m.shape_cache.misses, m.shape_cache.hits);
             std::fputs(line.c_str(), stderr);
             m.timing_samples.clear();
         }

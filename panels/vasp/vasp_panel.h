@@ -101,7 +101,7 @@ struct VaspPanelMemory {
     // Draw-time report.
     std::vector<float> timing_samples = std::vector<float>();
     std::uint8_t timing_enabled = 2;
-    std::uint64_t cache_misses = 0, cache_hits = 0;
+    ShapeCache shape_cache;
     std::map<std::string, TablePreviewPtr> user_previews;
     std::uint8_t compact_filter = 0;
     float picker_scroll = 0.0f;
@@ -152,7 +152,8 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
                             wx::Rect content, const CommandContext& snapshot);
 // The table indexes of a category within first..last (160-162: "user"), in index order.
 std::vector<std::size_t> vasp_tables_in_category(std::string_view category, std::size_t first, std::size_t last);
-void draw_vasp_filter_section(PanelContext& ctx, const wx::Ui& ui, const LiveModState& live, wx::Rect rect, std::size_t shown);
+void draw_vasp_filter_section(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live, wx::Rect rect,
+                              std::size_t shown, std::uint64_t salt);
 void draw_vasp_table_picker(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, wx::Rect content);
 void draw_vasp_macro_knobs(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size_t> dragged,
                            const LiveModState& live, wx::Rect rect, const CommandContext& snapshot, float knob_size);

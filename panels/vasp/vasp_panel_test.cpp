@@ -408,6 +408,28 @@ TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
     EXPECT_EQ(h.value_of("mod2_src"), 0.0);
 }
 
+// Drawings are built once and then reused; a moved position rebuilds only
+// that oscillator's picture.
+TEST_F(VaspPanel, ShapeCacheRebuildsOnlyWhatChanged) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({1040, 640});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frames(2, draw);
+    const ShapeCache& cache = memory.vasp->shape_cache;
+    const std::uint64_t built = cache.misses;
+    EXPECT_EQ(built, 4u);  // three wavetables and the filter picture
+    ui.frames(3, draw);
+    EXPECT_EQ(cache.misses, built);
+    set_vasp_param(h.ctx(), *vasp_param_index("osc2_pos"), 1.0);
+    ui.frames(2, draw);
+    EXPECT_EQ(cache.misses, built + 1);
+    set_vasp_param(h.ctx(), *vasp_param_index("filter1_on"), 1.0);
+    ui.frames(2, draw);
+    EXPECT_EQ(cache.misses, built + 2);
+    EXPECT_GT(cache.hits, 0u);
+}
+
 // With the timing variable set, one report line per 240 frames.
 TEST_F(VaspPanel, DrawTimeReport) {
     ::setenv("QUELVOR_VASP_TIMING", "1", 1);
@@ -438,6 +460,7 @@ TEST_F(VaspPanel, Goldens) {
                           {"picker", {1240, 720}, VaspView::synth, true},
                           {"details", {1240, 720}, VaspView::presets, false, "Reese"},
                           {"browser_narrow", {760, 440}, VaspView::presets, false, "Reese"},
+                          {"wide_synth", {1040, 640}, VaspView::synth, false, "Reese"},
                           {"compact_preset", {760, 440}, VaspView::synth, false, "Reese"}};
     for (const Case& c : cases) {
         testing::PanelHost h("vasp");

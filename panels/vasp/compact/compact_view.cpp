@@ -3,6 +3,7 @@
 // shares with the synth page: the macro knob row, the wavetable display and
 // the filter response display. [main-thread] UI thread only.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "dsp/vasp/presets/display_text.h"
 #include "dsp/vasp/tables/table_info.h"
 #include "param/labels.h"
+#include "services/hash/siphash.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/value_text.h"
 
@@ -87,7 +89,21 @@ void draw_vasp_wavetable_display(PanelContext& ctx, const wx::Ui& ui, VaspPanelM
     const double pos = param_value(ctx.view, vasp_row_key(base + vasp_row::osc_pos));
     const double pc = std::isfinite(pos) ? std::clamp(pos, 0.0, 1.0) : 0.0;
     const std::size_t s = F == 0 ? 0 : static_cast<std::size_t>(widgets::round_half_away(pc * static_cast<double>(F - 1)));
-    if (P) paint_table_preview(p, rect.shrink(1.0f), *P, s, accent, lit);
+    if (P) {
+        const std::string name = vasp_table_name(m, t);
+        SipHasher<1, 3> h;
+        h.write_text("swell");
+        h.write_text(name);
+        h.write_u64(t);
+        h.write_u64(std::max<std::size_t>(F, 1));
+        h.write_u64(s);
+        for (float e : {rect.min.x, rect.min.y, rect.max.x, rect.max.y}) h.write_u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::round(e))));
+        h.write_u64(accent.packed());
+        h.write_u8(lit ? 1 : 0);
+        const std::uint64_t key = with_display_scale(h.finish(), ui.pixels_per_point());
+        paint_cached(p, m.shape_cache, make_widget_id("swell", osc), key,
+                     [&](Picture& shapes) { paint_table_preview(shapes, rect.shrink(1.0f), *P, s, accent, lit); });
+    }
     if (P && lit && live.live && F >= 2) {
         const double mv = modulated_param_value(live, base + vasp_row::osc_pos, pos);
         if (std::fabs(mv - pos) > 0.004) {
@@ -114,7 +130,8 @@ void draw_vasp_wavetable_display(PanelContext& ctx, const wx::Ui& ui, VaspPanelM
     p.rect_stroke(rect, wx::CornerRadii::same(4.0f), {1.0f, vasp_colour::outline});
 }
 
-void draw_vasp_filter_section(PanelContext& ctx, const wx::Ui& ui, const LiveModState& live, wx::Rect rect, std::size_t shown) {
+void draw_vasp_filter_section(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, const LiveModState& live, wx::Rect rect,
+                              std::size_t shown, std::uint64_t salt) {
     const wx::Painter p = ui.painter().with_clip(rect);
     p.rect_filled(rect, wx::CornerRadii::same(4.0f), vasp_colour::well);
     VaspFilterSettings s[2];
@@ -132,19 +149,32 @@ void draw_vasp_filter_section(PanelContext& ctx, const wx::Ui& ui, const LiveMod
         s[k].mix = static_cast<float>(val(vasp_row::filter_mix));
     }
     const float w = rect.width();
-    for (float frac : {0.25058475f, 0.56543714f, 0.88028955f}) {
-        const float x = std::round(rect.min.x + frac * w) + 0.5f;
-        p.line_segment({x, rect.min.y}, {x, rect.max.y}, {1.0f, vasp_colour::outline});
+    SipHasher<1, 3> h;
+    h.write_text("fcurve");
+    for (float e : {rect.min.x, rect.min.y, rect.max.x, rect.max.y}) h.write_u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::round(e))));
+    h.write_u64(shown);
+    h.write_u8(on[0] ? 1 : 0);
+    h.write_u8(on[1] ? 1 : 0);
+    for (const VaspFilterSettings& f : s) {
+        h.write_u64(f.type);
+        for (float v : {f.cutoff, f.resonance, f.morph, f.mix}) h.write_u64(std::bit_cast<std::uint32_t>(v));
     }
-    const float zero = (rect.max.y - 4.0f) - (42.0f / 66.0f) * (rect.height() - 8.0f);
-    p.line_segment({rect.min.x, zero}, {rect.max.x, zero}, {1.0f, wx::Color::premultiplied(28, 39, 42, 89)});
     const std::size_t other = 1 - shown;
-    if (on[other]) p.polyline(filter_points(rect, s[other]), {1.2f, wx::Color::premultiplied(46, 88, 127, 127)});
-    if (on[shown]) {
-        const auto pts = filter_points(rect, s[shown]);
-        fill_under_vasp_curve(p, pts, rect.max.y, wx::Color::premultiplied(12, 50, 43, 56), wx::Color::transparent());
-        stroke_glow_polyline(p, pts, vasp_colour::accent, 1.8f);
-    }
+    paint_cached(p, m.shape_cache, make_widget_id("fcurve", salt), with_display_scale(h.finish(), ui.pixels_per_point()),
+                 [&](Picture& shapes) {
+                     for (float frac : {0.25058475f, 0.56543714f, 0.88028955f}) {
+                         const float x = std::round(rect.min.x + frac * w) + 0.5f;
+                         shapes.line({x, rect.min.y}, {x, rect.max.y}, {1.0f, vasp_colour::outline});
+                     }
+                     const float zero = (rect.max.y - 4.0f) - (42.0f / 66.0f) * (rect.height() - 8.0f);
+                     shapes.line({rect.min.x, zero}, {rect.max.x, zero}, {1.0f, wx::Color::premultiplied(28, 39, 42, 89)});
+                     if (on[other]) shapes.polyline(filter_points(rect, s[other]), {1.2f, wx::Color::premultiplied(46, 88, 127, 127)});
+                     if (on[shown]) {
+                         const auto pts = filter_points(rect, s[shown]);
+                         fill_under_vasp_curve(shapes, pts, rect.max.y, wx::Color::premultiplied(12, 50, 43, 56), wx::Color::transparent());
+                         stroke_glow_polyline(shapes, pts, vasp_colour::accent, 1.8f);
+                     }
+                 });
     const std::pair<double, std::string_view> labels[3] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
     for (const auto& [f, t] : labels)
         p.text({rect.min.x + w * static_cast<float>(std::log(f / 16.0) / std::log(1500.0)) + 3.0f, rect.max.y - 7.0f},
@@ -257,7 +287,7 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
     if (ftr.clicked) m.compact_filter = static_cast<std::uint8_t>(1 - f);
     draw_vasp_dropdown(ctx, ui, {{std::max(cr - 80.0f, fx + 100.0f), ct + 4.0f}, {cr - 8.0f, ct + 24.0f}}, 1, fb + vasp_row::filter_type);
     const float kb = Q.max.y - (k + 34.0f);
-    draw_vasp_filter_section(ctx, ui, live, {Q.min, {Q.max.x, kb}}, f);
+    draw_vasp_filter_section(ctx, ui, m, live, {Q.min, {Q.max.x, kb}}, f, 1);
     const wx::Color fc = row_on(ctx, fb + vasp_row::filter_on) ? vasp_colour::accent : k_off;
     const float fsp = std::min(Q.width() / 2.0f, k + 46.0f), fmid = Q.center().x;
     draw_vasp_knob(ctx, ui, dragged, live, fmid - fsp + 0.5f * fsp, kb + 7.0f + k / 2.0f, k, snapshot, fb + vasp_row::filter_cutoff, "CUTOFF", fc);

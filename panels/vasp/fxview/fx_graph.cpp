@@ -16,17 +16,8 @@ constexpr float pi = std::numbers::pi_v<float>;
 const wx::Color k_dim = wx::Color::hex(0x517077), k_outline = wx::Color::hex(0x152c35), k_mid = wx::Color::hex(0x8aabb1),
                 k_light = wx::Color::hex(0xd6e6ff), k_depth = wx::Color::hex(0x1c4a6e);
 
-// The colour taken opaque, drawn at alpha a (premultiplied).
-wx::Color alpha(wx::Color c, int a) {
-    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * static_cast<float>(a) / 255.0f)); };
-    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), static_cast<std::uint8_t>(a));
-}
-wx::Color toward(wx::Color c, wx::Color t, float f) {
-    auto ch = [f](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * f), 0.0f, 255.0f));
-    };
-    return wx::Color::rgb(ch(c.r, t.r), ch(c.g, t.g), ch(c.b, t.b));
-}
+wx::Color alpha(wx::Color c, int a) { return vasp_at_alpha(c, static_cast<std::uint8_t>(std::clamp(a, 0, 255))); }
+wx::Color toward(wx::Color c, wx::Color t, float f) { return vasp_toward(c, t, f); }
 int whole(float v) {
     const float r = v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f);
     return r > 0 ? static_cast<int>(std::min(r, 1e6f)) : 0;
