@@ -104,7 +104,7 @@ struct Rack {
         key.add_rect(well).add_u64(e).add_colour(colour);
         const wx::Rect graph{{r.min.x + 8, mid - 6}, {r.min.x + 32, mid + 6}};
         const std::size_t first = vasp_fx_first_row(e);
-        draw_cached_fx_graph(m.fx_rack.graphs, m.cache_misses, m.cache_hits, p, make_widget_id("fxlib", e), key, well,
+        draw_cached_fx_graph(m.fx_rack.graphs, m.shape_cache.misses, m.shape_cache.hits, p, make_widget_id("fxlib", e), key, well,
                              [&](const wx::Painter& gp) {
                                  draw_vasp_fx_graph(gp, e, graph, [first](std::size_t n) {
                                      return float(vasp_param_table()[first + n].default_value);
@@ -248,7 +248,7 @@ void Rack::graph(std::size_t u, wx::Rect card, Color accent) {
     VaspGraphKey key("fxview");
     key.add_rect(plot).add_u64(u).add_colour(accent);
     for (std::size_t k = 2; k < values.size(); ++k) key.add_f32(values[k]);
-    draw_cached_fx_graph(m.fx_rack.graphs, m.cache_misses, m.cache_hits, p, make_widget_id("fxview", 0), key,
+    draw_cached_fx_graph(m.fx_rack.graphs, m.shape_cache.misses, m.shape_cache.hits, p, make_widget_id("fxview", 0), key,
                          card.shrink(1.0f), [&](const wx::Painter& gp) {
                              draw_vasp_fx_graph(gp, u, plot, [&](std::size_t n) {
                                  return n < values.size() ? values[n] : 0.0f;

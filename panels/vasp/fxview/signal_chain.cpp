@@ -184,7 +184,7 @@ void draw_vasp_signal_chain(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
                 key.add_f32(float(param_value(ctx.view, vasp_param_table()[row].key)));
             const wx::Rect graph_rect{{L + 13, T + 35}, {R - 13, B - 18}};
             const std::size_t first = vasp_fx_first_row(e);
-            draw_cached_fx_graph(fx.graphs, m.cache_misses, m.cache_hits, p, make_widget_id("fxthumb", e), key, box,
+            draw_cached_fx_graph(fx.graphs, m.shape_cache.misses, m.shape_cache.hits, p, make_widget_id("fxthumb", e), key, box,
                                  [&](const wx::Painter& gp) {
                                      draw_vasp_fx_graph(gp, e, graph_rect, [&](std::size_t n) {
                                          return float(param_value(ctx.view, vasp_param_table()[first + n].key));
