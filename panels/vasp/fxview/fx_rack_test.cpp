@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
+#include "test_support/effect_rig.h"
 #include "test_support/panel_host.h"
 #include "vasp/names/param_names.h"
 #include "wx/headless.h"
-#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -156,26 +154,19 @@ TEST(VaspFxRack, Goldens) {
         wx::Vec2 size;
         const char* preset;
     };
-    for (const Case& c : {Case{"fx_rack_wide", {1240, 720}, "Reese"}, Case{"fx_rack_compact", {760, 440}, "Reese"},
-                          Case{"fx_rack_empty", {1000, 600}, nullptr}}) {
-        testing::PanelHost h("vasp");
-        PanelMemory memory = make_panel_memory("vasp");
-        memory.vasp = new_vasp_panel_memory();
-        memory.vasp->view = VaspView::fx;
-        if (c.preset != nullptr) {
-            json::Value args = json::Value::object();
-            args["track"] = "plugin";
-            args["preset"] = c.preset;
+    for (const Case& c : {Case{"vasp_fx_rack_wide", {1240, 720}, "Reese"},
+                          Case{"vasp_fx_rack_compact", {760, 440}, "Reese"},
+                          Case{"vasp_fx_rack_empty", {1000, 600}, nullptr}}) {
+        auto load = [&](testing::PanelHost& h) {
+            if (c.preset == nullptr) return;
+            json::Value args{{"track", "plugin"}, {"preset", c.preset}};
             ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error()) << c.preset;
-        }
-        wx::Harness ui(c.size);
-        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-        ui.frame(draw);
-        auto out = ui.frame(draw);
-        wx::TextureStore store;
-        store.apply(ui.ctx().all_textures());
-        const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/vasp/fxview/golden" / (std::string(c.name) + ".png");
-        auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x061116)), golden);
+        };
+        auto fx_view = [](PanelMemory& memory) {
+            memory.vasp = new_vasp_panel_memory();
+            memory.vasp->view = VaspView::fx;
+        };
+        const wx::GoldenResult r = testing::render_panel_golden("vasp", c.size, c.name, load, nullptr, fx_view);
         EXPECT_TRUE(r.matches) << c.name << ": " << r.message;
     }
 }
