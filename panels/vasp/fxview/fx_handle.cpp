@@ -17,10 +17,7 @@ constexpr wx::Color k_ring = wx::Color::hex(0x040c10);
 std::string_view key_of(const HandleAxis& a) { return vasp_param_table()[a.row].key; }
 
 // Every channel scaled by a/255 and given opacity a: the accent at that alpha.
-wx::Color faded(wx::Color c, std::uint8_t a) {
-    auto m = [a](std::uint8_t v) { return static_cast<std::uint8_t>((v * a + 127) / 255); };
-    return wx::Color::premultiplied(m(c.r), m(c.g), m(c.b), a);
-}
+wx::Color faded(wx::Color c, std::uint8_t a) { return wx::Color::from_unmultiplied(c.r, c.g, c.b, a); }
 
 // The toolkit's travel is since the press; Shift rescales all of it at once.
 HandleMapping along(const VaspAxisMapping& mapping, bool across) {
