@@ -121,6 +121,42 @@ TEST(VaspFxRack, ALibraryClickAddsAtTheEndAndOpensIt) {
     for (const testing::HostEvent& e : rig.host.drain()) EXPECT_NE(e.id, rig.host.id_of("fx_dist_pos"));
 }
 
+TEST(VaspFxRack, ALibraryEffectDraggedIntoTheStripJoinsWhereItLands) {
+    RackRig rig({1240, 600});
+    ASSERT_TRUE(rig.host.ok());
+    set_param(rig.host.ctx(), "fx_delay_on", 1.0);
+    rig.h.frames(2, rig.draw());
+    // Distortion's shelf row: y 190 to 207; the delay card starts at x 56 of the strip.
+    rig.h.move({100, 198});
+    rig.h.frame(rig.draw());
+    rig.h.press();
+    rig.h.frame(rig.draw());
+    for (int i = 1; i <= 6; ++i) {
+        rig.h.move({100.0f - 6.0f * float(i), 198.0f - 18.0f * float(i)});
+        const auto out = rig.h.frame(rig.draw());
+        if (i == 6) {
+            EXPECT_TRUE(shows(out, "drop here"));
+            EXPECT_TRUE(shows(out, "LIBRARY"));  // not in the chain: nothing to remove
+        }
+    }
+    rig.h.release();
+    rig.h.frames(2, rig.draw());
+    EXPECT_EQ(rig.chain(), (std::vector<std::size_t>{0, 7}));
+    EXPECT_EQ(rig.m->fx_rack.open, 0);
+    // A chain effect dragged turns the shelf into the place to drop it out.
+    rig.h.move({150, 90});
+    rig.h.frame(rig.draw());
+    rig.h.press();
+    rig.h.frame(rig.draw());
+    rig.h.move({150, 300});
+    rig.h.frame(rig.draw());
+    rig.h.move({100, 350});
+    EXPECT_TRUE(shows(rig.h.frame(rig.draw()), "DROP HERE TO REMOVE"));
+    rig.h.release();
+    rig.h.frames(2, rig.draw());
+    EXPECT_EQ(rig.chain(), std::vector<std::size_t>{7});
+}
+
 TEST(VaspFxRack, RemoveOnTheEditorCardTakesTheOpenEffectOut) {
     RackRig rig({1240, 600});
     ASSERT_TRUE(rig.host.ok());
