@@ -18,6 +18,7 @@
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
+#include "vasp/fxview/fx_rack.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -390,6 +391,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         // this build, so wide panels show the compact view too (the generic
         // parameter panel cannot lay out 501 rows).
         draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+    } else if (m.view == VaspView::fx) {
+        draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {
         // The modulation view and the effect rack are not in this build: the
         // built-in's parameter panel stands in for them.

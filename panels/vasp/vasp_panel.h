@@ -22,6 +22,7 @@
 #include "dsp/vasp/tables/previews.h"
 #include "dsp/vasp/vasp_state.h"
 #include "param/param_view.h"
+#include "vasp/fxview/fx_rack_memory.h"
 #include "vasp/vasp_kit.h"
 #include "wx/wx.h"
 
@@ -68,6 +69,7 @@ struct VaspPanelMemory {
     bool table_picker_open = false;
     std::uint8_t picker_oscillator = 0;
     std::optional<std::size_t> effect_drag;  // the effect rack's dragged unit
+    VaspFxRackMemory fx_rack;  // the effect rack page's open effect, kept list and graphs
     std::optional<VaspModDrag> mod_drag;
     // Preset browser.
     std::optional<std::size_t> selection;
