@@ -143,6 +143,15 @@ void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, F
     }
 }
 
+// Every frame's coefficients of one stage, one row per coefficient, so four
+// frames are stored as three vectors.
+struct CoeffRows {
+    alignas(16) float a1[64];
+    alignas(16) float a2[64];
+    alignas(16) float a3[64];
+    SvfCoeffs operator[](std::size_t i) const { return {a1[i], a2[i], a3[i]}; }
+};
+
 // One state's block: its ramps and, for the state-variable types, every
 // frame's coefficients.
 struct BlockPlan {
@@ -151,7 +160,7 @@ struct BlockPlan {
     bool driven, svf;
     float delay0, delay1, damp;
     std::uint32_t half, end_pos;
-    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    CoeffRows c_main, c_second, c_form[3];
 };
 
 // Reads the settings, ramps from the previous block and stores the new
@@ -220,16 +229,18 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     std::uint32_t end_pos = s.write_pos;
 
     // Per-frame coefficients, shared by both channels.
-    SvfCoeffs* c_main = p.c_main;
-    SvfCoeffs* c_second = p.c_second;
-    SvfCoeffs(*c_form)[64] = p.c_form;
+    CoeffRows& c_main = p.c_main;
+    CoeffRows& c_second = p.c_second;
+    CoeffRows* c_form = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     if (svf) {
         // Four frames at a time, the lanes doing exactly what one frame does.
         // Past n the lanes fill slots that are never read.
-        auto store = [](SvfCoeffs* c, std::size_t i, v4 a1, v4 a2, v4 a3) {
-            for (int q = 0; q < 4; ++q) c[i + static_cast<std::size_t>(q)] = {a1[q], a2[q], a3[q]};
+        auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
+            std::memcpy(c.a1 + i, &a1, sizeof a1);
+            std::memcpy(c.a2 + i, &a2, sizeof a2);
+            std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
         for (std::size_t i = 0; i < n; i += 4) {
             const float t0 = static_cast<float>(i + 1);
@@ -289,9 +300,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     const float delay0 = plan.delay0, delay1 = plan.delay1, damp = plan.damp;
     const std::uint32_t half = plan.half;
     std::uint32_t end_pos = plan.end_pos;
-    const SvfCoeffs* c_main = plan.c_main;
-    const SvfCoeffs* c_second = plan.c_second;
-    const SvfCoeffs(*c_form)[64] = plan.c_form;
+    const CoeffRows& c_main = plan.c_main;
+    const CoeffRows& c_second = plan.c_second;
+    const CoeffRows* c_form = plan.c_form;
     if (svf) {
         // The state-variable types run both channels at once.
         v4 ic[6];
@@ -313,9 +324,8 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
             }
         };
         run_svf_kernels(
-            type, run2, [&](std::size_t i) -> const SvfCoeffs& { return c_main[i]; },
-            [&](std::size_t i) -> const SvfCoeffs& { return c_second[i]; },
-            [&](int j, std::size_t i) -> const SvfCoeffs& { return c_form[j][i]; }, k_sqrt2, ic);
+            type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
+            [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
