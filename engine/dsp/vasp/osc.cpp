@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc_copies.h"
 
 namespace quelvor {
@@ -51,7 +52,13 @@ void add_routed(VoiceBuses& b, float route_raw, const float* sl, const float* sr
         if (bus < 0) continue;
         float* bl = b.s[bus][0];
         float* br = b.s[bus][1];
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const vasp_v4 t = vasp_ramp_t4(i);
+            vasp_store4(bl + i, vasp_load4(bl + i) + vasp_load4(sl + i) * (l0 + dl * t));
+            vasp_store4(br + i, vasp_load4(br + i) + vasp_load4(sr + i) * (r0 + dr * t));
+        }
+        for (; i < n; ++i) {
             float t = static_cast<float>(i + 1);
             bl[i] += sl[i] * (l0 + dl * t);
             br[i] += sr[i] * (r0 + dr * t);
