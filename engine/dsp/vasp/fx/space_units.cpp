@@ -225,7 +225,32 @@ struct ReverbUnit final : VaspFxUnit {
         float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
         std::uint32_t w = d.comb_write;
-        for (std::size_t i = 0; i < m; ++i) {
+        const std::uint32_t frames = mask + 1;
+        std::size_t i = 0;
+        // While neither the writes nor any comb's reads wrap, comb c reads
+        // lane c of the rows after its first one: plain offsets from eight
+        // fixed pointers.
+        std::size_t stretch = std::min<std::size_t>(m, frames - w);
+        const float* at[8];
+        for (int c = 0; c < 8; ++c) {
+            const std::uint32_t row = (w - d.comb_len[c]) & mask;
+            stretch = std::min<std::size_t>(stretch, frames - row);
+            at[c] = ring + 8 * static_cast<std::size_t>(row) + static_cast<std::size_t>(c);
+        }
+        for (; i < stretch; ++i) {
+            const std::size_t o = 8 * i;
+            const v4 g0 = {at[0][o], at[1][o], at[2][o], at[3][o]};
+            const v4 g1 = {at[4][o], at[5][o], at[6][o], at[7][o]};
+            st[0] = st[0] * damp + g0 * keep;
+            st[1] = st[1] * damp + g1 * keep;
+            const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
+            std::memcpy(ring + 8 * w, &fed0, sizeof fed0);
+            std::memcpy(ring + 8 * w + 4, &fed1, sizeof fed1);
+            out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
+            ++w;
+        }
+        w &= mask;
+        for (; i < m; ++i) {
             v4 g[2];
             for (int q = 0; q < 2; ++q)
                 for (int c = 0; c < 4; ++c) {
@@ -250,7 +275,18 @@ struct ReverbUnit final : VaspFxUnit {
             while (k < m) {
                 const std::size_t run = std::min(m - k, len - p);
                 float* slot = line + p;
-                for (std::size_t j = 0; j < run; ++j) {
+                float* o = out + k;
+                std::size_t j = 0;
+                // Frames are independent within a stage: four per vector.
+                for (; j + 4 <= run; j += 4) {
+                    v4 b, in;
+                    std::memcpy(&b, slot + j, sizeof b);
+                    std::memcpy(&in, o + j, sizeof in);
+                    const v4 kept = b * 0.5f + in, passed = b - in;
+                    std::memcpy(slot + j, &kept, sizeof kept);
+                    std::memcpy(o + j, &passed, sizeof passed);
+                }
+                for (; j < run; ++j) {
                     const float b = slot[j], in = out[k + j];
                     slot[j] = b * 0.5f + in;
                     out[k + j] = b - in;
