@@ -503,7 +503,7 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
     const v4 k0 = pair(pa.k0, pb.k0), dk = pair(pa.dk, pb.dk), m0 = pair(pa.m0, pb.m0), dm = pair(pa.dm, pb.dm);
     float* chan[4] = {left_a, right_a, left_b, right_b};
     auto run = [&](auto&& kernel) {
-        auto frame = [&](v4 in, std::size_t i) {
+        auto frame = [&](v4 in, std::size_t i) __attribute__((always_inline)) {
             const float t = static_cast<float>(i + 1);
             const v4 ki = k0 + dk * t;
             const v4 mi = m0 + dm * t;
