@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "dsp/vasp/osc.h"
 #include "services/math/vector_isa.h"
 
@@ -83,10 +85,6 @@ namespace wide8 {
 constexpr std::size_t W = 8;
 typedef float F __attribute__((vector_size(32)));
 typedef std::uint32_t U __attribute__((vector_size(32)));
-inline F fsplat(float x) noexcept { return (F)_mm256_set1_ps(x); }
-inline U usplat(std::uint32_t x) noexcept { return (U)_mm256_set1_epi32(static_cast<int>(x)); }
-inline F fload(const float* p) noexcept { return (F)_mm256_loadu_ps(p); }
-inline void fstore(float* p, F x) noexcept { _mm256_storeu_ps(p, (__m256)x); }
 inline F read_lanes(const float* s, U ph) noexcept {
     const __m256i idx = _mm256_srli_epi32((__m256i)ph, 21);
     const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256((__m256i)ph, _mm256_set1_epi32(0x1FFFFF))),
@@ -118,10 +116,6 @@ namespace wide16 {
 constexpr std::size_t W = 16;
 typedef float F __attribute__((vector_size(64)));
 typedef std::uint32_t U __attribute__((vector_size(64)));
-inline F fsplat(float x) noexcept { return (F)_mm512_set1_ps(x); }
-inline U usplat(std::uint32_t x) noexcept { return (U)_mm512_set1_epi32(static_cast<int>(x)); }
-inline F fload(const float* p) noexcept { return (F)_mm512_loadu_ps(p); }
-inline void fstore(float* p, F x) noexcept { _mm512_storeu_ps(p, (__m512)x); }
 typedef int I __attribute__((vector_size(64)));
 typedef int I8 __attribute__((vector_size(32)));
 inline F read_lanes(const float* s, U ph) noexcept {
