@@ -432,6 +432,15 @@ struct ShimmerUnit final : VaspFxUnit {
         sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
         if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
         float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
+        // The lines' reads over these frames sit within M samples of their
+        // nominal lengths behind the write: ask for that stretch first.
+        for (int q = 0; q < 8; ++q) {
+            const float* t = tank[q].data();
+            const auto back = static_cast<std::size_t>(L[q] + M) + 2;
+            const std::size_t from = static_cast<std::size_t>(counter) + tank_mask + 1 - back;
+            for (std::size_t k = 0; k < n + 2 * static_cast<std::size_t>(M) + 20; k += 16)
+                __builtin_prefetch(t + ((from + k) & tank_mask));
+        }
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
             freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
