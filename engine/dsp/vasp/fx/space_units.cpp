@@ -441,6 +441,19 @@ struct ShimmerUnit final : VaspFxUnit {
             for (std::size_t k = 0; k < n + 2 * static_cast<std::size_t>(M) + 20; k += 16)
                 __builtin_prefetch(t + ((from + k) & tank_mask));
         }
+        // So do the pre-delay's read and the two grains' (each moves by the
+        // pitch ratio per frame, at most 4).
+        {
+            const std::size_t from = static_cast<std::size_t>(counter) + pre.size() - static_cast<std::size_t>(pd) - 2;
+            for (std::size_t k = 0; k < n + 18; k += 16) __builtin_prefetch(pre.data() + ((from + k) & pre_mask));
+            float back[2] = {grain_phase * G + 2.0f, grain_phase + 0.5f};
+            back[1] = (back[1] - std::floor(back[1])) * G + 2.0f;
+            for (float b : back) {
+                const std::size_t at = pitch_write + pitch.size() - static_cast<std::size_t>(b) - 2;
+                for (std::size_t k = 0; k < 4 * n + 18; k += 16)
+                    __builtin_prefetch(pitch.data() + ((at + k) & pitch_mask));
+            }
+        }
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
             freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
