@@ -267,7 +267,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
-    const WarpShape warp = make_warp(w, a);
+    const WarpShape warp = plain ? WarpShape{} : make_warp(w, a);  // its powers only when it warps
 
     // Each copy's phase step, kept while detune, pitch and rate hold.
     if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
