@@ -16,11 +16,6 @@ namespace {
 
 constexpr double k_pi = std::numbers::pi;
 
-double value_or(const ParamValues& params, std::string_view key, double fallback) {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : it->second;
-}
-
 // Mean feedback line length plus the extra loop delay of algorithm 1-5, ms.
 double reverb_loop_ms(std::uint64_t algo) {
     const ReverbVoicing& v = reverb_voicing(algo);
@@ -76,10 +71,10 @@ std::vector<Point> filter_curve_points(const FreqGraph& graph, const Rect& plot,
 }
 
 double reverb_decay_curve(const ParamValues& params, double sample_rate, double frequency) {
-    double a = std::clamp(std::round(value_or(params, "algo", 0.0)), 0.0, 5.0);
+    double a = std::clamp(std::round(param_or(params, "algo", 0.0)), 0.0, 5.0);
     if (std::isnan(a)) a = 0.0;
-    double s = std::clamp(value_or(params, "size", 0.6), 0.0, 1.0);
-    double p = value_or(params, "damping", 0.4);
+    double s = std::clamp(param_or(params, "size", 0.6), 0.0, 1.0);
+    double p = param_or(params, "damping", 0.4);
     double w = 2.0 * k_pi * std::min(std::max(frequency, 1.0), 0.49 * sample_rate) / sample_rate;
     if (a == 0.0) {
         double d = 0.4 * std::clamp(p, 0.0, 1.0);
@@ -87,7 +82,7 @@ double reverb_decay_curve(const ParamValues& params, double sample_rate, double 
         g = std::clamp(g, 0.001, 0.9995);
         return -3.0 * (1378.0 / 44100.0) / std::log10(g);
     }
-    double t60 = std::max(value_or(params, "decay_s", 1.8), 0.05);
+    double t60 = std::max(param_or(params, "decay_s", 1.8), 0.05);
     double k = reverb_loop_ms(static_cast<std::uint64_t>(a)) * (s + 0.5) * 0.001;
     double g0 = std::pow(10.0, -3.0 * k / t60);
     double c = 0.0;

@@ -4,9 +4,16 @@
 #include <fmt/format.h>
 
 #include "fx/amp_panel.h"
+#include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
+#include "fx/classic/classic_panels.h"
+#include "fx/space/space_panels.h"
+#include "fx/retro_panel.h"
+#include "fx/saturator_panel.h"
+#include "fx/tubeeq_panel.h"
+#include "fx/tune_panel.h"
 
 namespace quelvor::panel {
 
@@ -16,37 +23,37 @@ namespace {
 constexpr EffectPanelRow k_rows[] = {
     {"eq", nullptr},
     {"amp", draw_amp_panel},
-    {"fet", nullptr},
+    {"fet", draw_fet_panel},
     {"ott", nullptr},
     {"gate", draw_gate_panel},
-    {"tune", nullptr},
-    {"opto", nullptr},
+    {"tune", draw_tune_panel},
+    {"opto", draw_opto_panel},
     {"pump", nullptr},
-    {"delay", nullptr},
+    {"delay", draw_delay_panel},
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
-    {"retro", nullptr},
+    {"retro", draw_retro_panel},
     {"voice", nullptr},
     {"rider", nullptr},
     {"gater", nullptr},
-    {"reverb", nullptr},
-    {"phaser", nullptr},
+    {"reverb", draw_reverb_panel},
+    {"phaser", draw_phaser_panel},
     {"imager", draw_imager_panel},
     {"chorus", draw_chorus_panel},
-    {"tubeeq", nullptr},
+    {"tubeeq", draw_tubeeq_panel},
     {"limiter", draw_limiter_panel},
     {"deesser", draw_deesser_panel},
-    {"flanger", nullptr},
-    {"tremolo", nullptr},
-    {"buscomp", nullptr},
-    {"clipper", nullptr},
-    {"bassenh", nullptr},
+    {"flanger", draw_flanger_panel},
+    {"tremolo", draw_tremolo_panel},
+    {"buscomp", draw_buscomp_panel},
+    {"clipper", draw_clipper_panel},
+    {"bassenh", draw_bassenh_panel},
     {"shimmer", nullptr},
     {"autowah", nullptr},
     {"shifter", nullptr},
     {"halftime", draw_halftime_panel},
     {"multiband", draw_multiband_panel},
-    {"saturator", nullptr},
+    {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
     {"resonance", nullptr},
     {"compressor", draw_compressor_panel},

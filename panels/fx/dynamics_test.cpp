@@ -14,7 +14,7 @@
 #include "fx/transfer_graph.h"
 #include "param/midi_learn.h"
 #include "support/run_tool.h"
-#include "test_support/panel_host.h"
+#include "test_support/effect_rig.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
@@ -23,34 +23,9 @@ namespace {
 using testing::HostEvent;
 using testing::PanelHost;
 
-int count_kind(const std::vector<HostEvent>& ev, char kind) {
-    return static_cast<int>(std::count_if(ev.begin(), ev.end(), [&](const HostEvent& e) { return e.kind == kind; }));
-}
-
+using testing::count_kind;
 // One panel of a real instance in a 900 x 562 headless frame, drawn once, host events drained.
-struct PanelRig {
-    wx::Harness ui{{900, 562}};
-    PanelHost host;
-    EffectPanelMemory memory;
-    CommandContext command;
-    std::function<void(wx::Ui&)> draw;
-    PanelRig(const char* id, EffectPanelFn fn) : host(id), command(make_command_context(id, {}, std::nullopt)) {
-        draw = [this, fn](wx::Ui& root) {
-            host.ctx().time = root.time();
-            EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
-            fn(fx, root, {0, 0, 900, 562}, command);
-        };
-        ui.frame(draw);
-        (void)host.drain();
-    }
-    struct Parts {
-        wx::Harness& ui;
-        PanelHost& host;
-        std::function<void(wx::Ui&)>& draw;
-    };
-    Parts parts_{ui, host, draw};
-    Parts& parts() { return parts_; }
-};
+using PanelRig = testing::EffectPanelRig;
 
 TEST(ParamHandle, QuantisingStepsPerUnitClass) {
     struct Case {

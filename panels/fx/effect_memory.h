@@ -51,6 +51,12 @@ struct EqPanelState {
     bool show_spectrum = true, show_bands = true;
 };
 
+// The pitch corrector's NOTE readout, eased and held between frames.
+struct TuneReadout {
+    float note = 0.0f, cents = 0.0f, correction = 0.0f;
+    float hold = 0.0f;  // seconds the readout keeps showing after the voice stops
+};
+
 struct EffectPanelMemory {
     EqPanelState eq;
     // The panel-memory part the panels receive.
@@ -58,8 +64,13 @@ struct EffectPanelMemory {
     SpectrumAnalyser output_analyser = new_spectrum_analyser();
     std::shared_ptr<DelayBank> taps;
     float amp_held_level = 0.0f;
+    float clipper_drive = 0.0f;            // the clipper's shown drive level, between frames
     float scope_peak = 0.0f;               // the imager's smoothed vectorscope peak
     std::array<float, 12> pad_glow = {};   // the drum pads' glows, 0 at start
+    // The pitch view of the voice shifter and the pitch corrector (one of them runs in a plug-in).
+    float pitch_view_centre = 0.0f, pitch_view_span = 0.0f;  // semitones; span 0: not set yet
+    TuneReadout tune_readout;
+    std::array<float, 2> panel_values = {};  // smoothed meter values of the colour panels
     SongCache song;
 };
 

@@ -30,11 +30,6 @@ std::optional<long long> near_whole(double x) {
     return static_cast<long long>(r);
 }
 
-double value_or(const ParamValues& params, std::string_view key, double fallback) {
-    auto it = params.find(key);
-    return it == params.end() ? fallback : it->second;
-}
-
 std::uint32_t rounded_clamped(double v, double lo, double hi) {
     double r = std::round(v);
     if (std::isnan(r)) r = lo;
@@ -59,6 +54,11 @@ std::string_view strip_suffix_all(std::string_view s, std::string_view suffix) {
 }
 
 }  // namespace
+
+double param_or(const ParamValues& params, std::string_view key, double fallback) {
+    auto it = params.find(key);
+    return it == params.end() ? fallback : it->second;
+}
 
 std::string sync_label(double beats) {
     for (const auto& d : k_sync_names)
@@ -107,7 +107,7 @@ std::string midi_note_name(std::int32_t note) {
 }
 
 KeyScale resolve_key_scale(const ParamValues& params, std::string_view project_key, std::string_view project_scale) {
-    KeyScale ks{rounded_clamped(value_or(params, "key", 0.0), 0, 11), rounded_clamped(value_or(params, "scale", 0.0), 0, 13)};
+    KeyScale ks{rounded_clamped(param_or(params, "key", 0.0), 0, 11), rounded_clamped(param_or(params, "scale", 0.0), 0, 13)};
     auto follow = params.find("follow_project");
     if (follow != params.end() && follow->second <= 0.5) return ks;
     if (auto k = parse_key_name(project_key)) ks.key = *k;
@@ -118,7 +118,7 @@ KeyScale resolve_key_scale(const ParamValues& params, std::string_view project_k
 std::uint32_t pitch_window_samples(const ParamValues& params, double sample_rate) {
     auto mode = params.find("mode");
     if (mode == params.end() || mode->second <= 0.5) return 0;
-    std::uint32_t voice = rounded_clamped(value_or(params, "voice", 1.0), 0, 3);
+    std::uint32_t voice = rounded_clamped(param_or(params, "voice", 1.0), 0, 3);
     double window = std::round(sample_rate * voice_ranges()[voice].lookahead_ms / 1000.0);
     if (!(window > 0.0)) return 0;
     return window >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(window);

@@ -15,6 +15,8 @@
 namespace quelvor::panel {
 
 using ParamValues = std::map<std::string, double, std::less<>>;
+// The value under key, or the fallback when the map has none.
+double param_or(const ParamValues& params, std::string_view key, double fallback);
 
 // "1/8 D" for 0.75 beats; else the beats with two decimals and " beats".
 std::string sync_label(double beats);

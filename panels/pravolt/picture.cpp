@@ -1,12 +1,14 @@
 #include "pravolt/picture.h"
 
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
 
 #include <jpeglib.h>
-#include <webp/decode.h>
+
+#include "widgets/image.h"
 
 #include "wx/raster.h"
 
@@ -25,11 +27,6 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
     if (!in) return fail("cannot open the picture");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes;
-}
-
-void premultiply(std::vector<std::uint8_t>& rgba) {
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
 }
 
 struct JpegError {
@@ -68,20 +65,14 @@ Result<DecodedPicture> decode_jpeg(const std::string& bytes) {
     return out;
 }
 
-Result<DecodedPicture> decode_webp(const std::string& bytes) {
-    int w = 0, h = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!WebPGetInfo(data, bytes.size(), &w, &h)) return fail("damaged WebP");
-    if (w > k_picture_max_side || h > k_picture_max_side) return fail("picture too large");
-    std::uint8_t* px = WebPDecodeRGBA(data, bytes.size(), &w, &h);
-    if (px == nullptr) return fail("damaged WebP");
-    DecodedPicture out{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
-    WebPFree(px);
-    premultiply(out.rgba);
-    return out;
-}
-
 }  // namespace
+
+Result<DecodedPicture> decode_webp_bytes(std::string_view bytes) {
+    auto image = widgets::decode_webp_premultiplied(bytes);
+    if (!image) return fail(image.error());
+    if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+    return DecodedPicture{image->width, image->height, std::move(image->rgba)};
+}
 
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -99,7 +90,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     if (ext != ".jpg" && ext != ".jpeg" && ext != ".webp") return fail("not a PNG, JPEG or WebP file");
     auto bytes = read_bytes(path);
     if (!bytes) return fail(bytes.error());
-    return ext == ".webp" ? decode_webp(*bytes) : decode_jpeg(*bytes);
+    return ext == ".webp" ? decode_webp_bytes(*bytes) : decode_jpeg(*bytes);
 }
 
 }  // namespace quelvor::panel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/result.h"
@@ -20,6 +21,9 @@ struct DecodedPicture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;  // premultiplied
 };
+
+// Decodes WebP bytes (straight alpha made premultiplied).
+Result<DecodedPicture> decode_webp_bytes(std::string_view bytes);
 
 // Reads and decodes a PNG, JPEG or WebP file (by its extension).
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);

@@ -102,6 +102,10 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
+    if (m.kind == PanelKind::gurnick) m.gurnick = std::make_unique<GurnickPanelMemory>();
+    if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
+    if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
         if (auto spec = theme::load_panel_spec(builtin_id)) m.community = std::make_unique<theme::SpecPanel>(std::move(*spec));
         else m.kind = PanelKind::talvey;
@@ -130,8 +134,10 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
     const Rect rect = panel_rect_of(area);
     switch (memory.kind) {
         case PanelKind::gurnick:
-            region.painter().rect_filled(to_wx(rect), {}, wx::Color::hex(0x191b1e));
-            draw_effect_kind(region, rect, memory, ctx);
+            if (!memory.gurnick) memory.gurnick = std::make_unique<GurnickPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_gurnick_panel(ctx, const_cast<wx::Ui&>(region), to_wx(rect), command, memory.gurnick_meter, *memory.gurnick);
+            });
             break;
         case PanelKind::pravolt: {
             const float s = product_panel_scale(rect.width(), rect.height());
@@ -150,8 +156,22 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::hendrove: {
+            if (!memory.hendrove) memory.hendrove = std::make_unique<HendrovePanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_hendrove_panel(ctx, region, rect, command, *memory.hendrove, ctx.jobs.snapshot.revision);
+            });
+            break;
+        }
+        case PanelKind::mireth:
+            if (!memory.mireth) memory.mireth = std::make_unique<MirethPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_mireth_panel(ctx, region, rect, command, *memory.mireth); });
+            break;
+        case PanelKind::orvando:
+            if (!memory.orvando) memory.orvando = std::make_unique<OrvandoPanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_orvando_panel(ctx, region, rect, command, *memory.orvando); });
+            break;
         case PanelKind::vintrel:
-            memory.vintrel.page_memory = memory.effects.get();
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
             });

@@ -26,14 +26,24 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "PRAVOLT")) return "pravolt";
     if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
+    if (has_text(out, "TONAL BALANCE")) return "mireth";
+    if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
+    if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
         {"TRANSFER", "compressor"}, {"INPUT \u00b7 GATED OUTPUT", "gate"}, {"ENVELOPE", "synth"},
         {"DELAY TIME", "chorus"},   {"VECTORSCOPE", "imager"},            {"SPECTRUM", "deesser"},
         {"LOOK-AHEAD", "limiter"},  {"ONE HIT", "transient"},
-        {"KIT", "drums"}};
+        {"KIT", "drums"},
+        {"REPEATS", "delay"},       {"PRE-DELAY SYNC", "reverb"},         {"Through zero", "flanger"},
+        {"STEREO PHASE", "tremolo"}, {"NEVER ABOVE", "clipper"},          {"DRIVE IN", "fet"},
+        {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
+        {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
+        {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
+        {"Capture from a song", "hendrove"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
     return "nothing";
@@ -71,9 +81,41 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
         const BuiltinDescriptor* desc = find_builtin(id);
         ASSERT_NE(desc, nullptr) << id;
         const auto out = one_frame(ui, h, memory);
-        constexpr std::string_view own_panels[] = {"amp",    "halftime", "pravolt", "vintrel", "compressor", "gate",
-                                                   "synth",  "chorus",   "imager",  "deesser", "limiter",    "multiband",
-                                                   "transient", "drums"};
+        // Built-ins with a panel of their own, one a line.
+        constexpr std::string_view own_panels[] = {
+            "amp",
+            "halftime",
+            "pravolt",
+            "vintrel",
+            "compressor",
+            "gate",
+            "synth",
+            "chorus",
+            "imager",
+            "deesser",
+            "limiter",
+            "multiband",
+            "transient",
+            "drums",
+            "tune",
+            "saturator",
+            "tubeeq",
+            "bassenh",
+            "retro",
+            "mireth",
+            "orvando",
+            "hendrove",
+            "gurnick",
+            "delay",
+            "reverb",
+            "phaser",
+            "flanger",
+            "tremolo",
+            "opto",
+            "fet",
+            "buscomp",
+            "clipper",
+        };
         const bool own = std::find(std::begin(own_panels), std::end(own_panels), id) != std::end(own_panels);
         const std::string expected = own ? id : "generic";
         EXPECT_EQ(drawn_panel(out, desc->name), expected) << id;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
+#include <functional>
 
 #include "commands/vintrel/vintrel_patch.h"
 #include "dsp/vintrel/presets.h"
@@ -46,6 +48,62 @@ TEST(VintrelFrame, NextPresetButtonLoadsThePreset) {
     store.apply(ui.ctx().all_textures());
     auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0f0c0b)), golden);
     EXPECT_TRUE(r.matches) << r.message;
+}
+
+// Whole frames through the panel switch: the full page, the sequencer with
+// the wide focus, the preset browser, and the short wide strip.
+TEST(VintrelFrame, Goldens) {
+    struct Case {
+        const char* name;
+        wx::Vec2 size;
+        std::function<void(testing::PanelHost&, PanelMemory&)> setup;
+    };
+    const Case cases[] = {
+        {"page", {1400, 900}, {}},
+        {"sequencer", {1400, 900},
+         [](testing::PanelHost& h, PanelMemory& m) {
+             set_param(h.ctx(), "seq_on", 1.0);
+             for (int n = 1; n <= 16; ++n) set_param(h.ctx(), fmt::format("seq_s{}_note", n), static_cast<double>((n * 5) % 17 - 8));
+             set_param(h.ctx(), "seq_s4_accent", 1.0);
+             set_param(h.ctx(), "seq_s6_on", 0.0);
+             set_param(h.ctx(), "seq_s9_glide", 1.0);
+             set_param(h.ctx(), "seq_length", 12.0);
+             m.vintrel.pattern_view = 1;
+             m.vintrel.wide = 1;
+         }},
+        {"browser", {1400, 900}, [](testing::PanelHost&, PanelMemory& m) { m.vintrel.browser_open = true; }},
+        {"strip", {1040, 420}, [](testing::PanelHost& h, PanelMemory&) { set_param(h.ctx(), "seq_on", 1.0); }},
+    };
+    for (const Case& c : cases) {
+        testing::PanelHost h("vintrel");
+        PanelMemory memory = make_panel_memory("vintrel");
+        if (c.setup) c.setup(h, memory);
+        h.drain();
+        wx::Harness ui(c.size);
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frame(draw);
+        auto out = ui.frame(draw);
+        wx::TextureStore store;
+        store.apply(ui.ctx().all_textures());
+        const std::filesystem::path golden =
+            std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/vintrel/golden" / (std::string(c.name) + ".png");
+        auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0f0c0b)), golden);
+        EXPECT_TRUE(r.matches) << c.name << ": " << r.message;
+    }
+}
+
+// The compact arrangements: the oscillator strip's cells cycle their waves.
+TEST(VintrelFrame, CompactStripCyclesWaves) {
+    testing::PanelHost h("vintrel");
+    PanelMemory memory = make_panel_memory("vintrel");
+    wx::Harness ui({860, 430});  // page 356 high, under 900 wide: the short arrangement
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    auto label = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text.starts_with("3  "); });
+    ASSERT_NE(label, out.shapes.end());
+    set_param(h.ctx(), "osc3_wave", 5.0);
+    ui.click({label->rect.min.x + 10.0f, label->rect.max.y + 10.0f}, draw);
+    EXPECT_EQ(h.value_of("osc3_wave"), 0.0);
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ wx::Response draw_chip(wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view label
   return resp;
 }
 
-std::optional<std::size_t> draw_segmented_choice(wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> labels,
-                                                 std::size_t current, wx::Color accent) {
+namespace {
+
+std::optional<std::size_t> segmented_choice(wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> labels,
+                                            std::size_t current, wx::Color accent, bool report_current) {
   wx::Painter p = ui.painter();
   p.rect_filled(r, wx::CornerRadii::same(3), wx::Color::hex(0x121315));
   size_t n = labels.size();
@@ -51,10 +53,23 @@ std::optional<std::size_t> draw_segmented_choice(wx::Ui& ui, wx::Rect r, wx::Id 
     }
     p.text({cell.min.x + w / 2, (r.min.y + r.max.y) / 2}, wx::Align2::center_center(), labels[i],
            {font, wx::Family::proportional}, text);
-    if (c.clicked && i != current) picked = i;
+    if (c.clicked && (report_current || i != current)) picked = i;
   }
   p.rect_stroke(r, wx::CornerRadii::same(3), {1, palette::outline});
   return picked;
+}
+
+}  // namespace
+
+std::optional<std::size_t> draw_segmented_choice(wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> labels,
+                                                 std::size_t current, wx::Color accent) {
+  return segmented_choice(ui, r, id, labels, current, accent, false);
+}
+
+std::optional<std::size_t> draw_segmented_choice_any(wx::Ui& ui, wx::Rect r, wx::Id id,
+                                                     std::span<const std::string> labels, std::size_t current,
+                                                     wx::Color accent) {
+  return segmented_choice(ui, r, id, labels, current, accent, true);
 }
 
 void paint_toggle_button(wx::Ui& ui, wx::Rect r, const wx::Response& resp, std::string_view label, bool selected,

@@ -25,6 +25,10 @@ wx::Response draw_chip(wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view label
 // Index of a cell other than the current one clicked this frame.
 std::optional<std::size_t> draw_segmented_choice(wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> labels,
                                                  std::size_t current, wx::Color accent);
+// The same, reporting a click on the current cell too (for choices whose click repeats an action).
+std::optional<std::size_t> draw_segmented_choice_any(wx::Ui& ui, wx::Rect r, wx::Id id,
+                                                     std::span<const std::string> labels, std::size_t current,
+                                                     wx::Color accent);
 
 struct ChoicePick {
   bool picked = false;

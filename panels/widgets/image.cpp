@@ -1,6 +1,7 @@
 #include "widgets/image.h"
 
 #include <png.h>
+#include <webp/decode.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -134,6 +135,52 @@ TextureRef load_panel_image(ImageStore& store, wx::Context& ctx, std::string_vie
   }
   store.cache.emplace(std::string(name), result);
   return result;
+}
+
+Result<DecodedImage> decode_webp_premultiplied(std::string_view bytes) {
+  int w = 0, h = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0) return fail("damaged WebP");
+  if (w > max_image_width || h > max_image_height ||
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > max_image_bytes)
+    return fail("picture too large");
+  std::uint8_t* px = WebPDecodeRGBA(data, bytes.size(), &w, &h);
+  if (px == nullptr) return fail("damaged WebP");
+  DecodedImage out{w, h, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)};
+  WebPFree(px);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * out.rgba[i + 3] + 127) / 255);
+  return out;
+}
+
+namespace {
+// What a context keeps per built-in picture: the texture, or null once it failed.
+struct CachedPicture {
+  TextureRef texture;
+};
+}  // namespace
+
+TextureRef cached_webp_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes) {
+  const wx::Id id = wx::Ui::combine(wx::Ui::combine(wx::Id{}, "built-in picture"), name);
+  if (const CachedPicture* kept = ctx.memory().get<CachedPicture>(id)) return kept->texture;
+  TextureRef texture;
+  if (bytes) {
+    if (auto decoded = decode_webp_premultiplied(*bytes)) {
+      const wx::TextureId tex = ctx.load_texture(name, decoded->width, decoded->height, std::move(decoded->rgba));
+      texture = std::make_shared<const PanelTexture>(ctx, tex);
+    }
+  }
+  ctx.memory().insert(id, CachedPicture{texture});
+  return texture;
+}
+
+wx::Rect cover_uv(float a, float r) noexcept {
+  if (a > r) {
+    const float half = (r / a) / 2.0f;
+    return {{0.5f - half, 0.0f}, {0.5f + half, 1.0f}};
+  }
+  const float half = (a / r) / 2.0f;
+  return {{0.0f, 0.5f - half}, {1.0f, 0.5f + half}};
 }
 
 }  // namespace quelvor::widgets

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/result.h"
@@ -49,5 +50,14 @@ inline constexpr std::size_t max_image_bytes = 64u << 20;  // width x height x 4
 Result<DecodedImage> decode_panel_png(const std::vector<std::uint8_t>& bytes);
 
 TextureRef load_panel_image(ImageStore& store, wx::Context& ctx, std::string_view name);
+
+// WebP bytes decoded to premultiplied RGBA.
+Result<DecodedImage> decode_webp_premultiplied(std::string_view bytes);
+// A picture built into the program, decoded once per toolkit context and
+// kept there under `name` (null, also kept, when it does not decode).
+TextureRef cached_webp_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes);
+// The texture rectangle that covers a rectangle of aspect rect_aspect with a
+// picture of aspect image_aspect, cropped evenly on its long side.
+wx::Rect cover_uv(float image_aspect, float rect_aspect) noexcept;
 
 }  // namespace quelvor::widgets

@@ -98,7 +98,7 @@ void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, 
     p.text({cx, bottom + 21}, wx::Align2::center_center(), vt, {9.5f, wx::Family::monospace},
            f.active ? palette::highlight : palette::text);
   }
-  ui.hover_text(r, std::string(row->description) + "\n" + std::string(knob_tooltip_tail_no_learn));
+  ui.hover_text(r, vt + "\n" + std::string(knob_tooltip_tail_no_learn));
 }
 
 void draw_note_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,
@@ -126,7 +126,7 @@ void draw_note_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, fl
   p.text({cx, bottom + 10}, wx::Align2::center_center(), label, {9.5f, wx::Family::proportional}, palette::text, 0.9f);
   p.text({cx, bottom + 24}, wx::Align2::center_center(), panel::sync_label(f.display), {11, wx::Family::monospace},
          f.active ? palette::highlight : mix_colour(colour, wx::Color::white(), 0.55f));
-  ui.hover_text(r, std::string(row->description) + "\nDrag up/down to step through the note values");
+  ui.hover_text(r, panel::sync_label(f.display) + "\nDrag up/down to step through the note values");
 }
 
 void draw_stepped_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,

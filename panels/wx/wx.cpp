@@ -37,10 +37,13 @@ const ImWchar* glyph_ranges() {
       0x0394, 0x0394,  // Delta
       0x03BC, 0x03BC,  // mu
       0x2010, 0x2044,  // dashes, quotes, bullet, ellipsis
+      0x2150, 0x215E,  // vulgar fractions
       0x2190, 0x2199,  // arrows
       0x2212, 0x2212,  // minus
       0x221E, 0x221E,  // infinity
+      0x2248, 0x2248,  // almost equal
       0x25A0, 0x25CF,  // shapes (triangles)
+      0x2605, 0x2606,  // stars
       0x266D, 0x266F,  // flat, natural, sharp
       0,
   };
@@ -841,10 +844,14 @@ bool Ui::menu_button(std::string_view label, std::string_view hover) const {
   return hit;
 }
 
-bool Ui::menu_selectable(std::string_view label, bool selected) const {
+bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view hover) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   bool hit = ImGui::Selectable((l + "##s").c_str(), selected, ImGuiSelectableFlags_DontClosePopups);
+  if (!hover.empty() && ImGui::IsItemHovered()) {
+    std::string h(hover);
+    ImGui::SetTooltip("%s", h.c_str());
+  }
   ImGui::PopID();
   return hit;
 }

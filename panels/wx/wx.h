@@ -347,7 +347,7 @@ class Ui {
 
   // Menu items, only inside a popup's body; laid out top to bottom.
   bool menu_button(std::string_view label, std::string_view hover = {}) const;
-  bool menu_selectable(std::string_view label, bool selected) const;
+  bool menu_selectable(std::string_view label, bool selected, std::string_view hover = {}) const;
   void menu_label(std::string_view text, Color color) const;
   void menu_separator() const;
   // Opens a sub-menu labelled label; body draws its items.

@@ -245,6 +245,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 }  // namespace
 
+fs::path vintrel_favourites_path() { return user_presets_dir("vintrel") / "vintrel-favourites.txt"; }
+
 void migrate_old_vintrel_presets() {
     const fs::path base = settings_dir();
     const fs::path old_dir = base / "presets" / "quenrick";
@@ -273,7 +275,8 @@ void migrate_old_vintrel_presets() {
     std::error_code fav_ec;
     auto status = fs::status(old_favs, fav_ec);
     if (fav_ec || !fs::exists(status) || fs::is_directory(status)) return;
-    const fs::path new_favs = base / "vintrel-favourites.txt";
+    const fs::path new_favs = new_dir / "vintrel-favourites.txt";
+    fs::create_directories(new_dir, fav_ec);
     // The analog synth's panel adds to the same list, perhaps in another process.
     platform::FileLock across(new_favs);
     if (!across.locked()) return;

@@ -53,6 +53,9 @@ Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
 // none at the listing's end or on a listing error.
 std::optional<std::filesystem::path> next_subfolder(std::filesystem::directory_iterator& listing);
 
+// The analog synth's favourite preset names, one per line, beside its user presets.
+std::filesystem::path vintrel_favourites_path();
+
 // Moves presets and favourites of the analog synth's former id to its present one.
 void migrate_old_vintrel_presets();
 

@@ -236,9 +236,10 @@ TEST(UserPresets, MigratesOldAnalogPresets) {
 TEST(UserPresets, MigratesOldFavourites) {
     TempSettings settings;
     spit(settings.path() / "quenrick-favourites.txt", "Vintrel Organ\r\nClavinet Bite\n  \n");
-    spit(settings.path() / "vintrel-favourites.txt", "Clav Bite\n");
-    (void)user_presets_dir("vintrel");
-    EXPECT_EQ(slurp(settings.path() / "vintrel-favourites.txt"), "Clav Bite\nHearth Organ\n");
+    fs::create_directories(settings.path() / "presets" / "vintrel");
+    spit(settings.path() / "presets" / "vintrel" / "vintrel-favourites.txt", "Clav Bite\n");
+    EXPECT_EQ(vintrel_favourites_path(), settings.path() / "presets" / "vintrel" / "vintrel-favourites.txt");
+    EXPECT_EQ(slurp(vintrel_favourites_path()), "Clav Bite\nHearth Organ\n");
     EXPECT_FALSE(fs::exists(settings.path() / "quenrick-favourites.txt"));
     EXPECT_FALSE(fs::exists(settings.path() / "presets" / "quenrick"));
 }

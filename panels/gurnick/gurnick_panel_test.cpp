@@ -1,0 +1,595 @@
+// The drum-kit panel: its value texts, scales and graph maths as tables, and
+// the panel itself through the panel switch over a small kit written here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "dsp/gurnick/kit_load.h"
+#include "dsp/gurnick/pack_install.h"
+#include "gurnick/gurnick_paint.h"
+#include "gurnick/gurnick_panel.h"
+#include "gurnick/gurnick_texts.h"
+#include "services/audio/wav_writer.h"
+#include "support/test_env.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GurnickTexts, KitAndPadValueTexts) {
+    EXPECT_EQ(format_gain_db(0.04), "0.0 dB");
+    EXPECT_EQ(format_gain_db(-0.04), "0.0 dB");
+    EXPECT_EQ(format_gain_db(3.0), "+3.0 dB");
+    EXPECT_EQ(format_gain_db(-12.3), "-12.3 dB");
+    EXPECT_EQ(format_amount_percent(0.004), "off");
+    EXPECT_EQ(format_amount_percent(0.005), "0 %");
+    EXPECT_EQ(format_amount_percent(0.37), "37 %");
+    EXPECT_EQ(format_velocity_spread(0.5), "\u00b112");
+    EXPECT_EQ(format_velocity_spread(0.004), "off");
+    EXPECT_EQ(format_layer_xfade(0.49), "hard");
+    EXPECT_EQ(format_layer_xfade(8.0), "8 vel");
+    EXPECT_EQ(format_loosen_ms(0.04), "off");
+    EXPECT_EQ(format_loosen_ms(4.56), "4.6 ms");
+    EXPECT_EQ(format_seconds(0.8), "0.80 s");
+    EXPECT_EQ(format_count(32.0), "32");
+    struct Case {
+        std::size_t row;
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {pp_pan, -0.5, "L50"},          {pp_pan, 0.004, "C"},          {pp_pan, 1.0, "R100"},
+        {pp_decay_ms, 10000, "full"},   {pp_decay_ms, 2500, "2.50 s"}, {pp_decay_ms, 250, "250 ms"},
+        {pp_decay_ms, 45.3, "45.3 ms"}, {pp_lowpass_hz, 20000, "off"}, {pp_lowpass_hz, 1500, "1.50 kHz"},
+        {pp_highpass_hz, 20, "off"},    {pp_tune_st, 12, "+12 st"},    {pp_tune_st, 0.5, "+0.5 st"},
+        {pp_tune_st, 0.03, "0 st"},     {pp_cents, 0, "+0 ct"},        {pp_comp_ratio, 1, "off"},
+        {pp_comp_ratio, 4, "4.0:1"},    {pp_eq_mid1_q, 0.7, "Q 0.7"},  {pp_choke, -1, "kit"},
+        {pp_choke, 0, "none"},          {pp_choke, 3, "3"},            {pp_sat_type, 2, "tube"},
+        {pp_reverse, 1, "100 %"},       {pp_vel_sens, 0.75, "75 %"},   {pp_level_db, -0.06, "-0.1 dB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_pad_param_value(c.row, c.v), c.text) << c.row << " " << c.v;
+    EXPECT_EQ(note_name(60), "C4");
+    EXPECT_EQ(note_name(0), "C-1");
+    EXPECT_EQ(note_name(36), "C2");
+}
+
+TEST(GurnickTexts, PadScalesAreInversesOnEveryRow) {
+    const auto rows = pad_param_table();
+    EXPECT_NEAR(pad_param_from_normalized(rows[pp_decay_ms], 0.5), std::sqrt(10.0 * 10000.0), 1e-9);
+    EXPECT_NEAR(pad_param_from_normalized(rows[pp_attack_ms], 0.5), 50.0, 1e-9);
+    EXPECT_NEAR(pad_param_from_normalized(rows[pp_comp_ratio], 0.5), 10.5, 1e-9);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (double t : {0.0, 0.25, 0.5, 0.9, 1.0})
+            EXPECT_NEAR(pad_param_to_normalized(rows[r], pad_param_from_normalized(rows[r], t)), t, 1e-9) << rows[r].key;
+    // Drags: tune in whole semitones (tenths with Shift), cents and choke whole; 190 px cross a linear row.
+    EXPECT_EQ(pad_drag_value(pp_tune_st, 0.0, -3.0f, false), 1.0);
+    EXPECT_NEAR(pad_drag_value(pp_tune_st, 0.0, -3.0f, true), 0.1, 1e-12);
+    EXPECT_EQ(pad_drag_value(pp_cents, 0.0, -1.3f, true), 0.0);
+    EXPECT_EQ(pad_drag_value(pp_choke, -1.0, -190.0f, false), 16.0);
+    EXPECT_EQ(pad_drag_value(pp_level_db, -48.0, -190.0f, false), 12.0);
+    EXPECT_DOUBLE_EQ(pad_arc_origin(pp_decay_ms), 1.0);
+    EXPECT_DOUBLE_EQ(pad_arc_origin(pp_pan), 0.5);
+    EXPECT_DOUBLE_EQ(pad_arc_origin(pp_comp_threshold_db), 0.0);
+}
+
+TEST(GurnickGraphs, EnvelopeCurveAndBand) {
+    PadEnvelopeShape e{0.0f, 1000.0f, 1.0f, 0.0f, 0.0f, 100.0f};  // the view is 1 s wide
+    EXPECT_FLOAT_EQ(pad_envelope_gain(e, 0.0f), 1.0f);
+    EXPECT_NEAR(pad_envelope_gain(e, 0.1f), 0.001f, 1e-5f);
+    EXPECT_NEAR(pad_envelope_gain(e, 0.05f), 0.0316f, 1e-4f);
+    e.decay_ms = std::numeric_limits<float>::infinity();
+    EXPECT_FLOAT_EQ(pad_envelope_gain(e, 0.7f), 1.0f);
+    e.start = 0.2f;
+    EXPECT_FLOAT_EQ(pad_envelope_gain(e, 0.1f), 0.0f);
+    EXPECT_EQ(waveform_band_columns(1.0f), 2u);
+    EXPECT_EQ(waveform_band_columns(5000.0f), 1600u);
+    EXPECT_EQ(waveform_band_columns(-3.0f), 2u);
+
+    std::vector<wx::Vec2> pts;
+    EqCurve flat{&pts, {{0, 0}, {200, 100}}, 10, 2.0, 198.0, 16.0, 24000.0, 48000.0f, {}, 18.0f};
+    for (std::size_t i = 0; i <= 10; ++i) EXPECT_EQ(eq_curve_point(i, flat), i + 1);
+    for (const wx::Vec2& p : pts) EXPECT_FLOAT_EQ(p.y, 50.0f);
+    BiquadSection boost;
+    boost.set(design_biquad(BiquadKind::Peak, 48000.0f, 1000.0f, 1.0f, 30.0f));
+    pts.clear();
+    const EqCurve loud{&pts, {{0, 0}, {200, 100}}, 10, 2.0, 198.0, 16.0, 24000.0, 48000.0f, {&boost, 1}, 18.0f};
+    float top = 1e9f;
+    for (std::size_t i = 0; i <= 10; ++i) eq_curve_point(i, loud);
+    for (const wx::Vec2& p : pts) top = std::min(top, p.y);
+    EXPECT_FLOAT_EQ(top, 6.0f);  // clamped at +18 dB, 6 px under the top edge
+}
+
+TEST(GurnickGraphs, SampleViewTimingRulerAndChoke) {
+    PadParams v;
+    v[pp_decay_ms] = 100.0;
+    SampleViewTiming t = sample_view_timing(v, 1.0, 500);
+    EXPECT_NEAR(t.span, 0.115, 1e-12);
+    EXPECT_EQ(t.columns, 58u);
+    v[pp_decay_ms] = 10.0;  // below 5 % of the sample: 5 % of its pairs
+    EXPECT_EQ(sample_view_timing(v, 1.0, 500).columns, 25u);
+    v = PadParams{};
+    t = sample_view_timing(v, 2.0, 300);
+    EXPECT_EQ(t.columns, 300u);
+    EXPECT_DOUBLE_EQ(t.shown, 2.0);
+    v[pp_tune_st] = 12.0;
+    v[pp_decay_ms] = 100.0;
+    EXPECT_NEAR(sample_view_timing(v, 1.0, 500).span, 0.23, 1e-12);
+    v[pp_start_ms] = 500.0;
+    EXPECT_DOUBLE_EQ(sample_view_timing(v, 0.2, 100).start_fraction, 1.0);
+    EXPECT_DOUBLE_EQ(time_ruler_step(0.3), 0.05);
+    EXPECT_DOUBLE_EQ(time_ruler_step(4.0), 0.5);
+    EXPECT_DOUBLE_EQ(time_ruler_step(12.0), 2.0);
+    EXPECT_DOUBLE_EQ(time_ruler_step(100.0), 5.0);
+    EXPECT_EQ(choke_choice_index(-1), 0u);
+    EXPECT_EQ(choke_choice_index(0), 1u);
+    EXPECT_EQ(choke_choice_index(3), 4u);
+    EXPECT_EQ(choke_choice_index(12), 9u);
+    EXPECT_EQ(choke_choice_index(std::nan("")), 1u);
+    EXPECT_DOUBLE_EQ(pad_click_velocity(100, 200, 100.0f), 127.0);
+    EXPECT_DOUBLE_EQ(pad_click_velocity(100, 200, 200.0f), 40.0);
+    EXPECT_DOUBLE_EQ(pad_click_velocity(100, 200, 150.0f), 84.0);
+    EXPECT_DOUBLE_EQ(pad_click_velocity(100, 200, std::nullopt), 110.0);
+    EXPECT_FLOAT_EQ(output_meter_fill(1e-7f), 0.0f);
+    EXPECT_FLOAT_EQ(output_meter_fill(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(output_meter_fill(2.0f), 1.0f);
+}
+
+TEST(GurnickBrowser, FilterSizesCreditsAndStepping) {
+    const json::Value kick = json::parse(R"({"id": "a", "name": "Kick Room", "category": "LoFi", "tags": ["Drum"],
+        "about": "dusty", "pads": 1, "disk_mb": 84.6, "user": true})").value();
+    const json::Value hyphen = json::parse(R"({"id": "b", "name": "Kick", "category": "lo-fi", "about": "drum"})").value();
+    const auto terms = kit_search_terms("kick  DRUM");
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[1], "drum");
+    EXPECT_TRUE(kit_entry_kept(kick, 0, terms));
+    EXPECT_TRUE(kit_entry_kept(kick, 4, terms));    // "Lo-fi" keeps lofi in any case
+    EXPECT_FALSE(kit_entry_kept(hyphen, 4, {}));    // but not the hyphenated spelling
+    EXPECT_TRUE(kit_entry_kept(hyphen, 0, terms));
+    EXPECT_FALSE(kit_entry_kept(kick, 0, kit_search_terms("snare")));
+    EXPECT_TRUE(kit_entry_kept(kick, 6, kit_search_terms("   ")));
+    EXPECT_FALSE(kit_entry_kept(hyphen, 6, {}));    // "Yours" needs "user" true
+    EXPECT_EQ(kit_size_text(kick, false), "1 pad  \u00b7  85 MB");
+    EXPECT_EQ(kit_size_text(hyphen, true), "0 MB");
+    EXPECT_EQ(kit_credits_line(hyphen), "Made for Quelvor");
+    EXPECT_EQ(kit_credits_line(json::parse(R"({"license": "CC0"})").value()), "Licence CC0  \u00b7  made for Quelvor");
+    EXPECT_EQ(kit_credits_line(json::parse(R"({"credit": "us"})").value()), "us");
+    EXPECT_EQ(kit_credits_line(json::parse(R"({"credit": "us", "license": "CC0"})").value()), "us  \u00b7  Licence CC0");
+    const json::Value list = json::parse(R"([{"id": "x"}, {"id": "y"}, {"id": "z"}])").value();
+    EXPECT_EQ(kit_step_pick(list, "z", 1), 0u);
+    EXPECT_EQ(kit_step_pick(list, "x", -1), 2u);
+    EXPECT_EQ(kit_step_pick(list, "y", 1), 2u);
+    EXPECT_EQ(kit_step_pick(list, "gone", -1), 0u);
+    EXPECT_FALSE(kit_step_pick(json::Value::array(), "x", 1));
+}
+
+// ---- The panel over a kit ------------------------------------------------------------
+
+void write_text(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A hit of 0.4 s: a decaying tone (pitched) or decaying noise, from a fixed seed.
+AudioChannels hit(double hz, double decay_s, bool noise) {
+    std::vector<float> x(19200);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = double(i) / 48000.0;
+        seed = seed * 1664525u + 1013904223u;
+        const double n = double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+        const double body = noise ? n : std::sin(2.0 * M_PI * hz * t * (1.0 + 2.0 * std::exp(-t * 40.0)));
+        x[i] = float(0.8 * body * std::exp(-t / decay_s));
+    }
+    return {x};
+}
+
+struct KitLibrary {
+    quelvor::testing::TempDir root{"quelvor-kitpanel"};
+    fs::path lib = root.path() / "kits";
+    quelvor::testing::EnvVar kits{"QUELVOR_KITS_DIR", lib.c_str()};
+    quelvor::testing::TempSettings settings;
+
+    KitLibrary() {
+        const fs::path s = lib / "studio";
+        EXPECT_TRUE(write_wav_file(s / "samples/kick.wav", hit(55, 0.12, false), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/kick_soft.wav", hit(55, 0.08, false), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/snare1.wav", hit(0, 0.09, true), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/snare2.wav", hit(0, 0.07, true), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/hat.wav", hit(0, 0.03, true), 48000.0));
+        EXPECT_TRUE(write_wav_file(s / "samples/room.wav", hit(0, 0.2, true), 48000.0));
+        write_text(s / "kit.json", R"({"id": "studio", "name": "Studio Kit", "category": "acoustic", "tags": ["warm"],
+          "about": "A wooden room, close and room mics.", "license": "CC0-1.0", "credit": "us", "mics": ["close", "room"],
+          "pads": [
+            {"note": 36, "name": "Kick", "group": "kick", "settings": {"tune_st": -1},
+             "layers": [{"vel": [1, 80], "rr": [{"files": {"close": "samples/kick_soft.wav", "room": "samples/room.wav"}}]},
+                        {"vel": [81, 127], "rr": [{"files": {"close": "samples/kick.wav", "room": "samples/room.wav"}}]}]},
+            {"note": 38, "name": "Snare", "group": "snare",
+             "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/snare1.wav"}}, {"files": {"close": "samples/snare2.wav"}}]}]},
+            {"note": 42, "name": "Closed Hat", "group": "hat", "choke": 1,
+             "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/hat.wav"}}]}]},
+            {"note": 46, "name": "Open Hat", "group": "hat", "choke": 1,
+             "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/room.wav"}}]}]}],
+          "mixes": [{"name": "Dry", "about": "as recorded"},
+                    {"name": "Wet", "about": "glued and roomy", "bus": {"glue": 0.3, "room": 0.2}}]})");
+        write_text(lib / "other/kit.json", R"({"id": "other", "name": "Other Kit", "category": "electronic",
+          "pads": [{"note": 36, "name": "Boom", "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "b.wav"}}]}]}]})");
+    }
+    std::string studio() const { return (lib / "studio").string(); }
+};
+
+// Whether a background panel command of this process still runs.
+bool panel_workers_running() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "quelvor-panel") return true;
+    }
+    return false;
+}
+
+struct Panel {
+    // The kit list requests run on worker threads over the test's library: let them end before it goes.
+    ~Panel() {
+        for (int i = 0; i < 500 && panel_workers_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testing::PanelHost h{"gurnick"};
+    PanelMemory memory = make_panel_memory("gurnick");
+    wx::Harness ui{{1280, 800}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
+        h.ctx().time = ui.time();
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, ui.time());
+    };
+
+    void load(const std::string& folder) {
+        run_panel_command(h.ctx(), "gurnick_kit_load", {{"track", "plugin"}, {"kit", folder}});
+        // The samples decode on the loader thread; wait for them as the engine would.
+        KitState state = parse_kit_state(h.inst().state_text);
+        auto request = build_kit_load_request(state, 48000.0);
+        ASSERT_TRUE(request);
+        auto slot = std::make_shared<KitSlot>();
+        start_kit_load(slot, request, 48000.0);
+        ASSERT_TRUE(wait_for_kit_load(slot));
+    }
+    KitState state() { return parse_kit_state(h.inst().state_text); }
+    const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text, std::size_t nth = 0) const {
+        for (const wx::Shape& s : out.shapes)
+            if (s.kind == wx::Shape::Kind::text && s.text == text && nth-- == 0) return &s;
+        return nullptr;
+    }
+};
+
+// A panel over the test library with its studio kit loaded.
+class GurnickPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(p.h.ok());
+        p.load(lib.studio());
+    }
+    KitLibrary lib;
+    Panel p;
+};
+
+TEST_F(GurnickPanel, GoldenAtTheDefaultSize) {
+    p.ui.frame(p.draw);
+    auto out = p.ui.frame(p.draw);
+    wx::TextureStore store;
+    store.apply(p.ui.ctx().all_textures());
+    store.apply(out.textures);
+    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
+    const auto r = wx::compare_golden(image, fs::path(QUELVOR_SOURCE_DIR) / "panels/gurnick/golden/gurnick.png");
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
+TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
+    auto out = p.ui.frame(p.draw);
+    ASSERT_NE(p.find_text(out, "Studio Kit"), nullptr);
+    ASSERT_NE(p.find_text(out, "KIT BUS"), nullptr);
+    ASSERT_NE(p.find_text(out, "MIC MIXER  \u00b7  2 MICS ON EVERY PAD"), nullptr);
+    EXPECT_EQ(*p.memory.gurnick->selected_pad, 36);
+
+    // A click on the snare's cell near its top plays it hard and selects it.
+    const wx::Shape* snare = p.find_text(out, "Snare");
+    ASSERT_NE(snare, nullptr);
+    p.ui.click({snare->rect.min.x + 4.0f, snare->rect.center().y}, p.draw);
+    EXPECT_EQ(*p.memory.gurnick->selected_pad, 38);
+    ASSERT_FALSE(p.h.jobs.held_notes.empty());
+    EXPECT_EQ(p.h.jobs.held_notes.back().note, 38);
+    p.ui.frame(p.draw);  // the flash shows from the next frame
+    EXPECT_GT(p.memory.gurnick->pad_glow[38], 0.5f);
+
+    // The editor's TUNE knob, dragged 190 px up from 0 st, goes to the top of the range.
+    out = p.ui.frame(p.draw);
+    const wx::Shape* tune = p.find_text(out, "TUNE");
+    ASSERT_NE(tune, nullptr);
+    const wx::Vec2 knob{tune->rect.center().x, tune->rect.center().y - 16.0f};
+    p.ui.drag(knob, {knob.x, knob.y - 190.0f}, 12, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_EQ(p.state().pads[38]["tune_st"], 24.0);
+
+    // The Mute toggle of the pad editor mutes the snare; a second click unmutes it.
+    out = p.ui.frame(p.draw);
+    const wx::Shape* mute = p.find_text(out, "Mute");
+    ASSERT_NE(mute, nullptr);
+    p.ui.click(mute->rect.center(), p.draw);
+    EXPECT_EQ(p.state().pads[38]["mute"], 1.0);
+    p.ui.frames(2, p.draw);
+    p.ui.click(mute->rect.center(), p.draw);
+    EXPECT_FALSE(p.state().pads[38].contains("mute"));  // back at the kit's value: no override kept
+}
+
+TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* glue = p.find_text(out, "GLUE");
+    ASSERT_NE(glue, nullptr);
+    p.h.drain();
+    const wx::Vec2 knob{glue->rect.center().x, glue->rect.center().y - 16.0f};
+    p.ui.drag(knob, {knob.x, knob.y - 95.0f}, 10, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_NEAR(p.h.value_of("glue"), 0.5, 1e-9);
+    const auto events = p.h.drain();
+    const std::uint32_t id = p.h.id_of("glue");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (testing::HostEvent{'b', id, 0.0}));
+    EXPECT_EQ(events.back(), (testing::HostEvent{'e', id, 0.0}));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const testing::HostEvent& e) { return e.kind == 'b'; }), 1);
+
+    // Under the "Wet" mix (glue +0.3) the knob shows the heard value and stores the difference.
+    run_panel_command(p.h.ctx(), "gurnick_mix", {{"track", "plugin"}, {"mix", "Wet"}});
+    set_param(p.h.ctx(), "glue", 0.0);
+    out = p.ui.frames(2, p.draw);
+    ASSERT_NE(p.find_text(out, "30 %"), nullptr);
+    ASSERT_NE(p.find_text(out, "glued and roomy"), nullptr);
+}
+
+TEST_F(GurnickPanel, NextKitAndTheBrowser) {
+    p.ui.frame(p.draw);
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    m.kit_list_pending = false;
+    m.kit_list = json::parse(R"({"installed": [
+        {"id": "studio", "name": "Studio Kit", "category": "acoustic", "path": ")" + lib.studio() + R"("},
+        {"id": "other", "name": "Other Kit", "category": "electronic", "pads": 1, "disk_mb": 2.0,
+         "path": ")" + (lib.lib / "other").string() + R"("}],
+        "downloadable": [], "installing": []})").value();
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* next = p.find_text(out, "\u203a");
+    ASSERT_NE(next, nullptr);
+    p.ui.click(next->rect.center(), p.draw);
+    EXPECT_EQ(p.state().kit_id, "other");
+    out = p.ui.frames(2, p.draw);
+    ASSERT_NE(p.find_text(out, "Other Kit"), nullptr);
+
+    // The kit name opens the browser; the search keeps only matching rows, and a double-click loads.
+    m.kit_list_pending = false;
+    const wx::Shape* name = p.find_text(out, "Other Kit");
+    p.ui.click(name->rect.center(), p.draw);
+    EXPECT_TRUE(m.browser_open);
+    m.kit_list_pending = false;
+    out = p.ui.frames(2, p.draw);
+    ASSERT_NE(p.find_text(out, "KITS"), nullptr);
+    EXPECT_NE(p.find_text(out, "LOADED"), nullptr);
+    m.kit_search = "acoustic";
+    out = p.ui.frames(1, p.draw);
+    const wx::Shape* row = p.find_text(out, "Studio Kit", 0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(p.find_text(out, "Other Kit", 1), nullptr);  // only the header names it now
+    p.ui.click(row->rect.center(), p.draw);
+    p.ui.click(row->rect.center(), p.draw);
+    EXPECT_EQ(p.state().kit_id, "studio");
+    EXPECT_FALSE(m.browser_open);
+}
+
+TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
+    // The state names a kit the library does not have.
+    p.h.inst().state_text = R"({"kit":null,"kit_id":"gone-kit","pads":{},"mics":{},"samples":[]})";
+    p.memory.gurnick->kit_state_text = std::string("stale");
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    CommandContext command = make_command_context("gurnick", default_param_map("gurnick"), p.h.inst().state_text);
+    std::array<float, 2> meter{};
+    auto out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {1280, 778}}, command, meter, m); });
+    bool card = false;
+    for (const wx::Shape& s : out.shapes) card = card || s.text.find("Gone Kit") != std::string::npos;
+    EXPECT_TRUE(card);
+
+    command.state = R"({"kit":")" + lib.studio() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[]})";
+    out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {700, 560}}, command, meter, m); });
+    for (const char* label : {"TUNE", "DECAY", "LEVEL", "DRIVE", "EXPAND FOR THE FULL KIT"})
+        EXPECT_NE(p.find_text(out, label), nullptr) << label;
+    EXPECT_EQ(p.find_text(out, "KIT BUS"), nullptr);
+}
+
+
+TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    m.selected_pad = 38;  // the snare: one layer of two hits
+    auto out = p.ui.frames(2, p.draw);
+    ASSERT_NE(p.find_text(out, "VELOCITY LAYERS  \u00b7  1 \u00d7 2 HITS"), nullptr);
+    ASSERT_NE(p.find_text(out, "CLICK A HIT TO HEAR IT"), nullptr);
+
+    // "One hit" picks the first hit and plays the pad.
+    const wx::Shape* one = p.find_text(out, "One hit");
+    ASSERT_NE(one, nullptr);
+    p.h.jobs.held_notes.clear();
+    p.ui.click(one->rect.center(), p.draw);
+    EXPECT_EQ(p.state().pads[38]["hit"], 1.0);
+    EXPECT_EQ(p.h.jobs.held_notes.size(), 1u);
+    // A click on the second hit picks it: the label of the layer sits on the first hit, the second is 15 px under it.
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* label = p.find_text(out, "1\u2013127");
+    ASSERT_NE(label, nullptr);
+    p.ui.click({label->rect.center().x + 200.0f, label->rect.center().y + 15.0f}, p.draw);
+    EXPECT_EQ(p.state().pads[38]["hit"], 2.0);
+    ASSERT_TRUE(m.selected_hit);
+    EXPECT_EQ(m.selected_hit->hit, 1u);
+
+    // The start marker dragged far to the right stops at 500 ms.
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* caption = p.find_text(out, "LAYER 1 OF 1  \u00b7  HIT 2 OF 2");
+    ASSERT_NE(caption, nullptr);
+    const wx::Vec2 marker{caption->rect.min.x - 12.0f + 0.5f, caption->rect.center().y + 40.0f};
+    p.ui.drag(marker, {marker.x + 5000.0f, marker.y}, 8, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_EQ(p.state().pads[38]["start_ms"], 500.0);
+
+    // "Reset pad" clears the note's settings.
+    out = p.ui.frame(p.draw);
+    p.ui.click(p.find_text(out, "Reset pad")->rect.center(), p.draw);
+    EXPECT_FALSE(p.state().pads.contains(38));
+
+    // Replies: a saved kit sets the status and drops the list; a pick assigns the file to the target pad.
+    m.kit_list = json::Value::object();
+    m.kit_list_pending = true;  // keeps the frame from asking again in this test
+    p.h.jobs.inbox.replies.emplace("gq_save", CommandOutcome::reply({{"saved", "Mine"}}));
+    p.ui.frame(p.draw);
+    ASSERT_TRUE(p.h.jobs.status);
+    EXPECT_EQ(p.h.jobs.status->text, "Saved kit Mine");
+    EXPECT_FALSE(p.h.jobs.status->error);
+    EXPECT_FALSE(m.kit_list);
+    m.pick_target_pad = 42;
+    p.h.jobs.inbox.replies.emplace("gq_pick_rr", CommandOutcome::reply((lib.lib / "studio/samples/kick.wav").string()));
+    p.ui.frame(p.draw);
+    const KitState s = p.state();
+    ASSERT_EQ(s.samples.size(), 1u);
+    EXPECT_EQ(s.samples[0].note, 42);
+    EXPECT_EQ(s.samples[0].mode, "rr");
+    p.h.jobs.inbox.replies.emplace("gq_kits", CommandOutcome::error("no library"));
+    const double asked = m.kit_list_requested_at;
+    p.ui.advance(0.1);
+    p.ui.frame(p.draw);
+    EXPECT_TRUE(p.h.jobs.status->error);
+    EXPECT_EQ(p.h.jobs.status->text, "no library");
+    EXPECT_GT(m.kit_list_requested_at, asked);  // the failed request no longer blocks the next one
+}
+
+TEST_F(GurnickPanel, MixedRawAndMics) {
+    auto out = p.ui.frame(p.draw);
+    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    EXPECT_TRUE(p.state().raw);
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "KIT BUS  \u00b7  BYPASSED IN RAW (LEVEL STAYS)"), nullptr);
+    EXPECT_NE(p.find_text(out, "RAW  \u00b7  pad processing bypassed: the sample as recorded"), nullptr);
+    // A click on the cell already chosen sends the choice again.
+    const std::uint64_t revision = p.h.inst().state_revision;
+    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    EXPECT_TRUE(p.state().raw);
+    EXPECT_EQ(p.h.inst().state_revision, revision);  // same state text: nothing new to store
+    EXPECT_FALSE(p.h.jobs.status && p.h.jobs.status->error);
+    p.ui.click(p.find_text(out, "Mixed")->rect.center(), p.draw);
+    EXPECT_FALSE(p.state().raw);
+
+    // The room mic's mute chip mutes it; its level knob drags 95 px down to -36 dB (half of 72 dB).
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* chip = p.find_text(out, "M", 1);
+    ASSERT_NE(chip, nullptr);
+    p.ui.click(chip->rect.center(), p.draw);
+    EXPECT_EQ(p.state().mics["room"]["mute"], 1.0);
+    out = p.ui.frames(2, p.draw);
+    const wx::Shape* level = p.find_text(out, "LEVEL", 1);  // the kit bus's, then the close mic's
+    ASSERT_NE(level, nullptr);
+    const wx::Vec2 knob{level->rect.center().x, level->rect.center().y - 20.0f};
+    p.ui.drag(knob, {knob.x, knob.y + 95.0f}, 10, p.draw);
+    p.ui.frames(2, p.draw);
+    EXPECT_NEAR(p.state().mics["close"]["level_db"], -36.0, 1e-9);
+}
+
+TEST_F(GurnickPanel, MetersFollowTheTaps) {
+    auto taps = new_delay_bank(2, 8192);
+    std::vector<float> hits(128, 0.0f), reduction(128, 0.0f);
+    hits[38] = 0.5f;
+    reduction[36] = 6.0f;
+    taps->push_block(0, hits);
+    taps->push_block(1, reduction);
+    taps->readouts[1].store(0.5f);
+    taps->readouts[2].store(0.02f);
+    taps->readouts[3].store(7.0f);
+    p.h.ctx().taps = taps;
+    auto out = p.ui.frame(p.draw);
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    EXPECT_FLOAT_EQ(m.pad_glow[38], 0.8f);
+    EXPECT_FLOAT_EQ(m.pad_reduction[36], 6.0f);
+    EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.5f);
+    EXPECT_FLOAT_EQ(taps->readout(1), 0.0f);  // taken, so no peak is counted twice
+    EXPECT_TRUE(out.repaint);
+    EXPECT_NE(p.find_text(out, "7 VOICES"), nullptr);
+    taps->push_block(0, std::vector<float>(128, 0.0f));
+    p.ui.frame(p.draw);
+    EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.44f);  // decays by 0.88 a frame
+    EXPECT_NEAR(m.pad_glow[38], 0.8f * 0.86f, 1e-6f);
+}
+
+TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    ASSERT_NE(hat, nullptr);
+    const std::string file = (lib.lib / "studio/samples/kick.wav").string();
+    // Into the gap between two pads: taken, and nothing sent.
+    p.ui.move({hat->rect.min.x - 11.0f, hat->rect.center().y});
+    p.h.jobs.inbox.dropped = clap::DroppedFiles{{file}, 0.0};
+    p.ui.frame(p.draw);
+    EXPECT_FALSE(p.h.jobs.inbox.dropped);
+    EXPECT_TRUE(p.state().samples.empty());
+    // On the pad: the first file only.
+    p.ui.move(hat->rect.center());
+    p.h.jobs.inbox.dropped = clap::DroppedFiles{{file, "/elsewhere/second.wav"}, 0.0};
+    p.ui.frame(p.draw);
+    const KitState s = p.state();
+    ASSERT_EQ(s.samples.size(), 1u);
+    EXPECT_EQ(s.samples[0].note, 46);
+    EXPECT_EQ(s.samples[0].file, file);
+    EXPECT_EQ(*p.memory.gurnick->selected_pad, 46);
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "YOUR SAMPLE"), nullptr);
+    EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
+}
+
+TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    p.ui.frame(p.draw);
+    m.browser_open = true;
+    m.browser_tab = 1;
+    m.online_list_requested = true;
+    m.kit_list_pending = true;  // no list requests in this test
+    auto list_with = [](std::string_view install) {
+        return json::parse(std::string(R"({"installed": [], "downloadable": [
+            {"id": "pk-test", "name": "Pack K", "category": "hybrid", "download_mb": 84.6}], "installing": [)") +
+                           std::string(install) + "]}")
+            .value();
+    };
+    m.kit_list = list_with(R"({"id": "pk-test", "bytes": 5000000, "total": 10000000, "state": "downloading", "error": null})");
+    auto out = p.ui.frame(p.draw);
+    EXPECT_TRUE(out.repaint);  // the bar moves while the install runs
+    const wx::Shape* row = p.find_text(out, "Pack K");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(p.find_text(out, "85 MB"), nullptr);
+    const bool bar = std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.fill == kit_colour::amber && std::abs(s.rect.width() - 55.0f) < 0.01f;
+    });
+    EXPECT_TRUE(bar);
+    p.ui.click(row->rect.center(), p.draw);
+    p.ui.click(row->rect.center(), p.draw);
+    out = p.ui.frame(p.draw);
+    const wx::Shape* busy = p.find_text(out, "Downloading\u2026");
+    ASSERT_NE(busy, nullptr);
+    p.ui.click(busy->rect.center(), p.draw);
+    EXPECT_FALSE(pack_install_row("pk-test"));  // neither the double-click nor the disabled button started it
+
+    m.kit_list = list_with(R"({"id": "pk-test", "bytes": 0, "total": 0, "state": "failed", "error": "offline"})");
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(p.find_text(out, "Download failed: offline"), nullptr);
+    const wx::Shape* retry = p.find_text(out, "Retry download");
+    ASSERT_NE(retry, nullptr);
+    p.ui.click(retry->rect.center(), p.draw);
+    EXPECT_TRUE(pack_install_row("pk-test"));
+    EXPECT_TRUE(wait_for_pack_installs(std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace quelvor::panel

@@ -1,0 +1,170 @@
+// The mix reference's panel against the real meters: readings, smoothing,
+// Start over, the genre popup, dropped songs, and the drawing rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "builtin/builtin.h"
+#include "dsp/mireth/meter.h"
+#include "mireth/mireth_draw.h"
+#include "mireth/mireth_panel.h"
+#include "param/panel_jobs.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::PanelHost;
+
+// Meters that have heard a few seconds of a wide, slightly dark stereo noise.
+std::shared_ptr<DelayBank> measured_taps(double seconds) {
+    static BuiltinPtr engine;
+    engine = create_builtin("mireth");
+    engine->prepare(48000.0f, 512);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> l(512), r(512);
+    float lp_l = 0.0f, lp_r = 0.0f;
+    ProcessContext pc;
+    pc.playing = true;
+    for (int b = 0; b < static_cast<int>(seconds * 48000.0 / 512.0); ++b) {
+        for (std::size_t i = 0; i < 512; ++i) {
+            const float c = noise(rng);
+            lp_l += 0.2f * (c + 0.4f * noise(rng) - lp_l);
+            lp_r += 0.2f * (c + 0.4f * noise(rng) - lp_r);
+            l[i] = lp_l + 0.3f * c;
+            r[i] = lp_r + 0.3f * c;
+        }
+        engine->process(l, r, pc);
+        pc.position += 512;
+    }
+    return engine->taps();
+}
+
+TEST(MirethDraw, InterpolationTextsAndCurves) {
+    const float one[1] = {4.0f};
+    EXPECT_EQ(catmull_rom_at(one, 7.5f), 4.0f);
+    EXPECT_EQ(catmull_rom_at({}, 1.0f), 0.0f);
+    const float v[4] = {0.0f, 1.0f, 4.0f, 9.0f};
+    EXPECT_FLOAT_EQ(catmull_rom_at(v, 2.0f), 4.0f);
+    EXPECT_FLOAT_EQ(catmull_rom_at(v, -3.0f), 0.0f);
+    EXPECT_FLOAT_EQ(catmull_rom_at(v, 9.0f), 9.0f);
+    EXPECT_GT(catmull_rom_at(v, 1.5f), 1.0f);
+    EXPECT_LT(catmull_rom_at(v, 1.5f), 4.0f);
+
+    EXPECT_EQ(format_db_text(-120.0f), "\u2013");
+    EXPECT_EQ(format_db_text(-99.5f), "\u2013");
+    EXPECT_EQ(format_db_text(-99.0f), "\u221299.0");
+    EXPECT_EQ(format_db_text(12.0f), "12.0");
+    EXPECT_EQ(with_true_minus("-12 to -3"), "\u221212 to \u22123");
+
+    reference::MixTarget all, hiphop, ref;
+    all.name = "All genres";
+    hiphop.name = "Hip-hop";
+    ref.is_reference = true;
+    EXPECT_EQ(tonal_target_label(&all), "middle half of all releases");
+    EXPECT_EQ(tonal_target_label(&hiphop), "middle half of hip-hop releases");
+    EXPECT_EQ(tonal_target_label(&ref), "the reference, \u00b1 a typical spread");
+    EXPECT_EQ(tonal_target_label(nullptr), "");
+
+    // A flat curve at 0 dB on a -30..0 plot lies on its top edge, 40 Hz to 16 kHz.
+    std::vector<float> zeros(30, 0.0f);
+    const auto pts = band_curve_points({2.0684319f, 28.0f, 90, 0, 90, {0, 0, 691, 100}, -30.0f, 0.0f, zeros, -30.0f, 0.0f});
+    ASSERT_EQ(pts.size(), 90u);
+    EXPECT_NEAR(pts.front().x, 691.0f * std::log(2.0f) / 6.9077554f, 0.05f);
+    EXPECT_NEAR(pts.back().x, 691.0f * std::log(800.0f) / 6.9077554f, 0.1f);
+    for (const auto& p : pts) EXPECT_FLOAT_EQ(p.y, 0.0f);
+}
+
+TEST(MirethPanel, ReadingSmoothingAndStartOver) {
+    MirethPanelMemory m;
+    auto taps = measured_taps(6.0);
+    read_mireth_taps(*taps, m);
+    EXPECT_TRUE(m.reading.enough());
+    EXPECT_GT(m.reading.integrated, -40.0f);
+    EXPECT_LT(m.reading.integrated, -5.0f);
+    // The first smoothing copies the reading; a jump from silence lands at once.
+    smooth_mireth_levels(m, 1.0 / 60.0);
+    EXPECT_EQ(m.band_levels, m.reading.tone);
+    EXPECT_FLOAT_EQ(m.shown_integrated, m.reading.integrated);
+    m.shown_short_term = -20.0f;
+    m.reading.short_term = -10.0f;
+    smooth_mireth_levels(m, 1.0 / 60.0);
+    EXPECT_NEAR(m.shown_short_term, -20.0f + 10.0f * (1.0f - std::exp(-(1.0f / 60.0f) / 0.12f)), 1e-4f);
+
+    PanelHost h("mireth");
+    ASSERT_TRUE(h.ok());
+    h.ctx().taps = taps;
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    auto start = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "Start over"; });
+    ASSERT_NE(start, out.shapes.end());
+    const float before = taps->readout(mireth::slot_restart);
+    for (int k = 1; k <= 3; ++k) {
+        ui.click(start->rect.center(), draw);
+        EXPECT_FLOAT_EQ(taps->readout(mireth::slot_restart), before + static_cast<float>(k * (k + 1) / 2));  // +1, +2, +3
+    }
+}
+
+TEST(MirethPanel, GenrePopupAndDroppedSongs) {
+    PanelHost h("mireth");
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) {
+        receive_panel_replies(h.ctx());
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0);
+    };
+    set_param(h.ctx(), "reference", 2.0);
+    auto out = ui.frame(draw);
+    auto find = [&](const wx::FrameOutput& o, std::string_view t) {
+        return std::find_if(o.shapes.begin(), o.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+    };
+    // A new editor compares with Pop, the default genre.
+    ASSERT_NE(find(out, "Pop"), out.shapes.end());
+    const wx::Rect pop = find(out, "Pop")->rect;
+    ui.click(pop.center(), draw);
+    ui.frames(2, draw);
+    // The list opens under the genre box (30 points high, its top 46 points under the panel's margin): its first row.
+    ui.click({pop.min.x, pop.center().y + 15.0f + 6.0f + 8.0f}, draw);
+    EXPECT_EQ(h.value_of("genre"), 0.0);
+    EXPECT_EQ(h.value_of("reference"), 0.0);
+
+    // Of two dropped files the audio one is added; the command's error becomes the status.
+    h.jobs.inbox.dropped = clap::DroppedFiles{{"/nowhere/notes.txt", "/nowhere/Song.FLAC"}, 0.0};
+    ui.frame(draw);
+    EXPECT_TRUE(memory.mireth->measuring);
+    EXPECT_FALSE(h.jobs.inbox.dropped.has_value());
+    for (int i = 0; i < 300 && memory.mireth->measuring; ++i) {
+        ui.frame(draw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(memory.mireth->measuring);
+    ASSERT_TRUE(h.jobs.status.has_value());
+    EXPECT_TRUE(h.jobs.status->error);
+}
+
+TEST(MirethPanel, Golden) {
+    PanelHost h("mireth");
+    h.ctx().taps = measured_taps(8.0);
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    auto out = ui.frame(draw);
+    wx::TextureStore store;
+    store.apply(ui.ctx().all_textures());
+    const auto golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/mireth/golden/mireth.png";
+    auto r = wx::compare_golden(wx::rasterise(out.draw, store, mcol::page), golden);
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
+}  // namespace
+}  // namespace quelvor::panel
