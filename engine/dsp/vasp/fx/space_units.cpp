@@ -321,12 +321,17 @@ struct ReverbUnit final : VaspFxUnit {
             }
             run_side(sides[0], x, sl, m, fb, damp);
             run_side(sides[1], x, sr, m, fb, damp);
+            // Both sides' high-pass as two lanes.
+            BiquadSection* const hps[2] = {&high_pass[0], &high_pass[1]};
+            BiquadLanes hp2 = BiquadLanes::load(hps, 2);
             for (std::size_t i = 0; i < m; ++i) {
-                const float yl = high_pass[0].process(sl[i]), yr = high_pass[1].process(sr[i]);
+                const lanes4 y = hp2.process(lanes4{sl[i], sr[i], 0.0f, 0.0f});
+                const float yl = y[0], yr = y[1];
                 const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
                 left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
                 right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
             }
+            hp2.store();
         }
     }
 };
@@ -432,6 +437,8 @@ struct ShimmerUnit final : VaspFxUnit {
         sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
         if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
         float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
+        BiquadSection* const cuts[2] = {&low_cut[0], &low_cut[1]};
+        BiquadLanes low_cut2 = BiquadLanes::load(cuts, 2);
         // The lines' reads over these frames sit within M samples of their
         // nominal lengths behind the write: ask for that stretch first.
         for (int q = 0; q < 8; ++q) {
@@ -546,13 +553,15 @@ struct ShimmerUnit final : VaspFxUnit {
             pitch[pitch_write] = (out_l + out_r) * 0.25f;
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
-            const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
+            const lanes4 cut = low_cut2.process(lanes4{out_l, out_r, 0.0f, 0.0f});
+            const float wl = 0.5f * cut[0], wr = 0.5f * cut[1];
             const float al = std::fabs(wl), ar = std::fabs(wr);
             level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
         std::memcpy(lines, line4, sizeof lines);
+        low_cut2.store();
     }
     void read_meters(std::span<float, 8> slots) override {
         slots[0] = level;
