@@ -69,10 +69,12 @@ void command_worker_main(CommandJob job) {
     }
 }
 
-Status start_panel_thread(std::function<void()> body) {
+Status start_panel_thread(std::function<void()> body) { return start_named_thread("quelvor-panel", std::move(body)); }
+
+Status start_named_thread(std::string_view name, std::function<void()> body) {
     try {
-        std::thread t([body = std::move(body)] {
-            pthread_setname_np(pthread_self(), "quelvor-panel");
+        std::thread t([body = std::move(body), name = std::string(name.substr(0, 15))] {
+            pthread_setname_np(pthread_self(), name.c_str());
             body();
         });
         t.detach();

@@ -91,6 +91,8 @@ void command_worker_main(CommandJob job);
 // Starts a detached thread named "quelvor-panel" running `body`; fails with
 // the system's text when no thread can be started.
 Status start_panel_thread(std::function<void()> body);
+// The same with the thread's own name (cut to 15 bytes by the system).
+Status start_named_thread(std::string_view name, std::function<void()> body);
 // A detached thread running `command_worker_main` on the job.
 Status start_background_command(CommandJob job);
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "fx/curves.h"
+#include "fx/dynamics_frame.h"
 
 namespace quelvor::panel {
 
@@ -45,13 +46,7 @@ float biquad_power_db(const BiquadCoefficients& c, float w) noexcept {
 }
 
 float panel_frame_step(const wx::Ui& ui, std::string_view id) {
-    struct LastFrame {
-        double time = -1.0;
-    };
-    LastFrame& last = ui.ctx().memory().get_or<LastFrame>(ui.make_id("frame_step", id), {});
-    const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
-    last.time = ui.time();
-    return static_cast<float>(dt);
+    return static_cast<float>(std::min(frame_time_step(ui, ui.make_id("frame_step", id)), 0.1));
 }
 
 }  // namespace quelvor::panel

@@ -1,11 +1,11 @@
 #include "fx/dispatch.h"
 
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "fx/amp_panel.h"
 #include "fx/bassenh_panel.h"
 #include "fx/dynamics_panels.h"
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "fx/halftime_panel.h"
 #include "fx/classic/classic_panels.h"
@@ -14,6 +14,7 @@
 #include "fx/saturator_panel.h"
 #include "fx/tubeeq_panel.h"
 #include "fx/tune_panel.h"
+#include "fx/vocal_panels.h"
 
 namespace quelvor::panel {
 
@@ -21,7 +22,7 @@ namespace {
 
 // Panels of later built-ins replace their null entry here.
 constexpr EffectPanelRow k_rows[] = {
-    {"eq", nullptr},
+    {"eq", draw_eq_panel},
     {"amp", draw_amp_panel},
     {"fet", draw_fet_panel},
     {"ott", nullptr},
@@ -33,8 +34,8 @@ constexpr EffectPanelRow k_rows[] = {
     {"synth", draw_synth_panel},
     {"drums", draw_drums_panel},
     {"retro", draw_retro_panel},
-    {"voice", nullptr},
-    {"rider", nullptr},
+    {"voice", draw_voice_panel},
+    {"rider", draw_rider_panel},
     {"gater", nullptr},
     {"reverb", draw_reverb_panel},
     {"phaser", draw_phaser_panel},
@@ -55,7 +56,7 @@ constexpr EffectPanelRow k_rows[] = {
     {"multiband", draw_multiband_panel},
     {"saturator", draw_saturator_panel},
     {"transient", draw_transient_panel},
-    {"resonance", nullptr},
+    {"resonance", draw_resonance_panel},
     {"compressor", draw_compressor_panel},
     {"distortion", nullptr},
 };
@@ -84,19 +85,6 @@ void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, Co
     EffectPanelContext fx{ctx.time, ctx, std::move(song), memory, song_position_s, true};
     if (EffectPanelFn draw = effect_panel_of(command.builtin)) draw(fx, ui, rect, command);
     else draw_generic_panel(fx, ui, rect, command);
-}
-
-void delete_eq_band(PanelContext& ctx, EffectPanelMemory& /*memory*/, std::uint8_t band) {
-    const int n = band + 1;
-    set_params(ctx, {{fmt::format("b{}_on", n), 0.0}, {fmt::format("b{}_bypass", n), 0.0},
-                     {fmt::format("b{}_dyn_range", n), 0.0}});
-    if (param_value(ctx.view, "solo_band") == static_cast<double>(n)) set_param(ctx, "solo_band", 0.0);
-}
-
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
-    if (!memory.eq.selected_band || builtin_id != "eq") return;
-    if (!(ctx.time - memory.eq.graph_active_time <= 0.25)) return;
-    delete_eq_band(ctx, memory, *memory.eq.selected_band);
 }
 
 }  // namespace quelvor::panel

@@ -47,9 +47,4 @@ EffectPanelFn effect_panel_of(std::string_view id) noexcept;
 void draw_effect_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command,
                        EffectPanelMemory& memory, double song_position_s, std::shared_ptr<SongRecord> song);
 
-// The EQ's Delete key: removes the selected band while its graph was active
-// within the last 0.25 s.
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id);
-void delete_eq_band(PanelContext& ctx, EffectPanelMemory& memory, std::uint8_t band);
-
 }  // namespace quelvor::panel

@@ -36,6 +36,19 @@ void draw_knob_row(EffectPanelContext& ctx, const wx::Ui& ui, float left, float 
                 accent);
 }
 
+namespace {
+struct FrameClock {
+    double time = -1.0;
+};
+}  // namespace
+
+double frame_time_step(const wx::Ui& ui, wx::Id id) {
+    FrameClock& clock = ui.ctx().memory().get_or<FrameClock>(id, {});
+    const double dt = clock.time < 0.0 ? 1.0 / 60.0 : std::max(ui.time() - clock.time, 0.0);
+    clock.time = ui.time();
+    return dt;
+}
+
 double panel_sample_rate(const EffectPanelContext& ctx) noexcept {
     if (ctx.song && ctx.song->sample_rate > 0.0) return ctx.song->sample_rate;
     return 48000.0;
@@ -46,20 +59,11 @@ std::string signed_db_text(float v) {
     return fmt::format("{:+.1f} dB", v);
 }
 
-namespace {
-// The GUI time of the previous spectrum frame, for the display's time step.
-struct LastSpectrumFrame {
-    double time = -1.0;
-};
-}  // namespace
-
 void paint_live_spectra(EffectPanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, const DelayBank& taps,
                         std::size_t first, const Rect& plot, double low_hz, double high_hz, float max_points,
                         const SpectrumLook (&look)[2]) {
     if (taps.ring_count() < first + 2) return;
-    LastSpectrumFrame& last = ui.ctx().memory().get_or<LastSpectrumFrame>(ui.make_id("fx_spectrum_frame"), {});
-    const double dt = last.time < 0.0 ? 1.0 / 60.0 : std::clamp(ui.time() - last.time, 0.0, 0.1);
-    last.time = ui.time();
+    const double dt = std::min(frame_time_step(ui, ui.make_id("fx_spectrum_frame")), 0.1);
     const auto n = static_cast<std::size_t>(std::clamp(std::floor(0.5f * plot.width()), 64.0f, max_points));
     const FreqGraph graph{plot, low_hz, high_hz};
     const float rate = taps.sample_rate.load(std::memory_order_relaxed);

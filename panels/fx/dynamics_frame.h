@@ -42,6 +42,10 @@ struct KnobCell {
 void draw_knob_row(EffectPanelContext& ctx, const wx::Ui& ui, float left, float right, float y, float knob,
                    float extra, std::span<const KnobCell> knobs, wx::Color accent);
 
+// Seconds since the previous call under this id (1/60 on the first), for
+// displays that glide or fall at a rate: the toolkit's frame time step.
+double frame_time_step(const wx::Ui& ui, wx::Id id);
+
 // The sample rate the panels draw responses at.
 double panel_sample_rate(const EffectPanelContext& ctx) noexcept;
 

@@ -581,7 +581,7 @@ TEST(PanelDump, QuelvorEnginePrintsTheDrawListOfAPanelFedWithATestSignal) {
     const auto meshes = std::count_if(dump["shapes"].begin(), dump["shapes"].end(),
                                       [](const auto& s) { return s["kind"] == "mesh"; });
     EXPECT_GE(meshes, 2);
-    EXPECT_EQ(quelvor::testing::run_tool("quelvor-engine", {"panel", "eq"}).exit_code, 1);
+    EXPECT_EQ(quelvor::testing::run_tool("quelvor-engine", {"panel", "vocoder"}).exit_code, 1);
     EXPECT_EQ(quelvor::testing::run_tool("quelvor-engine", {"panel", "gate", "--width", "0"}).exit_code, 2);
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "builtin/meter_taps.h"
+#include "dsp/eq/eq_band.h"
 #include "fx/taps.h"
+#include "services/json/json.h"
 #include "services/tempo/tempo_map.h"
 
 namespace quelvor::panel {
@@ -38,17 +40,30 @@ struct SongCache {
 };
 std::shared_ptr<SongRecord> cached_song(SongCache& cache, double tempo, double sample_rate);
 
+// A drag on the EQ graph, from its start over a handle to its release.
+struct EqDrag {
+    std::uint8_t band = 0;
+    std::uint64_t gesture = 0;    // from the drag serial; its writes carry "ui-" and it
+    double last_flush = 0.0;      // GUI time of the last write
+    float press_x = 0.0f, press_y = 0.0f;
+    float handle_x = 0.0f, handle_y = 0.0f;  // the grabbed handle at the press
+    EqBandSettings at_press;
+    json::Value pending = json::Value::object();  // staged writes, key to number
+    std::uint8_t kind = 0;        // 0 the band's handle, 1 its dynamic-range handle
+    std::uint8_t listen = 0;      // 1 once this drag set "solo_band"
+};
+
 struct EqPanelState {
     std::optional<std::uint8_t> selected_band;
-    std::optional<std::uint8_t> second_band;
-    std::string text;
-    std::optional<bool> three_state;
-    double view_frequency = 1000.0, view_offset = 0.0;
-    double graph_active_time = -1.0;  // GUI time the graph was last worked on; -1 never
-    std::uint64_t counter = 0;
-    double second_time = -1.0;
-    float range_db = 12.0f;
-    bool show_spectrum = true, show_bands = true;
+    std::optional<std::uint8_t> menu_band;  // under the pointer at the last right-click
+    std::string target;                     // the command context's target text seen last
+    std::optional<EqDrag> drag;
+    double menu_freq = 1000.0, menu_gain = 0.0;
+    double last_graph_time = -1.0;  // GUI time the graph was last hovered or dragged; -1 never
+    std::uint64_t wheel_gesture = 0;
+    double last_wheel_time = -1.0;
+    float range = 12.0f;  // the graph's half height in dB: 3, 6, 12 or 30
+    bool show_input = true, show_output = true;
 };
 
 // The pitch corrector's NOTE readout, eased and held between frames.

@@ -47,7 +47,11 @@ wx::Id handle_id(const wx::Ui& ui, const CommandContext& command, std::string_vi
 HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, const CommandContext& command,
                                  std::string_view name, const Rect& hit, std::string_view key,
                                  const HandleMapping& mapping, wx::CursorIcon cursor) {
-    const wx::Id id = handle_id(ui, command, name);
+    return drag_param_handle(ctx, ui, handle_id(ui, command, name), hit, key, mapping, cursor);
+}
+
+HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, wx::Id id, const Rect& hit, std::string_view key,
+                                 const HandleMapping& mapping, wx::CursorIcon cursor) {
     const wx::Rect area = to_wx(hit).intersect(ui.clip_rect());
     const wx::Response r = ui.interact(area, id, wx::Sense::click_and_drag());  // a plain click is not a drag
     auto learn = learn_status_of(ctx.view, key);

@@ -49,6 +49,10 @@ HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, const Comm
                                  std::string_view name, const Rect& hit, std::string_view key,
                                  const HandleMapping& mapping, wx::CursorIcon cursor);
 
+// The same under an id of the caller's making (a panel whose ids follow its own scheme).
+HandleResponse drag_param_handle(PanelContext& ctx, const wx::Ui& ui, wx::Id id, const Rect& hit, std::string_view key,
+                                 const HandleMapping& mapping, wx::CursorIcon cursor);
+
 // The drag steps of a handle on a response registered by the caller, its
 // state under `id`: for two bindings that share one area and one press (the
 // synth's filter point moves cutoff across and resonance up and down).

@@ -199,6 +199,7 @@ void draw_nam_view(PanelContext& ctx, const wx::Ui& region, wx::Rect V, Hendrove
 void draw_capture_view(PanelContext& ctx, const wx::Ui& region, wx::Rect view, HendrovePanelMemory& m) {
     if (m.rig_summary.report) draw_match_view(ctx, region, view, m);
     else if (m.rig_summary.nam_description) draw_nam_view(ctx, region, view, m);
+    else draw_start_page(ctx, region, view, m);
 }
 
 void draw_capture_summary_block(PanelContext&, const wx::Ui& region, wx::Rect block, HendrovePanelMemory& m) {

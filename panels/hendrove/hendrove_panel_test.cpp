@@ -706,3 +706,38 @@ TEST(HendroveShelf, WheelScrollsOnlyAListTallerThanItsRect) {
 
 }  // namespace
 }  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// A rig with nothing captured shows the start page: the instrument's starting
+// rigs as chips; a click loads the whole name, the current one sends nothing.
+TEST(HendroveStartPage, StartingRigChipsLoadTheRig) {
+    RigPanel rig("Clean bass");
+    rig.mem().page = 1;
+    rig.mem().rig_list = std::vector<RigListEntry>{{"Mine bass", "bass", {}, "", "", "", "my own", true},
+                                                   {"Clean bass", "bass", {}, "", "", "", "clean", false},
+                                                   {"Driven bass", "bass", {}, "", "", "", "driven", false},
+                                                   {"Crunch guitar", "guitar", {}, "", "", "", "crunch", false}};
+    const auto bass = starting_rigs_for(rig.mem().rig_list, "bass");
+    ASSERT_EQ(bass.size(), 2u);
+    EXPECT_EQ(bass[0].name, "Clean bass");
+    rig.mem().rig_list_requested = true;
+    rig.ui.set_size({1400, 1100}, 1.0f);  // a view tall enough for the chips
+    rig.ui.frame(rig.draw);
+    rig.last = rig.ui.frame(rig.draw);
+    EXPECT_TRUE(std::any_of(rig.last.shapes.begin(), rig.last.shapes.end(),
+                            [](const wx::Shape& s) { return s.text.starts_with("Play your bass through"); }));
+    EXPECT_FALSE(text_box(rig.last, "Mine").has_value());       // user rigs are not chips
+    EXPECT_FALSE(text_box(rig.last, "Crunch").has_value());     // nor another instrument's
+    const auto current = text_box(rig.last, "Clean");           // " bass" is dropped from the label
+    const auto other = text_box(rig.last, "Driven");
+    ASSERT_TRUE(current && other);
+    rig.ui.click(current->center(), rig.draw);
+    EXPECT_EQ(rig.rig().name, "Clean bass");
+    rig.ui.click(other->center(), rig.draw);
+    EXPECT_EQ(rig.rig().name, "Driven bass");
+}
+
+}  // namespace
+}  // namespace quelvor::panel

@@ -90,6 +90,10 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect stri
                           bool compact);
 void draw_rig_response_graph(const wx::Painter& p, wx::Rect rect, const RigSummary& rig, bool compact);
 void draw_capture_view(PanelContext& ctx, const wx::Ui& region, wx::Rect view, HendrovePanelMemory& memory);
+// The view of a rig with neither a match report nor a NAM capture.
+void draw_start_page(PanelContext& ctx, const wx::Ui& region, wx::Rect page, HendrovePanelMemory& memory);
+// The starting rigs of the rig list for an instrument word, in list order.
+std::vector<RigListEntry> starting_rigs_for(const std::optional<std::vector<RigListEntry>>& list, std::string_view word);
 void draw_capture_summary_block(PanelContext& ctx, const wx::Ui& region, wx::Rect block, HendrovePanelMemory& memory);
 void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect rect, HendrovePanelMemory& memory);
 void handle_rig_list_replies(PanelContext& ctx, HendrovePanelMemory& memory);

@@ -10,6 +10,7 @@
 
 #include "widgets/image.h"
 
+#include "widgets/image.h"
 #include "wx/raster.h"
 
 namespace quelvor::panel {
@@ -66,6 +67,25 @@ Result<DecodedPicture> decode_jpeg(const std::string& bytes) {
 }
 
 }  // namespace
+
+Result<DecodedPicture> decode_picture_bytes(const std::string& bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() && std::string_view(bytes).substr(at, magic.size()) == magic;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) {
+        auto image = widgets::decode_panel_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!image) return fail(image.error());
+        if (image->width > k_picture_max_side || image->height > k_picture_max_side) return fail("picture too large");
+        DecodedPicture out{image->width, image->height, std::move(image->rgba)};
+        for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4)  // PNG holds straight alpha
+            for (std::size_t c = 0; c < 3; ++c)
+                out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * out.rgba[i + 3] + 127) / 255);
+        return out;
+    }
+    if (starts("\xff\xd8\xff")) return decode_jpeg(bytes);
+    if (starts("RIFF") && starts("WEBP", 8)) return decode_webp_bytes(bytes);
+    return fail("not a PNG, JPEG or WebP picture");
+}
 
 Result<DecodedPicture> decode_webp_bytes(std::string_view bytes) {
     auto image = widgets::decode_webp_premultiplied(bytes);

@@ -27,5 +27,7 @@ Result<DecodedPicture> decode_webp_bytes(std::string_view bytes);
 
 // Reads and decodes a PNG, JPEG or WebP file (by its extension).
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
+// Decodes PNG, JPEG or WebP bytes, the format told by their first bytes.
+Result<DecodedPicture> decode_picture_bytes(const std::string& bytes);
 
 }  // namespace quelvor::panel

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "fx/eq_panel.h"
 #include "fx/generic_panel.h"
 #include "param/panel_jobs.h"
 #include "theme/panel_layout.h"
@@ -102,8 +103,11 @@ PanelMemory make_panel_memory(std::string_view builtin_id) {
     PanelMemory m;
     m.kind = panel_kind_of(builtin_id);
     if (m.kind == PanelKind::pravolt) m.pravolt = std::make_unique<PravoltPanelMemory>();
+    if (m.kind == PanelKind::bexlow) m.bexlow = std::make_unique<BexlowPanelState>();
+    if (m.kind == PanelKind::ulvan) m.ulvan = std::make_unique<UlvanPanelState>();
     if (m.kind == PanelKind::hendrove) m.hendrove = std::make_unique<HendrovePanelMemory>();
     if (m.kind == PanelKind::gurnick) m.gurnick = std::make_unique<GurnickPanelMemory>();
+    if (m.kind == PanelKind::fenlowe) m.fenlowe = std::make_unique<FenlowePanelMemory>();
     if (m.kind == PanelKind::mireth) m.mireth = std::make_unique<MirethPanelMemory>();
     if (m.kind == PanelKind::orvando) m.orvando = std::make_unique<OrvandoPanelMemory>();
     if (m.kind == PanelKind::community) {
@@ -163,6 +167,10 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             });
             break;
         }
+        case PanelKind::fenlowe:
+            if (!memory.fenlowe) memory.fenlowe = std::make_unique<FenlowePanelMemory>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_fenlowe_panel(ctx, region, rect, command, *memory.fenlowe); });
+            break;
         case PanelKind::mireth:
             if (!memory.mireth) memory.mireth = std::make_unique<MirethPanelMemory>();
             with_lent_snapshot(ctx, [&](CommandContext& command) { draw_mireth_panel(ctx, region, rect, command, *memory.mireth); });
@@ -174,6 +182,18 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
         case PanelKind::vintrel:
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
+            });
+            break;
+        case PanelKind::bexlow:
+            if (!memory.bexlow) memory.bexlow = std::make_unique<BexlowPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_bexlow_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.bexlow);
+            });
+            break;
+        case PanelKind::ulvan:
+            if (!memory.ulvan) memory.ulvan = std::make_unique<UlvanPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_ulvan_panel(ctx, const_cast<wx::Ui&>(region), rect, command, *memory.ulvan);
             });
             break;
         case PanelKind::community: {

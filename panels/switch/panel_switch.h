@@ -16,15 +16,18 @@
 #include <memory>
 #include <string_view>
 
+#include "bexlow/bexlow_panel.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
 #include "hendrove/hendrove_panel.h"
 #include "gurnick/gurnick_panel.h"
+#include "fenlowe/fenlowe_panel.h"
 #include "mireth/mireth_panel.h"
 #include "orvando/orvando_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
 #include "pravolt/pravolt_panel.h"
+#include "sampled/sampled_panel.h"
 #include "theme/spec_render.h"
 #include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
@@ -47,9 +50,12 @@ struct PanelMemory {
     float vintrel_level = 0.0f;  // the analog synth frame's smoothed output level
     VintrelPanelMemory vintrel;
     std::unique_ptr<PravoltPanelMemory> pravolt;  // the product panel's, for kind 12
+    std::unique_ptr<FenlowePanelMemory> fenlowe;  // the stem splitter's, for kind 8
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<OrvandoPanelMemory> orvando;  // the performance effect's, for kind 11
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<BexlowPanelState> bexlow;     // the chord panel's, for kind 6
+    std::unique_ptr<UlvanPanelState> ulvan;       // the sampled player's, for kind 7
     std::unique_ptr<HendrovePanelMemory> hendrove;  // the amp rig panel's, for kind 2
     std::unique_ptr<GurnickPanelMemory> gurnick;  // the drum-kit panel's, for kind 1
     std::array<float, 2> gurnick_meter{};         // the drum-kit panel's output meter (left, right)

@@ -6,6 +6,7 @@
 
 #include "desc.h"
 #include "fx/dispatch.h"
+#include "fx/eq_panel.h"
 #include "param/labels.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -28,6 +29,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, "TONAL BALANCE")) return "mireth";
     if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
+    if (has_text(out, "FENLOWE")) return "fenlowe";
     if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
     // The dynamics, synth and stereo panels, each by a caption of its own.
     static constexpr std::pair<const char*, const char*> own[] = {
@@ -40,7 +42,9 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"HOW HARD", "opto"},       {"HOW MUCH", "buscomp"},
         {"HARD TUNE", "tune"}, {"A SINE THROUGH IT", "saturator"}, {"LOW FREQUENCY", "tubeeq"},
         {"PHONE SPEAKERS PLAY FROM HERE \u2192", "bassenh"}, {"MAGNETIC", "retro"},
-        {"Capture from a song", "hendrove"}};
+        {"ANALYZER", "eq"},         {"LEVEL \u00b7 RIDE", "rider"},
+        {"PITCH \u00b7 SUNG \u2192 OUT", "voice"}, {"SPECTRUM \u00b7 WHAT IS CUT", "resonance"},
+        {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
     if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
@@ -103,7 +107,14 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "bassenh",
             "retro",
             "mireth",
+            "bexlow",
+            "sampled",
+            "eq",
+            "rider",
+            "voice",
+            "resonance",
             "orvando",
+            "fenlowe",
             "hendrove",
             "gurnick",
             "delay",
@@ -193,13 +204,13 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     set_param(h.ctx(), "b3_on", 1.0);
     set_param(h.ctx(), "solo_band", 3.0);
     h.ctx().time = 10.0;
-    memory.eq.graph_active_time = 9.7;
+    memory.eq.last_graph_time = 9.7;
     memory.eq.selected_band = 2;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);  // 0.3 s ago: nothing
     on_eq_delete_key(h.ctx(), memory, "tubeeq");
     EXPECT_EQ(h.value_of("b3_on"), 1.0);
-    memory.eq.graph_active_time = 9.75;
+    memory.eq.last_graph_time = 9.75;
     on_eq_delete_key(h.ctx(), memory, "eq");
     EXPECT_EQ(h.value_of("b3_on"), 0.0);
     EXPECT_EQ(h.value_of("solo_band"), 0.0);

@@ -1,11 +1,13 @@
 #pragma once
 // Test rigs of the effect panels: one panel function of a real instance in a
 // headless frame with its memory and command context, and a panel drawn
-// through the panel switch and compared with its golden image.
+// through the panel switch and compared with its golden image, optionally
+// with the taps of a built-in that heard a sung line.
 // QUELVOR_UPDATE_GOLDENS=1 rewrites the goldens after an intended change.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builtin/builtin.h"
+#include "catalogue/catalogue.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
 #include "switch/panel_switch.h"
@@ -63,14 +67,52 @@ inline void use_own_golden_folder() {
     ::setenv("QUELVOR_GOLDEN_OUT", dir.c_str(), 0);
 }
 
+// The built-in's taps after two and a half seconds of a sung line: a bright 220 Hz tone
+// with vibrato in phrases, louder and softer, with a ringing 2.5 kHz partial.
+inline std::shared_ptr<DelayBank> sung_taps(std::string_view id, const ParamMap& extra = {}) {
+    BuiltinPtr b = create_builtin(id);
+    const double rate = 48000.0;
+    b->prepare(static_cast<float>(rate), 1024);
+    std::shared_ptr<DelayBank> taps = b->taps();
+    ParamMap params = default_param_map(id);
+    for (const auto& [k, v] : extra) params[k] = v;
+    b->apply_params(params);
+    b->poll(true);
+    std::vector<float> l(512), r(512);
+    double phase = 0.0;
+    for (std::uint64_t pos = 0; pos < 5 * 24000; pos += 512) {
+        for (std::size_t f = 0; f < 512; ++f) {
+            const double t = static_cast<double>(pos + f) / rate;
+            const double hz = 220.0 * std::pow(2.0, 0.3 * std::sin(2.0 * M_PI * 5.0 * t) / 12.0);
+            phase += hz / rate;
+            const double phrase = std::fmod(t, 1.0) < 0.8 ? 0.15 + 0.25 * std::fmod(t, 1.0) : 0.0;
+            double x = 0.0;
+            for (int k = 1; k <= 8; ++k) x += std::sin(2.0 * M_PI * k * phase) / k;
+            x += 0.6 * std::sin(2.0 * M_PI * 2500.0 * t);
+            l[f] = r[f] = static_cast<float>(phrase * 0.5 * x);
+        }
+        ProcessContext ctx;
+        ctx.sample_rate = static_cast<float>(rate);
+        ctx.playing = true;
+        ctx.position = pos;
+        b->process(l, r, ctx);
+    }
+    return taps;
+}
+
 // The id's panel through the switch, second frame, against panels/fx/golden/<name>.png.
+// `taps` stand in for a running engine's; `memory` sets the panel memory up before the frames.
 inline wx::GoldenResult render_panel_golden(std::string_view id, wx::Vec2 size, const std::string& name,
-                                            const std::function<void(PanelHost&)>& setup = {}) {
+                                            const std::function<void(PanelHost&)>& setup = {},
+                                            std::shared_ptr<DelayBank> taps = nullptr,
+                                            const std::function<void(PanelMemory&)>& memory_setup = {}) {
     use_own_golden_folder();
     wx::Harness ui(size);
     PanelHost h(id);
     if (setup) setup(h);
+    if (taps) h.ctx().taps = std::move(taps);
     PanelMemory memory = make_panel_memory(id);
+    if (memory_setup) memory_setup(memory);
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     ui.frame(draw);
     auto out = ui.frame(draw);

@@ -742,6 +742,10 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::wants_keyboard() const {
+  const auto& d = ctx_->impl();
+  return d.im->WantTextInputNextFrame == 1 || d.im->IO.WantTextInput;
+}
 bool Ui::button_pressed(Button b) const { return ctx_->impl().went_down[static_cast<int>(b)]; }
 bool Ui::button_released(Button b) const { return ctx_->impl().went_up[static_cast<int>(b)]; }
 Rect Ui::screen_rect() const { return xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}); }

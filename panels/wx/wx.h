@@ -320,6 +320,7 @@ class Ui {
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
   bool key_pressed(Key k) const;        // went down this frame
+  bool wants_keyboard() const;          // a text field holds the keyboard in this pass
   bool button_pressed(Button b) const;  // went down this frame
   bool button_released(Button b) const; // went up this frame
   Rect screen_rect() const;             // the whole window, local coordinates

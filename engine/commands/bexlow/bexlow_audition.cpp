@@ -41,7 +41,7 @@ Result<std::vector<AuditionRequest>> bexlow_audition_requests(const CommandConte
         r.kind = AuditionRequest::slot;
         r.index = static_cast<std::uint8_t>(std::clamp(std::lround(std::clamp(*k, -1e6, 1e6)), 0L, 23L));
         r.velocity = velocity;
-        r.on = flag_of(args, "pressed", true) ? 1 : 0;
+        r.on = flag_of(args, "on", flag_of(args, "pressed", true)) ? 1 : 0;  // the panel sends "on"
         out.push_back(r);
         return out;
     }

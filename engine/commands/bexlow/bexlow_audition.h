@@ -9,7 +9,7 @@
 namespace quelvor {
 
 // The requests one audition asks for, in the order they are pushed, or an
-// error text. Arguments: {"stop": true}; {"slot": 0-23, "velocity", "pressed"};
+// error text. Arguments: {"stop": true}; {"slot": 0-23, "velocity", "on" (or "pressed")};
 // {"chord": text, "velocity", "play"}; {"progression": name, "velocity"}.
 Result<std::vector<AuditionRequest>> bexlow_audition_requests(const CommandContext& ctx, const json::Value& args);
 

@@ -33,6 +33,8 @@ TEST(BexlowAudition, RequestForms) {
     EXPECT_EQ((*slot)[0].index, 23);
     EXPECT_EQ((*slot)[0].velocity, 1);
     EXPECT_EQ((*slot)[0].on, 0);
+    EXPECT_EQ((*bexlow_audition_requests(ctx, args(R"({"slot":3,"on":false})")))[0].on, 0) << "the panel's release";
+    EXPECT_EQ((*bexlow_audition_requests(ctx, args(R"({"slot":3,"on":true})")))[0].on, 1);
     EXPECT_EQ((*bexlow_audition_requests(ctx, args(R"({"slot":2})")))[0].velocity, 100);
     auto chord = bexlow_audition_requests(ctx, args(R"({"chord":"iv9","velocity":300})"));
     ASSERT_TRUE(chord) << chord.error();

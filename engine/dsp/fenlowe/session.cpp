@@ -189,6 +189,13 @@ LiveRef live_stem_session(std::string_view id) {
     return it->second;
 }
 
+LiveRef find_live_stem_session(std::string_view id) {
+    Registry& r = registry();
+    std::lock_guard g(r.lock);
+    const auto it = r.sessions.find(id);
+    return it == r.sessions.end() ? nullptr : it->second;
+}
+
 void set_session_clock_for_test(std::int64_t (*now_ms)()) { g_clock.store(now_ms ? now_ms : steady_ms); }
 
 void attach_processor(LiveStemSession& s) { s.attached.fetch_add(1); }

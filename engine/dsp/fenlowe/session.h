@@ -139,6 +139,9 @@ using LiveRef = std::shared_ptr<LiveStemSession>;
 // sessions that no processor has used for 60 s, that run no job and that no one
 // else holds; their stem files stay, and a state naming the id builds it again.
 LiveRef live_stem_session(std::string_view id);
+// [thread-safe] The session of an id when one is registered; never makes one
+// (panels look, commands and processors make).
+LiveRef find_live_stem_session(std::string_view id);
 // [thread-safe] Test hook: the clock the registry's forgetting reads, in ms.
 void set_session_clock_for_test(std::int64_t (*now_ms)());
 // [main-thread] a processor attaches to and lets go of a session.

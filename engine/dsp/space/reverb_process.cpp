@@ -1,12 +1,23 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
+#include "services/math/vector_isa.h"
+
+// The wider clone must keep the scalar rounding: no fused multiply-adds,
+// whatever the target allows.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace quelvor {
 
@@ -100,6 +111,9 @@ inline v4 flush4(v4 v) noexcept {
     return a < 1e-20f ? v4{} : v;
 }
 
+[[gnu::always_inline]] inline v4 read4_at(const float* const* lines, std::int32_t len, std::int32_t pos, v4i c,
+                                          v4 f) noexcept;
+
 // Line::read of four lines of one length len at one write position, in
 // 32-bit arithmetic. For a clamped delay d >= 1 the position len + pos - d has
 // the whole part len + pos - ceil(d) and the fraction ceil(d) - d, which is
@@ -112,6 +126,12 @@ inline v4 flush4(v4 v) noexcept {
     v4i c = __builtin_convertvector(d, v4i);
     c -= __builtin_convertvector(c, v4) < d;  // true lanes are -1: ceil
     const v4 f = __builtin_convertvector(c, v4) - d;
+    return read4_at(lines, len, pos, c, f);
+}
+
+// read4's reads and interpolation once ceil(d) and its fraction are known.
+[[gnu::always_inline]] inline v4 read4_at(const float* const* lines, std::int32_t len, std::int32_t pos, v4i c,
+                                          v4 f) noexcept {
     v4i a = (len + pos) - c;
     a -= (a >= len) & len;
     // Built from scalars in registers: lane stores followed by a vector load
@@ -147,6 +167,20 @@ inline bool plan_run(float d, std::int32_t len, std::int32_t pos, std::int32_t m
     return true;
 }
 
+// Four rows become four columns.
+[[gnu::always_inline]] inline void transpose4(v4& a, v4& b, v4& c, v4& d) noexcept {
+    const v4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const v4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+// std::fabs and std::max(a, b) of four lanes.
+inline v4 abs4(v4 v) noexcept { return reinterpret_cast<v4>(reinterpret_cast<v4i>(v) & 0x7fffffff); }
+inline v4 max4(v4 a, v4 b) noexcept { return a < b ? b : a; }
+inline bool any4(v4i m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
 inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
     const float* x = line + r.base;
     std::int32_t i = 0;
@@ -161,8 +195,9 @@ constexpr std::size_t k_network_slice = 256;
 
 // At most k_network_slice frames: the meter levels wait in two small buffers
 // and feed the taps after the loop.
-void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth, float rot_c,
-                 float rot_s, float* left, float* right, std::size_t frames) noexcept {
+[[gnu::always_inline]] inline void run_network_body(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps,
+                                                   float depth, float rot_c, float rot_s, float* left, float* right,
+                                                   std::size_t frames) noexcept {
     const float sr = s.sample_rate;
     float dry_level[k_network_slice], wet_level[k_network_slice];
     const auto L = static_cast<std::int32_t>(s.predelay_left.size());
@@ -237,7 +272,7 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     float run_dl[run_len], run_dr[run_len], run_el[run_len], run_er[run_len];
     bool in_run = false;
     std::size_t run_start = 0, run_end = 0;
-    auto plan_frames = [&](std::size_t from, std::int32_t m) -> bool {
+    auto plan_frames = [&](std::size_t from, std::int32_t m) __attribute__((always_inline)) -> bool {
         auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
         if (fade < 1.0f || !holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
         const float u = predelay.value;
@@ -259,10 +294,8 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
         for (int j = 0; j < 4; ++j)
             if (!plan_run(dj[j], N, np, m, dif[j]) || !plan_run(dj2[j], N, np, m, dif[4 + j])) return false;
 
-        for (std::int32_t i = 0; i < m; ++i) {
-            pre_l[pp + i] = left[from + static_cast<std::size_t>(i)];
-            pre_r[pp + i] = right[from + static_cast<std::size_t>(i)];
-        }
+        std::memcpy(pre_l + pp, left + from, sizeof(float) * static_cast<std::size_t>(m));
+        std::memcpy(pre_r + pp, right + from, sizeof(float) * static_cast<std::size_t>(m));
         read_run(pre_l, pre, m, run_dl);
         read_run(pre_r, pre, m, run_dr);
         std::fill_n(run_el, m, 0.0f);
@@ -277,19 +310,219 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
                 for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
             }
         }
+        // Each diffuser reads only samples from before the run, so all eight
+        // read first; then each four frames pass the four stages in registers.
+        float got[8][run_len];
+        for (int j = 0; j < 8; ++j) read_run(diff[j], dif[j], m, got[j]);
         for (int side = 0; side < 2; ++side) {
-            float* x = side == 0 ? run_dl : run_dr;
-            for (int j = 0; j < 4; ++j) {
-                float got[run_len];
-                float* line = diff[4 * side + j];
-                read_run(line, dif[4 * side + j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) {
-                    const float vv = x[i] + cd * got[i];
-                    line[np + i] = flush_denormal(vv);
-                    x[i] = got[i] - cd * vv;
+            float* const x = side == 0 ? run_dl : run_dr;
+            float* const* const line = diff + 4 * side;
+            const float(*const g)[run_len] = got + 4 * side;
+            std::int32_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                v4 y = load4(x + i);
+                for (int j = 0; j < 4; ++j) {
+                    const v4 r = load4(g[j] + i), vv = y + cd * r;
+                    store4(line[j] + np + i, flush4(vv));
+                    y = r - cd * vv;
                 }
+                store4(x + i, y);
+            }
+            for (; i < m; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    const float vv = x[i] + cd * g[j][i];
+                    line[j][np + i] = flush_denormal(vv);
+                    x[i] = g[j][i] - cd * vv;
+                }
+        }
+        return true;
+    };
+
+    // While every smoother and line setting holds still and the ducker rests, a
+    // planned run (a multiple of four frames) goes through the network as a
+    // whole. The modulation moves each line's read by far less than a sample
+    // over a run, so a line's whole delay mostly stays put: its reads are then
+    // neighbouring samples, loaded as rows and turned into lines-in-lanes for
+    // the damping step; the Householder sum, the line writes and the output
+    // stage run four frames per vector. Same arithmetic, same order as frame
+    // by frame (the reads see only samples written before the run).
+    auto held_run = [&](std::size_t from, std::int32_t m) __attribute__((always_inline)) -> bool {
+        // Bit for bit, so that a held -0 is not taken for the +0 its step gives.
+        auto holds = [](const SmoothedParam& p) {
+            return std::bit_cast<std::uint32_t>(p.value + (p.target - p.value) * p.coeff) ==
+                   std::bit_cast<std::uint32_t>(p.value);
+        };
+        auto moves = [](v4 next, v4 now) { return any4(reinterpret_cast<v4i>(next) != reinterpret_cast<v4i>(now)); };
+        if (space || (m & 3) != 0 || !holds(mod_depth) || !holds(early) || !holds(width) || !holds(mix) ||
+            !holds(duck) || !(duck.value <= 1e-4f && ducking.reduction_db < 0.001f))
+            return false;
+        for (int h = 0; h < 2; ++h)
+            if (moves(ld[h] + (ldt[h] - ld[h]) * 0.12f * c30, ld[h]) || moves(lg[h] + (lgt[h] - lg[h]) * c30, lg[h]) ||
+                moves(lp[h] + (lpt[h] - lp[h]) * c30, lp[h]))
+                return false;
+
+        // Phasors, each line's ceil(delay) and read fraction, frame by frame.
+        const float swing = mod_depth.value * depth;
+        const float hi = static_cast<float>(N) - 2.0f;
+        v4 frac[run_len][2];
+        // Locals, not the captured arrays: the recurrences stay in registers.
+        v4 re0 = re[0], re1 = re[1], im0 = im[0], im1 = im[1];
+        const v4 ld0 = ld[0], ld1 = ld[1], sk0 = sk[0], sk1 = sk[1];
+        auto ceil_frac = [hi](v4 d, v4i& c) {
+            d = d > hi ? v4{} + hi : d;
+            d = d >= 1.0f ? d : v4{} + 1.0f;
+            c = __builtin_convertvector(d, v4i);
+            c -= __builtin_convertvector(c, v4) < d;
+            return __builtin_convertvector(c, v4) - d;
+        };
+        // Frames where a line's ceil(delay) is not the run's first (bit i of
+        // stepped[h]) read that half as read4 does.
+        v4i c[run_len][2], moved = {};
+        std::uint32_t count = lfo_count;
+        for (std::int32_t i = 0; i < m; ++i) {
+            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c[i][0]);
+            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c[i][1]);
+            moved |= (c[i][0] != c[0][0]) | (c[i][1] != c[0][1]);
+            const v4 r0 = re0, i0 = im0, r1 = re1, i1 = im1;
+            re0 = r0 * rot_c - i0 * sk0;
+            im0 = i0 * rot_c + r0 * sk0;
+            re1 = r1 * rot_c - i1 * sk1;
+            im1 = i1 * rot_c + r1 * sk1;
+            if ((++count & 0xffu) == 0) {
+                v4 rr[2] = {re0, re1}, ii[2] = {im0, im1};
+                for (int h = 0; h < 2; ++h)
+                    for (int q = 0; q < 4; ++q) {
+                        const float n = std::max(std::sqrt(rr[h][q] * rr[h][q] + ii[h][q] * ii[h][q]), 1e-6f);
+                        rr[h][q] /= n;
+                        ii[h][q] /= n;
+                    }
+                re0 = rr[0], re1 = rr[1], im0 = ii[0], im1 = ii[1];
             }
         }
+        v4i lowest[2] = {c[0][0], c[0][1]};
+        std::uint32_t stepped[2] = {0, 0};
+        if (any4(moved))
+            for (std::int32_t i = 1; i < m; ++i)
+                for (int h = 0; h < 2; ++h) {
+                    lowest[h] = c[i][h] < lowest[h] ? c[i][h] : lowest[h];
+                    stepped[h] |= static_cast<std::uint32_t>(any4(c[i][h] != c[0][h])) << i;
+                }
+        std::int32_t base[8];
+        for (int k = 0; k < 8; ++k) {
+            std::int32_t b = np + N - c[0][k / 4][k % 4];
+            if (b >= N) b -= N;
+            if (lowest[k / 4][k % 4] < m + 2 || b + m >= N) return false;
+            base[k] = b;
+        }
+
+        // x[i]: every line's sample at its read position of frame i; frame i
+        // interpolates towards x[i + 1].
+        v4 x[run_len + 1][2];
+        for (int h = 0; h < 2; ++h) {
+            const float* l0 = net_c[4 * h] + base[4 * h];
+            const float* l1 = net_c[4 * h + 1] + base[4 * h + 1];
+            const float* l2 = net_c[4 * h + 2] + base[4 * h + 2];
+            const float* l3 = net_c[4 * h + 3] + base[4 * h + 3];
+            for (std::int32_t b = 0; b < m; b += 4) {
+                v4 a0 = load4(l0 + b), a1 = load4(l1 + b), a2 = load4(l2 + b), a3 = load4(l3 + b);
+                transpose4(a0, a1, a2, a3);
+                x[b][h] = a0;
+                x[b + 1][h] = a1;
+                x[b + 2][h] = a2;
+                x[b + 3][h] = a3;
+            }
+            x[m][h] = v4{l0[m], l1[m], l2[m], l3[m]};
+        }
+        // Four frames at a time: damping (lines in lanes), then the Householder
+        // step and wet sums (frames in lanes), then the high-pass; the serial
+        // damping and high-pass chains of neighbouring pieces overlap.
+        const float er_amt = std::min(2.0f * early.value, 1.0f) * v.early_level;
+        const float tail_half = std::min(2.0f * (1.0f - early.value), 1.0f) * G * 0.5f;
+        float wet_l[run_len], wet_r[run_len];
+        // Built twice: the rare runs where some read steps to its neighbour
+        // sample take those frames' halves as read4 does.
+        auto network = [&](auto patched) __attribute__((always_inline)) {
+            v4 d0 = damp[0], d1 = damp[1];
+            const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
+            BiquadSection hl = hp0, hr = hp1;
+            for (std::int32_t b = 0; b < m; b += 4) {
+                v4 t[8];
+                for (int j = 0; j < 4; ++j) {
+                    const std::int32_t i = b + j;
+                    v4 x0 = (1.0f - frac[i][0]) * x[i][0] + frac[i][0] * x[i + 1][0];
+                    v4 x1 = (1.0f - frac[i][1]) * x[i][1] + frac[i][1] * x[i + 1][1];
+                    if constexpr (decltype(patched)::value) {
+                        if ((stepped[0] >> i) & 1) x0 = read4_at(net_c, N, np + i, c[i][0], frac[i][0]);
+                        if ((stepped[1] >> i) & 1) x1 = read4_at(net_c + 4, N, np + i, c[i][1], frac[i][1]);
+                    }
+                    d0 = flush4(p0 * d0 + q0 * x0);
+                    d1 = flush4(p1 * d1 + q1 * x1);
+                    t[j] = d0 * g0;
+                    t[4 + j] = d1 * g1;
+                }
+                transpose4(t[0], t[1], t[2], t[3]);
+                transpose4(t[4], t[5], t[6], t[7]);
+                // Householder feedback.
+                const v4 f = 0.25f * (t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7]);
+                const v4 dl = load4(run_dl + b), dr = load4(run_dr + b);
+                for (int k = 0; k < 8; ++k) store4(net[k] + np + b, flush4(t[k] - f + ((k & 1) == 0 ? dl : dr)));
+                store4(wet_l + b, load4(run_el + b) * er_amt * G / 2.0f +
+                                      tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
+                store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
+                                      tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
+                for (int j = 0; j < 4; ++j) {
+                    wet_l[b + j] = hl.process(wet_l[b + j]);
+                    wet_r[b + j] = hr.process(wet_r[b + j]);
+                }
+            }
+            damp[0] = d0;
+            damp[1] = d1;
+            hp0 = hl;
+            hp1 = hr;
+        };
+        if (stepped[0] | stepped[1])
+            network(std::true_type{});
+        else
+            network(std::false_type{});
+        const float w = width.value / 2.0f;
+        for (std::int32_t b = 0; b < m; b += 4) {
+            const v4 wl = load4(wet_l + b), wr = load4(wet_r + b);
+            store4(wet_l + b, (0.5f + w) * wl + (0.5f - w) * wr);
+            store4(wet_r + b, (0.5f + w) * wr + (0.5f - w) * wl);
+        }
+        if (low_pass_on)
+            {
+                BiquadSection a = lp0, b = lp1;
+                for (std::int32_t i = 0; i < m; ++i) {
+                    wet_l[i] = a.process(wet_l[i]);
+                    wet_r[i] = b.process(wet_r[i]);
+                }
+                lp0 = a;
+                lp1 = b;
+            }
+        // The resting ducker gives 1 and keeps its states at 0.
+        const float gain = std::min(s.algo_fade, 1.0f) * 1.0f;
+        const float mix_v = mix.value;
+        for (std::int32_t b = 0; b < m; b += 4) {
+            float* const lo = left + from + static_cast<std::size_t>(b);
+            float* const ro = right + from + static_cast<std::size_t>(b);
+            const v4 in_l = load4(lo), in_r = load4(ro);
+            const v4 wl = flush4(load4(wet_l + b) * gain), wr = flush4(load4(wet_r + b) * gain);
+            store4(dry_level + from + b, max4(abs4(in_l), abs4(in_r)));
+            store4(wet_level + from + b, max4(abs4(wl), abs4(wr)));
+            store4(lo, in_l * (1.0f - mix_v) + wl * mix_v);
+            store4(ro, in_r * (1.0f - mix_v) + wr * mix_v);
+        }
+        ducking.env = ducking.reduction_db = 0.0f;
+        re[0] = re0;
+        re[1] = re1;
+        im[0] = im0;
+        im[1] = im1;
+        lfo_count = count;
+        pp += m;
+        if (pp == L) pp = 0;
+        np += m;
+        if (np == N) np = 0;
         return true;
     };
 
@@ -298,6 +531,10 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
             run_start = i;
             run_end = std::min(frames, i + static_cast<std::size_t>(run_len));
             in_run = plan_frames(i, static_cast<std::int32_t>(run_end - i));
+            if (in_run && held_run(i, static_cast<std::int32_t>(run_end - i))) {
+                i = run_end - 1;
+                continue;
+            }
         }
         const float in_l = left[i];
         const float in_r = right[i];
@@ -455,6 +692,23 @@ void run_network(ReverbState& s, const ReverbVoicing& v, bool space, bool early_
     s.predelay_pos = static_cast<std::size_t>(pp);
     s.network_pos = static_cast<std::size_t>(np);
 }
+
+// The same loop built twice, chosen once when the library loads: the wider
+// build only gains three-operand instructions (no fused multiply-adds in
+// either), so both give the same bits.
+void run_network_baseline(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps, float depth,
+                          float rot_c, float rot_s, float* left, float* right, std::size_t frames) noexcept {
+    run_network_body(s, v, space, early_taps, depth, rot_c, rot_s, left, right, frames);
+}
+[[gnu::target("avx2")]] void run_network_avx2(ReverbState& s, const ReverbVoicing& v, bool space, bool early_taps,
+                                              float depth, float rot_c, float rot_s, float* left, float* right,
+                                              std::size_t frames) noexcept {
+    run_network_body(s, v, space, early_taps, depth, rot_c, rot_s, left, right, frames);
+}
+using NetworkRun = void (*)(ReverbState&, const ReverbVoicing&, bool, bool, float, float, float, float*, float*,
+                            std::size_t) noexcept;
+const NetworkRun run_network =
+    widest_vector_isa() == VectorIsa::baseline ? run_network_baseline : run_network_avx2;
 
 void publish_readouts(ReverbState& s) noexcept {
     s.taps.set_readout(0, s.ducking.reduction_db);

@@ -1,9 +1,11 @@
 // The reverb against the loop it replaced (every delay-line read one at a
 // time, in double-precision positions), kept here as the reference: lines are
 // now read four lanes at a time in 32-bit positions, and while pre-delay and
-// size hold, the pre-delay, early taps and diffusers as runs of frames; every
+// size hold, the pre-delay, early taps and diffusers as runs of frames; while
+// every setting holds, the network runs a whole run of frames at once. Every
 // algorithm must match bit for bit, through an algorithm change and moving
-// size, modulation and pre-delay.
+// size, modulation and pre-delay, and with settings at rest (default and
+// extreme modulation, the high cut on, block sizes that leave short runs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -326,6 +328,55 @@ TEST(ReverbRegression, EveryAlgorithmMatchesTheOneByOneReads) {
                 if (block != 120) return;
                 space_apply_params(ours, second);
                 space_apply_params(ref, second);
+            },
+            [&](std::span<float> l, std::span<float> r) { space_process(ours, l, r, ctx); },
+            [&](std::span<float> l, std::span<float> r) { reference_space::space_process(ref, l, r, ctx); });
+        EXPECT_EQ(c.differ, 0u);
+    }
+}
+
+// Settings that hold still for long stretches (where the network runs whole
+// runs of frames), with a change mid-way that moves them for a while.
+TEST(ReverbRegression, HeldSettingsMatchTheOneByOneReads) {
+    struct Case {
+        const char* name;
+        ParamMap first, second;
+        float rate = 48000.0f;
+    };
+    const Case cases[] = {
+        {"plate defaults", {{"algo", 1.0}}, {{"algo", 1.0}, {"size", 0.9}, {"mix", 0.5}}},
+        {"plate, fastest deepest modulation, high cut",
+         {{"algo", 1.0}, {"mod_rate", 5.0}, {"mod_depth", 1.0}, {"high_cut", 6000.0}, {"width", 0.3}},
+         {{"algo", 1.0}, {"mod_rate", 0.05}, {"mod_depth", 1.0}, {"damping", 0.0}}},
+        {"plate, ducking comes in", {{"algo", 1.0}, {"early", 0.1}}, {{"algo", 1.0}, {"duck", 0.6}}},
+        {"hall defaults", {{"algo", 2.0}}, {{"algo", 2.0}, {"decay_s", 6.0}, {"early", 0.9}}},
+        {"room", {{"algo", 3.0}, {"mod_depth", 0.8}}, {{"algo", 3.0}, {"predelay_ms", 5.0}}},
+        {"chamber", {{"algo", 4.0}, {"size", 0.1}}, {{"algo", 4.0}, {"width", 0.0}, {"mod_rate", 3.0}}},
+        {"plate at 44.1 kHz", {{"algo", 1.0}, {"size", 0.0}}, {{"algo", 1.0}, {"mod_depth", 0.0}}, 44100.0f},
+        {"hall at 96 kHz", {{"algo", 2.0}, {"mod_rate", 2.0}}, {{"algo", 2.0}, {"size", 1.0}}, 96000.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ReverbState ours = new_reverb(), ref = new_reverb();
+        for (ReverbState* s : {&ours, &ref}) {
+            space_set_sample_rate(*s, k.rate);
+            space_apply_params(*s, k.first);
+        }
+        std::uint32_t seed = 5;
+        ProcessContext ctx;
+        static constexpr std::size_t sizes[] = {256, 256, 100, 512, 7, 256};
+        const auto c = testing::compare_blocks(
+            240000, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& r) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    l[i] = (at + i) % 48000 < 30000 ? 0.5f * testing::lcg_noise(seed) : 0.0f;
+                    r[i] = (at + i) % 48000 < 20000 ? 0.5f * testing::lcg_noise(seed) : 0.0f;
+                }
+            },
+            [&](std::size_t block) {
+                if (block != 500) return;
+                space_apply_params(ours, k.second);
+                space_apply_params(ref, k.second);
             },
             [&](std::span<float> l, std::span<float> r) { space_process(ours, l, r, ctx); },
             [&](std::span<float> l, std::span<float> r) { reference_space::space_process(ref, l, r, ctx); });
