@@ -14,6 +14,7 @@
 #include "reference/profile.h"
 #include "services/text/unicode_case.h"
 #include "widgets/link.h"
+#include "widgets/paint.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -53,28 +54,6 @@ wx::Rect text_at(const wx::Painter& p, wx::Vec2 at, std::string_view t, wx::Font
 void paint_box(const wx::Painter& p, const Rect& b, std::string_view heading) {
     p.rect(to_wx(b), wx::CornerRadii::same(8.0f), mcol::box, {1.0f, mcol::box_edge});
     paint_mireth_heading(p, {b.left + 14.0f, b.top + 15.0f}, heading);
-}
-
-// Wraps text to a width, word by word; returns the lines.
-std::vector<std::string> wrap(const wx::Painter& p, std::string_view text, wx::FontId f, float width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string_view::npos) j = text.size();
-        const std::string word(text.substr(i, j - i));
-        const std::string trial = line.empty() ? word : line + " " + word;
-        if (!line.empty() && p.text_size(trial, f).x > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = trial;
-        }
-        i = j + 1;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 struct Layout {
@@ -266,7 +245,7 @@ void advice_box(PanelContext& ctx, const wx::Ui& ui, const Rect& b, MirethPanelM
     const wx::Response match = draw_mireth_chip(ui, button, "mrh_match", "Match it in Quelvor  \u2197", true, target != nullptr, mcol::bright);
     ui.hover_text(match, "Opens quelvor.com");
     if (match.clicked) widgets::open_url(k_match_url);
-    const auto note = wrap(p, "Quelvor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.", prop(11.0f),
+    const auto note = widgets::wrap_words(p, "Quelvor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.", prop(11.0f),
                            button.left - 16.0f - (b.left + 14.0f));
     const float lh = p.text_size("Ag", prop(11.0f)).y;
     float ny = button.centre_y() - lh * static_cast<float>(note.size()) / 2.0f;
@@ -280,7 +259,7 @@ void advice_box(PanelContext& ctx, const wx::Ui& ui, const Rect& b, MirethPanelM
     const auto pointer = ui.pointer();
     for (const auto& item : m.advice) {
         const bool info = item.kind == reference::AdviceKind::Notice;
-        const auto lines = wrap(p, item.text, prop(12.5f), width);
+        const auto lines = widgets::wrap_words(p, item.text, prop(12.5f), width);
         const float line_h = p.text_size("Ag", prop(12.5f)).y;
         const float height = line_h * static_cast<float>(lines.size());
         if (y + height > button.top - 10.0f) break;

@@ -179,6 +179,17 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             if (!memory.orvando) memory.orvando = std::make_unique<OrvandoPanelMemory>();
             with_lent_snapshot(ctx, [&](CommandContext& command) { draw_orvando_panel(ctx, region, rect, command, *memory.orvando); });
             break;
+        case PanelKind::vasp:
+            if (!memory.vasp) memory.vasp = new_vasp_panel_memory();
+            // Set every frame: the context lives for one frame only.
+            memory.vasp->fallback_page = [&memory, &ctx](const wx::Ui& page, wx::Rect r, CommandContext& command) {
+                EffectPanelContext fxc{ctx.time, ctx, nullptr, *memory.effects, song_position(ctx), true};
+                draw_generic_panel(fxc, page, from_wx(r), command);
+            };
+            with_lent_snapshot(ctx, [&](CommandContext& command) {
+                draw_vasp_panel(ctx, region, to_wx(rect), command, memory.vasp_peak, *memory.vasp);
+            });
+            break;
         case PanelKind::vintrel:
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vintrel_frame(ctx, region, rect, command, memory.vintrel, memory.vintrel_level);
@@ -204,6 +215,20 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             if (memory.community) theme::draw_panel_spec(*memory.community, ctx, const_cast<wx::Ui&>(region), to_wx(rect));
             break;
         }
+        case PanelKind::lurra:
+            if (!memory.lurra) memory.lurra = std::make_unique<LurraPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_lurra_panel(ctx, region, rect, command, *memory.lurra); });
+            break;
+        case PanelKind::pelk:
+            if (!memory.pelk) memory.pelk = std::make_unique<PelkPanelState>();
+            with_lent_snapshot(ctx, [&](CommandContext& command) { draw_pelk_panel(ctx, region, rect, command, *memory.pelk); });
+            break;
+        case PanelKind::talvey:
+            // The vocoder's panel runs no commands; the snapshot is still kept fresh for the editor.
+            if (ctx.view.row != nullptr && ctx.view.row->id == "vocoder")
+                with_lent_snapshot(ctx, [&](CommandContext&) { draw_talvey_panel(ctx, region, rect, memory.talvey); });
+            else draw_effect_kind(region, rect, memory, ctx);
+            break;
         default: draw_effect_kind(region, rect, memory, ctx); break;
     }
     draw_footer(region, area, ctx, colours, now);

@@ -19,16 +19,20 @@
 #include "bexlow/bexlow_panel.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
-#include "hendrove/hendrove_panel.h"
-#include "gurnick/gurnick_panel.h"
 #include "fenlowe/fenlowe_panel.h"
+#include "gurnick/gurnick_panel.h"
+#include "hendrove/hendrove_panel.h"
+#include "lurra/lurra_panel.h"
 #include "mireth/mireth_panel.h"
 #include "orvando/orvando_panel.h"
 #include "param/geometry.h"
 #include "param/param_view.h"
+#include "pelk/pelk_panel.h"
 #include "pravolt/pravolt_panel.h"
 #include "sampled/sampled_panel.h"
+#include "talvey/talvey_panel.h"
 #include "theme/spec_render.h"
+#include "vasp/vasp_panel.h"
 #include "vintrel/vintrel_frame.h"
 #include "wx/wx.h"
 
@@ -54,11 +58,16 @@ struct PanelMemory {
     std::unique_ptr<MirethPanelMemory> mireth;    // the mix reference's, for kind 10
     std::unique_ptr<OrvandoPanelMemory> orvando;  // the performance effect's, for kind 11
     std::unique_ptr<theme::SpecPanel> community;  // the community layout, for kind 14
+    std::unique_ptr<LurraPanelState> lurra;       // the audio-to-MIDI panel's, for kind 9
+    std::unique_ptr<PelkPanelState> pelk;         // the slicer's, for kind 3
+    TalveyPanelMemory talvey;                     // the vocoder's, for kind 0 with "vocoder"
     std::unique_ptr<BexlowPanelState> bexlow;     // the chord panel's, for kind 6
     std::unique_ptr<UlvanPanelState> ulvan;       // the sampled player's, for kind 7
     std::unique_ptr<HendrovePanelMemory> hendrove;  // the amp rig panel's, for kind 2
     std::unique_ptr<GurnickPanelMemory> gurnick;  // the drum-kit panel's, for kind 1
     std::array<float, 2> gurnick_meter{};         // the drum-kit panel's output meter (left, right)
+    std::unique_ptr<VaspPanelMemory> vasp;        // the wavetable synth panel's, for kind 4
+    std::array<float, 2> vasp_peak{};             // its output peak hold (left, right)
 };
 PanelMemory make_panel_memory(std::string_view builtin_id);
 

@@ -8,6 +8,7 @@
 #include "fx/dispatch.h"
 #include "fx/eq_panel.h"
 #include "param/labels.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -15,11 +16,7 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
-
-bool has_text(const wx::FrameOutput& out, std::string_view text) {
-    return std::any_of(out.shapes.begin(), out.shapes.end(),
-                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
-}
+using testing::has_text;
 
 // Which panel drew: each has a text no other panel draws.
 std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
@@ -28,6 +25,9 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
     if (has_text(out, "V I N T R E L")) return "vintrel";
     if (has_text(out, "ON THE BEAT \u00b7 NO LATENCY")) return "halftime";
     if (has_text(out, "TONAL BALANCE")) return "mireth";
+    if (has_text(out, "FREEZE VOWEL")) return "vocoder";
+    if (has_text(out, "PELK")) return "pelk";
+    if (has_text(out, "LURRA")) return "lurra";
     if (has_text(out, "SPIN BACK \u25b6")) return "orvando";
     if (has_text(out, "FENLOWE")) return "fenlowe";
     if (has_text(out, "Break a song into a kit: open in Quelvor")) return "gurnick";
@@ -47,6 +47,7 @@ std::string drawn_panel(const wx::FrameOutput& out, std::string_view name) {
         {"Capture from a song", "hendrove"}, {"NOW PLAYING", "bexlow"}, {"ULVAN", "sampled"}};
     for (auto [text, panel] : own)
         if (has_text(out, text)) return panel;
+    if (has_text(out, "SYNTH") && has_text(out, "PRESETS") && has_text(out, "Init")) return "vasp";
     if (has_text(out, "SWEEP") && has_text(out, "TEMPO SYNC")) return "phaser";
     if (has_text(out, "LOW") && has_text(out, "MID") && has_text(out, "HIGH") && has_text(out, "THRESH")) return "multiband";
     if (has_text(out, upper_ascii(name))) return "generic";
@@ -107,6 +108,9 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "bassenh",
             "retro",
             "mireth",
+            "vocoder",
+            "pelk",
+            "lurra",
             "bexlow",
             "sampled",
             "eq",
@@ -117,6 +121,7 @@ TEST(PanelSwitch, EveryRowOfTheAllRowsBuildGetsItsPanel) {
             "fenlowe",
             "hendrove",
             "gurnick",
+            "vasp",
             "delay",
             "reverb",
             "phaser",

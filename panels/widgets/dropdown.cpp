@@ -32,7 +32,11 @@ std::optional<std::size_t> draw_dropdown(wx::Ui& ui, wx::Rect box, wx::Id id, st
   wx::Vec2 c{box.max.x - 9, box.center().y};
   wx::Vec2 tri[3] = {{c.x - 3, c.y - 1.5f}, {c.x + 3, c.y - 1.5f}, {c.x, c.y + 2.5f}};
   p.convex_polygon(tri, palette::dim_text);
+  return run_dropdown_list(ui, box, id, r, options, current);
+}
 
+std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id, const wx::Response& r,
+                                             std::span<const std::string> options, std::size_t current) {
   wx::Memory& mem = ui.ctx().memory();
   OpenList& st = mem.get_or<OpenList>(open_list_slot);
   wx::Id list = wx::Ui::combine(id, "list");

@@ -12,5 +12,9 @@ namespace quelvor::widgets {
 
 std::optional<std::size_t> draw_dropdown(wx::Ui& ui, wx::Rect box, wx::Id id, std::span<const std::string> options,
                                          std::size_t current);
+// The open-list half of draw_dropdown for a box the caller painted itself:
+// r is the box's click response under id; the list opens below (or above) it.
+std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id, const wx::Response& r,
+                                             std::span<const std::string> options, std::size_t current);
 
 }  // namespace quelvor::widgets

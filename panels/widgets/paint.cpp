@@ -101,4 +101,25 @@ wx::Color mix_colour(wx::Color a, wx::Color b, float t) {
 
 std::string hz_or_off_text(double v) { return v < 20 ? "off" : format_hz(v); }
 
+std::vector<std::string> wrap_words(const wx::Painter& p, std::string_view text, wx::FontId f, float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find(' ', i);
+    if (j == std::string_view::npos) j = text.size();
+    const std::string word(text.substr(i, j - i));
+    const std::string trial = line.empty() ? word : line + " " + word;
+    if (!line.empty() && p.text_size(trial, f).x > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = trial;
+    }
+    i = j + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace quelvor::widgets

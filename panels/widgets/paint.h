@@ -5,6 +5,7 @@
 // helpers may be called anywhere.
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wx/wx.h"
@@ -30,6 +31,8 @@ std::vector<wx::Vec2> sine_curve_points(wx::Rect r, unsigned n, float low, float
 // Per channel a + (b - a) x t in single precision, rounded half away from zero, clamped; opaque.
 wx::Color mix_colour(wx::Color a, wx::Color b, float t);
 std::string hz_or_off_text(double v);
+// Text broken into lines no wider than width (in font f), word by word; a longer word keeps a line of its own.
+std::vector<std::string> wrap_words(const wx::Painter& p, std::string_view text, wx::FontId f, float width);
 
 // Half away from zero for painting coordinates.
 inline float round_half_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }

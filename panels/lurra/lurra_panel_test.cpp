@@ -1,0 +1,562 @@
+// The audio-to-MIDI panel: the MIDI file read back byte by byte, the stored
+// notes, file-name cleaning, the panel's rules, and the panel itself against
+// real listening jobs and a real take recorder.
+#include "lurra/lurra_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "builtin/builtin.h"
+#include "dsp/lurra/lurra.h"
+#include "param/panel_jobs.h"
+#include "services/audio/wav_writer.h"
+#include "support/rt_check.h"
+#include "support/temp_folder.h"
+#include "support/test_env.h"
+#include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
+#include "test_support/panel_host.h"
+#include "theme/file_name.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+using testing::PanelHost;
+using testing::has_text;
+using testing::find_text;
+
+
+// A reader of what the writer wrote: the header, then the track's events.
+struct ReadMidi {
+    std::uint16_t format = 0xffff, tracks = 0, division = 0;
+    std::string name;
+    std::uint32_t tempo = 0;
+    std::array<std::uint8_t, 4> signature{};
+    struct Event {
+        std::uint32_t tick;
+        std::uint8_t status, pitch, velocity;
+        bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> events;
+    bool ended = false;
+};
+std::uint32_t be(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | b.at(at + static_cast<std::size_t>(i));
+    return v;
+}
+std::uint32_t vlq(const std::vector<std::uint8_t>& b, std::size_t& at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint8_t c = b.at(at++);
+        v = v << 7 | (c & 0x7f);
+        if ((c & 0x80) == 0) return v;
+    }
+    ADD_FAILURE() << "VLQ longer than 5 bytes";
+    return v;
+}
+ReadMidi read_midi(const std::vector<std::uint8_t>& b) {
+    ReadMidi m;
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "MThd");
+    EXPECT_EQ(be(b, 4, 4), 6u);
+    m.format = static_cast<std::uint16_t>(be(b, 8, 2));
+    m.tracks = static_cast<std::uint16_t>(be(b, 10, 2));
+    m.division = static_cast<std::uint16_t>(be(b, 12, 2));
+    EXPECT_EQ(std::string(b.begin() + 14, b.begin() + 18), "MTrk");
+    const std::uint32_t length = be(b, 18, 4);
+    EXPECT_EQ(length, b.size() - 22);
+    std::size_t at = 22;
+    std::uint32_t tick = 0;
+    while (at < b.size()) {
+        tick += vlq(b, at);
+        const std::uint8_t status = b.at(at++);
+        if (status == 0xff) {
+            const std::uint8_t type = b.at(at++);
+            const std::uint32_t len = vlq(b, at);
+            if (type == 0x03) m.name.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + len));
+            if (type == 0x51) m.tempo = be(b, at, 3);
+            if (type == 0x58) std::copy_n(b.begin() + static_cast<long>(at), 4, m.signature.begin());
+            if (type == 0x2f) m.ended = at + len == b.size();
+            at += len;
+        } else {
+            m.events.push_back({tick, status, b.at(at), b.at(at + 1)});
+            at += 2;
+        }
+    }
+    return m;
+}
+
+TEST(LurraMidiFile, EmptyFileAndHeader) {
+    lurra::LurraState t;
+    const auto bytes = write_midi_file(t, "");
+    EXPECT_EQ(bytes.size(), 45u);
+    const ReadMidi m = read_midi(bytes);
+    EXPECT_EQ(m.format, 0);
+    EXPECT_EQ(m.tracks, 1);
+    EXPECT_EQ(m.division, 480);
+    EXPECT_EQ(m.tempo, 500000u);
+    EXPECT_EQ(m.signature, (std::array<std::uint8_t, 4>{4, 2, 24, 8}));
+    EXPECT_TRUE(m.events.empty());
+    EXPECT_TRUE(m.ended);
+    struct Sig {
+        double bpm;
+        std::uint8_t num, den;
+        std::uint32_t tempo;
+        std::uint8_t want_num, want_den;
+    };
+    for (const Sig& s : {Sig{1.0, 0, 8, 500000, 1, 3}, Sig{std::nan(""), 7, 6, 500000, 7, 3}, Sig{90.0, 3, 0, 666667, 3, 0},
+                         Sig{0.5, 1, 1, 500000, 1, 0}}) {
+        t.bpm = s.bpm;
+        t.num = s.num;
+        t.den = s.den;
+        const ReadMidi r = read_midi(write_midi_file(t, "x"));
+        EXPECT_EQ(r.tempo, s.tempo) << s.bpm;
+        EXPECT_EQ(r.signature[0], s.want_num) << int(s.num);
+        EXPECT_EQ(r.signature[1], s.want_den) << int(s.den);
+    }
+}
+
+TEST(LurraMidiFile, NotesInTickOrder) {
+    lurra::LurraState t;
+    t.name = "Gesang \u00fcber";
+    t.bpm = 120.0;  // 960 ticks per second
+    t.start = 1.0;
+    t.notes = {
+        {0.5, 1.0, 64, 100},   // 1.5-2.0 s: 1440-1920
+        {-2.0, -1.0, 60, 90},  // ends before 0 after the start: left out
+        {-1.5, 0.25, 62, 0},   // starts before 0: tick 0; velocity raised to 1
+        {0.0, 0.5, 64, 80},    // 1.0-1.5 s: 960-1440, its off before the next on
+        {0.2, 0.2, 200, 127},  // no length: one tick; pitch limited to 127
+    };
+    const ReadMidi m = read_midi(write_midi_file(t, t.name));
+    EXPECT_EQ(m.name, "Gesang \u00fcber");
+    using E = ReadMidi::Event;
+    const std::vector<E> want = {
+        {0, 0x90, 62, 1},      {960, 0x90, 64, 80},  {1152, 0x90, 127, 127}, {1153, 0x80, 127, 0},
+        {1200, 0x80, 62, 0},   {1440, 0x80, 64, 0},  {1440, 0x90, 64, 100},  {1920, 0x80, 64, 0},
+    };
+    EXPECT_EQ(m.events, want);
+    // A long gap takes five VLQ bytes.
+    lurra::LurraState far;
+    far.notes = {{300000.0, 300000.5, 60, 100}};  // 288 000 000 ticks
+    const auto bytes = write_midi_file(far, "");
+    const ReadMidi r = read_midi(bytes);
+    ASSERT_EQ(r.events.size(), 2u);
+    EXPECT_EQ(r.events[0].tick, 288000000u);
+    EXPECT_EQ(bytes.size(), 45u + 5 + 3 + 2 + 3);
+}
+
+TEST(LurraRecord, StoredNotesAndNames) {
+    lurra::LurraState t;
+    const PanelNote notes[] = {{1.23456, 2.00004, 0.5f, 60}, {0.0, 1.0, 0.0f, 61}, {0.0, 1.0, std::nanf(""), 62}, {0, 1, 1.2f, 63}};
+    set_transcription_notes(t, notes);
+    ASSERT_EQ(t.notes.size(), 4u);
+    EXPECT_DOUBLE_EQ(t.notes[0].start, 1.2346);
+    EXPECT_DOUBLE_EQ(t.notes[0].end, 2.0);
+    EXPECT_EQ(t.notes[0].velocity, 64);
+    EXPECT_EQ(t.notes[1].velocity, 1);
+    EXPECT_EQ(t.notes[2].velocity, 1);
+    EXPECT_EQ(t.notes[3].velocity, 127);
+    set_transcription_notes(t, {});
+    EXPECT_TRUE(t.notes.empty());
+
+    EXPECT_EQ(clean_file_name("Take: 3/4 mix"), "Take_ 3_4 mix");
+    EXPECT_EQ(clean_file_name("..word.."), "word");
+    EXPECT_EQ(clean_file_name(" . a . "), " a ");
+    EXPECT_EQ(clean_file_name("...."), "untitled");
+    EXPECT_EQ(clean_file_name(""), "untitled");
+    EXPECT_EQ(clean_file_name("Caf\u00e9 \u5531 (2)"), "Caf\u00e9 \u5531 (2)");
+    EXPECT_EQ(clean_file_name("la\U0001F3A4la"), "la_la");
+}
+
+TEST(LurraRules, TextsFillsAndGrid) {
+    EXPECT_EQ(format_ms_value("join_ms", 0.49), "off");
+    EXPECT_EQ(format_ms_value("join_ms", 0.5), "0 ms");
+    EXPECT_EQ(format_ms_value("min_ms", 0.3), "0 ms");
+    EXPECT_EQ(format_ms_value("min_ms", 80.0), "80 ms");
+    EXPECT_FLOAT_EQ(listen_progress_fill(5, 10, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(listen_progress_fill(0, 10, 0, 0), 0.02f);
+    EXPECT_FLOAT_EQ(listen_progress_fill(0, 0, 0.0, 0.0), 0.02f);
+    EXPECT_NEAR(listen_progress_fill(0, 0, 3.0, 0.0), 0.2f * 0.9f, 1e-6f);
+    EXPECT_NEAR(listen_progress_fill(0, 0, 10.0 / 3.0 + 0.5, 0.0), 0.2f * 0.15f, 1e-5f);  // started again
+    EXPECT_EQ(record_pulse_alpha(-M_PI / 8.0), 140);
+    EXPECT_EQ(record_pulse_alpha(M_PI / 8.0), 255);
+
+    EXPECT_EQ(lurra_pitch_rows({}), (std::pair{45, 75}));
+    EXPECT_EQ(lurra_pitch_rows({{0, 1, 1, 60}, {0, 1, 1, 64}}), (std::pair{50, 74}));
+    EXPECT_EQ(lurra_pitch_rows({{0, 1, 1, 125}, {0, 1, 1, 100}}).second, 127);
+    const wx::Color c = lurra_note_colour(0.5f);
+    EXPECT_NEAR(c.r, 70, 1);
+    EXPECT_NEAR(c.g, 115, 1);
+    EXPECT_NEAR(c.b, 241, 1);
+    EXPECT_EQ(lurra_range_pick(40, 60, 55), (std::pair{40, 55}));
+    EXPECT_EQ(lurra_range_pick(40, 60, 50), (std::pair{50, 60}));
+    EXPECT_EQ(lurra_range_pick(40, 60, 30), (std::pair{30, 60}));
+    EXPECT_EQ(lurra_range_pick(40, 60, 90), (std::pair{40, 90}));
+    EXPECT_EQ(lurra_note_name(21), "A0");
+    EXPECT_EQ(lurra_note_name(108), "C8");
+
+    struct Q {
+        double q, strength, start, end, want_start, want_end;
+    };
+    for (const Q& q : {Q{3, 100, 0.30, 0.33, 0.25, 0.375}, Q{3, 100, 0.30, 0.31, 0.25, 0.3125}, Q{3, 50, 0.30, 0.31, 0.275, 0.30625},
+                       Q{0, 100, 0.30, 0.31, 0.30, 0.31}, Q{3, 0, 0.30, 0.31, 0.30, 0.31}}) {
+        std::vector<PanelNote> n = {{q.start, q.end, 1.0f, 60}};
+        quantize_lurra_notes(n, q.q, q.strength, 0.0, 120.0);
+        EXPECT_NEAR(n[0].start, q.want_start, 1e-9) << q.q << " " << q.strength;
+        EXPECT_NEAR(n[0].end, q.want_end, 1e-9) << q.q << " " << q.strength;
+    }
+
+    LurraPanelState m;
+    lurra::LurraState st;
+    EXPECT_EQ(lurra_status_text(m, st, false, true, 65.3), "Recording  1:05.3");
+    EXPECT_EQ(lurra_status_text(m, st, true, false, 0.0), "Armed: press play in your DAW and Lurra writes down what this track plays");
+    EXPECT_EQ(lurra_status_text(m, st, false, false, 0.0), "");
+    st.kind = "file";
+    EXPECT_EQ(lurra_status_text(m, st, false, false, 0.0), "No notes yet: raise the sensitivity");
+    m.notes = {{0, 1, 0.5f, 60}, {1, 2, 0.5f, 67}};
+    EXPECT_EQ(lurra_status_text(m, st, false, false, 0.0), "Notes  \u00b7  2 notes, C4 to G4");
+}
+
+class LurraPanel : public ::testing::Test {
+protected:
+    quelvor::testing::TempFolder dir_;
+    quelvor::testing::EnvVar env_{"QUELVOR_LURRA_DIR", (dir_ / "lurra").c_str()};
+    PanelHost h_{"lurra"};
+    PanelMemory memory_ = make_panel_memory("lurra");
+    std::function<void(wx::Ui&)> draw() {
+        return [this](wx::Ui& root) { draw_panel_switch(root, memory_, h_.ctx(), PanelColours{}, h_.ctx().time); };
+    }
+    void wait_for_job(wx::Harness& ui) {
+        for (int i = 0; i < 1000 && memory_.lurra && memory_.lurra->job; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui.frame(draw());
+        }
+        ASSERT_FALSE(memory_.lurra->job) << "the job sent its message";
+    }
+    std::string tone_file(double seconds) {
+        std::vector<float> x(static_cast<std::size_t>(seconds * 22050));
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 22050.0f);
+        const auto path = dir_ / "piano line.wav";
+        EXPECT_TRUE(write_wav_file(path, {x}, 22050));
+        return path.string();
+    }
+};
+
+TEST_F(LurraPanel, EmptyStateDropsAndGolden) {
+    ASSERT_TRUE(h_.ok());
+    wx::Harness ui({1200, 760});
+    auto out = ui.frame(draw());
+    EXPECT_TRUE(has_text(out, "Record the track"));
+    EXPECT_TRUE(has_text(out, "Drop an audio file"));
+    EXPECT_TRUE(has_text(out, "Auto"));
+    EXPECT_TRUE(has_text(out, "Drag MIDI (no notes yet)"));
+    // Without an engine, arming reports it.
+    const wx::Shape* title = find_text(out, "Record the track");
+    ASSERT_NE(title, nullptr);
+    ui.click({title->rect.center().x, title->rect.min.y - 60.0f}, draw());
+    ASSERT_TRUE(h_.jobs.status);
+    EXPECT_EQ(h_.jobs.status->text, "Lurra is not running yet: start the audio engine");
+
+    out = ui.frame(draw());
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/empty.png", wx::Color::hex(0x0b0d12));
+    EXPECT_TRUE(r.matches) << r.message;
+
+    clap::store_dropped_files(h_.jobs.inbox, {"/tmp/readme.txt"});
+    ui.frame(draw());
+    EXPECT_EQ(h_.jobs.status->text, "Lurra listens to audio files: wav, aiff, flac, mp3, ogg, m4a");
+    EXPECT_TRUE(h_.jobs.status->error);
+    EXPECT_FALSE(memory_.lurra->job);
+}
+
+TEST_F(LurraPanel, DroppedFileIsHeardAndExported) {
+    const std::string wav = tone_file(2.0);
+    wx::Harness ui({1200, 760});
+    ui.frame(draw());
+    clap::store_dropped_files(h_.jobs.inbox, {"/tmp/readme.txt", wav});
+    auto out = ui.frame(draw());
+    ASSERT_TRUE(memory_.lurra->job);
+    EXPECT_EQ(memory_.lurra->job->status, "Listening to piano line.wav");
+    wait_for_job(ui);
+    const lurra::LurraState st = lurra::parse_lurra_state_json(h_.inst().state_text);
+    EXPECT_EQ(st.kind, "file");
+    EXPECT_EQ(st.name, "piano line.wav");
+    EXPECT_EQ(st.wav, wav);
+    ASSERT_TRUE(h_.jobs.status);
+    EXPECT_TRUE(h_.jobs.status->text == "No notes found: try more sensitivity" ||
+                h_.jobs.status->text == fmt::format("{} notes from piano line.wav", st.notes.size()))
+        << h_.jobs.status->text;
+    EXPECT_EQ(memory_.lurra->notes.size(), st.notes.size());
+    ASSERT_TRUE(memory_.lurra->analysed_path);
+    EXPECT_EQ(memory_.lurra->peaks.size(), (44100u + 63) / 64);
+
+    // Save MIDI answers with a path: the file holds the state's notes.
+    const auto target = dir_ / "out.mid";
+    clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", target.string());
+    ui.frame(draw());
+    EXPECT_EQ(h_.jobs.status->text, "Saved out.mid");
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), write_midi_file(st, st.name).size());
+
+    // Reopening the editor reads the audio again instead of listening anew.
+    memory_ = make_panel_memory("lurra");
+    ui.frame(draw());
+    ASSERT_TRUE(memory_.lurra->job);
+    EXPECT_EQ(memory_.lurra->job->status, "Reading the audio again");
+    wait_for_job(ui);
+    EXPECT_EQ(memory_.lurra->analysed_path, wav);
+    EXPECT_EQ(lurra::parse_lurra_state_json(h_.inst().state_text), st) << "a re-read writes nothing";
+}
+
+TEST_F(LurraPanel, RecordedTakeBecomesAJob) {
+    BuiltinPtr engine = create_builtin("lurra");
+    engine->prepare(48000.0f, 512);
+    h_.ctx().taps = engine->taps();
+    wx::Harness ui({1200, 760});
+    auto out = ui.frame(draw());
+    const wx::Shape* word = find_text(out, "RECORD");
+    ASSERT_NE(word, nullptr);
+    const wx::Vec2 button{word->rect.center().x, word->rect.min.y - 30.0f};
+    ui.click(button, draw());
+    auto link = lurra::find_lurra_link(engine->taps());
+    ASSERT_TRUE(link && link->armed.load());
+    out = ui.frame(draw());
+    EXPECT_TRUE(has_text(out, "ARMED"));
+
+    // The host plays for 3 s; the audio side records without allocating.
+    std::vector<float> l(512), r(512);
+    ProcessContext pc;
+    pc.playing = true;
+    pc.tempo = 120.0;
+    for (std::size_t i = 0; i < 512; ++i) l[i] = r[i] = 0.3f * std::sin(float(i) * 0.05f);
+    for (int b = 0; b < 3 * 48000 / 512; ++b) {
+        if (b % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(12));  // the writer keeps ahead
+        quelvor::testing::RtScope rt;
+        engine->process(l, r, pc);
+        EXPECT_TRUE(rt.counts().clean()) << b;
+        pc.position += 512;
+    }
+    out = ui.frame(draw());
+    EXPECT_TRUE(has_text(out, "STOP"));
+    ui.click(button, draw());  // disarm: the next frame hands the take to a job
+    ui.frame(draw());
+    ASSERT_TRUE(memory_.lurra->job);
+    EXPECT_EQ(memory_.lurra->job->status, "Listening to the take");
+    wait_for_job(ui);
+    const lurra::LurraState st = lurra::parse_lurra_state_json(h_.inst().state_text);
+    EXPECT_EQ(st.name, "Take at bar 1");
+    EXPECT_NEAR(st.len_s, 3 * 48000 / 512 * 512 / 48000.0, 0.05);
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// A stored transcription: the roll, the bars and the notes, and the view's zoom and drag.
+TEST(LurraView, StoredNotesGoldenAndWindow) {
+    PanelHost h("lurra");
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "file";
+    st.name = "Riff";
+    st.bpm = 120.0;
+    st.len_s = 8.0;
+    const int line[] = {60, 62, 64, 67, 64, 62, 60, 55, 57, 60, 64, 72};
+    for (int i = 0; i < 12; ++i)
+        st.notes.push_back({0.5 * i, 0.5 * i + 0.4, static_cast<std::uint8_t>(line[i]), static_cast<std::uint8_t>(30 + 8 * i)});
+    st.notes.push_back({1.0, 3.0, 48, 100});
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    auto out = ui.frame(draw);
+    EXPECT_TRUE(has_text(out, "Riff  \u00b7  13 notes, C3 to C5"));
+    EXPECT_TRUE(has_text(out, "Drag MIDI to your DAW"));
+    EXPECT_TRUE(has_text(out, "C4"));
+    EXPECT_EQ(memory.lurra->view_length, 8.0);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/notes.png", wx::Color::hex(0x0b0d12));
+    EXPECT_TRUE(r.matches) << r.message;
+
+    // Ctrl and the wheel zoom in about the pointer; a drag moves the window; both stay inside the audio.
+    ui.move({600, 300});
+    ui.set_modifiers({false, true, false, false});
+    ui.scroll({0, 10});
+    ui.frame(draw);
+    ui.set_modifiers({});
+    EXPECT_LT(memory.lurra->view_length, 8.0);
+    EXPECT_GE(memory.lurra->view_length, 0.5);
+    const double length = memory.lurra->view_length;
+    const double before = memory.lurra->view_start;
+    ASSERT_GT(before, 0.5);
+    ui.drag({200, 300}, {400, 300}, 4, draw);
+    EXPECT_LT(memory.lurra->view_start, before - 0.1) << "a drag to the right shows earlier notes";
+    ui.drag({200, 300}, {1150, 300}, 5, draw);
+    ui.drag({200, 300}, {1150, 300}, 5, draw);
+    EXPECT_EQ(memory.lurra->view_start, 0.0) << "dragged right past the start";
+    EXPECT_EQ(memory.lurra->view_length, length);
+    for (int i = 0; i < 20; ++i) {
+        ui.scroll({0, -10});
+        ui.frame(draw);
+    }
+    EXPECT_DOUBLE_EQ(memory.lurra->view_start, 8.0 - length) << "scrolled to the end";
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// The bar against a running engine: Play seeks, the range strip and the
+// strength slider write their parameters, Save asks for a file, a drag writes one.
+TEST(LurraBar, TransportSettingsAndExport) {
+    quelvor::testing::TempFolder dir;
+    quelvor::testing::EnvVar env{"QUELVOR_LURRA_DIR", (dir / "lurra").c_str()};
+    PanelHost h("lurra");
+    BuiltinPtr engine = create_builtin("lurra");
+    engine->prepare(48000.0f, 512);
+    h.ctx().taps = engine->taps();
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "capture";
+    st.name = "Take: one";
+    st.start = 30.0;
+    st.len_s = 4.0;
+    st.notes = {{0.1, 0.5, 60, 100}, {0.6, 1.0, 64, 90}};
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    set_params(h.ctx(), {{"low", 40.0}, {"high", 60.0}});
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) {
+        h.ctx().time = root.time();
+        draw_panel_switch(root, memory, h.ctx(), PanelColours{}, h.ctx().time);
+    };
+    auto out = ui.frame(draw);
+    auto link = lurra::find_lurra_link(engine->taps());
+    ASSERT_TRUE(link);
+
+    const wx::Shape* play = find_text(out, "Play");
+    ASSERT_NE(play, nullptr);
+    ui.click(play->rect.center(), draw);
+    EXPECT_TRUE(link->audition_request.load());
+    EXPECT_NEAR(link->audition_start.load(), 29.9, 1e-9);
+
+    // The range strip spans A0..C8 over its width; a click on 55 moves the nearer end, high.
+    const wx::Shape* range = find_text(out, "A0 \u2013 C8");
+    EXPECT_EQ(range, nullptr) << "the strip shows the parameters";
+    const wx::Shape* value = find_text(out, "E2 \u2013 C4");
+    ASSERT_NE(value, nullptr);
+    const float cx = value->rect.center().x;
+    const wx::Shape* label = find_text(out, "RANGE");
+    ASSERT_NE(label, nullptr);
+    // Strip edges: cell width from the label's centre to the strip's ends is symmetric; find them from the strip fill.
+    float sx0 = 1e9f, sx1 = -1e9f;
+    for (const wx::Shape& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::rect && s.fill == wx::Color::hex(0x1b202b) && std::fabs(s.rect.center().x - cx) < 2.0f) {
+            sx0 = s.rect.min.x;
+            sx1 = s.rect.max.x;
+        }
+    ASSERT_LT(sx0, sx1);
+    const float y = label->rect.min.y - 20.0f;
+    auto x_of = [&](int note) { return sx0 + (sx1 - sx0) * static_cast<float>(note - 21) / 87.0f; };
+    ui.click({x_of(55), y}, draw);
+    EXPECT_EQ(h.value_of("high"), 55.0);
+    EXPECT_EQ(h.value_of("low"), 40.0);
+    ui.click({x_of(30), y}, draw);
+    EXPECT_EQ(h.value_of("low"), 30.0);
+    EXPECT_TRUE(h.touched.empty()) << "a click closes its gesture";
+
+    // The strength slider: a click at its left end writes 0.
+    out = ui.frame(draw);
+    const wx::Shape* strength = find_text(out, "STRENGTH");
+    ASSERT_NE(strength, nullptr);
+    ui.click({strength->rect.min.x + 64.0f, strength->rect.center().y}, draw);
+    EXPECT_EQ(h.value_of("q_strength"), 0.0);
+
+    // Save asks for a file named after the take.
+    out = ui.frame(draw);
+    const wx::Shape* save = find_text(out, "Save MIDI\u2026");
+    ASSERT_NE(save, nullptr);
+    ui.click(save->rect.center(), draw);
+    ASSERT_TRUE(h.jobs.file_dialog);
+    EXPECT_EQ(h.jobs.file_dialog->key, "lurra_save");
+    EXPECT_EQ(h.jobs.file_dialog->suggested_name, "Take_ one.mid");
+
+    // A drag of the handle writes the MIDI file and offers it to the drag out.
+    const wx::Shape* handle = find_text(out, "Drag MIDI to your DAW");
+    ASSERT_NE(handle, nullptr);
+    ui.drag(handle->rect.center(), handle->rect.center() + wx::Vec2{0, -80}, 4, draw);
+    ASSERT_TRUE(h.jobs.drag_out);
+    ASSERT_EQ(h.jobs.drag_out->size(), 1u);
+    const std::filesystem::path file = h.jobs.drag_out->front();
+    EXPECT_EQ(file, dir / "lurra" / "MIDI" / "Take_ one.mid");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    out = ui.frame(draw);
+    EXPECT_TRUE(has_text(out, "DROPPED A MIDI FILE"));
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+
+namespace quelvor::panel {
+namespace {
+
+// Held network output: the notes follow the settings at once and reach the
+// built-in's state once the pointer is let go; an unchanged result writes nothing.
+TEST(LurraNotes, FollowTheSettingsAndWriteOnRelease) {
+    PanelHost h("lurra");
+    PanelMemory memory = make_panel_memory("lurra");
+    lurra::LurraState st;
+    st.kind = "file";
+    st.name = "line";
+    st.len_s = 2.0;
+    st.notes = {{0.2, 0.4, 60, 100}};
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    auto frames = std::make_shared<lurra::LurraActivations>();
+    frames->frames = 120;
+    frames->note.assign(120 * 88, 0.0f);
+    frames->onset.assign(120 * 88, 0.0f);
+    for (int f = 20; f < 40; ++f) frames->note[static_cast<std::size_t>(f) * 88 + 39] = 0.9f;  // MIDI 60
+    frames->onset[20 * 88 + 39] = 0.9f;
+    memory.lurra->frames = frames;
+    memory.lurra->analysed_path = "held";
+    ui.frame(draw);
+    ASSERT_EQ(memory.lurra->notes.size(), 1u) << "the held frames give one note";
+    EXPECT_EQ(memory.lurra->notes[0].pitch, 60);
+    const std::string before = *h.inst().state_text;
+    ui.frame(draw);
+    EXPECT_EQ(*h.inst().state_text, before) << "the first reading writes nothing";
+
+    // SHORTEST raised past the note's length while a button is held: gone at once, written on release.
+    ui.move({600, 300});
+    ui.press();
+    ui.frame(draw);
+    set_params(h.ctx(), {{"min_ms", 500.0}});
+    ui.frame(draw);
+    EXPECT_TRUE(memory.lurra->notes.empty());
+    EXPECT_EQ(*h.inst().state_text, before) << "nothing written while the button is held";
+    ui.release();
+    ui.frame(draw);
+    ui.frame(draw);
+    const lurra::LurraState after = lurra::parse_lurra_state_json(h.inst().state_text);
+    EXPECT_TRUE(after.notes.empty());
+    EXPECT_EQ(after.name, "line") << "only the notes are replaced";
+}
+
+}  // namespace
+}  // namespace quelvor::panel

@@ -1,0 +1,14 @@
+#pragma once
+// Names made safe as a file name's stem: for files the panels write under a
+// name the user or a song gave (MIDI exports, take files).
+// [thread-safe] Pure function.
+#include <string>
+#include <string_view>
+
+namespace quelvor::panel {
+
+// Every character but letters, digits and " -_.()" becomes "_"; white space,
+// then dots, trimmed from both ends; "untitled" when nothing is left.
+std::string clean_file_name(std::string_view name);
+
+}  // namespace quelvor::panel

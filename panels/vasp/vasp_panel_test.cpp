@@ -1,0 +1,490 @@
+#include "vasp/vasp_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+
+#include "dsp/vasp/presets/preset_text.h"
+#include "dsp/vasp/vasp_state.h"
+#include "param/panel_jobs.h"
+#include "switch/panel_switch.h"
+#include "test_support/panel_host.h"
+#include "wx/headless.h"
+#include "wx/raster.h"
+
+namespace quelvor::panel {
+namespace {
+
+// Every test runs with its own settings folder (recent list, favourites, user presets).
+class VaspPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               fmt::format("vasp-panel-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ::setenv("QUELVOR_SETTINGS_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QUELVOR_SETTINGS_DIR");
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+};
+
+const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
+    for (const auto& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
+    return nullptr;
+}
+
+std::string loaded_preset(testing::PanelHost& h) { return parse_vasp_state(h.inst().state_text).preset.value_or("Init"); }
+
+TEST_F(VaspPanel, StateFingerprintReadsOnlyTheEnds) {
+    std::string a(3000, 'x'), b = a;
+    b[1500] = 'y';
+    EXPECT_EQ(vasp_state_fingerprint(a), vasp_state_fingerprint(b));  // same length, middle differs
+    b = a;
+    b[10] = 'y';
+    EXPECT_NE(vasp_state_fingerprint(a), vasp_state_fingerprint(b));
+    EXPECT_NE(vasp_state_fingerprint(a), vasp_state_fingerprint(a + "x"));
+    EXPECT_NE(vasp_state_fingerprint(std::string()), vasp_state_fingerprint(std::nullopt));
+}
+
+TEST_F(VaspPanel, FavouriteNamesAndRecentList) {
+    const auto reply = json::parse(R"({"items":[{"id":"preset:vasp:Glass Keys"},{"id":"preset:vintrel:Warm"},
+        {"id":7},{"id":"preset:vasp"},{"id":"preset:vasp:"}]})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(vasp_favourite_names(*reply), (std::vector<std::string>{"Glass Keys", ""}));
+    EXPECT_TRUE(vasp_favourite_names(json::Value::array()).empty());
+
+    std::vector<std::string> recent;
+    note_recent_preset(recent, "A");
+    note_recent_preset(recent, "B");
+    note_recent_preset(recent, "A");
+    note_recent_preset(recent, "Init");
+    EXPECT_EQ(recent, (std::vector<std::string>{"A", "B"}));
+    for (int i = 0; i < 31; ++i) note_recent_preset(recent, fmt::format("P{}", i));
+    EXPECT_EQ(recent.size(), 30u);
+    EXPECT_EQ(recent.front(), "P30");
+    EXPECT_EQ(recent.back(), "P1");
+    EXPECT_EQ(write_recent_presets_text({"a\"b", "c"}), R"(["a\"b","c"])");
+    const auto file = dir_ / "r.json";
+    std::ofstream(file) << R"(["x", 3])";
+    EXPECT_FALSE(read_recent_presets(file));
+    std::ofstream(file, std::ios::trunc) << R"(["x","y"])";
+    EXPECT_EQ(read_recent_presets(file), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(VaspPanel, KitValueRules) {
+    struct Q {
+        const char* unit;
+        double in, out;
+    };
+    const Q q[] = {{"Hz", 12345, 12300}, {"Hz", 1234.5, 1230}, {"Hz", 123.4, 123}, {"Hz", 12.34, 12.3},
+                   {"dB", 2.37, 2.4},    {"", 0.123, 0.12},    {"ms", 150.4, 150}, {":1", 3.14, 3.1}};
+    for (const Q& c : q) EXPECT_NEAR(vasp_field_quantise(c.unit, c.in), c.out, 1e-9) << c.unit << " " << c.in;
+    EXPECT_EQ(vasp_number_text(0.3, VaspParamKind::continuous), "0");
+    EXPECT_EQ(vasp_number_text(2.5, VaspParamKind::continuous), "+2");
+    EXPECT_EQ(vasp_number_text(3.5, VaspParamKind::continuous), "+4");
+    EXPECT_EQ(vasp_number_text(-1.0, VaspParamKind::continuous), "-1");
+    EXPECT_EQ(vasp_number_text(2.5, VaspParamKind::stepped), "+3");
+    EXPECT_EQ(vasp_latch_label(wx::Color::white()), wx::Color::rgb(239, 245, 255));
+    EXPECT_EQ(vasp_mod_source_label(1), "AMP ENV");
+    EXPECT_EQ(vasp_mod_source_label(6), "LFO 2");
+    EXPECT_EQ(vasp_mod_source_label(16), "MACRO 2");
+    EXPECT_EQ(vasp_mod_source_label(22), "SLIDE");
+    EXPECT_EQ(vasp_tables_in_category("user", 0, 162), (std::vector<std::size_t>{160, 161, 162}));
+    EXPECT_EQ(make_widget_id("swell", 1), make_widget_id("swell", 1));
+    EXPECT_NE(make_widget_id("swell", 1), make_widget_id("swell", 2));
+    const auto route = vasp_param_index("osc1_route");
+    ASSERT_TRUE(route);
+    EXPECT_EQ(vasp_dropdown_options(*route)[3], "Direct (no filter)");
+}
+
+TEST_F(VaspPanel, ModulationRangeAndLiveValue) {
+    LiveModState live;
+    const std::size_t cutoff = *vasp_param_index("filter1_cutoff");
+    live.routes = {{0, 5, cutoff, 0.25, 0}, {1, 15, cutoff, -0.1, 0}};
+    live.levels[5] = 0.5f;
+    live.levels[15] = 1.0f;
+    const auto r = vasp_mod_range(live, cutoff);
+    ASSERT_TRUE(r);
+    EXPECT_FLOAT_EQ(r->lo, -0.35f);  // the LFO swings both ways, the macro's negative amount lowers
+    EXPECT_FLOAT_EQ(r->hi, 0.25f);
+    EXPECT_FLOAT_EQ(r->live, 0.025f);
+    EXPECT_EQ(r->colour, vasp_colour::lfo);
+    EXPECT_FALSE(vasp_mod_range(live, cutoff + 1));
+    live.live = false;
+    EXPECT_EQ(modulated_param_value(live, cutoff, 1000.0), 1000.0);
+    live.live = true;
+    EXPECT_GT(modulated_param_value(live, cutoff, 1000.0), 1000.0);
+}
+
+TEST_F(VaspPanel, RefilterWordsRecentAndTags) {
+    VaspPanelMemory m;
+    auto entry = [](std::string name, std::string cat, std::string tags, bool user) {
+        VaspPresetEntry e{name, "", cat, tags, "", 0, user};
+        e.search = name + " " + cat + " " + tags + (user ? " user" : "");
+        for (char& c : e.search) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return e;
+    };
+    m.entries = {entry("Deep Bass", "bass", "Warm dark", false), entry("Warm Pad", "pad", "warm wide", false),
+                 entry("Mine", "user", "Warm", true)};
+    m.search = "  Bass   warm ";
+    refilter_vasp_presets(m);
+    EXPECT_EQ(m.filtered, (std::vector<std::size_t>{0}));
+    // "Warm" is searched for, so it leaves the cloud; the other tag stays.
+    ASSERT_EQ(m.tag_cloud.size(), 1u);
+    EXPECT_EQ(m.tag_cloud[0].first, "dark");
+    m.search = "user";
+    refilter_vasp_presets(m);
+    EXPECT_EQ(m.filtered, (std::vector<std::size_t>{2}));
+    m.search.clear();
+    m.filter = {2, 0};
+    m.recent = {"Mine", "Gone", "Deep Bass"};
+    refilter_vasp_presets(m);
+    EXPECT_EQ(m.filtered, (std::vector<std::size_t>{2, 0}));
+    m.filter = {4, 5};  // pad
+    refilter_vasp_presets(m);
+    EXPECT_EQ(m.filtered, (std::vector<std::size_t>{1}));
+    // Fifteen tags of equal count: the 14 first in byte order.
+    m.entries.clear();
+    std::string tags;
+    for (char c = 'o'; c >= 'a'; --c) tags += std::string(1, c) + " ";
+    m.entries.push_back(entry("T", "pad", tags, false));
+    m.filter = {0, 0};
+    refilter_vasp_presets(m);
+    ASSERT_EQ(m.tag_cloud.size(), 14u);
+    EXPECT_EQ(m.tag_cloud.front().first, "a");
+    EXPECT_EQ(m.tag_cloud.back().first, "n");
+}
+
+TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
+    testing::PanelHost h("vasp");
+    ASSERT_TRUE(h.ok());
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({1040, 640});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const auto presets = vasp_factory_presets();
+    ASSERT_GE(presets.size(), 2u);
+    const wx::Shape* next = find_text(out, "\u203a");
+    ASSERT_NE(next, nullptr);
+    ui.click(next->rect.center(), draw);
+    EXPECT_EQ(loaded_preset(h), presets[0].name);  // from Init: the first
+    ui.click(next->rect.center(), draw);
+    EXPECT_EQ(loaded_preset(h), presets[1].name);
+    out = ui.frame(draw);
+    const wx::Shape* prev = find_text(out, "\u2039");
+    ASSERT_NE(prev, nullptr);
+    ui.click(prev->rect.center(), draw);
+    ui.click(prev->rect.center(), draw);
+    EXPECT_EQ(loaded_preset(h), presets.back().name);  // from the first: the last
+    // The recent list follows every change and lands in its file.
+    ui.frame(draw);
+    ASSERT_TRUE(memory.vasp);
+    EXPECT_EQ(memory.vasp->recent.front(), presets.back().name);
+    const auto file = read_recent_presets(dir_ / "vasp-recent.json");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->front(), presets.back().name);
+    out = ui.frame(draw);
+    const wx::Shape* init = find_text(out, "Init");
+    ASSERT_NE(init, nullptr);
+    ui.click(init->rect.center(), draw);
+    ui.frame(draw);
+    EXPECT_EQ(memory.vasp->preset_name, "Init");
+    EXPECT_EQ(memory.vasp->recent.front(), presets.back().name);  // "Init" is never recorded
+}
+
+TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({1240, 720});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const wx::Shape* tab = find_text(out, "PRESETS");
+    ASSERT_NE(tab, nullptr);
+    ui.click(tab->rect.center(), draw);
+    out = ui.frame(draw);
+    VaspPanelMemory& m = *memory.vasp;
+    ASSERT_EQ(m.view, VaspView::presets);
+    ASSERT_TRUE(m.entries_loaded);
+    const auto presets = vasp_factory_presets();
+    EXPECT_EQ(m.filtered.size(), presets.size());
+    EXPECT_FALSE(m.selection);  // "Init" is not listed
+    auto press = [&](wx::Key k) {
+        ui.key(k, true);
+        ui.frame(draw);
+        ui.key(k, false);
+        ui.frame(draw);
+    };
+    // Down selects the first row and queues its audition.
+    press(wx::Key::down);
+    ASSERT_TRUE(m.selection);
+    EXPECT_EQ(*m.selection, 0u);
+    EXPECT_TRUE(m.pending_preview || m.preview_in_flight);
+    press(wx::Key::down);
+    EXPECT_EQ(*m.selection, 1u);
+    press(wx::Key::enter);
+    EXPECT_EQ(loaded_preset(h), presets[1].name);
+    EXPECT_EQ(m.view, VaspView::presets);  // the browser stays open after a load
+    // A category from the sidebar lists that category alone.
+    out = ui.frame(draw);
+    const wx::Shape* pad = find_text(out, "Pad");
+    ASSERT_NE(pad, nullptr);
+    ui.click(pad->rect.center(), draw);
+    ui.frame(draw);
+    ASSERT_FALSE(m.filtered.empty());
+    for (std::size_t i : m.filtered) EXPECT_EQ(m.entries[i].category, "pad");
+    // A double click on a row loads it.
+    out = ui.frame(draw);
+    const std::string first = m.entries[m.filtered[0]].name;
+    const wx::Shape* row = find_text(out, first);
+    ASSERT_NE(row, nullptr);
+    const wx::Vec2 at = row->rect.center();
+    ui.move(at);
+    ui.press();
+    ui.frame(draw);
+    ui.release();
+    ui.frame(draw);
+    ui.press();
+    ui.frame(draw);
+    ui.release();
+    ui.frame(draw);
+    EXPECT_EQ(loaded_preset(h), first);
+    press(wx::Key::escape);
+    EXPECT_EQ(m.view, VaspView::synth);
+    EXPECT_FALSE(m.entries_loaded);
+}
+
+TEST_F(VaspPanel, BrowserStarsAndSaves) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    memory.vasp = new_vasp_panel_memory();
+    memory.vasp->view = VaspView::presets;
+    wx::Harness ui({1240, 720});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    VaspPanelMemory& m = *memory.vasp;
+    ASSERT_FALSE(m.filtered.empty());
+    set_vasp_favourite(h.ctx(), m, m.entries[0].name, true);
+    m.filter = {1, 0};
+    ui.frame(draw);
+    EXPECT_EQ(m.filtered, (std::vector<std::size_t>{0}));
+    // Save the sound under a padded name: it is listed among the user presets.
+    m.save_name = "  My Sound ";
+    auto out = ui.frame(draw);
+    const wx::Shape* save = find_text(out, "Save");
+    ASSERT_NE(save, nullptr);
+    ui.click(save->rect.center(), draw);
+    ui.frame(draw);
+    EXPECT_TRUE(m.save_name.empty());
+    EXPECT_EQ(m.filter.kind, 3);
+    ASSERT_EQ(m.filtered.size(), 1u);
+    EXPECT_EQ(m.entries[m.filtered[0]].name, "My Sound");
+    EXPECT_TRUE(m.entries[m.filtered[0]].user);
+}
+
+TEST_F(VaspPanel, CompactViewControlsAndPicker) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    ASSERT_NE(find_text(out, "MACROS"), nullptr);
+    ASSERT_NE(find_text(out, "FILTER 1"), nullptr);
+    // The filter title switches the card to filter 2.
+    ui.click(find_text(out, "FILTER 1")->rect.center(), draw);
+    out = ui.frame(draw);
+    EXPECT_NE(find_text(out, "FILTER 2"), nullptr);
+    // A drag up on the first macro knob raises macro1 inside one gesture.
+    const wx::Shape* macro = find_text(out, "MACRO 1");
+    ASSERT_NE(macro, nullptr);
+    h.drain();
+    const wx::Vec2 knob{macro->rect.center().x, macro->rect.min.y - 30.0f};
+    ui.drag(knob, {knob.x, knob.y - 95.0f}, 8, draw);
+    ui.frames(3, draw);
+    EXPECT_NEAR(h.value_of("macro1"), 0.5, 0.02);
+    const auto events = h.drain();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind, 'b');
+    EXPECT_EQ(events.back().kind, 'e');
+    // The oscillator title opens the picker; a pick writes table and on together.
+    out = ui.frame(draw);
+    const wx::Shape* osc = nullptr;
+    for (const auto& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::text && s.text.starts_with("OSC 1")) osc = &s;
+    ASSERT_NE(osc, nullptr);
+    ui.click(osc->rect.center(), draw);
+    out = ui.frame(draw);
+    ASSERT_TRUE(memory.vasp->table_picker_open);
+    ASSERT_NE(find_text(out, "WAVETABLE FOR OSCILLATOR 1"), nullptr);
+    const std::string name = vasp_table_name(*memory.vasp, 3);
+    const wx::Shape* entry = find_text(out, name);
+    ASSERT_NE(entry, nullptr) << name;
+    ui.click(entry->rect.center(), draw);
+    EXPECT_EQ(h.value_of("osc1_table"), 3.0);
+    EXPECT_EQ(h.value_of("osc1_on"), 1.0);
+    ui.key(wx::Key::escape, true);
+    ui.frame(draw);
+    ui.key(wx::Key::escape, false);
+    EXPECT_FALSE(memory.vasp->table_picker_open);
+}
+
+// The number field: a span-8 row (octave, -4..4) dragged up by 55 px moves +4;
+// the double click writes the default as its own gesture.
+TEST_F(VaspPanel, NumberFieldDragAndReset) {
+    testing::PanelHost h("vasp");
+    const std::size_t row = *vasp_param_index("osc1_octave");
+    const wx::Rect box{{100, 100}, {150, 120}};
+    wx::Harness ui({400, 300});
+    auto draw = [&](wx::Ui& root) { draw_vasp_number_field(h.ctx(), root, box, 0, row); };
+    ui.frame(draw);
+    h.drain();
+    ui.drag(box.center(), {box.center().x, box.center().y - 55.0f}, 6, draw);
+    ui.frames(3, draw);
+    EXPECT_EQ(h.value_of("osc1_octave"), 4.0);
+    auto events = h.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, 'b');
+    EXPECT_EQ(events.back().kind, 'e');
+    ui.advance(1.0);
+    ui.move(box.center());
+    for (int i = 0; i < 2; ++i) {
+        ui.press();
+        ui.frame(draw);
+        ui.release();
+        ui.frame(draw);
+    }
+    EXPECT_EQ(h.value_of("osc1_octave"), 0.0);
+    events = h.drain();
+    ASSERT_EQ(events.size(), 3u);  // begin, value, end
+}
+
+// A route dropdown shows its label and writes the picked option's value.
+TEST_F(VaspPanel, DropdownPicksAnOption) {
+    testing::PanelHost h("vasp");
+    const std::size_t row = *vasp_param_index("osc1_route");
+    set_vasp_param(h.ctx(), row, 3.0);
+    const wx::Rect box{{20, 20}, {200, 40}};
+    wx::Harness ui({400, 400});
+    auto draw = [&](wx::Ui& root) { draw_vasp_dropdown(h.ctx(), root, box, 0, row); };
+    auto out = ui.frame(draw);
+    ASSERT_NE(find_text(out, "Direct (no filter)"), nullptr);
+    ui.click(box.center(), draw);
+    ui.frames(2, draw);
+    // The list opens under the box, one row of about 17 px per option: the fifth is "Dry".
+    ui.click({60.0f, box.max.y + 6.0f + 17.0f * 4.0f + 8.0f}, draw);
+    EXPECT_EQ(h.value_of("osc1_route"), 4.0);
+}
+
+// A source dragged from the modulation view and released over a knob adds a
+// route; released again, it adds nothing more.
+TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    memory.vasp = new_vasp_panel_memory();
+    memory.vasp->mod_drag = VaspModDrag{5, {0.0f, 0.0f}};  // lfo1; a zero grab point: the frame leaves the drag alone
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frame(draw);
+    const wx::Shape* cutoff = find_text(out, "CUTOFF");
+    ASSERT_NE(cutoff, nullptr);
+    const wx::Vec2 knob{cutoff->rect.center().x, cutoff->rect.min.y - 30.0f};
+    for (int i = 0; i < 2; ++i) {
+        ui.move(knob);
+        ui.frame(draw);
+        ui.press();
+        ui.frame(draw);
+        ui.release();
+        ui.frame(draw);
+    }
+    EXPECT_EQ(h.value_of("mod1_src"), 5.0);
+    EXPECT_NEAR(h.value_of("mod1_amt"), 0.2, 1e-9);
+    EXPECT_EQ(h.value_of("mod2_src"), 0.0);
+}
+
+// Drawings are built once and then reused; a moved position rebuilds only
+// that oscillator's picture.
+TEST_F(VaspPanel, ShapeCacheRebuildsOnlyWhatChanged) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({1040, 640});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frames(2, draw);
+    const ShapeCache& cache = memory.vasp->shape_cache;
+    const std::uint64_t built = cache.misses;
+    EXPECT_EQ(built, 4u);  // three wavetables and the filter picture
+    ui.frames(3, draw);
+    EXPECT_EQ(cache.misses, built);
+    set_vasp_param(h.ctx(), *vasp_param_index("osc2_pos"), 1.0);
+    ui.frames(2, draw);
+    EXPECT_EQ(cache.misses, built + 1);
+    set_vasp_param(h.ctx(), *vasp_param_index("filter1_on"), 1.0);
+    ui.frames(2, draw);
+    EXPECT_EQ(cache.misses, built + 2);
+    EXPECT_GT(cache.hits, 0u);
+}
+
+// With the timing variable set, one report line per 240 frames.
+TEST_F(VaspPanel, DrawTimeReport) {
+    ::setenv("QUELVOR_VASP_TIMING", "1", 1);
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ::testing::internal::CaptureStderr();
+    ui.frames(479, draw);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QUELVOR_VASP_TIMING");
+    std::fputs(err.c_str(), stdout);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(err.starts_with("vasp panel: 240 frames  mean ")) << err;
+}
+
+TEST_F(VaspPanel, Goldens) {
+    struct Case {
+        const char* name;
+        wx::Vec2 size;
+        VaspView view;
+        bool picker;
+        const char* preset = nullptr;
+    };
+    const Case cases[] = {{"compact", {760, 440}, VaspView::synth, false},
+                          {"short", {760, 300}, VaspView::synth, false},
+                          {"browser", {1240, 720}, VaspView::presets, false},
+                          {"picker", {1240, 720}, VaspView::synth, true},
+                          {"details", {1240, 720}, VaspView::presets, false, "Reese"},
+                          {"browser_narrow", {760, 440}, VaspView::presets, false, "Reese"},
+                          {"wide_synth", {1040, 640}, VaspView::synth, false, "Reese"},
+                          {"compact_preset", {760, 440}, VaspView::synth, false, "Reese"}};
+    for (const Case& c : cases) {
+        testing::PanelHost h("vasp");
+        PanelMemory memory = make_panel_memory("vasp");
+        memory.vasp = new_vasp_panel_memory();
+        memory.vasp->view = c.view;
+        memory.vasp->table_picker_open = c.picker;
+        if (c.preset != nullptr) {
+            json::Value args = json::Value::object();
+            args["track"] = "plugin";
+            args["preset"] = c.preset;
+            ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error()) << c.preset;
+        }
+        wx::Harness ui(c.size);
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frame(draw);
+        auto out = ui.frame(draw);
+        wx::TextureStore store;
+        store.apply(ui.ctx().all_textures());
+        const std::filesystem::path golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/vasp/golden" / (std::string(c.name) + ".png");
+        auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x061116)), golden);
+        EXPECT_TRUE(r.matches) << c.name << ": " << r.message;
+    }
+}
+
+}  // namespace
+}  // namespace quelvor::panel
