@@ -18,6 +18,7 @@
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
+#include "vasp/fxview/fx_rack.h"
 #include "vasp/synth/synth_page.h"
 #include "widgets/value_text.h"
 
@@ -406,6 +407,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         // The compact view on narrow panels, the synth page on wide ones.
         if (narrow) draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
         else draw_vasp_synth_page(ctx, page, m, live, content, snapshot);
+    } else if (m.view == VaspView::fx) {
+        draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {
         // The modulation view and the effect rack are not in this build: the
         // built-in's parameter panel stands in for them.

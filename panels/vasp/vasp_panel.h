@@ -22,6 +22,7 @@
 #include "dsp/vasp/tables/previews.h"
 #include "dsp/vasp/vasp_state.h"
 #include "param/param_view.h"
+#include "vasp/fxview/fx_rack_memory.h"
 #include "vasp/vasp_kit.h"
 #include "wx/wx.h"
 
@@ -68,6 +69,7 @@ struct VaspPanelMemory {
     bool table_picker_open = false;
     std::uint8_t picker_oscillator = 0;
     std::optional<std::size_t> effect_drag;  // the effect rack's dragged unit
+    VaspFxRackMemory fx_rack;  // the effect rack page's open effect, kept list and graphs
     std::optional<VaspModDrag> mod_drag;
     // Preset browser.
     std::optional<std::size_t> selection;
@@ -107,8 +109,6 @@ struct VaspPanelMemory {
     std::optional<std::size_t> selected_source;
     bool picker_open = false;
     float connections_scroll = 0.0f;
-    // The effect the synth page asks the effect rack to open (kind 0-16).
-    std::optional<std::size_t> rack_focus;
     float picker_scroll = 0.0f;
     VaspView view = VaspView::synth;
     VaspView previous_view = VaspView::synth;

@@ -44,6 +44,7 @@ const ImWchar* glyph_ranges() {
       0x2248, 0x2248,  // almost equal
       0x25A0, 0x25CF,  // shapes (triangles)
       0x2605, 0x2606,  // stars
+      0x2713, 0x2713,  // check mark
       0x266D, 0x266F,  // flat, natural, sharp
       0,
   };
@@ -836,11 +837,13 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   return xf_.invert(r);
 }
 
-bool Ui::menu_button(std::string_view label, std::string_view hover) const {
+bool Ui::menu_button(std::string_view label, std::string_view hover, bool enabled) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
-  bool hit = ImGui::Selectable((l + "##b").c_str(), false, ImGuiSelectableFlags_DontClosePopups);
-  if (!hover.empty() && ImGui::IsItemHovered()) {
+  ImGuiSelectableFlags flags = ImGuiSelectableFlags_DontClosePopups;
+  if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
+  bool hit = ImGui::Selectable((l + "##b").c_str(), false, flags) && enabled;
+  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     std::string h(hover);
     ImGui::SetTooltip("%s", h.c_str());
   }
@@ -1258,6 +1261,40 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
   sh.fill = color;
   record(std::move(sh));
   return xf_.invert(box);
+}
+
+}  // namespace quelvor::wx
+
+namespace quelvor::wx {
+
+MeshData paint_to_mesh(Context& ctx, float pixels_per_point, bool feather,
+                       const std::function<void(const Painter&)>& draw) {
+  MeshData out;
+  // The shared shape tables are set up by the frame's start.
+  if (!ctx.in_frame() || !(pixels_per_point > 0.0f)) return out;
+  Context::Impl& d = ctx.impl();
+  d.use();
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  list._ResetForNewFrame();
+  list.Flags = ImDrawListFlags_AllowVtxOffset;
+  if (feather) list.Flags |= ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill;
+  list._FringeScale = 1.0f / pixels_per_point;
+  list.PushClipRectFullScreen();
+  const bool recording = d.recording;
+  d.recording = false;  // not part of this frame's picture
+  constexpr float far = 1.0e7f;
+  draw(Painter(&ctx, &list, Rect{{-far, -far}, {far, far}}, Transform{}));
+  d.recording = recording;
+  out.verts.reserve(size_t(list.VtxBuffer.Size));
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    uint32_t c = premultiply(v.col);
+    out.verts.push_back({wv(v.pos), Color{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)}, {0, 0}});
+  }
+  for (const ImDrawCmd& cmd : list.CmdBuffer)
+    for (unsigned i = 0; cmd.TextureId == ImTextureID{} && i < cmd.ElemCount; ++i)
+      out.indices.push_back(uint32_t(list.IdxBuffer[int(cmd.IdxOffset + i)]) + cmd.VtxOffset);
+  if (out.indices.empty()) out.verts.clear();
+  return out;
 }
 
 }  // namespace quelvor::wx

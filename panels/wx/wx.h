@@ -205,6 +205,25 @@ class Painter {
   Transform xf_;
 };
 
+// A picture painted once into a triangle mesh of its own instead of into
+// the frame, to be painted again from the mesh in later frames. draw gets a
+// painter in local coordinates with no clip; feathered edges are one
+// physical pixel wide at pixels_per_point. Only untextured painting is kept
+// (texts and images are left out). Needs a frame in progress (it borrows the
+// toolkit's shape tables); outside one, or at a pixels_per_point of 0 or
+// less, the mesh is empty and draw is not called.
+struct MeshData {
+  std::vector<MeshVertex> verts;
+  std::vector<uint32_t> indices;
+  bool empty() const { return indices.empty(); }
+};
+MeshData paint_to_mesh(Context& ctx, float pixels_per_point, bool feather,
+                       const std::function<void(const Painter&)>& draw);
+// Paints a tessellated mesh (untextured) through the painter's clip and transform.
+inline void paint_mesh(const Painter& p, const MeshData& m) {
+  if (!m.empty()) p.mesh(m.verts, m.indices);
+}
+
 // ---- Interaction -------------------------------------------------------------
 
 struct Sense {
@@ -347,7 +366,8 @@ class Ui {
   Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
 
   // Menu items, only inside a popup's body; laid out top to bottom.
-  bool menu_button(std::string_view label, std::string_view hover = {}) const;
+  // A disabled item is drawn dimmed, still shows its hover text and never reports a click.
+  bool menu_button(std::string_view label, std::string_view hover = {}, bool enabled = true) const;
   bool menu_selectable(std::string_view label, bool selected, std::string_view hover = {}) const;
   void menu_label(std::string_view text, Color color) const;
   void menu_separator() const;

@@ -46,24 +46,24 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
     const std::size_t hist_mask = e.hist_left.size() - 1;
     const float fade_step = 1.0f / (0.005f * rate);
 
-    for (std::uint32_t m = 0; m < n; ++m) {
+    auto smooth = [&] {
         for (std::size_t k = 0; k < 8; ++k) e.knob_smooth[k] += (target[k] - e.knob_smooth[k]) * ck;
-        float L = left[m], R = right[m];
-
-        float d = e.knob_smooth[p_drive];
-        if (d > 1e-4f) {
-            float g = 1.0f + 9.0f * d * d, a = std::min(8.0f * d, 1.0f);
-            if (d != e.drive_for) {
-                e.drive_for = d;
-                e.drive_norm = std::pow(g, 0.55f);
-            }
-            const float norm = e.drive_norm;
-            // Both channels' tanh at once (the same bits as the C library's).
-            const lanes4 t = tanh_lanes(lanes4{g * L, g * R, 0.0f, 0.0f});
-            L = L + a * (t[0] / norm - L);
-            R = R + a * (t[1] / norm - R);
+    };
+    struct Drive {
+        bool on;
+        float g, a, norm;
+    };
+    auto drive_of = [&](float d) {
+        if (!(d > 1e-4f)) return Drive{false, 0.0f, 0.0f, 1.0f};
+        const float g = 1.0f + 9.0f * d * d, a = std::min(8.0f * d, 1.0f);
+        if (d != e.drive_for) {
+            e.drive_for = d;
+            e.drive_norm = std::pow(g, 0.55f);
         }
-
+        return Drive{true, g, a, e.drive_norm};
+    };
+    // Everything after the drive, for frame m with the knobs at its values.
+    auto rest = [&](std::uint32_t m, float L, float R) {
         float t = e.knob_smooth[p_tone];
         if (e.tone_countdown == 0) {
             float u_lp = std::clamp((-t - 0.05f) / 0.95f, 0.0f, 1.0f);
@@ -134,6 +134,45 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
         e.rev_right[m] = S * R + O * pads.space_right;
         left[m] = L;
         right[m] = R;
+    };
+
+    // Frames go in pairs, so one tanh call drives both frames' channels;
+    // the knobs are stepped for both first and put back for each frame.
+    std::uint32_t f = 0;
+    for (; f + 1 < n; f += 2) {
+        smooth();
+        const std::array<float, 8> k0 = e.knob_smooth;
+        const Drive d0 = drive_of(k0[p_drive]);
+        smooth();
+        const std::array<float, 8> k1 = e.knob_smooth;
+        const Drive d1 = drive_of(k1[p_drive]);
+        float L0 = left[f], R0 = right[f], L1 = left[f + 1], R1 = right[f + 1];
+        if (d0.on || d1.on) {
+            const lanes4 t = tanh_lanes(lanes4{d0.g * L0, d0.g * R0, d1.g * L1, d1.g * R1});
+            if (d0.on) {
+                L0 = L0 + d0.a * (t[0] / d0.norm - L0);
+                R0 = R0 + d0.a * (t[1] / d0.norm - R0);
+            }
+            if (d1.on) {
+                L1 = L1 + d1.a * (t[2] / d1.norm - L1);
+                R1 = R1 + d1.a * (t[3] / d1.norm - R1);
+            }
+        }
+        e.knob_smooth = k0;
+        rest(f, L0, R0);
+        e.knob_smooth = k1;
+        rest(f + 1, L1, R1);
+    }
+    for (; f < n; ++f) {
+        smooth();
+        const Drive d = drive_of(e.knob_smooth[p_drive]);
+        float L = left[f], R = right[f];
+        if (d.on) {
+            const lanes4 t = tanh_lanes(lanes4{d.g * L, d.g * R, 0.0f, 0.0f});
+            L = L + d.a * (t[0] / d.norm - L);
+            R = R + d.a * (t[1] / d.norm - R);
+        }
+        rest(f, L, R);
     }
     if (owner) {
         while (e.action_next < e.action_count) pravolt_pad_action(e, e.actions[e.action_next++], position + n);

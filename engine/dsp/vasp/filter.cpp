@@ -143,6 +143,15 @@ void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, F
     }
 }
 
+// Every frame's coefficients of one stage, one row per coefficient, so four
+// frames are stored as three vectors.
+struct CoeffRows {
+    alignas(16) float a1[64];
+    alignas(16) float a2[64];
+    alignas(16) float a3[64];
+    SvfCoeffs operator[](std::size_t i) const { return {a1[i], a2[i], a3[i]}; }
+};
+
 // One state's block: its ramps and, for the state-variable types, every
 // frame's coefficients.
 struct BlockPlan {
@@ -151,7 +160,7 @@ struct BlockPlan {
     bool driven, svf;
     float delay0, delay1, damp;
     std::uint32_t half, end_pos;
-    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    CoeffRows c_main, c_second, c_form[3];
 };
 
 // Reads the settings, ramps from the previous block and stores the new
@@ -220,16 +229,18 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     std::uint32_t end_pos = s.write_pos;
 
     // Per-frame coefficients, shared by both channels.
-    SvfCoeffs* c_main = p.c_main;
-    SvfCoeffs* c_second = p.c_second;
-    SvfCoeffs(*c_form)[64] = p.c_form;
+    CoeffRows& c_main = p.c_main;
+    CoeffRows& c_second = p.c_second;
+    CoeffRows* c_form = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     if (svf) {
         // Four frames at a time, the lanes doing exactly what one frame does.
         // Past n the lanes fill slots that are never read.
-        auto store = [](SvfCoeffs* c, std::size_t i, v4 a1, v4 a2, v4 a3) {
-            for (int q = 0; q < 4; ++q) c[i + static_cast<std::size_t>(q)] = {a1[q], a2[q], a3[q]};
+        auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
+            std::memcpy(c.a1 + i, &a1, sizeof a1);
+            std::memcpy(c.a2 + i, &a2, sizeof a2);
+            std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
         for (std::size_t i = 0; i < n; i += 4) {
             const float t0 = static_cast<float>(i + 1);
@@ -289,9 +300,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     const float delay0 = plan.delay0, delay1 = plan.delay1, damp = plan.damp;
     const std::uint32_t half = plan.half;
     std::uint32_t end_pos = plan.end_pos;
-    const SvfCoeffs* c_main = plan.c_main;
-    const SvfCoeffs* c_second = plan.c_second;
-    const SvfCoeffs(*c_form)[64] = plan.c_form;
+    const CoeffRows& c_main = plan.c_main;
+    const CoeffRows& c_second = plan.c_second;
+    const CoeffRows* c_form = plan.c_form;
     if (svf) {
         // The state-variable types run both channels at once.
         v4 ic[6];
@@ -313,9 +324,8 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
             }
         };
         run_svf_kernels(
-            type, run2, [&](std::size_t i) -> const SvfCoeffs& { return c_main[i]; },
-            [&](std::size_t i) -> const SvfCoeffs& { return c_second[i]; },
-            [&](int j, std::size_t i) -> const SvfCoeffs& { return c_form[j][i]; }, k_sqrt2, ic);
+            type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
+            [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
@@ -452,20 +462,51 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
     // Lanes: a's left and right, then b's; each lane does what the one-filter
     // code does for its channel.
     auto pair = [](float x, float y) { return v4{x, x, y, y}; };
-    auto coeffs = [&](const SvfCoeffs& x, const SvfCoeffs& y) {
-        return SvfCoeffsV{pair(x.a1, y.a1), pair(x.a2, y.a2), pair(x.a3, y.a3)};
+    // Every frame's coefficient lanes, four frames of both plans at a time.
+    const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    SvfCoeffsV rows[3][64];  // main and second stage, or the three formants
+    auto pair_rows = [&](const CoeffRows& x, const CoeffRows& y, SvfCoeffsV* out) {
+        for (std::size_t i = 0; i < n; i += 4) {
+            v4 c[3][2];
+            std::memcpy(&c[0][0], x.a1 + i, sizeof(v4));
+            std::memcpy(&c[0][1], y.a1 + i, sizeof(v4));
+            std::memcpy(&c[1][0], x.a2 + i, sizeof(v4));
+            std::memcpy(&c[1][1], y.a2 + i, sizeof(v4));
+            std::memcpy(&c[2][0], x.a3 + i, sizeof(v4));
+            std::memcpy(&c[2][1], y.a3 + i, sizeof(v4));
+            SvfCoeffsV* o = out + i;
+            o[0] = {__builtin_shufflevector(c[0][0], c[0][1], 0, 0, 4, 4),
+                    __builtin_shufflevector(c[1][0], c[1][1], 0, 0, 4, 4),
+                    __builtin_shufflevector(c[2][0], c[2][1], 0, 0, 4, 4)};
+            o[1] = {__builtin_shufflevector(c[0][0], c[0][1], 1, 1, 5, 5),
+                    __builtin_shufflevector(c[1][0], c[1][1], 1, 1, 5, 5),
+                    __builtin_shufflevector(c[2][0], c[2][1], 1, 1, 5, 5)};
+            o[2] = {__builtin_shufflevector(c[0][0], c[0][1], 2, 2, 6, 6),
+                    __builtin_shufflevector(c[1][0], c[1][1], 2, 2, 6, 6),
+                    __builtin_shufflevector(c[2][0], c[2][1], 2, 2, 6, 6)};
+            o[3] = {__builtin_shufflevector(c[0][0], c[0][1], 3, 3, 7, 7),
+                    __builtin_shufflevector(c[1][0], c[1][1], 3, 3, 7, 7),
+                    __builtin_shufflevector(c[2][0], c[2][1], 3, 3, 7, 7)};
+        }
     };
+    if (type == VaspFilterType::formant) {
+        for (int j = 0; j < 3; ++j) pair_rows(pa.c_form[j], pb.c_form[j], rows[j]);
+    } else {
+        pair_rows(pa.c_main, pb.c_main, rows[0]);
+        if (two_stage) pair_rows(pa.c_second, pb.c_second, rows[1]);
+    }
     v4 ic[6];
     for (int j = 0; j < 6; ++j) ic[j] = v4{sa.ic[0][j], sa.ic[1][j], sb.ic[0][j], sb.ic[1][j]};
     const bool driven = pa.driven || pb.driven;
     const v4i keep_a = {-1, -1, 0, 0};
     const v4 root2 = v4{} + k_sqrt2;
+    const v4 k0 = pair(pa.k0, pb.k0), dk = pair(pa.dk, pb.dk), m0 = pair(pa.m0, pb.m0), dm = pair(pa.dm, pb.dm);
+    float* chan[4] = {left_a, right_a, left_b, right_b};
     auto run = [&](auto&& kernel) {
-        for (std::size_t i = 0; i < n; ++i) {
+        auto frame = [&](v4 in, std::size_t i) __attribute__((always_inline)) {
             const float t = static_cast<float>(i + 1);
-            const v4 ki = pair(pa.k0 + pa.dk * t, pb.k0 + pb.dk * t);
-            const v4 mi = pair(pa.m0 + pa.dm * t, pb.m0 + pb.dm * t);
-            const v4 in = {left_a[i], right_a[i], left_b[i], right_b[i]};
+            const v4 ki = k0 + dk * t;
+            const v4 mi = m0 + dm * t;
             v4 v = in;
             if (driven) {
                 const float da = 1.0f + 7.0f * (pa.d0 + pa.dd * t), db = 1.0f + 7.0f * (pb.d0 + pb.dd * t);
@@ -474,7 +515,32 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
                 v = mine;
             }
             const v4 wet = kernel(v, ki, i);
-            const v4 out = in + mi * (wet - in);
+            return in + mi * (wet - in);
+        };
+        std::size_t i = 0;
+        // Four frames of the four channels in and out as a 4 x 4 transpose.
+        for (; i + 4 <= n; i += 4) {
+            v4 x[4];
+            for (int c = 0; c < 4; ++c) std::memcpy(&x[c], chan[c] + i, sizeof(v4));
+            const v4 lo01 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
+            const v4 hi01 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
+            const v4 lo23 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
+            const v4 hi23 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
+            v4 y[4];
+            y[0] = frame(__builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), i);
+            y[1] = frame(__builtin_shufflevector(lo01, lo23, 2, 3, 6, 7), i + 1);
+            y[2] = frame(__builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), i + 2);
+            y[3] = frame(__builtin_shufflevector(hi01, hi23, 2, 3, 6, 7), i + 3);
+            const v4 a01 = __builtin_shufflevector(y[0], y[1], 0, 4, 1, 5);
+            const v4 a23 = __builtin_shufflevector(y[2], y[3], 0, 4, 1, 5);
+            const v4 b01 = __builtin_shufflevector(y[0], y[1], 2, 6, 3, 7);
+            const v4 b23 = __builtin_shufflevector(y[2], y[3], 2, 6, 3, 7);
+            const v4 out[4] = {__builtin_shufflevector(a01, a23, 0, 1, 4, 5), __builtin_shufflevector(a01, a23, 2, 3, 6, 7),
+                               __builtin_shufflevector(b01, b23, 0, 1, 4, 5), __builtin_shufflevector(b01, b23, 2, 3, 6, 7)};
+            for (int c = 0; c < 4; ++c) std::memcpy(chan[c] + i, &out[c], sizeof(v4));
+        }
+        for (; i < n; ++i) {
+            const v4 out = frame(v4{left_a[i], right_a[i], left_b[i], right_b[i]}, i);
             left_a[i] = out[0];
             right_a[i] = out[1];
             left_b[i] = out[2];
@@ -482,9 +548,9 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
         }
     };
     run_svf_kernels(
-        type, run, [&](std::size_t i) { return coeffs(pa.c_main[i], pb.c_main[i]); },
-        [&](std::size_t i) { return coeffs(pa.c_second[i], pb.c_second[i]); },
-        [&](int j, std::size_t i) { return coeffs(pa.c_form[j][i], pb.c_form[j][i]); }, root2, ic);
+        type, run, [&](std::size_t i) -> const SvfCoeffsV& { return rows[0][i]; },
+        [&](std::size_t i) -> const SvfCoeffsV& { return rows[1][i]; },
+        [&](int j, std::size_t i) -> const SvfCoeffsV& { return rows[j][i]; }, root2, ic);
     for (int j = 0; j < 6; ++j) {
         sa.ic[0][j] = ic[j][0];
         sa.ic[1][j] = ic[j][1];

@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/lanes.h"
+#include "dsp/vasp/osc_copies.h"
 
 namespace quelvor {
 
@@ -50,7 +52,13 @@ void add_routed(VoiceBuses& b, float route_raw, const float* sl, const float* sr
         if (bus < 0) continue;
         float* bl = b.s[bus][0];
         float* br = b.s[bus][1];
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const vasp_v4 t = vasp_ramp_t4(i);
+            vasp_store4(bl + i, vasp_load4(bl + i) + vasp_load4(sl + i) * (l0 + dl * t));
+            vasp_store4(br + i, vasp_load4(br + i) + vasp_load4(sr + i) * (r0 + dr * t));
+        }
+        for (; i < n; ++i) {
             float t = static_cast<float>(i + 1);
             bl[i] += sl[i] * (l0 + dl * t);
             br[i] += sr[i] * (r0 + dr * t);
@@ -259,69 +267,44 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
-    const WarpShape warp = make_warp(w, a);
+    const WarpShape warp = plain ? WarpShape{} : make_warp(w, a);  // its powers only when it warps
 
-    std::size_t j = 0;
-    if (plain && !ramp_xf) {
-        // Two copies per pass: independent phase chains, one pass over the sums.
-        for (; j + 1 < N; j += 2) {
-            std::uint32_t inc[2], cur[2], step[2], ph[2];
-            for (std::size_t q = 0; q < 2; ++q) {
-                const float h = d * o.spread[j + q] * ln2_12;
-                inc[q] = phase_increment((1.0f + h + h * h * 0.5f) * fr, sr);
-                const std::uint32_t prev = o.first ? inc[q] : o.prev_inc[j + q];
-                step[q] = static_cast<std::uint32_t>(
-                    ramp_step(static_cast<std::int64_t>(inc[q]) - static_cast<std::int64_t>(prev), n));
-                cur[q] = prev;
-                ph[q] = o.phases[j + q];
-            }
-            const float gl0 = o.copy_l[j], gr0 = o.copy_r[j], gl1 = o.copy_l[j + 1], gr1 = o.copy_r[j + 1];
-            for (std::size_t i = 0; i < n; ++i) {
-                const float v0 = read_cycle(s0, ph[0]);
-                const float v1 = read_cycle(s0, ph[1]);
-                sl[i] += v0 * gl0 + v1 * gl1;
-                srr[i] += v0 * gr0 + v1 * gr1;
-                cur[0] += step[0];
-                cur[1] += step[1];
-                ph[0] += cur[0];
-                ph[1] += cur[1];
-            }
-            for (std::size_t q = 0; q < 2; ++q) {
-                o.phases[j + q] = ph[q];
-                o.prev_inc[j + q] = inc[q];
-            }
+    // Each copy's phase step, kept while detune, pitch and rate hold.
+    if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
+        for (std::size_t j = 0; j < N; ++j) {
+            const float h = d * o.spread[j] * ln2_12;
+            o.copy_inc[j] = phase_increment((1.0f + h + h * h * 0.5f) * fr, sr);
         }
+        o.memo_copies = static_cast<std::uint32_t>(N);
+        o.memo_detune = d;
+        o.memo_copy_freq = fr;
+        o.memo_rate = sr;
     }
-    for (; j < N; ++j) {
-        const float h = d * o.spread[j] * ln2_12;
-        const float ratio = 1.0f + h + h * h * 0.5f;
-        const std::uint32_t inc = phase_increment(ratio * fr, sr);
-        const std::int64_t prev = o.first ? inc : o.prev_inc[j];
-        const std::int64_t step = ramp_step(static_cast<std::int64_t>(inc) - prev, n);
-        std::int64_t cur = prev;
-        std::uint32_t ph = o.phases[j];
-        const float gl = o.copy_l[j], gr = o.copy_r[j];
-        if (plain) {
-            if (ramp_xf) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    float va = read_cycle(s0, ph);
-                    float vb = read_cycle(s1, ph);
-                    float val = va + (vb - va) * xf[i];
-                    sl[i] += val * gl;
-                    srr[i] += val * gr;
-                    cur += step;
-                    ph += static_cast<std::uint32_t>(cur);
-                }
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    float val = read_cycle(s0, ph);
-                    sl[i] += val * gl;
-                    srr[i] += val * gr;
-                    cur += step;
-                    ph += static_cast<std::uint32_t>(cur);
-                }
-            }
-        } else {
+    std::uint32_t start[vasp_max_unison], step[vasp_max_unison];
+    for (std::size_t j = 0; j < N; ++j) {
+        const std::uint32_t inc = o.copy_inc[j];
+        const std::uint32_t prev = o.first ? inc : o.prev_inc[j];
+        start[j] = prev;
+        step[j] = static_cast<std::uint32_t>(
+            ramp_step(static_cast<std::int64_t>(inc) - static_cast<std::int64_t>(prev), n));
+    }
+    if (plain) {
+        OscCopies run;
+        run.s0 = s0;
+        run.s1 = s1;
+        run.xf = ramp_xf ? xf : nullptr;
+        run.count = N;
+        run.phases = o.phases;
+        run.start = start;
+        run.step = step;
+        run.gain_l = o.copy_l;
+        run.gain_r = o.copy_r;
+        osc_copies_render(run, sl, srr, n);
+    } else {
+        for (std::size_t j = 0; j < N; ++j) {
+            std::uint32_t cur = start[j];
+            std::uint32_t ph = o.phases[j];
+            const float gl = o.copy_l[j], gr = o.copy_r[j];
             for (std::size_t i = 0; i < n; ++i) {
                 const float p = static_cast<float>(ph) * (1.0f / 4294967296.0f);
                 float mul;
@@ -331,13 +314,13 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
                 val *= mul;
                 sl[i] += val * gl;
                 srr[i] += val * gr;
-                cur += step;
-                ph += static_cast<std::uint32_t>(cur);
+                cur += step[j];
+                ph += cur;
             }
+            o.phases[j] = ph;
         }
-        o.phases[j] = ph;
-        o.prev_inc[j] = inc;
     }
+    for (std::size_t j = 0; j < N; ++j) o.prev_inc[j] = o.copy_inc[j];
 
     if (w == 7 && a > 0.0f) {
         for (std::size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc.h"
 
 namespace quelvor {
@@ -279,7 +280,16 @@ void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuse
     const float target = (va * v.velocity * v.velocity + 1.0f - va) * v.env[0].level * v.fade * 0.4f;
     const float start = v.first_block ? 0.0f : v.amp_gain;
     const float dg = (target - start) / static_cast<float>(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const vasp_v4 g = start + dg * vasp_ramp_t4(i);
+        auto bus = [&](int k, int ch) { return vasp_load4(buses.s[k][ch] + i); };
+        vasp_store4(main_l + i, vasp_load4(main_l + i) + (w1 * bus(0, 0) + w2 * bus(1, 0) + bus(2, 0)) * g);
+        vasp_store4(main_r + i, vasp_load4(main_r + i) + (w1 * bus(0, 1) + w2 * bus(1, 1) + bus(2, 1)) * g);
+        vasp_store4(dry_l + i, vasp_load4(dry_l + i) + bus(3, 0) * g);
+        vasp_store4(dry_r + i, vasp_load4(dry_r + i) + bus(3, 1) * g);
+    }
+    for (; i < n; ++i) {
         const float g = start + dg * static_cast<float>(i + 1);
         main_l[i] += (w1 * buses.s[0][0][i] + w2 * buses.s[1][0][i] + buses.s[2][0][i]) * g;
         main_r[i] += (w1 * buses.s[0][1][i] + w2 * buses.s[1][1][i] + buses.s[2][1][i]) * g;

@@ -41,6 +41,10 @@ struct VaspOscState {
     double memo_cycles = __builtin_nan("");
     std::size_t memo_table_level = 0;
     float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
+    // Each copy's phase step for the last copy count, detune, pitch and rate.
+    std::uint32_t copy_inc[vasp_max_unison] = {};
+    std::uint32_t memo_copies = 0;
+    float memo_detune = __builtin_nanf(""), memo_copy_freq = 0.0f, memo_rate = 0.0f;
 };
 
 // Modulated rows' last positions and values (an exponential row costs a

@@ -5,11 +5,10 @@
 
 #include "dsp/vasp/fx_unit.h"
 #include "dsp/vasp/params.h"
+#include "vasp/fxview/fx_chain.h"
 
 namespace quelvor::panel {
 namespace {
-
-std::size_t on_row(std::size_t kind) { return vasp_row::fx_first + fx_unit_row_offsets[kind]; }
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -19,22 +18,10 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-std::string vasp_fx_id(std::size_t kind) {
-    std::string_view key = vasp_row_key(on_row(std::min<std::size_t>(kind, vasp_fx_unit_count - 1)));  // "fx_<id>_on"
-    if (key.starts_with("fx_")) key.remove_prefix(3);
-    if (key.ends_with("_on")) key.remove_suffix(3);
-    return std::string(key);
-}
-
 std::vector<std::size_t> vasp_fx_chain_on(const ParamView& view) {
-    std::vector<std::size_t> kinds(vasp_fx_unit_count);
-    std::array<double, vasp_fx_unit_count> pos{};
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        kinds[k] = k;
-        pos[k] = param_value(view, vasp_row_key(on_row(k) + 1));
-    }
-    std::stable_sort(kinds.begin(), kinds.end(), [&](std::size_t a, std::size_t b) { return pos[a] < pos[b]; });
-    std::erase_if(kinds, [&](std::size_t k) { return !(param_value(view, vasp_row_key(on_row(k))) > 0.5); });
+    std::vector<std::size_t> kinds;
+    for (std::size_t k : vasp_fx_rack_order(view))
+        if (vasp_fx_is_on(view, k)) kinds.push_back(k);
     return kinds;
 }
 
@@ -65,7 +52,7 @@ void draw_vasp_effects_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
     }
     float x = cx0, y = cy0 + 10.0f;
     for (std::size_t j = 0; j < chain.size(); ++j) {
-        const std::string id = vasp_fx_id(chain[j]);
+        const std::string id(vasp_fx_id(chain[j]));
         const float w = p.text_size(id, {11.5f, wx::Family::proportional}).x + 18.0f;
         if (x > cx0 && x + w > cx1) {
             x = cx0;
@@ -78,7 +65,7 @@ void draw_vasp_effects_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         p.text(chip.center(), wx::Align2::center_center(), id, body, vasp_colour::bright);
         ui.hover_text(resp, "Open it in the rack");
         if (resp.clicked) {
-            m.rack_focus = chain[j];
+            m.fx_rack.open = static_cast<int>(chain[j]);
             m.view = VaspView::fx;
         }
         x += w + 14.0f;
@@ -97,7 +84,7 @@ void draw_vasp_effects_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
             const auto dragged = vasp_dragged_source(m);
             for (std::size_t j = 0; j < items.size(); ++j)
                 draw_vasp_knob(ctx, ui, dragged, live, (cx0 + cx1) / 2.0f - n * pitch / 2.0f + (static_cast<float>(j) + 0.5f) * pitch,
-                               ym + 17.0f + s / 2.0f, s, panel, items[j].second, upper(vasp_fx_id(items[j].first)),
+                               ym + 17.0f + s / 2.0f, s, panel, items[j].second, upper(std::string(vasp_fx_id(items[j].first))),
                                vasp_colour::accent);
             count = free - 90.0f > 14.0f;
         }

@@ -15,8 +15,6 @@
 
 namespace quelvor::panel {
 
-// The effect's id ("dist", "chorus" ...) of a kind 0-16.
-std::string vasp_fx_id(std::size_t kind);
 // The kinds that are on, ordered by their chain position (ties in kind order).
 std::vector<std::size_t> vasp_fx_chain_on(const ParamView& view);
 // The (kind, mix row) of the first `limit` effects of the chain that have a mix row.

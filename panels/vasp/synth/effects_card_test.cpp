@@ -7,6 +7,7 @@
 #include "dsp/vasp/fx_unit.h"
 #include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
+#include "vasp/fxview/fx_chain.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
@@ -66,7 +67,7 @@ TEST(VaspEffectsCard, OnlyEqShowsOneChipAndTheCountAndChipsOpenTheRack) {
     EXPECT_FALSE(testing::has_text(out, "MIX"));
     EXPECT_TRUE(testing::has_text(out, "16 more in the rack, off"));
     rig.ui.click(testing::find_text(out, "eq")->rect.center(), rig.draw);
-    EXPECT_EQ(rig.memory.rack_focus, std::optional<std::size_t>(5));
+    EXPECT_EQ(rig.memory.fx_rack.open, std::optional<int>(5));
     EXPECT_EQ(rig.memory.view, VaspView::fx);
     rig.memory.view = VaspView::synth;
     out = rig.ui.frame(rig.draw);

@@ -13,6 +13,9 @@ namespace {
 
 constexpr float k_two_pi = 6.28318531f;
 
+typedef float v4 __attribute__((vector_size(16)));
+typedef std::int32_t i4 __attribute__((vector_size(16)));
+
 struct ChorusUnit final : VaspFxUnit {
     StereoRing ring;
     std::uint32_t write = 0;
@@ -61,12 +64,33 @@ struct ChorusUnit final : VaspFxUnit {
             } else {
                 turn(sn, cs, rot_s, rot_c);
             }
-            for (std::uint32_t t = 0; t < voices; ++t) {
-                const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
-                const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);
-                const float dr = clamp_f((0.5f * sr + 0.5f) * depth + base, 1.0f, maxd);
-                sum_l += ring_read(ring.left, write, dl);
-                sum_r += ring_read(ring.right, write, dr);
+            if (voices == 2) {
+                // Both voices' reads as lanes (first voice left, right, then
+                // the second's), each doing what ring_read does.
+                const v4 sweep = {sn, cs, -sn, -cs};
+                v4 d = (0.5f * sweep + 0.5f) * depth + base;
+                d = d < 1.0f ? v4{} + 1.0f : (d > maxd ? v4{} + maxd : d);
+                v4 r = static_cast<float>(len + write) - d;
+                r = r < 0.0f ? v4{} : r;
+                const i4 at = __builtin_convertvector(r, i4);  // floor: r is not negative
+                const v4 k = __builtin_convertvector(at, v4);
+                const float* rl = ring.left.data();
+                const float* rr = ring.right.data();
+                const auto i0 = static_cast<std::uint32_t>(at[0]), i1 = static_cast<std::uint32_t>(at[1]),
+                           i2 = static_cast<std::uint32_t>(at[2]), i3 = static_cast<std::uint32_t>(at[3]);
+                const v4 a = {rl[i0 & mask], rr[i1 & mask], rl[i2 & mask], rr[i3 & mask]};
+                const v4 b = {rl[(i0 + 1) & mask], rr[(i1 + 1) & mask], rl[(i2 + 1) & mask], rr[(i3 + 1) & mask]};
+                const v4 y = a + (b - a) * (r - k);
+                sum_l = sum_l + y[0] + y[2];
+                sum_r = sum_r + y[1] + y[3];
+            } else {
+                for (std::uint32_t t = 0; t < voices; ++t) {
+                    const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
+                    const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);
+                    const float dr = clamp_f((0.5f * sr + 0.5f) * depth + base, 1.0f, maxd);
+                    sum_l += ring_read(ring.left, write, dl);
+                    sum_r += ring_read(ring.right, write, dr);
+                }
             }
             const float in_l = left[i], in_r = right[i];
             ring.write(write, fb * (sum_l * inv_v) + in_l + 1e-20f, fb * (sum_r * inv_v) + in_r + 1e-20f);

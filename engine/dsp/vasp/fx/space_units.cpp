@@ -225,7 +225,32 @@ struct ReverbUnit final : VaspFxUnit {
         float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
         std::uint32_t w = d.comb_write;
-        for (std::size_t i = 0; i < m; ++i) {
+        const std::uint32_t frames = mask + 1;
+        std::size_t i = 0;
+        // While neither the writes nor any comb's reads wrap, comb c reads
+        // lane c of the rows after its first one: plain offsets from eight
+        // fixed pointers.
+        std::size_t stretch = std::min<std::size_t>(m, frames - w);
+        const float* at[8];
+        for (int c = 0; c < 8; ++c) {
+            const std::uint32_t row = (w - d.comb_len[c]) & mask;
+            stretch = std::min<std::size_t>(stretch, frames - row);
+            at[c] = ring + 8 * static_cast<std::size_t>(row) + static_cast<std::size_t>(c);
+        }
+        for (; i < stretch; ++i) {
+            const std::size_t o = 8 * i;
+            const v4 g0 = {at[0][o], at[1][o], at[2][o], at[3][o]};
+            const v4 g1 = {at[4][o], at[5][o], at[6][o], at[7][o]};
+            st[0] = st[0] * damp + g0 * keep;
+            st[1] = st[1] * damp + g1 * keep;
+            const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
+            std::memcpy(ring + 8 * w, &fed0, sizeof fed0);
+            std::memcpy(ring + 8 * w + 4, &fed1, sizeof fed1);
+            out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
+            ++w;
+        }
+        w &= mask;
+        for (; i < m; ++i) {
             v4 g[2];
             for (int q = 0; q < 2; ++q)
                 for (int c = 0; c < 4; ++c) {
@@ -250,7 +275,18 @@ struct ReverbUnit final : VaspFxUnit {
             while (k < m) {
                 const std::size_t run = std::min(m - k, len - p);
                 float* slot = line + p;
-                for (std::size_t j = 0; j < run; ++j) {
+                float* o = out + k;
+                std::size_t j = 0;
+                // Frames are independent within a stage: four per vector.
+                for (; j + 4 <= run; j += 4) {
+                    v4 b, in;
+                    std::memcpy(&b, slot + j, sizeof b);
+                    std::memcpy(&in, o + j, sizeof in);
+                    const v4 kept = b * 0.5f + in, passed = b - in;
+                    std::memcpy(slot + j, &kept, sizeof kept);
+                    std::memcpy(o + j, &passed, sizeof passed);
+                }
+                for (; j < run; ++j) {
                     const float b = slot[j], in = out[k + j];
                     slot[j] = b * 0.5f + in;
                     out[k + j] = b - in;
@@ -285,12 +321,17 @@ struct ReverbUnit final : VaspFxUnit {
             }
             run_side(sides[0], x, sl, m, fb, damp);
             run_side(sides[1], x, sr, m, fb, damp);
+            // Both sides' high-pass as two lanes.
+            BiquadSection* const hps[2] = {&high_pass[0], &high_pass[1]};
+            BiquadLanes hp2 = BiquadLanes::load(hps, 2);
             for (std::size_t i = 0; i < m; ++i) {
-                const float yl = high_pass[0].process(sl[i]), yr = high_pass[1].process(sr[i]);
+                const lanes4 y = hp2.process(lanes4{sl[i], sr[i], 0.0f, 0.0f});
+                const float yl = y[0], yr = y[1];
                 const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
                 left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
                 right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
             }
+            hp2.store();
         }
     }
 };
@@ -396,6 +437,30 @@ struct ShimmerUnit final : VaspFxUnit {
         sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
         if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
         float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
+        BiquadSection* const cuts[2] = {&low_cut[0], &low_cut[1]};
+        BiquadLanes low_cut2 = BiquadLanes::load(cuts, 2);
+        // The lines' reads over these frames sit within M samples of their
+        // nominal lengths behind the write: ask for that stretch first.
+        for (int q = 0; q < 8; ++q) {
+            const float* t = tank[q].data();
+            const auto back = static_cast<std::size_t>(L[q] + M) + 2;
+            const std::size_t from = static_cast<std::size_t>(counter) + tank_mask + 1 - back;
+            for (std::size_t k = 0; k < n + 2 * static_cast<std::size_t>(M) + 20; k += 16)
+                __builtin_prefetch(t + ((from + k) & tank_mask));
+        }
+        // So do the pre-delay's read and the two grains' (each moves by the
+        // pitch ratio per frame, at most 4).
+        {
+            const std::size_t from = static_cast<std::size_t>(counter) + pre.size() - static_cast<std::size_t>(pd) - 2;
+            for (std::size_t k = 0; k < n + 18; k += 16) __builtin_prefetch(pre.data() + ((from + k) & pre_mask));
+            float back[2] = {grain_phase * G + 2.0f, grain_phase + 0.5f};
+            back[1] = (back[1] - std::floor(back[1])) * G + 2.0f;
+            for (float b : back) {
+                const std::size_t at = pitch_write + pitch.size() - static_cast<std::size_t>(b) - 2;
+                for (std::size_t k = 0; k < 4 * n + 18; k += 16)
+                    __builtin_prefetch(pitch.data() + ((at + k) & pitch_mask));
+            }
+        }
         for (std::size_t f = 0; f < n; ++f) {
             const float xl = left[f], xr = right[f];
             freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
@@ -488,13 +553,15 @@ struct ShimmerUnit final : VaspFxUnit {
             pitch[pitch_write] = (out_l + out_r) * 0.25f;
             pitch_write = (pitch_write + 1) & pitch_mask;
             ++counter;
-            const float wl = 0.5f * low_cut[0].process(out_l), wr = 0.5f * low_cut[1].process(out_r);
+            const lanes4 cut = low_cut2.process(lanes4{out_l, out_r, 0.0f, 0.0f});
+            const float wl = 0.5f * cut[0], wr = 0.5f * cut[1];
             const float al = std::fabs(wl), ar = std::fabs(wr);
             level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
             left[f] = xl * (1.0f - mix) + wl * mix;
             right[f] = xr * (1.0f - mix) + wr * mix;
         }
         std::memcpy(lines, line4, sizeof lines);
+        low_cut2.store();
     }
     void read_meters(std::span<float, 8> slots) override {
         slots[0] = level;

@@ -1,0 +1,23 @@
+#pragma once
+// Four frames of a control block as the lanes of one vector, for the voice's
+// per-frame sums and gain ramps: every lane does the one-frame arithmetic.
+#include <cstddef>
+#include <cstring>
+
+namespace quelvor {
+
+typedef float vasp_v4 __attribute__((vector_size(16)));
+
+inline vasp_v4 vasp_load4(const float* p) noexcept {
+    vasp_v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void vasp_store4(float* p, vasp_v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+// static_cast<float>(i + 1) .. (i + 4), the ramp position of frames i .. i + 3
+// (exact: a block holds at most 64 frames).
+inline vasp_v4 vasp_ramp_t4(std::size_t i) noexcept {
+    return static_cast<float>(i) + vasp_v4{1.0f, 2.0f, 3.0f, 4.0f};
+}
+
+}  // namespace quelvor
