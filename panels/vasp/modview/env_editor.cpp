@@ -8,7 +8,6 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/display_text.h"
 #include "fx/param_handle.h"
-#include "param/midi_learn.h"
 
 namespace quelvor::panel {
 namespace {
@@ -129,11 +128,7 @@ void draw_vasp_env_editor(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& 
         const wx::Id wid = ui.make_id(id, static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(h.kind),
                                       static_cast<std::uint64_t>(hold));
         const wx::Response resp = ui.interact(area, wid, wx::Sense::click_and_drag());
-        const auto learn = learn_status_of(ctx.view, key);
-        if (learn && learn->armed) paint_learn_pulse(ui, area);
-        std::uint8_t action = nothing;
-        ui.context_menu(resp, [&](wx::Ui& menu) { action = midi_learn_menu(menu, learn, true); });
-        if (action != nothing) midi_learn_action(ctx, key, action);
+        run_vasp_learn_menu(ctx, ui, resp, area, key, true);
 
         const float q = g.quarter, H = g.height;
         const HandleMapping mapping = [row, bar, q, H](double start, wx::Vec2 travel, bool shift) {

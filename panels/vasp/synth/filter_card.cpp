@@ -6,7 +6,6 @@
 
 #include "dsp/vasp/params.h"
 #include "fx/param_handle.h"
-#include "param/midi_learn.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -28,11 +27,7 @@ void draw_balance_field(PanelContext& ctx, const wx::Ui& ui, wx::Rect r) {
     const wx::Id id = ui.make_id("tpct", static_cast<std::uint64_t>(vasp_row::filter_balance));
     const wx::Rect area = r.intersect(ui.clip_rect());
     const wx::Response resp = ui.interact(area, id, wx::Sense::click_and_drag());
-    const auto learn = learn_status_of(ctx.view, key);
-    if (learn && learn->armed) paint_learn_pulse(ui, area);
-    std::uint8_t action = nothing;
-    ui.context_menu(resp, [&](wx::Ui& menu) { action = midi_learn_menu(menu, learn, false); });
-    if (action != nothing) midi_learn_action(ctx, key, action);
+    run_vasp_learn_menu(ctx, ui, resp, area, key, false);
     const HandleResponse hr = run_param_handle(
         ctx, ui, id, resp, key, [](double start, wx::Vec2 travel, bool shift) { return vasp_balance_drag_value(start, travel.y, shift); },
         wx::CursorIcon::resize_ns);
