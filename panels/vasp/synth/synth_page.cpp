@@ -8,6 +8,7 @@
 #include "vasp/synth/effects_card.h"
 #include "vasp/synth/filter_card.h"
 #include "vasp/synth/source_cards.h"
+#include "vasp/synth/source_strip.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -104,7 +105,9 @@ void draw_vasp_macros_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
 void draw_vasp_synth_page(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, const LiveModState& live, wx::Rect page,
                           const CommandContext& panel) {
     draw_vasp_synth_cards(ctx, ui, m, live, page, panel);
-    draw_vasp_macros_card(ctx, ui, m, live, vasp_synth_grid(page).macros, panel);
+    const VaspSynthGrid g = vasp_synth_grid(page);
+    draw_vasp_macros_card(ctx, ui, m, live, g.macros, panel);
+    draw_vasp_source_card(ctx, ui, m, live, g.source, panel);
 }
 
 }  // namespace quelvor::panel
