@@ -89,6 +89,15 @@ std::string vasp_mod_source_label(std::size_t s) {
     return upper_ascii(s < keys.size() ? keys[s] : std::string_view("none"));
 }
 
+void run_vasp_learn_menu(PanelContext& ctx, const wx::Ui& ui, const wx::Response& resp, wx::Rect area,
+                         std::string_view key, bool with_reset) {
+    const auto learn = learn_status_of(ctx.view, key);
+    if (learn && learn->armed) paint_learn_pulse(ui, area);
+    std::uint8_t action = nothing;
+    ui.context_menu(resp, [&](wx::Ui& menu) { action = midi_learn_menu(menu, learn, with_reset); });
+    if (action != nothing) midi_learn_action(ctx, key, action);
+}
+
 std::uint64_t make_widget_id(std::string_view name, std::uint64_t number) {
     SipHasher<1, 3> h;
     h.write_text(name);

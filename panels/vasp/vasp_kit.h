@@ -81,6 +81,11 @@ wx::Id vasp_widget_id(const wx::Ui& ui, std::string_view tag, std::uint64_t salt
 void set_vasp_param(PanelContext& ctx, std::size_t row, double value);
 std::string_view vasp_row_key(std::size_t row);
 
+// The right-click MIDI-learn menu of a control registered by the caller, with
+// the learn pulse around `area` while the key is armed.
+void run_vasp_learn_menu(PanelContext& ctx, const wx::Ui& ui, const wx::Response& resp, wx::Rect area,
+                         std::string_view key, bool with_reset);
+
 // Controls bound to one row.
 void draw_vasp_number_field(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::uint64_t salt, std::size_t row);
 void draw_vasp_dropdown(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::uint64_t salt, std::size_t row);

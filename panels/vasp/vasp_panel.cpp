@@ -19,6 +19,7 @@
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
 #include "vasp/fxview/fx_rack.h"
+#include "vasp/synth/synth_page.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -156,6 +157,22 @@ TablePreviewPtr vasp_table_preview(VaspPanelMemory& m, std::size_t i) {
     auto preview = std::make_shared<const TablePreview>(build_table_preview(frames));
     m.user_previews.emplace(key, preview);
     return preview;
+}
+
+std::optional<std::size_t> vasp_dragged_source(const VaspPanelMemory& m) {
+    if (m.mod_drag) return m.mod_drag->source;
+    return std::nullopt;
+}
+
+std::string vasp_table_about(const VaspPanelMemory& m, std::size_t t) {
+    if (t < builtin_table_count) return std::string(builtin_table_info(t).about);
+    (void)m;
+    return "a table made with synth_wavetable_make, stored with this instrument";
+}
+
+std::size_t vasp_osc_table_index(PanelContext& ctx, std::size_t osc) {
+    const double v = widgets::round_half_away(param_value(ctx.view, vasp_row_key(vasp_row::osc(static_cast<int>(osc)) + vasp_row::osc_table)));
+    return v > 0 ? static_cast<std::size_t>(std::min(v, 162.0)) : 0;
 }
 
 std::string vasp_table_name(const VaspPanelMemory& m, std::size_t i) {
@@ -387,10 +404,9 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     } else if (m.table_picker_open) {
         draw_vasp_table_picker(ctx, page, m, content);
     } else if (m.view == VaspView::synth) {
-        // The compact view on narrow panels; the full synth page is not in
-        // this build, so wide panels show the compact view too (the generic
-        // parameter panel cannot lay out 501 rows).
-        draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+        // The compact view on narrow panels, the synth page on wide ones.
+        if (narrow) draw_vasp_compact_view(ctx, page, m, live, content, snapshot);
+        else draw_vasp_synth_page(ctx, page, m, live, content, snapshot);
     } else if (m.view == VaspView::fx) {
         draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
     } else if (m.fallback_page) {

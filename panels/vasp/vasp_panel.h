@@ -104,6 +104,11 @@ struct VaspPanelMemory {
     ShapeCache shape_cache;
     std::map<std::string, TablePreviewPtr> user_previews;
     std::uint8_t compact_filter = 0;
+    // Modulation pages: the source open in the source card, the destination
+    // picker's flag, the all-connections list's scroll (pixels).
+    std::optional<std::size_t> selected_source;
+    bool picker_open = false;
+    float connections_scroll = 0.0f;
     float picker_scroll = 0.0f;
     VaspView view = VaspView::synth;
     VaspView previous_view = VaspView::synth;
@@ -128,6 +133,12 @@ std::filesystem::path recent_presets_path();
 TablePreviewPtr vasp_table_preview(VaspPanelMemory& memory, std::size_t index);
 // The name of a table index as the panel shows it.
 std::string vasp_table_name(const VaspPanelMemory& memory, std::size_t index);
+// The description of a table index.
+std::string vasp_table_about(const VaspPanelMemory& memory, std::size_t index);
+// Oscillator n's table index: rounded, 0 below zero or not a number, at most 162.
+std::size_t vasp_osc_table_index(PanelContext& ctx, std::size_t oscillator);
+// The modulation source being dragged onto the knobs, if any.
+std::optional<std::size_t> vasp_dragged_source(const VaspPanelMemory& memory);
 
 // The browser's list model.
 void build_vasp_preset_entries(VaspPanelMemory& memory);

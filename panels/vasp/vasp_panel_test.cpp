@@ -413,7 +413,7 @@ TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
 TEST_F(VaspPanel, ShapeCacheRebuildsOnlyWhatChanged) {
     testing::PanelHost h("vasp");
     PanelMemory memory = make_panel_memory("vasp");
-    wx::Harness ui({1040, 640});
+    wx::Harness ui({760, 440});  // the compact view
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     ui.frames(2, draw);
     const ShapeCache& cache = memory.vasp->shape_cache;

@@ -34,22 +34,6 @@ std::string first_chars(std::string_view s, std::size_t n) {
 
 bool row_on(PanelContext& ctx, std::size_t row) { return param_value(ctx.view, vasp_row_key(row)) > 0.5; }
 
-std::optional<std::size_t> dragged_source(const VaspPanelMemory& m) {
-    if (m.mod_drag) return m.mod_drag->source;
-    return std::nullopt;
-}
-
-std::string table_about(const VaspPanelMemory& m, std::size_t t) {
-    if (t < builtin_table_count) return std::string(builtin_table_info(t).about);
-    (void)m;
-    return "a table made with synth_wavetable_make, stored with this instrument";
-}
-
-std::size_t table_index(PanelContext& ctx, std::size_t osc) {
-    const double v = widgets::round_half_away(param_value(ctx.view, vasp_row_key(vasp_row::osc(static_cast<int>(osc)) + vasp_row::osc_table)));
-    return v > 0 ? static_cast<std::size_t>(std::min(v, 162.0)) : 0;
-}
-
 std::vector<wx::Vec2> filter_points(wx::Rect r, const VaspFilterSettings& s) {
     std::vector<wx::Vec2> pts;
     pts.reserve(121);
@@ -83,7 +67,7 @@ void draw_vasp_wavetable_display(PanelContext& ctx, const wx::Ui& ui, VaspPanelM
     const wx::Painter p = ui.painter().with_clip(rect);
     p.rect_filled(rect, wx::CornerRadii::same(4.0f), vasp_colour::well);
     const std::size_t base = vasp_row::osc(static_cast<int>(osc));
-    const std::size_t t = table_index(ctx, osc);
+    const std::size_t t = vasp_osc_table_index(ctx, osc);
     const TablePreviewPtr P = vasp_table_preview(m, t);
     const std::size_t F = P ? P->frames : 0;
     const double pos = param_value(ctx.view, vasp_row_key(base + vasp_row::osc_pos));
@@ -202,7 +186,7 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
                             const CommandContext& snapshot) {
     const wx::Painter p = ui.painter();
     const float cl = C.min.x, ct = C.min.y, cr = C.max.x, cb = C.max.y, W = cr - cl, h = cb - ct;
-    const std::optional<std::size_t> dragged = dragged_source(m);
+    const std::optional<std::size_t> dragged = vasp_dragged_source(m);
     std::size_t o = 0;
     for (std::size_t n = 0; n < 3; ++n)
         if (row_on(ctx, vasp_row::osc(static_cast<int>(n)))) {
@@ -255,12 +239,12 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         p.rect({{x, ct}, {x + cw, yu}}, wx::CornerRadii::same(6.0f), vasp_colour::card, {1.0f, vasp_colour::outline});
         p.line_segment({x + 6.0f, ct + 0.5f}, {x + cw - 6.0f, ct + 0.5f}, {1.0f, vasp_scaled(colour, 0.1f)});
         draw_vasp_lamp(ctx, ui, {{x + 6.0f, ct + 6.0f}, {x + 22.0f, ct + 22.0f}}, 0, ob, vasp_colour::osc[n]);
-        const std::size_t t = table_index(ctx, n);
+        const std::size_t t = vasp_osc_table_index(ctx, n);
         const wx::Rect title{{x + 26.0f, ct + 5.0f}, {x + cw - 8.0f, ct + 23.0f}};
         const wx::Response tr = ui.interact(title, ui.make_id("vasp_ctable", static_cast<std::uint64_t>(n)), wx::Sense::click_only());
         p.text({x + 26.0f, ct + 14.0f}, wx::Align2::left_center(), fmt::format("OSC {}  \u00b7  {}", n + 1, upper_ascii(vasp_table_name(m, t))),
                k_vasp_caps, tr.hovered ? vasp_colour::bright : vasp_colour::mid, k_vasp_caps_spacing, std::max(cw - 34.0f, 1.0f));
-        ui.hover_text(tr, table_about(m, t) + "\nClick to choose a wavetable");
+        ui.hover_text(tr, vasp_table_about(m, t) + "\nClick to choose a wavetable");
         if (tr.clicked) {
             m.table_picker_open = true;
             m.picker_oscillator = static_cast<std::uint8_t>(n);
