@@ -9,8 +9,7 @@
 #include "fx/saturator_panel.h"
 #include "fx/tubeeq_panel.h"
 #include "fx/tune_panel.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
+#include "test_support/effect_bench.h"
 
 namespace quelvor::panel {
 namespace {
@@ -29,23 +28,11 @@ std::shared_ptr<DelayBank> test_signal_taps() {
 }
 
 void colour_frame(benchmark::State& state, const char* id, EffectPanelFn draw) {
-    wx::Harness ui({1200, 700});
-    ui.ctx().set_recording(true);
-    testing::PanelHost host(id);
-    EffectPanelMemory memory;
-    memory.taps = test_signal_taps();
-    CommandContext command = make_command_context(id, {}, std::nullopt);
-    for (const auto& p : find_builtin(id)->params) command.params[std::string(p.key)] = host.value_of(p.key);
-    const auto song = make_song_record(120.0, 48000.0);
-    auto frame = [&](wx::Ui& root) {
-        EffectPanelContext fx{root.time(), host.ctx(), song, memory, 0.0, true};
-        draw(fx, root, {0, 0, 1200, 700}, command);
-    };
-    ui.frames(3, frame);
-    for (auto _ : state) {
-        for (std::size_t r = 0; r < memory.taps->ring_count(); ++r) memory.taps->push(r, r < 3 ? 69.5f : 0.25f);
-        benchmark::DoNotOptimize(ui.frame(frame).shapes.size());
-    }
+    testing::EffectFrameBench b;
+    b.taps = test_signal_taps();
+    b.pushed = [](std::size_t r) { return r < 3 ? 69.5f : 0.25f; };  // the tuner's pitch histories stay voiced
+    b.snapshot_values = true;
+    testing::run_effect_panel_frames(state, id, draw, b);
 }
 
 BENCHMARK_CAPTURE(colour_frame, tune, "tune", draw_tune_panel);

@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "fx/dynamics_panels.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
+#include "test_support/effect_bench.h"
 
 namespace quelvor::panel {
 namespace {
@@ -23,22 +22,10 @@ std::shared_ptr<DelayBank> test_signal_taps() {
 }
 
 void panel_frame(benchmark::State& state, const char* id, EffectPanelFn draw) {
-    wx::Harness ui({1200, 700});
-    ui.ctx().set_recording(true);
-    testing::PanelHost host(id);
-    EffectPanelMemory memory;
-    memory.taps = test_signal_taps();
-    CommandContext command = make_command_context(id, {}, std::nullopt);
-    auto frame = [&](wx::Ui& root) {
-        EffectPanelContext fx{root.time(), host.ctx(), nullptr, memory, 0.0, true};
-        draw(fx, root, {0, 0, 1200, 700}, command);
-    };
-    ui.frames(3, frame);
-    // The rings keep moving, so the spectra analyse every frame as they do while audio plays.
-    for (auto _ : state) {
-        for (std::size_t r = 0; r < memory.taps->ring_count(); ++r) memory.taps->push(r, 0.25f);
-        benchmark::DoNotOptimize(ui.frame(frame).shapes.size());
-    }
+    testing::EffectFrameBench b;
+    b.taps = test_signal_taps();
+    b.with_song = false;
+    testing::run_effect_panel_frames(state, id, draw, b);
 }
 
 BENCHMARK_CAPTURE(panel_frame, compressor, "compressor", draw_compressor_panel);

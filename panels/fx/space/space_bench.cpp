@@ -8,8 +8,7 @@
 
 #include "fx/classic/classic_panels.h"
 #include "fx/space/space_panels.h"
-#include "test_support/panel_host.h"
-#include "wx/headless.h"
+#include "test_support/effect_bench.h"
 
 namespace quelvor::panel {
 namespace {
@@ -24,24 +23,10 @@ std::shared_ptr<DelayBank> moving_taps() {
 }
 
 void panel_frame(benchmark::State& state, const char* id, EffectPanelFn draw, const char* turned) {
-    wx::Harness ui({1200, 700});
-    ui.ctx().set_recording(true);
-    testing::PanelHost host(id);
-    EffectPanelMemory memory;
-    memory.taps = moving_taps();
-    auto song = make_song_record(120.0, 48000.0);
-    CommandContext command = make_command_context(id, {}, std::nullopt);
-    auto frame = [&](wx::Ui& root) {
-        EffectPanelContext fx{root.time(), host.ctx(), song, memory, 0.0, true};
-        draw(fx, root, {0, 0, 1200, 700}, command);
-    };
-    ui.frames(3, frame);
-    bool flip = false;
-    for (auto _ : state) {
-        if (turned != nullptr) set_params(host.ctx(), {{turned, (flip = !flip) ? 0.3 : 0.4}});
-        for (std::size_t r = 0; r < memory.taps->ring_count(); ++r) memory.taps->push(r, 0.25f);
-        benchmark::DoNotOptimize(ui.frame(frame).shapes.size());
-    }
+    testing::EffectFrameBench b;
+    b.taps = moving_taps();
+    b.turned = turned;
+    testing::run_effect_panel_frames(state, id, draw, b);
 }
 
 BENCHMARK_CAPTURE(panel_frame, delay, "delay", draw_delay_panel, nullptr);
