@@ -24,8 +24,6 @@ namespace c = fx_colour;
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr wx::Color k_output = wx::Color::hex(0x4fb3c8);
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 BiquadCoefficients butterworth(bool high, float f, float fs) {
     const float w = 2.0f * pi * f / fs, cw = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0f);
     const float a0 = 1.0f + alpha;

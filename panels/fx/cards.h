@@ -32,6 +32,10 @@ inline constexpr wx::FontId mono(float size) { return {size, wx::Family::monospa
 inline constexpr wx::FontId prop(float size) { return {size, wx::Family::proportional}; }
 
 // The colour at opacity trunc(clamp(255 factor)), premultiplied.
+// The widgets take the region by reference; a region is a cheap value whose
+// calls change nothing in it, so the panels' const regions are handed on as is.
+inline wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
+
 wx::Color with_alpha(wx::Color opaque, float factor) noexcept;
 // The same for an opacity given as 0..255.
 wx::Color with_opacity(wx::Color opaque, std::uint8_t alpha) noexcept;

@@ -1,4 +1,5 @@
 #include "fx/controls.h"
+#include "fx/cards.h"
 
 #include "widgets/choice.h"
 #include "widgets/field.h"
@@ -10,7 +11,6 @@
 namespace quelvor::panel {
 
 // Widgets take a mutable region; panels hold it const, since a region is a cheap view.
-static wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
 
 void fx_knob(PanelContext& ctx, const wx::Ui& ui, float cx, float cy, float d, std::string_view key,
              std::string_view label, wx::Color accent) {

@@ -24,8 +24,6 @@ constexpr wx::Color k_band_colours[8] = {wx::Color::hex(0xe3a545), wx::Color::he
                                          wx::Color::hex(0xd46a6a), wx::Color::hex(0x9a7bd8), wx::Color::hex(0x4fb3c8),
                                          wx::Color::hex(0xd98ac0), wx::Color::hex(0xa8c256)};
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 void take_band_add_reply(EffectPanelContext& ctx, EqPanelState& s) {
     std::optional<CommandOutcome> reply = take_reply(ctx.panel.jobs, "eq_band_add");
     if (!reply) return;

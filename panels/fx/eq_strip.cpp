@@ -21,8 +21,6 @@ using wx::Align2;
 using widgets::ValueKind;
 namespace c = fx_colour;
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 struct StripSizes {
     float row_top, type_offset, type_w, freq_offset, freq_w, freq_step, gain_w, gain_step, slope_w, slope_step, q_w,
         listen_w, bypass_w, place_w, dyn_offset, dyn_w, thresh_offset, field_w, range_offset, now_offset;

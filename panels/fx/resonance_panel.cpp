@@ -27,8 +27,6 @@ constexpr wx::Color k_accent = wx::Color::hex(0xe3a545);
 constexpr wx::Color k_in = wx::Color::hex(0x6f7886);
 constexpr wx::Color k_out = wx::Color::hex(0x4fb3c8);
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 // The newest frames of the cut ring and the profile shown, kept between frames.
 struct ResonanceScratch {
     std::vector<float> read = std::vector<float>(256, 0.0f);

@@ -35,8 +35,6 @@ constexpr Module k_modules[] = {
 };
 constexpr std::string_view k_noise_short[] = {"VINYL", "HISS", "HUM 50", "HUM 60"};
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 struct Xorshift {
     std::uint32_t s = 0x12345678u;
     float draw() noexcept {

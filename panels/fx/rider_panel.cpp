@@ -30,8 +30,6 @@ constexpr wx::Color k_ride = wx::Color::hex(0x58b98a);
 constexpr wx::Color k_in = wx::Color::hex(0x6f7886);
 constexpr wx::Color k_out = wx::Color::hex(0x4fb3c8);
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 // The three history buffers, kept in the toolkit's memory so that reading the
 // rings allocates nothing after the first frame.
 struct RiderHistoryScratch {

@@ -45,8 +45,6 @@ constexpr Zone k_zones[] = {{"CLEAN", -24, -12, wx::Color::hex(0x57b894)},
 constexpr std::string_view k_mode_names[] = {"Soft", "Warm",    "Hard clip", "Fuzz",      "Tube",
                                              "Console", "Tape", "Pentode",   "Transistor"};
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 json::Value one_entry(std::string_view key, double v) {
     json::Value obj = json::Value::object();
     obj[std::string(key)] = v;

@@ -33,8 +33,6 @@ constexpr float k_low_table[] = {20, 30, 60, 100};
 constexpr float k_high_table[] = {3000, 4000, 5000, 8000, 10000, 12000, 16000};
 constexpr float k_top_table[] = {5000, 10000, 20000};
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 enum class Shape { low_shelf, high_shelf, bell };
 
 Biquad rbj(Shape shape, float f, float gain_db, float q, float fs) {

@@ -38,7 +38,6 @@ constexpr bool voiced_value(float v) noexcept { return v > 1.0f && v < 200.0f; }
 constexpr bool is_black(std::uint32_t p) noexcept { return p == 1 || p == 3 || p == 6 || p == 8 || p == 10; }
 
 // Widgets take a mutable region; a region is a cheap view.
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
 
 std::string_view state_word(std::uint8_t s) { return s == 0 ? "off" : s == 2 ? "bypass" : "on"; }
 

@@ -29,8 +29,6 @@ constexpr wx::Color k_pitch = wx::Color::hex(0xe3a545);
 constexpr wx::Color k_formant = wx::Color::hex(0x9a7bd8);
 constexpr wx::Color k_sung = wx::Color::hex(0x8a94a3);
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 struct VoiceHistoryScratch {
     std::vector<float> sung, out;
 };

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view k_modifier_labels[3] = {"Straight", "Dotted", "Triplet"};
 
-wx::Ui& mut(const wx::Ui& ui) { return const_cast<wx::Ui&>(ui); }
-
 std::optional<std::size_t> pick(const wx::Ui& ui, const Rect& r, wx::Id id, std::span<const std::string> labels,
                                 std::optional<std::size_t> selected, wx::Color accent) {
     // A selection past the last cell leaves every cell unselected.
