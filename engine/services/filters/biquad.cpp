@@ -91,4 +91,103 @@ float oversampler_decimate_sample(Oversampler& os, float x) noexcept {
     return v;
 }
 
+namespace {
+
+// Sections 0-3 in the lanes of `lo`, sections 4 and 5 in the first two of
+// `hi` (its other two stay zero): registers of the baseline target.
+typedef float lanes4f __attribute__((vector_size(16)));
+typedef std::int32_t mask4 __attribute__((vector_size(16)));
+
+struct Pair {
+    lanes4f lo, hi;
+};
+
+struct SixSections {
+    Pair b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
+};
+
+// One section lane group's step; lanes outside `active` keep their state.
+template <bool Masked>
+inline lanes4f step4(lanes4f b0, lanes4f b1, lanes4f b2, lanes4f a1, lanes4f a2, lanes4f& z1, lanes4f& z2, lanes4f in,
+                     mask4 active) noexcept {
+    const lanes4f y = b0 * in + z1;
+    const lanes4f n1 = b1 * in - a1 * y + z2;
+    const lanes4f n2 = b2 * in - a2 * y;
+    if constexpr (Masked) {
+        z1 = active ? n1 : z1;
+        z2 = active ? n2 : z2;
+    } else {
+        z1 = n1;
+        z2 = n2;
+    }
+    return y;
+}
+
+template <bool Masked>
+inline Pair step(SixSections& c, Pair in, Pair active) noexcept {
+    mask4 m_lo{}, m_hi{};
+    if constexpr (Masked) {
+        __builtin_memcpy(&m_lo, &active.lo, sizeof m_lo);
+        __builtin_memcpy(&m_hi, &active.hi, sizeof m_hi);
+    }
+    return {step4<Masked>(c.b0.lo, c.b1.lo, c.b2.lo, c.a1.lo, c.a2.lo, c.z1.lo, c.z2.lo, in.lo, m_lo),
+            step4<Masked>(c.b0.hi, c.b1.hi, c.b2.hi, c.a1.hi, c.a2.hi, c.z1.hi, c.z2.hi, in.hi, m_hi)};
+}
+
+// Section k's next input is section k-1's output; section 0 takes `x`.
+inline Pair shift_in(Pair y, float x) noexcept {
+    const lanes4f head{x};
+    return {__builtin_shufflevector(y.lo, head, 4, 0, 1, 2), __builtin_shufflevector(y.lo, y.hi, 3, 4, 6, 7)};
+}
+
+inline float& lane(SixSections& c, Pair SixSections::*field, int k) noexcept {
+    Pair& p = c.*field;
+    return k < 4 ? p.lo[k] : p.hi[k - 4];
+}
+
+}  // namespace
+
+void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept {
+    if (count == 0) return;
+    SixSections c;
+    for (int k = 0; k < 6; ++k) {
+        lane(c, &SixSections::b0, k) = chain[k].b0;
+        lane(c, &SixSections::b1, k) = chain[k].b1;
+        lane(c, &SixSections::b2, k) = chain[k].b2;
+        lane(c, &SixSections::a1, k) = chain[k].a1;
+        lane(c, &SixSections::a2, k) = chain[k].a2;
+        lane(c, &SixSections::z1, k) = chain[k].z1;
+        lane(c, &SixSections::z2, k) = chain[k].z2;
+    }
+    // Step t feeds sample t to section 0 and gives sample t-5 out of section 5;
+    // section k works at step t only while 0 <= t-k < count.
+    const std::size_t steps = count + 5;
+    auto mask_at = [&](std::size_t t) {
+        std::int32_t m[8] = {};
+        for (std::size_t k = 0; k < 6; ++k) m[k] = t >= k && t - k < count ? -1 : 0;
+        Pair p;
+        __builtin_memcpy(&p.lo, m, sizeof p.lo);
+        __builtin_memcpy(&p.hi, m + 4, sizeof p.hi);
+        return p;
+    };
+    Pair in{lanes4f{samples[0]}, lanes4f{}};
+    std::size_t t = 0;
+    auto masked_step = [&](std::size_t at) {
+        const Pair y = step<true>(c, in, mask_at(at));
+        if (at >= 5) samples[at - 5] = y.hi[1];
+        in = shift_in(y, at + 1 < count ? samples[at + 1] : 0.0f);
+    };
+    for (; t < steps && (t < 5 || t >= count); ++t) masked_step(t);
+    for (; t < count; ++t) {
+        const Pair y = step<false>(c, in, Pair{});
+        samples[t - 5] = y.hi[1];
+        in = shift_in(y, t + 1 < count ? samples[t + 1] : 0.0f);
+    }
+    for (; t < steps; ++t) masked_step(t);
+    for (int k = 0; k < 6; ++k) {
+        chain[k].z1 = lane(c, &SixSections::z1, k);
+        chain[k].z2 = lane(c, &SixSections::z2, k);
+    }
+}
+
 }  // namespace quelvor

@@ -1,5 +1,7 @@
 #include "services/filters/biquad.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +133,35 @@ TEST(Oversampler, ConstantInputSettlesAtUnity) {
         avg = 0.5 * (a + b);
     }
     EXPECT_NEAR(avg, 1.0, 1e-4);
+}
+
+// The six sections side by side give the same bits as one sample through
+// the sections at a time, for every run length across the pipeline's fill,
+// and carry their state from run to run.
+TEST(Oversampler, SixSectionsAtOnceMatchOneAtATime) {
+    for (const std::size_t length : {1u, 2u, 5u, 6u, 7u, 64u, 1001u}) {
+        Oversampler a, b;
+        oversampler_prepare(a, 44100, 4);
+        oversampler_prepare(b, 44100, 4);
+        std::uint32_t seed = 12345;
+        std::vector<float> run(length);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (float& x : run) {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            }
+            std::vector<float> want = run;
+            for (float& x : want)
+                for (auto& sec : a.interpolation) x = sec.process(x);
+            run_six_sections(b.interpolation, run.data(), run.size());
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(run[i], want[i]) << "length " << length << " pass " << pass << " sample " << i;
+            for (int k = 0; k < 6; ++k) {
+                ASSERT_EQ(b.interpolation[k].z1, a.interpolation[k].z1);
+                ASSERT_EQ(b.interpolation[k].z2, a.interpolation[k].z2);
+            }
+        }
+    }
 }
 
 }  // namespace
