@@ -418,23 +418,23 @@ void GurnickProcessor::run_kit_bus(std::span<float> left, std::span<float> right
         // one sub-sample at a time through both chains, so the same bits).
         const float k = 1.0f + 3.0f * drive;
         float* ch_data[2] = {left.data(), right.data()};
-        float* up = drive_scratch_.data();
-        for (int ch = 0; ch < 2; ++ch) {
-            Oversampler& os = drive_os_[ch];
+        float* up[2] = {drive_scratch_.data(), drive_scratch_.data() + 4 * k_gurnick_chunk};
+        for (int ch = 0; ch < 2; ++ch)
             for (std::size_t i = 0; i < n; ++i) {
-                up[4 * i] = ch_data[ch][i] * 4.0f + 1e-20f;
-                up[4 * i + 1] = up[4 * i + 2] = up[4 * i + 3] = 1e-20f;
+                up[ch][4 * i] = ch_data[ch][i] * 4.0f + 1e-20f;
+                up[ch][4 * i + 1] = up[ch][4 * i + 2] = up[ch][4 * i + 3] = 1e-20f;
             }
-            run_six_sections(os.interpolation, up, 4 * n);
+        run_six_sections(drive_os_[0].interpolation, up[0], drive_os_[1].interpolation, up[1], 4 * n);
+        for (int ch = 0; ch < 2; ++ch)
             for (std::size_t j = 0; j < 4 * n; j += 4) {
                 lanes4 y;
-                __builtin_memcpy(&y, up + j, sizeof y);
+                __builtin_memcpy(&y, up[ch] + j, sizeof y);
                 const lanes4 d = tanh_lanes(k * y) / k + 1e-20f;
-                __builtin_memcpy(up + j, &d, sizeof d);
+                __builtin_memcpy(up[ch] + j, &d, sizeof d);
             }
-            run_six_sections(os.decimation, up, 4 * n);
-            for (std::size_t i = 0; i < n; ++i) ch_data[ch][i] = up[4 * i];
-        }
+        run_six_sections(drive_os_[0].decimation, up[0], drive_os_[1].decimation, up[1], 4 * n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < n; ++i) ch_data[ch][i] = up[ch][4 * i];
     } else {
         drive_prepared_ = false;
     }

@@ -145,20 +145,22 @@ inline float& lane(SixSections& c, Pair SixSections::*field, int k) noexcept {
     return k < 4 ? p.lo[k] : p.hi[k - 4];
 }
 
-}  // namespace
-
-void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept {
+// N chains side by side, so one chain's step hides the other's latency.
+template <std::size_t N>
+void run_chains(BiquadSection (*const chains[N])[6], float* const samples[N], std::size_t count) noexcept {
     if (count == 0) return;
-    SixSections c;
-    for (int k = 0; k < 6; ++k) {
-        lane(c, &SixSections::b0, k) = chain[k].b0;
-        lane(c, &SixSections::b1, k) = chain[k].b1;
-        lane(c, &SixSections::b2, k) = chain[k].b2;
-        lane(c, &SixSections::a1, k) = chain[k].a1;
-        lane(c, &SixSections::a2, k) = chain[k].a2;
-        lane(c, &SixSections::z1, k) = chain[k].z1;
-        lane(c, &SixSections::z2, k) = chain[k].z2;
-    }
+    SixSections c[N];
+    for (std::size_t n = 0; n < N; ++n)
+        for (int k = 0; k < 6; ++k) {
+            const BiquadSection& sec = (*chains[n])[k];
+            lane(c[n], &SixSections::b0, k) = sec.b0;
+            lane(c[n], &SixSections::b1, k) = sec.b1;
+            lane(c[n], &SixSections::b2, k) = sec.b2;
+            lane(c[n], &SixSections::a1, k) = sec.a1;
+            lane(c[n], &SixSections::a2, k) = sec.a2;
+            lane(c[n], &SixSections::z1, k) = sec.z1;
+            lane(c[n], &SixSections::z2, k) = sec.z2;
+        }
     // Step t feeds sample t to section 0 and gives sample t-5 out of section 5;
     // section k works at step t only while 0 <= t-k < count.
     const std::size_t steps = count + 5;
@@ -170,24 +172,45 @@ void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t cou
         __builtin_memcpy(&p.hi, m + 4, sizeof p.hi);
         return p;
     };
-    Pair in{lanes4f{samples[0]}, lanes4f{}};
+    Pair in[N];
+    for (std::size_t n = 0; n < N; ++n) in[n] = Pair{lanes4f{samples[n][0]}, lanes4f{}};
     std::size_t t = 0;
     auto masked_step = [&](std::size_t at) {
-        const Pair y = step<true>(c, in, mask_at(at));
-        if (at >= 5) samples[at - 5] = y.hi[1];
-        in = shift_in(y, at + 1 < count ? samples[at + 1] : 0.0f);
+        const Pair active = mask_at(at);
+        for (std::size_t n = 0; n < N; ++n) {
+            const Pair y = step<true>(c[n], in[n], active);
+            if (at >= 5) samples[n][at - 5] = y.hi[1];
+            in[n] = shift_in(y, at + 1 < count ? samples[n][at + 1] : 0.0f);
+        }
     };
     for (; t < steps && (t < 5 || t >= count); ++t) masked_step(t);
-    for (; t < count; ++t) {
-        const Pair y = step<false>(c, in, Pair{});
-        samples[t - 5] = y.hi[1];
-        in = shift_in(y, t + 1 < count ? samples[t + 1] : 0.0f);
-    }
+    for (; t + 1 < count; ++t)
+        for (std::size_t n = 0; n < N; ++n) {
+            const Pair y = step<false>(c[n], in[n], Pair{});
+            samples[n][t - 5] = y.hi[1];
+            in[n] = shift_in(y, samples[n][t + 1]);
+        }
     for (; t < steps; ++t) masked_step(t);
-    for (int k = 0; k < 6; ++k) {
-        chain[k].z1 = lane(c, &SixSections::z1, k);
-        chain[k].z2 = lane(c, &SixSections::z2, k);
-    }
+    for (std::size_t n = 0; n < N; ++n)
+        for (int k = 0; k < 6; ++k) {
+            (*chains[n])[k].z1 = lane(c[n], &SixSections::z1, k);
+            (*chains[n])[k].z2 = lane(c[n], &SixSections::z2, k);
+        }
+}
+
+}  // namespace
+
+void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept {
+    BiquadSection(*const chains[1])[6] = {&chain};
+    float* const runs[1] = {samples};
+    run_chains<1>(chains, runs, count);
+}
+
+void run_six_sections(BiquadSection (&a)[6], float* samples_a, BiquadSection (&b)[6], float* samples_b,
+                      std::size_t count) noexcept {
+    BiquadSection(*const chains[2])[6] = {&a, &b};
+    float* const runs[2] = {samples_a, samples_b};
+    run_chains<2>(chains, runs, count);
 }
 
 }  // namespace quelvor

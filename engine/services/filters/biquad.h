@@ -58,5 +58,8 @@ float oversampler_decimate_sample(Oversampler& os, float x) noexcept;
 // sections working on six successive samples at once (sample n in section 0
 // while n-1 is in section 1, ...), so the chain is not one long dependency.
 void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept;
+// Two chains of the same length at once (the two channels of a stereo stage).
+void run_six_sections(BiquadSection (&a)[6], float* samples_a, BiquadSection (&b)[6], float* samples_b,
+                      std::size_t count) noexcept;
 
 }  // namespace quelvor
