@@ -198,7 +198,7 @@ void draw_vasp_dropdown(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::ui
     const wx::Vec2 chevron[3] = {{r.max.x - 11.0f, cy - 1.5f}, {r.max.x - 8.0f, cy + 1.5f}, {r.max.x - 5.0f, cy - 1.5f}};
     p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
     wx::Ui u = ui;
-    const std::optional<std::size_t> picked = widgets::run_dropdown_list(u, r, id, resp, offered, c);
+    const std::optional<std::size_t> picked = widgets::run_dropdown_list(u, r, id, resp, offered, c, draw_option_list);
     if (picked) set_vasp_param(ctx, row, static_cast<double>(b + *picked));
 }
 
@@ -507,6 +507,52 @@ std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r,
         if (resp.clicked) out = i;
     }
     return out;
+}
+
+std::optional<std::size_t> draw_option_list(const wx::Ui& list, std::span<const std::string> options, std::size_t selected) {
+    std::optional<std::size_t> picked;
+    list.scroll_list(list.make_id("vasp_options"), options.size(), 420.0f, [&](wx::Ui& rows) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (rows.menu_selectable(options[i] + "##" + std::to_string(i), i == selected)) picked = i;
+    });
+    return picked;
+}
+
+wx::Color vasp_combo_text(wx::Color tint) noexcept {
+    if (tint == vasp_colour::bright) return tint;
+    return vasp_toward(wx::Color::rgb(tint.r, tint.g, tint.b), vasp_colour::bright, 0.35f);
+}
+
+std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> options,
+                                           std::size_t selected, wx::Color tint) {
+    const wx::Response resp = ui.interact(r, id, wx::Sense::click_only());
+    const wx::Painter p = ui.painter();
+    p.rect(r, wx::CornerRadii::same(4.0f), resp.hovered ? vasp_colour::body_hot : vasp_colour::body,
+           {1.0f, resp.hovered ? vasp_colour::outline_hot : vasp_colour::outline});
+    const std::string_view shown = selected < options.size() ? std::string_view(options[selected]) : std::string_view("\u2014");
+    p.text({r.min.x + 7.0f, r.center().y}, wx::Align2::left_center(), shown, {11.0f, wx::Family::proportional},
+           vasp_combo_text(tint), 0.0f, std::max(r.width() - 22.0f, 1.0f));
+    const float cx = r.max.x - 8.0f, cy = r.center().y;
+    const wx::Vec2 chevron[3] = {{cx - 3.0f, cy - 1.5f}, {cx, cy + 1.5f}, {cx + 3.0f, cy - 1.5f}};
+    p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
+    wx::Ui u = ui;
+    return widgets::run_dropdown_list(u, r, id, resp, options, selected, draw_option_list);
+}
+
+json::Value vasp_mod_patch_args(std::size_t source, std::size_t row, json::Value amount) {
+    const auto keys = vasp_mod_source_keys();
+    json::Value m = json::Value::object();
+    m["from"] = std::string(source < keys.size() ? keys[source] : "none");
+    m["to"] = std::string(vasp_row_key(row));
+    m["amount"] = std::move(amount);
+    json::Value args = json::Value::object();
+    args["track"] = "plugin";
+    args["mods"] = json::Value::array({std::move(m)});
+    return args;
+}
+
+void send_vasp_mod_patch(PanelContext& ctx, std::size_t source, std::size_t row, json::Value amount) {
+    run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(source, row, std::move(amount)));
 }
 
 // ---- painting -----------------------------------------------------------------
