@@ -385,7 +385,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     }
     live.routes = active_mod_rows(snapshot.params);
     live.time_step = std::floor(ctx.time * 20.0) / 20.0;
-    live.live = true;
+    // Live only with the engine's meter block; without it only the macros hold values.
+    live.live = taps != nullptr;
     // Background.
     const wx::Painter p = ui.painter();
     {

@@ -130,7 +130,8 @@ void draw_vasp_mod_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m,
         std::count_if(live.routes.begin(), live.routes.end(), [S](const ModRow& r) { return r.source == S; }));
     const VaspModLayout l = vasp_mod_layout(page, n);
     draw_sources(ui, m, live, l.sources, l.compact, S);
-    draw_vasp_mod_source_card(ctx, ui, m, live, l.card, panel, S);
+    // The card shows what the list selects now, so a row click is not undone by the card.
+    draw_vasp_mod_source_card(ctx, ui, m, live, l.card, panel, m.selected_source.value_or(1));
     const std::size_t now = m.selected_source.value_or(1);
     if (l.destinations) draw_vasp_mod_destinations(ctx, ui, m, live, *l.destinations, now);
     if (l.connections) draw_vasp_connections_card(ctx, ui, m, live, *l.connections, m.selected_source.value_or(1));
