@@ -362,14 +362,100 @@ TEST(VaspModDestinations, ADepthDragIsOneGestureAndTheCrossRemoves) {
     rig.ui.set_modifiers({});
     rig.frames(3);
     EXPECT_NEAR(rig.host.value_of("mod2_amt"), 0.7, 1e-9);
-    // The via dropdown of slot 2: "LFO 2" is option 6.
-    // The cross: x1 - 14, where x1 = barR + 280.
-    out = rig.frames();
-    rig.ui.click({barR + 280.0f - 14.0f, ym}, rig.draw);
+    const float x1 = barR + 280.0f;
+    // The cross: x1 - 14.
+    rig.ui.click({x1 - 14.0f, ym}, rig.draw);
     out = rig.frames();
     EXPECT_EQ(rig.host.value_of("mod2_src"), 0.0);
     EXPECT_EQ(rig.host.value_of("mod1_src"), 5.0);
     EXPECT_TRUE(has_text(out, "WHERE LFO 1 GOES  \u00b7  1"));
+}
+
+// A source row dragged onto a knob of the card connects it there, once.
+TEST(VaspModView, ASourceDraggedOntoAKnobConnectsIt) {
+    ModRig rig;
+    ASSERT_TRUE(rig.host.ok());
+    auto out = rig.frames();
+    const wx::Shape* row = find_text(out, "LFO 2");
+    const wx::Shape* attack = find_text(out, "ATTACK");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(attack, nullptr);
+    const wx::Vec2 knob{attack->rect.center().x, attack->rect.min.y - 30.0f};
+    for (int i = 0; i < 2; ++i) {
+        rig.ui.drag(row->rect.center(), knob, 8, rig.draw);
+        rig.frames();
+        EXPECT_FALSE(rig.m().mod_drag.has_value());
+    }
+    EXPECT_EQ(rig.host.value_of("mod1_src"), 6.0);
+    EXPECT_NEAR(rig.host.value_of("mod1_amt"), 0.2, 1e-9);
+    const auto dests = vasp_mod_destinations();
+    EXPECT_EQ(rig.host.value_of("mod1_dst"),
+              static_cast<double>(std::find(dests.begin(), dests.end(), vasp_row::env(0)) - dests.begin() + 1));
+    EXPECT_EQ(rig.host.value_of("mod2_src"), 0.0);
+    // Dropped on the destination list instead, the source is selected and the picker opens for it.
+    out = rig.frames();
+    const wx::Shape* add = find_text(out, "+  Add destination");
+    ASSERT_NE(add, nullptr);
+    const wx::Shape* velocity = find_text(out, "Velocity");
+    rig.ui.drag(velocity->rect.center(), {add->rect.min.x - 200.0f, add->rect.max.y + 40.0f}, 8, rig.draw);
+    rig.frames();
+    EXPECT_EQ(rig.m().selected_source, std::optional<std::size_t>(9));
+    EXPECT_TRUE(rig.m().picker_open);
+    EXPECT_TRUE(rig.m().picker_search.empty());
+}
+
+// The via combo (x1 - 180 to x1 - 38 on rows wider than 620 px): option k is source k.
+TEST(VaspModDestinations, TheViaComboWritesTheSourceId) {
+    testing::PanelHost host("vasp");
+    ASSERT_TRUE(host.ok());
+    route(host, "lfo1", "filter1_cutoff", 0.1);
+    auto memory = new_vasp_panel_memory();
+    LiveModState live;
+    live.routes = {{0, 5, cutoff1, 0.1, 0}};
+    const wx::Rect card{{20, 20}, {920, 200}};  // content 880 wide, rows from y 54
+    wx::Harness ui({1000, 700});
+    auto draw = [&](wx::Ui& root) {
+        host.ctx().time = root.time();
+        draw_vasp_mod_destinations(host.ctx(), root, *memory, live, card, 5);
+    };
+    auto out = ui.frames(2, draw);
+    EXPECT_TRUE(has_text(out, "\u00d7 nothing"));
+    const float x1 = 910.0f, ym = 54.0f + (48.0f - 6.0f) / 2.0f;
+    ui.click({x1 - 100.0f, ym}, draw);
+    ui.frames(2, draw);
+    ui.click({x1 - 150.0f, ym + 11.0f + 6.0f + 17.0f * 6.0f + 8.0f}, draw);
+    EXPECT_EQ(host.value_of("mod1_via"), 6.0);
+    live.routes[0].via = 6;
+    out = ui.frames(2, draw);
+    EXPECT_TRUE(has_text(out, "LFO 2"));
+    // "× nothing" again.
+    ui.click({x1 - 100.0f, ym}, draw);
+    ui.frames(2, draw);
+    ui.click({x1 - 150.0f, ym + 11.0f + 6.0f + 8.0f}, draw);
+    EXPECT_EQ(host.value_of("mod1_via"), 0.0);
+}
+
+TEST(VaspKit, ComboShowsTintsAndReportsEveryPick) {
+    EXPECT_EQ(vasp_combo_text(wx::Color::hex(0x000000)), wx::Color::hex(0x4d5354));
+    EXPECT_EQ(vasp_combo_text(vasp_colour::bright), vasp_colour::bright);
+    const std::vector<std::string> options = {"One", "Two", "Three"};
+    std::size_t selected = 3;  // past the end
+    std::optional<std::size_t> picked;
+    wx::Harness ui({400, 300});
+    auto draw = [&](wx::Ui& root) {
+        if (auto k = draw_vasp_combo(root, {{20, 20}, {160, 42}}, root.make_id("combo", 0), options, selected, vasp_colour::lfo))
+            picked = k;
+    };
+    auto out = ui.frames(2, draw);
+    EXPECT_TRUE(has_text(out, "\u2014"));
+    selected = 1;
+    ui.click({90, 31}, draw);
+    out = ui.frames(2, draw);
+    // The list opens under the box, one row of about 17 px per option.
+    ui.click({60.0f, 42.0f + 6.0f + 17.0f + 8.0f}, draw);
+    EXPECT_EQ(picked, std::optional<std::size_t>(1));  // the option already selected counts too
+    out = ui.frames(2, draw);
+    EXPECT_FALSE(has_text(out, "Three"));  // closed by the pick
 }
 
 TEST(VaspModView, Goldens) {
