@@ -332,19 +332,10 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
     if (learn_action != nothing) midi_learn_action(ctx, key, learn_action);
     const auto keys = vasp_mod_source_keys();
     auto send_mods = [&](std::span<const ModEdit> list) {
-        json::Value args = json::Value::object();
-        args["track"] = "plugin";
         json::Value mods = json::Value::array();
-        for (const ModEdit& e : list) {
-            json::Value m = json::Value::object();
-            m["from"] = std::string(e.source < keys.size() ? keys[e.source] : "none");
-            m["to"] = std::string(key);
-            if (std::isfinite(e.amount)) m["amount"] = e.amount;
-            else m["amount"] = nullptr;
-            mods.push_back(std::move(m));
-        }
-        args["mods"] = std::move(mods);
-        run_panel_command(ctx, "synth_patch", args);
+        for (const ModEdit& e : list)
+            mods.push_back(vasp_mod_entry(e.source, key, std::isfinite(e.amount) ? json::Value(e.amount) : json::Value(nullptr)));
+        run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(std::move(mods)));
     };
     if (!edits.empty()) send_mods(edits);
     if (reset) write_default();
@@ -361,10 +352,7 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
                               ui.button_released(wx::Button::middle);
         const bool exists = std::any_of(live.routes.begin(), live.routes.end(),
                                         [&](const ModRow& m) { return m.source == *dragged_source && m.destination == row; });
-        if (hot && released && !exists) {
-            const ModEdit e{*dragged_source, *dragged_source >= 5 && *dragged_source <= 8 ? 0.2 : 0.3};
-            send_mods(std::span<const ModEdit>(&e, 1));
-        }
+        if (hot && released && !exists) send_vasp_mod_patch(ctx, *dragged_source, row, json::Value(new_route_amount(*dragged_source)));
     }
     const bool big = size >= 44.0f;
     const float w = big ? 3.0f : 2.0f, g = big ? 4.0f : 3.0f;
@@ -539,20 +527,26 @@ std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id 
     return widgets::run_dropdown_list(u, r, id, resp, options, selected, draw_option_list);
 }
 
-json::Value vasp_mod_patch_args(std::size_t source, std::size_t row, json::Value amount) {
+json::Value vasp_mod_entry(std::size_t source, std::string_view to, json::Value amount) {
     const auto keys = vasp_mod_source_keys();
     json::Value m = json::Value::object();
     m["from"] = std::string(source < keys.size() ? keys[source] : "none");
-    m["to"] = std::string(vasp_row_key(row));
+    m["to"] = std::string(to);
     m["amount"] = std::move(amount);
+    return m;
+}
+
+json::Value vasp_mod_patch_args(json::Value mods) {
     json::Value args = json::Value::object();
     args["track"] = "plugin";
-    args["mods"] = json::Value::array({std::move(m)});
+    args["mods"] = std::move(mods);
     return args;
 }
 
 void send_vasp_mod_patch(PanelContext& ctx, std::size_t source, std::size_t row, json::Value amount) {
-    run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(source, row, std::move(amount)));
+    json::Value mods = json::Value::array();
+    mods.push_back(vasp_mod_entry(source, vasp_row_key(row), std::move(amount)));
+    run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(std::move(mods)));
 }
 
 // ---- painting -----------------------------------------------------------------

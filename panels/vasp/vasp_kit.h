@@ -138,9 +138,11 @@ std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id 
 // The combo's text colour for a tint (the bright text stays as it is).
 wx::Color vasp_combo_text(wx::Color tint) noexcept;
 
-// One modulation route added (amount > 0 or < 0) or removed (amount 0) with
-// the `synth_patch` command; a failure becomes the panel's status line.
-json::Value vasp_mod_patch_args(std::size_t source, std::size_t row, json::Value amount);
+// The `synth_patch` arguments of route edits: one "mods" entry per route
+// (amount 0 removes it), on the plug-in's own track.
+json::Value vasp_mod_entry(std::size_t source, std::string_view to, json::Value amount);
+json::Value vasp_mod_patch_args(json::Value mods);
+// One route added or removed; a failure becomes the panel's status line.
 void send_vasp_mod_patch(PanelContext& ctx, std::size_t source, std::size_t row, json::Value amount);
 
 // Painting.

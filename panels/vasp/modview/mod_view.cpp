@@ -10,6 +10,7 @@
 #include "vasp/modview/dst_picker.h"
 #include "vasp/modview/mod_destinations.h"
 #include "vasp/modview/source_card.h"
+#include "widgets/scroll.h"
 
 namespace quelvor::panel {
 namespace {
@@ -30,9 +31,9 @@ void draw_sources(const wx::Ui& ui, VaspPanelMemory& m, const LiveModState& live
     const float pitch = std::isnan(q) ? 22.0f : std::clamp(q, 22.0f, 32.0f);
     const float over = std::max(0.0f, 4.0f * h + 22.0f * pitch - c.height());
     float& scroll = m.source_list_scroll;
-    if (const auto at = ui.pointer(); over > 0.0f && at && c.intersect(ui.clip_rect()).contains(*at))
-        scroll -= ui.scroll_delta().y * 30.0f;
-    scroll = std::isfinite(scroll) ? std::clamp(scroll, 0.0f, over) : 0.0f;
+    if (!std::isfinite(scroll)) scroll = 0.0f;
+    widgets::apply_wheel_scroll(ui, c, c.height() + over, scroll);
+    if (!std::isfinite(scroll)) scroll = 0.0f;
 
     const wx::FontId label_font{compact ? 10.5f : 12.0f, wx::Family::proportional};
     const float meter_w = compact ? 22.0f : 34.0f, meter_x = c.max.x - (compact ? 44.0f : 62.0f);

@@ -153,6 +153,29 @@ TEST(VaspModView, EachSourceKindShowsItsCard) {
     EXPECT_TRUE(described);
 }
 
+// A compact page lists 22 rows of 22 px and scrolls by what does not fit, never further.
+TEST(VaspModView, TheSourcesListScrollsWithinItsOverflow) {
+    ModRig rig({880, 560});
+    ASSERT_TRUE(rig.host.ok());
+    auto out = rig.frames();
+    const wx::Shape* top = find_text(out, "Amp Env");
+    ASSERT_NE(top, nullptr);
+    EXPECT_FALSE(has_text(out, "ENVELOPES"));  // no group titles when compact
+    rig.ui.move(top->rect.center());
+    rig.ui.scroll({0, -40});
+    out = rig.frames();
+    const float over = rig.m().source_list_scroll;
+    EXPECT_GT(over, 0.0f);
+    rig.ui.scroll({0, -40});
+    rig.frames();
+    EXPECT_FLOAT_EQ(rig.m().source_list_scroll, over);
+    const wx::Shape* last = find_text(out, "Follower");
+    ASSERT_NE(last, nullptr);
+    rig.m().source_list_scroll = std::nanf("");
+    rig.frames();
+    EXPECT_EQ(rig.m().source_list_scroll, 0.0f);
+}
+
 TEST(VaspModView, CardTextsFollowTheRoutes) {
     LiveModState live;
     EXPECT_EQ(vasp_source_card_subtitle(live, 2), "NOT ROUTED YET");
@@ -222,8 +245,11 @@ TEST(VaspDstPicker, ColumnsBalance) {
 // The add chip opens the picker with its search box focused; a pick sends one
 // route from the source and the list shows it; search narrows the list.
 TEST(VaspDstPicker, APickAddsOneRouteAndTheListShowsIt) {
-    EXPECT_EQ(json::write(vasp_mod_patch_args(6, cutoff1, json::Value(0.2))),
+    EXPECT_EQ(json::write(vasp_mod_patch_args(json::Value::array({vasp_mod_entry(6, "filter1_cutoff", 0.2)}))),
               R"({"mods":[{"amount":0.2,"from":"lfo2","to":"filter1_cutoff"}],"track":"plugin"})");
+    // A removal's amount is the integer 0.
+    EXPECT_EQ(json::write(vasp_mod_patch_args(json::Value::array({vasp_mod_entry(5, "osc1_pos", 0)}))),
+              R"({"mods":[{"amount":0,"from":"lfo1","to":"osc1_pos"}],"track":"plugin"})");
     ModRig rig;
     ASSERT_TRUE(rig.host.ok());
     rig.m().selected_source = 6;
