@@ -187,18 +187,7 @@ void draw_vasp_dropdown(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::ui
     const double cv = std::max(0.0, v) - static_cast<double>(b);
     const std::size_t c = cv > 0 ? static_cast<std::size_t>(cv) : 0;
     const wx::Id id = vasp_widget_id(ui, "vdrop", salt, row);
-    const wx::Response resp = ui.interact(r, id, wx::Sense::click_only());
-    const wx::Painter p = ui.painter();
-    p.rect(r, wx::CornerRadii::same(4.0f), resp.hovered ? vasp_colour::body_hot : vasp_colour::body,
-           {1.0f, resp.hovered ? vasp_colour::outline_hot : vasp_colour::outline});
-    const std::string_view label = c < offered.size() ? std::string_view(offered[c]) : std::string_view("\u2014");
-    p.text({r.min.x + 7.0f, r.center().y}, wx::Align2::left_center(), label, {11.0f, wx::Family::proportional},
-           vasp_colour::bright, 0.0f, std::max(r.width() - 22.0f, 1.0f));
-    const float cy = r.center().y;
-    const wx::Vec2 chevron[3] = {{r.max.x - 11.0f, cy - 1.5f}, {r.max.x - 8.0f, cy + 1.5f}, {r.max.x - 5.0f, cy - 1.5f}};
-    p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
-    wx::Ui u = ui;
-    const std::optional<std::size_t> picked = widgets::run_dropdown_list(u, r, id, resp, offered, c, draw_option_list);
+    const std::optional<std::size_t> picked = draw_vasp_combo(ui, r, id, offered, c, vasp_colour::bright);
     if (picked) set_vasp_param(ctx, row, static_cast<double>(b + *picked));
 }
 

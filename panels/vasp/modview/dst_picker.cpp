@@ -25,12 +25,6 @@ std::size_t unit_switch(std::size_t row) {
     return vasp_row::fx_first + start;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 }  // namespace
 
 std::vector<VaspDstGroup> vasp_dst_groups(const ParamView& view, std::string_view lowered) {
@@ -118,7 +112,7 @@ void draw_vasp_dst_picker(PanelContext& ctx, const wx::Ui& page, VaspPanelMemory
         const float x = L.min.x + static_cast<float>(cols.places[gi].column) * (cols.width + 12.0f);
         const float y0 = L.min.y + cols.places[gi].offset - scroll;
         if (y0 + vasp_picker_group_height(g.rows.size()) >= L.min.y && y0 <= L.max.y) {
-            lp.text({x + 4.0f, y0 + 10.0f}, wx::Align2::left_center(), upper(g.section), {8.2f, wx::Family::proportional},
+            lp.text({x + 4.0f, y0 + 10.0f}, wx::Align2::left_center(), upper_ascii(g.section), {8.2f, wx::Family::proportional},
                     vasp_colour::dim, 1.3f);
             lp.line_segment({x, y0 + 20.0f}, {x + cols.width, y0 + 20.0f}, {1.0f, vasp_colour::outline});
         }

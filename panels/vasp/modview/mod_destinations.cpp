@@ -15,12 +15,6 @@
 namespace quelvor::panel {
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 bool released_any(const wx::Ui& ui) {
     return ui.button_released(wx::Button::primary) || ui.button_released(wx::Button::secondary) ||
            ui.button_released(wx::Button::middle);
@@ -43,7 +37,7 @@ std::vector<ModRow> vasp_routes_of(const LiveModState& live, std::size_t source)
 
 std::string vasp_destinations_heading(std::size_t source, std::size_t count, float width) {
     if (width < 560.0f) return fmt::format("GOES TO  \u00b7  {}", count);
-    return fmt::format("WHERE {} GOES  \u00b7  {}", upper(mod_source_label(source)), count);
+    return fmt::format("WHERE {} GOES  \u00b7  {}", upper_ascii(mod_source_label(source)), count);
 }
 
 double vasp_amount_drag_value(double start, float travel, float bar_width, bool shift) noexcept {
@@ -127,7 +121,7 @@ void draw_vasp_mod_destinations(PanelContext& ctx, const wx::Ui& ui, VaspPanelMe
         const auto slot = static_cast<std::uint64_t>(route.slot);
         lp.rect_filled({{x0, y}, {x1, y + h - 6.0f}}, wx::CornerRadii::same(6.0f), vasp_colour::body);
         const VaspParamName name = vasp_param_label(route.destination);
-        lp.text({x0 + 12.0f, y + 12.0f}, wx::Align2::left_center(), upper(name.section), {7.8f, wx::Family::proportional},
+        lp.text({x0 + 12.0f, y + 12.0f}, wx::Align2::left_center(), upper_ascii(name.section), {7.8f, wx::Family::proportional},
                 vasp_colour::dim, 1.2f);
         lp.text({x0 + 12.0f, (y + 18.0f + y + h - 8.0f) / 2.0f}, wx::Align2::left_center(), name.label,
                 {13.5f, wx::Family::proportional}, vasp_colour::bright, 0.0f, std::max(nameR - x0 - 12.0f, 1.0f));
