@@ -9,7 +9,6 @@
 // borrow, and keeps the recent-presets file. [main-thread] UI thread only.
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <map>
