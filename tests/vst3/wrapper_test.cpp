@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "param_ids.h"
 #include "test_support/vst3_host.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(WrapperTest, ParametersBusesAndLatency) {
     EXPECT_EQ(utf8(text), "0.250");
     Vst::ParamID mapped = 0;
     ASSERT_EQ(bundle.midi->getMidiControllerAssignment(0, 3, Vst::kPitchBend, mapped), kResultTrue);
-    EXPECT_EQ(mapped, 0x80000000u + 3 * Vst::kCountCtrlNumber + Vst::kPitchBend);
+    EXPECT_EQ(mapped, quelvor::vst3::midi_param_id(3, Vst::kPitchBend));
+    EXPECT_LT(mapped, 0x80000000u);  // ids from there on are the host's
     EXPECT_EQ(bundle.midi->getMidiControllerAssignment(1, 0, 1, mapped), kResultFalse);
 }
 
