@@ -1,6 +1,8 @@
 // A tiny CLAP instrument that exists only to test quelvor-host: a sine voice
 // per note, a "Gain" parameter, a state of one number, and a switch that makes
-// process allocate so the host's real-time check can be seen to work.
+// process allocate so the host's real-time check can be seen to work. A state
+// text "edit <gain>" stands for a knob turned in its editor: the change goes
+// to the host with a gesture from the next flush or process.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@ struct Fixture {
     int key = -1;
     double last_tempo = 0;
     bool playing = false;
+    double editor_gain = -1;  // an editor edit not yet told to the host
 };
 
 Fixture* self(const clap_plugin_t* p) { return static_cast<Fixture*>(p->plugin_data); }
@@ -70,8 +73,29 @@ void apply(Fixture* f, const clap_event_header_t* h) {
         if ((m->data[0] & 0xF0) == 0x80 || ((m->data[0] & 0xF0) == 0x90 && m->data[2] == 0)) f->key = -1;
     }
 }
-void params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
+void tell_editor_edit(Fixture* f, const clap_output_events_t* out) {
+    if (f->editor_gain < 0 || out == nullptr) return;
+    f->gain = f->editor_gain;
+    f->editor_gain = -1;
+    clap_event_param_gesture_t g{};
+    g.header = {sizeof g, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0};
+    g.param_id = k_gain;
+    out->try_push(out, &g.header);
+    clap_event_param_value_t ev{};
+    ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    ev.param_id = k_gain;
+    ev.note_id = -1;
+    ev.port_index = -1;
+    ev.channel = -1;
+    ev.key = -1;
+    ev.value = f->gain;
+    out->try_push(out, &ev.header);
+    g.header.type = CLAP_EVENT_PARAM_GESTURE_END;
+    out->try_push(out, &g.header);
+}
+void params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
     for (uint32_t i = 0; i < in->size(in); ++i) apply(self(p), in->get(in, i));
+    tell_editor_edit(self(p), out);
 }
 const clap_plugin_params_t k_params = {params_count, params_info, params_value, params_to_text, params_from_text,
                                        params_flush};
@@ -84,6 +108,12 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
     char buf[64] = {};
     int64_t n = s->read(s, buf, sizeof buf - 1);
     if (n <= 0) return false;
+    if (std::strncmp(buf, "edit ", 5) == 0) {
+        self(p)->editor_gain = std::atof(buf + 5);
+        auto* params = static_cast<const clap_host_params_t*>(self(p)->host->get_extension(self(p)->host, CLAP_EXT_PARAMS));
+        if (params != nullptr) params->request_flush(self(p)->host);
+        return true;
+    }
     self(p)->gain = std::atof(buf);
     self(p)->host->request_callback(self(p)->host);
     return true;
@@ -134,6 +164,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
         f->last_tempo = pr->transport->tempo;
         f->playing = (pr->transport->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
     }
+    tell_editor_edit(f, pr->out_events);
     uint32_t n_ev = pr->in_events->size(pr->in_events);
     uint32_t next = 0;
     for (uint32_t i = 0; i < pr->frames_count; ++i) {

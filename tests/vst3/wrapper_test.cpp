@@ -157,6 +157,31 @@ TEST_F(WrapperTest, StateRoundTripsThroughStreams) {
     EXPECT_NE(other.component->setState(&empty), kResultOk);
 }
 
+TEST_F(WrapperTest, EditsFromThePluginsOwnEditorReachTheHostWithNothingProcessed) {
+    // Inactive, then active with no block processed: the plug-in asks for a
+    // flush and the wrapper runs it from the run loop, handing the edit and
+    // its gesture to the component handler.
+    for (double gain : {0.8, 0.3}) {
+        SCOPED_TRACE(gain);
+        if (gain == 0.3) activate();
+        handler.edits.clear();
+        handler.gestures_begun = handler.gestures_ended = 0;
+        MemoryStream st;
+        st.bytes = "edit " + std::to_string(gain);
+        ASSERT_EQ(bundle.component->setState(&st), kResultOk);
+        context.fire_timers();
+        ASSERT_EQ(handler.edits.size(), 1u);
+        EXPECT_EQ(handler.edits[0].first, k_gain);
+        EXPECT_NEAR(handler.edits[0].second, gain, 1e-6);
+        EXPECT_EQ(handler.gestures_begun, 1);
+        EXPECT_EQ(handler.gestures_ended, 1);
+        EXPECT_NEAR(bundle.controller->getParamNormalized(k_gain), gain, 1e-6);
+        MemoryStream saved;
+        ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(std::atof(saved.bytes.c_str()), gain, 1e-6);
+    }
+}
+
 TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     ASSERT_EQ(context.timers.size(), 1u);  // the wrapper registered its timer
     activate();
