@@ -14,6 +14,14 @@ namespace {
 
 constexpr clap_id k_gain = 1;
 constexpr clap_id k_alloc = 2;
+// Builds for the VST3 wrapper's id tests add a third parameter under this id.
+#ifdef FIXTURE_EXTRA_ID
+constexpr clap_id k_extra = FIXTURE_EXTRA_ID;
+constexpr uint32_t k_param_count = 3;
+#else
+constexpr clap_id k_extra = CLAP_INVALID_ID;
+constexpr uint32_t k_param_count = 2;
+#endif
 int* volatile g_sink = nullptr;
 
 struct Fixture {
@@ -22,6 +30,7 @@ struct Fixture {
     double rate = 48000;
     double gain = 0.5;
     double alloc = 0;
+    double shade = 0;
     double phase = 0;
     int key = -1;
     double last_tempo = 0;
@@ -31,13 +40,13 @@ struct Fixture {
 
 Fixture* self(const clap_plugin_t* p) { return static_cast<Fixture*>(p->plugin_data); }
 
-uint32_t params_count(const clap_plugin_t*) { return 2; }
+uint32_t params_count(const clap_plugin_t*) { return k_param_count; }
 bool params_info(const clap_plugin_t*, uint32_t i, clap_param_info_t* info) {
-    if (i > 1 || info == nullptr) return false;
+    if (i >= k_param_count || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
-    info->id = i == 0 ? k_gain : k_alloc;
+    info->id = i == 0 ? k_gain : i == 1 ? k_alloc : k_extra;
     info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-    std::snprintf(info->name, sizeof info->name, "%s", i == 0 ? "Gain" : "Alloc In Process");
+    std::snprintf(info->name, sizeof info->name, "%s", i == 0 ? "Gain" : i == 1 ? "Alloc In Process" : "Shade");
     info->min_value = 0;
     info->max_value = 1;
     info->default_value = i == 0 ? 0.5 : 0;
@@ -46,6 +55,7 @@ bool params_info(const clap_plugin_t*, uint32_t i, clap_param_info_t* info) {
 bool params_value(const clap_plugin_t* p, clap_id id, double* v) {
     if (id == k_gain) { *v = self(p)->gain; return true; }
     if (id == k_alloc) { *v = self(p)->alloc; return true; }
+    if (id == k_extra && k_param_count > 2) { *v = self(p)->shade; return true; }
     return false;
 }
 bool params_to_text(const clap_plugin_t*, clap_id, double v, char* buf, uint32_t cap) {
@@ -62,6 +72,7 @@ void apply(Fixture* f, const clap_event_header_t* h) {
         auto* pv = reinterpret_cast<const clap_event_param_value_t*>(h);
         if (pv->param_id == k_gain) f->gain = pv->value;
         if (pv->param_id == k_alloc) f->alloc = pv->value;
+        if (pv->param_id == k_extra && k_param_count > 2) f->shade = pv->value;
     } else if (h->type == CLAP_EVENT_NOTE_ON) {
         f->key = reinterpret_cast<const clap_event_note_t*>(h)->key;
         f->host->request_callback(f->host);
@@ -102,6 +113,7 @@ const clap_plugin_params_t k_params = {params_count, params_info, params_value, 
 
 bool state_save(const clap_plugin_t* p, const clap_ostream_t* s) {
     std::string t = std::to_string(self(p)->gain);
+    if (k_param_count > 2) t += " " + std::to_string(self(p)->shade);
     return s->write(s, t.data(), t.size()) == static_cast<int64_t>(t.size());
 }
 bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
@@ -115,6 +127,7 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
         return true;
     }
     self(p)->gain = std::atof(buf);
+    if (const char* rest = std::strchr(buf, ' '); rest != nullptr && k_param_count > 2) self(p)->shade = std::atof(rest + 1);
     self(p)->host->request_callback(self(p)->host);
     return true;
 }

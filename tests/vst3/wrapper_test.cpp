@@ -199,4 +199,58 @@ TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     EXPECT_TRUE(context.timers.empty());  // terminate unregisters it
 }
 
+// ---- parameter ids with the top bit set -------------------------------------------
+
+const std::string k_top_bit = QUELVOR_BINARY_DIR "/plugins/FixtureTopBit.vst3/Contents/x86_64-linux/FixtureTopBit.so";
+const std::string k_collision =
+    QUELVOR_BINARY_DIR "/plugins/FixtureCollision.vst3/Contents/x86_64-linux/FixtureCollision.so";
+
+TEST(WrapperIds, AClapIdWithTheTopBitIsShownWithItClearedAndWorksThroughThatId) {
+    HostContext context;
+    Bundle bundle;
+    ASSERT_TRUE(bundle.load(k_top_bit)) << bundle.error;
+    ASSERT_TRUE(bundle.create(0, &context));
+    Vst::IEditController* c = bundle.controller;
+    ASSERT_EQ(c->getParameterCount(), 3 + 16 * Vst::kCountCtrlNumber);
+    Vst::ParameterInfo p;
+    ASSERT_EQ(c->getParameterInfo(2, p), kResultOk);
+    EXPECT_EQ(utf8(p.title), "Shade");
+    constexpr Vst::ParamID k_shade = 5;  // CLAP id 0x80000005
+    EXPECT_EQ(p.id, k_shade);
+    Vst::String128 text;
+    ASSERT_EQ(c->getParamStringByValue(k_shade, 0.25, text), kResultOk);
+    EXPECT_EQ(utf8(text), "0.250");
+    EXPECT_NE(c->getParamStringByValue(0x80000005u, 0.25, text), kResultOk);  // the CLAP id is not shown
+
+    // An edit through the controller with nothing processed, then automation through process.
+    ASSERT_EQ(c->setParamNormalized(k_shade, 0.4), kResultOk);
+    MemoryStream saved;
+    ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.bytes, "0.500000 0.400000");
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(bundle.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(bundle.component->setActive(true), kResultOk);
+    ParamChanges in;
+    in.add(k_shade, 0, 0.7);
+    EventList none;
+    Block b;
+    ASSERT_EQ(run_block(bundle.processor, 64, b, &in, nullptr, &none), kResultOk);
+    EXPECT_NEAR(c->getParamNormalized(k_shade), 0.7, 1e-9);
+    MemoryStream after;
+    ASSERT_EQ(bundle.component->getState(&after), kResultOk);
+    EXPECT_EQ(after.bytes, "0.500000 0.700000");
+    bundle.component->setActive(false);
+    bundle.destroy();
+}
+
+TEST(WrapperIdsDeathTest, ShownIdsThatCollideStopTheModuleWhenTheHostLoadsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Bundle bundle;
+            bundle.load(k_collision);
+        },
+        "test.fixture: VST3 parameter id collision on 'Shade'");
+}
+
 }  // namespace

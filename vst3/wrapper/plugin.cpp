@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -163,12 +161,8 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
     std::vector<std::uint32_t> clap_ids;
     for (const Param& p : params_list_) clap_ids.push_back(p.id);
     ShownIds shown = map_param_ids(clap_ids);
-    if (shown.collision != ShownIds::npos) {
-        // The ids come from the plug-in's own tables: a collision is a fault of the build.
-        std::fprintf(stderr, "%s: VST3 parameter id collision on '%s'\n", desc_->id,
-                     params_list_[shown.collision].name.c_str());
-        std::abort();
-    }
+    // Checked for every class at module load; a plug-in whose list changed since stops here.
+    if (shown.collision != ShownIds::npos) stop_on_id_collision(desc_->id, params_list_[shown.collision].name.c_str());
     for (std::size_t i = 0; i < params_list_.size(); ++i) {
         params_list_[i].shown_id = shown.ids[i];
         shown_index_.emplace(shown.ids[i], i);

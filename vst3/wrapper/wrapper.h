@@ -51,6 +51,13 @@ struct ClapSide {
 // pointers when the module has none.
 const ClapSide& clap_side();
 
+// [main-thread] Checks, once, when the host first asks for the factory, that
+// the parameter ids shown for every class of the module are unique and below
+// the hosts' range; a collision is a fault of the build and stops the process
+// with a message, before a host records any id.
+void check_shown_ids();
+[[noreturn]] void stop_on_id_collision(const char* plugin_id, const char* param_name);
+
 // A stable VST3 class id for a CLAP plug-in id.
 void class_id_for(const char* clap_id, TUID out);
 
