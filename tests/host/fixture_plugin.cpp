@@ -84,6 +84,17 @@ void apply(Fixture* f, const clap_event_header_t* h) {
         if ((m->data[0] & 0xF0) == 0x80 || ((m->data[0] & 0xF0) == 0x90 && m->data[2] == 0)) f->key = -1;
     }
 }
+void push_gain(const clap_output_events_t* out, uint32_t time, double gain) {
+    clap_event_param_value_t ev{};
+    ev.header = {sizeof ev, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    ev.param_id = k_gain;
+    ev.note_id = -1;
+    ev.port_index = -1;
+    ev.channel = -1;
+    ev.key = -1;
+    ev.value = gain;
+    out->try_push(out, &ev.header);
+}
 void tell_editor_edit(Fixture* f, const clap_output_events_t* out) {
     if (f->editor_gain < 0 || out == nullptr) return;
     f->gain = f->editor_gain;
@@ -92,15 +103,7 @@ void tell_editor_edit(Fixture* f, const clap_output_events_t* out) {
     g.header = {sizeof g, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0};
     g.param_id = k_gain;
     out->try_push(out, &g.header);
-    clap_event_param_value_t ev{};
-    ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    ev.param_id = k_gain;
-    ev.note_id = -1;
-    ev.port_index = -1;
-    ev.channel = -1;
-    ev.key = -1;
-    ev.value = f->gain;
-    out->try_push(out, &ev.header);
+    push_gain(out, 0, f->gain);
     g.header.type = CLAP_EVENT_PARAM_GESTURE_END;
     out->try_push(out, &g.header);
 }
@@ -188,15 +191,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
             apply(f, h);
             if (h->type == CLAP_EVENT_PARAM_VALUE && !was && f->alloc > 0.5) {
                 // tell the host, as a plug-in does when it moves its own parameter
-                clap_event_param_value_t ev{};
-                ev.header = {sizeof ev, i, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-                ev.param_id = k_gain;
-                ev.note_id = -1;
-                ev.port_index = -1;
-                ev.channel = -1;
-                ev.key = -1;
-                ev.value = f->gain;
-                pr->out_events->try_push(pr->out_events, &ev.header);
+                push_gain(pr->out_events, i, f->gain);
             }
             ++next;
         }

@@ -151,6 +151,12 @@ void play_block(Instance& in, int32 frames = 512) {
     ASSERT_EQ(run_block(in.bundle.processor, frames, b, nullptr, nullptr, &none), kResultOk);
 }
 
+void expect_edited(Instance& in, const char* when) {
+    SCOPED_TRACE(when);
+    for (std::size_t i = 0; i < in.params.size(); ++i)
+        EXPECT_NEAR(in.value(in.params[i].id), edited_value(in.params[i], i), 1e-6) << in.params[i].title;
+}
+
 TEST(Vst3Conformance, ControllerEditsReachTheStateWithNothingProcessedInAnyOrder) {
     const bool display = have_display();
     for (const Order& order : k_orders) {
@@ -179,30 +185,22 @@ TEST(Vst3Conformance, ControllerEditsReachTheStateWithNothingProcessedInAnyOrder
             }
         }
         // The controller, a later block and a later save all agree.
-        for (std::size_t i = 0; i < in->params.size(); ++i)
-            EXPECT_NEAR(in->value(in->params[i].id), edited_value(in->params[i], i), 1e-6) << in->params[i].title;
+        expect_edited(*in, "the edited instance");
         editor.close();
 
         // The saved state, loaded into a fresh instance with nothing processed.
         auto fresh = std::make_unique<Instance>();
         fresh->open(k_pravolt);
         fresh->load(saved);
-        for (std::size_t i = 0; i < fresh->params.size(); ++i)
-            EXPECT_NEAR(fresh->value(fresh->params[i].id), edited_value(fresh->params[i], i), 1e-6)
-                << fresh->params[i].title;
+        expect_edited(*fresh, "loaded, nothing processed");
         // And once it processes, the edits stay: nothing stale overrides them.
         fresh->activate();
         play_block(*fresh);
-        for (std::size_t i = 0; i < fresh->params.size(); ++i)
-            EXPECT_NEAR(fresh->value(fresh->params[i].id), edited_value(fresh->params[i], i), 1e-6)
-                << fresh->params[i].title;
-        std::string again = fresh->save();
+        expect_edited(*fresh, "loaded, then processed");
         auto third = std::make_unique<Instance>();
         third->open(k_pravolt);
-        third->load(again);
-        for (std::size_t i = 0; i < third->params.size(); ++i)
-            EXPECT_NEAR(third->value(third->params[i].id), edited_value(third->params[i], i), 1e-6)
-                << third->params[i].title;
+        third->load(fresh->save());
+        expect_edited(*third, "saved again after processing");
         fresh->deactivate();
     }
 }

@@ -723,10 +723,16 @@ void Plugin::forward_edit(std::size_t index, double plain) {
 }
 
 void Plugin::drop_pending() {
-    for (std::size_t i = 0; i < params_list_.size(); ++i) pending_set_[i].store(false, std::memory_order_relaxed);
-    any_pending_.store(false, std::memory_order_release);
+    if (any_pending_.exchange(false, std::memory_order_acq_rel))
+        for (std::size_t i = 0; i < params_list_.size(); ++i) pending_set_[i].store(false, std::memory_order_relaxed);
     // A process() that took some before they were dropped finishes first.
-    if (active_ && take_audio_guard(true)) audio_busy_.store(false, std::memory_order_release);
+    if (active_) wait_for_block_end();
+}
+
+void Plugin::wait_for_block_end() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (audio_busy_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 }
 
 bool Plugin::audio_stopped() {
@@ -760,8 +766,8 @@ void Plugin::deliver_pending() {
     }
     if (any_pending_.load(std::memory_order_acquire)) {
         flush_on_main(true);
-    } else if (active_ && take_audio_guard(true)) {
-        audio_busy_.store(false, std::memory_order_release);  // the block that took them has ended
+    } else if (active_) {
+        wait_for_block_end();  // the block that took them has applied them
     }
 }
 

@@ -135,6 +135,9 @@ private:
     // [main-thread] Takes the audio guard, waiting for a running process()
     // to end when `wait` is set (for a bounded time).
     bool take_audio_guard(bool wait);
+    // [main-thread] Waits (for a bounded time) until no process() runs,
+    // without keeping the next one from starting.
+    void wait_for_block_end();
     // [main-thread] True when no process() call has started for a while: a
     // stopped host.
     bool audio_stopped();
