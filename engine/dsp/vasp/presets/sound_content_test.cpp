@@ -35,6 +35,9 @@ constexpr double scene_spread_db = 3.0;
 // A later strike of the same notes against the first one, for sounds that
 // speak at once (basses, leads, keys, bells, plucks).
 constexpr double repeat_spread_db = 4.0;
+// One key struck six times, fresh voice first: the loudest strike against the
+// quietest, for every sound.
+constexpr double strike_spread_db = 3.0;
 // Brightness: spectral centroid of the held note against its fundamental.
 constexpr double bright_centroid_ratio = 2.5;
 // Envelope: a short sound falls 20 dB within this; drums within the hold;
@@ -232,6 +235,18 @@ void check_offset_and_drive() {
         EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back at C6";
 }
 
+void check_repeated_strikes() {
+    const Survey& s = survey();
+    double worst = 0.0;
+    for (std::size_t i = 0; i < s.presets.size(); ++i) {
+        const SoundFeatures& f = s.features[i];
+        EXPECT_LE(f.strike_spread_db, strike_spread_db)
+            << s.presets[i].name << ": strikes of one key differ, strike " << f.quietest_strike << " the quietest";
+        worst = std::max(worst, f.strike_spread_db);
+    }
+    testing::Test::RecordProperty("worst_strike_spread_db", std::to_string(worst));
+}
+
 void check_near_copies() {
     const Survey& s = survey();
     for (std::size_t i = 0; i < s.presets.size(); ++i)
@@ -263,6 +278,10 @@ TEST(VaspSoundContent, EveryPresetKeepsItsPromises) {
     {
         SCOPED_TRACE("offset and drive");
         check_offset_and_drive();
+    }
+    {
+        SCOPED_TRACE("repeated strikes");
+        check_repeated_strikes();
     }
     {
         SCOPED_TRACE("near-copies");

@@ -10,6 +10,7 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/patch_values.h"
 #include "dsp/vasp/presets/preset_audition.h"
+#include "services/loudness/loudness.h"
 
 namespace quelvor {
 
@@ -169,6 +170,35 @@ Phrase make_phrase(SoundRole role, int base) {
     return p;
 }
 
+// One key struck six times: the first strike meets a fresh voice, the later
+// ones a voice that is still ringing or was just released. Each key is held
+// long enough for the amp envelope's attack to finish, so a slow pad is
+// heard at its level and not while it builds on the last strike's tail.
+constexpr std::size_t strikes = 6;
+constexpr double strike_hold_s = 0.6, strike_gap_s = 0.4;
+
+void measure_strikes(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables, SoundFeatures& f) {
+    const double attack_s = std::clamp(patch_value(preset.params, "env1_attack_ms") / 1000.0, 0.0, 5.0);
+    const double hold = strike_hold_s + attack_s, every = hold + strike_gap_s;
+    std::vector<AuditionNote> notes;
+    for (std::size_t i = 0; i < strikes; ++i) {
+        const double on = every * static_cast<double>(i);
+        notes.push_back({on, on + hold, static_cast<std::uint8_t>(f.base_note), 100});
+    }
+    const AudioChannels played = render_vasp_notes(preset.params, notes, every * strikes, rate, 120.0, tables);
+    AudioChannels weighted;
+    for (const auto& ch : played) weighted.push_back(k_weight_channel(ch, static_cast<float>(rate)));
+    double loudest = -200.0, quietest = 200.0;
+    for (std::size_t i = 0; i < strikes; ++i) {
+        const auto a = static_cast<std::size_t>(notes[i].on_s * rate);
+        const auto b = static_cast<std::size_t>((notes[i].on_s + every) * rate);
+        const double level = db_power(loudest_power(weighted, a, b));
+        loudest = std::max(loudest, level);
+        if (level < quietest) quietest = level, f.quietest_strike = i;
+    }
+    f.strike_spread_db = loudest - quietest;
+}
+
 // Fold-back at C6: spectral energy of the 48 kHz render that the same note at
 // 96 kHz does not hold (bins more than 6 dB above it), against the whole.
 double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables) {
@@ -326,6 +356,7 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
         }
         f.motion_db = n ? std::sqrt(dev / static_cast<double>(n)) : 0.0;
     }
+    measure_strikes(preset, *tables, f);
     if (with_alias) f.alias_db = fold_back_db(preset, *tables);
     return f;
 }
@@ -366,10 +397,11 @@ std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
-                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f",
+                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f strikes%5.1f@%zu",
                   preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
                   preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
-                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db);
+                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db,
+                  f.strike_spread_db, f.quietest_strike);
     return line;
 }
 
