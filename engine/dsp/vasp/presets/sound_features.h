@@ -43,6 +43,7 @@ struct SoundFeatures {
     double sustain_db = -200.0;      // held note: 1.2-1.45 s against its loudest 100 ms
     double tail_db = -200.0;         // 0.25-0.5 s after release against the loudest 100 ms
     double motion_db = 0.0;          // held note: level wobble of 20 ms frames around their 200 ms mean (tremolo, gates)
+    double third_db = -200.0;        // held note: 3rd harmonic against the fundamental
     double alias_db = -200.0;        // C6 fold-back against the same note at twice the rate
     // Held note: band energies (dB against the total) and the envelope in
     // 125 ms frames (dB against the peak frame).
