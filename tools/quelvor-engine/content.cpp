@@ -2,8 +2,9 @@
 // content pack DIR [--id ID]: the same kit as DIR/<id>.zip with DIR/index.json
 // (size and SHA-256), a packs endpoint for a file:// install.
 // content instrument DIR: writes its two synthesised instruments below DIR.
-// content sounds [--preset NAME] [--alias] [--threads N]: one line of listening
-// figures per factory sound of the wavetable synth.
+// content sounds [--preset NAME] [--set KEY=VALUE] [--alias] [--threads N]: one
+// line of listening figures per factory sound of the wavetable synth (--set
+// tries a changed key on every chosen sound).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ int survey_sounds(const std::vector<std::string>& args) {
     std::vector<VaspPreset> chosen;
     bool alias = false;
     unsigned threads = 6;
+    std::vector<std::pair<std::string, double>> changes;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--alias") {
             alias = true;
@@ -68,6 +70,16 @@ int survey_sounds(const std::vector<std::string>& args) {
                 return 1;
             }
             chosen.push_back(**found);
+        } else if (args[i] == "--set" && i + 1 < args.size()) {
+            const std::string& kv = args[++i];
+            const auto eq = kv.find('=');
+            char* end = nullptr;
+            const double v = eq == std::string::npos ? 0.0 : std::strtod(kv.c_str() + eq + 1, &end);
+            if (eq == std::string::npos || end == kv.c_str() + eq + 1 || *end != '\0') {
+                std::fprintf(stderr, "quelvor-engine: --set wants KEY=NUMBER, not %s\n", kv.c_str());
+                return 2;
+            }
+            changes.emplace_back(kv.substr(0, eq), v);
         } else if (args[i] == "--threads" && i + 1 < args.size()) {
             threads = static_cast<unsigned>(std::clamp(std::atoi(args[++i].c_str()), 1, 64));
         } else {
@@ -79,6 +91,8 @@ int survey_sounds(const std::vector<std::string>& args) {
         auto all = vasp_factory_presets();
         chosen.assign(all.begin(), all.end());
     }
+    for (VaspPreset& p : chosen)
+        for (const auto& [key, v] : changes) p.params[key] = v;
     const auto features = survey_vasp_sounds(chosen, threads, alias);
     for (std::size_t i = 0; i < chosen.size(); ++i) std::printf("%s\n", describe_sound(chosen[i], features[i]).c_str());
     // The closest pairs of held notes, for hunting near-copies.

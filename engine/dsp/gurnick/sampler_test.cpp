@@ -8,12 +8,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
 #include "dsp/gurnick/kit_generator.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/sampler.h"
+#include "services/audio/decode_audio_file.h"
 #include "services/fft/fft.h"
 #include "services/loudness/loudness.h"
 #include "support/rt_check.h"
@@ -472,6 +474,14 @@ TEST(GurnickProcessor, KitChokeOfZeroIsNoGroup) {
 
 // ---- the starter kit sounds like its names ------------------------------------------
 
+// One velocity step across a layer boundary adds at most this much (a listener
+// hears a bigger jump as the layer changing), and takes nothing away.
+constexpr double layer_step_db = 1.5;
+// A pad's round robins, struck alike, sound this close.
+constexpr double round_robin_spread_db = 1.0;
+// Every sample has decayed this far under its peak before it ends.
+constexpr double sample_end_db = -60.0;
+
 struct PadSound {
     std::vector<float> out;
     std::vector<double> spec;
@@ -546,6 +556,87 @@ TEST(StarterKit, PadsSitInABalancedKit) {
         EXPECT_GE(d, c.lo) << int(c.note);
         EXPECT_LE(d, c.hi) << int(c.note);
     }
+}
+
+// The energy mean of `hits` hits (round robins in turn), K-weighted over the
+// first `seconds` of each, as the Natural mix gives them, in dB; one level
+// per hit too. Each hit rings out before the next, and nothing is reset
+// between them, so the round robins take their turns.
+double mean_level(std::uint8_t note, std::uint8_t vel, int hits, std::vector<double>* each = nullptr,
+                  double seconds = 0.15) {
+    Player pl;
+    double sum = 0;
+    const auto frames = static_cast<std::size_t>(seconds * 48000.0);
+    for (int i = 0; i < hits; ++i) {
+        std::vector<float> right;
+        auto out = pl.play({on(note, vel)}, 3 * 48000 / 256, &right);
+        for (std::size_t f = 0; f < out.size(); ++f) out[f] = 0.5f * (out[f] + right[f]);
+        out.resize(frames);
+        const double e = rms(k_weight_channel(out, 48000.0f));
+        if (each) each->push_back(db(e));
+        sum += e * e / hits;
+    }
+    return 10.0 * std::log10(std::max(sum, 1e-24));
+}
+
+nlohmann::json starter_manifest() {
+    std::ifstream in(starter_kit() / "kit.json");
+    return nlohmann::json::parse(in);
+}
+
+TEST(StarterKit, VelocityRisesSmoothlyAcrossLayers) {
+    const auto kit = starter_manifest();
+    std::size_t boundaries = 0;
+    for (const auto& pad : kit["pads"]) {
+        const auto note = pad["note"].get<std::uint8_t>();
+        const auto& layers = pad["layers"];
+        const int hits = static_cast<int>(layers[0]["rr"].size());
+        for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
+            const auto top = layers[l]["vel"][1].get<std::uint8_t>();
+            const double step = mean_level(note, top + 1, hits) - mean_level(note, top, hits);
+            EXPECT_LE(step, layer_step_db) << pad["name"] << " from velocity " << int(top) << " to " << top + 1;
+            EXPECT_GE(step, 0.0) << pad["name"] << " from velocity " << int(top) << " to " << top + 1;
+            ++boundaries;
+        }
+    }
+    EXPECT_GE(boundaries, 12u);
+}
+
+TEST(StarterKit, RoundRobinsOfEveryPadSoundAlike) {
+    const auto kit = starter_manifest();
+    std::size_t layers = 0;
+    for (const auto& pad : kit["pads"])
+        for (const auto& layer : pad["layers"])
+            for (double seconds : {0.15, 2.0}) {  // the hit, and the whole ring
+                std::vector<double> each;
+                const auto vel = layer["vel"][1].get<std::uint8_t>();
+                mean_level(pad["note"].get<std::uint8_t>(), vel, static_cast<int>(layer["rr"].size()), &each, seconds);
+                const auto [lo, hi] = std::minmax_element(each.begin(), each.end());
+                EXPECT_LE(*hi - *lo, round_robin_spread_db)
+                    << pad["name"] << " at velocity " << int(vel) << " over " << seconds << " s";
+                ++layers;
+            }
+    EXPECT_GE(layers, 2u * 26u);
+}
+
+TEST(StarterKit, EverySampleDecaysBeforeItEnds) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(starter_kit() / "samples")) {
+        auto audio = decode_audio_file(entry.path());
+        ASSERT_TRUE(audio.has_value()) << audio.error();
+        for (const auto& ch : audio->channels) {
+            float peak = 0.0f;
+            for (float x : ch) peak = std::max(peak, std::abs(x));
+            // The last 10 ms before the closing 5 ms fade.
+            const std::size_t end = ch.size() > 720 ? ch.size() - 240 : ch.size();
+            double e = 0;
+            for (std::size_t i = end - std::min<std::size_t>(480, end); i < end; ++i) e += double(ch[i]) * ch[i];
+            const double tail_db = 10.0 * std::log10(e / 480.0 + 1e-24) - db(peak);
+            EXPECT_LE(tail_db, sample_end_db) << entry.path().filename().string();
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 50u);
 }
 
 TEST(StarterKit, LayersRiseAndRoundRobinsStayClose) {

@@ -18,6 +18,15 @@ namespace {
 
 constexpr double k_rate = 48000.0;
 constexpr double k_two_pi = 6.283185307179586;
+constexpr double k_pi = 3.141592653589793;
+// Velocity layers one level step apart: the player cross-fades neighbouring
+// layers over twelve velocities, so a small step keeps every six velocities
+// within 1.5 dB, while more layers give the range.
+constexpr std::size_t k_tine_layers = 4;
+constexpr double k_tine_top_rms = 0.23;
+constexpr double k_tine_layer_step_db = 2.0;
+constexpr float k_bass_layer_step_db = 2.0f;
+constexpr std::size_t k_bass_level_frames = 14400;  // the first 300 ms
 
 double note_hz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
 
@@ -45,11 +54,15 @@ void scale_to_peak(std::vector<float>& x, float target) {
 }
 
 // Loudness as heard over the strike and early ring, capped below full scale.
-void scale_to_rms(std::vector<float>& x, float target, std::size_t frames, float max_peak) {
+float rms_of(const std::vector<float>& x, std::size_t frames) {
     double e = 0.0;
     const std::size_t n = std::min(frames, x.size());
     for (std::size_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
-    const double r = n > 0 ? std::sqrt(e / static_cast<double>(n)) : 0.0;
+    return n > 0 ? static_cast<float>(std::sqrt(e / static_cast<double>(n))) : 0.0f;
+}
+
+void scale_to_rms(std::vector<float>& x, float target, std::size_t frames, float max_peak) {
+    const double r = rms_of(x, frames);
     if (r <= 0.0) return;
     const float g = std::min(static_cast<float>(target / r), max_peak / std::max(peak_of(x), 1e-9f));
     for (float& v : x) v *= g;
@@ -96,7 +109,10 @@ std::vector<float> amp_output(const std::vector<float>& x) {
 // One held electric-piano tone. Harmonic partials keep a whole number of
 // cycles inside the loop, and everything that decays has died out by the
 // loop start, so the loop is seamless.
-TineTake tine_take(int root, int layer, int rr, bool staccato) {
+// `hard` runs 0 (softest layer) to 1 (hardest); `level` is the RMS of the
+// first 300 ms; every partial starts at `phase`, so neighbouring layers (a
+// quarter cycle apart) cross-fade at an even power.
+TineTake tine_take(int root, double hard, float level, double phase, int rr, bool staccato) {
     const double f_nominal = note_hz(root);
     const double attack_s = staccato ? 0.35 : 0.6;
     const auto loop_start = static_cast<std::uint64_t>(attack_s * k_rate);
@@ -104,8 +120,8 @@ TineTake tine_take(int root, int layer, int rr, bool staccato) {
     const auto loop_len = static_cast<std::uint64_t>(std::llround(cycles * k_rate / f_nominal));
     const double f0 = cycles * k_rate / static_cast<double>(loop_len);
     const std::uint64_t frames = staccato ? loop_start : loop_start + loop_len + 256;
-    const double bright = layer == 0 ? 0.16 : layer == 1 ? 0.3 : 0.5;
-    const double tine = layer == 0 ? 0.15 : layer == 1 ? 0.35 : 0.7;
+    const double bright = 0.16 + 0.34 * hard;
+    const double tine = 0.15 + 0.55 * hard;
     std::vector<Partial> parts;
     for (int k = 1; k <= 8; ++k) {
         const double hz = f0 * k;
@@ -128,14 +144,14 @@ TineTake tine_take(int root, int layer, int rr, bool staccato) {
             double env;
             if (p.fades_before_loop) env = std::exp(-t / p.tau) * fade_to_zero(t, attack_s);
             else env = upper + (1.0 - upper) * fade_to_zero(t, attack_s);
-            x[i] += static_cast<float>(p.amp * env * std::sin(w * static_cast<double>(i)));
+            x[i] += static_cast<float>(p.amp * env * std::sin(w * static_cast<double>(i) + phase));
         }
     }
     // The hammer: a few milliseconds of noise, brighter when harder.
-    Noise noise(static_cast<std::uint32_t>(0x71E0000u + root * 16 + layer * 4 + rr));
-    const double hammer = 0.04 + 0.08 * layer;
+    Noise noise(static_cast<std::uint32_t>(0x71E0000u + root * 16 + static_cast<int>(hard * 12.0) + rr));
+    const double hammer = 0.04 + 0.16 * hard;
     float lp = 0.0f;
-    const float coef = layer == 0 ? 0.15f : layer == 1 ? 0.3f : 0.5f;
+    const auto coef = static_cast<float>(0.15 + 0.35 * hard);
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(frames, 480); ++i) {
         lp += (noise.next() - lp) * coef;
         x[i] += static_cast<float>(hammer * lp * std::exp(-static_cast<double>(i) / 96.0));
@@ -146,11 +162,11 @@ TineTake tine_take(int root, int layer, int rr, bool staccato) {
             const double t = static_cast<double>(i) / k_rate - 0.15;
             x[i] *= static_cast<float>(std::exp(-t / 0.03) * fade_to_zero(t, 0.2));
         }
-    const float level = layer == 0 ? 0.05f : layer == 1 ? 0.11f : 0.23f;
     scale_to_rms(x, level * (rr == 0 ? 1.0f : 0.97f), static_cast<std::size_t>(0.3 * k_rate), 0.95f);
     TineTake take;
     take.amp = amp_output(x);
-    scale_to_peak(take.amp, peak_of(x));
+    // The amp output as loud as the direct one, so the layers keep their steps on both.
+    scale_to_rms(take.amp, rms_of(x, static_cast<std::size_t>(0.3 * k_rate)), static_cast<std::size_t>(0.3 * k_rate), 0.95f);
     take.direct = std::move(x);
     take.loop_start = loop_start;
     take.loop_end = loop_start + loop_len;
@@ -189,6 +205,7 @@ struct BassVoice {
     double tau0 = 1.6;       // decay of the fundamental
     double noise = 0.15;     // the pick's click
     double attack_s = 0.0015;
+    double phase = 0.0;      // start phase of every partial (radians)
 };
 
 std::vector<float> bass_tone(int note, const BassVoice& v, std::uint32_t seed) {
@@ -203,7 +220,7 @@ std::vector<float> bass_tone(int note, const BassVoice& v, std::uint32_t seed) {
         // A recursive oscillator: exact frequency, cheap per frame.
         const double w = k_two_pi * hz / k_rate;
         const double decay = std::exp(-1.0 / (tau * k_rate));
-        double re = amp, im = 0.0;
+        double re = amp * std::cos(v.phase), im = amp * std::sin(v.phase);
         const double cr = std::cos(w) * decay, ci = std::sin(w) * decay;
         for (std::size_t i = 0; i < frames; ++i) {
             x[i] += static_cast<float>(im);
@@ -258,7 +275,7 @@ Status generate_tine_keys(const fs::path& folder) {
     m.family = "electric piano";
     m.tags = {"synthesised", "electric piano", "keys"};
     m.about = "An electric piano synthesised by Pravolt itself from modal tones (no recordings): a tone every minor "
-              "third from C2 to C6, three velocity layers that grow louder and brighter, two round robins, a looped "
+              "third from C2 to C6, four velocity layers that grow louder and brighter, two round robins, a looped "
               "sustain, damper release sounds, a direct and an amp output for the blend, and a staccato on a keyswitch.";
     m.license = "CC0-1.0";
     m.credit = "The Pravolt project";
@@ -272,19 +289,21 @@ Status generate_tine_keys(const fs::path& folder) {
     Articulation staccato{.id = "staccato", .name = "Staccato", .kind = "oneshot", .keyswitch = 26};
     Articulation release{.id = "release", .name = "Release", .kind = "release", .for_id = "sustain"};
     // The same instrument as SFZ text, so the importer has a real instrument to read.
-    std::array<std::string, 3> sfz_layers;
+    std::array<std::string, k_tine_layers> sfz_layers;
     std::string sfz_staccato, sfz_release;
     auto sfz_sample = [](const std::string& file) { return file.substr(std::string_view("samples/").size()); };
     auto sfz_keys = [](std::array<std::uint8_t, 2> k) {
         return " lokey=" + std::to_string(k[0]) + " hikey=" + std::to_string(k[1]);
     };
-    static constexpr std::array<std::array<std::uint8_t, 2>, 3> vel = {{{1, 50}, {51, 100}, {101, 127}}};
+    static constexpr std::array<std::array<std::uint8_t, 2>, k_tine_layers> vel = {{{1, 45}, {46, 68}, {69, 100}, {101, 127}}};
     for (int root = 36; root <= 84; root += 3) {
         Zone z{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 1, 1)};
-        for (int layer = 0; layer < 3; ++layer) {
+        for (int layer = 0; layer < static_cast<int>(k_tine_layers); ++layer) {
             Layer l{.vel = vel[static_cast<std::size_t>(layer)]};
+            const double hard = static_cast<double>(layer) / (k_tine_layers - 1);
+            const auto level = static_cast<float>(k_tine_top_rms * std::pow(10.0, -k_tine_layer_step_db * (k_tine_layers - 1 - layer) / 20.0));
             for (int rr = 0; rr < 2; ++rr) {
-                TineTake t = tine_take(root, layer, rr, false);
+                TineTake t = tine_take(root, hard, level, 0.5 * k_pi * layer, rr, false);
                 const std::string stem = "tine-" + std::to_string(root) + "-v" + std::to_string(layer + 1) + "-rr" + std::to_string(rr + 1);
                 const std::string direct = take_file(stem + "-direct"), amp = take_file(stem + "-amp");
                 if (auto s = write_flac(folder / direct, AudioChannels{t.direct}, 48000); !s) return s;
@@ -302,7 +321,7 @@ Status generate_tine_keys(const fs::path& folder) {
         sustain.zones.push_back(std::move(z));
 
         Zone sz{.root = static_cast<std::uint8_t>(root), .keys = keys_around(root, 36, 84, 1, 1)};
-        TineTake t = tine_take(root, 1, 0, true);
+        TineTake t = tine_take(root, 0.5, 0.11f, 0.0, 0, true);
         const std::string stem = "tine-" + std::to_string(root) + "-staccato";
         const std::string direct = take_file(stem + "-direct"), amp = take_file(stem + "-amp");
         if (auto s = write_flac(folder / direct, AudioChannels{t.direct}, 48000); !s) return s;
@@ -326,10 +345,10 @@ Status generate_tine_keys(const fs::path& folder) {
     normalize_manifest(m.articulations);
     if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
 
-    std::string sustain_sfz = "// Sustain: three velocity layers of two round robins, looped.\n";
-    static constexpr std::array<const char*, 3> layer_vel = {"lovel=1 hivel=50", "lovel=51 hivel=100", "lovel=101 hivel=127"};
-    for (std::size_t layer = 0; layer < 3; ++layer) {
-        sustain_sfz += std::string("<group> ") + layer_vel[layer] + " seq_length=2\n" + sfz_layers[layer];
+    std::string sustain_sfz = "// Sustain: four velocity layers of two round robins, looped.\n";
+    for (std::size_t layer = 0; layer < k_tine_layers; ++layer) {
+        sustain_sfz += "<group> lovel=" + std::to_string(vel[layer][0]) + " hivel=" + std::to_string(vel[layer][1]) +
+                       " seq_length=2\n" + sfz_layers[layer];
     }
     const std::string top =
         "// Tine Keys, synthesised by Pravolt: the direct output as an SFZ instrument.\n"
@@ -388,14 +407,26 @@ Status generate_wire_bass(const fs::path& folder) {
             const Position pos{s, static_cast<std::uint8_t>(fret)};
             const std::string base = "bass-" + m.fretted->strings[s].name + std::to_string(fret);
             Zone z{.root = static_cast<std::uint8_t>(note), .keys = keys, .position = pos};
-            for (int layer = 0; layer < 2; ++layer) {
+            // The hard layer's peak sits at 0.8; the soft one a level step
+            // under it by RMS, so velocity moves smoothly through the cross-fade.
+            std::array<std::vector<float>, 2> takes;
+            for (int layer = 1; layer >= 0; --layer) {
                 BassVoice v;
                 v.damp = layer == 0 ? 0.16 : 0.06;
                 v.noise = layer == 0 ? 0.06 : 0.2;
-                std::vector<float> x = bass_tone(note, v, seed++);
-                scale_to_peak(x, layer == 0 ? 0.38f : 0.8f);
+                v.phase = 0.5 * k_pi * layer;  // the two layers cross-fade at an even power
+                std::vector<float>& x = takes[static_cast<std::size_t>(layer)];
+                x = bass_tone(note, v, seed++);
+                if (layer == 1) {
+                    scale_to_peak(x, 0.8f);
+                } else {
+                    const float hard_rms = rms_of(takes[1], k_bass_level_frames);
+                    scale_to_rms(x, hard_rms * std::pow(10.0f, -k_bass_layer_step_db / 20.0f), k_bass_level_frames, 0.8f);
+                }
+            }
+            for (int layer = 0; layer < 2; ++layer) {
                 const std::string file = take_file(base + "-v" + std::to_string(layer + 1));
-                if (auto st = write_flac(folder / file, AudioChannels{x}, 48000); !st) return st;
+                if (auto st = write_flac(folder / file, AudioChannels{takes[static_cast<std::size_t>(layer)]}, 48000); !st) return st;
                 z.layers.push_back(Layer{.vel = layer == 0 ? std::array<std::uint8_t, 2>{1, 80} : std::array<std::uint8_t, 2>{81, 127},
                                          .rr = {Sample{.files = {{"main", file}}}}});
             }

@@ -3,7 +3,7 @@
 // every build writes the same files) and written as instrument folders
 // (instrument.json, 48 kHz 24-bit FLAC, LICENSE.txt):
 //  - "Tine Keys": an electric piano of modal tones every minor third from C2
-//    to C6, three velocity layers, two round robins, a looped sustain,
+//    to C6, four velocity layers, two round robins, a looped sustain,
 //    release sounds, a direct and an amp output, and a staccato on a keyswitch;
 //  - "Wire Bass": a four-string electric bass, plucked tones every three
 //    frets, two velocity layers, hammer-on and pull-off transitions, release

@@ -3,6 +3,8 @@
 // measurement as a listener hears them.
 #include <gtest/gtest.h>
 
+#include "services/loudness/loudness.h"
+
 #include <cmath>
 #include <complex>
 #include <map>
@@ -21,6 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path k_instruments = QUELVOR_BINARY_DIR "/instruments";
+
+// Velocity sweeps: six velocities up add at most this much, and one velocity
+// up never takes level away (beyond this rounding).
+constexpr double six_velocity_step_db = 1.5;
+constexpr double velocity_fall_db = 0.05;
+// Each layer's take is louder than the one under it by at least this (RMS of
+// its first 300 ms): the player cross-fades neighbours over twelve
+// velocities, so layers a smaller step apart keep the sweep smooth.
+constexpr double layer_rise = 1.15;
 
 struct Rendered {
     std::vector<float> left, right;
@@ -213,6 +224,37 @@ TEST_F(BuiltInstruments, TineKeysPhrasesRiseWithVelocityAndStayEvenAcrossTheRang
     EXPECT_LT(20.0 * std::log10(*hi / *lo), 8.0);
 }
 
+// K-weighted level of a note's first 300 ms struck at `vel`, both channels.
+double struck_db(std::string_view id, int note, int vel) {
+    auto p = player_for(id);
+    const Rendered r = play(*p, {on(0, note, vel)}, 14400);
+    std::vector<float> mid(r.left.size());
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (r.left[i] + r.right[i]);
+    const std::vector<float> k = k_weight_channel(mid, 48000.0f);
+    return 20.0 * std::log10(std::max(rms(k, 0, k.size()), 1e-12));
+}
+
+TEST_F(BuiltInstruments, LevelRisesSmoothlyWithVelocity) {
+    struct Case {
+        const char* id;
+        int note;
+    } cases[] = {{"tine-keys", 48}, {"tine-keys", 60}, {"tine-keys", 72}, {"wire-bass", 33}, {"wire-bass", 45}};
+    for (const Case& c : cases) {
+        std::vector<double> level(128, 0.0);
+        for (int vel = 1; vel <= 127; ++vel) level[static_cast<std::size_t>(vel)] = struck_db(c.id, c.note, vel);
+        double worst_step = -100.0, worst_fall = 0.0;
+        int step_at = 0, fall_at = 0;
+        for (int vel = 1; vel < 127; ++vel) {
+            const auto v = static_cast<std::size_t>(vel);
+            if (vel + 6 <= 127 && level[v + 6] - level[v] > worst_step) worst_step = level[v + 6] - level[v], step_at = vel;
+            if (level[v] - level[v + 1] > worst_fall) worst_fall = level[v] - level[v + 1], fall_at = vel;
+        }
+        EXPECT_LE(worst_step, six_velocity_step_db) << c.id << " " << c.note << " from velocity " << step_at;
+        EXPECT_LE(worst_fall, velocity_fall_db) << c.id << " " << c.note << " falls from velocity " << fall_at;
+        EXPECT_GT(level[127] - level[1], 6.0) << c.id << " " << c.note << ": velocity hardly changes the level";
+    }
+}
+
 TEST_F(BuiltInstruments, EverySamplePlaysInTuneAndLoopsWithoutAClick) {
     for (const char* id : {"tine-keys", "wire-bass"}) {
         auto m = load_manifest(k_instruments / id);
@@ -258,7 +300,7 @@ TEST_F(BuiltInstruments, LayersRiseInLevelAndBrightness) {
                 ASSERT_TRUE(audio);
                 const auto& x = audio->channels[0];
                 const double level = rms(x, 0, 14400), bright = brightness_hz(x, 0, 14400);
-                EXPECT_GT(level, last_level * 1.4) << id << " zone " << int(z.root);
+                EXPECT_GT(level, last_level * layer_rise) << id << " zone " << int(z.root);
                 EXPECT_GT(bright, last_bright) << id << " zone " << int(z.root);
                 last_level = level;
                 last_bright = bright;

@@ -41,6 +41,13 @@ constexpr double phrase_window_lu = 2.0;
 constexpr double loudest_floor_db = -24.0;
 constexpr double loudest_ceiling_db = -9.0;
 constexpr double clip_peak = 0.999;
+// A sound tagged short is this far under its loudest 100 ms one second after
+// key-down, the key still held.
+constexpr double short_drop_db = 20.0;
+// A sub keeps its top clean: energy above 6 kHz against the whole held note
+// (a step in its level, such as an LFO's reset, splashes up there).
+constexpr double sub_top_hz = 6000.0;
+constexpr double sub_top_db = -60.0;
 
 const std::array<std::string_view, 138> shipped_names = {
     "Rubber Funk", "Elastic Thumb", "Strut Bass", "Pocket Low", "Fat Fingers", "Stadium Drive", "Granite Bass",
@@ -313,7 +320,7 @@ double phrase_loudness(const AudioChannels& ch, std::span<const VintrelPhraseNot
 struct Figures {
     bool finite = true;
     double peak = 0, loudest_db = -200, phrase_lufs = -120;
-    double rolloff = 0, centroid_spread = 0, low_fraction = 0;
+    double rolloff = 0, centroid_spread = 0, low_fraction = 0, top_db = -200;
     double centroid_rise = 0;  // octaves from the first 0.3 s to the last 0.3 s of the held note
     std::array<double, 30> env{};  // 100 ms windows over the held render, dB
     double tail_peak = 0;          // 1.9 s to 2.0 s
@@ -346,6 +353,7 @@ Figures measure(const VintrelFactoryPreset& p) {
     const Spectrum s = spectrum(m, 0.02, held_s);
     f.rolloff = rolloff_hz(s);
     f.low_fraction = fraction_below(s, 400);
+    f.top_db = 10 * std::log10(std::max(1.0 - fraction_below(s, sub_top_hz), 1e-20));
     f.centroid_spread = spread(s.centroid_track);
     if (s.centroid_track.size() >= 8) {
         const auto& c = s.centroid_track;
@@ -617,7 +625,7 @@ TEST(VintrelSoundLibrary, EachCategorySoundsLikeItsNames) {
                 EXPECT_GE(hit.loudest_db, loudest_floor_db - 6.0);
             }
         }
-        if (p.category == "lead" || p.category == "pad" || p.category == "brass") {
+        if ((p.category == "lead" || p.category == "pad" || p.category == "brass") && !has_tag(p, "short")) {
             EXPECT_GE(late, top - 10.0) << "does not sustain";
         }
         if (p.category == "bass" || p.category == "lead" || p.category == "brass" || p.category == "pad" ||
@@ -636,7 +644,13 @@ TEST(VintrelSoundLibrary, EachCategorySoundsLikeItsNames) {
         if (has_tag(p, "velocity")) { EXPECT_GE(f.touch_brightening, 1.3) << "a hard touch is not brighter"; }
         if (p.category == "fx") { EXPECT_GE(f.centroid_spread, 0.25) << "an effect that does not move"; }
         if (p.name.find("Pluck") != std::string::npos) { EXPECT_LE(late, top - 12.0) << "a pluck that holds"; }
-        if (p.name.find("Sub") != std::string::npos) { EXPECT_GE(f.low_fraction, 0.9) << "a sub with a top"; }
+        if (p.name.find("Sub") != std::string::npos) {
+            EXPECT_GE(f.low_fraction, 0.9) << "a sub with a top";
+            EXPECT_LE(f.top_db, sub_top_db) << "a sub that clicks or buzzes";
+        }
+        if (has_tag(p, "short")) {
+            EXPECT_LE(f.env[10], top - short_drop_db) << "a short sound still sounding 1 s into a held key";
+        }
         if (p.name.find("Riser") != std::string::npos) { EXPECT_GE(f.centroid_rise, 0.5) << "a riser that does not rise"; }
         if (p.name == "Long Boom") { EXPECT_GE(late, top - 30.0) << "the boom's tail is gone by 1.8 s"; }
         if (p.name == "Short Boom") { EXPECT_LE(f.env[10], top - 40.0) << "the short boom still rings at 1 s"; }

@@ -35,6 +35,9 @@ constexpr double scene_spread_db = 3.0;
 // A later strike of the same notes against the first one, for sounds that
 // speak at once (basses, leads, keys, bells, plucks).
 constexpr double repeat_spread_db = 4.0;
+// One key struck six times, fresh voice first: the loudest strike against the
+// quietest, for every sound.
+constexpr double strike_spread_db = 3.0;
 // Brightness: spectral centroid of the held note against its fundamental.
 constexpr double bright_centroid_ratio = 2.5;
 // Envelope: a short sound falls 20 dB within this; drums within the hold;
@@ -48,14 +51,24 @@ constexpr double bell_sustain_db = -3.0;
 constexpr double bell_tail_db = -60.0;
 // DC of a held note against its RMS.
 constexpr double dc_limit_db = -60.0;
-// Drive above this runs oversampled, and folds back less than alias_limit_db at C6.
+// Drive from this up runs oversampled, and folds back less than alias_limit_db at C6.
 constexpr double moderate_drive_db = 12.0;
-constexpr double alias_limit_db = -36.0;
+constexpr double alias_limit_db = -60.0;
+// A comb filter swept in steps ahead of the drive folds back more than any
+// setting of the drive takes out; such growls stay under this.
+constexpr double comb_alias_limit_db = -45.0;
 // Near-copies: held notes closer than this sound alike; closer than the
 // second figure they may not also share all but a couple of keys.
 constexpr double copy_distance_db = 1.5;
 constexpr double kin_distance_db = 2.5;
 constexpr std::size_t kin_keys = 2;
+// Sounds named after a plainer one each sound like their own name: further
+// apart than this from it in tone plus envelope.
+constexpr double named_kin_distance_db = 3.0;
+struct NamedKin {
+    std::string_view sound, plainer;
+};
+constexpr NamedKin named_kin[] = {{"Tube Sub", "Sub Sine"}, {"Rolling Sub", "Sub Sine"}};
 
 const std::set<std::string_view> fixed_text = {"Sub Sine", "808 Long", "808 Punchy", "Trance Gate", "Gnash"};
 const std::set<std::string_view> resampled = {"Gnash", "Rivet Gun", "Furnace",   "Scrap Metal", "Piston",
@@ -218,8 +231,9 @@ void check_offset_and_drive() {
         SCOPED_TRACE(p.name);
         EXPECT_LT(s.features[i].dc_db, dc_limit_db) << "offset";
         const double type = param(p.params, "fx_dist_type");  // 5 bitcrush and 8 downsample alias on purpose
-        if (param(p.params, "fx_dist_on") < 0.5 || param(p.params, "fx_dist_drive_db") <= moderate_drive_db ||
-            type == 5.0 || type == 8.0)
+        // The catalogue's own texts keep the drive it gives them.
+        if (param(p.params, "fx_dist_on") < 0.5 || param(p.params, "fx_dist_drive_db") < moderate_drive_db ||
+            type == 5.0 || type == 8.0 || fixed_text.contains(p.name))
             continue;
         EXPECT_GE(param(p.params, "fx_dist_quality"), 1.0) << "hard drive without oversampling";
         if (param(p.params, "noise_on") < 0.5 && !resampled.contains(p.name)) {
@@ -228,8 +242,22 @@ void check_offset_and_drive() {
     }
     ASSERT_GT(driven.size(), 10u);
     const auto folded = survey_vasp_sounds(driven, std::clamp(std::thread::hardware_concurrency(), 1u, 6u), true);
-    for (std::size_t i = 0; i < driven.size(); ++i)
-        EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back at C6";
+    for (std::size_t i = 0; i < driven.size(); ++i) {
+        const bool comb = param(driven[i].params, "filter1_type") == 8.0;
+        EXPECT_LT(folded[i].alias_db, comb ? comb_alias_limit_db : alias_limit_db) << driven[i].name << " folds back at C6";
+    }
+}
+
+void check_repeated_strikes() {
+    const Survey& s = survey();
+    double worst = 0.0;
+    for (std::size_t i = 0; i < s.presets.size(); ++i) {
+        const SoundFeatures& f = s.features[i];
+        EXPECT_LE(f.strike_spread_db, strike_spread_db)
+            << s.presets[i].name << ": strikes of one key differ, strike " << f.quietest_strike << " the quietest";
+        worst = std::max(worst, f.strike_spread_db);
+    }
+    testing::Test::RecordProperty("worst_strike_spread_db", std::to_string(worst));
 }
 
 void check_near_copies() {
@@ -243,6 +271,20 @@ void check_near_copies() {
                 << s.presets[i].name << " and " << s.presets[j].name << " sound alike: " << d << " dB apart, " << keys
                 << " keys differ";
         }
+}
+
+void check_named_kin() {
+    const Survey& s = survey();
+    auto index = [&](std::string_view name) {
+        for (std::size_t i = 0; i < s.presets.size(); ++i)
+            if (s.presets[i].name == name) return i;
+        ADD_FAILURE() << "no preset " << name;
+        return std::size_t{0};
+    };
+    for (const NamedKin& k : named_kin) {
+        const double d = sound_distance(s.features[index(k.sound)], s.features[index(k.plainer)]);
+        EXPECT_GT(d, named_kin_distance_db) << k.sound << " sounds like " << k.plainer;
+    }
 }
 
 // One survey of the whole library serves every check (a process per test
@@ -265,8 +307,13 @@ TEST(VaspSoundContent, EveryPresetKeepsItsPromises) {
         check_offset_and_drive();
     }
     {
+        SCOPED_TRACE("repeated strikes");
+        check_repeated_strikes();
+    }
+    {
         SCOPED_TRACE("near-copies");
         check_near_copies();
+        check_named_kin();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/patch_values.h"
 #include "dsp/vasp/presets/preset_audition.h"
+#include "services/loudness/loudness.h"
 
 namespace quelvor {
 
@@ -62,14 +63,20 @@ void fft(std::vector<std::complex<double>>& a) {
     }
 }
 
-// Mean power spectrum (Hann frames of n, half overlap) of the mono mix over [from, to).
-std::vector<double> power_spectrum(const AudioChannels& audio, std::size_t from, std::size_t to, std::size_t n) {
+enum class Window { hann, blackman_harris };
+
+// Mean power spectrum (frames of n, half overlap) of the mono mix over [from, to).
+std::vector<double> power_spectrum(const AudioChannels& audio, std::size_t from, std::size_t to, std::size_t n,
+                                   Window window = Window::hann) {
     std::vector<double> power(n / 2 + 1, 0.0);
     std::vector<std::complex<double>> buf(n);
     to = std::min(to, audio[0].size());
     for (std::size_t start = from; start + n <= to; start += n / 2) {
         for (std::size_t i = 0; i < n; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n));
+            const double x = 2.0 * pi * static_cast<double>(i) / static_cast<double>(n);
+            const double w = window == Window::hann
+                                 ? 0.5 - 0.5 * std::cos(x)
+                                 : 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
             buf[i] = w * 0.5 * (static_cast<double>(audio[0][start + i]) + audio[1][start + i]);
         }
         fft(buf);
@@ -169,6 +176,35 @@ Phrase make_phrase(SoundRole role, int base) {
     return p;
 }
 
+// One key struck six times: the first strike meets a fresh voice, the later
+// ones a voice that is still ringing or was just released. Each key is held
+// long enough for the amp envelope's attack to finish, so a slow pad is
+// heard at its level and not while it builds on the last strike's tail.
+constexpr std::size_t strikes = 6;
+constexpr double strike_hold_s = 0.6, strike_gap_s = 0.4;
+
+void measure_strikes(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables, SoundFeatures& f) {
+    const double attack_s = std::clamp(patch_value(preset.params, "env1_attack_ms") / 1000.0, 0.0, 5.0);
+    const double hold = strike_hold_s + attack_s, every = hold + strike_gap_s;
+    std::vector<AuditionNote> notes;
+    for (std::size_t i = 0; i < strikes; ++i) {
+        const double on = every * static_cast<double>(i);
+        notes.push_back({on, on + hold, static_cast<std::uint8_t>(f.base_note), 100});
+    }
+    const AudioChannels played = render_vasp_notes(preset.params, notes, every * strikes, rate, 120.0, tables);
+    AudioChannels weighted;
+    for (const auto& ch : played) weighted.push_back(k_weight_channel(ch, static_cast<float>(rate)));
+    double loudest = -200.0, quietest = 200.0;
+    for (std::size_t i = 0; i < strikes; ++i) {
+        const auto a = static_cast<std::size_t>(notes[i].on_s * rate);
+        const auto b = static_cast<std::size_t>((notes[i].on_s + every) * rate);
+        const double level = db_power(loudest_power(weighted, a, b));
+        loudest = std::max(loudest, level);
+        if (level < quietest) quietest = level, f.quietest_strike = i;
+    }
+    f.strike_spread_db = loudest - quietest;
+}
+
 // Fold-back at C6: spectral energy of the 48 kHz render that the same note at
 // 96 kHz does not hold (bins more than 6 dB above it), against the whole.
 double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables) {
@@ -181,12 +217,15 @@ double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>&
     const AuditionNote note{0.0, 0.6, 84, 100};
     const AudioChannels lo = render_vasp_notes(patch, std::span(&note, 1), 0.6, 48000.0, 120.0, tables);
     const AudioChannels hi = render_vasp_notes(patch, std::span(&note, 1), 0.6, 96000.0, 120.0, tables);
-    const std::vector<double> plo = power_spectrum(lo, 4800, lo[0].size(), 4096);
-    const std::vector<double> phi = power_spectrum(hi, 9600, hi[0].size(), 8192);
-    // Same bin width in both; the 96 kHz frames are twice as long and twice as many samples.
+    // Long frames with a low-leakage window, so fold-back lines a few tens of
+    // hertz beside a harmonic stand clear of the harmonic's own skirt.
+    const std::vector<double> plo = power_spectrum(lo, 4800, lo[0].size(), 16384, Window::blackman_harris);
+    const std::vector<double> phi = power_spectrum(hi, 9600, hi[0].size(), 32768, Window::blackman_harris);
+    // Same bin width in both; a 96 kHz frame is twice as long, so a line's
+    // energy in it is four times as large.
     double total = 0.0, excess = 0.0;
-    const std::size_t top = static_cast<std::size_t>(20000.0 / (48000.0 / 4096.0));
-    const double scale = 0.25;  // energy of a frame twice as long, half as many frames
+    const std::size_t top = static_cast<std::size_t>(20000.0 / (48000.0 / 16384.0));
+    const double scale = 0.25;
     for (std::size_t k = 1; k < top && k < plo.size(); ++k) {
         const double h = phi[k] * scale;
         total += plo[k];
@@ -269,6 +308,18 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
             f.bands[b] = static_cast<float>(std::max(-50.0, db_power(e / total)));
         }
     }
+    // The 3rd harmonic against the fundamental: energy within a semitone of each.
+    {
+        const double f0 = 440.0 * std::pow(2.0, (f.base_note - 69) / 12.0);
+        auto around = [&](double hz) {
+            double e = 0.0;
+            for (std::size_t k = 1; k < power.size(); ++k)
+                if (std::abs(std::log2(static_cast<double>(k) * bin_hz / hz)) < 1.0 / 24.0) e += power[k];
+            return e;
+        };
+        const double fundamental = around(f0);
+        if (fundamental > 0.0) f.third_db = db_power(around(3.0 * f0) / fundamental);
+    }
     // DC: the Hann-weighted mean of the held part, so a note's first and last
     // cycles do not read as an offset.
     for (const auto& ch : note) {
@@ -326,6 +377,7 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
         }
         f.motion_db = n ? std::sqrt(dev / static_cast<double>(n)) : 0.0;
     }
+    measure_strikes(preset, *tables, f);
     if (with_alias) f.alias_db = fold_back_db(preset, *tables);
     return f;
 }
@@ -366,10 +418,11 @@ std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
-                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f",
+                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f strikes%5.1f@%zu h3%6.1f",
                   preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
                   preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
-                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db);
+                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db,
+                  f.strike_spread_db, f.quietest_strike, f.third_db);
     return line;
 }
 

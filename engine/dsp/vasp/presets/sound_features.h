@@ -32,6 +32,10 @@ struct SoundFeatures {
     double loudness_db = -200.0;     // gated K-weighted loudness of the phrase (LUFS scale)
     double first_note_db = -200.0;   // loudest 100 ms of the phrase's first note
     double repeat_note_db = -200.0;  // the same notes struck again later in the phrase
+    // Repeated strikes: one key struck again and again (another key between),
+    // each strike's loudest 100 ms K-weighted; the loudest against the quietest.
+    double strike_spread_db = 0.0;
+    std::size_t quietest_strike = 0;  // which strike of the run (0 is the fresh voice)
     double dc_db = -200.0;           // held note: |mean| against RMS, worse channel
     double rolloff_hz = 0.0;         // 85 % spectral roll-off of the held note
     double centroid_hz = 0.0;
@@ -39,6 +43,7 @@ struct SoundFeatures {
     double sustain_db = -200.0;      // held note: 1.2-1.45 s against its loudest 100 ms
     double tail_db = -200.0;         // 0.25-0.5 s after release against the loudest 100 ms
     double motion_db = 0.0;          // held note: level wobble of 20 ms frames around their 200 ms mean (tremolo, gates)
+    double third_db = -200.0;        // held note: 3rd harmonic against the fundamental
     double alias_db = -200.0;        // C6 fold-back against the same note at twice the rate
     // Held note: band energies (dB against the total) and the envelope in
     // 125 ms frames (dB against the peak frame).
