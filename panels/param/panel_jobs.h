@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
+#include "params/editor_link.h"
 #include "commands/background.h"
 #include "commands/command_context.h"
 #include "param/param_view.h"
@@ -50,8 +50,8 @@ struct PanelJobs {
     std::optional<ReplySender> reply_tx;    // absent until the first background command
     std::optional<ReplyReceiver> reply_rx;
     std::optional<PanelStatus> status;
-    clap::SnapshotCache snapshot;           // the cached CommandContext and its state revision
-    clap::EditorInbox inbox;                // reply map and dropped files
+    SnapshotCache snapshot;           // the cached CommandContext and its state revision
+    EditorInbox inbox;                // reply map and dropped files
     std::optional<FileDialogRequest> file_dialog;
     std::optional<std::vector<std::string>> drag_out;
     std::vector<HeldNote> held_notes;
