@@ -1,4 +1,4 @@
-#include "pravolt_cmd/pravolt_cmd.h"
+#include "commands/pravolt/pravolt_cmd.h"
 
 #include <algorithm>
 #include <cmath>
