@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "catalogue/catalogue.h"
-#include "params/editor_link.h"
 #include "param/midi_learn.h"
+#include "params/editor_link.h"
 #include "widgets/drag_serial.h"
 
 namespace quelvor::panel {

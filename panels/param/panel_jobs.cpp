@@ -80,8 +80,7 @@ void pick_save_file(PanelJobs& jobs, std::string_view key, std::string_view titl
 void remember_drag_out_files(PanelJobs& jobs, const std::vector<std::string>& paths) { jobs.drag_out = paths; }
 
 void commit_command(PanelContext& ctx, const CommandContext& before, const CommandContext& after) {
-    commit_command_result(ctx.view, before, after,
-                                [&ctx](const ParamPairs& pairs) { set_params(ctx, pairs); });
+    commit_command_result(ctx.view, before, after, [&ctx](const ParamPairs& pairs) { set_params(ctx, pairs); });
 }
 
 CommandOutcome run_panel_command(PanelContext& ctx, std::string_view name, const json::Value& args) {
