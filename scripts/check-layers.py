@@ -8,7 +8,7 @@ Rules:
           link the plug-in layer (panel tests, which drive a real instance,
           may);
   dsp     engine/dsp includes nothing of a room above it (commands/,
-          reference/, params/, panels/, clap-plugins/);
+          pravolt_cmd/, reference/, params/, panels/, clap-plugins/);
   os      nothing outside platform/ and clap-plugins/gui includes an
           operating-system or windowing header (tests, tools, benchmarks and
           fuzz targets excepted).
@@ -31,7 +31,8 @@ ROOTS = {
     'engine': ['engine', 'platform', 'tests/support', 'tests', 'clap-plugins', 'panels'],
 }
 
-ABOVE_DSP = ('engine/commands/', 'engine/reference/', 'engine/params/', 'panels/', 'clap-plugins/')
+ABOVE_DSP = ('engine/commands/', 'engine/pravolt_cmd/', 'engine/reference/', 'engine/params/', 'panels/',
+             'clap-plugins/')
 
 OS_HEADERS = re.compile(r'^(unistd|dlfcn|fcntl|pthread|spawn|dirent|pwd|grp|poll|termios|sched|semaphore|'
                         r'netdb|libgen|glob|fnmatch|wordexp|syslog|utime|xlocale|link|elf|execinfo|mntent)\.h$|'

@@ -13,13 +13,13 @@
 #include "commands/lurra/lurra_set.h"
 #include "commands/mireth/mireth_cmd.h"
 #include "commands/pelk/pelk_cmd.h"
-#include "commands/pravolt/pravolt_cmd.h"
 #include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
 #include "commands/vasp/synth_patch.h"
 #include "commands/vintrel/vintrel_patch.h"
+#include "pravolt_cmd/pravolt_cmd.h"
 
 namespace quelvor {
 

@@ -1,4 +1,4 @@
-#include "commands/pravolt/pravolt_cmd.h"
+#include "pravolt_cmd/pravolt_cmd.h"
 
 #include <algorithm>
 #include <cmath>
