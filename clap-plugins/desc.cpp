@@ -11,10 +11,6 @@
 #include "services/json/json.h"
 #include "text.h"
 
-#ifndef QUELVOR_VENDOR_URL
-#define QUELVOR_VENDOR_URL "https://quelvor.com"
-#endif
-
 namespace quelvor::clap {
 
 namespace {
@@ -83,8 +79,6 @@ Descriptors& descriptors_storage() {
 std::once_flag g_descriptors_once;
 
 }  // namespace
-
-std::string_view vendor_url() noexcept { return QUELVOR_VENDOR_URL; }
 
 std::span<const PluginRow> build_row_table() {
     static const std::vector<PluginRow>* rows = new std::vector<PluginRow>(load_rows());

@@ -10,22 +10,17 @@
 #include <vector>
 
 #include "clap/clap_ext.h"
+#include "params/plugin_row.h"
 
 namespace quelvor::clap {
 
-enum class PluginKind : std::uint8_t { instrument = 0, audio_effect = 1, note_effect = 2 };
-
-struct PluginRow {
-    std::string id;  // the built-in id
-    std::string code;  // four characters, the AUv2 subtype
-    std::vector<std::string> features;
-    std::string vst3_subcategory;
-    PluginKind kind = PluginKind::instrument;
-};
-
-inline constexpr std::string_view k_vendor = "Quelvor";
-inline constexpr std::string_view k_version = "1.3.5";
-std::string_view vendor_url() noexcept;
+// The row record and the maker's identity live below the plug-in layer, where
+// the panels read them too.
+using quelvor::k_vendor;
+using quelvor::k_version;
+using quelvor::PluginKind;
+using quelvor::PluginRow;
+using quelvor::vendor_url;
 
 // The 50 rows in table order (the index is the factories' row index).
 std::span<const PluginRow> build_row_table();

@@ -15,19 +15,6 @@ const void* editor_extension(const PluginInstance& inst, std::string_view id) no
     return lookup == nullptr ? nullptr : lookup(inst, id);
 }
 
-void push_or_defer(PluginInstance& inst, ParamEvent ev) {
-    if (inst.deferred_events.empty() && inst.param_event_tx.push(ev)) return;
-    inst.deferred_events.push_back(ev);
-}
-
-bool retry_deferred_events(PluginInstance& inst) {
-    auto& list = inst.deferred_events;
-    std::size_t sent = 0;
-    while (sent < list.size() && inst.param_event_tx.push(list[sent])) ++sent;
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(sent));
-    return sent > 0;
-}
-
 void service_deferred_events(PluginInstance& inst) {
     retry_deferred_events(inst);
     if (inst.deferred_events.empty()) return;

@@ -5,6 +5,7 @@
 // entry starts; without it every answer is null.
 #include <string_view>
 
+#include "params/editor_link.h"
 #include "plugin.h"
 
 namespace quelvor::clap {
@@ -15,12 +16,11 @@ using EditorExtensionLookup = const void* (*)(const PluginInstance& inst, std::s
 void install_editor_extensions(EditorExtensionLookup lookup) noexcept;
 const void* editor_extension(const PluginInstance& inst, std::string_view id) noexcept;
 
-// [main-thread] Pushes a gesture end or note-off on the ParamEventRing; one
-// that finds the ring full (or others already waiting) is kept in order and
-// retried by later editor frames and main-thread callbacks, never dropped.
-void push_or_defer(PluginInstance& inst, ParamEvent ev);
-// [main-thread] Retries the kept events; true when any went out.
-bool retry_deferred_events(PluginInstance& inst);
+// Pushing gesture ends and note-offs, and retrying the kept ones
+// (params/editor_link.h).
+using quelvor::push_or_defer;
+using quelvor::retry_deferred_events;
+
 // [main-thread] From on_main_thread: retries, and while events still wait
 // asks the host to drain the ring and to call back again.
 void service_deferred_events(PluginInstance& inst);

@@ -7,9 +7,6 @@
 
 // Each service is used as soon as its subsystem is part of the tree; the
 // build defines QUELVOR_HAS_* from the files that exist.
-#ifdef QUELVOR_HAS_SNAP
-#include "dsp/common/snap_stepped_param.h"
-#endif
 #ifdef QUELVOR_HAS_BEXLOW
 #include "dsp/bexlow/bexlow.h"
 #endif
@@ -51,16 +48,6 @@ std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t row) {
 #else
     (void)row;
     return std::nullopt;
-#endif
-}
-
-double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept {
-#ifdef QUELVOR_HAS_SNAP
-    return quelvor::snap_stepped_param(builtin_id, key, value);
-#else
-    (void)builtin_id;
-    (void)key;
-    return value;
 #endif
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // What the plug-in layer asks of other subsystems (the synths' label lists,
-// the classic compressors' value snapping, the built-ins' state pre-fill,
-// the chord built-in's update messages, the wavetable store, the kit
-// library's change counter). Each function gives the neutral answer until
-// the subsystem that owns it is part of the build; this file is the one
-// place to connect them.
+// the built-ins' state pre-fill, the chord built-in's update messages, the
+// wavetable store, the kit library's change counter). Each function gives
+// the neutral answer until the subsystem that owns it is part of the build;
+// this file is the one place to connect them.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -22,9 +21,6 @@ namespace quelvor::clap::neighbours {
 // [thread-safe] Labels of an enumerated row of the wavetable synth / analog synth.
 std::optional<std::vector<std::string>> vasp_param_choices(std::size_t row);
 std::optional<std::vector<std::string>> vintrel_param_choices(std::size_t row);
-
-// [thread-safe, audio-thread] The classic compressors' step snapping. Must not allocate.
-double snap_stepped_param(std::string_view builtin_id, std::string_view key, double value) noexcept;
 
 // [main-thread] Builds the synths' process-wide lookup tables ahead of audio use.
 void warm_lookup_tables(std::string_view builtin_id);

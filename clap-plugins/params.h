@@ -1,9 +1,8 @@
 #pragma once
-// The host parameter list of a plug-in row: one ParamInfo per row of the
-// built-in's parameter table, plus "sc_external" for rows with a sidechain.
+// Building the host parameter list of every plug-in row (the records and the
+// value rules are in params/param_set.h), and the "clap.params" extension.
 // ParamSets are built once for all rows and never freed.
-// [thread-safe] Read-only after the build; sanitize_param_value and
-// midi_cc_to_value run on the audio thread and never allocate or lock.
+// [thread-safe] Read-only after the build.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,44 +13,23 @@
 
 #include "catalogue/catalogue.h"
 #include "clap/clap_ext.h"
+#include "params/param_set.h"
+#include "params/plugin_row.h"
 
 namespace quelvor::clap {
 
-struct PluginRow;
+// The records and the value rules live below the plug-in layer, where the
+// panels use them too.
+using quelvor::k_sc_external_id;
+using quelvor::midi_cc_to_value;
+using quelvor::param_id;
+using quelvor::param_text_value;
+using quelvor::param_value_text;
+using quelvor::ParamInfo;
+using quelvor::ParamKind;
+using quelvor::ParamSet;
+using quelvor::sanitize_param_value;
 
-enum class ParamKind : std::uint8_t { continuous = 0, stepped = 1, boolean = 2, enumerated = 3 };
-
-struct ParamInfo {
-    std::optional<std::size_t> descriptor;  // none only for "sc_external"
-    std::string name;
-    std::string module;
-    std::optional<std::vector<std::string>> labels;
-    std::string key;
-    std::string unit;
-    double min = 0.0;
-    double max = 0.0;
-    double default_value = 0.0;
-    std::uint32_t id = 0;
-    bool regenerates = false;
-    ParamKind kind = ParamKind::continuous;
-};
-
-struct ParamSet {
-    std::vector<ParamInfo> infos;
-    std::string builtin_id;
-    std::unordered_map<std::uint32_t, std::uint32_t> index_of;
-    bool snap_classic = false;
-
-    // Index of the parameter with this id, or none. [thread-safe]
-    std::optional<std::uint32_t> find_id(std::uint32_t id) const noexcept;
-    // Index of the first parameter with this key, or none.
-    std::optional<std::uint32_t> find_key(std::string_view key) const noexcept;
-};
-
-inline constexpr std::uint32_t k_sc_external_id = 9333635;
-
-// 32-bit FNV-1a of the key bytes with the top bit cleared.
-std::uint32_t param_id(std::string_view key) noexcept;
 std::string param_display_name(std::string_view key);
 std::string param_module(std::string_view key, std::size_t param_count);
 // Labels numbered 0..max in the description, or none.
@@ -64,15 +42,6 @@ ParamSet build_param_set(const PluginRow& row, std::span<const ParamDescriptor> 
 // [main-thread] one-time build for every row; first run by create_plugin.
 void build_param_sets();
 const ParamSet& param_set(std::size_t row_index);
-
-// [audio-thread safe]
-double sanitize_param_value(const ParamSet& set, std::size_t index, double value) noexcept;
-double midi_cc_to_value(const ParamSet& set, std::size_t index, std::uint32_t controller_value) noexcept;
-
-// The display text of a value (sanitised first).
-std::string param_value_text(const ParamSet& set, std::size_t index, double value);
-// The value of a typed text, or none.
-std::optional<double> param_text_value(const ParamSet& set, std::size_t index, std::string_view text);
 
 // The "clap.params" extension record.
 const clap_plugin_params_t* params_extension() noexcept;

@@ -13,12 +13,6 @@
 
 namespace quelvor::clap {
 
-SharedParams::SharedParams(const ParamSet& set)
-    : values(new std::atomic<double>[set.infos.size()]), value_count(set.infos.size()) {
-    for (std::size_t i = 0; i < set.infos.size(); ++i) values[i].store(set.infos[i].default_value);
-    for (auto& slot : midi_learn) slot.store(0);
-}
-
 void host_request_callback(const clap_host_t* host) noexcept {
     if (host != nullptr && host->request_callback != nullptr) host->request_callback(host);
 }
@@ -264,6 +258,24 @@ void plugin_on_main_thread(const clap_plugin_t* plugin) {
     if (PluginInstance* inst = instance_of(plugin)) on_main_thread(*inst);
 }
 
+// What the editor's panels ask of the instance behind their view; every view
+// with these ops is a PluginInstance.
+void view_request_process(ParamView& view) { host_request_process(static_cast<PluginInstance&>(view).host); }
+
+void view_mark_state_dirty(ParamView& view) {
+    const auto& inst = static_cast<PluginInstance&>(view);
+    if (inst.host_state != nullptr && inst.host_state->mark_dirty != nullptr) inst.host_state->mark_dirty(inst.host);
+}
+
+void view_state_replaced(ParamView& view) {
+    auto& inst = static_cast<PluginInstance&>(view);
+    inst.rebuild_pending = true;
+    view_mark_state_dirty(inst);
+    rebuild_engine_throttled(inst, false);
+}
+
+constexpr ParamViewOps k_view_ops{view_request_process, view_mark_state_dirty, view_state_replaced};
+
 }  // namespace
 
 const clap_plugin_params_t* params_extension() noexcept { return &k_params; }
@@ -282,6 +294,7 @@ PluginInstance* create_instance_for(const PluginRow& row, const ParamSet& set, s
     inst->params = &set;
     inst->shared = std::make_shared<SharedParams>(set);
     inst->host = host;
+    inst->ops = &k_view_ops;
     inst->row_index = row_index;
     auto [tx, rx] = ParamEventRing::create(k_param_event_slots);
     inst->param_event_tx = std::move(tx);

@@ -2,9 +2,8 @@
 // One plug-in instance: the record behind the CLAP plug-in pointer.
 //
 // Who touches what:
-//  - SharedParams is shared by the instance, the audio side, the editor and
-//    background panel work. Every field is an atomic cell, read and written
-//    without locks from any thread.
+//  - SharedParams (params/editor_link.h) is shared by the instance, the audio
+//    side, the editor and background panel work; every field is an atomic cell.
 //  - The PluginInstance fields are the host main thread's (the editor and
 //    commands run there too), except `audio`, which the audio thread owns
 //    between activate and deactivate.
@@ -25,8 +24,8 @@
 #include "clap/clap_ext.h"
 #include "desc.h"
 #include "params.h"
+#include "params/editor_link.h"
 #include "services/result.h"
-#include "spsc_ring.h"
 
 namespace quelvor::clap {
 
@@ -40,41 +39,13 @@ enum Flag : std::uint32_t {
     STATE_DIRTY = 32,
 };
 
-inline constexpr std::size_t k_midi_learn_slots = 120;
-
-struct SharedParams {
-    explicit SharedParams(const ParamSet& set);
-
-    std::unique_ptr<std::atomic<double>[]> values;
-    std::size_t value_count = 0;
-    GuardedRef<std::shared_ptr<DelayBank>> taps;
-    std::atomic<double> tempo{120.0};
-    std::atomic<double> song_seconds{0.0};
-    std::array<std::atomic<std::uint32_t>, k_midi_learn_slots> midi_learn{};  // 1-based parameter index, 0 none
-    std::atomic<std::uint32_t> flags{0};
-    std::atomic<std::uint32_t> latency{0};
-    std::atomic<std::uint32_t> dropped_events{0};
-    std::atomic<std::uint32_t> learn_armed{0};  // 1-based parameter index, 0 none
-    std::atomic<bool> active{false};
-    std::atomic<bool> playing{false};
-
-    // [thread-safe]
-    double value(std::size_t i) const noexcept { return values[i].load(std::memory_order_relaxed); }
-    void set_value(std::size_t i, double v) noexcept { values[i].store(v, std::memory_order_relaxed); }
-    void raise(std::uint32_t bits) noexcept { flags.fetch_or(bits, std::memory_order_acq_rel); }
-    void clear(std::uint32_t bits) noexcept { flags.fetch_and(~bits, std::memory_order_acq_rel); }
-    bool has(std::uint32_t bits) const noexcept { return (flags.load(std::memory_order_acquire) & bits) != 0; }
-};
-
-// A panel's request to the audio side.
-struct ParamEvent {
-    enum Kind : std::uint8_t { begin_gesture = 0, set_value = 1, end_gesture = 2, note_on = 3, note_off = 4 };
-    std::uint8_t kind = set_value;
-    std::uint8_t note = 0;
-    std::uint8_t velocity = 0;
-    std::uint32_t index = 0;
-    double value = 0.0;
-};
+// The instance's view for the editor and its panels lives below the plug-in
+// layer (params/editor_link.h).
+using quelvor::k_midi_learn_slots;
+using quelvor::ParamEvent;
+using quelvor::ParamEventRing;
+using quelvor::ParamView;
+using quelvor::SharedParams;
 
 // An engine travelling between the threads; freed only on the main thread.
 struct EngineHandle {
@@ -88,7 +59,6 @@ using MessagePtr = std::unique_ptr<Message>;
 
 using EngineRing = SpscRing<EnginePtr>;
 using MessageRing = SpscRing<MessagePtr>;
-using ParamEventRing = SpscRing<ParamEvent>;
 
 inline constexpr std::uint32_t k_engine_ring_slots = 8;
 inline constexpr std::uint32_t k_param_event_slots = 1024;
@@ -104,17 +74,14 @@ struct EditorSlot {
     void (*close)(void* editor) = nullptr;  // closes and frees it
 };
 
-struct PluginInstance {
-    const PluginRow* row = nullptr;
-    const ParamSet* params = nullptr;
-    std::shared_ptr<SharedParams> shared;
+// The instance is the view its editor's panels work on (row, params, shared,
+// state_text, state_revision, sample_rate, param_event_tx, deferred_events).
+struct PluginInstance : ParamView {
     clap_plugin_t plugin{};
     const clap_host_t* host = nullptr;
     std::size_t row_index = 0;
     std::vector<std::shared_ptr<const void>> wavetable_cache;
-    std::optional<std::string> state_text;
     std::optional<std::chrono::steady_clock::time_point> last_push;
-    double sample_rate = 48000.0;
     EngineRing::Producer engine_tx;
     EngineRing::Consumer retired_engine_rx;
     MessageRing::Producer message_tx;
@@ -123,7 +90,6 @@ struct PluginInstance {
     const clap_host_params_t* host_params = nullptr;
     const clap_host_state_t* host_state = nullptr;
     const clap_host_log_t* host_log = nullptr;
-    std::uint64_t state_revision = 1;
     bool offline = false;
     bool generates_updates = false;
     bool rebuild_pending = false;
@@ -131,9 +97,7 @@ struct PluginInstance {
     bool restart_requested = false;
     std::unique_ptr<AudioSide, AudioSideDeleter> audio;
     EditorSlot editor;
-    ParamEventRing::Producer param_event_tx;
     ParamEventRing::Consumer param_event_rx;
-    std::vector<ParamEvent> deferred_events;  // gesture ends and note-offs waiting for ring room (editor_link.h)
 
     std::string plugin_id() const { return clap::plugin_id(*row); }
 };

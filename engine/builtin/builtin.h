@@ -16,13 +16,11 @@
 #include <string_view>
 
 #include "builtin/meter_taps.h"
+#include "services/param_map.h"  // ParamMap
 
 namespace quelvor {
 
 struct TempoMap;  // engine services
-
-// Parameter values by key, in byte order of the keys.
-using ParamMap = std::map<std::string, double, std::less<>>;
 
 struct MidiEvent {
     std::uint32_t offset = 0;  // frame within the call

@@ -1,7 +1,5 @@
 #include "commands/command_args.h"
 
-#include <cmath>
-
 namespace quelvor {
 
 std::string missing_arg_text(std::string_view key) { return "missing '" + std::string(key) + "'"; }
@@ -31,15 +29,6 @@ std::optional<json::Value> remove_preset_entry(json::Value& object) {
     json::Value value = std::move(*it);
     object.erase(it);
     return value;
-}
-
-json::Value floats_to_json(std::span<const float> values) {
-    json::Value out = json::Value::array();
-    for (float f : values) {
-        if (std::isfinite(f)) out.push_back(static_cast<double>(f));
-        else out.push_back(nullptr);
-    }
-    return out;
 }
 
 }  // namespace quelvor

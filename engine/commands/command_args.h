@@ -3,10 +3,10 @@
 // K" means: the arguments are an object and K names an entry of kind X.
 // [thread-safe] Pure functions.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "services/json/float_list.h"  // floats_to_json, for replies
 #include "services/json/json.h"
 #include "services/result.h"
 
@@ -19,8 +19,6 @@ std::optional<std::string> get_opt_str_arg(const json::Value& args, std::string_
 std::optional<double> get_layer_arg(const json::Value& args);
 // Takes "preset" out of an object; the other entries stay as they were.
 std::optional<json::Value> remove_preset_entry(json::Value& object);
-// NaN and infinities become null; finite values are widened exactly.
-json::Value floats_to_json(std::span<const float> values);
 
 // "missing '<key>'", the error of a required text argument.
 std::string missing_arg_text(std::string_view key);

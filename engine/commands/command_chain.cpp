@@ -6,6 +6,7 @@
 
 #include "commands/bexlow/bexlow_set.h"
 #include "commands/dispatch.h"
+#include "commands/eq/eq_command.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "commands/gurnick/gurnick_commands.h"
 #include "commands/hendrove/hendrove_commands.h"
@@ -16,9 +17,8 @@
 #include "commands/sampled/sampled_commands.h"
 #include "commands/sound_favorites.h"
 #include "commands/synth_preset_save.h"
+#include "commands/vasp/synth_patch.h"
 #include "commands/vintrel/vintrel_patch.h"
-#include "dsp/eq/eq_command.h"
-#include "dsp/vasp/commands/synth_patch.h"
 #include "pravolt_cmd/pravolt_cmd.h"
 
 namespace quelvor {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/analysis/stereo_width.h"
 #include "services/json/json.h"
 #include "services/result.h"
 
@@ -65,8 +66,8 @@ BandSums band_sums(const BinPowers& bins, double lo_hz, double hi_hz);
 // Ascending, in place.
 void sort_levels(std::span<double> levels);
 
-// Side-to-mid ratio in dB (-60 .. 20) and correlation (-1 .. 1) of a band.
-double side_to_mid_db(double l, double r, double c);
-double correlation_of(double l, double r, double c);
+// Side-to-mid ratio in dB and correlation of a band (shared with the live meter).
+using quelvor::correlation_of;
+using quelvor::side_to_mid_db;
 
 }  // namespace quelvor::reference

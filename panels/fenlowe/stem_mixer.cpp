@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "desc.h"
 #include "fenlowe/fenlowe_panel.h"
 #include "widgets/knob.h"
 #include "widgets/link.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "dsp/eq/eq_command.h"
+#include "commands/eq/eq_command.h"
 #include "fx/eq_panel.h"
 #include "param/panel_jobs.h"
 

@@ -56,11 +56,16 @@ struct EqRig {
         return eq_band_from_params(m, n);
     }
     // Runs frames until the band-add reply was taken (or half a second passed).
-    void settle_reply() {
+    // Frames until the worker's reply is taken: a band is selected or a status shown.
+    void settle_reply() { settle_until([this] { return memory.eq.selected_band || host.jobs.status; }); }
+    // The same when a band is already selected before the command: only the status says.
+    void settle_status() { settle_until([this] { return host.jobs.status.has_value(); }); }
+    template <class Done>
+    void settle_until(Done done) {
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame(draw);
-            if (memory.eq.selected_band || host.jobs.status) break;
+            if (done()) break;
         }
     }
 };
@@ -274,7 +279,7 @@ TEST(EqPanel, AFullEqShowsTheCommandsErrorAsStatus) {
     for (int n = 1; n <= 24; ++n) set_param(r.host.ctx(), "b" + std::to_string(n) + "_on", 1.0);
     r.memory.eq.selected_band = 4;
     add_eq_band(r.host.ctx(), "plugin", r.command, k_eq_bell, 1000.0, 0.0);
-    r.settle_reply();
+    r.settle_status();
     ASSERT_TRUE(r.host.jobs.status);
     EXPECT_EQ(r.host.jobs.status->text, "all 24 EQ bands are in use \u2014 turn one off first (bN_on = 0)");
     EXPECT_EQ(r.memory.eq.selected_band, 4);

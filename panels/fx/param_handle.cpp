@@ -4,9 +4,8 @@
 #include <limits>
 
 #include "catalogue/catalogue.h"
-#include "editor_link.h"
 #include "param/midi_learn.h"
-#include "params.h"
+#include "params/editor_link.h"
 #include "widgets/drag_serial.h"
 
 namespace quelvor::panel {
@@ -18,9 +17,9 @@ namespace {
 void write_kept(PanelContext& ctx, std::string_view key, double value) {
     auto index = param_index_of(ctx.view, key);
     if (!index) return;
-    const double v = clap::sanitize_param_value(*ctx.view.params, *index, value);
+    const double v = sanitize_param_value(*ctx.view.params, *index, value);
     ctx.view.shared->set_value(*index, v);
-    clap::push_or_defer(ctx.view, clap::ParamEvent{clap::ParamEvent::set_value, 0, 0, *index, v});
+    push_or_defer(ctx.view, ParamEvent{ParamEvent::set_value, 0, 0, *index, v});
     ctx.dirty = true;
 }
 

@@ -9,9 +9,9 @@ std::optional<LearnStatus> learn_status_of(const ParamView& view, std::string_vi
     auto index = param_index_of(view, key);
     if (!index) return std::nullopt;
     const std::uint32_t one_based = *index + 1;
-    const clap::SharedParams& shared = *view.shared;
+    const SharedParams& shared = *view.shared;
     LearnStatus status;
-    for (std::size_t c = 0; c < clap::k_midi_learn_slots; ++c) {
+    for (std::size_t c = 0; c < k_midi_learn_slots; ++c) {
         if (shared.midi_learn[c].load(std::memory_order_relaxed) == one_based) {
             status.controller_label = "CC " + std::to_string(c);
             break;
@@ -25,7 +25,7 @@ void midi_learn_action(PanelContext& ctx, std::string_view key, std::uint8_t act
     auto index = param_index_of(ctx.view, key);
     if (!index) return;
     const std::uint32_t one_based = *index + 1;
-    clap::SharedParams& shared = *ctx.view.shared;
+    SharedParams& shared = *ctx.view.shared;
     switch (action) {
         case learn: shared.learn_armed.store(one_based, std::memory_order_release); break;
         case cancel_learn: {
@@ -39,8 +39,7 @@ void midi_learn_action(PanelContext& ctx, std::string_view key, std::uint8_t act
                 std::uint32_t expected = one_based;
                 slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
             }
-            const clap::PluginInstance& inst = ctx.view;
-            if (inst.host_state != nullptr && inst.host_state->mark_dirty != nullptr) inst.host_state->mark_dirty(inst.host);
+            mark_host_state_dirty(ctx.view);
             break;
         }
         case reset_to_default: {

@@ -14,7 +14,7 @@ public:
     explicit PanelCommandHost(PanelContext& ctx) : ctx_(ctx) {}
 
     CommandContext take_context() override {
-        clap::refresh_param_snapshot(ctx_.view, ctx_.jobs.snapshot);
+        refresh_param_snapshot(ctx_.view, ctx_.jobs.snapshot);
         return *ctx_.jobs.snapshot.context;
     }
     void commit(const CommandContext& before, const CommandContext& after) override {
@@ -22,13 +22,13 @@ public:
     }
     void set_status(std::string text, bool error) override { panel::set_status(ctx_, std::move(text), error); }
     void push_note_on(std::uint8_t note, std::uint8_t velocity) override {
-        queue_param_event(ctx_, clap::ParamEvent{clap::ParamEvent::note_on, note, velocity, 0, 0.0});
+        queue_param_event(ctx_, ParamEvent{ParamEvent::note_on, note, velocity, 0, 0.0});
     }
     void schedule_note_off(std::uint8_t note, double seconds) override {
         ctx_.jobs.held_notes.push_back(HeldNote{note, ctx_.time + seconds});
     }
     void mark_dirty() override { ctx_.dirty = true; }
-    void request_process() override { clap::host_request_process(ctx_.view.host); }
+    void request_process() override { request_host_process(ctx_.view); }
     std::shared_ptr<DelayBank> running_taps() override { return ctx_.taps; }
 
 private:
@@ -50,7 +50,7 @@ void run_command_async(PanelContext& ctx, std::string_view key, std::string_view
         jobs.reply_tx = std::move(tx);
         jobs.reply_rx = std::move(rx);
     }
-    clap::refresh_param_snapshot(ctx.view, jobs.snapshot);
+    refresh_param_snapshot(ctx.view, jobs.snapshot);
     CommandJob job{*jobs.reply_tx, clone_command_context(*jobs.snapshot.context), std::string(name), std::string(key),
                    args};
     Status started = start_background_command(std::move(job));
@@ -80,8 +80,7 @@ void pick_save_file(PanelJobs& jobs, std::string_view key, std::string_view titl
 void remember_drag_out_files(PanelJobs& jobs, const std::vector<std::string>& paths) { jobs.drag_out = paths; }
 
 void commit_command(PanelContext& ctx, const CommandContext& before, const CommandContext& after) {
-    clap::commit_command_result(ctx.view, before, after,
-                                [&ctx](const clap::ParamPairs& pairs) { set_params(ctx, pairs); });
+    commit_command_result(ctx.view, before, after, [&ctx](const ParamPairs& pairs) { set_params(ctx, pairs); });
 }
 
 CommandOutcome run_panel_command(PanelContext& ctx, std::string_view name, const json::Value& args) {
@@ -102,7 +101,7 @@ void release_held_notes(PanelContext& ctx, double now, bool all) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (all || notes[i].off_time <= now)
-            queue_param_event(ctx, clap::ParamEvent{clap::ParamEvent::note_off, notes[i].note, 0, 0, 0.0});
+            queue_param_event(ctx, ParamEvent{ParamEvent::note_off, notes[i].note, 0, 0, 0.0});
         else
             notes[kept++] = notes[i];
     }

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
 #include "commands/background.h"
 #include "commands/command_context.h"
 #include "param/param_view.h"
+#include "params/editor_link.h"
 #include "services/json/json.h"
 
 namespace quelvor::panel {
@@ -50,8 +50,8 @@ struct PanelJobs {
     std::optional<ReplySender> reply_tx;    // absent until the first background command
     std::optional<ReplyReceiver> reply_rx;
     std::optional<PanelStatus> status;
-    clap::SnapshotCache snapshot;           // the cached CommandContext and its state revision
-    clap::EditorInbox inbox;                // reply map and dropped files
+    SnapshotCache snapshot;                 // the cached CommandContext and its state revision
+    EditorInbox inbox;                      // reply map and dropped files
     std::optional<FileDialogRequest> file_dialog;
     std::optional<std::vector<std::string>> drag_out;
     std::vector<HeldNote> held_notes;

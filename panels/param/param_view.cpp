@@ -4,33 +4,32 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editor_link.h"
-#include "params.h"
+#include "params/editor_link.h"
 
 namespace quelvor::panel {
 
 namespace {
 
 void queue(PanelContext& ctx, std::uint8_t kind, std::uint32_t index, double value = 0.0) {
-    queue_param_event(ctx, clap::ParamEvent{kind, 0, 0, index, value});
+    queue_param_event(ctx, ParamEvent{kind, 0, 0, index, value});
 }
 
 template <class Pairs>
 void write_pairs(PanelContext& ctx, const Pairs& pairs, bool dragged) {
-    const clap::ParamSet& set = *ctx.view.params;
+    const ParamSet& set = *ctx.view.params;
     for (const auto& [key, value] : pairs) {
         auto found = param_index_of(ctx.view, key);
         if (!found) continue;
         const std::uint32_t i = *found;
-        const double v = clap::sanitize_param_value(set, i, value);
+        const double v = sanitize_param_value(set, i, value);
         ctx.view.shared->set_value(i, v);
         bool opened = false;
         if (std::find(ctx.touched.begin(), ctx.touched.end(), i) == ctx.touched.end()) {
             ctx.touched.push_back(i);
-            queue(ctx, clap::ParamEvent::begin_gesture, i);
+            queue(ctx, ParamEvent::begin_gesture, i);
             opened = true;
         }
-        queue(ctx, clap::ParamEvent::set_value, i, v);
+        queue(ctx, ParamEvent::set_value, i, v);
         if (opened && !dragged) end_gesture(ctx, set.infos[i].key);
     }
 }
@@ -55,14 +54,14 @@ double param_value(const ParamView& view, std::string_view key) {
     return 0.0;
 }
 
-void queue_param_event(PanelContext& ctx, const clap::ParamEvent& event) {
+void queue_param_event(PanelContext& ctx, const ParamEvent& event) {
     // A gesture end or a note-off that finds the ring full waits for a later
     // frame: the host must not be left with an open gesture or a hung note.
     // Any other event is dropped; the value is already in the shared array.
-    if (event.kind == clap::ParamEvent::end_gesture || event.kind == clap::ParamEvent::note_off)
-        clap::push_or_defer(ctx.view, event);
+    if (event.kind == ParamEvent::end_gesture || event.kind == ParamEvent::note_off)
+        push_or_defer(ctx.view, event);
     else if (ctx.view.param_event_tx)
-        (void)ctx.view.param_event_tx.push(clap::ParamEvent(event));
+        (void)ctx.view.param_event_tx.push(ParamEvent(event));
     ctx.dirty = true;
 }
 
@@ -90,7 +89,7 @@ void begin_gesture(PanelContext& ctx, std::string_view key) {
     if (!found) return;
     if (std::find(ctx.touched.begin(), ctx.touched.end(), *found) != ctx.touched.end()) return;
     ctx.touched.push_back(*found);
-    queue(ctx, clap::ParamEvent::begin_gesture, *found);
+    queue(ctx, ParamEvent::begin_gesture, *found);
 }
 
 void end_gesture(PanelContext& ctx, std::string_view key) {
@@ -99,7 +98,7 @@ void end_gesture(PanelContext& ctx, std::string_view key) {
     auto it = std::find(ctx.touched.begin(), ctx.touched.end(), *found);
     if (it == ctx.touched.end()) return;
     ctx.touched.erase(it);
-    queue(ctx, clap::ParamEvent::end_gesture, *found);
+    queue(ctx, ParamEvent::end_gesture, *found);
 }
 
 void end_open_gestures(PanelContext& ctx) {
@@ -107,7 +106,7 @@ void end_open_gestures(PanelContext& ctx) {
     while (!ctx.touched.empty()) {
         std::uint32_t i = ctx.touched.back();
         ctx.touched.pop_back();
-        queue(ctx, clap::ParamEvent::end_gesture, i);
+        queue(ctx, ParamEvent::end_gesture, i);
     }
     ctx.dirty = true;
 }

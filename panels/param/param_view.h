@@ -23,7 +23,7 @@
 
 #include "builtin/meter_taps.h"
 #include "catalogue/catalogue.h"
-#include "plugin.h"
+#include "params/editor_link.h"
 #include "services/json/json.h"
 
 namespace quelvor::panel {
@@ -31,7 +31,7 @@ namespace quelvor::panel {
 struct PanelJobs;
 
 // The plug-in instance as the editor sees it.
-using ParamView = clap::PluginInstance;
+using ParamView = quelvor::ParamView;
 
 // Built by the frame for each GUI pass and handed to every panel.
 struct PanelContext {
@@ -72,7 +72,7 @@ void end_gesture(PanelContext& ctx, std::string_view key);
 void end_open_gestures(PanelContext& ctx);
 
 // Queues one event on the ring (dropped when full) and marks the pass dirty.
-void queue_param_event(PanelContext& ctx, const clap::ParamEvent& event);
+void queue_param_event(PanelContext& ctx, const ParamEvent& event);
 
 // Knob and slider positions: logarithmic for "Q", "Hz", "ms" and ":1" rows
 // with a positive minimum, linear otherwise.

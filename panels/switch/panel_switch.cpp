@@ -34,7 +34,7 @@ constexpr NamedKind k_named[] = {
 // inside the panel left a fresh one.
 template <class Draw>
 void with_lent_snapshot(PanelContext& ctx, Draw&& draw) {
-    clap::refresh_param_snapshot(ctx.view, ctx.jobs.snapshot);
+    refresh_param_snapshot(ctx.view, ctx.jobs.snapshot);
     CommandContext lent = std::move(*ctx.jobs.snapshot.context);
     const std::uint64_t revision = ctx.jobs.snapshot.revision;
     ctx.jobs.snapshot.context.reset();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge.h"
 #include "clap/clap_ext.h"
 #include "desc.h"
 #include "param/panel_jobs.h"

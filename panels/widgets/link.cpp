@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "desc.h"
+#include "params/plugin_row.h"
 
 namespace quelvor::widgets {
 
-std::string maker_url(std::string_view path) { return std::string(clap::vendor_url()) + std::string(path); }
+std::string maker_url(std::string_view path) { return std::string(vendor_url()) + std::string(path); }
 
 wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_view text, std::string_view url,
                     std::string_view id_key, wx::Color colour, wx::Color hover) {

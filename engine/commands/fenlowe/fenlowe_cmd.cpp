@@ -21,6 +21,8 @@ json::Value rounded_number(double x, double scale) {
     return std::isfinite(r) ? json::Value(r) : json::Value(nullptr);
 }
 
+LiveRef fenlowe::stem_session(CommandContext& ctx) { return stem_session(ctx.state); }
+
 namespace {
 
 json::Value status_reply(CommandContext& ctx) {

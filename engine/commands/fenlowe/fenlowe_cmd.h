@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/command_context.h"
+#include "dsp/fenlowe/session.h"
 
 namespace quelvor {
 
@@ -14,5 +15,11 @@ namespace quelvor {
 json::Value rounded_number(double x, double scale);
 
 CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, CommandContext& ctx);
+
+namespace fenlowe {
+// The live session of the context's built-in, writing a new id into its state
+// text when it has none.
+LiveRef stem_session(CommandContext& ctx);
+}  // namespace fenlowe
 
 }  // namespace quelvor

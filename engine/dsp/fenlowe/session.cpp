@@ -204,11 +204,11 @@ void release_processor(LiveStemSession& s) {
     s.attached.fetch_sub(1);
 }
 
-LiveRef stem_session(CommandContext& ctx) {
-    StemSession record = parse_stem_session(ctx.state);
+LiveRef stem_session(std::optional<std::string>& state_text) {
+    StemSession record = parse_stem_session(state_text);
     if (record.id.empty()) {
         record.id = with_random_suffix("fnw");
-        ctx.state = stem_session_json(record);
+        state_text = stem_session_json(record);
     }
     return live_stem_session(record.id);
 }

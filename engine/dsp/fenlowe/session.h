@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_context.h"
 #include "services/audio/decoded_audio.h"
 #include "services/threads/guarded_ref.h"
 
@@ -148,9 +147,9 @@ void set_session_clock_for_test(std::int64_t (*now_ms)());
 void attach_processor(LiveStemSession& s);
 void release_processor(LiveStemSession& s);
 
-// The live session of the context's built-in, writing a new id into the state
+// The live session a built-in's state text names, writing a new id into the
 // text when it has none.
-LiveRef stem_session(CommandContext& ctx);
+LiveRef stem_session(std::optional<std::string>& state_text);
 
 // Switching on makes the record buffers the first time and starts a fresh
 // take; false when the buffers cannot be had (recording stays off).

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <variant>
 
+#include "dsp/gurnick/kit_assembly.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/pad_params.h"
 #include "services/hash/siphash.h"
-#include "services/kit/kit_assembly.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_case.h"

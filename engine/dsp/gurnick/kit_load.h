@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "dsp/gurnick/kit_state.h"
-#include "services/kit/loaded_kit.h"
+#include "dsp/gurnick/loaded_kit.h"
 #include "services/threads/guarded_ref.h"
 
 namespace quelvor {

@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "reference/profile.h"
+#include "services/analysis/stereo_width.h"
 
 namespace quelvor::mireth {
 
@@ -412,10 +412,10 @@ double relative_band_levels(std::span<const Energies, k_bands> e, std::span<cons
 }
 
 float side_to_mid_db(const Energies& e) noexcept {
-    return static_cast<float>(reference::side_to_mid_db(e.l, e.r, e.c));
+    return static_cast<float>(quelvor::side_to_mid_db(e.l, e.r, e.c));
 }
 
-float correlation_of(const Energies& e) noexcept { return static_cast<float>(reference::correlation_of(e.l, e.r, e.c)); }
+float correlation_of(const Energies& e) noexcept { return static_cast<float>(quelvor::correlation_of(e.l, e.r, e.c)); }
 
 void publish_mireth_spectrum(MirethMeters& m, DelayBank& taps) noexcept {
     std::array<float, k_bands> levels{};

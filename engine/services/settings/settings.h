@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builtin/builtin.h"
+#include "services/param_map.h"
 #include "services/result.h"
 
 namespace quelvor {

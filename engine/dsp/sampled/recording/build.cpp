@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "commands/command_args.h"
 #include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/recording/build_records.h"
 #include "dsp/sampled/recording/layers.h"
@@ -13,6 +12,7 @@
 #include "dsp/sampled/recording/report.h"
 #include "dsp/sampled/recording/shape/shape.h"
 #include "services/audio/flac_writer.h"
+#include "services/json/float_list.h"
 #include "services/settings/files.h"
 
 namespace quelvor {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include "commands/command_args.h"
-
 namespace quelvor {
 namespace {
 

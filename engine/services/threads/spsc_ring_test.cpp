@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "spsc_ring.h"
+#include "services/threads/spsc_ring.h"
 
-namespace quelvor::clap {
+namespace quelvor {
 namespace {
 
 TEST(SpscRing, FillsWrapsAndEmpties) {
@@ -59,4 +59,4 @@ TEST(SpscRing, RefusedItemStaysWithCallerAndLeftoversAreFreedWithTheRing) {
 }
 
 }  // namespace
-}  // namespace quelvor::clap
+}  // namespace quelvor

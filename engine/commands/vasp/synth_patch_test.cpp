@@ -1,4 +1,4 @@
-#include "dsp/vasp/commands/synth_patch.h"
+#include "commands/vasp/synth_patch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // [kit loader thread] Runs after every decode worker has ended.
 #include <chrono>
 
-#include "services/kit/loaded_kit.h"
+#include "dsp/gurnick/loaded_kit.h"
 #include "services/samples/decode_pool.h"
 
 namespace quelvor {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-namespace quelvor::clap {
+namespace quelvor {
 
 template <class T>
 class SpscRing {
@@ -113,4 +113,4 @@ public:
     }
 };
 
-}  // namespace quelvor::clap
+}  // namespace quelvor

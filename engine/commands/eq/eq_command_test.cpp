@@ -1,4 +1,4 @@
-#include "dsp/eq/eq_command.h"
+#include "commands/eq/eq_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/kit/kit_assembly.h"
+#include "dsp/gurnick/kit_assembly.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,156 @@
+#include "params/param_set.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+
+#include "dsp/common/snap_stepped_param.h"
+#include "services/text/unicode_text.h"
+
+namespace quelvor {
+
+namespace {
+
+double round_half_away(double v) noexcept { return std::round(v); }
+
+std::int64_t nearest_i64(double v) noexcept {
+    double r = std::round(v);
+    if (std::isnan(r)) return 0;
+    if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+bool is_one_of(std::string_view s, std::initializer_list<std::string_view> list) {
+    for (std::string_view x : list)
+        if (s == x) return true;
+    return false;
+}
+
+std::string format(const char* fmt, double v) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, fmt, v);
+    if (n < 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParamSet::find_id(std::uint32_t id) const noexcept {
+    auto it = index_of.find(id);
+    if (it == index_of.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::uint32_t> ParamSet::find_key(std::string_view key) const noexcept {
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (infos[i].key == key) return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
+
+std::uint32_t param_id(std::string_view key) noexcept {
+    std::uint32_t h = 2166136261u;
+    for (char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h & 0x7FFFFFFFu;
+}
+
+double sanitize_param_value(const ParamSet& set, std::size_t index, double value) noexcept {
+    const ParamInfo& p = set.infos[index];
+    if (!std::isfinite(value)) value = p.default_value;
+    value = std::clamp(value, p.min, p.max);
+    if (p.kind != ParamKind::continuous) value = round_half_away(value);
+    if (set.snap_classic) value = snap_stepped_param(set.builtin_id, p.key, value);
+    return value;
+}
+
+double midi_cc_to_value(const ParamSet& set, std::size_t index, std::uint32_t controller_value) noexcept {
+    const ParamInfo& p = set.infos[index];
+    double c = static_cast<double>(controller_value < 127 ? controller_value : 127) / 127.0;
+    if (p.min > 0.0 && (p.unit == "Q" || p.unit == "Hz" || p.unit == "ms" || p.unit == ":1"))
+        return p.min * std::pow(p.max / p.min, c);
+    return p.min + c * (p.max - p.min);
+}
+
+std::string param_value_text(const ParamSet& set, std::size_t index, double value) {
+    const ParamInfo& p = set.infos[index];
+    double v = sanitize_param_value(set, index, value);
+    std::int64_t n = nearest_i64(v);
+    switch (p.kind) {
+    case ParamKind::boolean:
+        return v >= 0.5 ? "On" : "Off";
+    case ParamKind::enumerated: {
+        if (p.labels) {
+            double pos = static_cast<double>(n) - p.min;
+            std::size_t label = pos < 0.0 ? 0 : static_cast<std::size_t>(pos);
+            if (label < p.labels->size()) return (*p.labels)[label];
+        }
+        return std::to_string(n);
+    }
+    case ParamKind::stepped:
+        if (p.unit.empty() || p.unit == "band") return std::to_string(n);
+        return std::to_string(n) + " " + p.unit;
+    case ParamKind::continuous:
+        break;
+    }
+    const std::string& u = p.unit;
+    if (u.empty()) return format("%.3f", v);
+    if (u == "%") return format("%.0f", v) + "%";
+    if (u == "s") return format("%.2f", v) + " s";
+    if (u == "dB") return format("%.1f", v) + " dB";
+    if (u == "ms") return std::fabs(v) < 1000.0 ? format("%.1f", v) + " ms" : format("%.2f", v / 1000.0) + " s";
+    if (u == "Hz") return std::fabs(v) < 1000.0 ? format("%.1f", v) + " Hz" : format("%.2f", v / 1000.0) + " kHz";
+    if (u == ":1") return format("%.1f", v) + ":1";
+    if (u == "st") return format("%+.2f", v) + " st";
+    return format("%.2f", v) + " " + u;
+}
+
+std::optional<double> param_text_value(const ParamSet& set, std::size_t index, std::string_view text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    const ParamInfo& p = set.infos[index];
+    std::string_view trimmed = trim_unicode(text);
+    std::string lower = unicode_lowercase(trimmed);
+    if (p.kind == ParamKind::boolean) {
+        if (is_one_of(lower, {"on", "yes", "true", "1"})) return 1.0;
+        if (is_one_of(lower, {"off", "no", "false", "0"})) return 0.0;
+    }
+    if (p.kind == ParamKind::enumerated && p.labels) {
+        for (std::size_t i = 0; i < p.labels->size(); ++i) {
+            const std::string& label = (*p.labels)[i];
+            std::string underscored = label;
+            for (char& c : underscored)
+                if (c == ' ') c = '_';
+            if (equals_ignore_ascii_case(trimmed, label) || equals_ignore_ascii_case(trimmed, underscored))
+                return p.min + static_cast<double>(i);
+        }
+    }
+    std::size_t len = 0;
+    while (len < trimmed.size()) {
+        char c = trimmed[len];
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')
+            ++len;
+        else
+            break;
+    }
+    std::string_view number = trimmed.substr(0, len);
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    if (number.empty() || number.front() == '+') return std::nullopt;
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range && ptr == number.data() + number.size())
+        v = std::strtod(std::string(number).c_str(), nullptr);  // overflow reads as infinity, then the default
+    else if (ec != std::errc() || ptr != number.data() + number.size())
+        return std::nullopt;
+    std::string_view rest = trim_unicode(std::string_view(lower).substr(len));
+    if (p.unit == "Hz" && rest.starts_with("khz")) v *= 1000.0;
+    if (p.unit == "ms" && rest == "s") v *= 1000.0;
+    return sanitize_param_value(set, index, v);
+}
+
+}  // namespace quelvor
