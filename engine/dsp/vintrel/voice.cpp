@@ -138,51 +138,76 @@ namespace {
 typedef double vd2 __attribute__((vector_size(16)));
 typedef std::int64_t vi2 __attribute__((vector_size(16)));
 
-// 2^e: 2^n exactly times a degree-12 series of 2^f for the fraction f in
-// [-0.5, 0.5], in double (within 2e-16 of 2^f, so rounded to float it is the
-// correctly rounded value but for values that close to a rounding edge).
-// Exponents outside +-100 (and not-a-number) are held at the edge.
+constexpr double pi_d = 3.14159265358979323846;
+
+// 2^(j / 64) and sin, cos of pi j / 128 (j up to 32), from the library once
+// at load.
+struct StepTables {
+    double exp2[64];
+    double sin[33], cos[33];
+};
+const StepTables step_tables = [] {
+    StepTables t{};
+    for (int j = 0; j < 64; ++j) t.exp2[j] = std::exp2(j / 64.0);
+    for (int j = 0; j <= 32; ++j) {
+        t.sin[j] = std::sin(pi_d * j / 128.0);
+        t.cos[j] = std::cos(pi_d * j / 128.0);
+    }
+    return t;
+}();
+
+constexpr double round_shift = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
+constexpr std::int64_t round_shift_bits = 0x4338000000000000;
+
+// 2^x = 2^n x 2^(j / 64) x 2^r with n 64 + j = round(64 x) and |r| <= 1/128:
+// the table step times a degree-5 series of 2^r (within 1e-16 of it), so the
+// float is the correctly rounded value but for values that close to a
+// rounding edge. Exponents outside +-100 (and not-a-number) are held there.
 inline vd2 exp2_lanes(vd2 x) noexcept {
     x = x >= -100.0 ? x : vd2{-100.0, -100.0};
     x = x > 100.0 ? vd2{100.0, 100.0} : x;
-    constexpr double round_shift = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
-    const vd2 shifted = x + round_shift;
-    const vd2 n = shifted - round_shift;
-    const vd2 f = x - n;
+    const vd2 shifted = x * 64.0 + round_shift;
+    const vd2 r = x - (shifted - round_shift) * (1.0 / 64.0);
+    // The shifted sum's low bits hold round(64 x); offset to make it positive for the shifts.
+    const vi2 steps = std::bit_cast<vi2>(shifted) - round_shift_bits + 64 * 1024;
+    const vi2 j = steps & 63;
+    const vi2 scale_bits = ((steps >> 6) - 1024 + 1023) << 52;
     constexpr double c1 = 0.69314718055994530942, c2 = 0.24022650695910071233, c3 = 0.055504108664821579953,
-                     c4 = 0.0096181291076284771620, c5 = 0.0013333558146428443423, c6 = 1.5403530393381609954e-4,
-                     c7 = 1.5252733804059840280e-5, c8 = 1.3215486790144309489e-6, c9 = 1.0178086009239699728e-7,
-                     c10 = 7.0549116208011233298e-9, c11 = 4.4455382718708114975e-10,
-                     c12 = 2.5678435993488202527e-11;
-    const vd2 p =
-        1.0 + f * (c1 + f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * (c7 + f * (c8 + f * (c9 + f * (c10 + f * (c11 + f * c12)))))))))));
-    // The shifted sum's low bits hold n; move it into the exponent field.
-    constexpr std::int64_t shift_bits = 0x4338000000000000;
-    const vi2 bits = ((std::bit_cast<vi2>(shifted) - shift_bits) + 1023) << 52;
-    return p * std::bit_cast<vd2>(bits);
+                     c4 = 0.0096181291076284771620, c5 = 0.0013333558146428443423;
+    const vd2 p = 1.0 + r * (c1 + r * (c2 + r * (c3 + r * (c4 + r * c5))));
+    const vd2 step = {step_tables.exp2[j[0]], step_tables.exp2[j[1]]};
+    return step * p * std::bit_cast<vd2>(scale_bits);
 }
 
-// tan(pi x) for x in (0, 0.5): the series of sin and cos of pi y with y = x
-// or 0.5 - x (at most an eighth turn, where both series reach double
-// precision by the 15th and 16th powers), their ratio or its inverse: within
-// 6 ulps of double of the exact value.
-inline vd2 tan_pi_lanes(vd2 x) noexcept {
+// sin and cos of pi x for x in [0, 0.5]: from y = x or 0.5 - x (at most an
+// eighth turn, so that neither comes out of a cancellation), the nearest table
+// angle pi j / 128 and the angle sum with the series of the rest d (|pi d| <=
+// pi / 256, where sin's series to the 5th and cos's to the 6th power are
+// within 1e-17); their ratio is within 8 ulps of double of tan(pi x).
+inline void sin_cos_pi_lanes(vd2 x, vd2& sin_out, vd2& cos_out) noexcept {
     const auto upper = x > 0.25;
-    const vd2 t = 3.14159265358979323846 * (upper ? 0.5 - x : x);
-    const vd2 t2 = t * t;
-    const vd2 s =
-        t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 +
-        t2 * (-1.0 / 39916800 + t2 * (1.0 / 6227020800 + t2 * (-1.0 / 1307674368000))))))));
-    const vd2 c =
-        1.0 + t2 * (-1.0 / 2 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 +
-        t2 * (1.0 / 479001600 + t2 * (-1.0 / 87178291200 + t2 * (1.0 / 20922789888000))))))));
-    return (upper ? c : s) / (upper ? s : c);
+    const vd2 y = upper ? 0.5 - x : x;
+    const vd2 shifted = y * 128.0 + round_shift;
+    const vd2 d = pi_d * (y - (shifted - round_shift) * (1.0 / 128.0));
+    const vi2 j = std::bit_cast<vi2>(shifted) - round_shift_bits;
+    const vd2 d2 = d * d;
+    const vd2 sd = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
+    const vd2 cd = 1.0 + d2 * (-0.5 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
+    const vd2 sj = {step_tables.sin[j[0]], step_tables.sin[j[1]]};
+    const vd2 cj = {step_tables.cos[j[0]], step_tables.cos[j[1]]};
+    const vd2 s = sj * cd + cj * sd, c = cj * cd - sj * sd;
+    sin_out = upper ? c : s;
+    cos_out = upper ? s : c;
 }
 
 }  // namespace
 
 float vintrel_exp2(float e) noexcept { return static_cast<float>(exp2_lanes(vd2{e, e})[0]); }
-double vintrel_tan_pi(double x) noexcept { return tan_pi_lanes(vd2{x, x})[0]; }
+double vintrel_tan_pi(double x) noexcept {
+    vd2 s, c;
+    sin_cos_pi_lanes(vd2{x, x}, s, c);
+    return s[0] / c[0];
+}
 
 VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept {
     VintrelWeights out;
@@ -492,9 +517,12 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                     fc = std::min(std::max(261.6256f * static_cast<float>(e[j]), 8.0f), 0.45f * K);
                     x[j] = std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49);
                 }
-                const vd2 g = tan_pi_lanes(x);
-                const vd2 inv = 1.0 / (1.0 + g);
-                const vd2 gs = g * inv;
+                // With g = tan(pi x) = sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos).
+                vd2 sine, cosine;
+                sin_cos_pi_lanes(x, sine, cosine);
+                const vd2 over = 1.0 / (sine + cosine);
+                const vd2 inv = cosine * over;
+                const vd2 gs = sine * over;
                 const vd2 gs2 = gs * gs;
                 const vd2 den = 1.0 / (1.0 + k * gs2 * gs2);
                 for (int j = 0; j < 2; ++j) {

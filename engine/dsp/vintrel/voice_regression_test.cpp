@@ -530,7 +530,7 @@ TEST(VintrelVoiceRegression, FilterCornersMatchTheReplacedLoop) {
 }
 
 // The float 2^e is the rounded exact value (half an ulp, with a hair for the
-// series), and tan(pi x) within 6 ulps of double, over the ranges the voice uses.
+// series), and tan(pi x) within 8 ulps of double, over the ranges the voice uses.
 TEST(VintrelVoiceRegression, CoefficientFunctionsHoldTheirAccuracy) {
     double worst_exp2 = 0.0;
     for (int i = -4000000; i <= 4000000; ++i) {
@@ -551,7 +551,7 @@ TEST(VintrelVoiceRegression, CoefficientFunctionsHoldTheirAccuracy) {
         const long double ulp = std::nextafter(static_cast<double>(exact), INFINITY) - static_cast<double>(exact);
         worst_tan = std::max(worst_tan, static_cast<double>(std::fabs(got - exact) / ulp));
     }
-    EXPECT_LT(worst_tan, 6.0);
+    EXPECT_LT(worst_tan, 8.0);
     std::printf("exp2: %.4f ulp of float, tan(pi x): %.2f ulp of double\n", worst_exp2, worst_tan);
 }
 
