@@ -3,7 +3,8 @@
 // and its ladder coefficient with a double-precision tan; the voice now uses
 // its own exp2 and tan(pi x) (a few ulps of double from the library's), orders
 // the work so the coefficients come ahead of the audio and runs the ladder's
-// stages in an equivalent, shorter form. Every factory
+// stages in an equivalent, shorter form. (The oscillator and the decimator
+// are kept here as they were too.) Every factory
 // sound, played as direct notes, must stay within -120 dB of its peak, and
 // the coefficient functions within their stated accuracy.
 #include <gtest/gtest.h>
@@ -125,6 +126,41 @@ struct ModRow {
     float amount;
 };
 
+
+float reference_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept {
+    const float p = o.phase;
+    float out = 0.0f;
+    if (w.saw > 0.0f) out += w.saw * (2.0f * p - 1.0f - 2.0f * blep(p, dt));
+    if (w.pulse > 0.0f) {
+        float m = std::min(dt, 0.49f);
+        float width = std::clamp(w.width, m, 1.0f - m);
+        float q = frac(1.0f + p - width);
+        out += w.pulse * ((p < width ? 1.0f : -1.0f) + 2.0f * blep(p, dt) - 2.0f * blep(q, dt) - (2.0f * width - 1.0f));
+    }
+    if (w.triangle > 0.0f)
+        out += w.triangle *
+               (1.0f - 4.0f * std::fabs(p - 0.5f) + 8.0f * dt * (blamp(p, dt) - blamp(frac(p + 0.5f), dt)));
+    if (o.sync_pending) {
+        float r = std::max(1.0f - o.sync_fraction, 0.0f);
+        out += o.sync_jump * -0.5f * r * r;
+    }
+    return out;
+}
+
+float reference_halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
+    std::size_t pos = static_cast<std::size_t>(f.position);
+    f.history[pos] = a;
+    f.history[pos + 65] = a;
+    pos = pos == 64 ? 0 : pos + 1;
+    f.history[pos] = b;
+    f.history[pos + 65] = b;
+    pos = pos == 64 ? 0 : pos + 1;
+    f.position = pos;
+    const float* x = f.history + pos;
+    float y = 0.5f * x[32];
+    for (int j = 0; j < 16; ++j) y += f.coefficients[j] * (x[31 - 2 * j] + x[33 + 2 * j]);
+    return y;
+}
 
 void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::uint32_t frames, float tempo) noexcept {
     if (v.quiet) {
@@ -312,11 +348,11 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
         float z[4];
         for (int s = 0; s < 4; ++s) {
             // C1. oscillators
-            float o1 = vintrel_osc_sample(v.osc[0], dt1, w1);
+            float o1 = reference_osc_sample(v.osc[0], dt1, w1);
             v.osc[0].sync_pending = false;
-            float o2 = vintrel_osc_sample(v.osc[1], dt2, w2);
+            float o2 = reference_osc_sample(v.osc[1], dt2, w2);
             v.osc[1].sync_pending = false;
-            float o3s = vintrel_osc_sample(v.osc[2], dt3, w3);
+            float o3s = reference_osc_sample(v.osc[2], dt3, w3);
             v.osc[2].sync_pending = false;
             float ph1 = v.osc[0].phase + dt1;
             bool wrapped = ph1 >= 1.0f;
@@ -386,9 +422,9 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
             z[s] = zz;
         }
         // D. decimation
-        float a = halfband_decimate(v.dec1, z[0], z[1]);
-        float b = halfband_decimate(v.dec1, z[2], z[3]);
-        const float yv = halfband_decimate(v.dec2, a, b);
+        float a = reference_halfband_decimate(v.dec1, z[0], z[1]);
+        float b = reference_halfband_decimate(v.dec1, z[2], z[3]);
+        const float yv = reference_halfband_decimate(v.dec2, a, b);
 
         float L, Rr;
         vintrel_fx_sample(v, fx, yv, L, Rr);
