@@ -209,7 +209,9 @@ double vintrel_tan_pi(double x) noexcept {
     return s[0] / c[0];
 }
 
-VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline VintrelWeights wave_weights(int wave, float s, float w) noexcept {
     VintrelWeights out;
     switch (wave) {
     case 0: out.triangle = 1.0f; break;
@@ -242,7 +244,14 @@ VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept {
     return out;
 }
 
-float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept {
+}  // namespace
+
+VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept { return wave_weights(wave, s, w); }
+
+namespace {
+
+// Inlined into the render loop, as are the decimator and the wave weights.
+[[gnu::always_inline]] inline float osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept {
     const float p = o.phase;
     float out = 0.0f;
     if (w.saw > 0.0f) out += w.saw * (2.0f * p - 1.0f - 2.0f * blep(p, dt));
@@ -262,7 +271,13 @@ float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexc
     return out;
 }
 
-float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
+}  // namespace
+
+float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept { return osc_sample(o, dt, w); }
+
+namespace {
+
+[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
     std::size_t pos = static_cast<std::size_t>(f.position);
     f.history[pos] = a;
     f.history[pos + 65] = a;
@@ -276,6 +291,10 @@ float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
     for (int j = 0; j < 16; ++j) y += f.coefficients[j] * (x[31 - 2 * j] + x[33 + 2 * j]);
     return y;
 }
+
+}  // namespace
+
+float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept { return decimate(f, a, b); }
 
 void vintrel_smoothing_targets(const VintrelProcessor& v, float* t) noexcept {
     const auto& p = v.p;
@@ -424,7 +443,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         glide_step(v.glide[0]);
         glide_step(v.glide[1]);
         // 5. oscillator 3 as a modulator
-        const VintrelWeights w3_plain = vintrel_wave_weights(wave[2], sm[sm_shape3], 0.0f);
+        const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
         v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
         // 6. modulation
         float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
@@ -472,10 +491,10 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             dt3 = memo(memo_dt3, n3, increment);
         }
         // 9. wave weights
-        const VintrelWeights w1 = vintrel_wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
-        const VintrelWeights w2 = vintrel_wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
+        const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
+        const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
         const VintrelWeights w3 =
-            osc3_low ? w3_plain : vintrel_wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
+            osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
         // 10-14. envelope scales, cutoff, resonance, drive
         const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
         amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
@@ -540,11 +559,11 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float z[4];
         for (int s = 0; s < 4; ++s) {
             // C1. oscillators
-            float o1 = vintrel_osc_sample(v.osc[0], dt1, w1);
+            float o1 = osc_sample(v.osc[0], dt1, w1);
             v.osc[0].sync_pending = false;
-            float o2 = vintrel_osc_sample(v.osc[1], dt2, w2);
+            float o2 = osc_sample(v.osc[1], dt2, w2);
             v.osc[1].sync_pending = false;
-            float o3s = osc3_heard ? vintrel_osc_sample(v.osc[2], dt3, w3) : 0.0f;
+            float o3s = osc3_heard ? osc_sample(v.osc[2], dt3, w3) : 0.0f;
             v.osc[2].sync_pending = false;
             float ph1 = v.osc[0].phase + dt1;
             bool wrapped = ph1 >= 1.0f;
@@ -613,9 +632,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             z[s] = zz;
         }
         // D. decimation
-        float a = halfband_decimate(v.dec1, z[0], z[1]);
-        float b = halfband_decimate(v.dec1, z[2], z[3]);
-        const float yv = halfband_decimate(v.dec2, a, b);
+        float a = decimate(v.dec1, z[0], z[1]);
+        float b = decimate(v.dec1, z[2], z[3]);
+        const float yv = decimate(v.dec2, a, b);
 
         float L, Rr;
         vintrel_fx_sample(v, fx, yv, L, Rr);
