@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -35,21 +36,95 @@ std::size_t reflect(std::int64_t p, std::int64_t n) {
     return static_cast<std::size_t>(p);
 }
 
-}  // namespace
+// Runs job(i) for every i below `jobs` on up to `count` threads (the caller
+// is one of them), each thread taking the next index. A job's exception stops
+// the others from starting new jobs and is thrown again here.
+template <class Job>
+void run_jobs(unsigned count, std::size_t jobs, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> thrown{false};
+    std::exception_ptr first;
+    std::mutex first_lock;
+    auto body = [&] {
+        try {
+            for (std::size_t i; !thrown.load() && (i = next.fetch_add(1)) < jobs;) job(i);
+        } catch (...) {
+            std::lock_guard g(first_lock);
+            if (!thrown.exchange(true)) first = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        const std::size_t helpers = std::min<std::size_t>(count, jobs);
+        for (std::size_t m = 1; m < helpers; ++m) threads.emplace_back(body);
+        body();
+    }
+    if (first) std::rethrow_exception(first);
+}
 
-Spectrum forward_spectrum(const std::vector<float>& x) {
+struct FftScratch {
+    RealFft fft{k_fft};
+    std::vector<float> frame = std::vector<float>(k_fft);
+};
+
+// For every i below n, the median (the (m / 2)-th smallest of the m values)
+// of x[p * step] over p from i - reach to i + reach clipped to [0, n), written
+// to out[i * out_step]: a sorted window that drops one value and takes one in
+// as it slides, so each step is a short insertion instead of a selection.
+void sliding_medians(std::size_t n, std::size_t reach, const float* x, std::size_t step, float* out,
+                     std::size_t out_step) {
+    std::array<float, 64> w{};
+    std::size_t m = 0;
+    auto insert = [&](float value) {
+        std::size_t at = m;
+        while (at > 0 && w[at - 1] > value) {
+            w[at] = w[at - 1];
+            --at;
+        }
+        w[at] = value;
+        ++m;
+    };
+    auto remove = [&](float value) {
+        // The same bits, so that a value that compares unequal to itself is found too.
+        std::size_t at = 0;
+        while (at + 1 < m && std::bit_cast<std::uint32_t>(w[at]) != std::bit_cast<std::uint32_t>(value)) ++at;
+        for (; at + 1 < m; ++at) w[at] = w[at + 1];
+        --m;
+    };
+    for (std::size_t p = 0; p <= reach && p < n; ++p) insert(x[p * step]);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i * out_step] = w[m / 2];
+        if (i >= reach) remove(x[(i - reach) * step]);
+        if (i + 1 + reach < n) insert(x[(i + 1 + reach) * step]);
+    }
+}
+
+// Frames [first, last) of one channel's spectrum.
+void spectrum_frames(const std::vector<float>& x, Spectrum& s, std::size_t first, std::size_t last, RealFft& fft,
+                     std::vector<float>& frame) {
     const auto n = static_cast<std::int64_t>(x.size());
-    Spectrum s;
-    s.frames = x.size() / k_hop + 1;
-    s.bins.resize(s.frames * k_bins);
-    RealFft fft(k_fft);
-    std::vector<float> frame(k_fft);
     const auto& w = hann();
-    for (std::size_t r = 0; r < s.frames; ++r) {
+    for (std::size_t r = first; r < last; ++r) {
         const auto base = static_cast<std::int64_t>(r * k_hop) - 1024;
         for (std::size_t k = 0; k < k_fft; ++k) frame[k] = x[reflect(base + static_cast<std::int64_t>(k), n)] * w[k];
         fft.forward(frame, std::span(s.bins.data() + r * k_bins, k_bins));
     }
+}
+
+Spectrum empty_spectrum(std::size_t samples) {
+    Spectrum s;
+    s.frames = samples / k_hop + 1;
+    s.bins.resize(s.frames * k_bins);
+    return s;
+}
+
+}  // namespace
+
+Spectrum forward_spectrum(const std::vector<float>& x) {
+    Spectrum s = empty_spectrum(x.size());
+    RealFft fft(k_fft);
+    std::vector<float> frame(k_fft);
+    spectrum_frames(x, s, 0, s.frames, fft, frame);
     return s;
 }
 
@@ -77,16 +152,24 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
     constexpr std::size_t classes = 4;
 
     try {
+        const unsigned count = workers != 0 ? workers : split_worker_count(std::thread::hardware_concurrency());
+        // Both channels' spectra in runs of 64 frames over the workers.
+        constexpr std::size_t run = 64;
         std::vector<Spectrum> spectra;
-        for (std::size_t c = 0; c < used; ++c) spectra.push_back(forward_spectrum(audio[c]));
+        for (std::size_t c = 0; c < used; ++c) spectra.push_back(empty_spectrum(n));
         const std::size_t T = spectra[0].frames;
+        const std::size_t runs = (T + run - 1) / run;
+        run_jobs(count, used * runs, [&](std::size_t job) {
+            FftScratch scratch;
+            const std::size_t c = job / runs, first = job % runs * run;
+            spectrum_frames(audio[c], spectra[c], first, std::min(first + run, T), scratch.fft, scratch.frame);
+        });
         const std::vector<std::size_t> starts = chunk_starts(T);
 
         // Chunks are blended into the song as they finish, in chunk order, so a
         // worker keeps at most a couple of chunk masks at a time.
         std::vector<float> acc(classes * T * k_mask_bins, 0.0f);
         std::vector<float> weight(T, 0.0f);
-        const unsigned count = workers != 0 ? workers : split_worker_count(std::thread::hardware_concurrency());
         std::atomic<std::size_t> finished{0};
         std::atomic<bool> failed{false};
         std::string failure;
@@ -148,34 +231,39 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
         if (cancel.load()) return fail("cancelled");
         if (failed.load()) return fail(failure);
 
-        std::vector<AudioChannels> stems(classes, AudioChannels(used, std::vector<float>(n)));
-        RealFft fft(k_fft);
+        // Overlap-add back to audio, one job per stem and channel; the window's
+        // power sum is the same for all of them.
         const auto& w = hann();
-        std::vector<std::complex<float>> bins(k_bins);
-        std::vector<float> frame(k_fft);
-        const std::size_t len = k_hop * T + 1536;
-        std::vector<float> out(len), power(len);
-        for (std::size_t k = 0; k < classes; ++k) {
-            for (std::size_t c = 0; c < used; ++c) {
-                std::fill(out.begin(), out.end(), 0.0f);
-                std::fill(power.begin(), power.end(), 0.0f);
-                for (std::size_t f = 0; f < T; ++f) {
-                    const float scale = weight[f] != 0.0f ? 1.0f / weight[f] : 0.0f;
-                    const float* a = acc.data() + (k * T + f) * k_mask_bins;
-                    const std::complex<float>* x = spectra[c].frame(f);
-                    for (std::size_t b = 0; b < k_mask_bins; ++b) bins[b] = x[b] * (a[b] * scale);
-                    bins[1024] = x[1024] * (a[1023] * scale);
-                    fft.inverse(bins, frame);
-                    for (std::size_t i = 0; i < k_fft; ++i) {
-                        out[f * k_hop + i] += frame[i] * (1.0f / 2048.0f) * w[i];
-                        power[f * k_hop + i] += w[i] * w[i];
-                    }
-                }
-                for (std::size_t i = 0; i < n; ++i)
-                    stems[k][c][i] = power[i + 1024] > 1e-8f ? out[i + 1024] / power[i + 1024] : 0.0f;
+        std::vector<float> power(k_hop * T + 1536, 0.0f);
+        for (std::size_t f = 0; f < T; ++f)
+            for (std::size_t i = 0; i < k_fft; ++i) power[f * k_hop + i] += w[i] * w[i];
+        std::vector<AudioChannels> stems(classes, AudioChannels(used, std::vector<float>(n)));
+        std::atomic<std::size_t> written{0};
+        run_jobs(count, classes * used, [&](std::size_t job) {
+            if (cancel.load(std::memory_order_relaxed)) return;
+            const std::size_t k = job / used, c = job % used;
+            RealFft fft(k_fft);
+            std::vector<std::complex<float>> bins(k_bins);
+            std::vector<float> frame(k_fft);
+            // The stem is its own overlap-add sum: sample i is sum position i + 1024.
+            std::vector<float>& stem = stems[k][c];
+            for (std::size_t f = 0; f < T; ++f) {
+                const float scale = weight[f] != 0.0f ? 1.0f / weight[f] : 0.0f;
+                const float* a = acc.data() + (k * T + f) * k_mask_bins;
+                const std::complex<float>* x = spectra[c].frame(f);
+                for (std::size_t b = 0; b < k_mask_bins; ++b) bins[b] = x[b] * (a[b] * scale);
+                bins[1024] = x[1024] * (a[1023] * scale);
+                fft.inverse(bins, frame);
+                const std::size_t at = f * k_hop;
+                const std::size_t lo = at < 1024 ? 1024 - at : 0, hi = std::min(k_fft, n + 1024 - at);
+                for (std::size_t i = lo; i < hi; ++i) stem[at + i - 1024] += frame[i] * (1.0f / 2048.0f) * w[i];
             }
-            progress.store(static_cast<std::uint32_t>(900 + (k + 1) * 100 / classes), std::memory_order_relaxed);
-        }
+            for (std::size_t i = 0; i < n; ++i)
+                stem[i] = power[i + 1024] > 1e-8f ? stem[i] / power[i + 1024] : 0.0f;
+            const std::size_t d = written.fetch_add(1) + 1;
+            progress.store(static_cast<std::uint32_t>(900 + d * 100 / (classes * used)), std::memory_order_relaxed);
+        });
+        if (cancel.load()) return fail("cancelled");
         return stems;
     } catch (const std::bad_alloc&) {
         return fail("not enough memory to split this song");
@@ -209,20 +297,17 @@ Result<std::vector<float>> classic_chunk_masks(const std::vector<Spectrum>& spec
             }
         }
     }
+    // The medians along time (per bin) and along frequency (per frame).
+    std::vector<float> along_time(H * W), along_bins(H * W);
+    for (std::size_t b = 0; b < H; ++b)
+        sliding_medians(W, reach, mag.data() + b * W, 1, along_time.data() + b * W, 1);
+    for (std::size_t j = 0; j < W; ++j) sliding_medians(H, reach, mag.data() + j, W, along_bins.data() + j, W);
     std::vector<float> masks(4 * H * W);
-    std::array<float, 2 * reach + 1> win{};
     const double bin_hz = k_split_rate / static_cast<double>(k_fft);
     for (std::size_t b = 0; b < H; ++b) {
         const double hz = static_cast<double>(b) * bin_hz;
         for (std::size_t j = 0; j < W; ++j) {
-            std::size_t m = 0;
-            for (std::size_t t = j >= reach ? j - reach : 0; t <= std::min(W - 1, j + reach); ++t) win[m++] = mag[b * W + t];
-            std::nth_element(win.begin(), win.begin() + m / 2, win.begin() + m);
-            const float harmonic = win[m / 2];
-            m = 0;
-            for (std::size_t k = b >= reach ? b - reach : 0; k <= std::min(H - 1, b + reach); ++k) win[m++] = mag[k * W + j];
-            std::nth_element(win.begin(), win.begin() + m / 2, win.begin() + m);
-            const float percussive = win[m / 2];
+            const float harmonic = along_time[b * W + j], percussive = along_bins[b * W + j];
             const float hh = harmonic * harmonic, pp = percussive * percussive;
             const float h = hh + pp > 1e-30f ? hh / (hh + pp) : 0.5f;
             const float p = 1.0f - h;

@@ -229,6 +229,11 @@ void vintrel_smoothing_targets(const VintrelProcessor& v, float* targets) noexce
 float vintrel_osc_sample(VintrelOsc& osc, float dt, const VintrelWeights& w) noexcept;
 float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept;
 VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept;
+// The cutoff's and the ladder's per-sample functions without the library's
+// transcendentals: 2^e as a float, and tan(pi x) for x in (0, 0.5) (the
+// ladder uses the sine and cosine behind it).
+float vintrel_exp2(float e) noexcept;
+double vintrel_tan_pi(double x) noexcept;
 inline float vintrel_soft_clip(float x) noexcept {
     if (x > 4.97f) return 1.0f;
     if (x < -4.97f) return -1.0f;

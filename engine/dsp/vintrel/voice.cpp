@@ -3,7 +3,9 @@
 // stages back down, then the tape delay, spring and ceiling per output sample.
 // [audio-thread] no allocation; denormals are flushed by the caller.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/vintrel/fx.h"
 #include "dsp/vintrel/processor.h"
@@ -108,6 +110,21 @@ inline float note_increment(float note, float k) noexcept {
     return std::min(440.0f * std::exp2((note - 69.0f) / 12.0f) / k, 0.45f);
 }
 
+// Per output sample values that change only with their inputs (the drive, the
+// output drive, the pitches): recomputed when the input differs from the last.
+struct Memo {
+    float in = __builtin_nanf("");
+    float out = 0.0f;
+};
+template <class F>
+inline float memo(Memo& m, float in, F&& f) noexcept {
+    if (!(in == m.in)) {
+        m.in = in;
+        m.out = f(in);
+    }
+    return m.out;
+}
+
 struct ModRow {
     int src, dst;
     float amount;
@@ -115,7 +132,86 @@ struct ModRow {
 
 }  // namespace
 
-VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept {
+namespace {
+
+// Two oversampled samples' coefficients as the lanes of one vector.
+typedef double vd2 __attribute__((vector_size(16)));
+typedef std::int64_t vi2 __attribute__((vector_size(16)));
+
+constexpr double pi_d = 3.14159265358979323846;
+
+// 2^(j / 64) and sin, cos of pi j / 128 (j up to 32), from the library once
+// at load.
+struct StepTables {
+    double exp2[64];
+    double sin[33], cos[33];
+};
+const StepTables step_tables = [] {
+    StepTables t{};
+    for (int j = 0; j < 64; ++j) t.exp2[j] = std::exp2(j / 64.0);
+    for (int j = 0; j <= 32; ++j) {
+        t.sin[j] = std::sin(pi_d * j / 128.0);
+        t.cos[j] = std::cos(pi_d * j / 128.0);
+    }
+    return t;
+}();
+
+constexpr double round_shift = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
+constexpr std::int64_t round_shift_bits = 0x4338000000000000;
+
+// 2^x = 2^n x 2^(j / 64) x 2^r with n 64 + j = round(64 x) and |r| <= 1/128:
+// the table step times a degree-5 series of 2^r (within 1e-16 of it), so the
+// float is the correctly rounded value but for values that close to a
+// rounding edge. Exponents outside +-100 (and not-a-number) are held there.
+inline vd2 exp2_lanes(vd2 x) noexcept {
+    x = x >= -100.0 ? x : vd2{-100.0, -100.0};
+    x = x > 100.0 ? vd2{100.0, 100.0} : x;
+    const vd2 shifted = x * 64.0 + round_shift;
+    const vd2 r = x - (shifted - round_shift) * (1.0 / 64.0);
+    // The shifted sum's low bits hold round(64 x); offset to make it positive for the shifts.
+    const vi2 steps = std::bit_cast<vi2>(shifted) - round_shift_bits + 64 * 1024;
+    const vi2 j = steps & 63;
+    const vi2 scale_bits = ((steps >> 6) - 1024 + 1023) << 52;
+    constexpr double c1 = 0.69314718055994530942, c2 = 0.24022650695910071233, c3 = 0.055504108664821579953,
+                     c4 = 0.0096181291076284771620, c5 = 0.0013333558146428443423;
+    const vd2 p = 1.0 + r * (c1 + r * (c2 + r * (c3 + r * (c4 + r * c5))));
+    const vd2 step = {step_tables.exp2[j[0]], step_tables.exp2[j[1]]};
+    return step * p * std::bit_cast<vd2>(scale_bits);
+}
+
+// sin and cos of pi x for x in [0, 0.5]: from y = x or 0.5 - x (at most an
+// eighth turn, so that neither comes out of a cancellation), the nearest table
+// angle pi j / 128 and the angle sum with the series of the rest d (|pi d| <=
+// pi / 256, where sin's series to the 5th and cos's to the 6th power are
+// within 1e-17); their ratio is within 8 ulps of double of tan(pi x).
+inline void sin_cos_pi_lanes(vd2 x, vd2& sin_out, vd2& cos_out) noexcept {
+    const auto upper = x > 0.25;
+    const vd2 y = upper ? 0.5 - x : x;
+    const vd2 shifted = y * 128.0 + round_shift;
+    const vd2 d = pi_d * (y - (shifted - round_shift) * (1.0 / 128.0));
+    const vi2 j = std::bit_cast<vi2>(shifted) - round_shift_bits;
+    const vd2 d2 = d * d;
+    const vd2 sd = d * (1.0 + d2 * (-1.0 / 6 + d2 * (1.0 / 120)));
+    const vd2 cd = 1.0 + d2 * (-0.5 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
+    const vd2 sj = {step_tables.sin[j[0]], step_tables.sin[j[1]]};
+    const vd2 cj = {step_tables.cos[j[0]], step_tables.cos[j[1]]};
+    const vd2 s = sj * cd + cj * sd, c = cj * cd - sj * sd;
+    sin_out = upper ? c : s;
+    cos_out = upper ? s : c;
+}
+
+}  // namespace
+
+float vintrel_exp2(float e) noexcept { return static_cast<float>(exp2_lanes(vd2{e, e})[0]); }
+double vintrel_tan_pi(double x) noexcept {
+    vd2 s, c;
+    sin_cos_pi_lanes(vd2{x, x}, s, c);
+    return s[0] / c[0];
+}
+
+namespace {
+
+[[gnu::always_inline]] inline VintrelWeights wave_weights(int wave, float s, float w) noexcept {
     VintrelWeights out;
     switch (wave) {
     case 0: out.triangle = 1.0f; break;
@@ -148,7 +244,14 @@ VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept {
     return out;
 }
 
-float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept {
+}  // namespace
+
+VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept { return wave_weights(wave, s, w); }
+
+namespace {
+
+// Inlined into the render loop, as are the decimator and the wave weights.
+[[gnu::always_inline]] inline float osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept {
     const float p = o.phase;
     float out = 0.0f;
     if (w.saw > 0.0f) out += w.saw * (2.0f * p - 1.0f - 2.0f * blep(p, dt));
@@ -168,7 +271,13 @@ float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexc
     return out;
 }
 
-float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
+}  // namespace
+
+float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexcept { return osc_sample(o, dt, w); }
+
+namespace {
+
+[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
     std::size_t pos = static_cast<std::size_t>(f.position);
     f.history[pos] = a;
     f.history[pos + 65] = a;
@@ -182,6 +291,10 @@ float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept {
     for (int j = 0; j < 16; ++j) y += f.coefficients[j] * (x[31 - 2 * j] + x[33 + 2 * j]);
     return y;
 }
+
+}  // namespace
+
+float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept { return decimate(f, a, b); }
 
 void vintrel_smoothing_targets(const VintrelProcessor& v, float* t) noexcept {
     const auto& p = v.p;
@@ -276,6 +389,10 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
     vintrel_smoothing_targets(v, targets);
 
     const VintrelFxSettings fx = vintrel_fx_settings(v, tempo);
+    // The ladder and the feedback sample live in registers through the span.
+    double s0 = v.ladder[0], s1 = v.ladder[1], s2 = v.ladder[2], s3 = v.ladder[3];
+    float feedback = v.feedback_sample;
+    Memo memo_dt1, memo_dt2, memo_dts, memo_dt3, memo_g, memo_inv_sqrt_g, memo_a06;
     float peak = 0.0f;
     float fc = v.last_fc, r = 0.0f, d = 0.0f;
     for (std::uint32_t i = 0; i < frames; ++i) {
@@ -326,7 +443,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         glide_step(v.glide[0]);
         glide_step(v.glide[1]);
         // 5. oscillator 3 as a modulator
-        const VintrelWeights w3_plain = vintrel_wave_weights(wave[2], sm[sm_shape3], 0.0f);
+        const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
         v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
         // 6. modulation
         float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
@@ -362,19 +479,22 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         const float n1 = base1 + osc_offset[0] + v.drift[0].stage2 * age * 0.09f;
         const float n2 = f2 + T + bend + m_pitch + osc_offset[1] + m_pitch2 + v.drift[1].stage2 * age * 0.09f;
         const float nsub = n1 - (sub_octave == 1 ? 24.0f : 12.0f);
-        const float dt1 = note_increment(n1, K), dt2 = note_increment(n2, K), dts = note_increment(nsub, K);
+        const auto increment = [K](float n) { return note_increment(n, K); };
+        const float dt1 = memo(memo_dt1, n1, increment), dt2 = memo(memo_dt2, n2, increment),
+                    dts = memo(memo_dts, nsub, increment);
         float dt3;
         if (osc3_low) {
-            dt3 = 2.0f * std::exp2(e3 + (osc3_keys ? (f1 - 60.0f) / 12.0f : 0.0f)) / K;
+            dt3 = memo(memo_dt3, e3 + (osc3_keys ? (f1 - 60.0f) / 12.0f : 0.0f),
+                       [K](float e) { return 2.0f * std::exp2(e) / K; });
         } else {
             float n3 = (osc3_keys ? base1 : 60.0f + T) + osc_offset[2] + v.drift[2].stage2 * age * 0.09f;
-            dt3 = note_increment(n3, K);
+            dt3 = memo(memo_dt3, n3, increment);
         }
         // 9. wave weights
-        const VintrelWeights w1 = vintrel_wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
-        const VintrelWeights w2 = vintrel_wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
+        const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
+        const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
         const VintrelWeights w3 =
-            osc3_low ? w3_plain : vintrel_wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
+            osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
         // 10-14. envelope scales, cutoff, resonance, drive
         const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
         amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
@@ -384,25 +504,66 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         const double k = 4.5 * r;
         const double in_gain = 1.0 + sm[sm_bass_comp] * k;
         d = std::clamp(sm[sm_drive] + m_drive, 0.0f, 1.0f);
-        const float G = 0.5f * std::exp2(2.9f * d);
-        const float inv_sqrt_g = 1.0f / std::sqrt(G);
+        const float G = memo(memo_g, d, [](float dd) { return 0.5f * std::exp2(2.9f * dd); });
+        const float inv_sqrt_g = memo(memo_inv_sqrt_g, G, [](float gg) { return 1.0f / std::sqrt(gg); });
         const float o = sm[sm_out_drive];
         const float A = 1.0f + 7.0f * o * o;
-        const float A06 = std::pow(A, 0.6f);
+        const float A06 = memo(memo_a06, A, [](float a) { return std::pow(a, 0.6f); });
         const float out_mix = std::min(8.0f * o, 1.0f);
         const float fb_amount = 2.2f * sm[sm_feedback] * sm[sm_feedback];
         const float env_depth = sm[sm_env_amount] * 6.0f * fenv_scale;
         const float mix1 = sm[sm_mix1], mix2 = sm[sm_mix2], mix3 = sm[sm_mix3], mixs = sm[sm_mix_sub],
                     mixn = sm[sm_mix_noise];
 
+        // C6-C8, the part that does not depend on the audio: both envelopes
+        // for the four oversampled samples, then each sample's cutoff and
+        // ladder coefficients.
+        float amp_level[4];
+        // Per sample: Gs, 1 / (1 + g), 1 / (1 + k Gs^4), and 1 - Gs for the stages.
+        double gs_of[4], inv_one_plus_g[4], inv_den[4], keep_of[4];
+        {
+            float exponent[4];
+            for (int s = 0; s < 4; ++s) {
+                envelope_step(v.fenv);
+                envelope_step(v.aenv);
+                exponent[s] = v.fenv.level * env_depth + C;
+                amp_level[s] = v.aenv.level;
+            }
+            for (int s = 0; s < 4; s += 2) {
+                const vd2 e = exp2_lanes(vd2{exponent[s], exponent[s + 1]});
+                vd2 x;
+                for (int j = 0; j < 2; ++j) {
+                    fc = std::min(std::max(261.6256f * static_cast<float>(e[j]), 8.0f), 0.45f * K);
+                    x[j] = std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49);
+                }
+                // With g = tan(pi x) = sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos).
+                vd2 sine, cosine;
+                sin_cos_pi_lanes(x, sine, cosine);
+                const vd2 over = 1.0 / (sine + cosine);
+                const vd2 inv = cosine * over;
+                const vd2 gs = sine * over;
+                const vd2 gs2 = gs * gs;
+                const vd2 den = 1.0 / (1.0 + k * gs2 * gs2);
+                for (int j = 0; j < 2; ++j) {
+                    gs_of[s + j] = gs[j];
+                    inv_one_plus_g[s + j] = inv[j];
+                    inv_den[s + j] = den[j];
+                    keep_of[s + j] = 1.0 - gs[j];
+                }
+            }
+        }
+        // Oscillator 3 and the sub only sound through their mixer levels; their
+        // phases run on either way.
+        const bool osc3_heard = mix3 != 0.0f, sub_heard = mixs != 0.0f;
+
         float z[4];
         for (int s = 0; s < 4; ++s) {
             // C1. oscillators
-            float o1 = vintrel_osc_sample(v.osc[0], dt1, w1);
+            float o1 = osc_sample(v.osc[0], dt1, w1);
             v.osc[0].sync_pending = false;
-            float o2 = vintrel_osc_sample(v.osc[1], dt2, w2);
+            float o2 = osc_sample(v.osc[1], dt2, w2);
             v.osc[1].sync_pending = false;
-            float o3s = vintrel_osc_sample(v.osc[2], dt3, w3);
+            float o3s = osc3_heard ? osc_sample(v.osc[2], dt3, w3) : 0.0f;
             v.osc[2].sync_pending = false;
             float ph1 = v.osc[0].phase + dt1;
             bool wrapped = ph1 >= 1.0f;
@@ -423,9 +584,10 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 }
             }
             // C3. sub
-            float sub;
+            float sub = 0.0f;
             const float sp = v.sub_phase;
-            if (sub_sine) {
+            if (!sub_heard) {
+            } else if (sub_sine) {
                 sub = std::sin(two_pi * sp);
             } else {
                 sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(frac(sp + 0.5f), dts);
@@ -444,37 +606,35 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             }
             // C5. mixer
             float m = 0.45f * (o1 * mix1 + o2 * mix2 + o3s * mix3 + sub * mixs + noise * mixn) +
-                      fb_amount * vintrel_soft_clip(1.6f * v.feedback_sample);
+                      fb_amount * vintrel_soft_clip(1.6f * feedback);
             float x = vintrel_soft_clip(G * m);
-            // C6. envelopes
-            envelope_step(v.fenv);
-            envelope_step(v.aenv);
-            // C7. cutoff
-            fc = std::min(std::max(261.6256f * std::exp2(v.fenv.level * env_depth + C), 8.0f), 0.45f * K);
-            // C8. ladder
-            double g = std::tan(3.14159265358979323846 * std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49));
-            double gs = g / (1.0 + g);
-            double gs2 = gs * gs;
-            double sigma = (gs2 * gs * v.ladder[0] + gs2 * v.ladder[1] + gs * v.ladder[2] + v.ladder[3]) / (1.0 + g);
-            double u = vintrel_soft_clip(static_cast<float>((x * in_gain - k * sigma) / (1.0 + k * gs2 * gs2)));
-            double y[4];
-            double in = u;
-            for (int st = 0; st < 4; ++st) {
-                double vv = (in - v.ladder[st]) * gs;
-                y[st] = v.ladder[st] + vv;
-                v.ladder[st] = y[st] + vv;
-                in = y[st];
-            }
-            v.feedback_sample = static_cast<float>(y[3]);
+            // C8. ladder: stage i gives yi = (1 - Gs) si + Gs x input; the
+            // fourth stage's output straight from u keeps the loop short.
+            const double gs = gs_of[s], keep = keep_of[s];
+            const double gs2 = gs * gs;
+            const double sigma = (gs2 * gs * s0 + gs2 * s1 + gs * s2 + s3) * inv_one_plus_g[s];
+            const double b0 = keep * s0, b1 = keep * s1, b2 = keep * s2, b3 = keep * s3;
+            const double tail = b3 + gs * (b2 + gs * (b1 + gs * b0));
+            const double u = vintrel_soft_clip(static_cast<float>((x * in_gain - k * sigma) * inv_den[s]));
+            const double y3 = tail + gs2 * gs2 * u;
+            const double y0 = b0 + gs * u;
+            const double y1 = b1 + gs * y0;
+            const double y2 = b2 + gs * y1;
+            s0 = 2.0 * y0 - s0;
+            s1 = 2.0 * y1 - s1;
+            s2 = 2.0 * y2 - s2;
+            s3 = 2.0 * y3 - s3;
+            feedback = static_cast<float>(y3);
+            const double tap = slope == 0 ? y0 : slope == 1 ? y1 : slope == 2 ? y2 : y3;
             // C9. output sample
-            float zz = v.aenv.level * static_cast<float>(y[slope]) * inv_sqrt_g * amp * 4.5f;
+            float zz = amp_level[s] * static_cast<float>(tap) * inv_sqrt_g * amp * 4.5f;
             if (o > 1e-5f) zz += (vintrel_soft_clip(A * zz) / A06 - zz) * out_mix;
             z[s] = zz;
         }
         // D. decimation
-        float a = halfband_decimate(v.dec1, z[0], z[1]);
-        float b = halfband_decimate(v.dec1, z[2], z[3]);
-        const float yv = halfband_decimate(v.dec2, a, b);
+        float a = decimate(v.dec1, z[0], z[1]);
+        float b = decimate(v.dec1, z[2], z[3]);
+        const float yv = decimate(v.dec2, a, b);
 
         float L, Rr;
         vintrel_fx_sample(v, fx, yv, L, Rr);
@@ -484,6 +644,11 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
     }
 
     // ---- span end
+    v.ladder[0] = s0;
+    v.ladder[1] = s1;
+    v.ladder[2] = s2;
+    v.ladder[3] = s3;
+    v.feedback_sample = feedback;
     v.last_fc = fc;
     DelayBank& mb = *v.meter;
     if (peak > mb.readout(vslot_peak)) mb.set_readout(vslot_peak, peak);
