@@ -269,9 +269,13 @@ void Context::Impl::fix_advances() {
 void Context::Impl::apply_events(std::vector<InputEvent> events) {
   bool button_changed[button_count] = {};
   bool key_changed[64] = {};
+  bool pressed_here = false;
   size_t i = 0;
   for (; i < events.size(); ++i) {
     InputEvent& e = events[i];
+    // A press is hit-tested where it went down: the pointer stays there for
+    // the rest of its frame, and motion after it waits for the next one.
+    if (pressed_here && (e.kind == InputEvent::Kind::pointer_moved || e.kind == InputEvent::Kind::pointer_gone)) break;
     if (e.kind == InputEvent::Kind::pointer_button) {
       int b = static_cast<int>(e.button);
       if (b < 0 || b >= button_count) continue;
@@ -282,6 +286,7 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
       (e.pressed ? went_down : went_up)[b] = true;
       pointer = e.pos;
       if (e.pressed) press_pos[b] = e.pos;
+      pressed_here |= e.pressed;
       mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::key) {
       int k = static_cast<int>(e.key);

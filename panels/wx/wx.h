@@ -414,7 +414,8 @@ class Context {
 
   // Takes the frame's input. Events that would release a button pressed in
   // this same frame (or press one released in it) wait for the next frame, so
-  // a quick click is seen as a press and then a release.
+  // a quick click is seen as a press and then a release; so does pointer
+  // motion after a press, so the press is hit-tested where it went down.
   void begin_frame(FrameInput input);
   Ui root();
   FrameOutput end_frame();
