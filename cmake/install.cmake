@@ -29,6 +29,15 @@ if(TARGET pravolt_vst3)
           LIBRARY DESTINATION ${QUELVOR_VST3_INSTALL_DIR}/Pravolt.vst3/Contents/x86_64-linux COMPONENT plugins)
 endif()
 install(TARGETS quelvor-host quelvor-engine RUNTIME DESTINATION bin COMPONENT tools EXCLUDE_FROM_ALL)
+# The content the build synthesises (starter kit, built-in instruments), read
+# only, where the plug-ins look after the user's library folders.
+if(QUELVOR_USER_INSTALL)
+  set(QUELVOR_CONTENT_INSTALL_DIR "$ENV{HOME}/.local/share/pravolt")
+else()
+  set(QUELVOR_CONTENT_INSTALL_DIR "share/pravolt")
+endif()
+install(DIRECTORY ${PROJECT_BINARY_DIR}/kits ${PROJECT_BINARY_DIR}/instruments
+        DESTINATION ${QUELVOR_CONTENT_INSTALL_DIR} COMPONENT plugins)
 if(NOT QUELVOR_USER_INSTALL)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/pravolt COMPONENT plugins)
 endif()
