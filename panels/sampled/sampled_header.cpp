@@ -249,7 +249,7 @@ void draw_ulvan_empty_state(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, bool i
            "Hundreds of free SFZ instruments are out there, from grand pianos to upright basses.",
            {11.5f, wx::Family::proportional}, k_faint);
     widgets::panel_link(ui, cx, button.max.y + 50.0f, wx::HAlign::center,
-                        "Record your own instrument with Quelvor Cossiel \u2197", widgets::maker_url("/instruments/"),
+                        "Record your own instrument with Quelvor Cossiel \u2197", widgets::maker_url(widgets::page::sampled),
                         "sm_cossiel", k_muted, k_ulvan_accent);
 }
 
