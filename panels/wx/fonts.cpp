@@ -19,7 +19,8 @@ std::optional<fs::path> first_regular(std::span<const fs::path> folders, std::sp
     for (const fs::path& dir : folders) {
       std::error_code ec;
       fs::path p = dir / name;
-      fs::file_status st = fs::symlink_status(p, ec);
+      // Links are followed: distributions link their font files into these folders.
+      fs::file_status st = fs::status(p, ec);
       if (!ec && fs::is_regular_file(st)) return p;
     }
   }

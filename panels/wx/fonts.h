@@ -21,8 +21,9 @@ struct FontChoice {
 // The folders searched, in order: $QUELVOR_FONT_DIR when set, then the system's.
 std::vector<std::filesystem::path> font_folders();
 
-// For each name the first candidate that is a regular file (not a folder, not
-// a symbolic link) in the first folder that holds it.
+// For each name the first candidate that is a regular file, or a symbolic
+// link that leads to one (never a folder or a dangling link), in the first
+// folder that holds it.
 FontChoice find_fonts(std::span<const std::filesystem::path> folders);
 
 // Reads the chosen files; an unreadable file is left out silently.
