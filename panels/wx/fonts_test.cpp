@@ -61,6 +61,28 @@ TEST(Fonts, ALinkToAFontFileIsFollowedAndALinkToAFolderIsNot) {
   EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), "mono");
 }
 
+TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
+  quelvor::testing::TempFolder dir;
+  touch(dir.path() / "Inter-Regular.otf", "inter");
+  touch(dir.path() / "Inter-Medium.otf", "medium");
+  touch(dir.path() / "Inter-SemiBold.otf", "semibold");
+  touch(dir.path() / "LiberationSerif-Regular.ttf", "liberation");
+  touch(dir.path() / "DejaVuSerif.ttf", "dejavu serif");
+  std::vector<std::filesystem::path> folders{dir.path()};
+  FontData d = read_fonts(find_fonts(folders));
+  ASSERT_EQ(d.serif.size(), 1u);
+  EXPECT_EQ(std::string(d.serif[0].begin(), d.serif[0].end()), "dejavu serif");
+  EXPECT_EQ(std::string(d.medium.begin(), d.medium.end()), "medium");
+  EXPECT_EQ(std::string(d.semibold.begin(), d.semibold.end()), "semibold");
+  // Without Inter the interface face has no weights of its own: another face's would not match it.
+  std::filesystem::remove(dir.path() / "Inter-Regular.otf");
+  touch(dir.path() / "DejaVuSans.ttf", "sans");
+  d = read_fonts(find_fonts(folders));
+  EXPECT_TRUE(d.medium.empty());
+  EXPECT_TRUE(d.semibold.empty());
+  EXPECT_EQ(d.serif.size(), 1u);
+}
+
 TEST(Fonts, NothingFoundLeavesEmptyFamilies) {
   quelvor::testing::TempFolder dir;
   std::vector<std::filesystem::path> folders{dir.path(), dir.path() / "missing"};

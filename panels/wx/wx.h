@@ -399,6 +399,10 @@ class Ui {
 struct FontData {
   std::vector<std::vector<uint8_t>> proportional;
   std::vector<std::vector<uint8_t>> monospace;
+  std::vector<std::vector<uint8_t>> serif;
+  // Heavier weights of the proportional face; the proportional family's
+  // later fonts fill in the glyphs they lack.
+  std::vector<uint8_t> medium, semibold;
 };
 
 class Context {
@@ -410,6 +414,8 @@ class Context {
 
   // Fonts used from the next frame on; rebuilds the atlas (a texture change).
   void set_fonts(FontData fonts);
+  // Whether the fonts hold a face of their own for this family.
+  bool has_family(Family f) const;
   Style& style();
 
   // Takes the frame's input. Events that would release a button pressed in
