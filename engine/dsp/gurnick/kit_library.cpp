@@ -123,13 +123,7 @@ fs::path kits_dir() {
     return fs::temp_directory_path(ec) / "Quelvor" / "Kits";
 }
 
-std::optional<fs::path> factory_kits_dir() {
-    auto root = factory_content_dir();
-    if (!root) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_directory(*root / "kits", ec)) return std::nullopt;
-    return *root / "kits";
-}
+std::optional<fs::path> factory_kits_dir() { return factory_folder("kits"); }
 
 std::vector<KitEntry> list_library_kits() {
     const fs::path library = kits_dir();

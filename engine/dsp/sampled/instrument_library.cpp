@@ -98,13 +98,7 @@ fs::path instruments_dir() {
     return fs::temp_directory_path(ec) / "Quelvor" / "Instruments";
 }
 
-std::optional<fs::path> factory_instruments_dir() {
-    auto root = factory_content_dir();
-    if (!root) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_directory(*root / "instruments", ec)) return std::nullopt;
-    return *root / "instruments";
-}
+std::optional<fs::path> factory_instruments_dir() { return factory_folder("instruments"); }
 
 std::vector<InstrumentEntry> list_library_instruments() {
     const fs::path library = instruments_dir();

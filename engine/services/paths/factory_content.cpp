@@ -42,4 +42,12 @@ std::optional<fs::path> factory_content_dir() {
     return factory_content_dir_beside(*module);
 }
 
+std::optional<fs::path> factory_folder(std::string_view name) {
+    auto root = factory_content_dir();
+    if (!root) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_directory(*root / name, ec)) return std::nullopt;
+    return *root / name;
+}
+
 }  // namespace quelvor

@@ -7,6 +7,7 @@
 // [thread-safe] Looks at the disk on every call.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace quelvor {
 
@@ -15,5 +16,7 @@ std::optional<std::filesystem::path> factory_content_dir_beside(const std::files
 // The same for the module this code runs in; $QUELVOR_FACTORY_DIR when set
 // (an empty value: no factory content).
 std::optional<std::filesystem::path> factory_content_dir();
+// Its folder `name` ("kits", "instruments") when that exists.
+std::optional<std::filesystem::path> factory_folder(std::string_view name);
 
 }  // namespace quelvor
