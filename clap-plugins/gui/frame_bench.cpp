@@ -265,7 +265,15 @@ void BM_EditorFrameLarge(benchmark::State& state, std::size_t row) {
             glFinish();
         };
         for (int i = 0; i < 3; ++i) frame();
-        for (auto _ : state) frame();
+        double pixels = 0, triangles = 0;
+        for (auto _ : state) {
+            frame();
+            const gui::PaintStats s = gui::last_paint(*ed.window->painter);
+            pixels += s.pixels;
+            triangles += static_cast<double>(s.triangles);
+        }
+        state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+        state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
     }
     gui::destroy_editor(*inst);
     inst->plugin.deactivate(&inst->plugin);
