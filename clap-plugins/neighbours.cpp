@@ -71,7 +71,7 @@ std::optional<std::string> initial_state_text(std::string_view builtin_id) {
 #ifdef QUELVOR_HAS_SAMPLED
     // A new player starts with the first instrument of the library listing.
     if (builtin_id == "sampled") {
-        auto all = quelvor::list_instruments(quelvor::instruments_dir());
+        auto all = quelvor::list_library_instruments();
         if (all.empty()) return std::nullopt;
         return quelvor::write_sampled_asset({quelvor::path_text(all.front().path), std::nullopt, std::nullopt});
     }

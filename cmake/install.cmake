@@ -3,9 +3,11 @@
 # Two ways in:
 #   system:  cmake --install build [--prefix /usr]   -> <prefix>/lib/clap, <prefix>/lib/vst3
 #   user:    -DQUELVOR_USER_INSTALL=ON, then cmake --install build -> ~/.clap, ~/.vst3
-# Only the two deliverables install by default; the command-line tools are the
-# "tools" component (cmake --install build --component tools). The all-rows
-# test build and the fixtures have no install rules at all.
+# The two deliverables and the synthesised content ("content" component,
+# <prefix>/share/pravolt or ~/.local/share/pravolt) install by default; the
+# command-line tools are the "tools" component (cmake --install build
+# --component tools). The all-rows test build and the fixtures have no install
+# rules at all.
 option(QUELVOR_USER_INSTALL "Install Pravolt into ~/.clap and ~/.vst3 instead of the prefix" OFF)
 
 if(QUELVOR_USER_INSTALL)
@@ -29,6 +31,17 @@ if(TARGET pravolt_vst3)
           LIBRARY DESTINATION ${QUELVOR_VST3_INSTALL_DIR}/Pravolt.vst3/Contents/x86_64-linux COMPONENT plugins)
 endif()
 install(TARGETS quelvor-host quelvor-engine RUNTIME DESTINATION bin COMPONENT tools EXCLUDE_FROM_ALL)
+# The content the build synthesises (starter kit, built-in instruments), read
+# only, where the plug-ins look after the user's library folders. Its own
+# component: cmake --install puts it in place; the Debian package (plug-ins
+# only) leaves it out, as Pravolt's own rows play none of it.
+if(QUELVOR_USER_INSTALL)
+  set(QUELVOR_CONTENT_INSTALL_DIR "$ENV{HOME}/.local/share/pravolt")
+else()
+  set(QUELVOR_CONTENT_INSTALL_DIR "share/pravolt")
+endif()
+install(DIRECTORY ${PROJECT_BINARY_DIR}/kits ${PROJECT_BINARY_DIR}/instruments
+        DESTINATION ${QUELVOR_CONTENT_INSTALL_DIR} COMPONENT content)
 if(NOT QUELVOR_USER_INSTALL)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/pravolt COMPONENT plugins)
 endif()

@@ -228,6 +228,69 @@ void BM_EditorDamagePlan(benchmark::State& state) {
     inst->plugin.destroy(&inst->plugin);
 }
 
+// One frame of a row's editor in a large window (2400 x 1500), the first
+// parameter moved by automation every frame as a playing host would.
+void BM_EditorFrameLarge(benchmark::State& state, std::size_t row) {
+    constexpr int w = 2400, h = 1500;
+    static Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    clap::build_param_sets();
+    clap::PluginInstance* inst = clap::create_instance(row, bench_host());
+    inst->plugin.init(&inst->plugin);
+    inst->plugin.activate(&inst->plugin, 48000.0, 32, 512);
+    InUse use;
+    use.taps = nullptr;  // the row's own taps stay as its engine left them
+    const bool moves = !inst->params->infos.empty();
+    if (moves) {
+        use.lo = inst->params->infos[0].min;
+        use.hi = inst->params->infos[0].max;
+    }
+    ::Window top = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, w, h, 0, 0, 0);
+    XMapWindow(probe, top);
+    XSync(probe, False);
+    gui::Editor& ed = gui::create_editor(*inst);
+    ed.size.width = w;
+    ed.size.height = h;
+    if (!gui::open_editor_window(ed, top)) {
+        state.SkipWithError("no editor window");
+    } else {
+        gui::editor_pump(ed);
+        auto frame = [&] {
+            if (moves) use.step(*inst);
+            gui::run_frame(ed, float(w), float(h), 1.0f);
+            gui::GlScope scope(*ed.window);
+            glFinish();
+        };
+        for (int i = 0; i < 3; ++i) frame();
+        double pixels = 0, triangles = 0;
+        for (auto _ : state) {
+            frame();
+            const gui::PaintStats s = gui::last_paint(*ed.window->painter);
+            pixels += s.pixels;
+            triangles += static_cast<double>(s.triangles);
+        }
+        state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+        state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+    }
+    gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+    XDestroyWindow(probe, top);
+    XSync(probe, False);
+}
+
+// Every row with an editor gets its own large-window benchmark.
+const bool large_registered = [] {
+    const auto rows = clap::plugin_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        benchmark::RegisterBenchmark(("BM_EditorFrameLarge/" + rows[i].id).c_str(), BM_EditorFrameLarge, i)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
 void BM_EditorFrameSwitchPanel(benchmark::State& state) { run(state, 0, false); }
 void BM_EditorFrameWholeRedraw(benchmark::State& state) { run(state, 0, true); }
 void BM_EditorFrameDensePanel(benchmark::State& state) { run(state, 600, false); }

@@ -29,6 +29,9 @@
 #include "xdnd.h"
 
 #include "widgets/field.h"
+#include "test_support/handle_cases.h"
+#include "fx/effect_memory.h"
+#include "commands/command_context.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -612,6 +615,70 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     EXPECT_EQ(ends, 1);
     EXPECT_GE(values, 1);
     p.gui->destroy(p.plugin);
+}
+
+// A real button press on each kind of graph handle that the pointer reaches
+// only just before: from outside the window, one frame of motion, the press in
+// the next frame; and all three (motion, press, more motion) in one frame.
+TEST_F(Window, APressRightAfterThePointerArrivesOpensEveryGraphHandlesGesture) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (const panel::testing::HandleCase& c : panel::testing::handle_cases()) {
+        for (bool one_frame : {false, true}) {
+            SCOPED_TRACE(std::string(c.id) + " " + c.key + (one_frame ? " in one frame" : " frame after"));
+            TestHost h;
+            Plugin p(c.id, h);
+            ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+            ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+            Editor* ed = editor_of(*p.inst);
+            panel::EffectPanelMemory memory;
+            CommandContext command = make_command_context(c.id, {}, std::nullopt);
+            ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+                panel::EffectPanelContext fx{root.time(), ctx, nullptr, memory, 0.0, true};
+                c.fn(fx, root, {0, 0, 900, 562}, command);
+            };
+            XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // outside the editor
+            XSync(display, False);
+            const clap_window_t w = parent();
+            ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+            ticks(p, h, 4);
+            const auto key = p.inst->params->find_key(c.key);
+            ASSERT_TRUE(key.has_value());
+            const double before = panel::param_value(*p.inst, c.key);
+            const wx::Vec2 at = c.where([&](std::string_view k) { return panel::param_value(*p.inst, k); });
+            auto motion = [&](wx::Vec2 q) {
+                XTestFakeMotionEvent(display, DefaultScreen(display), int(std::lround(q.x)), int(std::lround(q.y)),
+                                     CurrentTime);
+            };
+            motion(at);
+            if (!one_frame) {
+                XSync(display, False);
+                ticks(p, h, 1);
+            }
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            if (one_frame) motion(at + c.travel * 0.5f);
+            XSync(display, False);
+            ticks(p, h, 1);
+            for (int i = 1; i <= 4; ++i) {
+                motion(at + c.travel * (0.5f + 0.125f * float(i)));
+                XSync(display, False);
+                ticks(p, h, 1);
+            }
+            EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.size() == 1; }));
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->touched.empty(); }));
+            int begins = 0, ends = 0;
+            clap::ParamEvent e;
+            while (p.inst->param_event_rx.pop(e)) {
+                begins += e.kind == clap::ParamEvent::begin_gesture && e.index == *key;
+                ends += e.kind == clap::ParamEvent::end_gesture && e.index == *key;
+            }
+            EXPECT_EQ(begins, 1);
+            EXPECT_EQ(ends, 1);
+            EXPECT_NE(panel::param_value(*p.inst, c.key), before);
+            p.gui->destroy(p.plugin);
+        }
+    }
 }
 
 // Another client's window that takes drops, run on its own thread while the

@@ -19,11 +19,11 @@ constexpr wx::Color k_dim = wx::Color::hex(0x5F6670);
 const std::vector<std::string> k_open_ext = {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"};
 
 struct StemLink {
-    std::string_view text, url, hover;
+    std::string_view text, page, hover;
 };
 constexpr StemLink k_links[2] = {
-    {"Pelk it in Quelvor \u203a", "https://quelvor.com/pelk", "Quelvor, the free DAW, cuts this vocal into a playable instrument"},
-    {"Make a kit in Quelvor \u203a", "https://quelvor.com/gurnick", "Quelvor, the free DAW, turns these drums into a playable kit"}};
+    {"Pelk it in Quelvor \u203a", widgets::page::vocal_slicer, "Quelvor, the free DAW, cuts this vocal into a playable instrument"},
+    {"Make a kit in Quelvor \u203a", widgets::page::drum_kit, "Quelvor, the free DAW, turns these drums into a playable kit"}};
 
 bool flag_on(const PanelContext& ctx, std::string_view key) { return param_value(ctx.view, key) > 0.5; }
 
@@ -172,7 +172,7 @@ void draw_fenlowe_stem_mixer(PanelContext& ctx, const wx::Ui& cui, const Rect& a
                            lr.hovered ? colour : wx::Color::hex(0x9AA0A9));
                     if (lr.hovered) ui.set_cursor(wx::CursorIcon::pointing_hand);
                     ui.hover_text(lr, link.hover);
-                    if (lr.clicked) widgets::open_url(link.url);
+                    if (lr.clicked) widgets::open_url(widgets::maker_url(link.page));
                 }
             }
         }

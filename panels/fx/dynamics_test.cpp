@@ -15,6 +15,7 @@
 #include "param/midi_learn.h"
 #include "support/run_tool.h"
 #include "test_support/effect_rig.h"
+#include "test_support/handle_cases.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
@@ -118,6 +119,42 @@ TEST(ParamHandle, AnUnchangedDragWritesNothingButOpensAndClosesTheGesture) {
     EXPECT_EQ(count_kind(ev, 'e'), 1);
     EXPECT_FALSE(r.has_state());
     EXPECT_EQ(r.host.value_of("threshold_db"), -18.0);
+}
+
+// A press the pointer never hovered before: a touch or pen lands on the handle,
+// and under load the motion after it arrives in the same frame.
+TEST(ParamHandle, APressWithNoHoverBeforeItOpensTheGestureOfEveryHandleKind) {
+    enum class Arrival { press_then_motion_in_one_frame, press_alone, motion_one_frame_before };
+    for (const testing::HandleCase& c : testing::handle_cases()) {
+        for (Arrival arrival :
+             {Arrival::press_then_motion_in_one_frame, Arrival::press_alone, Arrival::motion_one_frame_before}) {
+            SCOPED_TRACE(std::string(c.id) + " " + c.key + " arrival " + std::to_string(int(arrival)));
+            PanelRig rig(c.id, c.fn);
+            auto& [ui, host, draw] = rig.parts();
+            ui.leave();
+            ui.frame(draw);
+            (void)host.drain();
+            const double before = host.value_of(c.key);
+            const wx::Vec2 p = c.where([&](std::string_view k) { return host.value_of(k); });
+            if (arrival == Arrival::motion_one_frame_before) {
+                ui.move(p);
+                ui.frame(draw);
+            }
+            ui.press_at(p);
+            if (arrival == Arrival::press_then_motion_in_one_frame) ui.move(p + c.travel * 0.5f);
+            ui.frame(draw);
+            for (int i = 1; i <= 4; ++i) {
+                ui.move(p + c.travel * (0.5f + 0.125f * float(i)));
+                ui.frame(draw);
+            }
+            ui.release();
+            ui.frames(2, draw);
+            const auto ev = host.drain();
+            EXPECT_EQ(count_kind(ev, 'b'), 1);
+            EXPECT_EQ(count_kind(ev, 'e'), 1);
+            EXPECT_NE(host.value_of(c.key), before);
+        }
+    }
 }
 
 TEST(ParamHandle, ShiftQuartersTheMappingAndTheCursorShowsWhileActive) {

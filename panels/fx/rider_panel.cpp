@@ -166,7 +166,7 @@ void draw_rider_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rec
         lane_label = "Write lane \u2197";
     widgets::paint_toggle_button(mut(ui), lane_button, lr, lane_label, false, k_target);
     ui.hover_text(lr, "Writing the rides into a volume lane happens in Quelvor, the free DAW");
-    if (lr.clicked) widgets::open_url(widgets::maker_url("/?from=rider"));
+    if (lr.clicked) widgets::open_url(widgets::maker_url());
 
     // Footer.
     const Rect& F = L.footer;

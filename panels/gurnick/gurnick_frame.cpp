@@ -306,7 +306,7 @@ void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const Command
     const float cy = y0 + 23.0f;
     if (wide) {
         const wx::Rect link = widgets::panel_link(ui, r, cy, wx::HAlign::right, "Break a song into a kit: open in Quelvor",
-                                                  widgets::maker_url("/kits/?from=plugin"), "gq_extract", kit_colour::muted,
+                                                  widgets::maker_url(), "gq_extract", kit_colour::muted,
                                                   kit_colour::bright);
         paint_kit_from_song_icon(p, wx::Rect::from_center_size({link.min.x - 12.0f, cy}, {14, 14}), amber);
         r = link.min.x - 36.0f;

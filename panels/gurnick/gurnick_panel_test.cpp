@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
 #include "gurnick/gurnick_paint.h"
@@ -15,6 +16,7 @@
 #include "services/audio/wav_writer.h"
 #include "support/test_env.h"
 #include "switch/panel_switch.h"
+#include "test_support/fresh_user.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -277,6 +279,27 @@ protected:
     KitLibrary lib;
     Panel p;
 };
+
+// A user who set nothing starts on the starter kit the build made, with
+// nothing to download.
+TEST(GurnickFactoryKit, WithNoSettingsANewSamplerShowsTheStarterKit) {
+    quelvor::testing::FreshUser user;
+    Panel p;
+    ASSERT_TRUE(p.h.ok());
+    ASSERT_TRUE(p.state().kit_id);
+    EXPECT_EQ(*p.state().kit_id, "starter-kit");
+    ASSERT_TRUE(p.state().kit);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(*p.state().kit) / "kit.json"));
+    wx::FrameOutput out;
+    for (int i = 0; i < 200; ++i) {
+        out = p.ui.frame(p.draw);
+        if (p.find_text(out, "Starter Kit") != nullptr) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(p.find_text(out, "Starter Kit"), nullptr);
+    EXPECT_EQ(p.find_text(out, "Couldn't download the starter kit. Check your connection."), nullptr);
+    EXPECT_TRUE(quelvor::kit_install_requests().empty());
+}
 
 TEST_F(GurnickPanel, GoldenAtTheDefaultSize) {
     p.ui.frame(p.draw);

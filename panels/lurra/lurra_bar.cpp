@@ -87,7 +87,7 @@ void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
         widgets::open_url("quelvor://lurra/" + take);
         set_status(ctx, "Sent to Quelvor: it opens on a new piano track", false);
     } else {
-        widgets::open_url(widgets::maker_url("/plugins/lurra/?from=plugin"));
+        widgets::open_url(widgets::maker_url(widgets::page::audio_to_midi));
         set_status(ctx, "Quelvor is free: get it, then send the notes again", false);
     }
 }

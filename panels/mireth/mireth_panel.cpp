@@ -25,7 +25,6 @@ using reference::MixTarget;
 using reference::TargetRange;
 
 const std::vector<std::string> k_audio_ext = {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"};
-constexpr std::string_view k_match_url = "https://quelvor.com/match";
 
 std::uint32_t whole_u32(float v) noexcept {
     if (!(v > 0.0f)) return 0;
@@ -244,7 +243,7 @@ void advice_box(PanelContext& ctx, const wx::Ui& ui, const Rect& b, MirethPanelM
     const Rect button{b.right - 14.0f - 214.0f, b.bottom - 48.0f, b.right - 14.0f, b.bottom - 14.0f};
     const wx::Response match = draw_mireth_chip(ui, button, "mrh_match", "Match it in Quelvor  \u2197", true, target != nullptr, mcol::bright);
     ui.hover_text(match, "Opens quelvor.com");
-    if (match.clicked) widgets::open_url(k_match_url);
+    if (match.clicked) widgets::open_url(widgets::maker_url(widgets::page::mix_match));
     const auto note = widgets::wrap_words(p, "Quelvor, the free DAW, turns these into an EQ, a width setting and a loudness target you can edit.", prop(11.0f),
                            button.left - 16.0f - (b.left + 14.0f));
     const float lh = p.text_size("Ag", prop(11.0f)).y;

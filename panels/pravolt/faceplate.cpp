@@ -67,6 +67,50 @@ std::vector<wx::Vec2> faceplate_arc_points(float cx, float cy, float r, float a0
     return out;
 }
 
+namespace {
+
+wx::Color scaled(wx::Color c, float k) noexcept { return wx::Color::rgb(channel(c.r * k), channel(c.g * k), channel(c.b * k)); }
+
+void paint_wheel_light(const wx::Painter& p, wx::Vec2 at, WheelLight light) {
+    paint_sound_glow(p, at, 16.0f, light.colour, light.level);
+    const wx::Color dim = scaled(light.colour, 0.4f);
+    p.circle_filled(at, 3.5f, towards(dim, light.colour, std::clamp(0.75f * light.level + 0.25f, 0.0f, 1.0f)));
+}
+
+}  // namespace
+
+void paint_wheel(const wx::Painter& p, const WheelColours& c, const Rect& r, float value, WheelLight first,
+                 std::optional<WheelLight> second) {
+    const Rect well = r.inset(-4.0f);
+    p.rect_filled(to_wx(well), wx::CornerRadii::same(8.0f), at_alpha(wx::Color::black(), 140));
+    // The painter's strokes lie inside the edge: one 1.5 points wider lies just outside the well.
+    p.rect_stroke(to_wx(well.inset(-1.5f)), wx::CornerRadii::same(9.5f), wx::Stroke{1.5f, at_alpha(c.rim, 140)});
+
+    const wx::Painter w = p.with_clip(to_wx(r));
+    const wx::Color face = scaled(c.body, 0.75f);
+    w.rect_filled(to_wx(r), wx::CornerRadii::same(4.0f), scaled(face, 0.4f));
+    const float cy = r.centre_y(), half = r.height() / 2.0f;
+    const wx::Color marker = towards(c.marker, c.rim, 0.3f);
+    for (int i = -40; i <= 40; ++i) {
+        const float x = 0.075f * static_cast<float>(i) - 0.9f * value;
+        if (std::fabs(x) >= 1.45f) continue;
+        const float y = cy + std::sin(x) * half;
+        const float cs = std::cos(x);
+        const auto alpha = static_cast<std::uint8_t>(255.0f * std::clamp(0.65f * cs + 0.35f, 0.0f, 1.0f));
+        const wx::Color rib = i == 0 ? marker : towards(face, wx::Color::white(), std::clamp(0.22f * cs + 0.1f, 0.0f, 1.0f));
+        const float width = std::max(cs, 0.25f) * (i == 0 ? 3.0f : 2.2f);
+        w.line_segment({r.left + 2.0f, y}, {r.right - 2.0f, y}, wx::Stroke{width, at_alpha(rib, alpha)});
+    }
+    const float band = 0.55f * half;
+    paint_vertical_gradient(w, {r.left, r.top, r.right, r.top + band}, at_alpha(wx::Color::black(), 153),
+                            wx::Color::transparent());
+    paint_vertical_gradient(w, {r.left, r.bottom - band, r.right, r.bottom}, wx::Color::transparent(),
+                            at_alpha(wx::Color::black(), 204));
+
+    paint_wheel_light(p, {r.centre_x(), r.top - 13.0f}, first);
+    if (second) paint_wheel_light(p, {r.centre_x(), r.bottom + 13.0f}, *second);
+}
+
 void draw_faceplate(FaceFrame& f) {
     const wx::Painter& p = f.painter;
     const FaceGeometry& g = f.geometry;

@@ -73,6 +73,19 @@ void paint_vertical_gradient(const wx::Painter& p, const Rect& r, wx::Color top,
 void draw_faceplate_button(const wx::Painter& p, wx::Color face, const Rect& r, bool hovered, bool pressed,
                            wx::Color light, float level);
 std::vector<wx::Vec2> faceplate_arc_points(float cx, float cy, float r, float a0, float a1);
+
+// A pitch or modulation wheel: its well and rim, the ribbed cylinder turned
+// by value (-1..1, up positive) and shaded at both ends, and a sound light
+// above it (and another below when given).
+struct WheelColours {
+    wx::Color rim, body, marker;
+};
+struct WheelLight {
+    wx::Color colour;
+    float level = 0.0f;
+};
+void paint_wheel(const wx::Painter& p, const WheelColours& c, const Rect& r, float value, WheelLight first,
+                 std::optional<WheelLight> second);
 // A colour brightened so its largest channel nears 255, at most by `cap`.
 wx::Color brightened(wx::Color c, float cap) noexcept;
 // The colour at opacity alpha/255.

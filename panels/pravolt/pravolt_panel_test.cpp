@@ -111,6 +111,85 @@ TEST(Faceplate, MorphWeightsAndKnobDrags) {
     EXPECT_FLOAT_EQ(arc.back().x, 10.0f * std::cos(1.0f));
 }
 
+// The wheel as drawn: well, rim outside it, body, ribs on the cylinder, the
+// shading bands and the lights, at value 0 and at both ends.
+TEST(FaceplateWheel, WellRimRibsShadingAndLightsWhereTheyBelong) {
+    const Rect r{100, 100, 140, 300};  // cx 120, cy 200, h/2 = 100
+    const WheelColours wc{wx::Color::hex(0x4fd8ff), wx::Color::hex(0x3a3f52), wx::Color::hex(0xe8eaf4)};
+    for (float value : {0.0f, 1.0f, -1.0f}) {
+        SCOPED_TRACE(value);
+        wx::Harness h;
+        const auto out = h.frame([&](wx::Ui& ui) {
+            paint_wheel(ui.painter(), wc, r, value, {wx::Color::hex(0xff5fa8), 1.0f},
+                        WheelLight{wx::Color::hex(0xb6f24a), 0.0f});
+        });
+        std::vector<const wx::Shape*> rects, lines, meshes, circles;
+        for (const wx::Shape& s : out.shapes) {
+            if (s.kind == wx::Shape::Kind::rect) rects.push_back(&s);
+            if (s.kind == wx::Shape::Kind::line) lines.push_back(&s);
+            if (s.kind == wx::Shape::Kind::mesh) meshes.push_back(&s);
+            if (s.kind == wx::Shape::Kind::circle) circles.push_back(&s);
+        }
+        ASSERT_EQ(rects.size(), 3u);
+        // Well: grown by 4, radius 8, black at 140.
+        EXPECT_EQ(rects[0]->rect, (wx::Rect{{96, 96}, {144, 304}}));
+        EXPECT_EQ(rects[0]->radii.nw, 8.0f);
+        EXPECT_EQ(rects[0]->fill, at_alpha(wx::Color::black(), 140));
+        // Rim: a 1.5-point stroke whose inner edge is the well's edge.
+        EXPECT_EQ(rects[1]->rect, (wx::Rect{{94.5f, 94.5f}, {145.5f, 305.5f}}));
+        EXPECT_EQ(rects[1]->stroke.width, 1.5f);
+        EXPECT_EQ(rects[1]->stroke.color, at_alpha(wx::Color::hex(0x4fd8ff), 140));
+        // Body: 0.4 x round(0.75 x body colour), radius 4, clipped to the wheel.
+        EXPECT_EQ(rects[2]->rect, to_wx(r));
+        EXPECT_EQ(rects[2]->radii.nw, 4.0f);
+        EXPECT_EQ(rects[2]->fill, wx::Color::rgb(18, 19, 25));
+        EXPECT_EQ(rects[2]->clip, to_wx(r));
+
+        // Ribs: every i with |0.075 i - 0.9 value| < 1.45, the marker at i = 0.
+        int expected_ribs = 0;
+        for (int i = -40; i <= 40; ++i) expected_ribs += std::fabs(0.075f * float(i) - 0.9f * value) < 1.45f;
+        ASSERT_EQ(int(lines.size()), expected_ribs);
+        const float marker_y = 200.0f + std::sin(-0.9f * value) * 100.0f;
+        const wx::Shape* marker = nullptr;
+        for (const wx::Shape* l : lines) {
+            EXPECT_EQ(l->points[0].x, 102.0f);
+            EXPECT_EQ(l->points[1].x, 138.0f);
+            EXPECT_GE(l->points[0].y, 100.0f - 1e-3f);
+            EXPECT_LE(l->points[0].y, 300.0f + 1e-3f);
+            if (std::fabs(l->points[0].y - marker_y) < 1e-3f && l->stroke.width > 2.2f * std::cos(0.9f * value) + 0.01f)
+                marker = l;
+        }
+        ASSERT_NE(marker, nullptr);
+        EXPECT_NEAR(marker->stroke.width, std::max(std::cos(0.9f * value), 0.25f) * 3.0f, 1e-4f);
+        const auto marker_alpha = static_cast<std::uint8_t>(255.0f * (0.65f * std::cos(0.9f * value) + 0.35f));
+        EXPECT_EQ(marker->stroke.color, at_alpha(wx::Color::rgb(186, 229, 247), marker_alpha));
+        if (value == 0.0f) {
+            // The rib at i = 10 (X = 0.75 rad) lies below the middle, thinner and greyer.
+            const float y10 = 200.0f + std::sin(0.75f) * 100.0f;
+            const auto it = std::find_if(lines.begin(), lines.end(),
+                                         [&](const wx::Shape* l) { return std::fabs(l->points[0].y - y10) < 1e-3f; });
+            ASSERT_NE(it, lines.end());
+            EXPECT_NEAR((*it)->stroke.width, std::cos(0.75f) * 2.2f, 1e-4f);
+        }
+
+        // Shading bands (0.55 x h/2 deep), then the first light's glow; the unlit second light has none.
+        ASSERT_EQ(meshes.size(), 3u);
+        EXPECT_EQ(meshes[0]->points[0], (wx::Vec2{100, 100}));
+        EXPECT_EQ(meshes[0]->points[2], (wx::Vec2{140, 155}));
+        EXPECT_EQ(meshes[1]->points[0], (wx::Vec2{100, 245}));
+        EXPECT_EQ(meshes[1]->points[2], (wx::Vec2{140, 300}));
+        EXPECT_EQ(meshes[2]->points[0], (wx::Vec2{120, 87}));
+        EXPECT_NEAR((meshes[2]->points[1] - meshes[2]->points[0]).length(), 16.0f, 1e-3f);
+        // Lights: 13 above and below, radius 3.5; lit in full, unlit at a quarter of the way from dim.
+        ASSERT_EQ(circles.size(), 2u);
+        EXPECT_EQ(circles[0]->points[0], (wx::Vec2{120, 87}));
+        EXPECT_EQ(circles[0]->radius, 3.5f);
+        EXPECT_EQ(circles[0]->fill, wx::Color::hex(0xff5fa8));
+        EXPECT_EQ(circles[1]->points[0], (wx::Vec2{120, 313}));
+        EXPECT_EQ(circles[1]->fill, wx::Color::rgb(100, 133, 41));
+    }
+}
+
 TEST(Faceplate, KeysHitTest) {
     const FaceGeometry g = face_geometry({0, 0, 960, 540});
     const KeyLayout k = key_layout(g);

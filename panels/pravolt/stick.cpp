@@ -26,30 +26,6 @@ void start_drag(PravoltPanelMemory& m, int which) {
     m.drag_key = widgets::drag_key_of(widgets::next_drag_serial());
 }
 
-void draw_wheel(const wx::Painter& p, const FacePalette& c, const Rect& r, float value, wx::Color up, float up_w,
-                std::optional<std::pair<wx::Color, float>> down) {
-    p.rect_filled(to_wx(r), wx::CornerRadii::same(r.width() * 0.3f), wx::Color::hex(0x0a0a0c));
-    const Rect body = r.inset(3.0f);
-    p.rect_filled(to_wx(body), wx::CornerRadii::same(body.width() * 0.3f), wx::Color::hex(0x26282e));
-    const float cy = body.centre_y(), half = body.height() / 2.0f;
-    for (int i = -40; i <= 40; ++i) {
-        const float a = 0.075f * static_cast<float>(i) - 0.9f * value;
-        if (std::fabs(a) > 1.45f) continue;
-        const float y = cy - std::sin(a) * half * 0.95f;
-        const float shade = std::cos(a);
-        const wx::Color ridge = i == 0 ? c.accent : wx::Color::rgb(static_cast<std::uint8_t>(40 + 50 * shade),
-                                                                    static_cast<std::uint8_t>(42 + 52 * shade),
-                                                                    static_cast<std::uint8_t>(48 + 58 * shade));
-        p.line_segment({body.left + 2.0f, y}, {body.right - 2.0f, y}, wx::Stroke{i == 0 ? 2.0f : 1.0f, ridge});
-    }
-    paint_sound_glow(p, {r.centre_x(), r.top - 10.0f}, r.width() * 0.7f, up, up_w);
-    p.circle_filled({r.centre_x(), r.top - 10.0f}, 3.0f, up);
-    if (down) {
-        paint_sound_glow(p, {r.centre_x(), r.bottom + 10.0f}, r.width() * 0.7f, down->first, down->second);
-        p.circle_filled({r.centre_x(), r.bottom + 10.0f}, 3.0f, down->first);
-    }
-}
-
 }  // namespace
 
 void draw_stick_and_hold(FaceFrame& f) {
@@ -138,10 +114,12 @@ void draw_stick_and_hold(FaceFrame& f) {
         for (int i = 0; i < 2; ++i) {
             const float x = centre.x + (static_cast<float>(i) - 0.5f) * spacing;
             const Rect wr{x - ww / 2.0f, centre.y - wh / 2.0f, x + ww / 2.0f, centre.y + wh / 2.0f};
+            // Over a plate the marker keeps to a light grey whatever the lettering.
+            const WheelColours wc{c.accent, c.knob, f.plate ? wx::Color::hex(0xe6e8ee) : c.ink};
             if (i == 0)
-                draw_wheel(p, c, wr, m.shown_x, c.sounds[2], f.weights[2], std::pair{c.sounds[4], f.weights[4]});
+                paint_wheel(p, wc, wr, m.shown_x, {c.sounds[2], f.weights[2]}, WheelLight{c.sounds[4], f.weights[4]});
             else
-                draw_wheel(p, c, wr, 2.0f * m.shown_y - 1.0f, c.sounds[1], f.weights[1], std::nullopt);
+                paint_wheel(p, wc, wr, 2.0f * m.shown_y - 1.0f, {c.sounds[1], f.weights[1]}, std::nullopt);
             const char* key = i == 0 ? "x" : "y";
             const wx::Response r = f.ui.interact(to_wx(Rect{wr.left - 6.0f, wr.top, wr.right + 6.0f, wr.bottom}),
                                                  f.ui.make_id("pv_wheel", i), wx::Sense::click_and_drag());

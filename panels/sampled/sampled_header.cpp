@@ -110,15 +110,18 @@ void draw_ulvan_header(PanelContext& ctx, wx::Ui& ui, const Rect& panel, const U
     const float pw = inner.width() >= 760.0f ? 236.0f : 168.0f;
     const wx::Rect picker{{inner.max.x - pw, cy - 13.0f}, {inner.max.x, cy + 13.0f}};
 
-    // Title. The serif title face is not part of this build: the fallback face at 0.9 the size.
+    // Title: the serif face, or without one the proportional face at 0.9 the size and semibold.
     state.title_font_chosen = true;
+    const float title_size = l.large ? 34.0f : 20.0f;
+    const bool serif = p.context() != nullptr && p.context()->has_family(wx::Family::serif);
+    const wx::FontId title_font = serif ? wx::FontId{title_size, wx::Family::serif, 560}
+                                        : wx::FontId{0.9f * title_size, wx::Family::proportional, 600};
     const LoadedInstrument* inst = state.loaded.get();
     const std::string title = inst ? inst->document.name : state.load_key != 0 ? state.load_status : "No instrument loaded";
     const float title_left = l.large ? inner.min.x + 2.0f : label.max.x + 20.0f;
     const float title_max = std::max(picker.min.x - title_left - 22.0f, 40.0f);
     const wx::Rect tr = p.text({title_left, ty}, wx::Align2::left_center(), title,
-                               {0.9f * (l.large ? 34.0f : 20.0f), wx::Family::proportional}, inst ? k_light : k_muted, 0.0f,
-                               title_max);
+                               title_font, inst ? k_light : k_muted, 0.0f, title_max);
 
     // Subtitle.
     std::string sub;
@@ -249,7 +252,7 @@ void draw_ulvan_empty_state(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, bool i
            "Hundreds of free SFZ instruments are out there, from grand pianos to upright basses.",
            {11.5f, wx::Family::proportional}, k_faint);
     widgets::panel_link(ui, cx, button.max.y + 50.0f, wx::HAlign::center,
-                        "Record your own instrument with Quelvor Cossiel \u2197", widgets::maker_url("/instruments/"),
+                        "Record your own instrument with Quelvor Cossiel \u2197", widgets::maker_url(widgets::page::sampled),
                         "sm_cossiel", k_muted, k_ulvan_accent);
 }
 

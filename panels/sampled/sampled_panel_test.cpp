@@ -11,6 +11,7 @@
 #include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/sampled_fixture.h"
 #include "switch/panel_switch.h"
+#include "test_support/fresh_user.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -27,6 +28,7 @@ struct EmptyLibrary {
     EmptyLibrary() {
         fs::create_directories(dir);
         ::setenv("QUELVOR_INSTRUMENTS_DIR", dir.c_str(), 1);
+        ::setenv("QUELVOR_FACTORY_DIR", "", 1);  // nor the instruments the build made
     }
     ~EmptyLibrary() {
         std::error_code ec;
@@ -292,6 +294,35 @@ struct UlvanRig {
                                   fs::path(QUELVOR_SOURCE_DIR) / "panels/sampled/golden" / (std::string(name) + ".png"));
     }
 };
+
+// A user who set nothing plays the instruments the build made at once.
+TEST(UlvanPanel, WithNoSettingsTheBuiltInInstrumentsAreListedAndTheFirstIsLoaded) {
+    quelvor::testing::FreshUser user;
+    PanelHost host{"sampled"};
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.inst().state_text);
+    EXPECT_NE(host.inst().state_text->find("tine-keys"), std::string::npos) << *host.inst().state_text;
+    PanelMemory memory = make_panel_memory("sampled");
+    wx::Harness ui{{1280, 800}};
+    auto draw = [&](wx::Ui& root) {
+        host.ctx().time = ui.time();
+        receive_panel_replies(host.ctx());
+        draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
+    };
+    ui.frame(draw);
+    ASSERT_NE(memory.ulvan, nullptr);
+    for (int i = 0; i < 2000 && memory.ulvan->list_requested; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ui.frame(draw);
+    }
+    ASSERT_TRUE(memory.ulvan->instruments);
+    std::vector<std::string> names;
+    for (const UlvanListEntry& e : *memory.ulvan->instruments) names.push_back(e.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Tine Keys"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Wire Bass"), names.end());
+    const auto out = ui.frame(draw);
+    EXPECT_EQ(find_text(out, "No instruments installed yet"), nullptr);
+}
 
 TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     UlvanRig r;

@@ -85,7 +85,7 @@ void draw_footer(const wx::Ui& region, const Rect& area, PanelContext& ctx, cons
     }
 #ifdef QUELVOR_HAS_LINK
     widgets::panel_link(const_cast<wx::Ui&>(region), area.right - 16.0f, area.bottom - 11.0f, wx::HAlign::right,
-                        k_footer_link_text, k_footer_link_url, "footer", colours.text, colours.hover);
+                        k_footer_link_text, widgets::maker_url(), "footer", colours.text, colours.hover);
 #endif
 }
 

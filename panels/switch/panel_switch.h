@@ -80,7 +80,6 @@ struct PanelColours {
 
 inline constexpr float k_footer_height = 22.0f;
 inline constexpr std::string_view k_footer_link_text = "made by Quelvor, the free DAW";
-inline constexpr std::string_view k_footer_link_url = "https://quelvor.com";
 inline constexpr wx::Color k_status_error = wx::Color::hex(0xe06a5e);
 
 // The panel rectangle of an area: the footer strip taken off the bottom.

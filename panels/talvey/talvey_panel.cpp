@@ -302,7 +302,7 @@ void draw_control_row(PanelContext& ctx, wx::Ui& ui, const Layout& l, const Talv
         const wx::Rect b = p.text({a.max.x + 14.0f, mid}, wx::Align2::left_center(), "Chords read from the song:",
                                   wx::FontId{11.0f}, k_caps);
         widgets::panel_link(ui, b.max.x + 5.0f, mid, wx::HAlign::left, "Open in Quelvor",
-                            widgets::maker_url("/plugins/talvey/?from=plugin"), "chords", k_text, k_title);
+                            widgets::maker_url(), "chords", k_text, k_title);
         return;
     }
     if (auto pick = widgets::draw_dropdown(ui, box(x, 13.0f * u), ui.make_id("talvey_chord", k_instance), k_chord_options, f.chord))

@@ -36,6 +36,27 @@ void expect_golden(wx::Harness& h, const char* name, const std::function<void(wx
   EXPECT_TRUE(r.matches) << name << ": " << r.message;
 }
 
+// The type faces through the facade: the proportional face at its three
+// weights and the serif title face, each where the system fonts hold it.
+TEST(WidgetGolden, TypeFacesAndWeights) {
+  wx::Harness h({420, 150});
+  ASSERT_TRUE(h.ctx().has_family(wx::Family::serif)) << "fonts-dejavu-core gives the serif face";
+  float regular = 0, semibold = 0;
+  auto draw = [&](wx::Ui& ui) {
+    const wx::Painter p = ui.painter();
+    const wx::Color ink = wx::Color::hex(0xd9dce1);
+    p.text({12, 20}, wx::Align2::left_center(), "Regular 400 Kick Snare", {15.0f}, ink);
+    regular = p.text_size("Kick Snare Hat", {15.0f}).x;
+    semibold = p.text_size("Kick Snare Hat", {15.0f, wx::Family::proportional, 600}).x;
+    p.text({12, 44}, wx::Align2::left_center(), "Medium 510 Kick Snare", {15.0f, wx::Family::proportional, 510}, ink);
+    p.text({12, 68}, wx::Align2::left_center(), "Semibold 600 Kick Snare", {15.0f, wx::Family::proportional, 600}, ink);
+    p.text({12, 110}, wx::Align2::left_center(), "Tine Keys", {34.0f, wx::Family::serif, 560}, wx::Color::hex(0xf2ece6));
+  };
+  expect_golden(h, "type_faces", draw);
+  // The heavier face sets the same letters wider.
+  EXPECT_GT(semibold, regular);
+}
+
 TEST(WidgetGolden, KnobStates) {
   panel::testing::PanelHost host("distortion");
   wx::Harness h({360, 100});

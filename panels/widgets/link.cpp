@@ -68,7 +68,14 @@ std::string find_program(std::string_view name) {
 
 }  // namespace
 
+namespace {
+UrlObserver g_url_observer = nullptr;  // UI thread only, like open_url
+}  // namespace
+
+void set_url_observer(UrlObserver observer) { g_url_observer = observer; }
+
 void open_url(std::string_view url) {
+  if (g_url_observer != nullptr) return g_url_observer(url);
   if (!url_allowed(url)) return;
   std::string program = find_program("xdg-open");
   if (program.empty()) return;

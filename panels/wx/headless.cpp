@@ -33,6 +33,11 @@ void Harness::press(Button b) {
   events_.push_back(std::move(e));
 }
 
+void Harness::press_at(Vec2 p, Button b) {
+  pointer_ = p;
+  press(b);
+}
+
 void Harness::release(Button b) {
   InputEvent e = event(InputEvent::Kind::pointer_button, mods_);
   e.pos = pointer_;

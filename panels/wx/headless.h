@@ -24,6 +24,8 @@ class Harness {
   // Input for the next frame.
   void move(Vec2 p);
   void press(Button b = Button::primary);
+  // A press at p with no motion before it (a touch, a pen, a warped pointer).
+  void press_at(Vec2 p, Button b = Button::primary);
   void release(Button b = Button::primary);
   void key(Key k, bool down);
   void type(std::string text);

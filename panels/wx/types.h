@@ -85,11 +85,15 @@ struct CornerRadii {
   friend constexpr bool operator==(CornerRadii, CornerRadii) = default;
 };
 
-enum class Family : uint8_t { proportional, monospace };
+// serif: a title face; the proportional face stands in where it is missing.
+enum class Family : uint8_t { proportional, monospace, serif };
 
 struct FontId {
   float size = 13.0f;
   Family family = Family::proportional;
+  // The weight of the proportional face (400 regular); medium (from 450) and
+  // semibold (from 550) where the fonts hold them, else regular.
+  uint16_t weight = 400;
   friend constexpr bool operator==(FontId, FontId) = default;
 };
 

@@ -93,7 +93,9 @@ struct Hit {
 struct Context::Impl {
   ImGuiContext* im = nullptr;
   FontData fonts;
-  ImFont* baked[2][baked_count] = {};
+  // Families as baked: proportional, monospace, serif, medium, semibold.
+  static constexpr int family_count = 5;
+  ImFont* baked[family_count][baked_count] = {};
   bool fonts_dirty = true;
   float baked_ppp = 0.0f;
   Style style;
@@ -154,8 +156,30 @@ struct Context::Impl {
 
   void use() const { ImGui::SetCurrentContext(im); }
   void build_fonts(float ppp);
-  ImFont* pick(Family f, float physical_px) const {
-    int fam = f == Family::monospace ? 1 : 0;
+  // The font files of baked family fam, first to last.
+  std::vector<const std::vector<uint8_t>*> family_files(int fam) const {
+    std::vector<const std::vector<uint8_t>*> out;
+    auto all = [&](const std::vector<std::vector<uint8_t>>& list) {
+      for (const auto& f : list) out.push_back(&f);
+    };
+    auto heavier = [&](const std::vector<uint8_t>& face) {
+      if (face.empty()) return;
+      out.push_back(&face);
+      for (size_t n = 1; n < fonts.proportional.size(); ++n) out.push_back(&fonts.proportional[n]);
+    };
+    if (fam == 0) all(fonts.proportional);
+    if (fam == 1) all(fonts.monospace);
+    if (fam == 2) all(fonts.serif);
+    if (fam == 3) heavier(fonts.medium);
+    if (fam == 4) heavier(fonts.semibold);
+    return out;
+  }
+  ImFont* pick(FontId font, float physical_px) const {
+    int fam = font.family == Family::monospace ? 1 : font.family == Family::serif ? 2 : 0;
+    if (fam == 0 && font.weight >= 550) fam = 4;
+    else if (fam == 0 && font.weight >= 450) fam = 3;
+    if (fam == 4 && !baked[4][0]) fam = 3;
+    if (fam >= 2 && !baked[fam][0]) fam = 0;
     for (int i = 0; i < baked_count; ++i)
       if (baked[fam][i] && baked[fam][i]->FontSize >= physical_px * 0.98f) return baked[fam][i];
     return baked[fam][baked_count - 1];
@@ -172,13 +196,14 @@ void Context::Impl::build_fonts(float ppp) {
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  for (int fam = 0; fam < 2; ++fam) {
-    const auto& family = fam == 0 ? fonts.proportional : fonts.monospace;
+  for (int fam = 0; fam < family_count; ++fam) {
+    const auto family = family_files(fam);
     for (int i = 0; i < baked_count; ++i) {
       float px = std::round(baked_sizes[i] * ppp);
       baked[fam][i] = nullptr;
+      if (fam >= 2 && family.empty()) continue;  // stands in by the proportional face
       for (size_t n = 0; n < family.size(); ++n) {
-        if (family[n].empty()) continue;
+        if (family[n]->empty()) continue;
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.OversampleH = 1;
@@ -187,8 +212,8 @@ void Context::Impl::build_fonts(float ppp) {
         cfg.SizePixels = px;
         cfg.EllipsisChar = 0x2026;
         cfg.MergeMode = baked[fam][i] != nullptr;
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(family[n].data()),
-                                                static_cast<int>(family[n].size()), px, &cfg, glyph_ranges());
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(family[n]->data()),
+                                                static_cast<int>(family[n]->size()), px, &cfg, glyph_ranges());
         if (!baked[fam][i]) baked[fam][i] = f;
       }
       if (!baked[fam][i]) {
@@ -201,6 +226,7 @@ void Context::Impl::build_fonts(float ppp) {
   if (!atlas->Build()) {
     // A font the builder cannot read: fall back to the built-in one.
     atlas->Clear();
+    for (auto& row : baked) std::fill(std::begin(row), std::end(row), nullptr);
     for (int fam = 0; fam < 2; ++fam)
       for (int i = 0; i < baked_count; ++i) {
         ImFontConfig cfg;
@@ -225,7 +251,7 @@ void Context::Impl::build_fonts(float ppp) {
   textures[font_texture] = img;
   std::erase_if(delta.set, [](const TextureImage& t) { return t.id == font_texture; });
   delta.set.push_back(img);
-  ImGui::GetIO().FontDefault = pick(Family::proportional, style.menu_font_size * ppp);
+  ImGui::GetIO().FontDefault = pick(FontId{style.menu_font_size}, style.menu_font_size * ppp);
   baked_ppp = ppp;
   fonts_dirty = false;
 }
@@ -236,12 +262,12 @@ void Context::Impl::build_fonts(float ppp) {
 void Context::Impl::fix_advances() {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return;
-  for (int fam = 0; fam < 2; ++fam) {
-    const auto& family = fam == 0 ? fonts.proportional : fonts.monospace;
+  for (int fam = 0; fam < family_count; ++fam) {
     std::vector<FT_Face> faces;
-    for (const auto& data : family) {
+    for (const std::vector<uint8_t>* data : family_files(fam)) {
       FT_Face face = nullptr;
-      if (!data.empty() && FT_New_Memory_Face(lib, data.data(), FT_Long(data.size()), 0, &face) == 0) faces.push_back(face);
+      if (!data->empty() && FT_New_Memory_Face(lib, data->data(), FT_Long(data->size()), 0, &face) == 0)
+        faces.push_back(face);
     }
     for (int i = 0; i < baked_count && !faces.empty(); ++i) {
       ImFont* f = baked[fam][i];
@@ -269,9 +295,13 @@ void Context::Impl::fix_advances() {
 void Context::Impl::apply_events(std::vector<InputEvent> events) {
   bool button_changed[button_count] = {};
   bool key_changed[64] = {};
+  bool pressed_here = false;
   size_t i = 0;
   for (; i < events.size(); ++i) {
     InputEvent& e = events[i];
+    // A press is hit-tested where it went down: the pointer stays there for
+    // the rest of its frame, and motion after it waits for the next one.
+    if (pressed_here && (e.kind == InputEvent::Kind::pointer_moved || e.kind == InputEvent::Kind::pointer_gone)) break;
     if (e.kind == InputEvent::Kind::pointer_button) {
       int b = static_cast<int>(e.button);
       if (b < 0 || b >= button_count) continue;
@@ -282,6 +312,7 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
       (e.pressed ? went_down : went_up)[b] = true;
       pointer = e.pos;
       if (e.pressed) press_pos[b] = e.pos;
+      pressed_here |= e.pressed;
       mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::key) {
       int k = static_cast<int>(e.key);
@@ -416,6 +447,12 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
 Context::~Context() {
   if (ImGui::GetCurrentContext() == impl_->im) ImGui::SetCurrentContext(nullptr);
   ImGui::DestroyContext(impl_->im);
+}
+
+bool Context::has_family(Family f) const {
+  const FontData& d = impl_->fonts;
+  if (f == Family::serif) return !d.serif.empty();
+  return !(f == Family::monospace ? d.monospace : d.proportional).empty();
 }
 
 void Context::set_fonts(FontData fonts) {
@@ -905,7 +942,7 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   TextEditResult res;
   Rect s = xf_.apply(r);
   float size = font.size * xf_.scale;
-  ImFont* f = d.pick(font.family, size * d.input.pixels_per_point);
+  ImFont* f = d.pick(font, size * d.input.pixels_per_point);
   float old_scale = f->Scale;
   f->Scale = size / f->FontSize;
   ImGui::PushFont(f);
@@ -1199,7 +1236,7 @@ Vec2 Painter::text_size(std::string_view text, FontId font, float letter_spacing
   Context::Impl& d = ctx_->impl();
   float s = font.size * xf_.scale;
   if (s <= 0.0f) return {};
-  ImFont* f = d.pick(font.family, s * d.input.pixels_per_point);
+  ImFont* f = d.pick(font, s * d.input.pixels_per_point);
   Laid l = layout(f, s, text, letter_spacing * xf_.scale);
   float h = (f->Ascent - f->Descent) * s / f->FontSize;
   return xf_.invert(Vec2{l.width, h}) - xf_.invert(Vec2{0, 0});
@@ -1210,7 +1247,7 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
   Context::Impl& d = ctx_->impl();
   float s = font.size * xf_.scale;
   if (s <= 0.0f) return {pos, pos};
-  ImFont* f = d.pick(font.family, s * d.input.pixels_per_point);
+  ImFont* f = d.pick(font, s * d.input.pixels_per_point);
   float k = s / f->FontSize;
   float spacing = letter_spacing * xf_.scale;
   Laid l = layout(f, s, text, spacing);

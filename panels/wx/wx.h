@@ -402,6 +402,10 @@ class Ui {
 struct FontData {
   std::vector<std::vector<uint8_t>> proportional;
   std::vector<std::vector<uint8_t>> monospace;
+  std::vector<std::vector<uint8_t>> serif;
+  // Heavier weights of the proportional face; the proportional family's
+  // later fonts fill in the glyphs they lack.
+  std::vector<uint8_t> medium, semibold;
 };
 
 class Context {
@@ -413,11 +417,14 @@ class Context {
 
   // Fonts used from the next frame on; rebuilds the atlas (a texture change).
   void set_fonts(FontData fonts);
+  // Whether the fonts hold a face of their own for this family.
+  bool has_family(Family f) const;
   Style& style();
 
   // Takes the frame's input. Events that would release a button pressed in
   // this same frame (or press one released in it) wait for the next frame, so
-  // a quick click is seen as a press and then a release.
+  // a quick click is seen as a press and then a release; so does pointer
+  // motion after a press, so the press is hit-tested where it went down.
   void begin_frame(FrameInput input);
   Ui root();
   FrameOutput end_frame();

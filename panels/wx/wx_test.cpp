@@ -39,6 +39,31 @@ TEST(WxInput, PressAndReleaseInOneFrameAreSplitOverTwoFrames) {
   EXPECT_FALSE(p.last.held);
 }
 
+TEST(WxInput, APressIsHitTestedWhereItWentDownThoughMotionFollowsInItsFrame) {
+  Harness h;
+  Probe small, big;
+  auto draw = [&](Ui& ui) {
+    Ui a = ui.child(ui.max_rect(), ui.make_id("big")), b = ui.child(ui.max_rect(), ui.make_id("small"));
+    big(a, {{0, 0}, {200, 200}});
+    small(b, {{40, 40}, {52, 52}});  // above the big one
+  };
+  h.leave();
+  h.frame(draw);
+  h.press_at({46, 46});
+  h.move({90, 46});
+  h.frame(draw);
+  EXPECT_TRUE(small.last.pressed);
+  EXPECT_FALSE(big.last.pressed);
+  EXPECT_EQ(small.last.pointer.x, 46.0f) << "the motion waits for the next frame";
+  h.frame(draw);
+  EXPECT_EQ(small.drag_starts, 1);
+  EXPECT_EQ(small.last.pointer.x, 90.0f);
+  h.release();
+  h.frame(draw);
+  EXPECT_EQ(small.drag_stops, 1);
+  EXPECT_EQ(big.drag_starts, 0);
+}
+
 TEST(WxInput, ClickDoubleClickSecondaryAndMissOutside) {
   Harness h;
   Probe p;

@@ -26,6 +26,7 @@ struct PackSetup {
     fs::path packs = dir / "packs";
     testing::EnvVar kits_env{"QUELVOR_KITS_DIR", kits.c_str()};
     testing::EnvVar url_env{"QUELVOR_PACKS_URL", ("file://" + packs.string()).c_str()};
+    testing::EnvVar factory_env{"QUELVOR_FACTORY_DIR", ""};  // the build's own starter kit is not there
     PackSetup() {
         fs::create_directories(kits);
         auto r = run_tool("quelvor-engine", {"content", "pack", packs.string()});

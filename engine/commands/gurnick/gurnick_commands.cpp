@@ -42,7 +42,7 @@ CommandOutcome kit_load(const json::Value& args, CommandContext& ctx) {
     const std::filesystem::path library = kits_dir();
     auto kit = get_str_arg(args, "kit");
     if (!kit) return CommandOutcome::error(kit.error());
-    auto entry = find_kit(library, *kit);
+    auto entry = find_library_kit(*kit);
     if (!entry) return CommandOutcome::error("no kit '" + *kit + "'");
     auto manifest = parse_kit_manifest(entry->folder);
     if (!manifest) return CommandOutcome::error(manifest.error());

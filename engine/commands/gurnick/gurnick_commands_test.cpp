@@ -40,6 +40,7 @@ struct Library {
     fs::path lib = root.path() / "kits";
     testing::EnvVar kits{"QUELVOR_KITS_DIR", lib.c_str()};
     testing::EnvVar packs{"QUELVOR_PACKS_URL", ("file://" + (root.path() / "packs").string()).c_str()};
+    testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};  // this library alone, not the build's own kits
 
     Library() {
         const fs::path s = lib / "studio";

@@ -62,7 +62,7 @@ CommandOutcome list_kit_catalogue(const json::Value& args) {
         note = "could not fetch the pack list: " + got.error();
         if (auto cached = load_pack_index(library, base, false)) packs = std::move(*cached);
     }
-    const std::vector<KitEntry> kits = list_kits(library);
+    const std::vector<KitEntry> kits = list_library_kits();
     const std::vector<KitInMemory> memory = kits_in_memory();
 
     json::Value installed = json::Value::array();

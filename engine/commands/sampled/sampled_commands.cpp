@@ -153,7 +153,7 @@ CommandOutcome sampled_list_command(std::string_view name, const json::Value& ar
     if (std::optional<std::string> f = get_opt_str_arg(args, "family")) family = unicode_lowercase(*f);
     std::vector<InstrumentInMemory> loaded = loaded_instruments();
     json::Value installed = json::Value::array();
-    for (const InstrumentEntry& e : list_instruments(folder)) {
+    for (const InstrumentEntry& e : list_library_instruments()) {
         if (family && unicode_lowercase(e.family) != *family) continue;
         std::string text = search_text(e);
         if (!std::all_of(words.begin(), words.end(), [&](const std::string& w) { return text.find(w) != std::string::npos; })) {
@@ -175,7 +175,7 @@ CommandOutcome sampled_command(std::string_view name, const json::Value& args, C
         const fs::path folder = instruments_dir();
         Result<std::string> request = get_str_arg(args, "instrument");
         if (!request) return CommandOutcome::error(request.error());
-        std::optional<InstrumentEntry> entry = find_instrument(folder, *request);
+        std::optional<InstrumentEntry> entry = find_library_instrument(*request);
         if (!entry) return CommandOutcome::error("no instrument '" + *request + "' in " + path_text(folder));
         Result<Manifest> manifest = load_manifest(entry->path);
         if (!manifest) return CommandOutcome::error(manifest.error());

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "services/paths/factory_content.h"
 #include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
@@ -122,6 +123,26 @@ fs::path kits_dir() {
     return fs::temp_directory_path(ec) / "Quelvor" / "Kits";
 }
 
+std::optional<fs::path> factory_kits_dir() { return factory_folder("kits"); }
+
+std::vector<KitEntry> list_library_kits() {
+    const fs::path library = kits_dir();
+    std::vector<KitEntry> out = list_kits(library);
+    const auto factory = factory_kits_dir();
+    if (!factory || factory->lexically_normal() == library.lexically_normal()) return out;
+    for (KitEntry& k : scan_kit_folder(*factory, false))
+        if (std::none_of(out.begin(), out.end(), [&](const KitEntry& e) { return e.id == k.id; }))
+            out.push_back(std::move(k));
+    return out;
+}
+
+std::optional<KitEntry> find_library_kit(std::string_view reference) {
+    if (auto found = find_kit(kits_dir(), reference)) return found;
+    const auto factory = factory_kits_dir();
+    if (!factory) return std::nullopt;
+    return find_kit(*factory, reference);
+}
+
 std::vector<KitEntry> list_kits(const fs::path& library) {
     std::vector<KitEntry> out = scan_kit_folder(library, false);
     std::vector<KitEntry> user = scan_kit_folder(library / "user", true);
@@ -193,7 +214,7 @@ std::optional<fs::path> resolve_kit_folder(const KitState& state) {
     } else {
         return std::nullopt;
     }
-    auto found = find_kit(kits_dir(), reference);
+    auto found = find_library_kit(reference);
     if (!found) return std::nullopt;
     return found->folder;
 }
@@ -234,7 +255,7 @@ void auto_install_missing_kit(std::string_view kit_id) {
     if (kit_id.empty()) return;
     const fs::path kits = kits_dir();
     const std::string base = packs_base_url();
-    if (find_kit(kits, kit_id)) return;
+    if (find_library_kit(kit_id)) return;
     InstallRequests& r = install_requests();
     {
         std::lock_guard lock(r.mutex);
@@ -255,7 +276,7 @@ std::vector<std::string> kit_install_requests() {
 std::string_view default_kit_id() { return QUELVOR_DEFAULT_KIT; }
 
 std::optional<std::string> initial_kit_state_text() {
-    const std::vector<KitEntry> kits = list_kits(kits_dir());
+    const std::vector<KitEntry> kits = list_library_kits();
     KitState state;
     const KitEntry* pick = nullptr;
     for (const KitEntry& k : kits)

@@ -44,6 +44,12 @@ std::filesystem::path kits_dir();
 
 // The library's kits sorted by lower-cased name, then its "user" kits.
 std::vector<KitEntry> list_kits(const std::filesystem::path& library);
+// The kits the build made ("kits" of the factory content), read-only; none when absent.
+std::optional<std::filesystem::path> factory_kits_dir();
+// The user's library (kits_dir), then the factory kits whose id it lacks.
+std::vector<KitEntry> list_library_kits();
+// find_kit in the user's library, then among the factory kits.
+std::optional<KitEntry> find_library_kit(std::string_view reference);
 std::optional<KitEntry> read_kit_entry(const std::filesystem::path& folder, bool user);
 // A kit folder path ("~/" expanded) or an id, name or slug; an empty or blank
 // reference, or one whose slug is empty, finds nothing.

@@ -133,6 +133,7 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
 
 TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
     testing::TempFolder lib;
+    testing::EnvVar factory("QUELVOR_FACTORY_DIR", "");  // this library alone, not the build's own kits
     testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
     EXPECT_EQ(initial_kit_state_text(), R"({"kit":null,"kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
     const auto asked = kit_install_requests();

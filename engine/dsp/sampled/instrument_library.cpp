@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "services/paths/factory_content.h"
 #include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
@@ -95,6 +96,26 @@ fs::path instruments_dir() {
     if (auto music = music_dir()) return *music / "Quelvor" / "Instruments";
     std::error_code ec;
     return fs::temp_directory_path(ec) / "Quelvor" / "Instruments";
+}
+
+std::optional<fs::path> factory_instruments_dir() { return factory_folder("instruments"); }
+
+std::vector<InstrumentEntry> list_library_instruments() {
+    const fs::path library = instruments_dir();
+    std::vector<InstrumentEntry> out = list_instruments(library);
+    const auto factory = factory_instruments_dir();
+    if (!factory || factory->lexically_normal() == library.lexically_normal()) return out;
+    for (InstrumentEntry& e : list_instruments(*factory))
+        if (std::none_of(out.begin(), out.end(), [&](const InstrumentEntry& o) { return o.id == e.id; }))
+            out.push_back(std::move(e));
+    return out;
+}
+
+std::optional<InstrumentEntry> find_library_instrument(std::string_view request) {
+    if (auto found = find_instrument(instruments_dir(), request)) return found;
+    const auto factory = factory_instruments_dir();
+    if (!factory) return std::nullopt;
+    return find_instrument(*factory, request);
 }
 
 bool holds_instrument(const fs::path& folder) {

@@ -37,6 +37,12 @@ std::string name_key(std::string_view text);
 // $QUELVOR_INSTRUMENTS_DIR, else Music/Quelvor/Instruments (temp folder when
 // there is no Music folder). Not created.
 std::filesystem::path instruments_dir();
+// The instruments the build made ("instruments" of the factory content), read-only; none when absent.
+std::optional<std::filesystem::path> factory_instruments_dir();
+// The user's library (instruments_dir), then the factory instruments whose id it lacks.
+std::vector<InstrumentEntry> list_library_instruments();
+// find_instrument in the user's library, then among the factory instruments.
+std::optional<InstrumentEntry> find_library_instrument(std::string_view request);
 
 std::vector<InstrumentEntry> list_instruments(const std::filesystem::path& dir);
 std::optional<InstrumentEntry> find_instrument(const std::filesystem::path& dir, std::string_view request);

@@ -64,7 +64,7 @@ std::optional<fs::path> resolve_instrument_folder(const SampledAsset& a) {
     if (a.instrument && !a.instrument->empty() && holds_instrument(path_from_stored_text(*a.instrument)))
         return path_from_stored_text(*a.instrument);
     const std::string& request = a.id ? *a.id : *a.instrument;
-    if (auto e = find_instrument(instruments_dir(), request)) return e->path;
+    if (auto e = find_library_instrument(request)) return e->path;
     return std::nullopt;
 }
 

@@ -47,8 +47,16 @@ inline float tube(float x) noexcept {
     return (tanh1(l + 0.3f) - 0.2913126f) / 0.9151371f;
 }
 inline lanes4 tube4(lanes4 x) noexcept { return (tanh_lanes(clamp12(x) + 0.3f) - 0.2913126f) / 0.9151371f; }
+// h / (|h|^n + 1)^(1/n), which tends to sign(h): once |h|^n overflows the
+// quotient would be h / inf = 0 (or inf / inf), so the limit is taken there.
+inline float soft_unit(float h, float n, float inv_n) noexcept {
+    const float p = std::pow(std::fabs(h), n);
+    if (std::isinf(p)) return std::signbit(h) ? -1.0f : 1.0f;
+    return h / std::pow(p + 1.0f, inv_n);
+}
 inline float console(float x) noexcept {
-    return x / std::pow(std::pow(std::fabs(x), 2.5f) + 1.0f, 0.4f) + 0.05f * x * x / (x * x + 1.0f);
+    const float even = std::isinf(x * x) ? 0.05f : 0.05f * x * x / (x * x + 1.0f);
+    return soft_unit(x, 2.5f, 0.4f) + even;
 }
 inline float tape(float x) noexcept {
     float l = clamp12(x);
@@ -59,12 +67,12 @@ inline lanes4 tape4(lanes4 x) noexcept {
     return tanh_lanes(l + 0.08f * l * l / (l * l + 1.0f));
 }
 inline float pentode(float x) noexcept {
-    if (x >= 0.0f) return x / std::pow(std::pow(std::fabs(x), 4.0f) + 1.0f, 0.25f);
+    if (x >= 0.0f) return soft_unit(x, 4.0f, 0.25f);
     return (1.0f - std::exp(1.8f * (x < -20.0f ? -20.0f : x))) / -1.8f;
 }
 inline float transistor(float x) noexcept {
     float h = 2.0f * x + 0.15f;
-    return (h / std::pow(std::pow(std::fabs(h), 8.0f) + 1.0f, 0.125f) - 0.15f) * 0.5f;
+    return (soft_unit(h, 8.0f, 0.125f) - 0.15f) * 0.5f;
 }
 
 template <class F>

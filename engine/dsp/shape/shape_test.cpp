@@ -87,6 +87,35 @@ TEST(ShapeSample, NaNHandling) {
     EXPECT_TRUE(std::isnan(shape_sample(1, nan)));
 }
 
+// Each curve's limits as its formula gives them, reached at infinity and at
+// finite inputs large enough to overflow the powers inside the formula.
+TEST(ShapeSample, LimitsAtBothInfinitiesForEveryKind) {
+    struct Limits {
+        std::uint8_t kind;
+        float plus, minus;
+    };
+    const float tube_plus = (std::tanh(12.3f) - 0.2913126f) / 0.9151371f;
+    const float tube_minus = (std::tanh(-11.7f) - 0.2913126f) / 0.9151371f;
+    const Limits table[] = {
+        {0, 1.0f, -1.0f},           {1, 1.0f, -1.0f / 0.7f},  {2, 1.0f, -1.0f},
+        {3, 1.0f, -1.0f},           {4, tube_plus, tube_minus}, {5, 1.05f, -0.95f},
+        {6, 1.0f, -1.0f},           {7, 1.0f, -1.0f / 1.8f},  {8, 0.425f, -0.575f},
+        {9, 0.425f, -0.575f},       {255, 0.425f, -0.575f},
+    };
+    const float big = std::numeric_limits<float>::max();
+    for (const Limits& l : table) {
+        for (float x : {inf, big, 1e30f, 1e10f, 1e5f}) {
+            SCOPED_TRACE("kind " + std::to_string(int(l.kind)) + " x " + std::to_string(x));
+            EXPECT_NEAR(shape_sample(l.kind, x), l.plus, 1e-6f);
+            EXPECT_NEAR(shape_sample(l.kind, -x), l.minus, 1e-6f);
+            float in[2] = {x, -x}, out[2] = {};
+            shape_run(l.kind, in, out, 2);
+            EXPECT_EQ(out[0], shape_sample(l.kind, x));
+            EXPECT_EQ(out[1], shape_sample(l.kind, -x));
+        }
+    }
+}
+
 TEST(ShapeSample, KindsAboveEightAreTransistor) {
     for (float x : {-0.7f, 0.0f, 0.3f, 2.0f}) {
         EXPECT_EQ(shape_sample(9, x), shape_sample(8, x));

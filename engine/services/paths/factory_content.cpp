@@ -1,0 +1,53 @@
+#include "services/paths/factory_content.h"
+
+#include <cstdlib>
+
+#include "files/module_file.h"
+
+namespace quelvor {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> factory_content_dir_beside(const fs::path& module) {
+    std::error_code ec;
+    fs::path dir = module.parent_path();
+    // A VST3 bundle's binary sits in NAME.vst3/Contents/<arch>: look from the bundle's folder.
+    if (dir.parent_path().filename() == "Contents" && dir.parent_path().parent_path().extension() == ".vst3")
+        dir = dir.parent_path().parent_path().parent_path();
+    if (dir.empty() || !dir.has_parent_path()) return std::nullopt;
+    const fs::path up = dir.parent_path();
+    // The build tree (build/plugins, build/bin): known by its cache file, so a
+    // home folder's own "kits" is never taken for factory content.
+    if (fs::is_regular_file(up / "CMakeCache.txt", ec) &&
+        (fs::is_directory(up / "kits", ec) || fs::is_directory(up / "instruments", ec)))
+        return up;
+    const fs::path candidates[] = {
+        up.parent_path() / "share" / "pravolt",  // <prefix>/lib/clap, <prefix>/lib/vst3
+        up / "share" / "pravolt",                // <prefix>/bin
+        up / ".local" / "share" / "pravolt",     // ~/.clap, ~/.vst3
+    };
+    for (const fs::path& c : candidates)
+        if (fs::is_directory(c / "kits", ec) || fs::is_directory(c / "instruments", ec)) return c;
+    return std::nullopt;
+}
+
+std::optional<fs::path> factory_content_dir() {
+    // Tests (and packagers) name the folder, or none with an empty value.
+    if (const char* env = std::getenv("QUELVOR_FACTORY_DIR"); env != nullptr) {
+        if (*env == '\0') return std::nullopt;
+        return fs::path(env);
+    }
+    auto module = platform::module_file_containing(reinterpret_cast<const void*>(&factory_content_dir));
+    if (!module) return std::nullopt;
+    return factory_content_dir_beside(*module);
+}
+
+std::optional<fs::path> factory_folder(std::string_view name) {
+    auto root = factory_content_dir();
+    if (!root) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_directory(*root / name, ec)) return std::nullopt;
+    return *root / name;
+}
+
+}  // namespace quelvor

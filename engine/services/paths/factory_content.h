@@ -1,0 +1,22 @@
+#pragma once
+// The read-only content the build makes (the starter kit, the built-in
+// instruments), searched after the user's library folders: "kits" and
+// "instruments" in the build tree beside the plug-in or tool, or where
+// `cmake --install` puts them (share/pravolt under the prefix, or
+// ~/.local/share/pravolt for a user install).
+// [thread-safe] Looks at the disk on every call.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quelvor {
+
+// The folder holding "kits" and "instruments" for a module file, or none.
+std::optional<std::filesystem::path> factory_content_dir_beside(const std::filesystem::path& module);
+// The same for the module this code runs in; $QUELVOR_FACTORY_DIR when set
+// (an empty value: no factory content).
+std::optional<std::filesystem::path> factory_content_dir();
+// Its folder `name` ("kits", "instruments") when that exists.
+std::optional<std::filesystem::path> factory_folder(std::string_view name);
+
+}  // namespace quelvor

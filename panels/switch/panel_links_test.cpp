@@ -1,0 +1,82 @@
+// The pages the panels' links open, clicked in the panels as drawn through
+// the panel switch: each address is the build's site address (the vendor URL
+// setting) followed by the page's path.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desc.h"
+#include "switch/panel_switch.h"
+#include "test_support/fresh_user.h"
+#include "test_support/frame_text.h"
+#include "test_support/panel_host.h"
+#include "widgets/link.h"
+#include "wx/headless.h"
+
+namespace quelvor::panel {
+namespace {
+
+std::vector<std::string> g_opened;
+
+struct LinkCase {
+    const char* builtin;
+    const char* text;  // the link's or its button's text
+    std::string_view path;
+    bool factory = true;  // the build's own content in the libraries
+};
+
+TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
+    quelvor::testing::FreshUser user;  // the drum kit shows the build's starter kit
+    const LinkCase cases[] = {
+        {"compressor", "made by Quelvor, the free DAW", widgets::page::home},
+        {"gurnick", "Break a song into a kit: open in Quelvor", widgets::page::home},
+        // The empty library's view holds the link.
+        {"sampled", "Record your own instrument with Quelvor Cossiel \u2197", widgets::page::sampled, false},
+        {"rider", "Write lane in Quelvor \u2197", widgets::page::home},
+        {"mireth", "Match it in Quelvor  \u2197", widgets::page::mix_match},
+    };
+    widgets::set_url_observer([](std::string_view url) { g_opened.emplace_back(url); });
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        quelvor::testing::EnvVar factory{"QUELVOR_FACTORY_DIR", c.factory ? nullptr : ""};
+        testing::PanelHost host{c.builtin};
+        ASSERT_TRUE(host.ok());
+        PanelMemory memory = make_panel_memory(c.builtin);
+        wx::Harness ui{{1280, 800}};
+        auto draw = [&](wx::Ui& root) {
+            host.ctx().time = ui.time();
+            receive_panel_replies(host.ctx());
+            draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
+        };
+        const wx::Shape* link = nullptr;
+        wx::FrameOutput out;
+        for (int i = 0; i < 400 && link == nullptr; ++i) {
+            out = ui.frame(draw);
+            link = testing::find_text(out, c.text);
+            if (link == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(link, nullptr) << c.text;
+        g_opened.clear();
+        ui.click(link->rect.center(), draw);
+        ASSERT_EQ(g_opened.size(), 1u);
+        EXPECT_EQ(g_opened[0], std::string(clap::vendor_url()) + std::string(c.path));
+    }
+    widgets::set_url_observer(nullptr);
+}
+
+TEST(PanelLinks, ThePagesAreThoseOfTheSitesTable) {
+    EXPECT_EQ(widgets::maker_url(widgets::page::sampled), std::string(clap::vendor_url()) + "/instruments/ulvan/");
+    EXPECT_EQ(widgets::maker_url(widgets::page::drum_kit), std::string(clap::vendor_url()) + "/instruments/gurnick/");
+    EXPECT_EQ(widgets::maker_url(widgets::page::vocal_slicer), std::string(clap::vendor_url()) + "/instruments/pelk/");
+    EXPECT_EQ(widgets::maker_url(widgets::page::mix_match), std::string(clap::vendor_url()) + "/plugins/mireth/#match");
+    EXPECT_EQ(widgets::maker_url(widgets::page::audio_to_midi),
+              std::string(clap::vendor_url()) + "/plugins/lurra/?from=plugin");
+    EXPECT_EQ(widgets::maker_url(), std::string(clap::vendor_url()));
+}
+
+}  // namespace
+}  // namespace quelvor::panel
