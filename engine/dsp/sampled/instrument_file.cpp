@@ -220,6 +220,10 @@ double float_as_written(float v) {
 
 json::Record number(double v) { return json::Record(v); }
 
+// A number the reader must take back: never null (peak_db alone may be null,
+// which reads as none).
+json::Record readable(float v) { return number(float_as_written(json::writable_f32(v))); }
+
 json::Record pair(std::uint64_t a, std::uint64_t b) { return json::Record::array({a, b}); }
 
 json::Record texts(const std::vector<std::string>& v) {
@@ -233,8 +237,8 @@ json::Record sample_json(const Sample& s) {
     json::Record files = json::Record::object();
     for (const auto& [k, v] : s.files) files[k] = v;
     o["files"] = std::move(files);
-    if (s.gain_db != 0.0f) o["gain_db"] = number(float_as_written(s.gain_db));
-    if (s.tune_cents != 0.0f) o["tune_cents"] = number(float_as_written(s.tune_cents));
+    if (s.gain_db != 0.0f) o["gain_db"] = readable(s.gain_db);
+    if (s.tune_cents != 0.0f) o["tune_cents"] = readable(s.tune_cents);
     if (s.loop_frames) o["loop_frames"] = pair((*s.loop_frames)[0], (*s.loop_frames)[1]);
     if (s.peak_db) o["peak_db"] = number(float_as_written(*s.peak_db));
     if (s.heard_vel) o["heard_vel"] = *s.heard_vel;
@@ -366,7 +370,7 @@ std::string write_manifest_text(const Manifest& m) {
     o["articulations"] = std::move(arts);
     if (!m.play.empty()) {
         json::Record p = json::Record::object();
-        for (const auto& [k, v] : m.play) p[k] = number(v);
+        for (const auto& [k, v] : m.play) p[k] = number(json::writable_f64(v));
         o["play"] = std::move(p);
     }
     if (!m.made.empty()) {
@@ -392,7 +396,7 @@ std::string write_manifest_text(const Manifest& m) {
     return json::write_pretty(o);
 }
 
-void write_level_db(json::Record& object, float value) { object["level_db"] = number(float_as_written(value)); }
+void write_level_db(json::Record& object, float value) { object["level_db"] = readable(value); }
 
 json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_take) {
     json::Record list = json::Record::array();
