@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/safe_write.h"
+#include "services/audio/output_file.h"
 #include "services/json/field_readers.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
@@ -418,18 +420,13 @@ json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_
 Status write_manifest(const Manifest& manifest, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    const std::string text = write_manifest_text(manifest);
-    const fs::path tmp = folder / "instrument.json.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-    }
-    fs::rename(tmp, folder / "instrument.json", ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail("cannot make " + path_text(folder) + ": " + system_error_text(ec.value()));
+    // Written beside the old file under a temporary name of its own and
+    // renamed over it; a failed write removes what it wrote and names the
+    // file it could not write.
+    const fs::path file = folder / "instrument.json";
+    if (auto failed = platform::replace_file_contents(file, write_manifest_text(manifest)))
+        return fail("cannot write " + path_text(file) + ": " + system_error_text(failed->error));
     return {};
 }
 

@@ -324,7 +324,7 @@ Status generate_tine_keys(const fs::path& folder) {
     }
     m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail(s.error());
 
     std::string sustain_sfz = "// Sustain: three velocity layers of two round robins, looped.\n";
     static constexpr std::array<const char*, 3> layer_vel = {"lovel=1 hivel=50", "lovel=51 hivel=100", "lovel=101 hivel=127"};
@@ -448,7 +448,7 @@ Status generate_wire_bass(const fs::path& folder) {
     }
     m.articulations = {std::move(fingered), std::move(hammer), std::move(pull), std::move(release), std::move(shift), std::move(slide)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail(s.error());
     return write_cc0_license(folder);
 }
 

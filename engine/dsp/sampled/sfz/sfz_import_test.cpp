@@ -3,6 +3,7 @@
 
 #include "support/byte_files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/audio/decode_audio_file.h"
+#include "services/audio/output_file.h"
 #include "services/json/json.h"
 #include "services/text/unicode_case.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -102,6 +105,21 @@ TEST(SfzImport, NamesIdsAndFailures) {
                   "an import into " + (lib / "piano").string() + " is already running");
     }
     EXPECT_TRUE(import("my_piano.sfz", {.name = "Piano"}));
+
+    // On a full disk the import fails naming the file it could not write, and
+    // leaves the earlier instrument file and no temporary file behind.
+    const fs::path piano = lib / "piano" / "instrument.json";
+    std::ifstream before_in(piano, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(before_in)), {});
+    {
+        testing::FileSizeLimit full(16);
+        EXPECT_EQ(import("my_piano.sfz", {.name = "Piano", .credit = "someone"}).error(),
+                  "cannot write " + piano.string() + ": " + system_error_text(EFBIG));
+    }
+    std::ifstream after_in(piano, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    for (const auto& e : fs::directory_iterator(lib / "piano"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
     // More than 100,000 regions is refused before any region is looked at.
     std::string big;
