@@ -335,7 +335,10 @@ Status generate_tine_keys(const fs::path& folder) {
         "// Tine Keys, synthesised by Pravolt: the direct output as an SFZ instrument.\n"
         "#define $SUSTAIN_KS 24\n#define $STACCATO_KS 26\n"
         "<control> default_path=samples/\n"
-        "<global> ampeg_release=0.25\n"
+        // The layers already carry the dynamics; the player adds only a gentle
+        // velocity gain (0.55 at velocity 0 to 1 at 127). Say so, or an SFZ
+        // player applies its default square law (amp_veltrack=100) on top.
+        "<global> ampeg_release=0.25 amp_velcurve_1=0.5535 amp_velcurve_127=1\n"
         "<master> sw_last=$SUSTAIN_KS sw_label=Sustain sw_default=$SUSTAIN_KS loop_mode=loop_continuous\n"
         "#include \"sfz/sustain.sfzh\"\n"
         "<master> sw_last=$SUSTAIN_KS sw_label=Sustain trigger=release\n<group>\n"
