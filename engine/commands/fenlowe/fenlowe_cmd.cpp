@@ -113,16 +113,18 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
         ec.clear();
         pending.push_back(std::move(p));
     }
+    // Renames within one folder; the first that fails (rare: a folder that
+    // changed under the save) ends it and takes the remaining temporaries.
     json::Value saved = json::Value::array();
     for (std::size_t k = 0; k < pending.size(); ++k) {
         if (pending[k].tmp) {
             fs::rename(*pending[k].tmp, pending[k].dst, ec);
             if (ec) {
-                const std::string reason = system_error_text(ec.value());
+                const std::string text = "cannot copy " + record.files[k] + " to " + path_text(pending[k].dst) + ": " +
+                                         system_error_text(ec.value());
                 pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(k));
                 drop_temporaries();
-                return CommandOutcome::error("cannot copy " + record.files[k] + " to " + path_text(pending.front().dst) +
-                                             ": " + reason);
+                return CommandOutcome::error(text);
             }
         }
         saved.push_back(pending[k].dst.string());
