@@ -8,10 +8,10 @@
 # test jobs (default: the processor count).
 #
 # The builds carry only line tables (-g1), not full debug info: reports still
-# name file and line, and a whole build stays near 6 GB on disk instead of
-# some 60 GB. A first build of each folder compiles everything again; on six
-# cores the ASan build takes about 25 minutes and its run about 15, the TSan
-# build and run about as long again. Not part of CI.
+# name file and line, and a test program stays in the tens of MB instead of
+# some 650 MB. A first build of each folder compiles everything again (about
+# a thousand objects each); the times of each build and run are printed. Not
+# part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=${1:-both}
