@@ -296,14 +296,15 @@ TEST(PelkRecut, MethodPickRunsTheCutAgain) {
     wx::Harness ui({1280, 800});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frame(draw);
-    const wx::Shape* how = find_text(out, "Cut by notes");
-    ASSERT_NE(how, nullptr);
-    ui.click(how->rect.center(), draw);
+    const wx::Shape* how_shape = find_text(out, "Cut by notes");
+    ASSERT_NE(how_shape, nullptr);
+    const auto how_rect = how_shape->rect;  // the shape goes with the next frames
+    ui.click(how_rect.center(), draw);
     out = ui.frames(2, draw);
     ASSERT_GT(out.draw.lists.size(), 1u);
     float list_top = 1e9f;
     for (const wx::Vertex& v : out.draw.lists.back().vertices) list_top = std::min(list_top, v.pos.y);
-    ui.click({how->rect.min.x + 4.0f, list_top + 14.0f + 17.0f * 3.0f}, draw);  // "Cut on 1/16 grid"
+    ui.click({how_rect.min.x + 4.0f, list_top + 14.0f + 17.0f * 3.0f}, draw);  // "Cut on 1/16 grid"
     ASSERT_TRUE(memory.pelk->cutting_label);
     EXPECT_EQ(*memory.pelk->cutting_label, "re-cut");
     for (int i = 0; i < 400 && memory.pelk->cutting_label; ++i) {

@@ -96,6 +96,46 @@ std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& t
     return std::nullopt;
 }
 
+CopyResult copy_to_temporary_beside(const std::filesystem::path& source, const std::filesystem::path& target) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return {std::nullopt, {source, errno}};
+    struct stat st{};
+    if (::fstat(in, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return {std::nullopt, {source, EISDIR}};
+    }
+    int error = 0;
+    auto tmp = create_temporary_beside(target, &error);
+    if (!tmp) {
+        ::close(in);
+        return {std::nullopt, {target, error}};
+    }
+    WriteFailure failure;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = {source, errno};
+            break;
+        }
+        if (n == 0) break;
+        if (!write_all(tmp->fd, std::string_view(buffer, static_cast<std::size_t>(n)), error)) {
+            failure = {target, error};
+            break;
+        }
+    }
+    ::close(in);
+    // A full disk often shows only at the sync or the close.
+    if (failure.error == 0 && ::fsync(tmp->fd) != 0) failure = {target, errno};
+    if (::close(tmp->fd) != 0 && failure.error == 0) failure = {target, errno};
+    if (failure.error != 0) {
+        (void)::unlink(tmp->path.c_str());
+        return {std::nullopt, failure};
+    }
+    return {tmp->path, {}};
+}
+
 BackupResult move_to_new_backup(const std::filesystem::path& file) {
     for (int n = 0; n < 10000; ++n) {
         std::filesystem::path backup = file.string() + (n == 0 ? std::string(".bak") : ".bak." + std::to_string(n));

@@ -34,6 +34,17 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
 // temporary file is removed and the target is untouched.
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
+// Copies `source` byte for byte into a new temporary file beside `target`
+// (as create_temporary_beside), synced and closed, and answers its path; the
+// caller renames it over `target` or removes it. On failure nothing is left
+// behind and the failure names the file that could not be read (`source`) or
+// written (`target`) with the real errno (ENOSPC on a full disk).
+struct CopyResult {
+    std::optional<std::filesystem::path> temporary;
+    WriteFailure failure;
+};
+CopyResult copy_to_temporary_beside(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Moves `file` to the first free name of file + ".bak", file + ".bak.1",
 // file + ".bak.2", ... without ever replacing an earlier backup (link, then
 // unlink). Answers the backup's path, or the errno of the failure.

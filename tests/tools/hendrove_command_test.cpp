@@ -224,6 +224,7 @@ TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
         {R"({"architecture":"WaveNet","weights":[]})", "not a NAM capture: no \"config\""},
         {R"({"architecture":"WaveNet","config":null,"weights":{}})", "not a NAM capture: no \"weights\""},
         {R"({"architecture":"WaveNet","config":null,"weights":[1,"2"]})", "not a NAM capture: weights are not numbers"},
+        {R"({"architecture":"Linear","config":{},"weights":[1,1e39]})", "not a NAM capture: a weight is beyond the range of a float"},
     };
     for (const auto& c : cases) {
         fs::path p = write_file("c.nam", c.text);

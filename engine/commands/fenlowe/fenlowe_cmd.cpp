@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "dsp/fenlowe/job.h"
 #include "dsp/fenlowe/session.h"
+#include "files/safe_write.h"
+#include "services/audio/output_file.h"
 #include "services/paths/paths.h"
 
 namespace quelvor {
@@ -78,26 +82,54 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return CommandOutcome::error("cannot make " + dir.string() + ": " + ec.message());
-    json::Value saved = json::Value::array();
+    // All four or none: every stem is copied under a temporary name first and
+    // moved over the earlier export only when all four are written, so a
+    // failure (a full disk most often) leaves the earlier four as they were.
+    struct Pending {
+        fs::path dst;
+        std::optional<fs::path> tmp;  // none: the stem already is that file
+    };
+    std::vector<Pending> pending;
+    auto drop_temporaries = [&] {
+        std::error_code ignored;
+        for (const Pending& p : pending)
+            if (p.tmp) fs::remove(*p.tmp, ignored);
+    };
     for (const std::string& file : record.files) {
         const fs::path src(file);
-        if (!src.has_filename()) return CommandOutcome::error("bad stem file name");
-        const fs::path dst = dir / src.filename();
-        // A stem saved onto itself is left alone; anything else goes through a
-        // temporary name, so a failed copy never truncates the file it replaces.
-        if (!fs::equivalent(src, dst, ec)) {
-            const fs::path tmp = dst.string() + "." + with_random_suffix("part") + ".tmp";
-            ec.clear();
-            fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec);
-            if (!ec) fs::rename(tmp, dst, ec);
-            if (ec) {
-                std::error_code ignored;
-                fs::remove(tmp, ignored);
-                return CommandOutcome::error("cannot copy " + file + ": " + ec.message());
+        if (!src.has_filename()) {
+            drop_temporaries();
+            return CommandOutcome::error("bad stem file name");
+        }
+        Pending p{dir / src.filename(), std::nullopt};
+        if (!fs::equivalent(src, p.dst, ec)) {
+            platform::CopyResult copied = platform::copy_to_temporary_beside(src, p.dst);
+            if (!copied.temporary) {
+                drop_temporaries();
+                const std::string reason = system_error_text(copied.failure.error);
+                if (copied.failure.path == src) return CommandOutcome::error("cannot copy " + file + ": " + reason);
+                return CommandOutcome::error("cannot copy " + file + " to " + path_text(copied.failure.path) + ": " + reason);
             }
+            p.tmp = std::move(copied.temporary);
         }
         ec.clear();
-        saved.push_back(dst.string());
+        pending.push_back(std::move(p));
+    }
+    // Renames within one folder; the first that fails (rare: a folder that
+    // changed under the save) ends it and takes the remaining temporaries.
+    json::Value saved = json::Value::array();
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        if (pending[k].tmp) {
+            fs::rename(*pending[k].tmp, pending[k].dst, ec);
+            if (ec) {
+                const std::string text = "cannot copy " + record.files[k] + " to " + path_text(pending[k].dst) + ": " +
+                                         system_error_text(ec.value());
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(k));
+                drop_temporaries();
+                return CommandOutcome::error(text);
+            }
+        }
+        saved.push_back(pending[k].dst.string());
     }
     json::Value out = json::Value::object();
     out["saved"] = std::move(saved);

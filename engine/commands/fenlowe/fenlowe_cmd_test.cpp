@@ -1,6 +1,7 @@
 // The stem splitter's commands against live sessions.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "dsp/fenlowe/session.h"
+#include "services/audio/output_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -134,9 +137,49 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     const std::string dest_args = R"({"dir":")" + dest.path().string() + R"("})";
     out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
     EXPECT_EQ(out.error_text().rfind("cannot copy " + (stems / "other.wav").string() + ": ", 0), 0u) << out.error_text();
-    EXPECT_TRUE(std::filesystem::exists(dest / "bass.wav"));  // copies before the failure stay
+    EXPECT_FALSE(std::filesystem::exists(dest / "bass.wav"));  // all four or none
     for (const auto& e : std::filesystem::directory_iterator(dest.path()))
         EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporary left behind
+}
+
+// A disk with room for some of the new stems only: the earlier export stays
+// byte for byte, nothing temporary is left, and the answer names the file
+// that could not be written and why.
+TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
+    testing::TempFolder stems, dest;
+    StemSession s;
+    s.id = "fnw_full01";
+    const std::pair<const char*, std::size_t> sizes[] = {{"vocals.wav", 3000}, {"drums.wav", 3000}, {"bass.wav", 40000}, {"other.wav", 3000}};
+    for (const auto& [n, size] : sizes) {
+        std::ofstream(stems / n, std::ios::binary) << std::string(size, 'n');
+        std::ofstream(dest / n, std::ios::binary) << "old " << n;
+        s.files.push_back((stems / n).string());
+    }
+    CommandContext ctx = fresh(fenlowe::stem_session_json(s));
+    const std::string dest_args = R"({"dir":")" + dest.path().string() + R"("})";
+    CommandOutcome out = [&] {
+        testing::FileSizeLimit full(20000);
+        return dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
+    }();
+    ASSERT_TRUE(out.is_error());
+    const std::string prefix = "cannot copy " + (stems / "bass.wav").string() + " to " + (dest / "bass.wav").string();
+    EXPECT_EQ(out.error_text().rfind(prefix, 0), 0u) << out.error_text();
+    EXPECT_TRUE(out.error_text().ends_with(": " + system_error_text(EFBIG))) << out.error_text();
+    for (const auto& [n, size] : sizes) {
+        std::ifstream in(dest / n, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("old ") + n);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest.path()), {}), 4);  // no temporary left
+    // With room again, all four are the new ones.
+    out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    for (const auto& [n, size] : sizes) EXPECT_EQ(std::filesystem::file_size(dest / n), size) << n;
+}
+
+TEST(FenloweCommands, AFullDiskIsSaidPlainly) {
+    EXPECT_EQ(system_error_text(ENOSPC), "no space left on the disk");
+    EXPECT_EQ(system_error_text(EDQUOT), "no space left on the disk");
+    EXPECT_EQ(system_error_text(ENOENT), std::generic_category().message(ENOENT));
 }
 
 TEST(FenloweCommands, OtherBuiltinsAreNotHandledAndASplitNeedsSomethingToSplit) {

@@ -321,6 +321,36 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     EXPECT_EQ(leftovers, 0u);
 }
 
+// What the save writes, the load reads: gains at the ends of the float range
+// come back as they were, and a kit whose gain cannot be held is refused
+// before anything is written.
+TEST(GurnickCommands, KitSaveOfExtremeGainsLoadsAgain) {
+    Library l;
+    const fs::path loud = l.lib / "loud";
+    EXPECT_TRUE(write_wav_file(loud / "samples/hit.wav", tone(), 48000.0));
+    write_text(loud / "kit.json", R"({"id": "loud", "level_db": -3.4e38, "pads": [{"note": 36, "name": "Hit",
+        "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/hit.wav"}, "gain_db": 3.4e38},
+                                            {"files": {"main": "samples/hit.wav"}, "gain_db": 1000}]}]}]})");
+    const std::string state = R"({"kit":")" + loud.string() + R"(","kit_id":"loud","pads":{},"mics":{},"samples":[]})";
+    Ran r = run("gurnick_kit_save", R"({"name": "Loud Again"})", state);
+    ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+    auto saved = parse_kit_manifest(l.lib / "user/loud-again");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->level_db, -3.4e38f);
+    ASSERT_EQ(saved->pads.at(0).layers.at(0).rr.size(), 2u);
+    EXPECT_EQ(saved->pads[0].layers[0].rr[0].gain_db, 3.4e38f);
+    EXPECT_EQ(saved->pads[0].layers[0].rr[1].gain_db, 1000.0f);
+    Ran load = run("gurnick_kit_load", R"({"kit": "loud-again"})", state);
+    EXPECT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+
+    write_text(loud / "kit.json", R"({"id": "loud", "pads": [{"note": 36, "name": "Hit",
+        "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/hit.wav"}, "gain_db": 1e39}]}]}]})");
+    const std::string refused = error_of("gurnick_kit_save", R"({"name": "Too Loud"})", state);
+    EXPECT_NE(refused.find("is not a valid kit: invalid value: floating point `1e+39`, expected f32"), std::string::npos)
+        << refused;
+    EXPECT_FALSE(fs::exists(l.lib / "user/too-loud"));
+}
+
 TEST(GurnickCommands, CatalogueAndAvailability) {
     Library l;
     write_text(l.lib / "user/mine/kit.json", R"({"id": "mine", "name": "Mine Deep 808", "category": "electronic", "pads": []})");

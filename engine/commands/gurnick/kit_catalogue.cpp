@@ -50,7 +50,7 @@ CommandOutcome list_kit_catalogue(const json::Value& args) {
     CatalogueQuery q;
     if (const json::Value* v = json::member(args, "online"); v != nullptr && v->is_boolean()) q.online = v->get<bool>();
     if (auto text = json::member(args, "query"); text != nullptr && text->is_string())
-        for (std::string_view t : split_blanks(text->get<std::string>())) q.terms.push_back(unicode_lowercase(t));
+        for (std::string_view t : split_blanks(text->get_ref<const std::string&>())) q.terms.push_back(unicode_lowercase(t));
     if (auto c = json::member(args, "category"); c != nullptr && c->is_string())
         q.category = unicode_lowercase(c->get<std::string>());
 

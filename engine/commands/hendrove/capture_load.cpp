@@ -72,7 +72,11 @@ std::string trimmed_text(const json::Value& object, const char* key) {
 Result<Capture> read_nam_file(const std::string& path) {
     auto text = read_bounded(path);
     if (!text) return std::unexpected(text.error());
-    auto root = json::parse(*text);
+    return read_nam_text(*text, path);
+}
+
+Result<Capture> read_nam_text(std::string_view text, const std::string& path) {
+    auto root = json::parse(text);
     if (!root) return std::unexpected("not a NAM capture (the file is not valid JSON: " + root.error() + ")");
     const json::Value& r = *root;
     auto no = [](const char* key) { return std::unexpected("not a NAM capture: no \"" + std::string(key) + "\""); };
@@ -86,7 +90,10 @@ Result<Capture> read_nam_file(const std::string& path) {
     bytes.reserve(weights.size() * 4);
     for (const auto& w : weights) {
         if (!w.is_number()) return std::unexpected("not a NAM capture: weights are not numbers");
-        const float f = static_cast<float>(w.get<double>());
+        const double d = w.get<double>();
+        // From halfway past the largest float on a weight would round to infinity.
+        if (!(std::fabs(d) < 0x1.ffffffp+127)) return std::unexpected("not a NAM capture: a weight is beyond the range of a float");
+        const float f = static_cast<float>(d);
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));

@@ -86,6 +86,8 @@ Result<void> check_nam_capture(const Capture& capture);
 // A .nam file's capture record, checked for shape only (the network is
 // checked by the capture loader).
 Result<Capture> read_nam_file(const std::string& path);
+// The same from the file's text; `path` only names the capture.
+Result<Capture> read_nam_text(std::string_view text, const std::string& path);
 // Files above this many bytes are refused unread.
 inline constexpr std::uint64_t k_max_nam_bytes = 64ull * 1024 * 1024;
 

@@ -14,6 +14,7 @@ namespace quelvor {
 
 // Four 32-bit integers, the masks and whole parts of lanes4.
 typedef std::int32_t int_lanes4 __attribute__((vector_size(16)));
+typedef std::uint32_t uint_lanes4 __attribute__((vector_size(16)));
 
 // Two doubles per vector: the register width of the baseline target.
 typedef double dlanes2 __attribute__((vector_size(16)));
@@ -139,10 +140,18 @@ inline lanes4 tanh_lanes(lanes4 x) noexcept {
         __builtin_memcpy(&i, &v, sizeof i);
         return i;
     };
-    auto from_bits = [](int_lanes4 i) {
+    auto from_bits = [](auto i) {
+        static_assert(sizeof i == sizeof(lanes4));
         lanes4 v;
         __builtin_memcpy(&v, &i, sizeof v);
         return v;
+    };
+    // The exponent arithmetic on bit patterns wraps: it is done in unsigned
+    // lanes, where wrapping is defined and gives the same bits.
+    auto to_ubits = [](lanes4 v) {
+        uint_lanes4 i;
+        __builtin_memcpy(&i, &v, sizeof i);
+        return i;
     };
     const int_lanes4 jx = to_bits(x);
     const int_lanes4 ix = jx & 0x7fffffff;
@@ -172,13 +181,14 @@ inline lanes4 tanh_lanes(lanes4 x) noexcept {
     const lanes4 t = 3.0f - r1 * hfx;
     const lanes4 e = hxs * ((r1 - t) / (6.0f - r * t));
     const lanes4 e2 = (r * (e - c) - c) - hxs;
-    const int_lanes4 k23 = k << 23;
+    const uint_lanes4 k23 = __builtin_convertvector(k, uint_lanes4) << 23;
+    const uint_lanes4 two_to_minus_k = (0x7fu - __builtin_convertvector(k, uint_lanes4)) << 23;
     const lanes4 at_0 = r - (r * e - hxs);
     const lanes4 at_m1 = 0.5f * (r - e2) - 0.5f;
     const lanes4 at_1 = r < -0.25f ? -2.0f * (e2 - (r + 0.5f)) : 1.0f + 2.0f * (r - e2);
-    const lanes4 at_wide = from_bits(to_bits(1.0f - (e2 - r)) + k23) - 1.0f;
-    const lanes4 at_near = from_bits(to_bits((1.0f - from_bits((0x7f - k) << 23)) - (e2 - r)) + k23);
-    const lanes4 at_mid = from_bits(to_bits((r - (e2 + from_bits((0x7f - k) << 23))) + 1.0f) + k23);
+    const lanes4 at_wide = from_bits(to_ubits(1.0f - (e2 - r)) + k23) - 1.0f;
+    const lanes4 at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
+    const lanes4 at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
     lanes4 em1 = k >= 23 ? at_mid : at_near;
     em1 = (k <= -2) | (k > 56) ? at_wide : em1;
     em1 = k == 1 ? at_1 : em1;

@@ -148,7 +148,9 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                     rr.peaks.assign(16, {0.0f, 0.0f});
                     rr.peak = 0.0f;
                 }
-                rr.gain = db_to_gain(rr_def.gain_db) * kit_gain;
+                // A hit's own gain is bounded above like the kit level, so no kit
+                // file can make a hit's gain overflow to infinity.
+                rr.gain = db_to_gain(std::min(rr_def.gain_db, 48.0f)) * kit_gain;
                 kit.memory_bytes += 8 * rr.peaks.size();
                 layer.rr.push_back(std::move(rr));
             }

@@ -52,14 +52,23 @@ TEST(KitAssembly, GainsFoldKitLevelClampedAndRoundRobinGain) {
     struct Case {
         float level_db, gain_db, expected_db;
     };
-    for (const auto& c : {Case{60, 0, 48}, Case{-100, 0, -48}, Case{6, -3, 3}, Case{0, -70, -70}}) {
+    // A hit's own gain stops at +48 dB, so even the largest float a kit file
+    // can hold leaves every gain finite.
+    for (const auto& c : {Case{60, 0, 48}, Case{-100, 0, -48}, Case{6, -3, 3}, Case{0, -70, -70}, Case{0, 1000, 48},
+                          Case{48, 3.0e38f, 96}, Case{0, -3.0e38f, -1000}}) {
         auto f = one_mic_kit();
         f.input.manifest.level_db = c.level_db;
         f.input.manifest.pads = {pad(36, "Kick", {layer({rr({{"main", "k.wav"}}, c.gain_db)})})};
         f.add("k.wav", store(0.1, 48000, 0.5f));
         const auto kit = f.assemble();
         ASSERT_EQ(kit.pads.size(), 1u);
-        EXPECT_NEAR(std::log10(kit.pads[0].layers[0].rr[0].gain) * 20.0, c.expected_db, 1e-4) << c.level_db;
+        const float gain = kit.pads[0].layers[0].rr[0].gain;
+        ASSERT_TRUE(std::isfinite(gain)) << c.gain_db;
+        if (c.expected_db <= -1000) {
+            EXPECT_EQ(gain, 0.0f);
+        } else {
+            EXPECT_NEAR(std::log10(gain) * 20.0, c.expected_db, 1e-4) << c.level_db;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The kit file, the state text and the pad parameter resolution.
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,12 @@ TEST(KitFile, Faults) {
         {pad_json(R"({"note": 36, "layers": [{"vel": 100}]})"), "invalid type"},
         {pad_json(R"({"note": 36, "layers": [{"vel": [1, 2, 3]}]})"), "trailing characters"},
         {pad_json(R"([])"), "invalid length 0, expected struct PadDef with 6 elements"},
+        // Beyond the float range a gain would read as infinity and could not be written back.
+        {pad_json(R"({"note": 36, "layers": [{"vel": [1, 127], "rr": [{"gain_db": 1e39}]}]})"),
+         "invalid value: floating point `1e+39`, expected f32"},
+        {R"({"level_db": -1e39})", "invalid value: floating point `-1e+39`, expected f32"},
+        {R"({"level_db": 1e400})", "number out of range"},
+        {pad_json(R"({"note": 36, "settings": {"decay_ms": 1e309}})"), "number out of range"},
         {R"({"mixes": [{"about": "x"}]})", "missing field `name`"},
         {"", "at line 1 column"},
         {"\xEF\xBB\xBF{}", "is not a valid kit"},
@@ -115,6 +122,33 @@ TEST(KitFile, WrittenFormReadsBack) {
     EXPECT_EQ(back->mixes[0].bus.at("glue"), 0.5);
     m->level_db = 0;
     EXPECT_EQ(write_kit_manifest(*m).find("level_db\": 0"), std::string::npos);
+}
+
+// Whatever a kit holds in memory, its written form reads back: a value that
+// is not finite is written as the nearest finite one (NaN as 0).
+TEST(KitFile, NonFiniteValuesStillWriteAReadableKit) {
+    KitManifest m;
+    m.id = "x";
+    m.level_db = INFINITY;
+    PadDef pad;
+    pad.note = 36;
+    pad.choke = 1;
+    pad.layers.push_back(LayerDef{{1, 127}, {RrDef{{{"main", "a.flac"}}, NAN}, RrDef{{{"main", "b.flac"}}, -INFINITY}}});
+    pad.settings["level_db"] = NAN;
+    pad.settings["tune_st"] = INFINITY;
+    m.pads.push_back(pad);
+    m.mix["main"]["level_db"] = -INFINITY;
+    const std::string text = write_kit_manifest(m);
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    auto back = read(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->level_db, std::numeric_limits<float>::max());
+    const auto& rrs = back->pads[0].layers[0].rr;
+    EXPECT_EQ(rrs[0].gain_db, 0.0f);
+    EXPECT_EQ(rrs[1].gain_db, -std::numeric_limits<float>::max());
+    EXPECT_EQ(back->pads[0].settings.at("level_db"), 0.0);
+    EXPECT_EQ(back->pads[0].settings.at("tune_st"), std::numeric_limits<double>::max());
+    EXPECT_EQ(back->mix.at("main").at("level_db"), -std::numeric_limits<double>::max());
 }
 
 TEST(KitFile, UnreadableAndOversizedFiles) {
@@ -284,6 +318,13 @@ TEST(PadSettingsCompile, DefaultsAndConversions) {
     EXPECT_TRUE(with({{pp_eq_low_db, 0.02}}).eq_active);
     EXPECT_FALSE(with({{pp_gated, 0.5}}).gated);
     EXPECT_TRUE(with({{pp_gated, 0.51}}).gated);
+    // The state's overrides are stored unclamped; what plays keeps to the rows' ranges.
+    const auto table = pad_param_table();
+    const PadSettings loud = with({{pp_level_db, 1e300}, {pp_tune_st, 1e300}, {pp_comp_makeup_db, 1e300}, {pp_start_ms, -1e300}});
+    EXPECT_FLOAT_EQ(loud.gain, std::pow(10.0f, static_cast<float>(table[pp_level_db].max) / 20.0f));
+    EXPECT_DOUBLE_EQ(loud.pitch_ratio, std::pow(2.0, table[pp_tune_st].max / 12.0));
+    EXPECT_EQ(loud.comp_makeup_db, static_cast<float>(table[pp_comp_makeup_db].max));
+    EXPECT_EQ(loud.start_s, table[pp_start_ms].min / 1000.0);
     const PadSettings left = with({{pp_pan, -1}});
     EXPECT_NEAR(left.pan_left, 1.41421f, 1e-4f);
     EXPECT_NEAR(left.pan_right, 0.0f, 1e-6f);

@@ -125,7 +125,7 @@ std::uint8_t clamp_bound(std::uint8_t v) { return v == 0 ? 1 : std::min<std::uin
 
 json::Record number_map_record(const NumberMap& m) {
     json::Record o = json::Record::object();
-    for (const auto& [k, v] : m) o[k] = v;
+    for (const auto& [k, v] : m) o[k] = json::writable_f64(v);
     return o;
 }
 
@@ -203,7 +203,7 @@ std::string write_kit_manifest(const KitManifest& m, bool leave_out_empty) {
     root["credit"] = m.credit;
     root["source"] = m.source;
     root["mics"] = m.mics;
-    if (m.level_db != 0.0f) root["level_db"] = static_cast<double>(m.level_db);
+    if (const float level = json::writable_f32(m.level_db); level != 0.0f) root["level_db"] = static_cast<double>(level);
     json::Record pads = json::Record::array();
     for (const PadDef& p : m.pads) {
         json::Record pad = json::Record::object();
@@ -221,7 +221,7 @@ std::string write_kit_manifest(const KitManifest& m, bool leave_out_empty) {
                 json::Record files = json::Record::object();
                 for (const auto& [mic, file] : rr.files) files[mic] = file;
                 o["files"] = std::move(files);
-                o["gain_db"] = static_cast<double>(rr.gain_db);
+                o["gain_db"] = static_cast<double>(json::writable_f32(rr.gain_db));
                 rrs.push_back(std::move(o));
             }
             layer["rr"] = std::move(rrs);

@@ -38,8 +38,10 @@ struct InstallTable {
 };
 
 InstallTable& install_table() {
-    static InstallTable table;
-    return table;
+    // Never destroyed: detached install threads may still use it while the
+    // process's static objects are being destroyed at exit.
+    static InstallTable* table = new InstallTable();
+    return *table;
 }
 
 InstallRow& row_of(InstallTable& t, std::string_view key) {

@@ -60,7 +60,12 @@ std::uint8_t round_clamp_u8(double v, double hi) {
 
 }  // namespace
 
-PadSettings compile_pad_settings(const PadParams& p) {
+PadSettings compile_pad_settings(const PadParams& given) {
+    // The state's own overrides arrive unclamped; what plays keeps to each
+    // row's range, so no stored number can make a pad's sound non-finite.
+    PadParams p = given;
+    const auto table = pad_param_table();
+    for (std::size_t i = 0; i < k_pad_param_count; ++i) p[i] = std::clamp(p[i], table[i].min, table[i].max);
     PadSettings s;
     s.pitch_ratio = std::pow(2.0, (p[pp_tune_st] + p[pp_cents] / 100.0) / 12.0);
     s.start_s = p[pp_start_ms] / 1000.0;
@@ -304,8 +309,9 @@ void GurnickProcessor::set_state(std::optional<std::string_view> text) {
         if (mic_gain_count_ == mic_gains_.size()) break;
         auto it = resolved.mics.find(name);
         const MicParams m = mic_params_for(state.mics, name, it != resolved.mics.end() ? it->second : MicParams{});
-        const float g = m.mute > 0.5 ? 0.0f : db_to_gain_f(static_cast<float>(m.level_db));
-        const float t = (static_cast<float>(m.pan) + 1.0f) * 3.14159265f / 4.0f;
+        // Mic levels and balance are stored unclamped: bound them where they play.
+        const float g = m.mute > 0.5 ? 0.0f : db_to_gain_f(static_cast<float>(std::clamp(m.level_db, -200.0, 48.0)));
+        const float t = (static_cast<float>(std::clamp(m.pan, -1.0, 1.0)) + 1.0f) * 3.14159265f / 4.0f;
         mic_gains_[mic_gain_count_++] = {lowercase_name_hash(name), std::sqrt(2.0f) * std::cos(t) * g,
                                          std::sqrt(2.0f) * std::sin(t) * g};
     }

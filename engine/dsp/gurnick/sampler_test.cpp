@@ -1,6 +1,7 @@
 // The drum sampler's processor playing the generated starter kit: pads at
 // their notes, layers, round robins, chokes, gates, mixes, the kit hand-over
 // and the real-time rules; and the kit sounding like its pad names.
+#include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <fstream>
@@ -233,6 +234,16 @@ TEST(GurnickProcessor, MixesMicsAndRawMode) {
     EXPECT_LT(rms(dry), rms(loud));
     ASSERT_TRUE(room_muted.p.current_kit());
     EXPECT_FALSE(room_muted.p.current_kit()->pads[0].layers[0].rr[0].mic_samples[1]);  // not decoded
+}
+
+// The state's overrides are kept as stored; however large, a hit still
+// renders finite and no louder than the rows' limits allow.
+TEST(GurnickProcessor, HugeStoredOverridesStillRenderFinite) {
+    Player huge(R"(,"pads":{"38":{"level_db":1e300,"comp_makeup_db":1e300,"tune_st":-1e300}},)"
+                R"("mics":{"close":{"level_db":1e300,"pan":1e300},"room":{"level_db":-1e300}})");
+    const auto out = huge.play({on(38, 127)}, 40);
+    ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_GT(rms(out), 0.0);
 }
 
 TEST(GurnickProcessor, StateHandling) {

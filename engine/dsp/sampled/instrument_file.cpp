@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/safe_write.h"
+#include "services/audio/output_file.h"
 #include "services/json/field_readers.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
@@ -220,6 +222,10 @@ double float_as_written(float v) {
 
 json::Record number(double v) { return json::Record(v); }
 
+// A number the reader must take back: never null (peak_db alone may be null,
+// which reads as none).
+json::Record readable(float v) { return number(float_as_written(json::writable_f32(v))); }
+
 json::Record pair(std::uint64_t a, std::uint64_t b) { return json::Record::array({a, b}); }
 
 json::Record texts(const std::vector<std::string>& v) {
@@ -233,8 +239,8 @@ json::Record sample_json(const Sample& s) {
     json::Record files = json::Record::object();
     for (const auto& [k, v] : s.files) files[k] = v;
     o["files"] = std::move(files);
-    if (s.gain_db != 0.0f) o["gain_db"] = number(float_as_written(s.gain_db));
-    if (s.tune_cents != 0.0f) o["tune_cents"] = number(float_as_written(s.tune_cents));
+    if (s.gain_db != 0.0f) o["gain_db"] = readable(s.gain_db);
+    if (s.tune_cents != 0.0f) o["tune_cents"] = readable(s.tune_cents);
     if (s.loop_frames) o["loop_frames"] = pair((*s.loop_frames)[0], (*s.loop_frames)[1]);
     if (s.peak_db) o["peak_db"] = number(float_as_written(*s.peak_db));
     if (s.heard_vel) o["heard_vel"] = *s.heard_vel;
@@ -366,7 +372,7 @@ std::string write_manifest_text(const Manifest& m) {
     o["articulations"] = std::move(arts);
     if (!m.play.empty()) {
         json::Record p = json::Record::object();
-        for (const auto& [k, v] : m.play) p[k] = number(v);
+        for (const auto& [k, v] : m.play) p[k] = number(json::writable_f64(v));
         o["play"] = std::move(p);
     }
     if (!m.made.empty()) {
@@ -392,7 +398,7 @@ std::string write_manifest_text(const Manifest& m) {
     return json::write_pretty(o);
 }
 
-void write_level_db(json::Record& object, float value) { object["level_db"] = number(float_as_written(value)); }
+void write_level_db(json::Record& object, float value) { object["level_db"] = readable(value); }
 
 json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_take) {
     json::Record list = json::Record::array();
@@ -414,18 +420,13 @@ json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_
 Status write_manifest(const Manifest& manifest, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    const std::string text = write_manifest_text(manifest);
-    const fs::path tmp = folder / "instrument.json.tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-    }
-    fs::rename(tmp, folder / "instrument.json", ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail("cannot make " + path_text(folder) + ": " + system_error_text(ec.value()));
+    // Written beside the old file under a temporary name of its own and
+    // renamed over it; a failed write removes what it wrote and names the
+    // file it could not write.
+    const fs::path file = folder / "instrument.json";
+    if (auto failed = platform::replace_file_contents(file, write_manifest_text(manifest)))
+        return fail("cannot write " + path_text(file) + ": " + system_error_text(failed->error));
     return {};
 }
 

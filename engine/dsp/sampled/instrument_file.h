@@ -127,7 +127,8 @@ void normalize_manifest(std::vector<Articulation>& articulations);
 std::string write_manifest_text(const Manifest& manifest);
 
 // Sets "level_db" on the object being written, as the shortest text of the
-// single-precision value (null when not finite). Callers leave out a zero.
+// single-precision value (a value that is not finite as the nearest finite
+// one, so the file reads back). Callers leave out a zero.
 void write_level_db(json::Record& object, float value);
 
 // The "skipped" list of a recording report: per take (in order) and per
@@ -135,8 +136,10 @@ void write_level_db(json::Record& object, float value);
 // single precision and written as that value's double expansion.
 json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_take);
 
-// Creates the folder, writes instrument.json.tmp and renames it over
-// instrument.json. Errors are the failing step's system text.
+// Creates the folder, writes instrument.json under a temporary name beside
+// it (instrument.json.XXXXXX.tmp) and renames that over it. A failure leaves
+// the old file and no temporary, and answers "cannot make {folder}: {reason}"
+// or "cannot write {folder}/instrument.json: {reason}".
 Status write_manifest(const Manifest& manifest, const std::filesystem::path& folder);
 
 }  // namespace quelvor

@@ -95,6 +95,12 @@ TEST(InstrumentFile, ReadingRulesAndTheirMessages) {
         {R"({"format":1} x)", "trailing characters"},
         {R"("text")", "invalid type: string \"text\", expected struct Manifest"},
         {R"({"art":null,"fretted":null,"level_db":3})", ""},
+        // Numbers a float field cannot hold are refused, not read as infinity.
+        {R"({"level_db":1e39})", "invalid value: floating point `1e+39`, expected f32"},
+        {R"({"articulations":[{"id":"a","kind":"s","zones":[{"root":60,"layers":[{"vel":[1,127],"rr":[{"files":{},"gain_db":-1e39}]}]}]}]})",
+         "invalid value: floating point `-1e+39`, expected f32"},
+        {R"({"articulations":[{"id":"a","kind":"s","zones":[{"root":60,"layers":[{"vel":[1,127],"rr":[{"files":{},"tune_cents":3e38}]}]}]}]})", ""},
+        {R"({"play":{"x":1e400}})", "number out of range"},
     };
     for (const Case& c : cases) {
         auto r = read_manifest_text(c.text);

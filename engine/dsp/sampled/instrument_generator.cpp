@@ -343,7 +343,7 @@ Status generate_tine_keys(const fs::path& folder) {
     }
     m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail(s.error());
 
     std::string sustain_sfz = "// Sustain: four velocity layers of two round robins, looped.\n";
     for (std::size_t layer = 0; layer < k_tine_layers; ++layer) {
@@ -354,7 +354,10 @@ Status generate_tine_keys(const fs::path& folder) {
         "// Tine Keys, synthesised by Pravolt: the direct output as an SFZ instrument.\n"
         "#define $SUSTAIN_KS 24\n#define $STACCATO_KS 26\n"
         "<control> default_path=samples/\n"
-        "<global> ampeg_release=0.25\n"
+        // The layers already carry the dynamics; the player adds only a gentle
+        // velocity gain (0.55 at velocity 0 to 1 at 127). Say so, or an SFZ
+        // player applies its default square law (amp_veltrack=100) on top.
+        "<global> ampeg_release=0.25 amp_velcurve_1=0.5535 amp_velcurve_127=1\n"
         "<master> sw_last=$SUSTAIN_KS sw_label=Sustain sw_default=$SUSTAIN_KS loop_mode=loop_continuous\n"
         "#include \"sfz/sustain.sfzh\"\n"
         "<master> sw_last=$SUSTAIN_KS sw_label=Sustain trigger=release\n<group>\n"
@@ -479,7 +482,7 @@ Status generate_wire_bass(const fs::path& folder) {
     }
     m.articulations = {std::move(fingered), std::move(hammer), std::move(pull), std::move(release), std::move(shift), std::move(slide)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail(s.error());
     return write_cc0_license(folder);
 }
 

@@ -70,6 +70,26 @@ TEST(LoadedInstrumentBuild, SamplePlaybackValues) {
     EXPECT_EQ(inst.memory, 2 * (pa.samples.size() + pb.samples.size()) + 4 * (pa.scales.size() + pb.scales.size()));
 }
 
+// A take's own gain stops at +48 dB: the largest float an instrument file can
+// hold still gives a finite gain.
+TEST(LoadedInstrumentBuild, TakeGainsStayFinite) {
+    testing::TempFolder dir;
+    const std::string a = write_sine(dir.path(), "a", 220.0, 0.2);
+    Manifest m;
+    m.level_db = 48.0f;
+    Articulation sus{.id = "sus", .kind = "sustain"};
+    Layer layer{.vel = {1, 127}};
+    for (float g : {1000.0f, 3.4e38f, -3.4e38f}) layer.rr.push_back(Sample{.files = {{"main", a}}, .gain_db = g});
+    sus.zones.push_back(Zone{.root = 60, .layers = {layer}});
+    m.articulations = {sus};
+    const LoadedInstrument inst = build(dir.path(), m);
+    const auto& rr = inst.articulations.at(0).zones.at(0).layers.at(0).samples;
+    ASSERT_EQ(rr.size(), 3u);
+    EXPECT_NEAR(std::log10(rr[0].gain) * 20.0, 96.0, 1e-3);
+    EXPECT_EQ(rr[1].gain, rr[0].gain);
+    EXPECT_EQ(rr[2].gain, 0.0f);
+}
+
 TEST(InstrumentLoad, KeyFollowsFolderRateAndFileTime) {
     testing::TempFolder dir;
     const fs::path f = dir / "x";

@@ -39,7 +39,17 @@ TEST(InstrumentWriter, OptionalKeysOrderAndNumbers) {
     EXPECT_NE(text.find("\"gain_db\": -3.5,\n"), std::string::npos);
     EXPECT_NE(text.find("\"tune_cents\": 0.1,\n"), std::string::npos);
     EXPECT_NE(text.find("\"peak_db\": null"), std::string::npos);
-    EXPECT_NE(text.find("\"a\": 0.5,\n    \"b\": 2.0,\n    \"c\": null"), std::string::npos) << text;
+    // A value that is not finite is written as the nearest finite one, so the file reads back.
+    EXPECT_NE(text.find("\"a\": 0.5,\n    \"b\": 2.0,\n    \"c\": 1.7976931348623157e+308"), std::string::npos) << text;
+    auto back = read_manifest_text(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_FALSE(back->articulations[0].zones[0].layers[0].rr[1].peak_db);
+    m.articulations[0].zones[0].layers[0].rr[1].gain_db = std::numeric_limits<float>::infinity();
+    m.articulations[0].zones[0].layers[0].rr[1].tune_cents = std::numeric_limits<float>::quiet_NaN();
+    auto again = read_manifest_text(write_manifest_text(m));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->articulations[0].zones[0].layers[0].rr[1].gain_db, std::numeric_limits<float>::max());
+    EXPECT_EQ(again->articulations[0].zones[0].layers[0].rr[1].tune_cents, 0.0f);
     EXPECT_FALSE(text.ends_with("\n"));
 
     m.art = Art{.thumb = "t.png"};

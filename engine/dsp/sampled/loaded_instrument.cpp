@@ -151,7 +151,9 @@ LoadedInstrument build_loaded_instrument(const fs::path& folder, std::uint64_t k
                     const int recorded = s.root ? *s.root : z.root;
                     const double cents = std::clamp(static_cast<double>(s.tune_cents), -100.0, 100.0);
                     ls.pitch_ratio = std::exp2((z.root - recorded) / 12.0) * std::exp2(-cents / 1200.0);
-                    ls.gain = std::pow(10.0f, s.gain_db / 20.0f) * level;
+                    // Bounded above like the instrument level, so no take's gain can
+                    // overflow to infinity.
+                    ls.gain = std::pow(10.0f, std::min(s.gain_db, 48.0f) / 20.0f) * level;
                     ls.end = frames;
                     ls.start = start;
                     ll.samples.push_back(std::move(ls));

@@ -8,7 +8,11 @@
 
 namespace quelvor {
 
-std::string system_error_text(int code) { return std::generic_category().message(code); }
+std::string system_error_text(int code) {
+    // The one a user meets most, said plainly.
+    if (code == ENOSPC || code == EDQUOT) return "no space left on the disk";
+    return std::generic_category().message(code);
+}
 
 Status make_parent_folders(const std::filesystem::path& path) {
     const auto parent = path.parent_path();

@@ -40,7 +40,8 @@ private:
     bool done_ = false;
 };
 
-// The system's text for an error number.
+// The system's text for an error number; a full disk (ENOSPC, EDQUOT) is
+// "no space left on the disk".
 std::string system_error_text(int code);
 
 }  // namespace quelvor

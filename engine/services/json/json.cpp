@@ -2,8 +2,10 @@
 
 #include "text/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "services/text/utf8.h"
@@ -49,6 +51,16 @@ std::string describe(const Value& v) {
         case Value::value_t::object: return "map";
         default: return "value";
     }
+}
+
+float writable_f32(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+}
+
+double writable_f64(double v) {
+    if (std::isnan(v)) return 0.0;
+    return std::clamp(v, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
 // ---- Reader ---------------------------------------------------------------------
@@ -359,6 +371,12 @@ bool Reader::read_f64(double& out, std::string_view expected) {
 bool Reader::read_f32(float& out) {
     double d;
     if (!read_f64(d, "f32")) return false;
+    // From halfway past the largest float on, the value would round to
+    // infinity, which no writer can write back: refuse it like an integer out
+    // of its range. (The shortest text of the largest float lies just above
+    // it and still reads.)
+    if (std::fabs(d) >= 0x1.ffffffp+127)
+        return fail("invalid value: " + describe(Value(d)) + ", expected f32");
     out = static_cast<float>(d);
     return true;
 }

@@ -49,6 +49,12 @@ std::string write_pretty(const Record& value);
 // Float text that reads back to the same double; integral values keep ".0".
 std::string format_float(double v);
 
+// What a file writer puts in a number field, so that every file it writes
+// reads back: NaN becomes 0 and an infinity the largest finite value of its
+// sign (of float for the single-precision fields).
+float writable_f32(float v);
+double writable_f64(double v);
+
 // ---- checked access on values (never throws) --------------------------------
 const Value* member(const Value& object, std::string_view key);
 const Record* member(const Record& object, std::string_view key);

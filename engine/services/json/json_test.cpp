@@ -1,5 +1,7 @@
 #include "services/json/json.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace quelvor::json {
@@ -164,6 +166,38 @@ TEST(JsonRecord, Faults) {
         auto p = read_pad(c.text);
         ASSERT_FALSE(p) << c.text;
         EXPECT_EQ(p.error(), c.message) << c.text;
+    }
+}
+
+// A float field refuses what a float cannot hold, so a read value is always
+// one a writer can write back; the largest float itself still reads.
+TEST(JsonReader, SinglePrecisionKeepsToItsRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"3.5", true, 3.5f, ""},
+        {"-1000", true, -1000.0f, ""},
+        {"3.4028234663852886e38", true, std::numeric_limits<float>::max(), ""},
+        {"3.4028235e38", true, std::numeric_limits<float>::max(), ""},
+        {"3.4028235677973366e38", false, 0.0f, "invalid value: floating point `3.4028235677973366e+38`, expected f32 at line 1 column 21"},
+        {"1e39", false, 0.0f, "invalid value: floating point `1e+39`, expected f32 at line 1 column 4"},
+        {"-1e39", false, 0.0f, "invalid value: floating point `-1e+39`, expected f32 at line 1 column 5"},
+        {"1e400", false, 0.0f, "number out of range at line 1 column 5"},
+    };
+    for (const Case& c : cases) {
+        Reader r(c.text);
+        float v = 0.0f;
+        const bool ok = r.read_f32(v);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        } else {
+            EXPECT_EQ(r.error(), c.message) << c.text;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "support/byte_files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/audio/decode_audio_file.h"
+#include "services/audio/output_file.h"
 #include "services/json/json.h"
 #include "services/text/unicode_case.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -102,6 +105,21 @@ TEST(SfzImport, NamesIdsAndFailures) {
                   "an import into " + (lib / "piano").string() + " is already running");
     }
     EXPECT_TRUE(import("my_piano.sfz", {.name = "Piano"}));
+
+    // On a full disk the import fails naming the file it could not write, and
+    // leaves the earlier instrument file and no temporary file behind.
+    const fs::path piano = lib / "piano" / "instrument.json";
+    std::ifstream before_in(piano, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(before_in)), {});
+    {
+        testing::FileSizeLimit full(16);
+        EXPECT_EQ(import("my_piano.sfz", {.name = "Piano", .credit = "someone"}).error(),
+                  "cannot write " + piano.string() + ": " + system_error_text(EFBIG));
+    }
+    std::ifstream after_in(piano, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    for (const auto& e : fs::directory_iterator(lib / "piano"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
     // More than 100,000 regions is refused before any region is looked at.
     std::string big;
@@ -262,6 +280,54 @@ TEST(SfzImport, CopyConvertsOnceScalesLoopsAndKeepsOldSamplesOnFailure) {
 namespace quelvor {
 namespace {
 
+// Levels against the SFZ format's documented defaults: volume 0 dB and
+// amplitude 100 % are no gain; written-out defaults (amp_veltrack=100, the
+// ampeg envelope, pan=0) change nothing the import makes, and are reported
+// as not used; ampeg_release is the player's release time, 0.001 s its
+// shortest (5 ms). What differs on purpose: the player's own velocity gain
+// (0.55 to 1, over layers that carry the dynamics) stands in for the
+// format's square law, and without any ampeg_release the player keeps its
+// 120 ms release instead of the format's 1 ms.
+TEST(SfzImport, LevelsAndVelocityAgainstTheFormatsDefaults) {
+    testing::TempFolder tmp;
+    write_wav(tmp / "src" / "a.wav", 440, 48000, 4800, 69);
+    write_wav(tmp / "src" / "b.wav", 220, 48000, 4800, 57);
+    const std::string regions = "<region> sample=a.wav lovel=1 hivel=63\n<region> sample=b.wav lovel=64 hivel=127\n";
+    struct Case {
+        const char* name;
+        std::string header;  // opcodes of a <global> over both regions
+        float gain_db;
+        std::optional<double> release_ms;
+        std::vector<std::string> ignored;
+    };
+    const Case cases[] = {
+        {"bare", "", 0.0f, std::nullopt, {}},
+        {"defaults written out", "volume=0 amplitude=100 pan=0 amp_veltrack=100 ampeg_attack=0 ampeg_hold=0 "
+                                 "ampeg_decay=0 ampeg_sustain=100 ampeg_release=0.001",
+         0.0f, 5.0, {"amp_veltrack", "ampeg_attack", "ampeg_decay", "ampeg_hold", "ampeg_sustain", "pan"}},
+        {"level", "volume=-6 amplitude=50", -12.0f, std::nullopt, {}},
+        {"no velocity tracking", "amp_veltrack=0 ampeg_release=0.4", 0.0f, 400.0, {"amp_veltrack"}},
+    };
+    for (const Case& c : cases) {
+        write_file(tmp / "src" / "lv.sfz", "<global> " + c.header + "\n" + regions);
+        Result<SfzImportResult> r = import_sfz(tmp / "src" / "lv.sfz", tmp / "lib", {.id = std::string(c.name)});
+        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        const Manifest& m = r->manifest;
+        ASSERT_EQ(m.articulations.size(), 1u) << c.name;
+        for (const Zone& z : m.articulations[0].zones)
+            for (const Layer& l : z.layers)
+                for (const Sample& smp : l.rr) EXPECT_EQ(smp.gain_db, c.gain_db) << c.name;
+        if (c.release_ms) {
+            EXPECT_EQ(m.play.at("release_ms"), *c.release_ms) << c.name;
+        } else {
+            EXPECT_FALSE(m.play.contains("release_ms")) << c.name;
+        }
+        std::vector<std::string> ignored;
+        for (const auto& [k, n] : r->report.ignored) ignored.push_back(k);
+        EXPECT_EQ(ignored, c.ignored) << c.name;
+    }
+}
+
 // The generated Tine Keys' SFZ imports as the native instrument plays.
 TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
     testing::TempFolder tmp;
@@ -275,7 +341,9 @@ TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
     EXPECT_EQ(m.license, "CC0-1.0");
     EXPECT_EQ(m.name, "Tine Keys");
     EXPECT_TRUE(r->report.skipped.empty());
-    EXPECT_TRUE(r->report.ignored.empty()) << json::write(import_report_value(r->report));
+    // Only its velocity curve, which tells other SFZ players what ours does anyway.
+    ASSERT_EQ(r->report.ignored.size(), 1u) << json::write(import_report_value(r->report));
+    EXPECT_EQ(r->report.ignored.at("amp_velcurve_N"), 2 * r->report.regions);
     ASSERT_EQ(m.articulations.size(), 3u);
     EXPECT_EQ(m.articulations[0].id, "sustain");
     EXPECT_EQ(m.articulations[0].keyswitch, 24);

@@ -217,6 +217,10 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
         double a = opcode_number(ops, name).value_or(NAN);
         volume += 20.0 * std::log10(std::max(a / 100.0, 0.0001));
     }
+    // The number words ("inf", "nan") read as numbers; no level can be
+    // either: not a number is no change, an infinity the ends of the range
+    // (+48 dB, the most any take's gain plays; -144 dB, the format's floor).
+    if (!std::isfinite(volume)) volume = std::isnan(volume) ? 0.0 : volume > 0.0 ? 48.0 : -144.0;
     out.volume_db = static_cast<float>(volume);
 
     // l. Loop.
@@ -259,6 +263,9 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     // p. Tuning and tracking.
     out.tuning = 100.0 * opcode_number(ops, "transpose").value_or(0.0) + opcode_number(ops, "tune").value_or(0.0);
     out.key_tracking = opcode_number(ops, "pitch_keytrack").value_or(100.0);
+    // A pitch that is not finite is no pitch change (no default tracking lost).
+    if (!std::isfinite(out.tuning)) out.tuning = 0.0;
+    if (!std::isfinite(out.key_tracking)) out.key_tracking = 100.0;
 
     // q. Keyswitch.
     if (std::optional<std::int64_t> s = note_of(ops, "sw_last", off)) out.keyswitch = clamp_note(*s);

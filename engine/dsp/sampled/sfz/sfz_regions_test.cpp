@@ -169,6 +169,13 @@ TEST(SfzRegions, TriggerRoundRobinVolumeLoopAndLabel) {
     EXPECT_NEAR(f.one("<region> sample=a.wav volume=-6 amplitude=50").volume_db, -12.0206, 1e-4);
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav amplitude=0").volume_db, -80.0f);
     EXPECT_FLOAT_EQ(f.one("<group> group_volume=3 <region> sample=a.wav volume=2").volume_db, 5.0f);
+    // The number words read, but no level or pitch is infinite or not a number.
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=inf").volume_db, 48.0f);
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=-inf").volume_db, -144.0f);
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=nan").volume_db, 0.0f);
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav amplitude=nan").volume_db, 0.0f);
+    EXPECT_EQ(f.one("<region> sample=a.wav tune=nan transpose=2").tuning, 0.0);
+    EXPECT_EQ(f.one("<region> sample=a.wav pitch_keytrack=-inf").key_tracking, 100.0);
 
     using Loop = std::optional<std::array<std::uint64_t, 2>>;
     EXPECT_EQ(f.one("<region> sample=a.wav loop_mode=loop_continuous loop_start=100 loop_end=199").loop,
