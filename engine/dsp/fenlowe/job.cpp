@@ -7,14 +7,15 @@
 #include <thread>
 
 #include "dsp/fenlowe/net.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
 #include "services/download/download.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor::fenlowe {
 
@@ -172,7 +173,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
 
 void run_split_job(LiveRef s, std::optional<fs::path> file, std::optional<std::string> name, SplitMethod method,
                    ModelSourceOptions model_options, Clock::time_point began) {
-    (void)set_current_thread_name("fenlowe-split");
+    (void)platform::set_current_thread_name("fenlowe-split");
     Result<StemSession> r = fail("the splitter stopped unexpectedly");
     try {
         r = split_job_body(s, file, name, method, model_options);
@@ -217,8 +218,8 @@ std::string safe_song_name(std::string_view name) {
 }
 
 fs::path stems_base_dir() {
-    if (const char* dir = std::getenv("QUELVOR_FENLOWE_DIR"); dir != nullptr && *dir != '\0') return dir;
-    if (auto music = music_dir()) return *music / "Quelvor" / "Fenlowe";
+    if (auto dir = platform::environment_path("QUELVOR_FENLOWE_DIR"); dir && !dir->empty()) return *dir;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Fenlowe";
     return fs::temp_directory_path() / "Quelvor" / "Fenlowe";
 }
 

@@ -1,15 +1,16 @@
 #include "dsp/fenlowe/model_source.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "dsp/gurnick/pack_index.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/known_folders.h"
+#include "os/module.h"
 #include "services/download/download.h"
-#include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/utf8.h"
 
@@ -86,18 +87,16 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
 }  // namespace
 
 fs::path models_dir() {
-    if (auto roaming = roaming_app_data_dir(); roaming && is_valid_utf8(roaming->string()))
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && is_valid_utf8(roaming->string()))
         return *roaming / "Quelvor" / "models";
     return fs::temp_directory_path() / "Quelvor" / "models";
 }
 
 std::optional<fs::path> module_model_path() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&module_model_path), &info) == 0 || info.dli_fname == nullptr ||
-        *info.dli_fname == '\0' || !is_valid_utf8(info.dli_fname))
-        return std::nullopt;
+    const auto file = platform::module_path_containing(reinterpret_cast<const void*>(&module_model_path));
+    if (!file || !is_valid_utf8(platform::path_to_utf8(*file))) return std::nullopt;
     std::error_code ec;
-    fs::path module = fs::absolute(info.dli_fname, ec);
+    fs::path module = fs::absolute(*file, ec);
     if (ec) return std::nullopt;
     return model_path_beside(module);
 }
@@ -126,9 +125,9 @@ Result<ModelRef> get_split_model(const ModelProgress& progress, const ModelSourc
         if (g_cache) return g_cache;  // another first load finished meanwhile
     }
     Result<std::vector<std::uint8_t>> bytes = fail("");
-    const char* env = std::getenv("QUELVOR_FENLOWE_MODEL");
-    if (env != nullptr && *env != '\0' && is_valid_utf8(env)) {
-        bytes = read_model_file(env);
+    const auto env = platform::environment_variable("QUELVOR_FENLOWE_MODEL");
+    if (env && !env->empty() && is_valid_utf8(*env)) {
+        bytes = read_model_file(platform::path_from_utf8(*env));
     } else if (auto beside = module_model_path()) {
         bytes = read_model_file(*beside);
     } else {

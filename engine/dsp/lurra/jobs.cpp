@@ -5,9 +5,10 @@
 #include <system_error>
 #include <thread>
 
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 
 namespace quelvor::lurra {
@@ -15,8 +16,8 @@ namespace quelvor::lurra {
 namespace fs = std::filesystem;
 
 fs::path lurra_folder() {
-    if (const char* dir = std::getenv("QUELVOR_LURRA_DIR"); dir && *dir) return fs::path(dir);
-    if (auto music = music_dir()) return *music / "Quelvor" / "Lurra";
+    if (auto dir = platform::environment_path("QUELVOR_LURRA_DIR"); dir && !dir->empty()) return *dir;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Lurra";
     // Never the host's current folder: takes would land wherever the host was started.
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);

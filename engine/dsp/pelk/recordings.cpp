@@ -7,9 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
@@ -130,10 +131,9 @@ std::vector<float> mix_pair_to_mono(const AudioChannels& channels) {
 }
 
 std::filesystem::path pelks_dir() {
-    if (const char* env = std::getenv("QUELVOR_PELKS_DIR"); env != nullptr && *env != '\0')
-        return std::filesystem::path(env);
+    if (auto env = platform::environment_path("QUELVOR_PELKS_DIR"); env && !env->empty()) return *env;
     std::filesystem::path base;
-    if (auto music = music_dir()) {
+    if (auto music = platform::music_dir()) {
         base = *music;
     } else {
         std::error_code ec;
