@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dsp/lurra/lurra.h"
+#include "files/utf8_path.h"
 #include "lurra/lurra_parts.h"
 #include "os/process.h"
 #include "param/panel_jobs.h"
@@ -69,7 +70,7 @@ void drag_out(PanelContext& ctx, LurraPanelState& m, const lurra::LurraState& st
     const auto bytes = write_midi_file(state, state.name.empty() ? "Lurra" : state.name);
     const std::filesystem::path path = folder / midi_file_name(state);
     if (!write_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return;
-    remember_drag_out_files(ctx.jobs, {path.string()});
+    remember_drag_out_files(ctx.jobs, {platform::path_to_utf8(path)});
     m.last_drag_out = ctx.time;
 }
 

@@ -105,11 +105,11 @@ Result<Capture> read_nam_file(const std::string& path) {
         c.loudness = it->get<double>();
 
     const std::filesystem::path p(path);
-    const std::string file_name = p.filename().string();
+    const std::string file_name = platform::path_to_utf8(p.filename());
     const bool unicode = is_valid_utf8(file_name);
     c.file = unicode ? file_name : std::string();
     c.name = trimmed_text(meta, "name");
-    if (c.name.empty()) c.name = unicode && !file_name.empty() ? p.stem().string() : std::string("NAM capture");
+    if (c.name.empty()) c.name = unicode && !file_name.empty() ? platform::path_to_utf8(p.stem()) : std::string("NAM capture");
     return c;
 }
 

@@ -28,13 +28,13 @@ std::mutex g_load_lock;
 Result<std::vector<std::uint8_t>> read_model_file(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec) return fail("cannot read the stem splitter " + path.string() + ": " + ec.message());
+    if (ec) return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": " + ec.message());
     if (size > k_model_file_limit)
-        return fail("cannot read the stem splitter " + path.string() + ": the file is larger than 1 GiB");
+        return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": the file is larger than 1 GiB");
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return fail("cannot read the stem splitter " + path.string() + ": " + std::system_category().message(errno ? errno : EIO));
+        return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": " + std::system_category().message(errno ? errno : EIO));
     return bytes;
 }
 
@@ -65,7 +65,9 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
-    const fs::path part = dir / (fs::path(std::string(k_model_file_name)).stem().string() + "." + random_id() + ".part");
+    const fs::path part =
+        dir / platform::path_from_utf8(platform::path_to_utf8(platform::path_from_utf8(k_model_file_name).stem()) + "." +
+                                       random_id() + ".part");
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
@@ -87,7 +89,7 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
 }  // namespace
 
 fs::path models_dir() {
-    if (auto roaming = platform::roaming_app_data_dir(); roaming && is_valid_utf8(roaming->string()))
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && is_valid_utf8(platform::path_to_utf8(*roaming)))
         return *roaming / "Quelvor" / "models";
     return fs::temp_directory_path() / "Quelvor" / "models";
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "services/paths/paths.h"
@@ -190,7 +191,7 @@ std::optional<fs::path> resolve_kit_folder(const KitState& state) {
         fs::path folder = path_from_stored_text(*state.kit);
         fs::path last = folder.filename();
         if (last.empty()) last = folder.parent_path().filename();
-        reference = last.string();
+        reference = platform::path_to_utf8(last);
         if (!is_valid_utf8(reference)) return std::nullopt;
     } else {
         return std::nullopt;

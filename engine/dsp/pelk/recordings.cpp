@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
@@ -41,7 +42,7 @@ Result<DecodedAudio> decode_regular(std::string_view text, double head_seconds) 
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return fail("cannot open " + path.string() + ": not a regular file");
+        return fail("cannot open " + platform::path_to_utf8(path) + ": not a regular file");
     return head_seconds > 0.0 ? decode_audio_head(path, head_seconds) : decode_audio_file(path);
 }
 

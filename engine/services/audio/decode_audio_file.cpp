@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "services/text/utf8.h"
 
 namespace quelvor {
@@ -47,7 +48,7 @@ bool is_audio_container(const char* name) {
 // The extension hint: text after the last dot of the file name, unless the
 // name is ".." or begins with its only dot, and only when it is valid UTF-8.
 std::string probe_hint(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
+    std::string name = platform::path_to_utf8(path.filename());
     if (name == "..") return {};
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
@@ -203,7 +204,7 @@ Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::uint64_
     auto source = std::make_unique<FileSource>();
     int open_error = 0;
     auto opened = platform::InputFile::open(path, &open_error);
-    if (!opened) return fail("cannot open " + path.string() + ": " + std::strerror(open_error));
+    if (!opened) return fail("cannot open " + platform::path_to_utf8(path) + ": " + std::strerror(open_error));
     source->file = std::move(*opened);
 
     constexpr int k_buffer = 64 * 1024;
