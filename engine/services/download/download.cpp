@@ -1,7 +1,6 @@
 #include "services/download/download.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +13,7 @@
 
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "services/hash/sha256.h"
 
 namespace quelvor {
 namespace {
@@ -255,13 +255,13 @@ void prepare_downloads() {
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    Sha256 sha;
+    sha.update(data.data(), data.size());
+    const std::array<std::uint8_t, 32> digest = sha.finish();
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < digest.size(); ++i) {
         out.push_back(hex[digest[i] >> 4]);
         out.push_back(hex[digest[i] & 15]);
     }
