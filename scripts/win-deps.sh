@@ -93,7 +93,7 @@ cmake_dep() {  # cmake_dep <name> <source dir> <cmake args...>
   rm -rf "$b"
   cmake -S "$srcdir" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUELVOR_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@"
   cmake --build "$b" -j "$jobs"
   cmake --install "$b"
@@ -178,6 +178,28 @@ b_gtest() {
 b_ebur128() {
   cmake_dep libebur128 "$1" -DBUILD_STATIC_LIBS=ON -DENABLE_TESTS=OFF
 }
+b_json() {
+  cmake_dep nlohmann-json "$1" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
+}
+b_fmt() {
+  # Header-only: fmt::fmt carries FMT_HEADER_ONLY, so nothing is linked.
+  rm -rf "$prefix/include/fmt"; cp -r "$1/include/fmt" "$prefix/include/fmt"
+  mkdir -p "$prefix/lib/cmake/fmt"
+  local v; v=$(sed -n 's/^#define FMT_VERSION \([0-9]*\)/\1/p' "$1/include/fmt/core.h")
+  printf 'set(PACKAGE_VERSION %s.%s.%s)\nif(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)\n  set(PACKAGE_VERSION_COMPATIBLE FALSE)\nelse()\n  set(PACKAGE_VERSION_COMPATIBLE TRUE)\nendif()\n' \
+    $((v / 10000)) $((v / 100 % 100)) $((v % 100)) >"$prefix/lib/cmake/fmt/fmt-config-version.cmake"
+  cat >"$prefix/lib/cmake/fmt/fmt-config.cmake" <<'CFG'
+# {fmt} as headers only (written by scripts/win-deps.sh).
+if(NOT TARGET fmt::fmt)
+  get_filename_component(_fmt_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_fmt_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+  add_library(fmt::fmt-header-only ALIAS fmt::fmt)
+endif()
+CFG
+}
 b_stb() {
   # Debian's libstb.a: one object per stb header with its implementation.
   local b=$prefix/build/stb; rm -rf "$b"; mkdir -p "$b" "$prefix/include/stb"
@@ -224,10 +246,12 @@ build webp     libwebp       libwebp-dev          b_webp
 build kissfft  kissfft       libkissfft-dev       b_kissfft
 build gtest    googletest    libgtest-dev         b_gtest
 build ebur128  libebur128    libebur128-dev       b_ebur128
+build json     nlohmann-json3 nlohmann-json3-dev b_json
+build fmt      fmtlib        libfmt-dev           b_fmt
 build stb      libstb        libstb-dev           b_stb
 build imgui    imgui         libimgui-dev         b_imgui
 wait "$ffmpeg_pid"
 
-echo "win-deps: $prefix (zlib from Debian's libz-mingw-w64-dev; {fmt} and nlohmann-json header-only)"
+echo "win-deps: $prefix (zlib from Debian's libz-mingw-w64-dev)"
 cat "$prefix"/logs/summary.*
 echo "win-deps: done in $(( $(date +%s) - started ))s"
