@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "files/safe_write.h"
+#include "files/utf8_path.h"
 
 #include <dlfcn.h>
 
@@ -348,7 +349,7 @@ bool read_file(const std::string& path, std::string& out) {
 
 bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
     if (auto failed = quelvor::platform::replace_file_contents(path, bytes)) {
-        error = "cannot write " + failed->path.string() + ": " + std::strerror(failed->error);
+        error = "cannot write " + quelvor::platform::path_to_utf8(failed->path) + ": " + std::strerror(failed->error);
         return false;
     }
     return true;

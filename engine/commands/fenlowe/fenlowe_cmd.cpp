@@ -8,6 +8,7 @@
 
 #include "dsp/fenlowe/job.h"
 #include "dsp/fenlowe/session.h"
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 
 namespace quelvor {
@@ -75,7 +76,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
     const fs::path dir = expand_home_path(dir_arg->get<std::string>());
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return CommandOutcome::error("cannot make " + dir.string() + ": " + ec.message());
+    if (ec) return CommandOutcome::error("cannot make " + platform::path_to_utf8(dir) + ": " + ec.message());
     json::Value saved = json::Value::array();
     for (const std::string& file : record.files) {
         const fs::path src(file);
@@ -84,7 +85,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
         // A stem saved onto itself is left alone; anything else goes through a
         // temporary name, so a failed copy never truncates the file it replaces.
         if (!fs::equivalent(src, dst, ec)) {
-            const fs::path tmp = dst.string() + "." + with_random_suffix("part") + ".tmp";
+            const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(dst) + "." + with_random_suffix("part") + ".tmp");
             ec.clear();
             fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec);
             if (!ec) fs::rename(tmp, dst, ec);
@@ -95,7 +96,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
             }
         }
         ec.clear();
-        saved.push_back(dst.string());
+        saved.push_back(platform::path_to_utf8(dst));
     }
     json::Value out = json::Value::object();
     out["saved"] = std::move(saved);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
@@ -275,7 +276,7 @@ double rms_of(const std::vector<float>& v) {
 Status generate_starter_kit(const fs::path& folder, std::string_view id) {
     std::error_code ec;
     fs::create_directories(folder / "samples", ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) return fail("cannot create " + platform::path_to_utf8(folder) + ": " + ec.message());
 
     KitManifest m;
     m.id = std::string(id);

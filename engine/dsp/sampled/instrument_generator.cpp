@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/sampled/instrument_file.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
@@ -324,7 +325,7 @@ Status generate_tine_keys(const fs::path& folder) {
     }
     m.articulations = {std::move(sustain), std::move(staccato), std::move(release)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + platform::path_to_utf8(folder) + ": " + s.error());
 
     std::string sustain_sfz = "// Sustain: three velocity layers of two round robins, looped.\n";
     static constexpr std::array<const char*, 3> layer_vel = {"lovel=1 hivel=50", "lovel=51 hivel=100", "lovel=101 hivel=127"};
@@ -344,7 +345,7 @@ Status generate_tine_keys(const fs::path& folder) {
         "#include \"sfz/staccato.sfzh\"\n";
     std::error_code ec;
     fs::create_directories(folder / "sfz", ec);
-    if (ec) return fail("cannot make " + (folder / "sfz").string() + ": " + ec.message());
+    if (ec) return fail("cannot make " + platform::path_to_utf8((folder / "sfz")) + ": " + ec.message());
     if (auto s = write_text_file(folder / "sfz" / "sustain.sfzh", sustain_sfz); !s) return s;
     if (auto s = write_text_file(folder / "sfz" / "release.sfzh", sfz_release); !s) return s;
     if (auto s = write_text_file(folder / "sfz" / "staccato.sfzh", sfz_staccato); !s) return s;
@@ -448,7 +449,7 @@ Status generate_wire_bass(const fs::path& folder) {
     }
     m.articulations = {std::move(fingered), std::move(hammer), std::move(pull), std::move(release), std::move(shift), std::move(slide)};
     normalize_manifest(m.articulations);
-    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + folder.string() + ": " + s.error());
+    if (auto s = write_manifest(m, folder); !s) return fail("cannot write " + platform::path_to_utf8(folder) + ": " + s.error());
     return write_cc0_license(folder);
 }
 

@@ -1,10 +1,7 @@
 #include "services/download/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "files/file_status.h"
+#include "files/utf8_path.h"
 
 namespace quelvor {
 namespace {
@@ -31,33 +31,21 @@ std::string system_text(int error) { return std::generic_category().message(erro
 
 Result<std::vector<std::uint8_t>> read_local(const std::string& path, DownloadProgress progress, void* context,
                                             std::uint64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + path + ": " + system_text(errno));
+    int error = 0;
+    auto file = platform::InputFile::open(platform::path_from_utf8(path), &error);
+    if (!file) return fail("cannot read " + path + ": " + system_text(error));
     std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail("cannot read " + path + ": " + system_text(EISDIR));
-    }
-    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limit)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    const auto st = file->status(&error);
+    if (st && st->kind == platform::FileKind::directory) return fail("cannot read " + path + ": " + system_text(EISDIR));
+    if (st && st->size > 0 && st->size <= limit) bytes.reserve(static_cast<std::size_t>(st->size));
     std::vector<std::uint8_t> buffer(k_chunk);
     for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return fail("cannot read " + path + ": " + system_text(error));
-        }
+        const long long got = file->read(buffer.data(), buffer.size(), &error);
+        if (got < 0) return fail("cannot read " + path + ": " + system_text(error));
         if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-            ::close(fd);
-            return fail("download interrupted: " + too_large(limit));
-        }
+        if (bytes.size() + static_cast<std::size_t>(got) > limit) return fail("download interrupted: " + too_large(limit));
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
     }
-    ::close(fd);
     if (progress) progress(context, bytes.size(), bytes.size());
     return bytes;
 }

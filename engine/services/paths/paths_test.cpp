@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -101,19 +101,19 @@ TEST(KnownFolders, XdgRules) {
     {
         EnvVar cfg("XDG_CONFIG_HOME", nullptr);
         EnvVar music("XDG_MUSIC_DIR", nullptr);
-        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+        EXPECT_EQ(platform::roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
     }
     EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg").c_str());
     EnvVar music("XDG_MUSIC_DIR", nullptr);
-    EXPECT_EQ(roaming_app_data_dir(), tmp / "cfg");
-    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Music"));
+    EXPECT_EQ(platform::roaming_app_data_dir(), tmp / "cfg");
+    EXPECT_EQ(platform::music_dir(), std::filesystem::path("/home/ana/Music"));
     std::ofstream(tmp / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                    << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                                                    << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
-    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Musik"));
+    EXPECT_EQ(platform::music_dir(), std::filesystem::path("/home/ana/Musik"));
     {
         EnvVar rel("XDG_CONFIG_HOME", "relative/cfg");
-        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+        EXPECT_EQ(platform::roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
     }
 }
 
