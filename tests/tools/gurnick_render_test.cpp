@@ -37,7 +37,7 @@ std::string write_groove(const fs::path& dir) {
 TEST(GurnickRender, EngineHarnessPlaysTheStarterKit) {
     ASSERT_TRUE(fs::exists(k_kits + "/starter-kit/kit.json")) << "the build writes the starter kit";
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits.c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits);
     const std::string wav = (dir / "g.wav").string();
     auto r = run_tool("quelvor-engine", {"render", "gurnick", "--notes", write_groove(dir.path()), "--state",
                                          R"({"kit_id":"starter-kit"})", "--out", wav});
@@ -51,7 +51,7 @@ TEST(GurnickRender, EngineHarnessPlaysTheStarterKit) {
 
 TEST(GurnickRender, PluginRowStartsWithTheStarterKitAndPlaysRealTimeSafely) {
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits.c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits);
     const std::string state = (dir / "state.json").string();
     auto r = run_tool("quelvor-host", {"render", QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap", "--id", "com.quelvor.gurnick",
                                        "--notes", write_groove(dir.path()), "--block", "256", "--offline", "--rt-check",

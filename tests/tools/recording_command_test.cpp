@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 TEST(RecordingCommandVerb, FromRecordingThenAdd) {
     testing::TempDir temp("quelvor-rec-verb");
-    testing::EnvVar library("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib").c_str());
+    testing::EnvVar library("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib"));
     testing::TakeWriter w;
     w.silence(0.3);
     for (int n : {52, 59}) {

@@ -37,7 +37,7 @@ void expect_clean(const nlohmann::json& rep) {
 TEST(SampledRender, EngineHarnessPlaysTineKeysChordsAndAKeyswitchedStaccato) {
     ASSERT_TRUE(fs::exists(k_instruments + "/tine-keys/instrument.json")) << "the build writes the instruments";
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments);
     const std::string notes = write_text(dir / "keys.notes",
                                          "0 note 60 90 2\n0 note 64 90 2\n0 note 67 90 2\n2.5 note 26 100 0.1\n"
                                          "2.6 note 72 100 0.5\n3 bend 12000\n3.2 param tone 0.6\n3.4 param blend 1\n"
@@ -54,7 +54,7 @@ TEST(SampledRender, EngineHarnessPlaysTineKeysChordsAndAKeyswitchedStaccato) {
 
 TEST(SampledRender, PluginRowStartsWithTheFirstInstrumentAndPlaysWireBass) {
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments);
     const std::string notes = write_text(dir / "bass.notes",
                                          "0 note 28 100 0.9\n1 note 33 100 1.5\n1.5 note 35 100 0.4\n2.5 note 38 100 0.9\n"
                                          "3 note 42 100 0.5\n");

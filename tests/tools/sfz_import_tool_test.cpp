@@ -24,7 +24,7 @@ TEST(SfzImportTool, TineKeysSfzImportsAndPlaysLikeTheNativeInstrument) {
     ASSERT_TRUE(fs::exists(k_instruments + "/tine-keys/tine-keys.sfz")) << "the build writes the instruments";
     testing::TempFolder dir;
     fs::path lib = dir / "lib";
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", lib.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", lib);
     const std::string args = nlohmann::json{{"path", k_instruments + "/tine-keys/tine-keys.sfz"}, {"id", "tine-sfz"}}.dump();
     auto imported = run_tool("quelvor-engine", {"command", "sampled", "sampled_import_sfz", args});
     ASSERT_EQ(imported.exit_code, 0) << imported.out;

@@ -67,7 +67,7 @@ TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
 
 TEST(SampledCommands, ImportListLoadAndArticulation) {
     TempDir tmp;
-    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", (tmp.path() / "lib").c_str());
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", (tmp.path() / "lib"));
     fs::path src = tmp.path() / "src";
     write_wav(src / "guitar" / "e2.wav", 82.4);
     write_wav(src / "guitar" / "a2.wav", 110);

@@ -81,7 +81,7 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     auto by_path = find_kit(lib.path(), (lib / "user/mine").string());
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);
-    testing::EnvVar home("HOME", lib.path().c_str());
+    testing::EnvVar home("HOME", lib.path());
     auto by_home = find_kit(lib.path(), "~/two");
     ASSERT_TRUE(by_home);
     EXPECT_EQ(by_home->id, "other");
@@ -91,7 +91,7 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
 TEST(KitLibrary, ResolveStateToFolder) {
     testing::TempFolder lib;
     write_kit(lib / "deep", R"({"id": "deep-kit", "name": "Deep Kit"})");
-    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path());
     KitState s;
     s.kit = (lib / "deep").string();
     EXPECT_EQ(resolve_kit_folder(s), fs::path(*s.kit));
@@ -133,7 +133,7 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
 
 TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
     testing::TempFolder lib;
-    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path());
     EXPECT_EQ(initial_kit_state_text(), R"({"kit":null,"kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
     const auto asked = kit_install_requests();
     EXPECT_NE(std::find(asked.begin(), asked.end(), "starter-kit"), asked.end());

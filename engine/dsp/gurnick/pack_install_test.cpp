@@ -317,8 +317,8 @@ TEST(PackInstall, HttpsEndpointNeedsTheTestAuthorityAndADigest) {
 TEST(PackInstall, MissingKitIsInstalledOnceAutomatically) {
     Endpoint e;
     e.publish({{info("auto-kit"), write_zip(good_entries("auto-kit"))}});
-    testing::EnvVar kits("QUELVOR_KITS_DIR", e.kits().c_str());
-    testing::EnvVar url("QUELVOR_PACKS_URL", e.url().c_str());
+    testing::EnvVar kits("QUELVOR_KITS_DIR", e.kits());
+    testing::EnvVar url("QUELVOR_PACKS_URL", e.url());
     const std::uint64_t before = kit_install_generation().load();
     auto_install_missing_kit("auto-kit");
     ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));

@@ -196,7 +196,7 @@ TEST(InstrumentLibrary, ListsSortsAndFinds) {
     write(outside / "x/instrument.json", R"({"id":"far"})");
     EXPECT_EQ(find_instrument(dir.path(), (outside / "x").string())->id, "far");
     {
-        testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", dir.path().c_str());
+        testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", dir.path());
         EXPECT_EQ(instruments_dir(), dir.path());
     }
 }

@@ -103,7 +103,7 @@ TEST(KnownFolders, XdgRules) {
         EnvVar music("XDG_MUSIC_DIR", nullptr);
         EXPECT_EQ(platform::roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
     }
-    EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg").c_str());
+    EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg"));
     EnvVar music("XDG_MUSIC_DIR", nullptr);
     EXPECT_EQ(platform::roaming_app_data_dir(), tmp / "cfg");
     EXPECT_EQ(platform::music_dir(), std::filesystem::path("/home/ana/Music"));

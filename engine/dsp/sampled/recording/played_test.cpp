@@ -39,7 +39,7 @@ std::vector<float> play_note(SampledPlayer& p, int note, std::size_t frames) {
 
 TEST(RecordedInstrument, PlaysEveryKeyRangeAtItsKeyAndLoopsSeamlessly) {
     testing::TempDir temp("quelvor-rec-play");
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib").c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib"));
     const fs::path folder = temp.path() / "lib" / "organ";
     testing::TakeWriter w;
     w.silence(0.3);

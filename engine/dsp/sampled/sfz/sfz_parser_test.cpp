@@ -3,6 +3,7 @@
 
 #include "support/byte_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dsp/sampled/sfz/sfz_files.h"
 #include "dsp/sampled/sfz/sfz_parser.h"
 #include "dsp/sampled/sfz/sfz_source.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -246,6 +248,41 @@ TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
     EXPECT_FALSE(found("folder"));
     EXPECT_FALSE(found("samples/piano/d4.wav"));
     EXPECT_FALSE(found("samples/piano/c4.wav/x"));
+}
+
+// Libraries made on Windows name their files in any ASCII case and with
+// either slash; the folders themselves may have any Unicode name.
+TEST(SfzFiles, FindsSamplesAndIncludesInUnicodeFoldersWithEitherSlash) {
+    TempFolder tmp;
+    const fs::path lib = tmp / platform::path_from_utf8("Flügel Bösendorfer");
+    const fs::path sample = lib / platform::path_from_utf8("Proben ♪") / "Mf" / platform::path_from_utf8("C4 Ünterton.wav");
+    write_file(sample, "x");
+    write_file(lib / "Include" / "Common.sfzh", "common=1\n");
+    write_file(lib / platform::path_from_utf8("Flügel.sfz"), "#include \"include\\COMMON.SFZH\"\nend=1\n");
+    std::string absolute = platform::path_to_utf8(sample);
+    std::string absolute_back = absolute;
+    std::replace(absolute_back.begin(), absolute_back.end(), '/', '\\');
+    const char* relative[] = {
+        "Proben ♪/Mf/C4 Ünterton.wav", "proben ♪/mf/c4 Ünterton.wav", "PROBEN ♪\\MF\\C4 ÜNTERTON.WAV",
+        "proben ♪\\Mf/c4 Ünterton.WAV", ".\\Proben ♪\\\\Mf\\.\\C4 Ünterton.wav", "../Flügel Bösendorfer/proben ♪/MF/c4 Ünterton.wav",
+    };
+    for (const char* rel : relative) {
+        auto found = find_sfz_file(lib, rel);
+        ASSERT_TRUE(found) << rel;
+        EXPECT_TRUE(fs::equivalent(*found, sample)) << rel;
+    }
+    for (const std::string& abs : {absolute, absolute_back}) {
+        auto found = find_sfz_file(lib, abs);
+        ASSERT_TRUE(found) << abs;
+        EXPECT_TRUE(fs::equivalent(*found, sample)) << abs;
+    }
+    EXPECT_FALSE(find_sfz_file(lib, "Proben ♪/Mf/C5 Ünterton.wav"));
+
+    SfzExpansion st;
+    st.top = lib / platform::path_from_utf8("Flügel.sfz");
+    st.root = lib;
+    ASSERT_TRUE(expand_sfz_includes(st.top, st, 0));
+    EXPECT_EQ(st.output, "common=1\nend=1\n");
 }
 
 std::string le(std::uint32_t v) { return testing::little_endian(v); }
