@@ -1,5 +1,6 @@
 # Writes one C++ file that assembles every file under DATA_DIR into the
 # program, with a sorted lookup table by path relative to DATA_DIR.
+include(${CMAKE_CURRENT_LIST_DIR}/embed_asm.cmake)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DATA_DIR}" "${DATA_DIR}/*")
 list(FILTER files EXCLUDE REGEX "(^|/)\\.")
 list(FILTER files EXCLUDE REGEX "README")
@@ -9,7 +10,7 @@ set(decl "")
 set(table "")
 set(i 0)
 foreach(f IN LISTS files)
-  string(APPEND asm "  \".globl qv_embed_${i}_b\\n.hidden qv_embed_${i}_b\\n.globl qv_embed_${i}_e\\n.hidden qv_embed_${i}_e\\n.balign 16\\nqv_embed_${i}_b:\\n.incbin \\\"${DATA_DIR}/${f}\\\"\\nqv_embed_${i}_e:\\n.byte 0\\n\"\n")
+  string(APPEND asm "  \".globl qv_embed_${i}_b\\n\" QV_EMBED_HIDDEN(\"qv_embed_${i}_b\") \".globl qv_embed_${i}_e\\n\" QV_EMBED_HIDDEN(\"qv_embed_${i}_e\")\n  \".balign 16\\nqv_embed_${i}_b:\\n.incbin \\\"${DATA_DIR}/${f}\\\"\\nqv_embed_${i}_e:\\n.byte 0\\n\"\n")
   string(APPEND decl "extern \"C\" const char qv_embed_${i}_b[];\nextern \"C\" const char qv_embed_${i}_e[];\n")
   string(APPEND table "    {\"${f}\", qv_embed_${i}_b, qv_embed_${i}_e},\n")
   math(EXPR i "${i} + 1")
@@ -21,9 +22,9 @@ file(WRITE "${OUT}" "// Generated at build time from the data folder; do not edi
 #include \"services/embedded.h\"
 #include <algorithm>
 #include <iterator>
-
-asm(\".section .rodata\\n\"
-${asm}  \".previous\\n\");
+${QV_EMBED_ASM_PROLOGUE}
+asm(QV_EMBED_SECTION
+${asm}  QV_EMBED_END);
 ${decl}
 namespace quelvor {
 namespace {
