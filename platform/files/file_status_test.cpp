@@ -44,7 +44,8 @@ TEST(FileStatus, KindSizeTimeAndIdentity) {
     EXPECT_EQ(st->kind, FileKind::regular);
     EXPECT_EQ(st->size, 10u);
     // Windows keeps 100 ns steps.
-    EXPECT_NEAR(static_cast<double>(st->modified_ns), static_cast<double>(ns_since_epoch(when)), 100.0);
+    const auto off = static_cast<long long>(st->modified_ns) - static_cast<long long>(ns_since_epoch(when));
+    EXPECT_LE(off < 0 ? -off : off, 100) << st->modified_ns;
 
     auto folder = file_status(dir.path);
     ASSERT_TRUE(folder);

@@ -9,6 +9,8 @@ namespace quelvor::platform {
 namespace {
 
 HMODULE module_at(const void* address, DWORD extra_flags) {
+    // A null name would mean the program's own module.
+    if (address == nullptr) return nullptr;
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extra_flags, static_cast<LPCWSTR>(address),
                             &module))
