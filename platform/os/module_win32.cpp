@@ -52,17 +52,6 @@ void* module_symbol_containing(const void* address, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
-LoadedModule::~LoadedModule() { close(); }
-
-LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 LoadedModule LoadedModule::load(const std::filesystem::path& path, std::string* error) {
     LoadedModule m;
     // A module given by path finds the DLLs beside it first, as on load by
