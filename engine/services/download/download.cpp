@@ -1,7 +1,6 @@
 #include "services/download/download.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <charconv>
@@ -252,24 +251,6 @@ Result<std::vector<std::uint8_t>> http_download(std::string_view url, DownloadPr
 void prepare_downloads() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
-
-std::string sha256_hex(std::string_view data) {
-    return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 }  // namespace quelvor
