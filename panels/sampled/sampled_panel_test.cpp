@@ -10,6 +10,8 @@
 #include "bridge.h"
 #include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/sampled_fixture.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -26,7 +28,7 @@ struct EmptyLibrary {
     fs::path dir = fs::temp_directory_path() / ("ulvan-panel-" + std::to_string(::getpid()));
     EmptyLibrary() {
         fs::create_directories(dir);
-        ::setenv("QUELVOR_INSTRUMENTS_DIR", dir.c_str(), 1);
+        quelvor::platform::set_environment_variable("QUELVOR_INSTRUMENTS_DIR", quelvor::platform::path_to_utf8(dir));
     }
     ~EmptyLibrary() {
         std::error_code ec;

@@ -13,6 +13,8 @@
 #include "dsp/vintrel/params.h"
 #include "dsp/vintrel/presets.h"
 #include "dsp/vintrel/processor.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/settings/settings.h"
 #include "test_support/panel_host.h"
 #include "vintrel/favourites.h"
@@ -346,10 +348,10 @@ struct TempSettings {
     TempSettings() {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ::setenv("QUELVOR_SETTINGS_DIR", dir.c_str(), 1);
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir));
     }
     ~TempSettings() {
-        ::unsetenv("QUELVOR_SETTINGS_DIR");
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
         std::filesystem::remove_all(dir);
     }
 };

@@ -21,4 +21,10 @@ bool url_safe_for_handler(std::string_view url) {
     return true;
 }
 
+std::optional<std::string> run_and_read_output(const std::vector<std::string>& argv) {
+    auto run = run_program(argv);
+    if (!run || run->exit_code != 0) return std::nullopt;
+    return std::move(run->output);
+}
+
 }  // namespace quelvor::platform

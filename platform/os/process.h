@@ -21,11 +21,23 @@ bool url_safe_for_handler(std::string_view url);
 // failed; nothing else is reported.
 bool open_url(std::string_view url);
 
+// This process's id (for names of temporary files and folders).
+unsigned long process_id();
+
 // Whether the desktop has a handler for addresses of `scheme` ("quelvor").
 bool url_scheme_registered(std::string_view scheme);
 
-// Runs `argv` (argv[0] found on the search path, no shell), waits for it and
-// answers its standard output when it exits with status 0.
+// Runs `argv` (argv[0] found on the search path, no shell) with standard
+// input and error on the null device, waits for it and answers its exit
+// status (-1 when a signal ended it) and standard output; none when it could
+// not be started.
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;
+};
+std::optional<ProgramRun> run_program(const std::vector<std::string>& argv);
+
+// The standard output of `argv` when it exits with status 0.
 std::optional<std::string> run_and_read_output(const std::vector<std::string>& argv);
 
 }  // namespace quelvor::platform

@@ -58,7 +58,7 @@ bool open_url(std::string_view url) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::optional<std::string> run_and_read_output(const std::vector<std::string>& args) {
+std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {
     if (args.empty()) return std::nullopt;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
@@ -69,30 +69,35 @@ std::optional<std::string> run_and_read_output(const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    std::string output;
-    bool ok = false;
-    if (rc == 0) {
-        char buffer[256];
+    if (rc != 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    ProgramRun run;
+    {
+        char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            output.append(buffer, static_cast<std::size_t>(n));
+            run.output.append(buffer, static_cast<std::size_t>(n));
         }
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ::close(fds[0]);
-    if (!ok) return std::nullopt;
-    return output;
+    return run;
 }
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 bool url_scheme_registered(std::string_view scheme) {
     auto out = run_and_read_output({"xdg-mime", "query", "default", "x-scheme-handler/" + std::string(scheme)});

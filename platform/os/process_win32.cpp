@@ -62,6 +62,8 @@ bool open_url(std::string_view url) {
     return true;
 }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 bool url_scheme_registered(std::string_view scheme) {
     wchar_t command[1024];
     DWORD size = static_cast<DWORD>(std::size(command));
@@ -69,7 +71,7 @@ bool url_scheme_registered(std::string_view scheme) {
     return SUCCEEDED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_COMMAND, name.c_str(), L"open", command, &size));
 }
 
-std::optional<std::string> run_and_read_output(const std::vector<std::string>& args) {
+std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {
     if (args.empty()) return std::nullopt;
     std::wstring line;
     for (const std::string& a : args) append_argument(line, wide_from_utf8(a));
@@ -90,21 +92,21 @@ std::optional<std::string> run_and_read_output(const std::vector<std::string>& a
                                         nullptr, &startup, &process);
     CloseHandle(write_end);
     if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
-    std::string output;
-    bool ok = false;
-    if (started) {
-        char buffer[256];
-        DWORD n = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 1;
-        ok = GetExitCodeProcess(process.hProcess, &code) && code == 0;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    if (!started) {
+        CloseHandle(read_end);
+        return std::nullopt;
     }
+    ProgramRun run;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    run.exit_code = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     CloseHandle(read_end);
-    if (!ok) return std::nullopt;
-    return output;
+    return run;
 }
 
 }  // namespace quelvor::platform

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events_in.h"
+#include "files/utf8_path.h"
 #include "support/file_size_limit.h"
 #include "wav.h"
 
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text = "") {
-        std::string p = (dir / name).string();
+        std::string p = quelvor::platform::path_to_utf8((dir / name));
         if (!text.empty()) std::ofstream(p) << text;
         return p;
     }

@@ -12,6 +12,8 @@
 
 #include "wav.h"
 
+#include "files/utf8_path.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +32,7 @@ protected:
 
     // Renders a note list and returns the host's report; the audio is in `audio`.
     nlohmann::json render(const std::string& notes, const std::string& extra = "") {
-        std::string list = (dir / "in.notes").string(), wav = (dir / "out.wav").string();
+        std::string list = quelvor::platform::path_to_utf8((dir / "in.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
         std::ofstream(list) << notes;
         std::string cmd = k_host + " render " + k_pravolt + " --notes " + list + " --out " + wav +
                           " --rate 48000 --block 256 --tempo 120 " + extra + " 2>/dev/null";

@@ -13,6 +13,7 @@
 
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "services/hash/sha256.h"
 
 namespace quelvor {
 namespace {
@@ -251,6 +252,24 @@ Result<std::vector<std::uint8_t>> http_download(std::string_view url, DownloadPr
 void prepare_downloads() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> data) {
+    Sha256 sha;
+    sha.update(data.data(), data.size());
+    const std::array<std::uint8_t, 32> digest = sha.finish();
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::string sha256_hex(std::string_view data) {
+    return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 }  // namespace quelvor

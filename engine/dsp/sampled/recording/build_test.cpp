@@ -9,6 +9,7 @@
 #include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/settings/files.h"
@@ -34,7 +35,7 @@ TEST_F(BuildFolder, RefusesFoldersWithoutNotes) {
     fs::create_directories(inst / "samples");
     auto none = build_from_recording(inst);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), inst.string() + " was not made from a recording");
+    EXPECT_EQ(none.error(), platform::path_to_utf8(inst) + " was not made from a recording");
     std::ofstream(inst / "samples" / "keep.flac") << "x";
     Recipe r{.name = "Empty"};
     ASSERT_TRUE(replace_file(inst / "recording.json", write_recipe(r)));

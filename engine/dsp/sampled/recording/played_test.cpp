@@ -10,6 +10,7 @@
 #include "dsp/sampled/recording/listen/take_pitch.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "support/test_env.h"
@@ -56,7 +57,7 @@ TEST(RecordedInstrument, PlaysEveryKeyRangeAtItsKeyAndLoopsSeamlessly) {
 
     SampledPlayer player;
     player.prepare(48000.0f, 256);
-    player.set_state(write_sampled_asset({folder.string(), std::string("organ"), std::nullopt}));
+    player.set_state(write_sampled_asset({platform::path_to_utf8(folder), std::string("organ"), std::nullopt}));
     player.poll(true);
 
     PitchContext context;

@@ -184,11 +184,11 @@ TEST(SfzSource, IncludesAndTheirFaults) {
     write_file(tmp / "self.sfz", "#include \"self.sfz\"\n");
     Result<ParsedSfz> self = parse_sfz(tmp / "self.sfz");
     ASSERT_FALSE(self);
-    EXPECT_EQ(self.error(), "#include nests too deep at " + (tmp / "self.sfz").string());
+    EXPECT_EQ(self.error(), "#include nests too deep at " + platform::path_to_utf8((tmp / "self.sfz")));
 
     Result<ParsedSfz> none = parse_sfz(tmp / "nothing.sfz");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "cannot read " + (tmp / "nothing.sfz").string() + ": No such file or directory");
+    EXPECT_EQ(none.error(), "cannot read " + platform::path_to_utf8((tmp / "nothing.sfz")) + ": No such file or directory");
 
     // A folder named by an include is not found: only regular files count.
     fs::create_directories(tmp / "dir.sfz");
@@ -210,7 +210,7 @@ TEST(SfzSource, BombsAreRefusedAtTheirCaps) {
     auto start = std::chrono::steady_clock::now();
     Result<ParsedSfz> bomb = parse_sfz(tmp / "l0.sfz");
     ASSERT_FALSE(bomb);
-    EXPECT_EQ(bomb.error(), (tmp / "l0.sfz").string() + " includes more than 4096 files");
+    EXPECT_EQ(bomb.error(), platform::path_to_utf8((tmp / "l0.sfz")) + " includes more than 4096 files");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Defines that double themselves stop at the text cap.
@@ -219,7 +219,7 @@ TEST(SfzSource, BombsAreRefusedAtTheirCaps) {
     write_file(tmp / "grow.sfz", doubling + "a=$A\n");
     Result<ParsedSfz> grow = parse_sfz(tmp / "grow.sfz");
     ASSERT_FALSE(grow);
-    EXPECT_EQ(grow.error(), (tmp / "grow.sfz").string() + " expands to more than 64 MiB of SFZ text");
+    EXPECT_EQ(grow.error(), platform::path_to_utf8((tmp / "grow.sfz")) + " expands to more than 64 MiB of SFZ text");
 }
 
 TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
@@ -242,7 +242,7 @@ TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
     EXPECT_EQ(found("mix/c4.wav"), sfz / "mix" / "C4.wav");  // byte-smallest of the case matches
     EXPECT_EQ(found("exact/Note.wav"), sfz / "exact" / "Note.wav");
     EXPECT_EQ(found("exact/NOTE.wav"), sfz / "exact" / "Note.wav");
-    EXPECT_EQ(found((sfz / "samples" / "piano" / "C4.wav").string()), sfz / "samples" / "piano" / "c4.wav");
+    EXPECT_EQ(found(platform::path_to_utf8((sfz / "samples" / "piano" / "C4.wav"))), sfz / "samples" / "piano" / "c4.wav");
     EXPECT_FALSE(found(""));
     EXPECT_FALSE(found(" \"\" "));
     EXPECT_FALSE(found("folder"));
