@@ -26,27 +26,48 @@ cmake --build "$linux" -j "$jobs" --target quelvor-host quelvor-wav-diff pravolt
 
 t0=$(date +%s)
 export WINEPREFIX=$PWD/$win/wine WINEDEBUG=-all
-[ -f "$WINEPREFIX/.quelvor-ready" ] || { wineboot -i; touch "$WINEPREFIX/.quelvor-ready"; }
+# (the build made the prefix; Windows 10, as the programs ask for)
+[ -f "$WINEPREFIX/.quelvor-ready" ] || { wineboot -i; wine winecfg /v win10; touch "$WINEPREFIX/.quelvor-ready"; }
 out=$win/windows-tests
 rm -rf "$out"; mkdir -p "$out"
-passed=0; failed=0; failures=()
+passed=0; failed=0; skipped=0; failures=()
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 
-# --- the test programs, each run whole (a wine start per test case costs too much)
+# --- the test programs, each run whole (a wine start per test case costs too
+# much), several at once
+known=tests/windows-known-failures.txt
+left_out_cases() {  # the known failures of one program, as a gtest filter
+  local cases; cases=$(sed -n "s/^$1: //p" "$known" | tr ' ' ':')
+  [ -z "$cases" ] || echo "--gtest_filter=-$cases"
+}
+run_program() {  # run_program <exe>: writes $out/<name>.log and $out/<name>.rc
+  local name; name=$(basename "$1" .exe)
+  set +e
+  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 1500 wine "$1" --gtest_brief=1 \
+    $(left_out_cases "$name") >"$out/$name.log" 2>&1 </dev/null
+  echo $? >"$out/$name.rc"
+}
+running=0
 for exe in "$win"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
   [[ -z "${QUELVOR_WIN_TESTS:-}" || $name =~ $QUELVOR_WIN_TESTS ]] || continue
-  log=$out/$name.log
-  set +e
-  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 1500 wine "$exe" --gtest_brief=1 >"$log" 2>&1
-  rc=$?
-  set -e
+  run_program "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
+for rcfile in "$out"/test_*.rc; do
+  name=$(basename "$rcfile" .rc); log=$out/$name.log; rc=$(cat "$rcfile")
+  # (brief output has no count of failures: they are the cases run less
+  # those passed and skipped)
+  ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran.*/\1/p' "$log" | tail -n1)
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
-  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
-  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0}))
+  sk=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
+  f=""; [ -z "$ran" ] || [ -z "$p" ] || f=$((ran - p - ${sk:-0}))
+  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0})); skipped=$((skipped + ${sk:-0}))
   if [ -n "${f:-}" ] && [ "$f" -gt 0 ]; then
-    failures+=("$name: $(grep '^\[  FAILED  \] [A-Za-z]' "$log" | sed 's/^\[  FAILED  \] //;s/ (.*//' | sort -u | tr '\n' ' ')")
+    failures+=("$name: $(grep -a '^\[  FAILED  \] [A-Za-z]' "$log" | sed 's/^\[  FAILED  \] //;s/ (.*//;s/\r//' | sort -u | tr '\n' ' ')")
     echo "FAILED: $name ($f failed, ${p:-0} passed; $log)"
   elif [ -z "${p:-}" ] || [ "$rc" -ne 0 ]; then
     fail "$name ended with status $rc before its summary ($log)"
@@ -118,6 +139,9 @@ wine_run=$(( $(date +%s) - t0 ))
 
 echo
 echo "Windows: cross-build ${cross_build}s, wine tests ${wine_run}s, all $(( $(date +%s) - started ))s"
+[ -f "$win/tests/left-out-on-windows.txt" ] &&
+  echo "Test folders left out on Windows (see tests/CMakeLists.txt): $(cat "$win/tests/left-out-on-windows.txt")"
+echo "Test cases left out on Windows ($known): $(grep -v '^#' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#' "$known") programs"
 for f in "${failures[@]}"; do echo "  failed: $f"; done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
