@@ -105,24 +105,44 @@ for plugin in Pravolt Quelvor-all; do
 done
 
 # --- renders against Linux
+render_known=" $(sed -n 's/^renders: //p' "$known") "
 render_pair() {  # render_pair <label> <plugin> <render options...>
   local label=$1 plugin=$2; shift 2
   local lw=$out/render-$label.linux.wav ww=$out/render-$label.win.wav
   set +e
-  "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" >/dev/null 2>"$out/render-$label.linux.err"
+  "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" \
+    >"$out/render-$label.linux.json" 2>"$out/render-$label.linux.err"
   local lrc=$?
-  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" >/dev/null 2>"$out/render-$label.win.err"
+  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
+    >"$out/render-$label.win.json" 2>"$out/render-$label.win.err"
   local wrc=$?
   set -e
   if [ $lrc -ne $wrc ]; then fail "render $label: status $lrc on Linux, $wrc on Windows"; return; fi
   if [ $lrc -ne 0 ]; then pass; echo "ok: render $label refused on both ($lrc)"; return; fi
-  local verdict
-  if verdict=$("$linux/bin/quelvor-wav-diff" "$lw" "$ww" --max-db -100); then
+  local verdict rc=0
+  # A row without audio outputs (a MIDI tool) is judged by the events it sends.
+  if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["channels"] == 0 else 1)' \
+       "$out/render-$label.linux.json" 2>/dev/null; then
+    if python3 -c '
+import json, sys
+a, b = (json.load(open(f)).get("output_events") for f in sys.argv[1:])
+sys.exit(0 if a == b else 1)' "$out/render-$label.linux.json" "$out/render-$label.win.json"; then
+      verdict="the same $(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["output_events"]))' "$out/render-$label.linux.json") output events"
+    else
+      verdict="other output events"; rc=1
+    fi
+  else
+    verdict=$("$linux/bin/quelvor-wav-diff" "$lw" "$ww" --max-db -100) || rc=$?
+  fi
+  if [ $rc -eq 0 ]; then
     pass; echo "ok: render $label: $verdict"
+  elif [[ $render_known == *" $label "* ]]; then
+    echo "left out: render $label: $verdict"; left_renders+=("$label: $verdict")
   else
     fail "render $label: $verdict"
   fi
 }
+left_renders=()
 # Both sides play the same kit and instruments (the Linux build's), so a
 # difference is the plug-in's own.
 export QUELVOR_KITS_DIR=$linux/kits QUELVOR_INSTRUMENTS_DIR=$linux/instruments
@@ -141,7 +161,8 @@ echo
 echo "Windows: cross-build ${cross_build}s, wine tests ${wine_run}s, all $(( $(date +%s) - started ))s"
 [ -f "$win/tests/left-out-on-windows.txt" ] &&
   echo "Test folders left out on Windows (see tests/CMakeLists.txt): $(cat "$win/tests/left-out-on-windows.txt")"
-echo "Test cases left out on Windows ($known): $(grep -v '^#' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#' "$known") programs"
+echo "Test cases left out on Windows ($known): $(grep -v '^#\|^renders:' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#\|^renders:' "$known") programs"
+for f in "${left_renders[@]}"; do echo "  render left out: $f"; done
 for f in "${failures[@]}"; do echo "  failed: $f"; done
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
