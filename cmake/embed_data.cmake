@@ -1,6 +1,5 @@
 # Writes one C++ file that assembles every file under DATA_DIR into the
 # program, with a sorted lookup table by path relative to DATA_DIR.
-include(${CMAKE_CURRENT_LIST_DIR}/embed_asm.cmake)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DATA_DIR}" "${DATA_DIR}/*")
 list(FILTER files EXCLUDE REGEX "(^|/)\\.")
 list(FILTER files EXCLUDE REGEX "README")
@@ -22,7 +21,8 @@ file(WRITE "${OUT}" "// Generated at build time from the data folder; do not edi
 #include \"services/embedded.h\"
 #include <algorithm>
 #include <iterator>
-${QV_EMBED_ASM_PROLOGUE}
+#include \"services/embed_asm.h\"
+
 asm(QV_EMBED_SECTION
 ${asm}  QV_EMBED_END);
 ${decl}

@@ -26,8 +26,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static libraries only, found first.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # pkg-config sees only the cross-built libraries, with their static link lines.
 set(ENV{PKG_CONFIG_LIBDIR} "${QUELVOR_WIN_PREFIX}/lib/pkgconfig:/usr/${QUELVOR_WIN_TRIPLE}/lib/pkgconfig")

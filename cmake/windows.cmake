@@ -10,6 +10,13 @@ add_compile_options(-Wa,-mbig-obj)
 # Everything static (libgcc, libstdc++, winpthreads and the libraries), so
 # the DLLs and programs need nothing beside them.
 add_link_options(-static)
+# Only static libraries are found (never a DLL's import library; the platform
+# files set their own list after the toolchain file, so it is set here).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Libraries named bare (jpeg, webp) are found in the cross-built prefix.
+link_directories(${QUELVOR_WIN_PREFIX}/lib)
+# Release DLLs and programs without their symbol tables (a third of the size).
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # The build runs its own content generators, and ctest runs the test programs,
 # under wine with a prefix inside the build tree.
@@ -23,6 +30,7 @@ if(QUELVOR_WINE)
   set(QUELVOR_WINE_PREFIX_STAMP ${PROJECT_BINARY_DIR}/wine/.quelvor-ready)
   add_custom_command(OUTPUT ${QUELVOR_WINE_PREFIX_STAMP}
     COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${PROJECT_BINARY_DIR}/wine WINEDEBUG=-all ${QUELVOR_WINEBOOT} -i
+    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${PROJECT_BINARY_DIR}/wine WINEDEBUG=-all ${QUELVOR_WINE} winecfg /v win10
     COMMAND ${CMAKE_COMMAND} -E touch ${QUELVOR_WINE_PREFIX_STAMP}
     COMMENT "Making the wine prefix")
   add_custom_target(wine_prefix DEPENDS ${QUELVOR_WINE_PREFIX_STAMP})

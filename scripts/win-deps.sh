@@ -20,19 +20,10 @@ started=$(date +%s)
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
-# --- the tools ---------------------------------------------------------------
-tools=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-       mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev cmake ninja-build pkg-config make
-       xz-utils wine wine64 xvfb xauth nsis)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-updated=0
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq; updated=1
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# --- the tools (through install-deps.sh, which takes further packages) -------
+bash "$repo/scripts/install-deps.sh" \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev xz-utils wine wine64 nsis
 
 # --- source packages -----------------------------------------------------------
 # A deb-src entry beside the machine's own Debian sources, once.
@@ -47,7 +38,7 @@ ensure_deb_src() {
   else
     echo "win-deps: no Debian apt source to add a deb-src entry beside" >&2; exit 1
   fi
-  $SUDO apt-get update -qq; updated=1
+  $SUDO apt-get update -qq
 }
 
 # versions_of <source package> <Linux binary package>: the source versions to
@@ -94,7 +85,8 @@ cmake_dep() {  # cmake_dep <name> <source dir> <cmake args...>
   cmake -S "$srcdir" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUELVOR_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@"
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
+    -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include "$@"
   cmake --build "$b" -j "$jobs"
   cmake --install "$b"
 }
@@ -142,7 +134,8 @@ b_ffmpeg() {
 }
 b_flac() {
   cmake_dep flac "$1" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
-    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF \
+    -DWITH_STACK_PROTECTOR=OFF  # mingw would need libssp beside it
 }
 b_curl() {
   # Schannel: Windows' own TLS and certificate store; no OpenSSL on Windows.

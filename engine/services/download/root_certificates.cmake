@@ -11,6 +11,6 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${QUELVOR_CA_BUNDLE} ${QUELVOR_ROOTS_PEM}
   COMMAND ${CMAKE_COMMAND} -DIN=${QUELVOR_ROOTS_PEM} -DOUT=${QUELVOR_ROOTS_CPP} -DNAME=builtin_root_certificates
           -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
-  DEPENDS ${QUELVOR_CA_BUNDLE} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_asm.cmake
+  DEPENDS ${QUELVOR_CA_BUNDLE} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
   COMMENT "Embedding the root certificates")
 target_sources(quelvor_engine PRIVATE ${QUELVOR_ROOTS_CPP})

@@ -1,7 +1,8 @@
-# The assembler prologue of the embedding generators (embed_data.cmake,
-# embed_file.cmake): the section and symbol directives differ between ELF
-# and COFF (Windows), so the generated file picks them by target.
-set(QV_EMBED_ASM_PROLOGUE [=[
+#pragma once
+// Assembler directives for files assembled into the program with .incbin:
+// the read-only section and symbol visibility are spelled differently in
+// ELF (Linux) and COFF (Windows), where every symbol stays inside its DLL
+// unless exported by name.
 #if defined(_WIN32)
 #define QV_EMBED_SECTION ".section .rdata,\"dr\"\n"
 #define QV_EMBED_HIDDEN(sym) ""
@@ -11,4 +12,3 @@ set(QV_EMBED_ASM_PROLOGUE [=[
 #define QV_EMBED_HIDDEN(sym) ".hidden " sym "\n"
 #define QV_EMBED_END ".previous\n"
 #endif
-]=])
