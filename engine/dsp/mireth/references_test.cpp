@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dsp/mireth/references.h"
+#include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -89,7 +90,7 @@ TEST(MirethReferences, BadFilesLeaveTheSlotEmpty) {
     testing::TempFolder dir;
     std::filesystem::create_directory(dir / "folder.wav");
     {
-        FILE* f = std::fopen((dir / "junk.wav").c_str(), "w");
+        FILE* f = platform::open_stdio_file(dir / "junk.wav", "w");
         std::fputs("not audio", f);
         std::fclose(f);
     }
