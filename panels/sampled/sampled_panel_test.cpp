@@ -12,6 +12,7 @@
 #include "dsp/sampled/sampled_fixture.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/process.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 // An empty instrument library of the test's own.
 struct EmptyLibrary {
-    fs::path dir = fs::temp_directory_path() / ("ulvan-panel-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("ulvan-panel-" + std::to_string(quelvor::platform::process_id()));
     EmptyLibrary() {
         fs::create_directories(dir);
         quelvor::platform::set_environment_variable("QUELVOR_INSTRUMENTS_DIR", quelvor::platform::path_to_utf8(dir));

@@ -11,6 +11,7 @@
 #include "dsp/vasp/vasp_state.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/process.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
@@ -25,7 +26,7 @@ class VaspPanel : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               fmt::format("vasp-panel-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               fmt::format("vasp-panel-{}-{}", quelvor::platform::process_id(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir_));

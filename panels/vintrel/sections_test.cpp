@@ -15,6 +15,7 @@
 #include "dsp/vintrel/processor.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/process.h"
 #include "services/settings/settings.h"
 #include "test_support/panel_host.h"
 #include "vintrel/favourites.h"
@@ -344,7 +345,7 @@ TEST(VintrelPattern, ArpRowsTabsAndStepGrid) {
 
 // A settings folder of its own for the preset store and favourites.
 struct TempSettings {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vintrel-panel-" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vintrel-panel-" + std::to_string(quelvor::platform::process_id()));
     TempSettings() {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -12,6 +12,7 @@
 
 #include "events_in.h"
 #include "files/utf8_path.h"
+#include "os/process.h"
 #include "support/file_size_limit.h"
 #include "wav.h"
 
@@ -42,7 +43,7 @@ HostRun run(const std::string& args) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qhost-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("qhost-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }

@@ -13,6 +13,7 @@
 #include "wav.h"
 
 #include "files/utf8_path.h"
+#include "os/process.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class PravoltHost : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("pravolt-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("pravolt-" + std::to_string(quelvor::platform::process_id()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

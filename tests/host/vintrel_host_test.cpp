@@ -18,6 +18,7 @@
 #include "wav.h"
 
 #include "files/utf8_path.h"
+#include "os/process.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string run(const std::string& cmd, int& code) {
 class VintrelTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vintrel-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("vintrel-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }

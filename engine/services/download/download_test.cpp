@@ -11,6 +11,7 @@
 
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/process.h"
 #include "test_support/tls_server.h"
 
 namespace quelvor {
@@ -69,7 +70,7 @@ TEST(Download, PlainHttpIsRefused) {
 }
 
 TEST(Download, LocalFiles) {
-    auto dir = std::filesystem::temp_directory_path() / ("qv_download_" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("qv_download_" + std::to_string(quelvor::platform::process_id()));
     std::filesystem::create_directories(dir);
     auto path = dir / "pack.zip";
     std::string content(200000, '\0');

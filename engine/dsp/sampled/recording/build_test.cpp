@@ -10,6 +10,7 @@
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/recording_fixture.h"
 #include "files/utf8_path.h"
+#include "os/process.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/settings/files.h"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct BuildFolder : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("quelvor-build-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("quelvor-build-" + std::to_string(quelvor::platform::process_id()));
     fs::path inst = dir / "my-keys";
     void SetUp() override { fs::remove_all(dir); }
     void TearDown() override { fs::remove_all(dir); }
