@@ -1,7 +1,5 @@
 #include "lib.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "desc.h"
+#include "os/module.h"
 #include "plugin.h"
 #include "text.h"
 
@@ -127,9 +126,7 @@ bool pin_module() {
     build_descriptors();
     // Keep this module loaded for good: hosts hold pointers into it.
     static const bool pinned = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&pin_module), &info) != 0 && info.dli_fname != nullptr)
-            (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        (void)platform::pin_module_containing(reinterpret_cast<const void*>(&pin_module));
         return true;
     }();
     return pinned;

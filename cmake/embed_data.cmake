@@ -9,7 +9,7 @@ set(decl "")
 set(table "")
 set(i 0)
 foreach(f IN LISTS files)
-  string(APPEND asm "  \".globl qv_embed_${i}_b\\n.hidden qv_embed_${i}_b\\n.globl qv_embed_${i}_e\\n.hidden qv_embed_${i}_e\\n.balign 16\\nqv_embed_${i}_b:\\n.incbin \\\"${DATA_DIR}/${f}\\\"\\nqv_embed_${i}_e:\\n.byte 0\\n\"\n")
+  string(APPEND asm "  \".globl qv_embed_${i}_b\\n\" QV_EMBED_HIDDEN(\"qv_embed_${i}_b\") \".globl qv_embed_${i}_e\\n\" QV_EMBED_HIDDEN(\"qv_embed_${i}_e\")\n  \".balign 16\\nqv_embed_${i}_b:\\n.incbin \\\"${DATA_DIR}/${f}\\\"\\nqv_embed_${i}_e:\\n.byte 0\\n\"\n")
   string(APPEND decl "extern \"C\" const char qv_embed_${i}_b[];\nextern \"C\" const char qv_embed_${i}_e[];\n")
   string(APPEND table "    {\"${f}\", qv_embed_${i}_b, qv_embed_${i}_e},\n")
   math(EXPR i "${i} + 1")
@@ -21,9 +21,10 @@ file(WRITE "${OUT}" "// Generated at build time from the data folder; do not edi
 #include \"services/embedded.h\"
 #include <algorithm>
 #include <iterator>
+#include \"services/embed_asm.h\"
 
-asm(\".section .rodata\\n\"
-${asm}  \".previous\\n\");
+asm(QV_EMBED_SECTION
+${asm}  QV_EMBED_END);
 ${decl}
 namespace quelvor {
 namespace {

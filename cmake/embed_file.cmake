@@ -6,11 +6,12 @@ endif()
 file(WRITE "${OUT}" "// Generated at build time from ${IN}; do not edit.
 #include <cstddef>
 #include <string_view>
+#include \"services/embed_asm.h\"
 
-asm(\".section .rodata\\n\"
-    \".globl qv_file_${NAME}_b\\n.hidden qv_file_${NAME}_b\\n.globl qv_file_${NAME}_e\\n.hidden qv_file_${NAME}_e\\n\"
+asm(QV_EMBED_SECTION
+    \".globl qv_file_${NAME}_b\\n\" QV_EMBED_HIDDEN(\"qv_file_${NAME}_b\") \".globl qv_file_${NAME}_e\\n\" QV_EMBED_HIDDEN(\"qv_file_${NAME}_e\")
     \".balign 16\\nqv_file_${NAME}_b:\\n.incbin \\\"${IN}\\\"\\nqv_file_${NAME}_e:\\n.byte 0\\n\"
-    \".previous\\n\");
+    QV_EMBED_END);
 extern \"C\" const char qv_file_${NAME}_b[];
 extern \"C\" const char qv_file_${NAME}_e[];
 

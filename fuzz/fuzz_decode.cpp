@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
 
 #include "fuzz_env.h"
+#include "files/utf8_path.h"
+#include "os/process.h"
 #include "services/audio/decode_audio_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quelvor;
     fuzz::private_folders();
     static const std::string path =
-        (std::filesystem::temp_directory_path() / ("quelvor-fuzz-decode-" + std::to_string(::getpid()))).string();
+        platform::path_to_utf8((std::filesystem::temp_directory_path() / ("quelvor-fuzz-decode-" + std::to_string(quelvor::platform::process_id()))));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);

@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "clap/clap_ext.h"
-#include "gui/mod.h"
 #include "lib.h"
+#if QUELVOR_HAS_EDITOR
+#include "gui/mod.h"
+#endif
 
 #ifndef QUELVOR_ENTRY_ROW
 #error "QUELVOR_ENTRY_ROW must name the row this module serves"
@@ -18,7 +20,9 @@ bool row_ready() { return k_row.empty() || quelvor::clap::select_plugin_row(QUEL
 
 bool entry_init(const char*) {
     if (!row_ready()) return false;
+#if QUELVOR_HAS_EDITOR
     quelvor::gui::install_editor_host();
+#endif
     return quelvor::clap::pin_module();
 }
 
@@ -32,6 +36,10 @@ const void* entry_get_factory(const char* factory_id) {
 }  // namespace
 
 extern "C" {
+#ifdef _WIN32
+extern const clap_plugin_entry_t clap_entry;  // exported by entry/exports.def
+#else
 __attribute__((visibility("default"))) extern const clap_plugin_entry_t clap_entry;
+#endif
 const clap_plugin_entry_t clap_entry = {QUELVOR_CLAP_VERSION_INIT, entry_init, entry_deinit, entry_get_factory};
 }

@@ -3,13 +3,14 @@
 #include <string>
 
 #include "clap/clap_ext.h"
+#include "os/module.h"
 
 namespace quelvor::clap::testing {
 
 struct LoadedModule {
     explicit LoadedModule(const std::string& path);
     ~LoadedModule();
-    void* handle = nullptr;
+    platform::LoadedModule module;
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory() const;
 };

@@ -1,12 +1,12 @@
 #include "commands/background.h"
 
-#include <pthread.h>
 
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "os/thread_name.h"
 
 namespace quelvor {
 
@@ -73,8 +73,8 @@ Status start_panel_thread(std::function<void()> body) { return start_named_threa
 
 Status start_named_thread(std::string_view name, std::function<void()> body) {
     try {
-        std::thread t([body = std::move(body), name = std::string(name.substr(0, 15))] {
-            pthread_setname_np(pthread_self(), name.c_str());
+        std::thread t([body = std::move(body), name = std::string(name)] {
+            (void)platform::set_current_thread_name(name);
             body();
         });
         t.detach();

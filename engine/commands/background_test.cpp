@@ -1,11 +1,12 @@
 #include "commands/background.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <future>
 #include <memory>
 #include <string>
+
+#include "os/thread_name.h"
 
 namespace quelvor {
 namespace {
@@ -72,9 +73,7 @@ TEST(BackgroundCommands, RunsOnANamedThread) {
     auto name = std::make_shared<std::promise<std::string>>();
     auto seen = name->get_future();
     ASSERT_TRUE(start_panel_thread([name] {
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
-        name->set_value(buf);
+        name->set_value(platform::current_thread_name());
     }));
     EXPECT_EQ(seen.get(), "quelvor-panel");
 

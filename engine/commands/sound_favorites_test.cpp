@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/utf8_path.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -90,7 +91,7 @@ TEST(SoundLibrary, StarUnstarAndFileLayout) {
     EXPECT_EQ(reply_text(lib.favorite(parse(R"({"id": "inst:none", "on": false})"))),
               R"({"favorite":false,"id":"inst:none"})");
     EXPECT_EQ(slurp(file), before);
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(platform::path_to_utf8(file) + ".tmp"));
 }
 
 TEST(SoundLibrary, MissingId) {
@@ -125,7 +126,7 @@ TEST(SoundLibrary, BrokenFileIsKeptAside) {
         SoundLibrary lib(file);
         EXPECT_EQ(reply_text(lib.list()), R"({"items":[]})") << c.name;
         EXPECT_EQ(reply_text(lib.favorite(parse(R"({"id": "inst:b"})"))), R"({"favorite":true,"id":"inst:b"})");
-        EXPECT_EQ(slurp(file.string() + ".bak"), c.content) << c.name;
+        EXPECT_EQ(slurp(platform::path_to_utf8(file) + ".bak"), c.content) << c.name;
         EXPECT_EQ(json::write(*json::parse(slurp(file))), R"({"favorites":["inst:b"],"folders":[]})") << c.name;
     }
 }
@@ -138,8 +139,8 @@ TEST(SoundLibrary, EveryBrokenFileKeepsItsOwnBackup) {
     EXPECT_EQ(reply_text(SoundLibrary(file).favorite(parse(R"({"id": "inst:a"})"))), R"({"favorite":true,"id":"inst:a"})");
     spit(file, second);
     EXPECT_EQ(reply_text(SoundLibrary(file).favorite(parse(R"({"id": "inst:b"})"))), R"({"favorite":true,"id":"inst:b"})");
-    EXPECT_EQ(slurp(file.string() + ".bak"), first);
-    EXPECT_EQ(slurp(file.string() + ".bak.1"), second);
+    EXPECT_EQ(slurp(platform::path_to_utf8(file) + ".bak"), first);
+    EXPECT_EQ(slurp(platform::path_to_utf8(file) + ".bak.1"), second);
     EXPECT_EQ(json::write(*json::parse(slurp(file))), R"({"favorites":["inst:b"],"folders":[]})");
 }
 

@@ -9,6 +9,7 @@
 
 #include "commands/dispatch.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "files/utf8_path.h"
 #include "services/settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/test_env.h"
@@ -41,7 +42,7 @@ TEST(SynthPresetSave, SavesAndSelects) {
                                 "tags": ["warm", 3, "pad"]})", ctx);
     ASSERT_TRUE(o.is_reply()) << o.error_text();
     fs::path file = settings.path() / "presets" / "vasp" / "Night Bass.json";
-    EXPECT_EQ(json::write(o.value()), json::write(json::Value{{"saved", "Night Bass"}, {"file", file.string()}}));
+    EXPECT_EQ(json::write(o.value()), json::write(json::Value{{"saved", "Night Bass"}, {"file", platform::path_to_utf8(file)}}));
     EXPECT_EQ(*ctx.state,
               R"({"preset":"Night Bass","user":[null,{"name":"T","about":"a","frames":1,"harm":1,"data":"AAAAAA=="}]})");
     EXPECT_EQ(ctx.params, vasp_context().params);  // values are not changed
@@ -149,7 +150,7 @@ TEST(VintrelPresetSave, OwnParamsNoStateAndTypedReply) {
     ASSERT_TRUE(o.is_reply()) << o.error_text();
     fs::path file = settings.path() / "presets" / "vintrel" / "Soft Keys.json";
     EXPECT_EQ(json::write(o.value()),
-              json::write(json::Value{{"saved", "Soft Keys"}, {"type", "vintrel"}, {"file", file.string()}}));
+              json::write(json::Value{{"saved", "Soft Keys"}, {"type", "vintrel"}, {"file", platform::path_to_utf8(file)}}));
     EXPECT_EQ(ctx.state, R"({"preset":"Soft Keys"})");
     auto stored = find_user_preset("vintrel", "soft keys");
     ASSERT_TRUE(stored);

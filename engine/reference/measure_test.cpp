@@ -5,6 +5,7 @@
 #include <random>
 
 #include "reference/measure.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 
@@ -21,7 +22,7 @@ AudioChannels noise(std::size_t channels, std::size_t frames, float rms, unsigne
 }
 
 std::string write(const testing::TempFolder& dir, const std::string& name, const AudioChannels& a, double rate = 48000) {
-    const std::string path = (dir / name).string();
+    const std::string path = platform::path_to_utf8((dir / name));
     EXPECT_TRUE(write_wav_file(path, a, rate).has_value());
     return path;
 }
@@ -39,7 +40,7 @@ TEST(ReferenceMeasure, RefusesShortAndSilentFiles) {
     auto quiet = make_reference_entry(write(dir, "quiet.wav", noise(2, 96000, 0.00013f, 2)));
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error(), "that file is silent");
-    EXPECT_FALSE(make_reference_entry((dir / "missing.wav").string()));
+    EXPECT_FALSE(make_reference_entry(platform::path_to_utf8((dir / "missing.wav"))));
     auto none = measure_reference("x.wav", DecodedAudio{{}, 48000});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "that file has no audio channels");

@@ -12,6 +12,8 @@
 
 #include "dsp/fenlowe/session.h"
 #include "fenlowe/fenlowe_panel.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 #include "switch/panel_switch.h"
@@ -170,8 +172,8 @@ TEST(FenlowePanel, MixerLatchesAndFaderAreHostGestures) {
 
 TEST(FenlowePanel, DroppedSongSplitsAndAFinishedSplitLandsOnce) {
     quelvor::testing::TempFolder dir;
-    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems").c_str(), 1);
-    ::setenv("QUELVOR_FENLOWE_MODEL", (dir / "no-model.bin").c_str(), 1);  // the model split fails at once, offline
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems")));
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8((dir / "no-model.bin")));  // the model split fails at once, offline
     const auto song = dir / "Short Song.wav";
     AudioChannels audio(2, std::vector<float>(36000));
     for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
@@ -183,7 +185,7 @@ TEST(FenlowePanel, DroppedSongSplitsAndAFinishedSplitLandsOnce) {
     EXPECT_TRUE(has_text(out, "Record, then play the song"));
 
     // A drop of a MIDI file and the song: the song is split, the whole list is taken.
-    h.jobs.inbox.dropped = clap::DroppedFiles{{(dir / "notes.mid").string(), song.string()}, 0.0};
+    h.jobs.inbox.dropped = clap::DroppedFiles{{platform::path_to_utf8((dir / "notes.mid")), platform::path_to_utf8(song)}, 0.0};
     rig.ui.frame(rig.draw);
     EXPECT_FALSE(h.jobs.inbox.dropped);
     const std::string id = fenlowe::parse_stem_session(h.inst().state_text).id;
@@ -204,7 +206,7 @@ TEST(FenlowePanel, DroppedSongSplitsAndAFinishedSplitLandsOnce) {
 
     // The classic split of the same song, as the engine's job would finish it: one land, then the mixer.
     json::Value args = fenlowe_command_args("plugin");
-    args["file"] = song.string();
+    args["file"] = platform::path_to_utf8(song);
     args["method"] = "classic";
     ASSERT_FALSE(run_panel_command(h.ctx(), "fenlowe_split", args).is_error());
     ASSERT_TRUE(wait_until_idle(*live));
@@ -226,13 +228,13 @@ TEST(FenlowePanel, DroppedSongSplitsAndAFinishedSplitLandsOnce) {
     EXPECT_EQ(*h.jobs.drag_out, landed.files);
 
     // Saving: the folder's answer copies the stems and says so; a folder that cannot be made leaves the error.
-    clap::post_dialog_reply(h.jobs.inbox, "fnw_save", (dir / "kept").string());
+    clap::post_dialog_reply(h.jobs.inbox, "fnw_save", platform::path_to_utf8((dir / "kept")));
     rig.ui.frame(rig.draw);
     ASSERT_TRUE(h.jobs.status);
-    EXPECT_EQ(h.jobs.status->text, "Saved the four stems to " + (dir / "kept").string());
+    EXPECT_EQ(h.jobs.status->text, "Saved the four stems to " + platform::path_to_utf8((dir / "kept")));
     EXPECT_FALSE(h.jobs.status->error);
     EXPECT_TRUE(std::filesystem::exists(dir / "kept" / std::filesystem::path(landed.files[1]).filename()));
-    clap::post_dialog_reply(h.jobs.inbox, "fnw_save", (song / "inside").string());
+    clap::post_dialog_reply(h.jobs.inbox, "fnw_save", platform::path_to_utf8((song / "inside")));
     rig.ui.frame(rig.draw);
     ASSERT_TRUE(h.jobs.status);
     EXPECT_TRUE(h.jobs.status->error);
@@ -241,8 +243,8 @@ TEST(FenlowePanel, DroppedSongSplitsAndAFinishedSplitLandsOnce) {
     h.jobs.status.reset();
     rig.ui.frame(rig.draw);
     EXPECT_FALSE(h.jobs.status);
-    ::unsetenv("QUELVOR_FENLOWE_DIR");
-    ::unsetenv("QUELVOR_FENLOWE_MODEL");
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", std::nullopt);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
 }
 
 TEST(FenlowePanel, EmptyAndSplittingViewsFollowTheLiveRecord) {

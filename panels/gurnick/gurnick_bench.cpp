@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 #include "dsp/gurnick/kit_load.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "param/panel_jobs.h"
 #include "services/audio/wav_writer.h"
 #include "switch/panel_switch.h"
@@ -19,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void BM_GurnickPanelFrame(benchmark::State& state) {
-    const fs::path lib = fs::temp_directory_path() / ("quelvor-kitbench-" + std::to_string(::getpid()));
+    const fs::path lib = fs::temp_directory_path() / ("quelvor-kitbench-" + std::to_string(quelvor::platform::process_id()));
     std::vector<float> x(24000);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(i * 0.01) * std::exp(-double(i) / 6000.0));
     (void)quelvor::write_wav_file(lib / "k/a.wav", {x}, 48000.0);
@@ -29,9 +31,9 @@ void BM_GurnickPanelFrame(benchmark::State& state) {
         "mixes": [{"name": "Dry"}, {"name": "Wet", "bus": {"glue": 0.3}}]})";
     const char* before = std::getenv("QUELVOR_KITS_DIR");
     const std::string kept = before ? before : "";
-    ::setenv("QUELVOR_KITS_DIR", lib.c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_KITS_DIR", quelvor::platform::path_to_utf8(lib));
     quelvor::panel::testing::PanelHost h("gurnick");
-    quelvor::panel::run_panel_command(h.ctx(), "gurnick_kit_load", {{"track", "plugin"}, {"kit", (lib / "k").string()}});
+    quelvor::panel::run_panel_command(h.ctx(), "gurnick_kit_load", {{"track", "plugin"}, {"kit", quelvor::platform::path_to_utf8((lib / "k"))}});
     auto request = quelvor::build_kit_load_request(quelvor::parse_kit_state(h.inst().state_text), 48000.0);
     auto slot = std::make_shared<quelvor::KitSlot>();
     quelvor::start_kit_load(slot, request, 48000.0);
@@ -46,8 +48,8 @@ void BM_GurnickPanelFrame(benchmark::State& state) {
     ui.frames(3, draw);
     for (auto _ : state) benchmark::DoNotOptimize(ui.frame(draw));
     fs::remove_all(lib);
-    if (before) ::setenv("QUELVOR_KITS_DIR", kept.c_str(), 1);
-    else ::unsetenv("QUELVOR_KITS_DIR");
+    if (before) quelvor::platform::set_environment_variable("QUELVOR_KITS_DIR", kept);
+    else quelvor::platform::set_environment_variable("QUELVOR_KITS_DIR", std::nullopt);
 }
 BENCHMARK(BM_GurnickPanelFrame)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,7 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
+#include "files/utf8_path.h"
 #include "gurnick/gurnick_paint.h"
 #include "gurnick/gurnick_panel.h"
 #include "gurnick/gurnick_texts.h"
@@ -224,7 +225,7 @@ struct KitLibrary {
         write_text(lib / "other/kit.json", R"({"id": "other", "name": "Other Kit", "category": "electronic",
           "pads": [{"note": 36, "name": "Boom", "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "b.wav"}}]}]}]})");
     }
-    std::string studio() const { return (lib / "studio").string(); }
+    std::string studio() const { return platform::path_to_utf8((lib / "studio")); }
 };
 
 // Whether a background panel command of this process still runs.
@@ -380,7 +381,7 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     m.kit_list = json::parse(R"({"installed": [
         {"id": "studio", "name": "Studio Kit", "category": "acoustic", "path": ")" + lib.studio() + R"("},
         {"id": "other", "name": "Other Kit", "category": "electronic", "pads": 1, "disk_mb": 2.0,
-         "path": ")" + (lib.lib / "other").string() + R"("}],
+         "path": ")" + platform::path_to_utf8((lib.lib / "other")) + R"("}],
         "downloadable": [], "installing": []})").value();
     auto out = p.ui.frame(p.draw);
     const wx::Shape* next = p.find_text(out, "\u203a");
@@ -477,7 +478,7 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
     EXPECT_FALSE(p.h.jobs.status->error);
     EXPECT_FALSE(m.kit_list);
     m.pick_target_pad = 42;
-    p.h.jobs.inbox.replies.emplace("gq_pick_rr", CommandOutcome::reply((lib.lib / "studio/samples/kick.wav").string()));
+    p.h.jobs.inbox.replies.emplace("gq_pick_rr", CommandOutcome::reply(platform::path_to_utf8((lib.lib / "studio/samples/kick.wav"))));
     p.ui.frame(p.draw);
     const KitState s = p.state();
     ASSERT_EQ(s.samples.size(), 1u);
@@ -552,7 +553,7 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     auto out = p.ui.frame(p.draw);
     const wx::Shape* hat = p.find_text(out, "Open Hat");
     ASSERT_NE(hat, nullptr);
-    const std::string file = (lib.lib / "studio/samples/kick.wav").string();
+    const std::string file = platform::path_to_utf8((lib.lib / "studio/samples/kick.wav"));
     // Into the gap between two pads: taken, and nothing sent.
     p.ui.move({hat->rect.min.x - 11.0f, hat->rect.center().y});
     p.h.jobs.inbox.dropped = clap::DroppedFiles{{file}, 0.0};

@@ -3,15 +3,17 @@
 #include <string_view>
 
 #include "hendrove/rig_art.h"
+#include "services/embed_asm.h"
 
 #ifndef QUELVOR_HENDROVE_ART
 #error "QUELVOR_HENDROVE_ART names the folder of the rig pictures"
 #endif
 
 #define HV_INCBIN(sym, file)                                                                   \
-    asm(".section .rodata\n.globl hv_art_" #sym "_b\n.hidden hv_art_" #sym "_b\n.globl hv_art_" #sym \
-        "_e\n.hidden hv_art_" #sym "_e\n.balign 16\nhv_art_" #sym "_b:\n.incbin \"" QUELVOR_HENDROVE_ART "/" file \
-        "\"\nhv_art_" #sym "_e:\n.byte 0\n.previous\n");                                        \
+    asm(QV_EMBED_SECTION ".globl hv_art_" #sym "_b\n" QV_EMBED_HIDDEN("hv_art_" #sym "_b")       \
+        ".globl hv_art_" #sym "_e\n" QV_EMBED_HIDDEN("hv_art_" #sym "_e")                       \
+        ".balign 16\nhv_art_" #sym "_b:\n.incbin \"" QUELVOR_HENDROVE_ART "/" file              \
+        "\"\nhv_art_" #sym "_e:\n.byte 0\n" QV_EMBED_END);                                    \
     extern "C" const char hv_art_##sym##_b[];                                                   \
     extern "C" const char hv_art_##sym##_e[];
 

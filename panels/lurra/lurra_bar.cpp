@@ -1,9 +1,5 @@
 // The audio-to-MIDI panel's bar: transport, analysis settings and export
 // (drag out, save, hand the notes to the maker's DAW).
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +8,9 @@
 #include <fstream>
 
 #include "dsp/lurra/lurra.h"
+#include "files/utf8_path.h"
 #include "lurra/lurra_parts.h"
+#include "os/process.h"
 #include "param/panel_jobs.h"
 #include "services/paths/paths.h"
 #include "theme/file_name.h"
@@ -43,34 +41,6 @@ bool write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     return static_cast<bool>(out);
 }
 
-// Whether the desktop knows a handler for the DAW's "quelvor://" addresses.
-bool scheme_registered() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("xdg-mime"), const_cast<char*>("query"), const_cast<char*>("default"),
-                    const_cast<char*>("x-scheme-handler/quelvor"), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    if (rc == 0) {
-        char buffer[256];
-        ssize_t n = 0;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output.clear();
-    }
-    close(fds[0]);
-    return output.find(".desktop") != std::string::npos;
-}
-
 void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
     std::string take = with_random_suffix("lurra");
     for (char& c : take)
@@ -83,7 +53,7 @@ void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
         set_status(ctx, "Could not write the take for Quelvor", true);
         return;
     }
-    if (scheme_registered()) {
+    if (platform::url_scheme_registered("quelvor")) {
         widgets::open_url("quelvor://lurra/" + take);
         set_status(ctx, "Sent to Quelvor: it opens on a new piano track", false);
     } else {
@@ -100,7 +70,7 @@ void drag_out(PanelContext& ctx, LurraPanelState& m, const lurra::LurraState& st
     const auto bytes = write_midi_file(state, state.name.empty() ? "Lurra" : state.name);
     const std::filesystem::path path = folder / midi_file_name(state);
     if (!write_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return;
-    remember_drag_out_files(ctx.jobs, {path.string()});
+    remember_drag_out_files(ctx.jobs, {platform::path_to_utf8(path)});
     m.last_drag_out = ctx.time;
 }
 

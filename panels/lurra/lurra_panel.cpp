@@ -1,6 +1,5 @@
 #include "lurra/lurra_panel.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "dsp/lurra/lurra.h"
 #include "fenlowe/fenlowe_panel.h"
 #include "lurra/lurra_parts.h"
+#include "os/thread_name.h"
 #include "param/panel_jobs.h"
 #include "widgets/choice.h"
 #include "widgets/value_text.h"
@@ -45,28 +45,21 @@ void start_job(LurraPanelState& m, std::string status, double now, Body body) {
     closer->box = box;
     m.job = ListenJob{box, std::move(status), progress, now};
     auto run = [closer = std::move(closer), progress, body = std::move(body)]() mutable {
-        pthread_setname_np(pthread_self(), "lurra-listen");
+        (void)platform::set_current_thread_name("lurra-listen");
         std::shared_ptr<ListenMailbox> target = closer->box;
         const lurra::LurraReply reply = [target](lurra::LurraJobResult r) { target->post(std::move(r)); };
         body(reply, progress);
     };
     using Run = decltype(run);
     auto* heap = new Run(std::move(run));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 2u << 20);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
+    const bool started = platform::start_detached_thread(
+        2u << 20,
+        [](void* p) {
             std::unique_ptr<Run> r(static_cast<Run*>(p));
             (*r)();
-            return nullptr;
         },
         heap);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) delete heap;  // the mailbox closes: the next poll empties the slot
+    if (!started) delete heap;  // the mailbox closes: the next poll empties the slot
 }
 
 std::string display_name_of(const std::string& path) {

@@ -14,6 +14,7 @@
 
 #include "builtin/builtin.h"
 #include "dsp/lurra/lurra.h"
+#include "files/utf8_path.h"
 #include "param/panel_jobs.h"
 #include "services/audio/wav_writer.h"
 #include "support/rt_check.h"
@@ -247,7 +248,7 @@ protected:
         for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 22050.0f);
         const auto path = dir_ / "piano line.wav";
         EXPECT_TRUE(write_wav_file(path, {x}, 22050));
-        return path.string();
+        return platform::path_to_utf8(path);
     }
 };
 
@@ -300,7 +301,7 @@ TEST_F(LurraPanel, DroppedFileIsHeardAndExported) {
 
     // Save MIDI answers with a path: the file holds the state's notes.
     const auto target = dir_ / "out.mid";
-    clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", target.string());
+    clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", platform::path_to_utf8(target));
     ui.frame(draw());
     EXPECT_EQ(h_.jobs.status->text, "Saved out.mid");
     ASSERT_TRUE(std::filesystem::exists(target));

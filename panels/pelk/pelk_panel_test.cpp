@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "files/utf8_path.h"
 #include "param/panel_jobs.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -127,7 +128,7 @@ protected:
             }
         const auto path = dir_ / "drum take.wav";
         EXPECT_TRUE(write_wav_file(path, AudioChannels{std::move(x)}, 48000.0));
-        return path.string();
+        return platform::path_to_utf8(path);
     }
     // Frames until the background cut's reply has been taken.
     void wait_for_cut(wx::Harness& ui) {
@@ -263,7 +264,7 @@ TEST(PelkOpen, ButtonAsksForAFileAndThePickIsCut) {
     EXPECT_EQ(h.jobs.file_dialog->key, "pelk_pick");
     EXPECT_EQ(h.jobs.file_dialog->extensions, (std::vector<std::string>{"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"}));
     // The picked path starts a cut of it by the state's method (notes when none).
-    clap::post_dialog_reply(h.jobs.inbox, "pelk_pick", (dir / "missing.wav").string());
+    clap::post_dialog_reply(h.jobs.inbox, "pelk_pick", platform::path_to_utf8((dir / "missing.wav")));
     out = ui.frame(draw);
     ASSERT_TRUE(memory.pelk->cutting_label);
     EXPECT_EQ(*memory.pelk->cutting_label, "missing.wav");

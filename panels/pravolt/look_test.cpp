@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "support/temp_folder.h"
 
 namespace quelvor::panel {
@@ -65,7 +67,7 @@ TEST(Look, BuiltinLooks) {
 TEST(Look, SaveCreatesTheFolderAndReadsBack) {
     quelvor::testing::TempFolder dir;
     const auto settings = dir.path() / "not" / "there";
-    ::setenv("QUELVOR_SETTINGS_DIR", settings.c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(settings));
     EXPECT_FALSE(load_saved_look().has_value());
     Theme mine = builtin_looks()[3];
     ASSERT_TRUE(save_look(mine).has_value());
@@ -74,7 +76,7 @@ TEST(Look, SaveCreatesTheFolderAndReadsBack) {
     EXPECT_EQ(load_saved_look(), mine);
     std::ofstream(settings / "pravolt-theme.json") << "{\"deck\": [1, 2]}";
     EXPECT_FALSE(load_saved_look().has_value());
-    ::unsetenv("QUELVOR_SETTINGS_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
 }
 
 }  // namespace

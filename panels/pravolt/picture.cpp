@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "files/utf8_path.h"
 #include "widgets/image.h"
 
 #include "widgets/image.h"
@@ -18,7 +19,7 @@ namespace quelvor::panel {
 namespace {
 
 std::string lower_extension(const std::filesystem::path& path) {
-    std::string e = path.extension().string();
+    std::string e = platform::path_to_utf8(path.extension());
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return e;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "files/utf8_path.h"
 #include "pravolt/faceplate.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
@@ -505,7 +506,7 @@ TEST(FacePicture, UserPicturesAreDecodedOffTheFrameAndCheckedFirst) {
     const auto png = dir.path() / "mine.png";
     ASSERT_TRUE(wx::write_png(png, image).has_value());
     wx::Harness ui({100, 100});
-    auto got = wait_for_plate(ui, "file:" + png.string());
+    auto got = wait_for_plate(ui, "file:" + platform::path_to_utf8(png));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->size.x, 3.0f);
     EXPECT_EQ(got->size.y, 2.0f);
@@ -514,7 +515,7 @@ TEST(FacePicture, UserPicturesAreDecodedOffTheFrameAndCheckedFirst) {
     std::ofstream(dir.path() / "broken.jpg") << "not a jpeg";
     for (const auto& bad : {dir.path(), dir.path() / "notes.txt", dir.path() / "broken.jpg", dir.path() / "missing.png"}) {
         EXPECT_FALSE(decode_picture_file(bad).has_value()) << bad;
-        EXPECT_FALSE(wait_for_plate(ui, "file:" + bad.string(), 20).has_value()) << bad;
+        EXPECT_FALSE(wait_for_plate(ui, "file:" + platform::path_to_utf8(bad), 20).has_value()) << bad;
     }
     EXPECT_FALSE(plate_texture(ui.ctx(), "Graffiti").has_value());
     EXPECT_TRUE(plate_texture(ui.ctx(), "graffiti").has_value());

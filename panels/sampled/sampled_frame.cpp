@@ -7,6 +7,7 @@
 
 #include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/player.h"
+#include "files/utf8_path.h"
 #include "param/panel_jobs.h"
 #include "sampled/sampled_panel.h"
 #include "services/text/unicode_case.h"
@@ -281,7 +282,7 @@ void build_ulvan_view(UlvanPanelState& state, const LoadedInstrument& inst) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(hero, ec))) art.hero_file = hero;
     }
-    art.art_key = art.hero_file ? art.hero_file->string()
+    art.art_key = art.hero_file ? platform::path_to_utf8(*art.hero_file)
                                 : std::string(k_builtin_art_prefix) + std::string(set.name) + "-hero";
     art.builtin_image = set.hero_file;
     const bool own_accent = doc.art && !doc.art->accent.empty();

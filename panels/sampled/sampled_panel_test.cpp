@@ -10,6 +10,9 @@
 #include "bridge.h"
 #include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/sampled_fixture.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "switch/panel_switch.h"
 #include "test_support/fresh_user.h"
 #include "test_support/panel_host.h"
@@ -24,11 +27,11 @@ namespace fs = std::filesystem;
 
 // An empty instrument library of the test's own.
 struct EmptyLibrary {
-    fs::path dir = fs::temp_directory_path() / ("ulvan-panel-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("ulvan-panel-" + std::to_string(quelvor::platform::process_id()));
     EmptyLibrary() {
         fs::create_directories(dir);
-        ::setenv("QUELVOR_INSTRUMENTS_DIR", dir.c_str(), 1);
-        ::setenv("QUELVOR_FACTORY_DIR", "", 1);  // nor the instruments the build made
+        quelvor::platform::set_environment_variable("QUELVOR_INSTRUMENTS_DIR", quelvor::platform::path_to_utf8(dir));
+        quelvor::platform::set_environment_variable("QUELVOR_FACTORY_DIR", std::string());  // nor the instruments the build made
     }
     ~EmptyLibrary() {
         std::error_code ec;

@@ -4,7 +4,6 @@
 // through the panel switch and compared with its golden image, optionally
 // with the taps of a built-in that heard a sung line.
 // QUELVOR_UPDATE_GOLDENS=1 rewrites the goldens after an intended change.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +17,11 @@
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
+#include "files/utf8_path.h"
 #include "fx/dispatch.h"
 #include "fx/effect_memory.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -63,8 +65,8 @@ struct EffectPanelRig {
 // Mismatch images go to a folder of this process, so parallel runs of other trees never mix them.
 inline void use_own_golden_folder() {
     if (std::getenv("QUELVOR_GOLDEN_OUT") != nullptr) return;
-    const auto dir = std::filesystem::temp_directory_path() / ("quelvor-golden-" + std::to_string(::getpid()));
-    ::setenv("QUELVOR_GOLDEN_OUT", dir.c_str(), 0);
+    const auto dir = std::filesystem::temp_directory_path() / ("quelvor-golden-" + std::to_string(quelvor::platform::process_id()));
+    quelvor::platform::set_environment_variable("QUELVOR_GOLDEN_OUT", quelvor::platform::path_to_utf8(dir));
 }
 
 // The built-in's taps after two and a half seconds of a sung line: a bright 220 Hz tone

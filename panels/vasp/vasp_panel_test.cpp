@@ -9,6 +9,9 @@
 
 #include "dsp/vasp/presets/preset_text.h"
 #include "dsp/vasp/vasp_state.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
@@ -23,13 +26,13 @@ class VaspPanel : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               fmt::format("vasp-panel-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               fmt::format("vasp-panel-{}-{}", quelvor::platform::process_id(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        ::setenv("QUELVOR_SETTINGS_DIR", dir_.c_str(), 1);
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir_));
     }
     void TearDown() override {
-        ::unsetenv("QUELVOR_SETTINGS_DIR");
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_;
@@ -432,7 +435,7 @@ TEST_F(VaspPanel, ShapeCacheRebuildsOnlyWhatChanged) {
 
 // With the timing variable set, one report line per 240 frames.
 TEST_F(VaspPanel, DrawTimeReport) {
-    ::setenv("QUELVOR_VASP_TIMING", "1", 1);
+    quelvor::platform::set_environment_variable("QUELVOR_VASP_TIMING", std::string("1"));
     testing::PanelHost h("vasp");
     PanelMemory memory = make_panel_memory("vasp");
     wx::Harness ui({760, 440});
@@ -440,7 +443,7 @@ TEST_F(VaspPanel, DrawTimeReport) {
     ::testing::internal::CaptureStderr();
     ui.frames(479, draw);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("QUELVOR_VASP_TIMING");
+    quelvor::platform::set_environment_variable("QUELVOR_VASP_TIMING", std::nullopt);
     std::fputs(err.c_str(), stdout);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_TRUE(err.starts_with("vasp panel: 240 frames  mean ")) << err;

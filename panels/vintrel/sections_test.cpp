@@ -13,6 +13,9 @@
 #include "dsp/vintrel/params.h"
 #include "dsp/vintrel/presets.h"
 #include "dsp/vintrel/processor.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "services/settings/settings.h"
 #include "test_support/panel_host.h"
 #include "vintrel/favourites.h"
@@ -342,14 +345,14 @@ TEST(VintrelPattern, ArpRowsTabsAndStepGrid) {
 
 // A settings folder of its own for the preset store and favourites.
 struct TempSettings {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vintrel-panel-" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vintrel-panel-" + std::to_string(quelvor::platform::process_id()));
     TempSettings() {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ::setenv("QUELVOR_SETTINGS_DIR", dir.c_str(), 1);
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir));
     }
     ~TempSettings() {
-        ::unsetenv("QUELVOR_SETTINGS_DIR");
+        quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
         std::filesystem::remove_all(dir);
     }
 };

@@ -1,14 +1,8 @@
 #include "widgets/link.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
 
+#include "os/process.h"
 #include "params/plugin_row.h"
 
 namespace quelvor::widgets {
@@ -49,26 +43,6 @@ bool url_allowed(std::string_view url) {
 }
 
 namespace {
-
-std::string find_program(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-    if (dir.empty() || dir.front() != '/') continue;  // never the current folder
-    std::string candidate = std::string(dir) + "/" + std::string(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
-}  // namespace
-
-namespace {
 UrlObserver g_url_observer = nullptr;  // UI thread only, like open_url
 }  // namespace
 
@@ -77,25 +51,7 @@ void set_url_observer(UrlObserver observer) { g_url_observer = observer; }
 void open_url(std::string_view url) {
   if (g_url_observer != nullptr) return g_url_observer(url);
   if (!url_allowed(url)) return;
-  std::string program = find_program("xdg-open");
-  if (program.empty()) return;
-  std::string arg(url);
-  std::vector<char*> argv{program.data(), arg.data(), nullptr};
-  // Double fork: the opener is adopted by init, so nothing waits on it here
-  // and no zombie is left; between fork and exec only exec and _exit run.
-  pid_t pid = ::fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    pid_t inner = ::fork();
-    if (inner == 0) {
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)platform::open_url(url);
 }
 
 }  // namespace quelvor::widgets

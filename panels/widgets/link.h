@@ -31,8 +31,8 @@ wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_
 // Whether open_url passes the URL on: https and the system's own "quelvor://" only.
 bool url_allowed(std::string_view url);
 
-// Starts xdg-open with the URL as its one argument (no shell), found by an
-// absolute PATH search, and returns at once; failures are dropped.
+// Hands an allowed URL to the system's URL handler and returns at once;
+// failures are dropped.
 void open_url(std::string_view url);
 
 // Tests watch what open_url is asked to open: while set, the observer gets

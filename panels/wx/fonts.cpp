@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/environment.h"
+
 namespace quelvor::wx {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ std::vector<uint8_t> read_all(const fs::path& p) {
 
 std::vector<fs::path> font_folders() {
   std::vector<fs::path> out;
-  if (const char* env = std::getenv("QUELVOR_FONT_DIR"); env && *env) out.emplace_back(env);
+  if (auto env = platform::environment_path("QUELVOR_FONT_DIR"); env && !env->empty()) out.push_back(*env);
   out.emplace_back("/usr/share/fonts/opentype/inter");
   out.emplace_back("/usr/share/fonts/truetype/inter");
   out.emplace_back("/usr/share/fonts/truetype/dejavu");

@@ -3,9 +3,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+
+#include "files/file_status.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 
 namespace quelvor::wx {
 
@@ -188,10 +195,16 @@ Status write_png(const std::filesystem::path& path, const Image& image) {
   png.width = png_uint_32(image.width);
   png.height = png_uint_32(image.height);
   png.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, straight.data(), 0, nullptr)) {
-    std::string why = png.message;
+  std::FILE* file = platform::open_stdio_file(path, "wb");
+  if (file == nullptr) return fail("cannot write " + platform::path_to_utf8(path) + ": " + std::strerror(errno));
+  const bool written = png_image_write_to_stdio(&png, file, 0, straight.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::string why = written ? std::string(std::strerror(errno)) : std::string(png.message);
     png_image_free(&png);
-    return fail("cannot write " + path.string() + ": " + why);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);  // no half-written image is left
+    return fail("cannot write " + platform::path_to_utf8(path) + ": " + why);
   }
   return {};
 }
@@ -199,10 +212,16 @@ Status write_png(const std::filesystem::path& path, const Image& image) {
 Result<Image> read_png(const std::filesystem::path& path) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return fail("cannot read " + path.string() + ": " + png.message);
+  std::FILE* file = platform::open_stdio_file(path, "rb");
+  if (file == nullptr) return fail("cannot read " + platform::path_to_utf8(path) + ": " + std::strerror(errno));
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+  if (!png_image_begin_read_from_stdio(&png, file)) return fail("cannot read " + platform::path_to_utf8(path) + ": " + png.message);
   if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
     png_image_free(&png);
-    return fail("image size out of range: " + path.string());
+    return fail("image size out of range: " + platform::path_to_utf8(path));
   }
   png.format = PNG_FORMAT_RGBA;
   Image img;
@@ -212,7 +231,7 @@ Result<Image> read_png(const std::filesystem::path& path) {
   if (!png_image_finish_read(&png, nullptr, img.rgba.data(), 0, nullptr)) {
     std::string why = png.message;
     png_image_free(&png);
-    return fail("cannot decode " + path.string() + ": " + why);
+    return fail("cannot decode " + platform::path_to_utf8(path) + ": " + why);
   }
   for (size_t i = 0; i < img.rgba.size(); i += 4) {
     unsigned a = img.rgba[i + 3];
@@ -223,8 +242,7 @@ Result<Image> read_png(const std::filesystem::path& path) {
 
 GoldenResult compare_golden(const Image& actual, const std::filesystem::path& golden, GoldenTolerance tol) {
   GoldenResult res;
-  const char* update = std::getenv("QUELVOR_UPDATE_GOLDENS");
-  if (update && std::string(update) == "1") {
+  if (platform::environment_variable("QUELVOR_UPDATE_GOLDENS") == "1") {
     std::error_code ec;
     std::filesystem::create_directories(golden.parent_path(), ec);
     if (auto st = write_png(golden, actual); !st) {
@@ -236,18 +254,18 @@ GoldenResult compare_golden(const Image& actual, const std::filesystem::path& go
     return res;
   }
   std::filesystem::path out_dir;
-  if (const char* env = std::getenv("QUELVOR_GOLDEN_OUT"); env && *env) {
-    out_dir = env;
+  if (auto env = platform::environment_path("QUELVOR_GOLDEN_OUT"); env && !env->empty()) {
+    out_dir = *env;
   } else {
     out_dir = std::filesystem::temp_directory_path() / "quelvor-golden";
   }
   auto keep_actual = [&](const Image* diff) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
-    std::filesystem::path a = out_dir / (golden.stem().string() + ".actual.png");
+    std::filesystem::path a = out_dir / platform::path_from_utf8(platform::path_to_utf8(golden.stem()) + ".actual.png");
     (void)write_png(a, actual);
-    if (diff) (void)write_png(out_dir / (golden.stem().string() + ".diff.png"), *diff);
-    return a.string();
+    if (diff) (void)write_png(out_dir / platform::path_from_utf8(platform::path_to_utf8(golden.stem()) + ".diff.png"), *diff);
+    return platform::path_to_utf8(a);
   };
   Result<Image> expected = read_png(golden);
   if (!expected) {

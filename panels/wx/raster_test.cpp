@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "support/temp_folder.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
 
@@ -69,7 +71,7 @@ TEST(WxGolden, RoundTripMatchesAndAChangeIsCaught) {
   auto back = read_png(golden);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->rgba, a.rgba);
-  setenv("QUELVOR_GOLDEN_OUT", dir.path().c_str(), 1);
+  quelvor::platform::set_environment_variable("QUELVOR_GOLDEN_OUT", quelvor::platform::path_to_utf8(dir.path()));
   EXPECT_TRUE(compare_golden(a, golden).matches);
   Image b = render(h, [](Ui& ui) { ui.painter().circle({26, 16}, 10, Color::hex(0xe3a545)); });
   GoldenResult r = compare_golden(b, golden);

@@ -8,6 +8,7 @@
 //
 // [thread-safe] No shared state; the lock is per open file description, so
 // two threads of one process each taking a FileLock exclude each other too.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,19 +18,12 @@ namespace quelvor::platform {
 
 struct WriteFailure {
     std::filesystem::path path;  // the file that could not be written
-    int error = 0;               // errno
+    int error = 0;               // errno (Windows errors are mapped to the nearest one)
 };
 
-// A new, empty temporary file beside `target` named target + ".XXXXXX.tmp",
-// created exclusively (two writers never share one), with the usual
-// permissions. Answers the open descriptor and its path.
-struct TemporaryFile {
-    int fd = -1;
-    std::filesystem::path path;
-};
-std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error);
-
-// Replaces `target` by `bytes`. Devices and pipes (/dev/null, /dev/stdout)
+// Replaces `target` by `bytes` through a new, empty temporary file beside it
+// named target + ".XXXXXX.tmp", created exclusively (two writers never share
+// one), with the usual permissions. Devices and pipes (/dev/null, /dev/stdout)
 // are written in place; a folder is refused with EISDIR. On failure the
 // temporary file is removed and the target is untouched.
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
@@ -54,7 +48,7 @@ struct BackupResult {
 };
 BackupResult move_to_new_backup(const std::filesystem::path& file);
 
-// An exclusive flock on `file` + ".lock" (created when missing), released
+// An exclusive lock (flock, LockFileEx) on `file` + ".lock" (created when missing), released
 // when the object goes. Blocks until the lock is free. A lock file that
 // cannot be opened leaves the object unlocked (`locked()` false, `error()`
 // the errno); callers then fail the write rather than risk losing data.
@@ -64,11 +58,12 @@ public:
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool locked() const noexcept { return fd_ >= 0; }
+    bool locked() const noexcept { return handle_ != k_none; }
     int error() const noexcept { return error_; }
 
 private:
-    int fd_ = -1;
+    static constexpr std::intptr_t k_none = -1;
+    std::intptr_t handle_ = k_none;  // a descriptor or a HANDLE
     int error_ = 0;
 };
 

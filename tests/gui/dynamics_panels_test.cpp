@@ -4,7 +4,6 @@
 // Coordinates come from the panels' own layout functions at the default sizes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fx/dynamics_panels.h"
+#include "files/utf8_path.h"
+#include "os/process.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -103,10 +104,10 @@ std::vector<Drag> drags() {
 
 TEST(DynamicsPanelsWindow, EachBuiltinOpensItsPanelAndOneDragIsOneGesture) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-    const fs::path dir = fs::temp_directory_path() / ("dynamics-panels-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("dynamics-panels-" + std::to_string(quelvor::platform::process_id()));
     fs::create_directories(dir);
     for (const Drag& d : drags()) {
-        const std::string png = (dir / (d.id + ".png")).string();
+        const std::string png = quelvor::platform::path_to_utf8((dir / (d.id + ".png")));
         const std::string steps = fmt::format("frames 4; drag {:.0f} {:.0f} {:.0f} {:.0f} 8; frames 3; grab {}", d.x0,
                                               d.y0, d.x1, d.y1, png);
         auto r = quelvor::testing::run_tool("quelvor-gui-host", {k_plugin, "--id", "com.quelvor." + d.id, "--do", steps});

@@ -4,7 +4,6 @@
 // the editor survives reopening, hiding and resizing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,9 @@
 
 #include "support/run_tool.h"
 
+#include "files/utf8_path.h"
+#include "os/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +26,7 @@ class GuiHost : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-        dir = fs::temp_directory_path() / ("gui-host-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("gui-host-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
@@ -51,7 +53,7 @@ protected:
 };
 
 TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
-    const std::string png = (dir / "first.png").string();
+    const std::string png = quelvor::platform::path_to_utf8((dir / "first.png"));
     auto report = run("frames 4; grab " + png);
     EXPECT_EQ(report["gui"]["preferred_api"], "x11");
     EXPECT_TRUE(report["gui"]["x11_embedded"].get<bool>());
@@ -69,7 +71,7 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
 }
 
 TEST_F(GuiHost, AKnobDragAndAToggleClickAreOneHostGestureEachAndAreSaved) {
-    const std::string state = (dir / "state.json").string();
+    const std::string state = quelvor::platform::path_to_utf8((dir / "state.json"));
     // On the faceplate of the default 1240 x 700 editor: the Tone knob at (899, 99), HOLD at (123, 400).
     auto report = run("frames 4; drag 899 99 899 40 12; frames 3; click 123 400; frames 2; state " + state);
     const auto begins = events(report, "gesture_begin"), ends = events(report, "gesture_end");
@@ -96,7 +98,7 @@ TEST_F(GuiHost, AKnobDragAndAToggleClickAreOneHostGestureEachAndAreSaved) {
 }
 
 TEST_F(GuiHost, TheEditorSurvivesReopeningHidingResizingAndScale) {
-    const std::string png = (dir / "small.png").string();
+    const std::string png = quelvor::platform::path_to_utf8((dir / "small.png"));
     auto report = run("frames 3; reopen; frames 3; hide; frames 2; show; frames 2; resize 100 100; frames 4; grab " +
                           png + "; reopen; frames 2",
                       "1.5");

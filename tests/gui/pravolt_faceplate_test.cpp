@@ -3,7 +3,6 @@
 // editor (the faceplate fills the 1240 x 678 above the footer).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,9 @@
 
 #include "support/run_tool.h"
 
+#include "files/utf8_path.h"
+#include "os/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +25,7 @@ class FaceplateWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-        dir = fs::temp_directory_path() / ("faceplate-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("faceplate-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
@@ -43,7 +45,7 @@ protected:
 };
 
 TEST_F(FaceplateWindow, HoldTogglesAsOneGestureAndIsSaved) {
-    const std::string state = (dir / "state.json").string();
+    const std::string state = quelvor::platform::path_to_utf8((dir / "state.json"));
     auto report = run("frames 4; click 123 400; frames 3; state " + state);
     int begins = 0, ends = 0;
     double last = -1.0;
@@ -59,13 +61,13 @@ TEST_F(FaceplateWindow, HoldTogglesAsOneGestureAndIsSaved) {
 }
 
 TEST_F(FaceplateWindow, TheStepButtonWalksToTheNextScene) {
-    const std::string state = (dir / "state.json").string();
+    const std::string state = quelvor::platform::path_to_utf8((dir / "state.json"));
     run("frames 4; click 795 350; frames 3; state " + state);
     EXPECT_NE(saved(state).dump().find("Main Stage"), std::string::npos);
 }
 
 TEST_F(FaceplateWindow, TheWindowShowsTheFaceplate) {
-    const std::string png = (dir / "faceplate.png").string();
+    const std::string png = quelvor::platform::path_to_utf8((dir / "faceplate.png"));
     auto report = run("frames 4; grab " + png);
     bool grabbed = false;
     for (const auto& e : report["log"])

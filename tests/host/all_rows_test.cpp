@@ -15,6 +15,8 @@
 
 #include "builtin/builtin.h"
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/wav_writer.h"
 
 namespace {
@@ -38,8 +40,8 @@ Output run(const std::string& args) {
 }
 
 TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
-    ::setenv("QUELVOR_KITS_DIR", QUELVOR_BINARY_DIR "/kits", 1);  // the drum sampler plays the built starter kit
-    ::setenv("QUELVOR_INSTRUMENTS_DIR", QUELVOR_BINARY_DIR "/instruments", 1);  // the sampled player, the built instruments
+    quelvor::platform::set_environment_variable("QUELVOR_KITS_DIR", std::string(QUELVOR_BINARY_DIR "/kits"));  // the drum sampler plays the built starter kit
+    quelvor::platform::set_environment_variable("QUELVOR_INSTRUMENTS_DIR", std::string(QUELVOR_BINARY_DIR "/instruments"));  // the sampled player, the built instruments
     Output probe = run("probe " + k_all + " --no-create");
     ASSERT_EQ(probe.code, 0) << probe.text;
     auto j = nlohmann::json::parse(probe.text);

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "events_in.h"
+#include "files/utf8_path.h"
+#include "os/process.h"
 #include "support/file_size_limit.h"
 #include "wav.h"
 
@@ -41,13 +43,13 @@ HostRun run(const std::string& args) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qhost-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("qhost-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text = "") {
-        std::string p = (dir / name).string();
+        std::string p = quelvor::platform::path_to_utf8((dir / name));
         if (!text.empty()) std::ofstream(p) << text;
         return p;
     }

@@ -12,6 +12,9 @@
 
 #include "wav.h"
 
+#include "files/utf8_path.h"
+#include "os/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,14 +26,14 @@ class PravoltHost : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("pravolt-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("pravolt-" + std::to_string(quelvor::platform::process_id()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
     // Renders a note list and returns the host's report; the audio is in `audio`.
     nlohmann::json render(const std::string& notes, const std::string& extra = "") {
-        std::string list = (dir / "in.notes").string(), wav = (dir / "out.wav").string();
+        std::string list = quelvor::platform::path_to_utf8((dir / "in.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
         std::ofstream(list) << notes;
         std::string cmd = k_host + " render " + k_pravolt + " --notes " + list + " --out " + wav +
                           " --rate 48000 --block 256 --tempo 120 " + extra + " 2>/dev/null";

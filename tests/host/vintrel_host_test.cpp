@@ -17,6 +17,9 @@
 
 #include "wav.h"
 
+#include "files/utf8_path.h"
+#include "os/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +41,7 @@ std::string run(const std::string& cmd, int& code) {
 class VintrelTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vintrel-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("vintrel-" + std::to_string(quelvor::platform::process_id()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
@@ -46,7 +49,7 @@ protected:
 
     // Left channel of a render by the host (engine = false) or the engine tool.
     std::vector<float> render(bool engine, const std::string& notes, const std::string& extra) {
-        std::string list = (dir / "in.notes").string(), wav = (dir / "out.wav").string();
+        std::string list = quelvor::platform::path_to_utf8((dir / "in.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
         std::ofstream(list) << notes;
         std::string cmd = engine ? k_engine + " render vintrel --notes " + list + " --out " + wav + " " + extra
                                  : k_host + " render " + k_all + " --id com.quelvor.vintrel --notes " + list +
@@ -202,7 +205,7 @@ namespace {
 
 // The audition of a sequence preset plays its pattern on the grid.
 TEST_F(VintrelTools, PresetAuditionPlaysThePattern) {
-    std::string wav = (dir / "seq.wav").string();
+    std::string wav = quelvor::platform::path_to_utf8((dir / "seq.wav"));
     int code = 0;
     std::string out = run(k_engine + " render vintrel --preset 'berlin night train' --out " + wav +
                               " --note 48 --seconds 2 --hold 2 --tempo 120",

@@ -19,6 +19,8 @@
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
 
+#include "files/utf8_path.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ protected:
 std::set<std::string> files_below(const fs::path& root) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (!e.is_directory()) out.insert(fs::relative(e.path(), root).string());
+        if (!e.is_directory()) out.insert(quelvor::platform::path_to_utf8(fs::relative(e.path(), root)));
     return out;
 }
 
@@ -76,7 +78,7 @@ void expect_loadable_pravolt(const fs::path& module, const fs::path& bundle) {
 
 TEST_F(InstallTest, SystemInstallPutsExactlyTheTwoPluginsWhereHostsLook) {
     fs::path prefix = dir / "usr";
-    ShellRun r = sh("cmake --install " QUELVOR_BINARY_DIR " --prefix " + prefix.string());
+    ShellRun r = sh("cmake --install " QUELVOR_BINARY_DIR " --prefix " + quelvor::platform::path_to_utf8(prefix));
     ASSERT_EQ(r.code, 0) << r.out;
     const std::set<std::string> want{"lib/clap/Pravolt.clap", "lib/vst3/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so"};
     std::set<std::string> plugins;
@@ -96,7 +98,7 @@ TEST_F(InstallTest, SystemInstallPutsExactlyTheTwoPluginsWhereHostsLook) {
 
 TEST_F(InstallTest, ToolsInstallOnlyAsTheirOwnComponent) {
     fs::path prefix = dir / "usr";
-    ShellRun r = sh("cmake --install " QUELVOR_BINARY_DIR " --component tools --prefix " + prefix.string());
+    ShellRun r = sh("cmake --install " QUELVOR_BINARY_DIR " --component tools --prefix " + quelvor::platform::path_to_utf8(prefix));
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(files_below(prefix), (std::set<std::string>{"bin/quelvor-engine", "bin/quelvor-host"}));
 }
@@ -107,7 +109,7 @@ TEST_F(InstallTest, UserInstallTargetsTheHomeFolders) {
     fs::path home = dir / "home";
     fs::create_directories(home);
     fs::path b = dir / "build";
-    ShellRun r = sh("HOME=" + home.string() + " cmake -S " QUELVOR_SOURCE_DIR " -B " + b.string() +
+    ShellRun r = sh("HOME=" + quelvor::platform::path_to_utf8(home) + " cmake -S " QUELVOR_SOURCE_DIR " -B " + quelvor::platform::path_to_utf8(b) +
                " -G Ninja -DQUELVOR_USER_INSTALL=ON -DQUELVOR_TESTS=OFF -DQUELVOR_BENCH=OFF >/dev/null");
     ASSERT_EQ(r.code, 0) << r.out;
     std::string scripts;
@@ -116,22 +118,22 @@ TEST_F(InstallTest, UserInstallTargetsTheHomeFolders) {
             std::ifstream in(e.path());
             scripts += std::string(std::istreambuf_iterator<char>(in), {});
         }
-    EXPECT_NE(scripts.find((home / ".clap").string() + "\""), std::string::npos);
-    EXPECT_NE(scripts.find((home / ".vst3/Pravolt.vst3/Contents/x86_64-linux").string()), std::string::npos);
+    EXPECT_NE(scripts.find(quelvor::platform::path_to_utf8((home / ".clap")) + "\""), std::string::npos);
+    EXPECT_NE(scripts.find(quelvor::platform::path_to_utf8((home / ".vst3/Pravolt.vst3/Contents/x86_64-linux"))), std::string::npos);
     EXPECT_EQ(scripts.find("lib/clap"), std::string::npos);
 }
 
 TEST_F(InstallTest, DebianPackageHoldsThePluginsAndItsDependencies) {
     if (!have("dpkg-deb") || !have("cpack") || !have("dpkg-shlibdeps")) GTEST_SKIP() << "no Debian packaging tools";
-    ShellRun r = sh("cd " QUELVOR_BINARY_DIR " && cpack -G DEB -B " + dir.string());
+    ShellRun r = sh("cd " QUELVOR_BINARY_DIR " && cpack -G DEB -B " + quelvor::platform::path_to_utf8(dir));
     ASSERT_EQ(r.code, 0) << r.out;
     fs::path deb;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".deb") deb = e.path();
     ASSERT_FALSE(deb.empty()) << r.out;
-    EXPECT_EQ(deb.filename().string().rfind("pravolt_1.3.5_", 0), 0u) << deb;
+    EXPECT_EQ(quelvor::platform::path_to_utf8(deb.filename()).rfind("pravolt_1.3.5_", 0), 0u) << deb;
 
-    ShellRun list = sh("dpkg-deb -c " + deb.string());
+    ShellRun list = sh("dpkg-deb -c " + quelvor::platform::path_to_utf8(deb));
     ASSERT_EQ(list.code, 0);
     std::set<std::string> files;
     std::istringstream lines(list.out);
@@ -142,7 +144,7 @@ TEST_F(InstallTest, DebianPackageHoldsThePluginsAndItsDependencies) {
     EXPECT_EQ(files, (std::set<std::string>{"./usr/lib/clap/Pravolt.clap",
                                             "./usr/lib/vst3/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so",
                                             "./usr/share/doc/pravolt/copyright"}));
-    ShellRun fields = sh("dpkg-deb -f " + deb.string() + " Package Version Maintainer Depends Section");
+    ShellRun fields = sh("dpkg-deb -f " + quelvor::platform::path_to_utf8(deb) + " Package Version Maintainer Depends Section");
     ASSERT_EQ(fields.code, 0);
     EXPECT_NE(fields.out.find("Package: pravolt"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: 1.3.5"), std::string::npos) << fields.out;

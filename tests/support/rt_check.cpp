@@ -1,10 +1,16 @@
 #include "rt_check.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 #ifndef QUELVOR_RT_CHECK_DISABLED
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <pthread.h>
 #endif
 
@@ -12,6 +18,22 @@ namespace quelvor::testing {
 namespace {
 thread_local int t_depth = 0;
 thread_local RtCounts t_counts;
+
+#ifdef _WIN32
+// mingw's thread_local is emulated, and its first use of each variable takes
+// a lock, which would come back here through the lock wrappers and recurse.
+// So lock calls count only once both variables have been used, here, at start.
+std::atomic<bool> g_tls_ready{false};
+const bool k_tls_touched = [] {
+    t_depth = 0;
+    t_counts = {};
+    g_tls_ready.store(true, std::memory_order_release);
+    return true;
+}();
+bool tls_ready() { return g_tls_ready.load(std::memory_order_acquire); }
+#else
+constexpr bool tls_ready() { return true; }
+#endif
 }  // namespace
 
 #ifdef QUELVOR_RT_CHECK_DISABLED
@@ -44,7 +66,7 @@ inline void count_free(void* p) {
     if (p != nullptr && t_depth > 0) ++t_counts.frees;
 }
 inline void count_lock() {
-    if (t_depth > 0) ++t_counts.locks;
+    if (tls_ready() && t_depth > 0) ++t_counts.locks;
 }
 }  // namespace detail
 }  // namespace quelvor::testing
@@ -64,9 +86,20 @@ void* checked_alloc(std::size_t n) {
 void* checked_aligned(std::size_t n, std::align_val_t a) {
     count_alloc();
     std::size_t al = static_cast<std::size_t>(a);
+#ifdef _WIN32
+    void* p = _aligned_malloc(n == 0 ? al : n, al);  // the C runtime has no aligned_alloc
+#else
     void* p = std::aligned_alloc(al, (n + al - 1) / al * al);
+#endif
     if (p == nullptr) throw std::bad_alloc();
     return p;
+}
+void aligned_release(void* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 }  // namespace
 
@@ -80,14 +113,34 @@ void operator delete(void* p) noexcept { count_free(p); std::free(p); }
 void operator delete[](void* p) noexcept { count_free(p); std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { count_free(p); std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { count_free(p); std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { count_free(p); std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { count_free(p); std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { count_free(p); std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { count_free(p); std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { count_free(p); aligned_release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { count_free(p); aligned_release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { count_free(p); aligned_release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { count_free(p); aligned_release(p); }
 
 // Lock calls are counted by standing in for the pthread functions and
 // forwarding to the real ones.
 extern "C" {
+#ifdef _WIN32
+// Windows programs link winpthreads statically, so the linker's --wrap sends
+// every lock call here (tests/support/CMakeLists.txt).
+int __real_pthread_mutex_lock(pthread_mutex_t* m);
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t* l);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t* l);
+
+int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
+    count_lock();
+    return __real_pthread_mutex_lock(m);
+}
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* l) {
+    count_lock();
+    return __real_pthread_rwlock_rdlock(l);
+}
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* l) {
+    count_lock();
+    return __real_pthread_rwlock_wrlock(l);
+}
+#else
 using lock_fn = int (*)(pthread_mutex_t*);
 using rw_fn = int (*)(pthread_rwlock_t*);
 
@@ -106,5 +159,6 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
     count_lock();
     return real(l);
 }
+#endif
 }
 #endif

@@ -1,10 +1,10 @@
 #pragma once
 // Runs one of the project's command-line tools and collects its standard output.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "files/utf8_path.h"
+#include "os/process.h"
 
 namespace quelvor::testing {
 
@@ -15,25 +15,17 @@ struct ToolRun {
 
 // `tool` is a file name under the build's bin folder; standard error is dropped.
 inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args) {
-    auto quoted = [](const std::string& s) {
-        std::string q = "'";
-        for (char c : s) {
-            if (c == '\'') q += "'\\''";
-            else q.push_back(c);
-        }
-        return q + "'";
-    };
-    std::string cmd = quoted(std::string(QUELVOR_BINARY_DIR) + "/bin/" + tool);
-    for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " 2>/dev/null";
+    std::string program = platform::path_to_utf8(std::filesystem::path(QUELVOR_BINARY_DIR) / "bin" / tool);
+#ifdef _WIN32
+    program += ".exe";
+#endif
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     ToolRun r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (auto run = platform::run_program(argv)) {
+        r.exit_code = run->exit_code;
+        r.out = std::move(run->output);
+    }
     return r;
 }
 

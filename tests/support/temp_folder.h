@@ -6,13 +6,25 @@
 #include <string>
 #include <system_error>
 
+#include "files/utf8_path.h"
+#include "os/random.h"
+
 namespace quelvor::testing {
 
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quelvor-test-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) path_ = made;
+        // A name from the system's generator, created only when it is free.
+        static constexpr char k_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            unsigned char random[6];
+            if (!platform::system_random_bytes(random, sizeof random)) break;
+            std::string name = "quelvor-test-";
+            for (unsigned char r : random) name.push_back(k_letters[r % 36]);
+            std::error_code ec;
+            if (std::filesystem::create_directory(base / name, ec) && !ec) path_ = base / name;
+        }
     }
     ~TempFolder() {
         std::error_code ec;
@@ -22,7 +34,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;

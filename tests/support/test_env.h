@@ -6,18 +6,22 @@
 #include <random>
 #include <string>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
+
 namespace quelvor::testing {
 
 // Sets (or, with null, removes) an environment variable and restores it.
 class EnvVar {
 public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    EnvVar(const char* name, const char* value) : name_(name), old_(platform::environment_variable(name)) {
+        (void)platform::set_environment_variable(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    // A path as the value (its UTF-8 text).
+    EnvVar(const char* name, const std::filesystem::path& value) : name_(name), old_(platform::environment_variable(name)) {
+        (void)platform::set_environment_variable(name, platform::path_to_utf8(value));
     }
+    ~EnvVar() { (void)platform::set_environment_variable(name_, old_); }
     EnvVar(const EnvVar&) = delete;
     EnvVar& operator=(const EnvVar&) = delete;
 
@@ -50,7 +54,7 @@ private:
 // QUELVOR_SETTINGS_DIR pointing at a fresh folder for the test's life.
 class TempSettings {
 public:
-    TempSettings() : env_("QUELVOR_SETTINGS_DIR", dir_.path().c_str()) {}
+    TempSettings() : env_("QUELVOR_SETTINGS_DIR", dir_.path()) {}
     const std::filesystem::path& path() const { return dir_.path(); }
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/json/json.h"
+#include "files/utf8_path.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
@@ -30,7 +31,7 @@ TEST(CommandVerb, ReplyWithStateAndParams) {
     EXPECT_EQ((*doc)["code"], 5);
     EXPECT_TRUE((*doc)["error"].is_null());
     EXPECT_EQ((*doc)["reply"]["saved"], "Verb Lead");
-    EXPECT_EQ((*doc)["reply"]["file"], (settings.path() / "presets" / "vasp" / "Verb Lead.json").string());
+    EXPECT_EQ((*doc)["reply"]["file"], platform::path_to_utf8((settings.path() / "presets" / "vasp" / "Verb Lead.json")));
     EXPECT_EQ((*doc)["state"], R"({"preset":"Verb Lead","user":[]})");
     EXPECT_EQ((*doc)["params"]["osc1_level"], 0.25);
     EXPECT_EQ((*doc)["params"]["extra"], 2.0);

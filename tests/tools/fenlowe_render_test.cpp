@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "services/audio/wav_writer.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "wav.h"
@@ -31,21 +33,21 @@ TEST(FenloweTools, AnOfflineRenderPlaysTheStemMixInsideTheSplitAndTheTrackOutsid
         }
         const auto path = dir / ("stem" + std::to_string(k) + ".wav");
         ASSERT_TRUE(quelvor::write_wav_file(path, {stems_l[k], stems_r[k]}, rate));
-        files.push_back(path.string());
+        files.push_back(quelvor::platform::path_to_utf8(path));
     }
     const nlohmann::json state = {{"id", "fnw_render"}, {"name", "Song"}, {"files", files},
                                   {"start", start},     {"sr", 48000.0},   {"frames", frames}};
-    const std::string out = (dir / "out.wav").string();
+    const std::string out = quelvor::platform::path_to_utf8((dir / "out.wav"));
     auto r = run_tool("quelvor-engine", {"render", "fenlowe", "--input-sine", "440", "--seconds", "2", "--tail", "0",
                                          "--state", state.dump(), "--out", out});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     auto track = run_tool("quelvor-engine", {"render", "fenlowe", "--input-sine", "440", "--seconds", "2", "--tail",
-                                             "0", "--out", (dir / "track.wav").string()});
+                                             "0", "--out", quelvor::platform::path_to_utf8((dir / "track.wav"))});
     ASSERT_EQ(track.exit_code, 0);
     qhost::Audio a, t;
     std::string err;
     ASSERT_TRUE(qhost::read_wav(out, a, err)) << err;
-    ASSERT_TRUE(qhost::read_wav((dir / "track.wav").string(), t, err)) << err;
+    ASSERT_TRUE(qhost::read_wav(quelvor::platform::path_to_utf8((dir / "track.wav")), t, err)) << err;
     ASSERT_EQ(a.frames(), 2 * rate);
     double worst_inside = 0, worst_outside = 0;
     for (std::size_t i = 0; i < a.frames(); ++i) {
@@ -91,13 +93,13 @@ TEST(FenloweTools, AClassicSplitOfAFileReachesDoneAndLandsItsStems) {
     quelvor::AudioChannels audio(2, std::vector<float>(44100 * 2));
     for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * i);
     ASSERT_TRUE(quelvor::write_wav_file(song, audio, 44100));
-    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems").c_str(), 1);
-    const std::string args = R"({"method":"classic","file":")" + song.string() + R"(","name":"Tune"})";
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems")));
+    const std::string args = R"({"method":"classic","file":")" + quelvor::platform::path_to_utf8(song) + R"(","name":"Tune"})";
     // A state with an id: the processor prepared at 44.1 kHz gives its live session that rate.
     const std::string state = R"({"id":"fnw_tool01","name":"","start":0,"sr":0,"frames":0})";
     auto r = run_tool("quelvor-engine",
                       {"command", "fenlowe", "fenlowe_split", args, "--state", state, "--rate", "44100", "--wait", "120"});
-    ::unsetenv("QUELVOR_FENLOWE_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", std::nullopt);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
     EXPECT_EQ(last["reply"]["stage"], "done");
@@ -120,19 +122,19 @@ TEST(FenloweTools, TheStandInModelSplitsThroughTheModelPath) {
     for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * i);
     ASSERT_TRUE(quelvor::write_wav_file(song, audio, 44100));
     const auto model = dir / "fenlowe-1.bin";
-    ASSERT_EQ(run_tool("quelvor-engine", {"stand-in-model", model.string()}).exit_code, 0);
-    ::setenv("QUELVOR_FENLOWE_MODEL", model.c_str(), 1);
-    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems").c_str(), 1);
-    const std::string args = R"({"file":")" + song.string() + R"("})";
+    ASSERT_EQ(run_tool("quelvor-engine", {"stand-in-model", quelvor::platform::path_to_utf8(model)}).exit_code, 0);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8(model));
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems")));
+    const std::string args = R"({"file":")" + quelvor::platform::path_to_utf8(song) + R"("})";
     const std::string state = R"({"id":"fnw_tool02","name":"","start":0,"sr":0,"frames":0})";
     auto r = run_tool("quelvor-engine",
                       {"command", "fenlowe", "fenlowe_split", args, "--state", state, "--rate", "44100", "--wait", "120"});
     // A model file that is not one is refused with the parser's text.
     std::ofstream(dir / "bad.bin") << "GQSPLIT1";
-    ::setenv("QUELVOR_FENLOWE_MODEL", (dir / "bad.bin").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8((dir / "bad.bin")));
     auto bad = run_tool("quelvor-engine", {"command", "fenlowe", "fenlowe_split", args, "--wait", "60"});
-    ::unsetenv("QUELVOR_FENLOWE_MODEL");
-    ::unsetenv("QUELVOR_FENLOWE_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", std::nullopt);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
     EXPECT_EQ(last["reply"]["stage"], "done");

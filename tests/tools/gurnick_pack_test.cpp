@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 
@@ -25,11 +26,11 @@ struct PackSetup {
     fs::path kits = dir / "kits";
     fs::path packs = dir / "packs";
     testing::EnvVar kits_env{"QUELVOR_KITS_DIR", kits.c_str()};
-    testing::EnvVar url_env{"QUELVOR_PACKS_URL", ("file://" + packs.string()).c_str()};
+    testing::EnvVar url_env{"QUELVOR_PACKS_URL", ("file://" + platform::path_to_utf8(packs)).c_str()};
     testing::EnvVar factory_env{"QUELVOR_FACTORY_DIR", ""};  // the build's own starter kit is not there
     PackSetup() {
         fs::create_directories(kits);
-        auto r = run_tool("quelvor-engine", {"content", "pack", packs.string()});
+        auto r = run_tool("quelvor-engine", {"content", "pack", platform::path_to_utf8(packs)});
         EXPECT_EQ(r.exit_code, 0) << r.out;
     }
 };
@@ -52,7 +53,7 @@ TEST(GurnickPacks, CommandInstallsThePackAndTheCatalogueShowsIt) {
     EXPECT_EQ(after["reply"]["installed"][0]["id"], "starter-kit");
     EXPECT_TRUE(after["reply"]["downloadable"].empty());
     auto load = nlohmann::json::parse(run_tool("quelvor-engine", {"command", "gurnick", "gurnick_kit_load", R"({"kit": "starter-kit"})"}).out);
-    EXPECT_EQ(load["state"], R"({"kit":")" + (s.kits / "starter-kit").string() + R"(","kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
+    EXPECT_EQ(load["state"], R"({"kit":")" + platform::path_to_utf8((s.kits / "starter-kit")) + R"(","kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
 }
 
 TEST(GurnickPacks, EmptyLibraryInstallsTheDefaultKitAndPlaysIt) {
@@ -62,8 +63,8 @@ TEST(GurnickPacks, EmptyLibraryInstallsTheDefaultKitAndPlaysIt) {
     const fs::path notes = s.dir / "g.notes";
     std::ofstream(notes) << g.str();
     auto r = run_tool("quelvor-host", {"render", QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap", "--id", "com.quelvor.gurnick",
-                                       "--notes", notes.string(), "--block", "256", "--realtime", "--threaded", "--out",
-                                       (s.dir / "h.wav").string()});
+                                       "--notes", platform::path_to_utf8(notes), "--block", "256", "--realtime", "--threaded", "--out",
+                                       platform::path_to_utf8((s.dir / "h.wav"))});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     auto rep = nlohmann::json::parse(r.out);
     EXPECT_TRUE(fs::exists(s.kits / "starter-kit/kit.json"));

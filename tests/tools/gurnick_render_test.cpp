@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 
@@ -31,14 +32,14 @@ std::string write_groove(const fs::path& dir) {
     }
     const fs::path p = dir / "groove.notes";
     std::ofstream(p) << g.str();
-    return p.string();
+    return platform::path_to_utf8(p);
 }
 
 TEST(GurnickRender, EngineHarnessPlaysTheStarterKit) {
     ASSERT_TRUE(fs::exists(k_kits + "/starter-kit/kit.json")) << "the build writes the starter kit";
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits.c_str());
-    const std::string wav = (dir / "g.wav").string();
+    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits);
+    const std::string wav = platform::path_to_utf8((dir / "g.wav"));
     auto r = run_tool("quelvor-engine", {"render", "gurnick", "--notes", write_groove(dir.path()), "--state",
                                          R"({"kit_id":"starter-kit"})", "--out", wav});
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -51,11 +52,11 @@ TEST(GurnickRender, EngineHarnessPlaysTheStarterKit) {
 
 TEST(GurnickRender, PluginRowStartsWithTheStarterKitAndPlaysRealTimeSafely) {
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits.c_str());
-    const std::string state = (dir / "state.json").string();
+    testing::EnvVar env("QUELVOR_KITS_DIR", k_kits);
+    const std::string state = platform::path_to_utf8((dir / "state.json"));
     auto r = run_tool("quelvor-host", {"render", QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap", "--id", "com.quelvor.gurnick",
                                        "--notes", write_groove(dir.path()), "--block", "256", "--offline", "--rt-check",
-                                       "--state-out", state, "--out", (dir / "h.wav").string()});
+                                       "--state-out", state, "--out", platform::path_to_utf8((dir / "h.wav"))});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     auto rep = nlohmann::json::parse(r.out);
     EXPECT_TRUE(rep["finite"].get<bool>());

@@ -9,6 +9,8 @@
 
 #include "dsp/hendrove/neural/nam.h"
 #include "dsp/hendrove/neural/test_support/capture_fixture.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 
@@ -21,8 +23,8 @@ using testing::run_tool;
 
 class HendroveCommand : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("QUELVOR_SETTINGS_DIR", dir_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("QUELVOR_SETTINGS_DIR"); }
+    void SetUp() override { quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir_.path())); }
+    void TearDown() override { quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt); }
 
     // The tool's whole answer: code, error, reply, state, params.
     json run(const std::string& name, const json& args, const std::optional<std::string>& state = {},
@@ -123,7 +125,7 @@ TEST_F(HendroveCommand, RigListsNarrowByInstrument) {
               json({{"about", "gate and a tight boost into high gain, 4x12"}, {"instrument", "guitar"},
                     {"name", "Modern high gain"}, {"voicing", "high_gain"}}));
     EXPECT_EQ(all["starting_rigs"][3]["name"], "High gain guitar");
-    EXPECT_EQ(all["folder"], (dir_.path() / "presets" / "hendrove").string());
+    EXPECT_EQ(all["folder"], platform::path_to_utf8((dir_.path() / "presets" / "hendrove")));
     EXPECT_TRUE(all["user_rigs"].empty());
 }
 
@@ -139,7 +141,7 @@ TEST_F(HendroveCommand, SaveListAndLoadAUserRig) {
     EXPECT_EQ(saved["state"], rig.dump()) << "saving leaves the context";
     fs::path file = saved["reply"]["file"].get<std::string>();
     ASSERT_TRUE(fs::is_regular_file(file));
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(platform::path_to_utf8(file) + ".tmp"));
     auto preset = json::parse(std::ifstream(file));
     EXPECT_EQ(preset["type"], "hendrove");
     EXPECT_EQ(preset["category"], "bass");
@@ -228,33 +230,33 @@ TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
     };
     for (const auto& c : cases) {
         fs::path p = write_file("c.nam", c.text);
-        EXPECT_EQ(error("hendrove_load", {{"file", p.string()}, {"rig", "crunch"}}), c.want) << c.text;
+        EXPECT_EQ(error("hendrove_load", {{"file", platform::path_to_utf8(p)}, {"rig", "crunch"}}), c.want) << c.text;
     }
-    EXPECT_EQ(error("hendrove_load", {{"file", missing.string()}}),
-              "can't read " + missing.string() + ": No such file or directory");
-    EXPECT_EQ(error("hendrove_load", {{"file", dir_.path().string()}}),
-              "can't read " + dir_.path().string() + ": not a regular file");
+    EXPECT_EQ(error("hendrove_load", {{"file", platform::path_to_utf8(missing)}}),
+              "can't read " + platform::path_to_utf8(missing) + ": No such file or directory");
+    EXPECT_EQ(error("hendrove_load", {{"file", platform::path_to_utf8(dir_.path())}}),
+              "can't read " + platform::path_to_utf8(dir_.path()) + ": not a regular file");
 
     // Sparse files: the size decides before anything is read.
     fs::path big = dir_ / "big.nam";
     { std::ofstream(big) << ""; }
     fs::resize_file(big, 64ull * 1024 * 1024 + 1, ec);
     ASSERT_FALSE(ec);
-    EXPECT_EQ(error("hendrove_load", {{"file", big.string()}}), "that file is far too big for a NAM capture");
+    EXPECT_EQ(error("hendrove_load", {{"file", platform::path_to_utf8(big)}}), "that file is far too big for a NAM capture");
     fs::resize_file(big, 64ull * 1024 * 1024, ec);
-    EXPECT_EQ(error("hendrove_load", {{"file", big.string()}}).rfind("not a NAM capture (the file is not valid JSON: ", 0),
+    EXPECT_EQ(error("hendrove_load", {{"file", platform::path_to_utf8(big)}}).rfind("not a NAM capture (the file is not valid JSON: ", 0),
               0u)
         << "exactly the limit is read";
 
     // "~/" stays as it is without HOME, and is the home folder with it.
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::unsetenv("HOME");
+    quelvor::platform::set_environment_variable("HOME", std::nullopt);
     std::string unset = error("hendrove_load", {{"file", "~/x.nam"}});
-    ::setenv("HOME", dir_.path().c_str(), 1);
+    quelvor::platform::set_environment_variable("HOME", quelvor::platform::path_to_utf8(dir_.path()));
     write_file("x.nam", "{}");
     std::string set = error("hendrove_load", {{"file", " ~/x.nam "}});
-    if (home.empty()) ::unsetenv("HOME");
-    else ::setenv("HOME", home.c_str(), 1);
+    if (home.empty()) quelvor::platform::set_environment_variable("HOME", std::nullopt);
+    else quelvor::platform::set_environment_variable("HOME", home);
     EXPECT_EQ(unset, "can't read ~/x.nam: No such file or directory");
     EXPECT_EQ(set, "not a NAM capture: no \"architecture\"");
 }
@@ -267,7 +269,7 @@ TEST_F(HendroveCommand, CaptureFileBecomesACalibratedRig) {
     doc["metadata"] = {{"gear_make", "  Maker  "}, {"gear_model", ""}, {"gear_type", "amp"}, {"loudness", -18.5}};
     fs::path p = write_file("My Amp.v2.nam", doc.dump());
 
-    auto first = run("hendrove_load", {{"file", p.string()}, {"rig", "Classic rock"}}, {}, {{"ab", 1}, {"gain", 5}});
+    auto first = run("hendrove_load", {{"file", platform::path_to_utf8(p)}, {"rig", "Classic rock"}}, {}, {{"ab", 1}, {"gain", 5}});
     ASSERT_EQ(first["code"], 5) << first.dump();
     EXPECT_EQ(first["reply"]["rig"], "My Amp.v2");
     EXPECT_EQ(first["params"]["gain"], 0.0);
@@ -281,7 +283,7 @@ TEST_F(HendroveCommand, CaptureFileBecomesACalibratedRig) {
     EXPECT_EQ(rig["nam"]["loudness"], -18.5);
     EXPECT_GE(rig["level_db"].get<double>(), -36.0);
     EXPECT_LE(rig["level_db"].get<double>(), 36.0);
-    auto again = run("hendrove_load", {{"file", p.string()}});
+    auto again = run("hendrove_load", {{"file", platform::path_to_utf8(p)}});
     EXPECT_EQ(again["state"], first["state"]) << "the same file gives the same rig, byte for byte";
 
     // The cabinet switch recalibrates the capture the rig plays and keeps the knobs and name.
@@ -296,7 +298,7 @@ TEST_F(HendroveCommand, CaptureFileBecomesACalibratedRig) {
     auto empty_doc = doc;
     empty_doc["weights"] = json::array();
     fs::path empty = write_file("empty.nam", empty_doc.dump());
-    auto refused = run("hendrove_load", {{"file", empty.string()}});
+    auto refused = run("hendrove_load", {{"file", platform::path_to_utf8(empty)}});
     EXPECT_EQ(refused["code"], 255);
     hendrove::Capture none = fx::capture("LSTM", fx::lstm_config(1, 8), {});
     none.weights.clear();

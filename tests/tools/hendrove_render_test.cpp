@@ -11,6 +11,7 @@
 
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/rig.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
 #include "services/filters/biquad.h"
@@ -75,8 +76,8 @@ Rendered render(const fs::path& dir, Instrument inst, std::string_view voicing, 
     const fs::path rig = dir / "rig.json", di = dir / "di.wav", out = dir / "out.wav";
     std::ofstream(rig) << hendrove::write_rig_json(hendrove::new_amp_rig(inst, voicing));
     EXPECT_TRUE(write_wav_file(di, {input}, k_rate).has_value());
-    auto r = run_tool("quelvor-engine", {"render", "hendrove", "--state", "@" + rig.string(), "--input", di.string(),
-                                         "--seconds", "1", "--out", out.string()});
+    auto r = run_tool("quelvor-engine", {"render", "hendrove", "--state", "@" + platform::path_to_utf8(rig), "--input", platform::path_to_utf8(di),
+                                         "--seconds", "1", "--out", platform::path_to_utf8(out)});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     Rendered res;
     auto rep = nlohmann::json::parse(r.out, nullptr, false);

@@ -10,6 +10,8 @@
 #include "dsp/hendrove/excite.h"
 #include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "dsp/hendrove/rig.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
 #include "support/run_tool.h"
@@ -31,9 +33,9 @@ struct Played {
 Played play(const fs::path& dir, const std::string& state, const json& params, const fs::path& di, double seconds) {
     const fs::path rig = dir / "rig.json", out = dir / "out.wav";
     std::ofstream(rig) << state;
-    auto r = run_tool("quelvor-engine", {"render", "hendrove", "--state", "@" + rig.string(), "--params", params.dump(),
-                                         "--input", di.string(), "--seconds", std::to_string(seconds), "--out",
-                                         out.string()});
+    auto r = run_tool("quelvor-engine", {"render", "hendrove", "--state", "@" + platform::path_to_utf8(rig), "--params", params.dump(),
+                                         "--input", platform::path_to_utf8(di), "--seconds", std::to_string(seconds), "--out",
+                                         platform::path_to_utf8(out)});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     Played p;
     auto rep = json::parse(r.out, nullptr, false);
@@ -47,7 +49,7 @@ Played play(const fs::path& dir, const std::string& state, const json& params, c
 
 TEST(HendroveRigRender, EveryPresetAndStartingRigPlaysThePhrase) {
     testing::TempFolder dir;
-    ::setenv("QUELVOR_SETTINGS_DIR", dir.path().c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", quelvor::platform::path_to_utf8(dir.path()));
     const fs::path guitar = dir / "guitar.wav", bass = dir / "bass.wav";
     auto g = hendrove::string_phrase(hendrove::Instrument::guitar);
     auto b = hendrove::string_phrase(hendrove::Instrument::bass);
@@ -71,7 +73,7 @@ TEST(HendroveRigRender, EveryPresetAndStartingRigPlaysThePhrase) {
         EXPECT_GT(p.rms, 0.005) << name;
         EXPECT_LT(p.rms, 0.9) << name;
     }
-    ::unsetenv("QUELVOR_SETTINGS_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
 }
 
 TEST(HendroveRigRender, CaptureRigMeetsItsLevelOnThePhrase) {

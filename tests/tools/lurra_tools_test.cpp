@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/audio/wav_writer.h"
+#include "files/utf8_path.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "wav.h"
@@ -25,26 +26,26 @@ TEST(LurraTools, RenderPassesTheInputThroughAndTranscribePrintsNotes) {
     }
     const auto in = dir / "in.wav";
     ASSERT_TRUE(quelvor::write_wav_file(in, {l, r}, rate));
-    const std::string out = (dir / "out.wav").string();
-    auto run = run_tool("quelvor-engine", {"render", "lurra", "--input", in.string(), "--seconds", "1", "--tail", "0",
+    const std::string out = quelvor::platform::path_to_utf8((dir / "out.wav"));
+    auto run = run_tool("quelvor-engine", {"render", "lurra", "--input", quelvor::platform::path_to_utf8(in), "--seconds", "1", "--tail", "0",
                                            "--out", out});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     qhost::Audio a, b;
     std::string err;
-    ASSERT_TRUE(qhost::read_wav(in.string(), a, err)) << err;
+    ASSERT_TRUE(qhost::read_wav(quelvor::platform::path_to_utf8(in), a, err)) << err;
     ASSERT_TRUE(qhost::read_wav(out, b, err)) << err;
     ASSERT_EQ(b.frames(), a.frames());
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(a.channels[c][i], b.channels[c][i]) << c << " " << i;
 
-    auto t = run_tool("quelvor-engine", {"transcribe", in.string(), "--params", R"({"mode": 1})"});
+    auto t = run_tool("quelvor-engine", {"transcribe", quelvor::platform::path_to_utf8(in), "--params", R"({"mode": 1})"});
     ASSERT_EQ(t.exit_code, 0) << t.out;
     auto j = nlohmann::json::parse(t.out);
     EXPECT_EQ(j["weights"], "stand-in (not trained)");
     EXPECT_EQ(j["mode"], "chords");
     EXPECT_NEAR(j["len_s"].get<double>(), 1.0, 0.01);
     EXPECT_TRUE(j["notes"].is_array());
-    auto bad = run_tool("quelvor-engine", {"transcribe", (dir / "missing.wav").string()});
+    auto bad = run_tool("quelvor-engine", {"transcribe", quelvor::platform::path_to_utf8((dir / "missing.wav"))});
     EXPECT_NE(bad.exit_code, 0);
 }
 

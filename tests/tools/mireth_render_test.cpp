@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using quelvor::testing::run_tool;
 
 nlohmann::json render(const quelvor::testing::TempFolder& dir, std::vector<std::string> extra) {
-    const std::string taps = (dir / "taps.json").string();
+    const std::string taps = quelvor::platform::path_to_utf8((dir / "taps.json"));
     std::vector<std::string> args = {"render", "mireth", "--seconds", "5", "--out", "/dev/null", "--taps", taps};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = run_tool("quelvor-engine", args);

@@ -12,6 +12,7 @@
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "dsp/hendrove/rig.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
 #include "support/run_tool.h"
@@ -35,8 +36,8 @@ std::vector<float> render_capture(const fs::path& dir, std::uint32_t seed, doubl
         input[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 196.0 * double(i) / rate));
     EXPECT_TRUE(write_wav_file(di, {input}, rate).has_value());
     auto r = testing::run_tool("quelvor-engine",
-                               {"render", "hendrove", "--state", "@" + state.string(), "--input", di.string(),
-                                "--seconds", "0.5", "--rate", std::to_string(int(rate)), "--out", out.string()});
+                               {"render", "hendrove", "--state", "@" + platform::path_to_utf8(state), "--input", platform::path_to_utf8(di),
+                                "--seconds", "0.5", "--rate", std::to_string(int(rate)), "--out", platform::path_to_utf8(out)});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     auto rep = nlohmann::json::parse(r.out, nullptr, false);
     EXPECT_TRUE(rep.is_object() && rep.value("finite", false)) << r.out;
@@ -70,9 +71,9 @@ TEST(NamRender, PluginRowPlaysACaptureRealTimeSafely) {
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 196.0 * double(i) / 48000.0));
     ASSERT_TRUE(write_wav_file(di, {input}, 48000.0).has_value());
-    auto r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", di.string(),
-                                                "--seconds", "0.5", "--offline", "--state-out", first.string(),
-                                                "--out", (dir / "a.wav").string()});
+    auto r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", platform::path_to_utf8(di),
+                                                "--seconds", "0.5", "--offline", "--state-out", platform::path_to_utf8(first),
+                                                "--out", platform::path_to_utf8((dir / "a.wav"))});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     std::stringstream text;
     text << std::ifstream(first).rdbuf();
@@ -85,10 +86,10 @@ TEST(NamRender, PluginRowPlaysACaptureRealTimeSafely) {
     saved["state"] = hendrove::write_rig_json(rig);
     std::ofstream(state) << saved.dump();
     for (const char* rate : {"48000", "44100"}) {
-        r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", di.string(),
+        r = testing::run_tool("quelvor-host", {"render", plugin, "--id", "com.quelvor.hendrove", "--input", platform::path_to_utf8(di),
                                                "--seconds", "0.5", "--rate", rate, "--block", "256", "--offline",
-                                               "--rt-check", "--state-in", state.string(), "--out",
-                                               (dir / "b.wav").string()});
+                                               "--rt-check", "--state-in", platform::path_to_utf8(state), "--out",
+                                               platform::path_to_utf8((dir / "b.wav"))});
         ASSERT_EQ(r.exit_code, 0) << r.out;
         auto rep = nlohmann::json::parse(r.out);
         EXPECT_TRUE(rep["finite"].get<bool>()) << rate;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/json/json.h"
 #include "support/crossing_pitch.h"
@@ -52,7 +53,7 @@ protected:
     testing::EnvVar env_{"QUELVOR_PELKS_DIR", pelks_.c_str()};
 
     std::string wav(const char* name, std::vector<float> x) {
-        const std::string path = (dir_ / name).string();
+        const std::string path = platform::path_to_utf8((dir_ / name));
         EXPECT_TRUE(write_wav_file(path, AudioChannels{std::move(x)}, k_rate));
         return path;
     }
@@ -90,9 +91,9 @@ TEST_F(PelkCommandTool, SungLineByNotesThenPlayedWithPitchLock) {
     // Cut 1 (sung at 60) across the keys with pitch lock: each key at its own pitch.
     std::ofstream(dir_ / "s.json") << state;
     std::ofstream(dir_ / "n.notes") << "0 note 60 110 0.5\n1 note 64 110 0.5\n2 note 55 110 0.5\n";
-    const std::string out = (dir_ / "out.wav").string();
-    auto r = testing::run_tool("quelvor-engine", {"render", "pelk", "--state", "@" + (dir_ / "s.json").string(), "--notes",
-                                                  (dir_ / "n.notes").string(), "--params",
+    const std::string out = platform::path_to_utf8((dir_ / "out.wav"));
+    auto r = testing::run_tool("quelvor-engine", {"render", "pelk", "--state", "@" + platform::path_to_utf8((dir_ / "s.json")), "--notes",
+                                                  platform::path_to_utf8((dir_ / "n.notes")), "--params",
                                                   R"({"keymap": 2, "slice": 1, "pitch_lock": 1, "comp": 0})",
                                                   "--seconds", "1.5", "--tail", "0", "--out", out});
     ASSERT_EQ(r.exit_code, 0) << r.out;

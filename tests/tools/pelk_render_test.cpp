@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/crossing_pitch.h"
 #include "support/run_tool.h"
@@ -34,7 +35,7 @@ TEST(PelkTools, SlicesModePadsSoundTheirOwnBurst) {
     quelvor::AudioChannels ch(1, std::vector<float>(48000));
     for (std::size_t i = 0; i < ch[0].size(); ++i)
         ch[0][i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * k_hz[i / 12000] * static_cast<double>(i % 12000) / k_rate));
-    const std::string wav = (dir / "bursts.wav").string();
+    const std::string wav = quelvor::platform::path_to_utf8((dir / "bursts.wav"));
     ASSERT_TRUE(quelvor::write_wav_file(wav, ch, k_rate));
     quelvor::PelkState st;
     st.source = wav;
@@ -46,9 +47,9 @@ TEST(PelkTools, SlicesModePadsSoundTheirOwnBurst) {
         for (int k = 0; k < 6; ++k) notes << k << " note " << 35 + k << " 110 0.4\n";
     }
     for (const char* id : {"pelk", "thessow"}) {
-        const std::string out = (dir / (std::string(id) + ".wav")).string();
-        auto r = run_tool("quelvor-engine", {"render", id, "--state", "@" + (dir / "s.json").string(), "--notes",
-                                             (dir / "n.notes").string(), "--params", R"({"keymap":1,"comp":0})",
+        const std::string out = quelvor::platform::path_to_utf8((dir / (std::string(id) + ".wav")));
+        auto r = run_tool("quelvor-engine", {"render", id, "--state", "@" + quelvor::platform::path_to_utf8((dir / "s.json")), "--notes",
+                                             quelvor::platform::path_to_utf8((dir / "n.notes")), "--params", R"({"keymap":1,"comp":0})",
                                              "--seconds", "3", "--tail", "0", "--out", out});
         ASSERT_EQ(r.exit_code, 0) << id << r.out;
         qhost::Audio a;

@@ -2,7 +2,6 @@
 // the emitted events come out as JSON lines with --midi-out.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+
+#include "files/utf8_path.h"
+#include "os/process.h"
 
 namespace {
 
@@ -28,12 +30,12 @@ std::ostream& operator<<(std::ostream& o, const Ev& e) {
 
 class RenderMidi : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("render-midi-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("render-midi-" + std::to_string(quelvor::platform::process_id()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::vector<Ev> render(const std::string& notes, std::vector<std::string> extra) {
-        std::string list = (dir / "n.txt").string(), out = (dir / "out.jsonl").string();
+        std::string list = quelvor::platform::path_to_utf8((dir / "n.txt")), out = quelvor::platform::path_to_utf8((dir / "out.jsonl"));
         std::ofstream(list) << notes;
         std::vector<std::string> args = {"render", "bexlow", "--notes", list, "--midi-out", out};
         args.insert(args.end(), extra.begin(), extra.end());

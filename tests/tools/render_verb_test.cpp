@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "files/utf8_path.h"
+#include "os/process.h"
 #include "wav.h"
 
 namespace {
@@ -15,9 +17,9 @@ using quelvor::testing::run_tool;
 namespace fs = std::filesystem;
 
 TEST(RenderVerb, InstrumentsAndEffectsRenderToWav) {
-    fs::path dir = fs::temp_directory_path() / ("render-verb-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("render-verb-" + std::to_string(quelvor::platform::process_id()));
     fs::create_directories(dir);
-    std::string notes = (dir / "a.notes").string(), wav = (dir / "out.wav").string();
+    std::string notes = quelvor::platform::path_to_utf8((dir / "a.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
     std::ofstream(notes) << "0 note 57 100 1\n0.5 param level_db -12\n";
 
     auto synth = run_tool("quelvor-engine", {"render", "vasp", "--notes", notes, "--out", wav, "--tail", "0.5"});

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 
@@ -22,7 +23,7 @@ const std::string k_instruments = QUELVOR_BINARY_DIR "/instruments";
 
 std::string write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p) << text;
-    return p.string();
+    return platform::path_to_utf8(p);
 }
 
 void expect_clean(const nlohmann::json& rep) {
@@ -37,13 +38,13 @@ void expect_clean(const nlohmann::json& rep) {
 TEST(SampledRender, EngineHarnessPlaysTineKeysChordsAndAKeyswitchedStaccato) {
     ASSERT_TRUE(fs::exists(k_instruments + "/tine-keys/instrument.json")) << "the build writes the instruments";
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments);
     const std::string notes = write_text(dir / "keys.notes",
                                          "0 note 60 90 2\n0 note 64 90 2\n0 note 67 90 2\n2.5 note 26 100 0.1\n"
                                          "2.6 note 72 100 0.5\n3 bend 12000\n3.2 param tone 0.6\n3.4 param blend 1\n"
                                          "3.5 note 67 110 1\n3.6 param level_db -6\n");
     auto r = run_tool("quelvor-engine", {"render", "sampled", "--notes", notes, "--state", R"({"id":"tine-keys"})", "--out",
-                                         (dir / "k.wav").string()});
+                                         platform::path_to_utf8((dir / "k.wav"))});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     auto rep = nlohmann::json::parse(r.out);
     EXPECT_TRUE(rep["finite"].get<bool>());
@@ -54,14 +55,14 @@ TEST(SampledRender, EngineHarnessPlaysTineKeysChordsAndAKeyswitchedStaccato) {
 
 TEST(SampledRender, PluginRowStartsWithTheFirstInstrumentAndPlaysWireBass) {
     testing::TempFolder dir;
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", k_instruments);
     const std::string notes = write_text(dir / "bass.notes",
                                          "0 note 28 100 0.9\n1 note 33 100 1.5\n1.5 note 35 100 0.4\n2.5 note 38 100 0.9\n"
                                          "3 note 42 100 0.5\n");
-    const std::string state = (dir / "state.json").string();
+    const std::string state = platform::path_to_utf8((dir / "state.json"));
     const std::string all = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
     auto first = run_tool("quelvor-host", {"render", all, "--id", "com.quelvor.sampled", "--notes", notes, "--block", "256",
-                                           "--offline", "--rt-check", "--state-out", state, "--out", (dir / "a.wav").string()});
+                                           "--offline", "--rt-check", "--state-out", state, "--out", platform::path_to_utf8((dir / "a.wav"))});
     ASSERT_EQ(first.exit_code, 0) << first.out;
     expect_clean(nlohmann::json::parse(first.out));
     std::stringstream text;
@@ -73,7 +74,7 @@ TEST(SampledRender, PluginRowStartsWithTheFirstInstrumentAndPlaysWireBass) {
     saved["state"] = R"({"id":"wire-bass"})";
     const std::string bass_state = write_text(dir / "bass-state.json", saved.dump());
     auto bass = run_tool("quelvor-host", {"render", all, "--id", "com.quelvor.sampled", "--notes", notes, "--block", "256",
-                                          "--offline", "--rt-check", "--state-in", bass_state, "--out", (dir / "b.wav").string()});
+                                          "--offline", "--rt-check", "--state-in", bass_state, "--out", platform::path_to_utf8((dir / "b.wav"))});
     ASSERT_EQ(bass.exit_code, 0) << bass.out;
     auto rep = nlohmann::json::parse(bass.out);
     expect_clean(rep);

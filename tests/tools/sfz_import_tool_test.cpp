@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/audio/decode_audio_file.h"
+#include "files/utf8_path.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
@@ -24,7 +25,7 @@ TEST(SfzImportTool, TineKeysSfzImportsAndPlaysLikeTheNativeInstrument) {
     ASSERT_TRUE(fs::exists(k_instruments + "/tine-keys/tine-keys.sfz")) << "the build writes the instruments";
     testing::TempFolder dir;
     fs::path lib = dir / "lib";
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", lib.c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", lib);
     const std::string args = nlohmann::json{{"path", k_instruments + "/tine-keys/tine-keys.sfz"}, {"id", "tine-sfz"}}.dump();
     auto imported = run_tool("quelvor-engine", {"command", "sampled", "sampled_import_sfz", args});
     ASSERT_EQ(imported.exit_code, 0) << imported.out;
@@ -36,16 +37,16 @@ TEST(SfzImportTool, TineKeysSfzImportsAndPlaysLikeTheNativeInstrument) {
     std::ofstream(dir / "n.notes") << "0 note 60 90 1\n0.2 note 67 70 0.8\n";
     auto render = [&](const std::string& id, const std::string& folder) {
         fs::path out = dir / (id + ".wav");
-        auto r = run_tool("quelvor-engine", {"render", "sampled", "--notes", (dir / "n.notes").string(), "--state",
+        auto r = run_tool("quelvor-engine", {"render", "sampled", "--notes", platform::path_to_utf8((dir / "n.notes")), "--state",
                                              nlohmann::json{{"instrument", folder}}.dump(), "--seconds", "1", "--out",
-                                             out.string()});
+                                             platform::path_to_utf8(out)});
         EXPECT_EQ(r.exit_code, 0) << r.out;
         Result<DecodedAudio> audio = decode_audio_file(out);
         EXPECT_TRUE(audio) << id;
         return audio ? audio->channels.at(0) : std::vector<float>{};
     };
     std::vector<float> native = render("native", k_instruments + "/tine-keys");
-    std::vector<float> sfz = render("sfz", (lib / "tine-sfz").string());
+    std::vector<float> sfz = render("sfz", platform::path_to_utf8((lib / "tine-sfz")));
     ASSERT_EQ(native.size(), sfz.size());
     ASSERT_GT(native.size(), 40000u);
     // Same samples, roots and loops: the two renders agree sample by sample

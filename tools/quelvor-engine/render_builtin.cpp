@@ -10,6 +10,8 @@
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
 #include "events_in.h"
+#include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "services/json/json.h"
 #include "tool.h"
 #include "wav.h"
@@ -211,7 +213,7 @@ int render_builtin(const std::vector<std::string>& args) {
             sum += static_cast<double>(v) * v;
         }
     if (!midi_out.empty()) {
-        FILE* f = std::fopen(midi_out.c_str(), "wb");
+        FILE* f = quelvor::platform::open_stdio_file(quelvor::platform::path_from_utf8(midi_out), "wb");
         if (f == nullptr || std::fwrite(midi_lines.data(), 1, midi_lines.size(), f) != midi_lines.size()) {
             if (f) std::fclose(f);
             std::fprintf(stderr, "quelvor-engine: cannot write %s\n", midi_out.c_str());
@@ -240,7 +242,7 @@ int render_builtin(const std::vector<std::string>& args) {
             }
         }
         const std::string text = t.dump();
-        FILE* f = std::fopen(taps_out.c_str(), "wb");
+        FILE* f = quelvor::platform::open_stdio_file(quelvor::platform::path_from_utf8(taps_out), "wb");
         if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
             if (f) std::fclose(f);
             std::fprintf(stderr, "quelvor-engine: cannot write %s\n", taps_out.c_str());

@@ -1,15 +1,14 @@
 #include "host.h"
 
-#include "files/safe_write.h"
-
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "files/safe_write.h"
+#include "files/utf8_path.h"
 
 namespace qhost {
 
@@ -182,18 +181,18 @@ ojson Host::calls_json() const {
 
 Module::~Module() {
     if (entry_ != nullptr && inited_) entry_->deinit();
-    if (handle_ != nullptr) dlclose(handle_);
+    module_.close();
 }
 
 bool Module::load(const std::string& path, std::string& error) {
     path_ = path;
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* e = dlerror();
-        error = "cannot load " + path + ": " + (e ? e : "unknown error");
+    std::string why;
+    module_ = quelvor::platform::LoadedModule::load(quelvor::platform::path_from_utf8(path), &why);
+    if (!module_.loaded()) {
+        error = "cannot load " + path + ": " + (why.empty() ? "unknown error" : why);
         return false;
     }
-    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
+    entry_ = static_cast<const clap_plugin_entry_t*>(module_.symbol("clap_entry"));
     if (entry_ == nullptr) {
         error = path + " exports no clap_entry";
         return false;
@@ -348,7 +347,7 @@ bool read_file(const std::string& path, std::string& out) {
 
 bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
     if (auto failed = quelvor::platform::replace_file_contents(path, bytes)) {
-        error = "cannot write " + failed->path.string() + ": " + std::strerror(failed->error);
+        error = "cannot write " + quelvor::platform::path_to_utf8(failed->path) + ": " + std::strerror(failed->error);
         return false;
     }
     return true;

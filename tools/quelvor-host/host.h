@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clap/clap_ext.h"
+#include "os/module.h"
 
 namespace qhost {
 
@@ -83,7 +84,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void* handle_ = nullptr;
+    quelvor::platform::LoadedModule module_;
     const clap_plugin_entry_t* entry_ = nullptr;
     const clap_plugin_factory_t* factory_ = nullptr;
     bool inited_ = false;

@@ -1,6 +1,4 @@
 // Module entry points, the CLAP side of the module, the factory and small helpers.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "files/utf8_path.h"
+#include "os/module.h"
 #include "plugin.h"
 #include "text/utf8.h"
 #include "wrapper.h"
@@ -21,13 +21,12 @@ void anchor() {}
 const ClapSide& clap_side() {
     static ClapSide side = [] {
         ClapSide s;
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&anchor), &info) == 0 || info.dli_fname == nullptr) return s;
-        s.module_path = info.dli_fname;
-        void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        if (self == nullptr) return s;
-        auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(self, "clap_entry"));
-        dlclose(self);  // the module stays loaded: the host holds it
+        const void* here = reinterpret_cast<const void*>(&anchor);
+        auto module = platform::module_path_containing(here);
+        if (!module) return s;
+        s.module_path = platform::path_to_utf8(*module);
+        // The module stays loaded: the host holds it.
+        auto* entry = static_cast<const clap_plugin_entry_t*>(platform::module_symbol_containing(here, "clap_entry"));
         if (entry == nullptr || !entry->init(s.module_path.c_str())) return s;
         s.entry = entry;
         s.factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));

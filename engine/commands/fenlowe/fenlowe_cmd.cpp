@@ -12,6 +12,7 @@
 #include "dsp/fenlowe/session.h"
 #include "files/safe_write.h"
 #include "services/audio/output_file.h"
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 
 namespace quelvor {
@@ -81,7 +82,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
     const fs::path dir = expand_home_path(dir_arg->get<std::string>());
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return CommandOutcome::error("cannot make " + dir.string() + ": " + ec.message());
+    if (ec) return CommandOutcome::error("cannot make " + platform::path_to_utf8(dir) + ": " + ec.message());
     // All four or none: every stem is copied under a temporary name first and
     // moved over the earlier export only when all four are written, so a
     // failure (a full disk most often) leaves the earlier four as they were.
@@ -129,7 +130,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
                 return CommandOutcome::error(text);
             }
         }
-        saved.push_back(pending[k].dst.string());
+        saved.push_back(platform::path_to_utf8(pending[k].dst));
     }
     json::Value out = json::Value::object();
     out["saved"] = std::move(saved);

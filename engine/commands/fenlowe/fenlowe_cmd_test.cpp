@@ -12,6 +12,8 @@
 #include "dsp/fenlowe/session.h"
 #include "services/audio/output_file.h"
 #include "support/file_size_limit.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -109,22 +111,22 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     s.id = "fnw_save01";
     for (const char* n : {"vocals.wav", "drums.wav", "bass.wav", "other.wav"}) {
         std::ofstream(stems / n) << n;
-        s.files.push_back((stems / n).string());
+        s.files.push_back(platform::path_to_utf8((stems / n)));
     }
     CommandContext ctx = fresh(*fenlowe::stem_session_json(s));
     const char* old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    quelvor::platform::set_environment_variable("HOME", quelvor::platform::path_to_utf8(home.path()));
     CommandOutcome out = dispatch_command("fenlowe_save", args(R"({"dir":"~/Stems/Song"})"), ctx);
-    ::setenv("HOME", saved_home.c_str(), 1);
+    quelvor::platform::set_environment_variable("HOME", saved_home);
     ASSERT_TRUE(out.is_reply()) << out.error_text();
     ASSERT_EQ(out.value()["saved"].size(), 4u);
-    EXPECT_EQ(out.value()["saved"][1], (home / "Stems/Song/drums.wav").string());
+    EXPECT_EQ(out.value()["saved"][1], platform::path_to_utf8((home / "Stems/Song/drums.wav")));
     std::ifstream in(home / "Stems/Song/drums.wav");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "drums.wav");
 
     // Saving into the folder the stems already sit in copies nothing and loses nothing.
-    const std::string dir_args = R"({"dir":")" + stems.path().string() + R"("})";
+    const std::string dir_args = R"({"dir":")" + platform::path_to_utf8(stems.path()) + R"("})";
     out = dispatch_command("fenlowe_save", *json::parse(dir_args), ctx);
     ASSERT_TRUE(out.is_reply()) << out.error_text();
     std::ifstream same(stems / "bass.wav");
@@ -134,7 +136,7 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     EXPECT_EQ(dispatch_command("fenlowe_save", args("{}"), ctx).error_text(), "missing 'dir'");
     std::filesystem::remove(stems / "other.wav");
     testing::TempFolder dest;
-    const std::string dest_args = R"({"dir":")" + dest.path().string() + R"("})";
+    const std::string dest_args = R"({"dir":")" + platform::path_to_utf8(dest.path()) + R"("})";
     out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
     EXPECT_EQ(out.error_text().rfind("cannot copy " + (stems / "other.wav").string() + ": ", 0), 0u) << out.error_text();
     EXPECT_FALSE(std::filesystem::exists(dest / "bass.wav"));  // all four or none

@@ -11,6 +11,7 @@
 #include "dsp/gurnick/pack_index.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/pack_maker.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
@@ -60,7 +61,7 @@ struct Library {
         write_text(lib / "bare/kit.json", R"({"id": "bare", "name": "Bare", "pads": []})");
     }
     std::string studio_state(std::string_view extra = "") const {
-        return R"({"kit":")" + (lib / "studio").string() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[])" +
+        return R"({"kit":")" + platform::path_to_utf8((lib / "studio")) + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[])" +
                std::string(extra) + "}";
     }
 };
@@ -109,7 +110,7 @@ TEST(GurnickCommands, KitLoad) {
     EXPECT_EQ(json::write(plain.outcome.value()), R"({"id":"studio","kit":"Studio","track":""})");
     EXPECT_EQ(plain.ctx.state, l.studio_state());
     Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
-    EXPECT_EQ(keep.ctx.state, R"({"kit":")" + (l.lib / "studio").string() +
+    EXPECT_EQ(keep.ctx.state, R"({"kit":")" + platform::path_to_utf8((l.lib / "studio")) +
                                   R"(","kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
 }
 
@@ -135,7 +136,7 @@ TEST(GurnickCommands, MixAndBus) {
     EXPECT_TRUE(raw.outcome.value()["mix"].is_null());
 
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", l.studio_state()), "Studio has no mix 'x'. Mixes: Dry, Wet");
-    const std::string bare = R"({"kit":")" + (l.lib / "bare").string() + R"(","kit_id":"bare","pads":{},"mics":{},"samples":[]})";
+    const std::string bare = R"({"kit":")" + platform::path_to_utf8((l.lib / "bare")) + R"(","kit_id":"bare","pads":{},"mics":{},"samples":[]})";
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", bare), "Bare has no mixes");
 
     Ran bus = run("gurnick_mix", R"({"bus": {"glue": 0.5, "level_db": "+2 dB"}})", l.studio_state(R"(,"mix":"Wet")"));
@@ -234,12 +235,12 @@ TEST(GurnickCommands, MicSet) {
 
 TEST(GurnickCommands, SampleAssign) {
     Library l;
-    const std::string file = (l.lib / "studio/samples/snare.wav").string();
+    const std::string file = platform::path_to_utf8((l.lib / "studio/samples/snare.wav"));
     const auto assign = [&](const std::string& args, const std::string& state) { return run("gurnick_sample_assign", args, state); };
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"remove": true})", std::nullopt),
               "this Gurnick has no kit loaded (gurnick_kit_load)");
     write_text(l.root.path() / "not-audio.wav", "hello");
-    const std::string bad = (l.root.path() / "not-audio.wav").string();
+    const std::string bad = platform::path_to_utf8((l.root.path() / "not-audio.wav"));
     EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": ")" + bad + R"("})", l.studio_state())
                     .starts_with("cannot use " + bad + ": "));
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
@@ -255,7 +256,7 @@ TEST(GurnickCommands, SampleAssign) {
     ASSERT_EQ(st.samples.size(), 1u);
     EXPECT_EQ(st.samples[0].vel, (std::array<std::uint8_t, 2>{0, 127}));
     EXPECT_EQ(st.samples[0].layer, 1u);
-    EXPECT_EQ(st.samples[0].file, fs::canonical(file).string());
+    EXPECT_EQ(st.samples[0].file, platform::path_to_utf8(fs::canonical(file)));
     Ran b = assign(R"({"pad": "70", "file": ")" + file + R"(", "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
     st = parse_kit_state(b.ctx.state);
     ASSERT_EQ(st.samples.size(), 2u);
@@ -284,8 +285,8 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
     const fs::path saved = l.lib / "user/my-kit";
     EXPECT_EQ(json::write(r.outcome.value()),
-              R"({"id":"my-kit","pads":2,"path":")" + saved.string() + R"(","saved":"My Kit","track":""})");
-    EXPECT_EQ(parse_kit_state(r.ctx.state).kit, saved.string());
+              R"({"id":"my-kit","pads":2,"path":")" + platform::path_to_utf8(saved) + R"(","saved":"My Kit","track":""})");
+    EXPECT_EQ(parse_kit_state(r.ctx.state).kit, platform::path_to_utf8(saved));
     auto kit = parse_kit_manifest(saved);
     ASSERT_TRUE(kit) << kit.error();
     EXPECT_EQ(kit->category, "mine");
@@ -371,7 +372,7 @@ TEST(GurnickCommands, CatalogueAndAvailability) {
     ASSERT_EQ(v["downloadable"].size(), 1u);
     EXPECT_EQ(v["downloadable"][0]["id"], "far-kit");
     EXPECT_EQ(v["downloadable"][0]["download_mb"], 1.5);
-    EXPECT_EQ(v["folder"], l.lib.string());
+    EXPECT_EQ(v["folder"], platform::path_to_utf8(l.lib));
     for (const auto& k : v["installed"])
         if (k["id"] == "studio") { EXPECT_EQ(k["disk_mb"], 1.5); }  // 1.5 MiB and a few small files
 

@@ -1,10 +1,6 @@
 // Loading a .nam capture file into a rig, and switching the cabinet of the
 // capture a rig plays. Capture files are outside input: they are opened once,
 // refused unless regular, and never read past the size limit.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,6 +10,8 @@
 #include "commands/hendrove/hendrove_commands.h"
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/excite.h"
+#include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 #include "services/text/base64.h"
 #include "services/text/unicode_text.h"
@@ -26,19 +24,15 @@ std::string cant_read(const std::string& path, std::string_view why) { return "c
 
 Result<std::string> read_bounded(const std::string& path) {
     // Non-blocking open, so a named pipe is refused rather than waited on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(cant_read(path, std::generic_category().message(errno)));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(cant_read(path, std::generic_category().message(errno)));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(cant_read(path, "not a regular file"));
-    if (static_cast<std::uint64_t>(st.st_size) > k_max_nam_bytes)
-        return std::unexpected("that file is far too big for a NAM capture");
+    int error = 0;
+    auto file = platform::InputFile::open(platform::path_from_utf8(path), &error, true);
+    if (!file) return std::unexpected(cant_read(path, std::generic_category().message(error)));
+    const auto st = file->status(&error);
+    if (!st) return std::unexpected(cant_read(path, std::generic_category().message(error)));
+    if (st->kind != platform::FileKind::regular) return std::unexpected(cant_read(path, "not a regular file"));
+    if (st->size > k_max_nam_bytes) return std::unexpected("that file is far too big for a NAM capture");
     std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    text.resize(static_cast<std::size_t>(st->size) + 1);
     std::size_t got = 0;
     // Up to the limit plus one byte, whatever the size said: the file may grow.
     const std::size_t cap = k_max_nam_bytes + 1;
@@ -47,11 +41,8 @@ Result<std::string> read_bounded(const std::string& path) {
             if (text.size() >= cap) break;
             text.resize(std::min<std::size_t>(cap, text.size() * 2 + 4096));
         }
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(cant_read(path, std::generic_category().message(errno)));
-        }
+        const long long n = file->read(text.data() + got, text.size() - got, &error);
+        if (n < 0) return std::unexpected(cant_read(path, std::generic_category().message(error)));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -121,11 +112,11 @@ Result<Capture> read_nam_text(std::string_view text, const std::string& path) {
         c.loudness = it->get<double>();
 
     const std::filesystem::path p(path);
-    const std::string file_name = p.filename().string();
+    const std::string file_name = platform::path_to_utf8(p.filename());
     const bool unicode = is_valid_utf8(file_name);
     c.file = unicode ? file_name : std::string();
     c.name = trimmed_text(meta, "name");
-    if (c.name.empty()) c.name = unicode && !file_name.empty() ? p.stem().string() : std::string("NAM capture");
+    if (c.name.empty()) c.name = unicode && !file_name.empty() ? platform::path_to_utf8(p.stem()) : std::string("NAM capture");
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include "dsp/hendrove/amp.h"
 #include "dsp/hendrove/build.h"
 #include "dsp/hendrove/describe.h"
+#include "files/utf8_path.h"
 #include "services/settings/settings.h"
 #include "services/text/unicode_text.h"
 
@@ -142,7 +143,7 @@ CommandOutcome hendrove_rigs(const json::Value& args) {
     }
 
     json::Value out = json::Value::object();
-    out["folder"] = user_presets_dir(k_id).string();
+    out["folder"] = platform::path_to_utf8(user_presets_dir(k_id));
     out["rig_presets"] = std::move(presets);
     out["starting_rigs"] = std::move(starting);
     out["user_rigs"] = std::move(user);
@@ -170,7 +171,7 @@ CommandOutcome hendrove_save(const json::Value& args, const CommandContext& ctx)
     auto path = save_user_preset(preset);
     if (!path) return CommandOutcome::error(path.error());
     json::Value out = json::Value::object();
-    out["file"] = path->string();
+    out["file"] = platform::path_to_utf8(*path);
     out["saved"] = trimmed;
     return CommandOutcome::reply(std::move(out));
 }

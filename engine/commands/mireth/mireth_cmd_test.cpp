@@ -6,6 +6,7 @@
 
 #include "commands/dispatch.h"
 #include "commands/mireth/mireth_cmd.h"
+#include "files/utf8_path.h"
 #include "reference/profile.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -21,7 +22,7 @@ std::string song(const testing::TempFolder& dir, const std::string& name, double
     AudioChannels a(2);
     for (auto& c : a)
         for (std::size_t i = 0; i < static_cast<std::size_t>(seconds * 48000); ++i) c.push_back(d(gen));
-    const std::string path = (dir / name).string();
+    const std::string path = platform::path_to_utf8((dir / name));
     EXPECT_TRUE(write_wav_file(path, a, 48000).has_value());
     return path;
 }
@@ -61,7 +62,7 @@ TEST(MirethCommands, AddMeasuresAndSelects) {
     out = dispatch_command("mireth_reference_add", args(add_args(a)), ctx);
     EXPECT_EQ(out.error_text(), "that song is already a reference");
     EXPECT_EQ(ctx, before);
-    out = dispatch_command("mireth_reference_add", args(add_args(dir.path().string() + "/./first.wav")), ctx);
+    out = dispatch_command("mireth_reference_add", args(add_args(platform::path_to_utf8(dir.path()) + "/./first.wav")), ctx);
     EXPECT_TRUE(out.is_reply());
 }
 
@@ -87,7 +88,7 @@ TEST(MirethCommands, AddErrors) {
         EXPECT_EQ(ctx, before);
     }
     CommandContext ctx = context();
-    EXPECT_TRUE(dispatch_command("mireth_reference_add", args(add_args((dir / "none.wav").string())), ctx).is_error());
+    EXPECT_TRUE(dispatch_command("mireth_reference_add", args(add_args(platform::path_to_utf8((dir / "none.wav")))), ctx).is_error());
 }
 
 TEST(MirethCommands, RemoveShiftsTheSelection) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
@@ -22,7 +23,7 @@ json::Value parse(const char* text) { return *json::parse(text); }
 
 std::string write_wav(const std::filesystem::path& path, std::vector<float> x) {
     EXPECT_TRUE(write_wav_file(path, AudioChannels{std::move(x)}, k_rate));
-    return path.string();
+    return platform::path_to_utf8(path);
 }
 
 std::vector<float> tone(double seconds, double hz = 330) {
@@ -79,7 +80,7 @@ TEST_F(PelkCommands, FailuresLeaveTheContextAsItWas) {
     const std::string short_tone = write_wav(dir_ / "short.wav", tone(1.0));
     const std::string three = pelk_state_json(cuts_state(short_tone, 3));
     const std::string none = pelk_state_json(cuts_state(short_tone, 0));
-    const std::string folder = dir_.path().string();
+    const std::string folder = platform::path_to_utf8(dir_.path());
     struct Case { const char* builtin; const char* name; std::string args; std::optional<std::string> state; std::string error; } cases[] = {
         {"thessow", "pelk", R"({"source": ")" + short_tone + R"("})", three, ""},
         {"thessow", "pelk_slice", R"({"slice": 0, "remove": true})", three, ""},
@@ -135,7 +136,7 @@ TEST_F(PelkCommands, CutsANewSourceAndStoresIt) {
     for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(st.slices[k].s, 0.25 * static_cast<double>(k), 0.004) << k;
     ASSERT_TRUE(st.source);
     EXPECT_EQ(std::filesystem::path(*st.source).parent_path(), pelks_);
-    EXPECT_TRUE(std::filesystem::path(*st.source).filename().string().starts_with("drum_take"));
+    EXPECT_TRUE(platform::path_to_utf8(std::filesystem::path(*st.source).filename()).starts_with("drum_take"));
     EXPECT_EQ(stored_files(), 1u);
     EXPECT_EQ(ctx.params["slice"], 5.0);  // the selection stays within the cuts
     EXPECT_EQ(ctx.params["keymap"], 1.0);

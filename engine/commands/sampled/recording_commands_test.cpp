@@ -8,6 +8,7 @@
 
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "support/test_env.h"
 
@@ -36,10 +37,10 @@ struct RecordingCommands : ::testing::Test {
 };
 
 TEST_F(RecordingCommands, StartGrowAndReport) {
-    auto made = run("sampled_from_recording", {{"path", take("cello_take.wav.flac", {48, 55}).string()}, {"dynamics", json::Value::array({"soft", 3, "soft"})}});
+    auto made = run("sampled_from_recording", {{"path", platform::path_to_utf8(take("cello_take.wav.flac", {48, 55}))}, {"dynamics", json::Value::array({"soft", 3, "soft"})}});
     ASSERT_TRUE(made.is_reply()) << made.error_text();
     const fs::path folder = library / "cello-take-wav";
-    EXPECT_EQ(made.value()["folder"], folder.string());
+    EXPECT_EQ(made.value()["folder"], platform::path_to_utf8(folder));
     EXPECT_EQ(made.value()["instrument"]["name"], "Cello Take Wav");
     for (const char* f : {"recording.json", "source/take-01.flac", "instrument.json", "report.json", "samples"})
         EXPECT_TRUE(fs::exists(folder / f)) << f;
@@ -49,11 +50,11 @@ TEST_F(RecordingCommands, StartGrowAndReport) {
     EXPECT_NE(testing::file_bytes(folder / "recording.json").find("\"soft\",\n        \"soft\""), std::string::npos);
 
     // a second take at 44.1 kHz grows it
-    auto grown = run("sampled_recording_add", {{"instrument", "Cello Take Wav"}, {"path", take("b.flac", {60, 67}, 0.3f, 44100).string()}});
+    auto grown = run("sampled_recording_add", {{"instrument", "Cello Take Wav"}, {"path", platform::path_to_utf8(take("b.flac", {60, 67}, 0.3f, 44100))}});
     ASSERT_TRUE(grown.is_reply()) << grown.error_text();
     EXPECT_EQ(grown.value()["report"]["takes"], 2);
     EXPECT_EQ(grown.value()["report"]["notes"].size(), 4u);
-    EXPECT_EQ(grown.value()["report"]["dir"], folder.string());
+    EXPECT_EQ(grown.value()["report"]["dir"], platform::path_to_utf8(folder));
     EXPECT_TRUE(fs::exists(folder / "source/take-02.flac"));
     auto manifest = load_manifest(folder);
     ASSERT_TRUE(manifest) << manifest.error();
@@ -63,17 +64,17 @@ TEST_F(RecordingCommands, StartGrowAndReport) {
     auto report = run("sampled_recording_report", {{"instrument", "cello-take-wav"}});
     ASSERT_TRUE(report.is_reply());
     EXPECT_EQ(report.value()["report"], grown.value()["report"]);
-    for (const auto& entry : fs::directory_iterator(library)) EXPECT_NE(entry.path().filename().string()[0], '.');
+    for (const auto& entry : fs::directory_iterator(library)) EXPECT_NE(platform::path_to_utf8(entry.path().filename())[0], '.');
 }
 
 TEST_F(RecordingCommands, FailedRebuildKeepsTheEarlierInstrument) {
-    ASSERT_TRUE(run("sampled_from_recording", {{"path", take("a.flac", {57}).string()}, {"name", "Keys"}}).is_reply());
+    ASSERT_TRUE(run("sampled_from_recording", {{"path", platform::path_to_utf8(take("a.flac", {57}))}, {"name", "Keys"}}).is_reply());
     const fs::path folder = library / "keys";
     const std::string recipe = testing::file_bytes(folder / "recording.json"), inst = testing::file_bytes(folder / "instrument.json");
     // a broken earlier take makes every rebuild fail
     const std::string good_take = testing::file_bytes(folder / "source/take-01.flac");
     std::ofstream(folder / "source/take-01.flac", std::ios::binary) << "broken";
-    auto added = run("sampled_recording_add", {{"instrument", "keys"}, {"path", take("b.flac", {60}).string()}});
+    auto added = run("sampled_recording_add", {{"instrument", "keys"}, {"path", platform::path_to_utf8(take("b.flac", {60}))}});
     ASSERT_TRUE(added.is_error());
     EXPECT_EQ(testing::file_bytes(folder / "recording.json"), recipe);
     EXPECT_EQ(testing::file_bytes(folder / "instrument.json"), inst);
@@ -84,11 +85,11 @@ TEST_F(RecordingCommands, FailedRebuildKeepsTheEarlierInstrument) {
     std::ofstream(folder / "source/take-01.flac", std::ios::binary) << good_take;
     auto silent = temp.path() / "silent.flac";
     ASSERT_TRUE(write_flac(silent, {std::vector<float>(48000, 0.0f)}, 48000));
-    auto refused = run("sampled_from_recording", {{"path", silent.string()}, {"name", "Keys"}});
+    auto refused = run("sampled_from_recording", {{"path", platform::path_to_utf8(silent)}, {"name", "Keys"}});
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error_text(), "No single notes found. Play one note at a time with a short gap between them.");
     EXPECT_EQ(testing::file_bytes(folder / "instrument.json"), inst);
-    auto replaced = run("sampled_from_recording", {{"path", take("c.flac", {64, 69}).string()}, {"name", "Keys"}});
+    auto replaced = run("sampled_from_recording", {{"path", platform::path_to_utf8(take("c.flac", {64, 69}))}, {"name", "Keys"}});
     ASSERT_TRUE(replaced.is_reply()) << replaced.error_text();
     EXPECT_EQ(replaced.value()["report"]["notes"].size(), 2u);
     EXPECT_EQ(load_manifest(folder)->made.at("takes"), "1");
@@ -97,7 +98,7 @@ TEST_F(RecordingCommands, FailedRebuildKeepsTheEarlierInstrument) {
 TEST_F(RecordingCommands, Refusals) {
     fs::create_directories(library / "imported");
     ASSERT_TRUE(write_manifest(Manifest{.id = "imported", .name = "Imported"}, library / "imported"));
-    const std::string one = take("one.flac", {60}).string();
+    const std::string one = platform::path_to_utf8(take("one.flac", {60}));
     struct Case {
         const char* command;
         json::Value args;
@@ -105,7 +106,7 @@ TEST_F(RecordingCommands, Refusals) {
     } cases[] = {
         {"sampled_recording_add", {{"path", one}}, "missing 'instrument'"},
         {"sampled_recording_add", {{"instrument", "imported"}}, "missing 'path'"},
-        {"sampled_recording_add", {{"instrument", "nothing"}, {"path", one}}, "no instrument 'nothing' in " + library.string()},
+        {"sampled_recording_add", {{"instrument", "nothing"}, {"path", one}}, "no instrument 'nothing' in " + platform::path_to_utf8(library)},
         {"sampled_recording_add", {{"instrument", "imported"}, {"path", one}}, "that instrument was not made from a recording"},
         {"sampled_recording_report", {{"instrument", "imported"}}, "Imported was not made from a recording"},
         {"sampled_from_recording", {{"path", one}, {"name", "Imported"}}, "an instrument with the id imported already exists; choose another name"},
@@ -121,7 +122,7 @@ TEST_F(RecordingCommands, Refusals) {
     const fs::path outside = temp.path() / "outside";
     ASSERT_TRUE(write_manifest(Manifest{.id = "outside", .name = "Outside"}, outside));
     std::ofstream(outside / "recording.json") << R"({"name": "Outside"})";
-    auto r = run("sampled_recording_add", {{"instrument", outside.string()}, {"path", one}});
+    auto r = run("sampled_recording_add", {{"instrument", platform::path_to_utf8(outside)}, {"path", one}});
     ASSERT_TRUE(r.is_error());
     EXPECT_FALSE(fs::exists(outside / "source"));
     // a blank name falls back to the file's stem

@@ -9,6 +9,7 @@
 
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/player.h"
+#include "files/utf8_path.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -67,7 +68,7 @@ TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
 
 TEST(SampledCommands, ImportListLoadAndArticulation) {
     TempDir tmp;
-    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", (tmp.path() / "lib").c_str());
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", (tmp.path() / "lib"));
     fs::path src = tmp.path() / "src";
     write_wav(src / "guitar" / "e2.wav", 82.4);
     write_wav(src / "guitar" / "a2.wav", 110);
@@ -88,10 +89,10 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
     EXPECT_EQ(sfz_import_command("sampled_import_sfz", json::Value::object(), ctx).error_text(), "missing 'path'");
     EXPECT_EQ(sfz_import_command("sampled_import_sfz", {{"path", ""}}, ctx).error_text(), "missing 'path'");
     EXPECT_TRUE(sfz_import_command("sampled_other", {{"path", "x"}}, ctx).is_not_handled());
-    EXPECT_EQ(sfz_import_command("sampled_import_sfz", {{"path", (tmp.path() / "empty").string()}}, ctx).error_text(),
-              (tmp.path() / "empty").string() + " is not an SFZ file");
+    EXPECT_EQ(sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8((tmp.path() / "empty"))}}, ctx).error_text(),
+              platform::path_to_utf8((tmp.path() / "empty")) + " is not an SFZ file");
 
-    CommandOutcome out = sfz_import_command("sampled_import_sfz", {{"path", src.string()}, {"id", "lib"}}, ctx);
+    CommandOutcome out = sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8(src)}, {"id", "lib"}}, ctx);
     ASSERT_TRUE(out.is_reply()) << out.error_text();
     const json::Value& reply = out.value();
     ASSERT_EQ(reply["imported"].size(), 2u) << reply.dump(1);
@@ -99,7 +100,7 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
     EXPECT_EQ(reply["imported"][1]["id"], "lib-nylon-guitar");
     EXPECT_EQ(reply["imported"][1]["name"], "Nylon Guitar");
     ASSERT_EQ(reply["failed"].size(), 1u);
-    EXPECT_EQ(reply["failed"][0]["sfz"], (src / "bad.sfz").string());
+    EXPECT_EQ(reply["failed"][0]["sfz"], platform::path_to_utf8((src / "bad.sfz")));
     const json::Value& guitar = reply["imported"][1];
     EXPECT_EQ(guitar["profile"], "fretted");
     EXPECT_EQ(guitar["report"]["articulations"].size(), 4u);
@@ -120,7 +121,7 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
     EXPECT_EQ(sampled_command("sampled_articulation", {{"articulation", "x"}}, ctx).error_text(),
               "this Ulvan has no instrument loaded");
     EXPECT_EQ(sampled_command("sampled_load", {{"instrument", "harp"}}, ctx).error_text(),
-              "no instrument 'harp' in " + (tmp.path() / "lib").string());
+              "no instrument 'harp' in " + platform::path_to_utf8((tmp.path() / "lib")));
     CommandOutcome load = sampled_command("sampled_load", {{"instrument", "nylon guitar"}, {"articulation", 3}}, ctx);
     ASSERT_TRUE(load.is_reply()) << load.error_text();
     EXPECT_EQ(load.value(), (json::Value{{"id", "lib-nylon-guitar"}, {"loaded", "Nylon Guitar"}}));
@@ -142,9 +143,9 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
     EXPECT_EQ(ctx.params.at("tone"), 0.0);
 
     // Every file failing: the errors joined.
-    CommandOutcome bad = sfz_import_command("sampled_import_sfz", {{"path", (src / "bad.sfz").string()}}, ctx);
+    CommandOutcome bad = sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8((src / "bad.sfz"))}}, ctx);
     ASSERT_TRUE(bad.is_error());
-    EXPECT_EQ(bad.error_text(), (src / "bad.sfz").string() +
+    EXPECT_EQ(bad.error_text(), platform::path_to_utf8((src / "bad.sfz")) +
                                     " gave no playable instrument: it has no <region>s (an #include fragment?)");
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor::fenlowe {
 
@@ -122,7 +122,7 @@ void FenloweProcessor::set_state(std::optional<std::string_view> text) {
                 try {
                     g_loader_starts.fetch_add(1);
                     std::thread([copy = record, s, engine] {
-                        (void)set_current_thread_name("fenlowe-load");
+                        (void)platform::set_current_thread_name("fenlowe-load");
                         load_stems_from_files(copy, s, engine);
                     }).detach();
                 } catch (const std::system_error&) {

@@ -11,6 +11,7 @@
 
 #include "dsp/fenlowe/fenlowe.h"
 #include "dsp/fenlowe/session.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/rt_check.h"
 #include "support/temp_folder.h"
@@ -262,7 +263,7 @@ TEST(FenloweProcessor, TapPeriodsFollowTheRate) {
 void write_stems(const TempFolder& dir, double rate, std::size_t frames, std::vector<std::string>& files) {
     files.clear();
     for (int k = 0; k < 4; ++k) {
-        const auto path = (dir / ("stem" + std::to_string(k) + ".wav")).string();
+        const auto path = platform::path_to_utf8((dir / ("stem" + std::to_string(k) + ".wav")));
         AudioChannels ch{std::vector<float>(frames), std::vector<float>(frames)};
         for (std::size_t i = 0; i < frames; ++i) {
             ch[0][i] = 0.2f * std::sin(0.01f * (k + 1) * static_cast<float>(i));

@@ -7,14 +7,16 @@
 #include <thread>
 
 #include "dsp/fenlowe/net.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
 #include "services/download/download.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor::fenlowe {
 
@@ -27,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // The song name of a file: its name without the last extension, a leading dot
 // not counting as one.
 std::string file_song_name(const fs::path& file) {
-    std::string n = file.filename().string();
+    std::string n = platform::path_to_utf8(file.filename());
     if (n == "..") return n;
     const auto dot = n.rfind('.');
     if (dot != std::string::npos && dot > 0) n.resize(dot);
@@ -132,7 +134,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     const fs::path folder = stems_base_dir() / (safe + " " + s->id);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail("cannot make " + folder.string() + ": " + ec.message());
+    if (ec) return fail("cannot make " + platform::path_to_utf8(folder) + ": " + ec.message());
     // All four are written under temporary names first, so a failed job never
     // leaves a mixed set behind.
     std::vector<std::string> paths;
@@ -142,13 +144,13 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     };
     for (std::size_t k = 0; k < k_stems; ++k) {
         const fs::path path = folder / (safe + " - " + k_stem_names[k] + ".wav");
-        const fs::path tmp = path.string() + "." + random_id() + ".part";
+        const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(path) + "." + random_id() + ".part");
         if (auto w = write_wav_file(tmp, stems[k], rate); !w) {
             drop_temps();
             return fail(w.error());
         }
         temps.push_back(tmp);
-        paths.push_back(path.string());
+        paths.push_back(platform::path_to_utf8(path));
     }
     for (std::size_t k = 0; k < k_stems; ++k) {
         fs::rename(temps[k], paths[k], ec);
@@ -172,7 +174,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
 
 void run_split_job(LiveRef s, std::optional<fs::path> file, std::optional<std::string> name, SplitMethod method,
                    ModelSourceOptions model_options, Clock::time_point began) {
-    (void)set_current_thread_name("fenlowe-split");
+    (void)platform::set_current_thread_name("fenlowe-split");
     Result<StemSession> r = fail("the splitter stopped unexpectedly");
     try {
         r = split_job_body(s, file, name, method, model_options);
@@ -217,8 +219,8 @@ std::string safe_song_name(std::string_view name) {
 }
 
 fs::path stems_base_dir() {
-    if (const char* dir = std::getenv("QUELVOR_FENLOWE_DIR"); dir != nullptr && *dir != '\0') return dir;
-    if (auto music = music_dir()) return *music / "Quelvor" / "Fenlowe";
+    if (auto dir = platform::environment_path("QUELVOR_FENLOWE_DIR"); dir && !dir->empty()) return *dir;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Fenlowe";
     return fs::temp_directory_path() / "Quelvor" / "Fenlowe";
 }
 

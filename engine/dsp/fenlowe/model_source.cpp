@@ -1,15 +1,16 @@
 #include "dsp/fenlowe/model_source.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "dsp/gurnick/pack_index.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/known_folders.h"
+#include "os/module.h"
 #include "services/download/download.h"
-#include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/utf8.h"
 
@@ -27,13 +28,13 @@ std::mutex g_load_lock;
 Result<std::vector<std::uint8_t>> read_model_file(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec) return fail("cannot read the stem splitter " + path.string() + ": " + ec.message());
+    if (ec) return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": " + ec.message());
     if (size > k_model_file_limit)
-        return fail("cannot read the stem splitter " + path.string() + ": the file is larger than 1 GiB");
+        return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": the file is larger than 1 GiB");
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return fail("cannot read the stem splitter " + path.string() + ": " + std::system_category().message(errno ? errno : EIO));
+        return fail("cannot read the stem splitter " + platform::path_to_utf8(path) + ": " + std::system_category().message(errno ? errno : EIO));
     return bytes;
 }
 
@@ -64,7 +65,9 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
-    const fs::path part = dir / (fs::path(std::string(k_model_file_name)).stem().string() + "." + random_id() + ".part");
+    const fs::path part =
+        dir / platform::path_from_utf8(platform::path_to_utf8(platform::path_from_utf8(k_model_file_name).stem()) + "." +
+                                       random_id() + ".part");
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
@@ -86,18 +89,16 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
 }  // namespace
 
 fs::path models_dir() {
-    if (auto roaming = roaming_app_data_dir(); roaming && is_valid_utf8(roaming->string()))
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && is_valid_utf8(platform::path_to_utf8(*roaming)))
         return *roaming / "Quelvor" / "models";
     return fs::temp_directory_path() / "Quelvor" / "models";
 }
 
 std::optional<fs::path> module_model_path() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&module_model_path), &info) == 0 || info.dli_fname == nullptr ||
-        *info.dli_fname == '\0' || !is_valid_utf8(info.dli_fname))
-        return std::nullopt;
+    const auto file = platform::module_path_containing(reinterpret_cast<const void*>(&module_model_path));
+    if (!file || !is_valid_utf8(platform::path_to_utf8(*file))) return std::nullopt;
     std::error_code ec;
-    fs::path module = fs::absolute(info.dli_fname, ec);
+    fs::path module = fs::absolute(*file, ec);
     if (ec) return std::nullopt;
     return model_path_beside(module);
 }
@@ -126,9 +127,9 @@ Result<ModelRef> get_split_model(const ModelProgress& progress, const ModelSourc
         if (g_cache) return g_cache;  // another first load finished meanwhile
     }
     Result<std::vector<std::uint8_t>> bytes = fail("");
-    const char* env = std::getenv("QUELVOR_FENLOWE_MODEL");
-    if (env != nullptr && *env != '\0' && is_valid_utf8(env)) {
-        bytes = read_model_file(env);
+    const auto env = platform::environment_variable("QUELVOR_FENLOWE_MODEL");
+    if (env && !env->empty() && is_valid_utf8(*env)) {
+        bytes = read_model_file(platform::path_from_utf8(*env));
     } else if (auto beside = module_model_path()) {
         bytes = read_model_file(*beside);
     } else {

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "dsp/fenlowe/model_source.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/download/download.h"
 #include "services/download/test_support/tls_server.h"
 #include "support/temp_folder.h"
@@ -27,17 +29,17 @@ struct ModelEnv {
     std::optional<std::string> old_packs;
     explicit ModelEnv(const std::string& packs_url = "") {
         if (const char* v = std::getenv("QUELVOR_PACKS_URL")) old_packs = v;
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::unsetenv("QUELVOR_FENLOWE_MODEL");
-        if (packs_url.empty()) ::unsetenv("QUELVOR_PACKS_URL");
-        else ::setenv("QUELVOR_PACKS_URL", packs_url.c_str(), 1);
+        quelvor::platform::set_environment_variable("XDG_CONFIG_HOME", quelvor::platform::path_to_utf8((home / "config")));
+        quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
+        if (packs_url.empty()) quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", std::nullopt);
+        else quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", packs_url);
         forget_split_model_for_test();
     }
     ~ModelEnv() {
-        ::unsetenv("XDG_CONFIG_HOME");
-        if (old_packs) ::setenv("QUELVOR_PACKS_URL", old_packs->c_str(), 1);
-        else ::unsetenv("QUELVOR_PACKS_URL");
-        ::unsetenv("QUELVOR_FENLOWE_MODEL");
+        quelvor::platform::set_environment_variable("XDG_CONFIG_HOME", std::nullopt);
+        if (old_packs) quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", *old_packs);
+        else quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", std::nullopt);
+        quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
         forget_split_model_for_test();
     }
     fs::path user_copy() const { return home / "config/Quelvor/models/fenlowe-1.bin"; }
@@ -47,17 +49,17 @@ TEST(SplitModelSource, TheVariableWinsAndIsNeverSkipped) {
     ModelEnv env;
     const auto good = write_test_model({}, 5);
     write_file(env.user_copy(), good);
-    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "missing.bin").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8((env.home / "missing.bin")));
     auto r = get_split_model({});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("cannot read the stem splitter " + (env.home / "missing.bin").string() + ": ", 0), 0u)
+    EXPECT_EQ(r.error().rfind("cannot read the stem splitter " + platform::path_to_utf8((env.home / "missing.bin")) + ": ", 0), 0u)
         << r.error();
     write_file(env.home / "given.bin", good);
-    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "given.bin").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8((env.home / "given.bin")));
     auto m = get_split_model({});
     ASSERT_TRUE(m) << m.error();
     // Kept for the process: the variable changing later does not matter.
-    ::setenv("QUELVOR_FENLOWE_MODEL", (env.home / "missing.bin").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8((env.home / "missing.bin")));
     EXPECT_EQ(get_split_model({}).value(), *m);
 }
 

@@ -11,6 +11,8 @@
 #include "dsp/fenlowe/model.h"
 #include "dsp/fenlowe/net.h"
 #include "dsp/fenlowe/split.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -178,7 +180,7 @@ bool wait_for_job(LiveStemSession& s) {
 
 TEST(SplitJob, SplitsAFileIntoFourSavedAndPlayingStems) {
     testing::TempFolder dir;
-    ::setenv("QUELVOR_FENLOWE_DIR", (dir / "stems/deep").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems/deep")));
     const auto file = dir / "A Tune.flac.wav";
     AudioChannels song(2, std::vector<float>(48000 * 2));
     for (std::size_t i = 0; i < song[0].size(); ++i) song[0][i] = song[1][i] = 0.3f * std::sin(0.05f * i);
@@ -198,14 +200,14 @@ TEST(SplitJob, SplitsAFileIntoFourSavedAndPlayingStems) {
     EXPECT_EQ(r.sr, 48000.0);
     EXPECT_EQ(r.frames, 96000u);
     ASSERT_EQ(r.files.size(), 4u);
-    EXPECT_EQ(r.files[2], (dir / "stems/deep/A Tune_flac fnw_job001/A Tune_flac - Bass.wav").string());
+    EXPECT_EQ(r.files[2], platform::path_to_utf8((dir / "stems/deep/A Tune_flac fnw_job001/A Tune_flac - Bass.wav")));
     for (const auto& f : r.files) {
         auto d = decode_audio_file(f);
         ASSERT_TRUE(d) << f;
         EXPECT_EQ(d->channels[0].size(), 96000u);
     }
     EXPECT_TRUE(s->current.load());
-    ::unsetenv("QUELVOR_FENLOWE_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", std::nullopt);
 }
 
 TEST(SplitJob, StopsWithTheStatedTexts) {

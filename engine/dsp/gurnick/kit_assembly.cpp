@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "dsp/gurnick/mic_key.h"
+#include "files/utf8_path.h"
 #include "services/samples/sample_paths.h"
 
 namespace quelvor {
@@ -117,7 +118,7 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                         kit.errors.push_back(entry->second + ": outside the kit folder");
                         continue;
                     }
-                    auto found = files.find(resolve_sample_path(input.folder, entry->second).string());
+                    auto found = files.find(platform::path_to_utf8(resolve_sample_path(input.folder, entry->second)));
                     if (found == files.end()) continue;
                     if (!found->second) {
                         kit.errors.push_back(entry->second + ": " + found->second.error());
@@ -192,7 +193,7 @@ LoadedKit decode_files_parallel(std::uint64_t request_key, const std::filesystem
                 for (const auto& [mic, file] : rr.files) {
                     if (is_muted_mic(muted_mics, mic)) continue;
                     if (!rr.user_file && kit_entry_outside_folder(file)) continue;  // never read
-                    std::string key = resolve_sample_path(folder, file).string();
+                    std::string key = platform::path_to_utf8(resolve_sample_path(folder, file));
                     if (seen.insert(key).second) jobs.push_back(std::move(key));
                 }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/gurnick/mic_key.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/samples/sample_paths.h"
 #include "support/temp_folder.h"
@@ -32,9 +33,9 @@ PadDef pad(std::uint8_t note, std::string name, std::vector<LayerDef> layers) {
 struct Fixture {
     KitLoadInput input;
     DecodedFileMap files;
-    void add(const std::string& entry, PackedSamplesPtr s) { files[resolve_sample_path(k_folder, entry).string()] = s; }
+    void add(const std::string& entry, PackedSamplesPtr s) { files[platform::path_to_utf8(resolve_sample_path(k_folder, entry))] = s; }
     void add_error(const std::string& entry, std::string text) {
-        files[resolve_sample_path(k_folder, entry).string()] = fail(std::move(text));
+        files[platform::path_to_utf8(resolve_sample_path(k_folder, entry))] = fail(std::move(text));
     }
     LoadedKit assemble() const { return assemble_loaded_kit(input, files, std::chrono::steady_clock::now()); }
 };

@@ -9,6 +9,7 @@
 #include "dsp/gurnick/kit_state.h"
 #include "dsp/gurnick/pad_params.h"
 #include "dsp/gurnick/sampler.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -155,14 +156,14 @@ TEST(KitFile, UnreadableAndOversizedFiles) {
     testing::TempFolder dir;
     auto missing = parse_kit_manifest(dir.path());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().rfind("cannot read " + (dir.path() / "kit.json").string() + ": ", 0), 0u);
+    EXPECT_EQ(missing.error().rfind("cannot read " + platform::path_to_utf8((dir.path() / "kit.json")) + ": ", 0), 0u);
     {
         std::ofstream big(dir / "kit.json");
         big << "{\"about\": \"" << std::string(k_max_kit_file_bytes, 'x') << "\"}";
     }
     auto large = parse_kit_manifest(dir.path());
     ASSERT_FALSE(large);
-    EXPECT_EQ(large.error(), "cannot read " + (dir.path() / "kit.json").string() + ": file too large");
+    EXPECT_EQ(large.error(), "cannot read " + platform::path_to_utf8((dir.path() / "kit.json")) + ": file too large");
 }
 
 // ---- state text -------------------------------------------------------------

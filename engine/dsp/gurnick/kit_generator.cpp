@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
@@ -298,7 +299,7 @@ double boundary_step_db(int layer, int layers) {
 Status generate_starter_kit(const fs::path& folder, std::string_view id) {
     std::error_code ec;
     fs::create_directories(folder / "samples", ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) return fail("cannot create " + platform::path_to_utf8(folder) + ": " + ec.message());
 
     KitManifest m;
     m.id = std::string(id);

@@ -4,7 +4,6 @@
 
 #include "dsp/gurnick/pack_install.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,8 +12,11 @@
 #include <set>
 #include <system_error>
 
+#include "files/file_status.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/known_folders.h"
 #include "services/paths/factory_content.h"
-#include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_case.h"
@@ -55,10 +57,11 @@ std::vector<KitEntry> scan_kit_folder(const fs::path& folder, bool user) {
     return out;
 }
 
-std::uint64_t folder_bytes(const fs::path& folder, int depth, std::set<std::pair<dev_t, ino_t>>& entered) {
-    struct stat st{};
-    if (depth > 32 || ::stat(folder.c_str(), &st) != 0) return 0;
-    if (!entered.insert({st.st_dev, st.st_ino}).second) return 0;  // a link back to a folder already counted
+std::uint64_t folder_bytes(const fs::path& folder, int depth, std::set<platform::FileIdentity>& entered) {
+    if (depth > 32) return 0;
+    const auto st = platform::file_status(folder);
+    if (!st) return 0;
+    if (!entered.insert(st->identity).second) return 0;  // a link back to a folder already counted
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return 0;
@@ -117,8 +120,8 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix) {
 }  // namespace
 
 fs::path kits_dir() {
-    if (const char* env = std::getenv("QUELVOR_KITS_DIR"); env != nullptr) return fs::path(env);
-    if (auto music = music_dir()) return *music / "Quelvor" / "Kits";
+    if (auto env = platform::environment_path("QUELVOR_KITS_DIR")) return *env;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Kits";
     std::error_code ec;
     return fs::temp_directory_path(ec) / "Quelvor" / "Kits";
 }
@@ -151,7 +154,7 @@ std::vector<KitEntry> list_kits(const fs::path& library) {
 }
 
 std::uint64_t kit_samples_bytes(const fs::path& folder) {
-    std::set<std::pair<dev_t, ino_t>> entered;
+    std::set<platform::FileIdentity> entered;
     return folder_bytes(folder / "samples", 0, entered);
 }
 
@@ -209,7 +212,7 @@ std::optional<fs::path> resolve_kit_folder(const KitState& state) {
         fs::path folder = path_from_stored_text(*state.kit);
         fs::path last = folder.filename();
         if (last.empty()) last = folder.parent_path().filename();
-        reference = last.string();
+        reference = platform::path_to_utf8(last);
         if (!is_valid_utf8(reference)) return std::nullopt;
     } else {
         return std::nullopt;
@@ -220,11 +223,9 @@ std::optional<fs::path> resolve_kit_folder(const KitState& state) {
 }
 
 KitFileTime kit_file_time(const fs::path& folder) {
-    struct stat st{};
-    const fs::path file = folder / "kit.json";
-    if (::stat(file.c_str(), &st) != 0) return {};
-    return {true, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
-                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+    const auto st = platform::file_status(folder / "kit.json");
+    if (!st) return {};
+    return {true, st->modified_ns};
 }
 
 Result<KitManifestPtr> load_manifest_cached(const fs::path& folder) {

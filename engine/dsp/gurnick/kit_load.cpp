@@ -17,7 +17,7 @@
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_case.h"
 #include "services/threads/load_table.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor {
 
@@ -49,7 +49,7 @@ struct LoaderJob {
 };
 
 void run_kit_loader(LoaderJob job) {
-    (void)set_current_thread_name("gurnick-kit-load");
+    (void)platform::set_current_thread_name("gurnick-kit-load");
     Result<LoadedKitPtr> result = fail("");
     auto manifest = parse_kit_manifest(job.request.folder);
     if (!manifest) {

@@ -1,7 +1,10 @@
 // The kit library, the kit layout and the process-wide kit loads.
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <thread>
@@ -10,6 +13,7 @@
 
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
@@ -78,10 +82,10 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     EXPECT_FALSE(find_kit(lib.path(), ""));
     EXPECT_FALSE(find_kit(lib.path(), "   "));
     EXPECT_FALSE(find_kit(lib.path(), "!!!"));
-    auto by_path = find_kit(lib.path(), (lib / "user/mine").string());
+    auto by_path = find_kit(lib.path(), platform::path_to_utf8((lib / "user/mine")));
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);
-    testing::EnvVar home("HOME", lib.path().c_str());
+    testing::EnvVar home("HOME", lib.path());
     auto by_home = find_kit(lib.path(), "~/two");
     ASSERT_TRUE(by_home);
     EXPECT_EQ(by_home->id, "other");
@@ -91,9 +95,9 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
 TEST(KitLibrary, ResolveStateToFolder) {
     testing::TempFolder lib;
     write_kit(lib / "deep", R"({"id": "deep-kit", "name": "Deep Kit"})");
-    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path());
     KitState s;
-    s.kit = (lib / "deep").string();
+    s.kit = platform::path_to_utf8((lib / "deep"));
     EXPECT_EQ(resolve_kit_folder(s), fs::path(*s.kit));
     s.kit = "/gone/elsewhere";
     s.kit_id = "deep-kit";
@@ -134,7 +138,7 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
 TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
     testing::TempFolder lib;
     testing::EnvVar factory("QUELVOR_FACTORY_DIR", "");  // this library alone, not the build's own kits
-    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path().c_str());
+    testing::EnvVar env("QUELVOR_KITS_DIR", lib.path());
     EXPECT_EQ(initial_kit_state_text(), R"({"kit":null,"kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
     const auto asked = kit_install_requests();
     EXPECT_NE(std::find(asked.begin(), asked.end(), "starter-kit"), asked.end());
@@ -146,7 +150,7 @@ TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
     write_kit(lib / "s", R"({"id": "starter-kit", "name": "D Starter"})");
     const KitState chosen = parse_kit_state(initial_kit_state_text());
     EXPECT_EQ(chosen.kit_id, "starter-kit");
-    EXPECT_EQ(chosen.kit, (lib / "s").string());
+    EXPECT_EQ(chosen.kit, platform::path_to_utf8((lib / "s")));
 }
 
 TEST(KitLayout, AssignmentsLandAsTheModesSay) {
@@ -194,7 +198,7 @@ TEST(KitLoad, FingerprintNamesTheLoad) {
     testing::TempFolder lib;
     write_small_kit(lib / "small");
     KitState s;
-    s.kit = (lib / "small").string();
+    s.kit = platform::path_to_utf8((lib / "small"));
     auto a = build_kit_load_request(s, 48000.0);
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->muted_mics.empty());
@@ -220,7 +224,7 @@ TEST(KitLoad, EqualRequestsShareOneLoadAndMovedSlotsAreSkipped) {
     testing::TempFolder lib;
     write_small_kit(lib / "small");
     KitState s;
-    s.kit = (lib / "small").string();
+    s.kit = platform::path_to_utf8((lib / "small"));
     auto request = build_kit_load_request(s, 48000.0);
     auto again = request;
     auto first = std::make_shared<KitSlot>(), second = std::make_shared<KitSlot>(), moved = std::make_shared<KitSlot>();
@@ -265,11 +269,11 @@ TEST(KitLoad, FailuresAndPathsOutsideTheKit) {
     write_tone(lib / "k/samples/in.wav");
     write_kit(lib / "k", R"({"pads": [
         {"note": 36, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "../outside.wav"}}, {"files": {"main": "samples/in.wav"}}]}]},
-        {"note": 38, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": ")" + (lib / "outside.wav").string() + R"("}}]}]},
+        {"note": 38, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": ")" + platform::path_to_utf8((lib / "outside.wav")) + R"("}}]}]},
         {"note": 40, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/missing.wav"}}]}]}]})");
     KitState s;
-    s.kit = (lib / "k").string();
-    s.samples = {Assign{41, std::nullopt, (lib / "outside.wav").string()}};  // the user's own file may be anywhere
+    s.kit = platform::path_to_utf8((lib / "k"));
+    s.samples = {Assign{41, std::nullopt, platform::path_to_utf8((lib / "outside.wav"))}};  // the user's own file may be anywhere
     auto request = build_kit_load_request(s, 48000.0);
     auto slot = std::make_shared<KitSlot>();
     start_kit_load(slot, request, 48000.0);
@@ -285,13 +289,13 @@ TEST(KitLoad, FailuresAndPathsOutsideTheKit) {
         return all;
     }();
     EXPECT_NE(problems.find("../outside.wav: outside the kit folder"), std::string::npos) << problems;
-    EXPECT_NE(problems.find((lib / "outside.wav").string() + ": outside the kit folder"), std::string::npos) << problems;
+    EXPECT_NE(problems.find(platform::path_to_utf8((lib / "outside.wav")) + ": outside the kit folder"), std::string::npos) << problems;
     EXPECT_NE(problems.find("missing.wav: "), std::string::npos) << problems;
 
     // A kit.json broken after the request was built fails the load.
     write_kit(lib / "bad", "{}");
     KitState b;
-    b.kit = (lib / "bad").string();
+    b.kit = platform::path_to_utf8((lib / "bad"));
     auto breq = build_kit_load_request(b, 48000.0);
     ASSERT_TRUE(breq);
     write_kit(lib / "bad", "{");
@@ -311,7 +315,7 @@ TEST(KitLoad, IdleKitsBeyondTheTwoNewestAreEvicted) {
         const fs::path folder = lib / ("kit" + std::to_string(k));
         write_small_kit(folder);
         KitState s;
-        s.kit = folder.string();
+        s.kit = platform::path_to_utf8(folder);
         auto request = build_kit_load_request(s, 48000.0);
         auto slot = std::make_shared<KitSlot>();
         start_kit_load(slot, request, 48000.0);
@@ -332,13 +336,14 @@ std::chrono::steady_clock::time_point fake_clock() {
     return g_fake_now;
 }
 
+#ifndef _WIN32  // named pipes of POSIX
 TEST(KitLoad, WaitGivesUpAfterSixtySecondsByItsClock) {
     testing::TempFolder lib;
     fs::create_directories(lib / "k/samples");
     ASSERT_EQ(::mkfifo((lib / "k/samples/slow.wav").c_str(), 0600), 0);  // blocks the decoder until written
     write_kit(lib / "k", R"({"pads": [{"note": 36, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/slow.wav"}}]}]}]})");
     KitState s;
-    s.kit = (lib / "k").string();
+    s.kit = platform::path_to_utf8((lib / "k"));
     auto request = build_kit_load_request(s, 48000.0);
     auto slot = std::make_shared<KitSlot>();
     start_kit_load(slot, request, 48000.0);
@@ -355,6 +360,7 @@ TEST(KitLoad, WaitGivesUpAfterSixtySecondsByItsClock) {
     EXPECT_EQ(status.kind, KitLoadStatus::Kind::loaded);
     EXPECT_EQ(status.kit->errors.size(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace quelvor

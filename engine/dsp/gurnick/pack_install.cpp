@@ -17,7 +17,7 @@
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 #include "services/zip/zip_reader.h"
 
 namespace quelvor {
@@ -116,7 +116,7 @@ void finish_row(std::string_view key, const Result<std::filesystem::path>& resul
 }
 
 void run_pack_install(std::filesystem::path kits, std::string base, std::string requested, PackNetOptions net) {
-    (void)set_current_thread_name("gurnick-pack-install");
+    (void)platform::set_current_thread_name("gurnick-pack-install");
     const Result<std::filesystem::path> result = install_pack(kits, base, requested, net);
     finish_row(requested, result);
     if (result) {

@@ -8,6 +8,7 @@
 #include "dsp/gurnick/pack_index.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/pack_maker.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/download/download.h"
 #include "services/zip/zip_writer.h"
@@ -51,7 +52,7 @@ struct Endpoint {
     testing::TempDir root{"quelvor-packs"};
     fs::path kits() const { return root.path() / "kits"; }
     fs::path packs() const { return root.path() / "packs"; }
-    std::string url() const { return "file://" + packs().string() + "/"; }
+    std::string url() const { return "file://" + platform::path_to_utf8(packs()) + "/"; }
 
     // Publishes archives under their ids; digest and size as a real index has them.
     void publish(const std::vector<std::pair<PackInfo, Bytes>>& items, bool with_digest = true) {
@@ -68,7 +69,7 @@ struct Endpoint {
     std::vector<std::string> strays() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(root.path()))
-            if (e.path() != kits() && e.path() != packs()) out.push_back(e.path().filename().string());
+            if (e.path() != kits() && e.path() != packs()) out.push_back(platform::path_to_utf8(e.path().filename()));
         return out;
     }
 };
@@ -317,8 +318,8 @@ TEST(PackInstall, HttpsEndpointNeedsTheTestAuthorityAndADigest) {
 TEST(PackInstall, MissingKitIsInstalledOnceAutomatically) {
     Endpoint e;
     e.publish({{info("auto-kit"), write_zip(good_entries("auto-kit"))}});
-    testing::EnvVar kits("QUELVOR_KITS_DIR", e.kits().c_str());
-    testing::EnvVar url("QUELVOR_PACKS_URL", e.url().c_str());
+    testing::EnvVar kits("QUELVOR_KITS_DIR", e.kits());
+    testing::EnvVar url("QUELVOR_PACKS_URL", e.url());
     const std::uint64_t before = kit_install_generation().load();
     auto_install_missing_kit("auto-kit");
     ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/utf8_path.h"
 #include "services/download/download.h"
 #include "services/paths/paths.h"
 #include "services/zip/zip_writer.h"
@@ -29,7 +30,7 @@ Result<KitPack> make_kit_pack(const std::filesystem::path& kit_folder) {
         e.name = path_text(f.lexically_relative(kit_folder).generic_string());
         e.data.assign(std::istreambuf_iterator<char>(in), {});
         // FLAC is compressed already.
-        e.deflate = !f.extension().string().ends_with("flac");
+        e.deflate = !platform::path_to_utf8(f.extension()).ends_with("flac");
         entries.push_back(std::move(e));
     }
     KitPack pack;

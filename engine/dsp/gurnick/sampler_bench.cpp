@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "dsp/gurnick/kit_generator.h"
 #include "dsp/gurnick/sampler.h"
+#include "files/utf8_path.h"
 
 namespace quelvor {
 namespace {
@@ -33,8 +34,8 @@ void run_groove(benchmark::State& state, int pads_per_step) {
     if (pads_per_step > 12)
         for (int n = 60; n < 80; ++n)
             extra += std::string(extra.empty() ? "" : ",") + R"({"note":)" + std::to_string(n) + R"(,"file":")" +
-                     (bench_kit() / "samples/crash-v2-rr1-close.flac").string() + R"("})";
-    p.set_state(R"({"kit":")" + bench_kit().string() + R"(","samples":[)" + extra + "]}");
+                     platform::path_to_utf8((bench_kit() / "samples/crash-v2-rr1-close.flac")) + R"("})";
+    p.set_state(R"({"kit":")" + platform::path_to_utf8(bench_kit()) + R"(","samples":[)" + extra + "]}");
     ParamMap params = default_param_map("gurnick");
     params["room"] = 0.5;
     params["glue"] = 0.5;

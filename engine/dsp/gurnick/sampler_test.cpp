@@ -17,6 +17,7 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/sampler.h"
 #include "services/audio/decode_audio_file.h"
+#include "files/utf8_path.h"
 #include "services/fft/fft.h"
 #include "services/loudness/loudness.h"
 #include "support/rt_check.h"
@@ -40,7 +41,7 @@ const fs::path& starter_kit() {
 }
 
 std::string state_for(std::string_view extra = "") {
-    return R"({"kit":")" + starter_kit().string() + R"(")" + std::string(extra) + "}";
+    return R"({"kit":")" + platform::path_to_utf8(starter_kit()) + R"(")" + std::string(extra) + "}";
 }
 
 struct Player {
@@ -472,7 +473,7 @@ TEST(GurnickProcessor, KitChokeOfZeroIsNoGroup) {
         {"note": 51, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/ride-v2-rr1-close.flac"}}]}]}]})";
     GurnickProcessor p;
     p.prepare(48000.0f, 1024);
-    p.set_state(R"({"kit":")" + (dir / "k").string() + R"("})");
+    p.set_state(R"({"kit":")" + platform::path_to_utf8((dir / "k")) + R"("})");
     p.poll(true);
     std::vector<float> l(256), r(256);
     std::vector<MidiEvent> both{on(49, 100), on(51, 100, 10)};

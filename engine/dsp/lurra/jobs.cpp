@@ -5,9 +5,11 @@
 #include <system_error>
 #include <thread>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 
 namespace quelvor::lurra {
@@ -15,8 +17,8 @@ namespace quelvor::lurra {
 namespace fs = std::filesystem;
 
 fs::path lurra_folder() {
-    if (const char* dir = std::getenv("QUELVOR_LURRA_DIR"); dir && *dir) return fs::path(dir);
-    if (auto music = music_dir()) return *music / "Quelvor" / "Lurra";
+    if (auto dir = platform::environment_path("QUELVOR_LURRA_DIR"); dir && !dir->empty()) return *dir;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Lurra";
     // Never the host's current folder: takes would land wherever the host was started.
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
@@ -59,7 +61,7 @@ void transcribe_file_job(const LurraReply& reply, const fs::path& path, std::str
     auto act = network(*samples, *progress);
     if (!act) return reply(JobFailed{"stopped"});
     JobTranscribed t;
-    t.source = path.string();
+    t.source = platform::path_to_utf8(path);
     t.state.kind = "file";
     t.state.name = std::move(name);
     t.state.wav = t.source;
@@ -87,7 +89,7 @@ void transcribe_take_job(const LurraReply& reply, std::vector<float> take, const
     const fs::path folder = lurra_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return reply(JobFailed{"cannot make " + folder.string() + ": " + ec.message()});
+    if (ec) return reply(JobFailed{"cannot make " + platform::path_to_utf8(folder) + ": " + ec.message()});
     const fs::path path = folder / (with_random_suffix("take") + ".wav");
     AudioChannels channels{std::move(take)};
     if (Status s = write_wav_file(path, channels, rate); !s) return reply(JobFailed{s.error()});
@@ -96,7 +98,7 @@ void transcribe_take_job(const LurraReply& reply, std::vector<float> take, const
     auto act = network(samples, *progress);
     if (!act) return reply(JobFailed{"stopped"});
     JobTranscribed t;
-    t.source = path.string();
+    t.source = platform::path_to_utf8(path);
     t.state.kind = "capture";
     t.state.name = take_name(start, tempo, num, den);
     t.state.wav = t.source;

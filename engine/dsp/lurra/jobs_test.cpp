@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 
@@ -55,7 +57,7 @@ TEST(LurraJobs, FileJob) {
         const auto& t = std::get<JobTranscribed>(r.got[0]);
         EXPECT_EQ(t.state.kind, "file");
         EXPECT_EQ(t.state.name, "song");
-        EXPECT_EQ(t.state.wav, wav.string());
+        EXPECT_EQ(t.state.wav, platform::path_to_utf8(wav));
         EXPECT_EQ(t.state.bpm, 96.0);
         EXPECT_EQ(t.state.num, 3);
         EXPECT_NEAR(t.state.len_s, 2205.0 / 22050.0, 1e-9);
@@ -75,7 +77,7 @@ TEST(LurraJobs, FileJob) {
 
 TEST(LurraJobs, TakeJobSavesIntoTheLurraFolder) {
     testing::TempFolder dir;
-    ::setenv("QUELVOR_LURRA_DIR", (dir / "takes").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_LURRA_DIR", quelvor::platform::path_to_utf8((dir / "takes")));
     EXPECT_EQ(lurra_folder(), dir / "takes");
     Replies r;
     transcribe_take_job(r.sender(), sine(48000, 48000), std::make_shared<LurraProgress>(), 48000, 120, 9.0, 4, 4);
@@ -85,7 +87,7 @@ TEST(LurraJobs, TakeJobSavesIntoTheLurraFolder) {
     EXPECT_EQ(t.state.name, "Take at bar 5");
     EXPECT_EQ(t.state.start, 9.0);
     EXPECT_EQ(fs::path(t.source).parent_path(), dir / "takes");
-    EXPECT_EQ(fs::path(t.source).filename().string().rfind("take_", 0), 0u);
+    EXPECT_EQ(platform::path_to_utf8(fs::path(t.source).filename()).rfind("take_", 0), 0u);
     EXPECT_TRUE(fs::exists(t.source));
     EXPECT_NEAR(t.state.len_s, 1.0, 0.01);
 
@@ -98,12 +100,12 @@ TEST(LurraJobs, TakeJobSavesIntoTheLurraFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "takes"), fs::directory_iterator{}), 2);  // its WAV stays
 
     std::ofstream(dir / "file") << "x";
-    ::setenv("QUELVOR_LURRA_DIR", (dir / "file" / "sub").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_LURRA_DIR", quelvor::platform::path_to_utf8((dir / "file" / "sub")));
     Replies f;
     transcribe_take_job(f.sender(), sine(4800, 48000), std::make_shared<LurraProgress>(), 48000, 120, 0, 4, 4);
     ASSERT_TRUE(std::holds_alternative<JobFailed>(f.got.at(0)));
-    EXPECT_EQ(std::get<JobFailed>(f.got[0]).error.rfind("cannot make " + (dir / "file" / "sub").string() + ": ", 0), 0u);
-    ::unsetenv("QUELVOR_LURRA_DIR");
+    EXPECT_EQ(std::get<JobFailed>(f.got[0]).error.rfind("cannot make " + platform::path_to_utf8((dir / "file" / "sub")) + ": ", 0), 0u);
+    quelvor::platform::set_environment_variable("QUELVOR_LURRA_DIR", std::nullopt);
 }
 
 }  // namespace

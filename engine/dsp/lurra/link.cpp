@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include <pthread.h>
+#include "os/thread_name.h"
 
 namespace quelvor::lurra {
 
@@ -121,7 +121,7 @@ void lurra_request_audition(LurraLink& link, double start) {
 }
 
 void lurra_capture_thread(std::weak_ptr<LurraLink> weak) {
-    pthread_setname_np(pthread_self(), "lurra-capture");
+    (void)platform::set_current_thread_name("lurra-capture");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         LinkRef link = weak.lock();

@@ -12,7 +12,7 @@
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/loudness/loudness.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor::mireth {
 
@@ -111,7 +111,7 @@ void start_reference_analysis(const std::array<std::optional<std::string>, k_ref
         add_running(*taps, 1.0f);
         try {
             std::thread([path = *paths[i], rate, slots, i, taps] {
-                (void)set_current_thread_name("mireth-ref");
+                (void)platform::set_current_thread_name("mireth-ref");
                 analyse_reference_song(path, rate, slots, i, taps);
             }).detach();
             g_threads_started.fetch_add(1);

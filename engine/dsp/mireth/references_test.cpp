@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "dsp/mireth/references.h"
+#include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 
@@ -20,7 +22,7 @@ std::string write_song(const testing::TempFolder& dir, const std::string& name, 
     for (std::size_t c = 0; c < channels; ++c)
         for (std::size_t i = 0; i < n; ++i)
             audio[c].push_back(amplitude * std::sin(0.03f * static_cast<float>(i) * static_cast<float>(c + 1)));
-    auto path = (dir / name).string();
+    auto path = platform::path_to_utf8((dir / name));
     EXPECT_TRUE(write_wav_file(path, audio, rate).has_value());
     return path;
 }
@@ -88,13 +90,13 @@ TEST(MirethReferences, BadFilesLeaveTheSlotEmpty) {
     testing::TempFolder dir;
     std::filesystem::create_directory(dir / "folder.wav");
     {
-        FILE* f = std::fopen((dir / "junk.wav").c_str(), "w");
+        FILE* f = platform::open_stdio_file(dir / "junk.wav", "w");
         std::fputs("not audio", f);
         std::fclose(f);
     }
     MirethProcessor p;
     p.prepare(48000.0f, 1024);
-    p.set_state(state_of({(dir / "folder.wav").string(), (dir / "junk.wav").string(), (dir / "missing.wav").string()}));
+    p.set_state(state_of({platform::path_to_utf8((dir / "folder.wav")), platform::path_to_utf8((dir / "junk.wav")), platform::path_to_utf8((dir / "missing.wav"))}));
     settle(p);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(p.shared_slots()->slots[i].load()) << i;
     p.set_state("not json");

@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/paths/paths.h"
 #include "support/crossing_pitch.h"
@@ -29,7 +30,7 @@ struct Bursts {
     std::string path;
     Bursts() {
         dir = fs::temp_directory_path() / ("pelk_engine_" + random_id());
-        path = (dir / "bursts.wav").string();
+        path = platform::path_to_utf8((dir / "bursts.wav"));
         AudioChannels ch(1, std::vector<float>(48000));
         for (std::size_t i = 0; i < ch[0].size(); ++i) {
             const double hz = k_burst_hz[i / 12000];
@@ -283,7 +284,7 @@ TEST(PelkLoading, PendingCutsSoundInPlaceOnceTheLoaderHasPublished) {
     // A recording that cannot be decoded: nothing attached, cell 7 back to 0.
     auto bad = std::make_unique<PelkEngine>();
     bad->prepare(48000, 256);
-    bad->set_state(R"({"source":")" + (fresh.dir / "missing.wav").string() + R"(","slices":[{"s":0,"e":1}]})");
+    bad->set_state(R"({"source":")" + platform::path_to_utf8((fresh.dir / "missing.wav")) + R"(","slices":[{"s":0,"e":1}]})");
     EXPECT_EQ(bad->taps()->readout(7), 1.0f);
     for (int i = 0; i < 500 && bad->taps()->readout(7) != 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "dsp/pelk/engine.h"
 #include "dsp/pelk/pelk_state.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 
 namespace quelvor {
@@ -24,7 +25,7 @@ const std::string& bench_recording() {
             ch[1][i] = 0.4f * static_cast<float>(std::sin(0.023 * static_cast<double>(i)));
         }
         (void)write_wav_file(p, ch, 44100);
-        return p.string();
+        return platform::path_to_utf8(p);
     }();
     return path;
 }

@@ -7,9 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
@@ -40,7 +42,7 @@ Result<DecodedAudio> decode_regular(std::string_view text, double head_seconds) 
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return fail("cannot open " + path.string() + ": not a regular file");
+        return fail("cannot open " + platform::path_to_utf8(path) + ": not a regular file");
     return head_seconds > 0.0 ? decode_audio_head(path, head_seconds) : decode_audio_file(path);
 }
 
@@ -130,10 +132,9 @@ std::vector<float> mix_pair_to_mono(const AudioChannels& channels) {
 }
 
 std::filesystem::path pelks_dir() {
-    if (const char* env = std::getenv("QUELVOR_PELKS_DIR"); env != nullptr && *env != '\0')
-        return std::filesystem::path(env);
+    if (auto env = platform::environment_path("QUELVOR_PELKS_DIR"); env && !env->empty()) return *env;
     std::filesystem::path base;
-    if (auto music = music_dir()) {
+    if (auto music = platform::music_dir()) {
         base = *music;
     } else {
         std::error_code ec;

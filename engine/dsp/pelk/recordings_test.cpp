@@ -1,14 +1,18 @@
 #include "dsp/pelk/recordings.h"
 
-#include <gtest/gtest.h>
-
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/wav_writer.h"
 #include "services/paths/paths.h"
@@ -31,7 +35,7 @@ protected:
     std::string wav(const std::string& name, AudioChannels ch, double rate) {
         const fs::path p = dir_ / name;
         EXPECT_TRUE(write_wav_file(p, ch, rate).has_value());
-        return p.string();
+        return platform::path_to_utf8(p);
     }
     std::string tone(const std::string& name, double seconds, double rate, int channels = 1) {
         AudioChannels ch(static_cast<std::size_t>(channels),
@@ -54,7 +58,7 @@ TEST_F(Recordings, CacheReturnsOneEntryPerPathWithoutDecodingAgain) {
     EXPECT_EQ(a->get(), b->get());
     EXPECT_EQ((*a)->audio.frames, 4000u);
     EXPECT_EQ((*a)->audio.sample_rate, 8000.0f);
-    auto missing = load_audio_cached((dir_ / "none.wav").string());
+    auto missing = load_audio_cached(platform::path_to_utf8((dir_ / "none.wav")));
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().find("cannot open"), std::string::npos);
 }
@@ -80,15 +84,17 @@ TEST_F(Recordings, CacheDropsOnlyTheOldestUnusedEntries) {
     for (const auto& h : held) EXPECT_NE(h, nullptr);
 }
 
+#ifndef _WIN32  // named pipes of POSIX
 TEST_F(Recordings, OnlyRegularFilesAreDecoded) {
     const fs::path fifo = dir_ / "pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const fs::path& p : {dir_, fifo}) {
-        auto r = load_audio_cached(p.string());
+        auto r = load_audio_cached(platform::path_to_utf8(p));
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), "cannot open " + p.string() + ": not a regular file");
+        EXPECT_EQ(r.error(), "cannot open " + platform::path_to_utf8(p) + ": not a regular file");
     }
 }
+#endif
 
 TEST_F(Recordings, RangesAreCutLimitedAndNamed) {
     const std::string long_file = tone("long take.v1.wav", 200.0, 1000);
@@ -137,12 +143,12 @@ TEST_F(Recordings, RangesAreCutLimitedAndNamed) {
 }
 
 TEST_F(Recordings, SavedRecordingsPeakAt089AndAreCached) {
-    ::setenv("QUELVOR_PELKS_DIR", (dir_ / "pelks").c_str(), 1);
+    quelvor::platform::set_environment_variable("QUELVOR_PELKS_DIR", quelvor::platform::path_to_utf8((dir_ / "pelks")));
     EXPECT_EQ(pelks_dir(), dir_ / "pelks");
     AudioChannels ch = {std::vector<float>(800, 0.1f), std::vector<float>(800, -0.4f)};
     auto saved = save_pelk_recording(ch, 8000, "__a b__");
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    const std::string file = fs::path(*saved).filename().string();
+    const std::string file = platform::path_to_utf8(fs::path(*saved).filename());
     EXPECT_EQ(file.rfind("a_b_pelk_", 0), 0u) << file;
     EXPECT_EQ(file.size(), std::string("a_b_pelk_123456.wav").size());
     EXPECT_EQ(fs::path(*saved).parent_path(), dir_ / "pelks");
@@ -155,15 +161,15 @@ TEST_F(Recordings, SavedRecordingsPeakAt089AndAreCached) {
     AudioChannels quiet = {std::vector<float>(800, 0.000005f)};
     auto q = save_pelk_recording(quiet, 8000, "My take!");
     ASSERT_TRUE(q.has_value());
-    EXPECT_EQ(fs::path(*q).filename().string().rfind("My_take_pelk_", 0), 0u);
+    EXPECT_EQ(platform::path_to_utf8(fs::path(*q).filename()).rfind("My_take_pelk_", 0), 0u);
     auto qb = decode_audio_file(*q);
     ASSERT_TRUE(qb.has_value());
     EXPECT_NEAR(qb->channels[0][0], 0.000005f, 1.5e-7);  // unscaled, to the 24-bit step
 
     EXPECT_EQ(pelk_file_stem("Grüße-1 über"), "Grüße-1_über");
-    ::setenv("QUELVOR_PELKS_DIR", "", 1);  // empty counts as not set
+    quelvor::platform::set_environment_variable("QUELVOR_PELKS_DIR", std::string(""));  // empty counts as not set
     EXPECT_EQ(pelks_dir().filename(), "Pelks");
-    ::unsetenv("QUELVOR_PELKS_DIR");
+    quelvor::platform::set_environment_variable("QUELVOR_PELKS_DIR", std::nullopt);
 }
 
 }  // namespace

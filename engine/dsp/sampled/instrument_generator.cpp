@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/sampled/instrument_file.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/content_files.h"
 #include "services/filters/biquad.h"
@@ -366,7 +367,7 @@ Status generate_tine_keys(const fs::path& folder) {
         "#include \"sfz/staccato.sfzh\"\n";
     std::error_code ec;
     fs::create_directories(folder / "sfz", ec);
-    if (ec) return fail("cannot make " + (folder / "sfz").string() + ": " + ec.message());
+    if (ec) return fail("cannot make " + platform::path_to_utf8((folder / "sfz")) + ": " + ec.message());
     if (auto s = write_text_file(folder / "sfz" / "sustain.sfzh", sustain_sfz); !s) return s;
     if (auto s = write_text_file(folder / "sfz" / "release.sfzh", sfz_release); !s) return s;
     if (auto s = write_text_file(folder / "sfz" / "staccato.sfzh", sfz_staccato); !s) return s;

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "os/environment.h"
+#include "os/known_folders.h"
 #include "services/paths/factory_content.h"
-#include "services/paths/known_folders.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_text.h"
@@ -92,8 +93,8 @@ std::string name_key(std::string_view text) {
 }
 
 fs::path instruments_dir() {
-    if (const char* env = std::getenv("QUELVOR_INSTRUMENTS_DIR"); env != nullptr && *env != '\0') return fs::path(env);
-    if (auto music = music_dir()) return *music / "Quelvor" / "Instruments";
+    if (auto env = platform::environment_path("QUELVOR_INSTRUMENTS_DIR"); env && !env->empty()) return *env;
+    if (auto music = platform::music_dir()) return *music / "Quelvor" / "Instruments";
     std::error_code ec;
     return fs::temp_directory_path(ec) / "Quelvor" / "Instruments";
 }

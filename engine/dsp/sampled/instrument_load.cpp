@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
+#include "files/file_status.h"
 #include "services/hash/siphash.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_cache.h"
 #include "services/samples/sample_paths.h"
 #include "services/threads/load_table.h"
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 namespace quelvor {
 
@@ -38,7 +38,7 @@ struct LoaderJob {
 };
 
 void run_instrument_load(LoaderJob job) {
-    (void)set_current_thread_name("sampled-load");
+    (void)platform::set_current_thread_name("sampled-load");
     LoadedInstrumentPtr instrument;
     std::string message;
     if (auto doc = load_manifest(job.folder))
@@ -75,14 +75,11 @@ std::uint64_t instrument_load_key(const fs::path& folder, double sample_rate) {
     SipHasher13 h;
     h.write_text(sample_path_key(path_text(folder)));
     h.write_u64(sample_rate_key(sample_rate));
-    struct stat st{};
-    const fs::path file = folder / "instrument.json";
-    if (::stat(file.c_str(), &st) != 0) {
-        h.write_u64(0);
-    } else {
+    if (auto st = platform::file_status(folder / "instrument.json")) {
         h.write_u64(1);
-        h.write_u64(static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
-                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+        h.write_u64(st->modified_ns);
+    } else {
+        h.write_u64(0);
     }
     const std::uint64_t k = h.finish();
     return k == 0 ? 1 : k;

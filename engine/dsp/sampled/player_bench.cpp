@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/player.h"
+#include "files/utf8_path.h"
 
 namespace quelvor {
 namespace {
@@ -26,7 +27,7 @@ const std::filesystem::path& bench_keys() {
 void run_chords(benchmark::State& state, std::uint32_t step_frames, std::size_t held) {
     SampledPlayer p;
     p.prepare(48000.0f, 256);
-    p.set_state(write_sampled_asset({bench_keys().string(), std::nullopt, std::nullopt}));
+    p.set_state(write_sampled_asset({platform::path_to_utf8(bench_keys()), std::nullopt, std::nullopt}));
     p.apply_params({{"blend", 0.5}, {"release_ms", 2000.0}, {"tone", 0.3}});
     p.poll(true);
     std::vector<float> l(256), r(256);

@@ -12,6 +12,7 @@
 #include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/player.h"
 #include "dsp/sampled/sampled_fixture.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "support/rt_check.h"
 #include "support/temp_folder.h"
@@ -369,7 +370,7 @@ TEST(SampledPlayer, InstrumentChangeFadesOldVoicesAndPlaysWithoutAllocating) {
     ASSERT_TRUE(write_manifest(testing::small_keys(b, {48, 72}), b));
     SampledPlayer p;
     p.prepare(48000.0f, 256);
-    p.set_state(write_sampled_asset({a.string(), std::nullopt, std::nullopt}));
+    p.set_state(write_sampled_asset({platform::path_to_utf8(a), std::nullopt, std::nullopt}));
     p.poll(true);
     std::vector<float> l(256), r(256);
     std::vector<MidiEvent> events = {on(0, 60, 100)};
@@ -385,7 +386,7 @@ TEST(SampledPlayer, InstrumentChangeFadesOldVoicesAndPlaysWithoutAllocating) {
         }
     }
     EXPECT_EQ(p.active_voices(), 1u);
-    p.set_state(write_sampled_asset({b.string(), std::nullopt, std::nullopt}));
+    p.set_state(write_sampled_asset({platform::path_to_utf8(b), std::nullopt, std::nullopt}));
     p.poll(true);
     {
         testing::RtScope scope;

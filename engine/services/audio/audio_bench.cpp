@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "services/audio/decode_audio_file.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
@@ -38,7 +39,7 @@ struct BenchFiles {
     std::filesystem::path dir;
     std::filesystem::path wav, flac;
     BenchFiles() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quelvor-bench-XXXXXX").string();
+        std::string pattern = platform::path_to_utf8((std::filesystem::temp_directory_path() / "quelvor-bench-XXXXXX"));
         dir = ::mkdtemp(pattern.data());
         wav = dir / "minute.wav";
         flac = dir / "minute.flac";

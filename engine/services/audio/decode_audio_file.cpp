@@ -12,16 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
+#include "files/file_status.h"
+#include "files/utf8_path.h"
 #include "services/text/utf8.h"
 
 namespace quelvor {
@@ -50,7 +48,7 @@ bool is_audio_container(const char* name) {
 // The extension hint: text after the last dot of the file name, unless the
 // name is ".." or begins with its only dot, and only when it is valid UTF-8.
 std::string probe_hint(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
+    std::string name = platform::path_to_utf8(path.filename());
     if (name == "..") return {};
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
@@ -61,31 +59,28 @@ std::string probe_hint(const std::filesystem::path& path) {
 
 // The file behind a buffered media stream.
 struct FileSource {
-    int fd = -1;
-    ~FileSource() {
-        if (fd >= 0) ::close(fd);
-    }
+    platform::InputFile file;
 };
 
 int read_source(void* opaque, std::uint8_t* buf, int size) {
     auto* src = static_cast<FileSource*>(opaque);
-    for (;;) {
-        ssize_t n = ::read(src->fd, buf, static_cast<std::size_t>(size));
-        if (n > 0) return static_cast<int>(n);
-        if (n == 0) return AVERROR_EOF;
-        if (errno != EINTR) return AVERROR(errno);
-    }
+    int error = 0;
+    const long long n = src->file.read(buf, static_cast<std::size_t>(size), &error);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return AVERROR_EOF;
+    return AVERROR(error);
 }
 
 std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
     auto* src = static_cast<FileSource*>(opaque);
+    int error = 0;
     if (whence & AVSEEK_SIZE) {
-        struct stat st {};
-        if (::fstat(src->fd, &st) != 0) return AVERROR(errno);
-        return st.st_size;
+        const auto st = src->file.status(&error);
+        if (!st) return AVERROR(error);
+        return static_cast<std::int64_t>(st->size);
     }
-    off_t r = ::lseek(src->fd, offset, whence & ~AVSEEK_FORCE);
-    return r < 0 ? AVERROR(errno) : r;
+    const long long r = src->file.seek(offset, whence & ~AVSEEK_FORCE, &error);
+    return r < 0 ? AVERROR(error) : r;
 }
 
 struct IoDeleter {
@@ -207,8 +202,10 @@ Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::uint64_
     quiet_library_once();
 
     auto source = std::make_unique<FileSource>();
-    source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source->fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
+    int open_error = 0;
+    auto opened = platform::InputFile::open(path, &open_error);
+    if (!opened) return fail("cannot open " + platform::path_to_utf8(path) + ": " + std::strerror(open_error));
+    source->file = std::move(*opened);
 
     constexpr int k_buffer = 64 * 1024;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(k_buffer));

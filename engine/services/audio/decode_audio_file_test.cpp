@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -166,7 +167,7 @@ TEST(DecodeAudioFile, CompressedAndOtherContainers) {
     int index = 0;
     for (const auto& c : cases) {
         const auto out = dir / ("c" + std::to_string(index++) + "." + c.ext);
-        ASSERT_TRUE(ffmpeg("-i " + src.string() + " " + c.args + " " + out.string())) << c.name;
+        ASSERT_TRUE(ffmpeg("-i " + platform::path_to_utf8(src) + " " + c.args + " " + platform::path_to_utf8(out))) << c.name;
         auto got = decode_audio_file(out);
         ASSERT_TRUE(got) << c.name << ": " << got.error();
         ASSERT_EQ(got->channels.size(), static_cast<std::size_t>(c.channels)) << c.name;
@@ -209,7 +210,7 @@ TEST(DecodeAudioFile, DamagedFilesKeepTheGoodAudio) {
     const auto src = dir / "src.wav";
     ASSERT_TRUE(write_wav_file(src, {sine(44100, 441, 44100)}, 44100.0));
     const auto mp3 = dir / "hurt.mp3";
-    ASSERT_TRUE(ffmpeg("-i " + src.string() + " -c:a libmp3lame " + mp3.string()));
+    ASSERT_TRUE(ffmpeg("-i " + platform::path_to_utf8(src) + " -c:a libmp3lame " + platform::path_to_utf8(mp3)));
     {
         std::fstream f(mp3, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(1200);
@@ -225,7 +226,7 @@ TEST(DecodeAudioFile, ErrorTexts) {
     const auto missing = dir / "missing.wav";
     auto got = decode_audio_file(missing);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "cannot open " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(got.error(), "cannot open " + platform::path_to_utf8(missing) + ": No such file or directory");
 
     const auto text = dir / "notes.wav";
     std::ofstream(text) << "These are my notes, not audio.\nSecond line.\n";

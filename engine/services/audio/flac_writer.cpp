@@ -8,6 +8,7 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include "files/utf8_path.h"
 #include "services/audio/output_file.h"
 
 namespace quelvor {
@@ -74,7 +75,7 @@ Status write_flac(const std::filesystem::path& path, const AudioChannels& channe
 
     if (auto made = make_parent_folders(path); !made) return made;
     auto out = OutputFile::open(path);
-    if (!out) return fail("cannot write " + path.string() + ": " + out.error());
+    if (!out) return fail("cannot write " + platform::path_to_utf8(path) + ": " + out.error());
 
     if (frames == 0) return fail("FLAC encoding failed: invalid total samples count");
     if (sample_rate == 0 || sample_rate > 1048575) return fail("FLAC encoding failed: invalid frame sample rate");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#include <unistd.h>
+#include "files/file_status.h"
 
 namespace quelvor {
 
@@ -52,14 +52,14 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
         return fail("not a regular file");
     auto temp = path;
     temp += ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wbe");
+    std::FILE* f = platform::open_stdio_file(temp, "wb");
     if (f == nullptr) return fail(system_error_text(errno));
     std::setvbuf(f, nullptr, _IOFBF, 8192);
     return OutputFile(f, path, std::move(temp));
 }
 
 Status OutputFile::finish() {
-    if (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0) return fail(system_error_text(errno));
+    if (const int error = platform::sync_stdio_file(file_); error != 0) return fail(system_error_text(error));
     std::FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) return fail(system_error_text(errno));

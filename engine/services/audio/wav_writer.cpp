@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "files/utf8_path.h"
 #include "services/audio/output_file.h"
 
 namespace quelvor {
@@ -65,7 +66,7 @@ std::int32_t wav_sample_24(float x) {
 }
 
 Status write_wav_file(const std::filesystem::path& path, const AudioChannels& channels, double sample_rate) {
-    if (channels.empty()) return fail("cannot write " + path.string() + ": no channels to write");
+    if (channels.empty()) return fail("cannot write " + platform::path_to_utf8(path) + ": no channels to write");
     if (auto made = make_parent_folders(path); !made) return made;
     auto out = OutputFile::open(path);
     if (!out) return fail(out.error());
@@ -77,7 +78,7 @@ Status write_wav_file(const std::filesystem::path& path, const AudioChannels& ch
     const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * nch * 3;
     // RIFF sizes are 32 bits wide.
     if (data_bytes > std::numeric_limits<std::uint32_t>::max() - k_header)
-        return fail("cannot write " + path.string() + ": audio too long for a WAV file");
+        return fail("cannot write " + platform::path_to_utf8(path) + ": audio too long for a WAV file");
 
     const auto head = header(nch, rate);
     if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return fail(system_error_text(errno));

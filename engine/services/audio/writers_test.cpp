@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "services/audio/decode_audio_file.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
@@ -62,7 +63,7 @@ TEST(WriteFlac, StereoRoundTripAndOnlyTwoChannels) {
                                 ramp(10000, 0.3f, 0.4f)};
     const auto path = dir / "deep" / "er" / "hit.flac";
     ASSERT_TRUE(write_flac(path, four, 44100));
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(platform::path_to_utf8(path) + ".tmp"));
     auto got = decode_audio_file(path);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->sample_rate, 44100.0);
@@ -133,7 +134,7 @@ TEST(WriteFlac, RefusalsLeaveNoFile) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
         EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(platform::path_to_utf8(path) + ".tmp"));
     }
     // A folder that cannot be made: the system's text alone.
     std::ofstream(dir / "file") << "x";
@@ -222,7 +223,7 @@ TEST(Writers, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(flac_result.error(), "FLAC encoding failed: File too large");
     for (const auto& p : {wav, flac}) {
         EXPECT_EQ(file_bytes(p).size(), 3u) << p;
-        EXPECT_FALSE(std::filesystem::exists(p.string() + ".tmp")) << p;
+        EXPECT_FALSE(std::filesystem::exists(platform::path_to_utf8(p) + ".tmp")) << p;
     }
 }
 
@@ -241,7 +242,7 @@ TEST(Writers, NeverRenameOverSomethingThatIsNotAFile) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("not a regular file"), std::string::npos) << r.error();
     EXPECT_TRUE(std::filesystem::is_directory(target));
-    EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(platform::path_to_utf8(target) + ".tmp"));
 }
 
 }  // namespace

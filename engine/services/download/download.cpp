@@ -1,10 +1,6 @@
 #include "services/download/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "files/file_status.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "services/hash/sha256.h"
 
 namespace quelvor {
 namespace {
@@ -31,41 +32,29 @@ std::string system_text(int error) { return std::generic_category().message(erro
 
 Result<std::vector<std::uint8_t>> read_local(const std::string& path, DownloadProgress progress, void* context,
                                             std::uint64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + path + ": " + system_text(errno));
+    int error = 0;
+    auto file = platform::InputFile::open(platform::path_from_utf8(path), &error);
+    if (!file) return fail("cannot read " + path + ": " + system_text(error));
     std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail("cannot read " + path + ": " + system_text(EISDIR));
-    }
-    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limit)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    const auto st = file->status(&error);
+    if (st && st->kind == platform::FileKind::directory) return fail("cannot read " + path + ": " + system_text(EISDIR));
+    if (st && st->size > 0 && st->size <= limit) bytes.reserve(static_cast<std::size_t>(st->size));
     std::vector<std::uint8_t> buffer(k_chunk);
     for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return fail("cannot read " + path + ": " + system_text(error));
-        }
+        const long long got = file->read(buffer.data(), buffer.size(), &error);
+        if (got < 0) return fail("cannot read " + path + ": " + system_text(error));
         if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-            ::close(fd);
-            return fail("download interrupted: " + too_large(limit));
-        }
+        if (bytes.size() + static_cast<std::size_t>(got) > limit) return fail("download interrupted: " + too_large(limit));
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
     }
-    ::close(fd);
     if (progress) progress(context, bytes.size(), bytes.size());
     return bytes;
 }
 
-const char* first_env(std::initializer_list<const char*> names) {
+std::string first_env(std::initializer_list<const char*> names) {
     for (const char* name : names)
-        if (const char* v = std::getenv(name)) return v;
-    return nullptr;
+        if (auto v = platform::environment_variable(name)) return *v;
+    return {};
 }
 
 void global_init() { prepare_downloads(); }
@@ -211,8 +200,8 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, DownloadProgress
         options.test_trusted_roots_pem.empty() ? builtin_root_certificates() : options.test_trusted_roots_pem;
     curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
 
-    const char* proxy = first_env({"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"});
-    const char* no_proxy = first_env({"NO_PROXY", "no_proxy"});
+    const std::string proxy = first_env({"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"});
+    const std::string no_proxy = first_env({"NO_PROXY", "no_proxy"});
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -229,8 +218,8 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, DownloadProgress
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     // An empty text turns curl's own reading of the environment off.
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy : "");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy ? no_proxy : "");
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -267,13 +256,13 @@ void prepare_downloads() {
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    Sha256 sha;
+    sha.update(data.data(), data.size());
+    const std::array<std::uint8_t, 32> digest = sha.finish();
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < digest.size(); ++i) {
         out.push_back(hex[digest[i] >> 4]);
         out.push_back(hex[digest[i] & 15]);
     }

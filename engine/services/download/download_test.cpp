@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/process.h"
 #include "test_support/tls_server.h"
 
 namespace quelvor {
@@ -30,7 +33,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 const bool k_proxies_cleared = [] {
     for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
                              "NO_PROXY", "no_proxy"})
-        ::unsetenv(name);
+        (void)platform::set_environment_variable(name, std::nullopt);
     return true;
 }();
 
@@ -67,7 +70,7 @@ TEST(Download, PlainHttpIsRefused) {
 }
 
 TEST(Download, LocalFiles) {
-    auto dir = std::filesystem::temp_directory_path() / ("qv_download_" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("qv_download_" + std::to_string(quelvor::platform::process_id()));
     std::filesystem::create_directories(dir);
     auto path = dir / "pack.zip";
     std::string content(200000, '\0');
@@ -75,23 +78,23 @@ TEST(Download, LocalFiles) {
     std::ofstream(path, std::ios::binary) << content;
 
     ProgressLog log;
-    auto r = http_download("file://" + path.string(), ProgressLog::record, &log);
+    auto r = http_download("file://" + platform::path_to_utf8(path), ProgressLog::record, &log);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(text_of(*r), content);
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0], std::make_pair(std::uint64_t{200000}, std::uint64_t{200000}));
 
-    auto missing = http_download("file://" + (dir / "none").string(), nullptr, nullptr);
+    auto missing = http_download("file://" + platform::path_to_utf8((dir / "none")), nullptr, nullptr);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot read " + (dir / "none").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "cannot read " + platform::path_to_utf8((dir / "none")) + ": No such file or directory");
 
-    auto folder = http_download("file://" + dir.string(), nullptr, nullptr);
+    auto folder = http_download("file://" + platform::path_to_utf8(dir), nullptr, nullptr);
     ASSERT_FALSE(folder);
-    EXPECT_TRUE(folder.error().starts_with("cannot read " + dir.string() + ": ")) << folder.error();
+    EXPECT_TRUE(folder.error().starts_with("cannot read " + platform::path_to_utf8(dir) + ": ")) << folder.error();
 
     DownloadOptions small;
     small.max_bytes = 1000;
-    auto big = http_download("file://" + path.string(), nullptr, nullptr, small);
+    auto big = http_download("file://" + platform::path_to_utf8(path), nullptr, nullptr, small);
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error(), "download interrupted: the response body is larger than request limit: 1000");
     std::filesystem::remove_all(dir);
@@ -203,15 +206,15 @@ TEST_F(DownloadServer, RedirectsStayOnHttps) {
 
 TEST_F(DownloadServer, ProxyFromTheEnvironment) {
     // A proxy that does not exist makes the fetch fail, unless the host is exempt.
-    ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    quelvor::platform::set_environment_variable("HTTPS_PROXY", std::string("http://127.0.0.1:9"));
     auto through = http_download(server.url("/index.json"), nullptr, nullptr, trusting(server));
     ASSERT_FALSE(through);
     EXPECT_TRUE(through.error().starts_with("download failed (")) << through.error();
-    ::setenv("no_proxy", "127.0.0.1", 1);
+    quelvor::platform::set_environment_variable("no_proxy", std::string("127.0.0.1"));
     auto direct = http_download(server.url("/index.json"), nullptr, nullptr, trusting(server));
     EXPECT_TRUE(direct) << direct.error();
-    ::unsetenv("HTTPS_PROXY");
-    ::unsetenv("no_proxy");
+    quelvor::platform::set_environment_variable("HTTPS_PROXY", std::nullopt);
+    quelvor::platform::set_environment_variable("no_proxy", std::nullopt);
 }
 
 TEST(Download, UnknownHostAndRefusedConnection) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "files/utf8_path.h"
 #include "services/embedded.h"
 
 namespace quelvor {
@@ -9,7 +10,7 @@ namespace quelvor {
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) return fail("cannot write " + path.string());
+    if (!out) return fail("cannot write " + platform::path_to_utf8(path));
     return {};
 }
 

@@ -1,8 +1,8 @@
 #include "services/paths/factory_content.h"
 
-#include <cstdlib>
-
-#include "files/module_file.h"
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/module.h"
 
 namespace quelvor {
 
@@ -33,11 +33,11 @@ std::optional<fs::path> factory_content_dir_beside(const fs::path& module) {
 
 std::optional<fs::path> factory_content_dir() {
     // Tests (and packagers) name the folder, or none with an empty value.
-    if (const char* env = std::getenv("QUELVOR_FACTORY_DIR"); env != nullptr) {
-        if (*env == '\0') return std::nullopt;
-        return fs::path(env);
+    if (const auto env = platform::environment_variable("QUELVOR_FACTORY_DIR")) {
+        if (env->empty()) return std::nullopt;
+        return platform::path_from_utf8(*env);
     }
-    auto module = platform::module_file_containing(reinterpret_cast<const void*>(&factory_content_dir));
+    auto module = platform::module_path_containing(reinterpret_cast<const void*>(&factory_content_dir));
     if (!module) return std::nullopt;
     return factory_content_dir_beside(*module);
 }

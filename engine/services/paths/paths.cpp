@@ -7,22 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include "files/utf8_path.h"
+#include "os/known_folders.h"
+#include "os/random.h"
 #include "services/text/unicode_text.h"
 
 namespace quelvor {
 
-std::optional<std::filesystem::path> profile_dir() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home);
-}
-
 std::string expand_home_path(std::string_view text) {
     if (text.size() < 2 || text[0] != '~' || text[1] != '/') return std::string(text);
-    auto home = profile_dir();
+    auto home = platform::profile_dir();
     if (!home) return std::string(text);
     // Appending an empty rest leaves a trailing separator; an absolute rest replaces the folder.
-    return path_text(*home / std::filesystem::path(std::string(text.substr(2))));
+    return path_text(*home / platform::path_from_utf8(text.substr(2)));
 }
 
 std::string ascii_slug(std::string_view text) {
@@ -87,6 +84,10 @@ struct Wyrand {
 
 Wyrand& thread_generator() {
     thread_local Wyrand gen = [] {
+        // Seeded by the system's generator; the clock and the thread stand in
+        // when it has nothing to give.
+        std::uint64_t seed = 0;
+        if (platform::system_random_bytes(&seed, sizeof seed)) return Wyrand{seed};
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         std::uint64_t parts[3] = {static_cast<std::uint64_t>(ts.tv_sec), static_cast<std::uint64_t>(ts.tv_nsec),
@@ -128,7 +129,7 @@ std::filesystem::path path_from_stored_text(std::string_view text) {
     std::string s(text);
     for (char& c : s)
         if (c == '\\') c = '/';
-    return std::filesystem::path(s);
+    return platform::path_from_utf8(s);
 }
 
 namespace {
@@ -157,7 +158,7 @@ bool same_path_key(std::string_view a, std::string_view b) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
+    const std::string raw = platform::path_to_utf8(path);
     std::string out;
     out.reserve(raw.size());
     std::size_t pos = 0;

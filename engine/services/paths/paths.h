@@ -8,9 +8,6 @@
 
 namespace quelvor {
 
-// The user's profile folder ($HOME), or none.
-std::optional<std::filesystem::path> profile_dir();
-
 // "~/" at the start stands for the profile folder; anything else is returned as is.
 std::string expand_home_path(std::string_view text);
 

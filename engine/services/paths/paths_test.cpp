@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "services/paths/known_folders.h"
+#include "files/utf8_path.h"
+#include "os/known_folders.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -18,6 +19,25 @@ namespace {
 using testing::EnvVar;
 using testing::TempDir;
 
+#ifdef _WIN32
+// The profile folder is the system's; a relative rest follows one "\\".
+TEST(ExpandHomePath, Table) {
+    const auto profile = platform::profile_dir();
+    ASSERT_TRUE(profile);
+    const std::string home = platform::path_to_utf8(*profile);
+    struct Case { const char* in; std::string out; } cases[] = {
+        {"~/Music/Kits", home + "\\Music/Kits"},
+        {"~/", home + "\\"},
+        {"~", "~"},
+        {"~\\Music", "~\\Music"},
+        {"~ana/x", "~ana/x"},
+        {"C:/x", "C:/x"},
+        {"", ""},
+        {"~/D:/kits", "D:/kits"},  // an absolute rest replaces the folder
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand_home_path(c.in), c.out) << c.in;
+}
+#else
 TEST(ExpandHomePath, Table) {
     EnvVar home("HOME", "/home/ana");
     struct Case { const char* in; const char* out; } cases[] = {
@@ -38,6 +58,7 @@ TEST(ExpandHomePath, WithoutProfileStaysAsTyped) {
     EnvVar home("HOME", nullptr);
     EXPECT_EQ(expand_home_path("~/Music"), "~/Music");
 }
+#endif
 
 TEST(AsciiSlug, Table) {
     struct Case { const char* in; const char* out; } cases[] = {
@@ -93,6 +114,7 @@ TEST(StoredPaths, BothSeparators) {
     for (const auto& c : cases) EXPECT_EQ(same_path_key(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
+#ifndef _WIN32  // the XDG rules of POSIX desktops
 TEST(KnownFolders, XdgRules) {
     TempDir dir;
     const auto& tmp = dir.path();
@@ -101,21 +123,22 @@ TEST(KnownFolders, XdgRules) {
     {
         EnvVar cfg("XDG_CONFIG_HOME", nullptr);
         EnvVar music("XDG_MUSIC_DIR", nullptr);
-        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+        EXPECT_EQ(platform::roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
     }
-    EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg").c_str());
+    EnvVar cfg("XDG_CONFIG_HOME", (tmp / "cfg"));
     EnvVar music("XDG_MUSIC_DIR", nullptr);
-    EXPECT_EQ(roaming_app_data_dir(), tmp / "cfg");
-    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Music"));
+    EXPECT_EQ(platform::roaming_app_data_dir(), tmp / "cfg");
+    EXPECT_EQ(platform::music_dir(), std::filesystem::path("/home/ana/Music"));
     std::ofstream(tmp / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                    << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                                                    << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
-    EXPECT_EQ(music_dir(), std::filesystem::path("/home/ana/Musik"));
+    EXPECT_EQ(platform::music_dir(), std::filesystem::path("/home/ana/Musik"));
     {
         EnvVar rel("XDG_CONFIG_HOME", "relative/cfg");
-        EXPECT_EQ(roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
+        EXPECT_EQ(platform::roaming_app_data_dir(), std::filesystem::path("/home/ana/.config"));
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quelvor

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/samples/sample_cache.h"
 #include "services/samples/sample_paths.h"
@@ -20,7 +21,7 @@ std::string write_tone(const TempFolder& dir, const std::string& name, double ra
     for (std::size_t i = 0; i < frames; ++i) x[i] = 0.5f * std::sin(static_cast<float>(i) * 0.1f);
     const auto path = dir / name;
     EXPECT_TRUE(write_wav_file(path, {x}, rate));
-    return sample_path_key(path.string());
+    return sample_path_key(platform::path_to_utf8(path));
 }
 
 DecodedFileMap run(std::vector<std::string> files, double rate, bool cached, LoadProgress progress = nullptr,
@@ -67,7 +68,7 @@ TEST(DecodePool, KitLoadsNeverRaiseARateInstrumentLoadsAlwaysConvert) {
     TempFolder dir;
     const auto low = write_tone(dir, "low.wav", 44100, 4410);
     const auto high = write_tone(dir, "high.wav", 96000, 9600);
-    const auto missing = sample_path_key((dir / "missing.wav").string());
+    const auto missing = sample_path_key(platform::path_to_utf8((dir / "missing.wav")));
     auto progress = std::make_shared<std::atomic<float>>(0.0f);
     auto kit = run({low, high, missing}, 48000, true, progress);
     ASSERT_EQ(kit.size(), 3u);

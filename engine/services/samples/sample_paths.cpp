@@ -1,5 +1,7 @@
 #include "services/samples/sample_paths.h"
 
+#include "files/utf8_path.h"
+
 namespace quelvor {
 
 namespace {
@@ -31,7 +33,7 @@ std::string sample_path_key(std::string_view path) {
 
 std::filesystem::path resolve_sample_path(const std::filesystem::path& folder, std::string_view entry) {
     if (!entry.empty() && is_separator(entry.front())) return sample_path_key(entry);
-    std::string joined = folder.string();
+    std::string joined = platform::path_to_utf8(folder);
     joined += '/';
     joined += entry;
     return sample_path_key(joined);

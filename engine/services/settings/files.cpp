@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "files/file_status.h"
 #include "files/safe_write.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
@@ -12,7 +13,7 @@
 namespace quelvor {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::open_stdio_file(path, "rb");
     if (!f) return fail("could not read " + path_text(path) + ": " + std::strerror(errno));
     std::string out;
     char buf[16384];

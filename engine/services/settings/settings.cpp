@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/json/json.h"
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 #include "services/paths/paths.h"
 #include "files/safe_write.h"
 #include "services/settings/files.h"
@@ -16,8 +18,8 @@ namespace quelvor {
 namespace fs = std::filesystem;
 
 fs::path settings_dir() {
-    if (const char* dir = std::getenv("QUELVOR_SETTINGS_DIR")) return fs::path(dir);
-    if (auto roaming = roaming_app_data_dir(); roaming && is_valid_utf8(roaming->native()))
+    if (auto dir = platform::environment_path("QUELVOR_SETTINGS_DIR")) return *dir;
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && is_valid_utf8(platform::path_to_utf8(*roaming)))
         return *roaming / "Quelvor";
     return fs::path(".") / "Quelvor";
 }

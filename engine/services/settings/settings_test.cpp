@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/utf8_path.h"
 #include "services/settings/files.h"
 #include "support/file_size_limit.h"
 #include "support/test_env.h"
@@ -162,7 +163,7 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
         r = save_user_preset(preset("Bass One"));
     }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json.").string(), 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
     EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
     auto kept = list_user_presets("vasp");
     ASSERT_EQ(kept.size(), 1u);
@@ -172,7 +173,7 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
     fs::create_directories(dir / "Bass One.json" / "x");
     r = save_user_preset(preset("Bass One"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("could not write " + (dir / "Bass One.json").string() + ": ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json")) + ": ", 0), 0u) << r.error();
     EXPECT_EQ(list_user_presets("vasp").at(0).name, "bass one");
 }
 
@@ -181,7 +182,7 @@ TEST(UserPresets, CreateFolderFailure) {
     spit(settings.path() / "presets", "a file where the folder should be");
     auto r = save_user_preset(preset("x"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("could not create " + (settings.path() / "presets" / "vasp").string() + ": ", 0), 0u)
+    EXPECT_EQ(r.error().rfind("could not create " + platform::path_to_utf8((settings.path() / "presets" / "vasp")) + ": ", 0), 0u)
         << r.error();
 }
 

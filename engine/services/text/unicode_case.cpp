@@ -3,37 +3,17 @@
 #include <cstdint>
 #include <vector>
 
-#include <locale.h>
-#include <wctype.h>
-
+#include "services/text/unicode_tables.h"
 #include "services/text/utf8.h"
 
 namespace quelvor {
 
 namespace {
 
-// The C.UTF-8 locale carries the Unicode simple case mappings; without it
-// only ASCII letters are lowered.
-locale_t utf8_locale() {
-    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-std::uint32_t lower(std::uint32_t cp) {
-    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    const locale_t loc = utf8_locale();
-    if (loc == static_cast<locale_t>(nullptr)) return cp;
-    return static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), loc));
-}
+std::uint32_t lower(std::uint32_t cp) { return unicode_case_info(cp).lower; }
 
 // Whether the code point is a letter with case, for the final-sigma rule.
-bool cased(std::uint32_t cp) {
-    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-    const locale_t loc = utf8_locale();
-    if (loc == static_cast<locale_t>(nullptr)) return false;
-    const auto w = static_cast<wint_t>(cp);
-    return iswupper_l(w, loc) || iswlower_l(w, loc);
-}
+bool cased(std::uint32_t cp) { return unicode_case_info(cp).cased; }
 
 }  // namespace
 
@@ -104,7 +84,6 @@ constexpr SpecialUpper special_upper[] = {
 std::string unicode_uppercase(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    const locale_t loc = utf8_locale();
     for (std::size_t i = 0; i < s.size();) {
         const auto c = decode_utf8_at(s, i);
         if (!c) {
@@ -125,8 +104,7 @@ std::string unicode_uppercase(std::string_view s) {
             out += special->to;
             continue;
         }
-        if (loc != static_cast<locale_t>(nullptr)) cp = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), loc));
-        append_utf8(out, cp);
+        append_utf8(out, unicode_case_info(cp).upper);
     }
     return out;
 }
@@ -137,8 +115,8 @@ std::string uppercase_first(std::string_view s) {
     std::uint32_t cp = c->code_point;
     if (cp < 0x80) {
         if (cp >= 'a' && cp <= 'z') cp -= 32;
-    } else if (const locale_t loc = utf8_locale(); loc != static_cast<locale_t>(nullptr)) {
-        cp = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    } else {
+        cp = unicode_case_info(cp).upper;
     }
     std::string out;
     append_utf8(out, cp);

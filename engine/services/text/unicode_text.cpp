@@ -1,20 +1,8 @@
 #include "services/text/unicode_text.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "services/text/unicode_tables.h"
 
 namespace quelvor {
-
-namespace {
-
-// glibc's C.UTF-8 carries the Unicode classes and case mappings whatever the
-// process locale is.
-locale_t utf8_ctype() {
-    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-}  // namespace
 
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -49,10 +37,8 @@ bool is_unicode_space(char32_t c) {
 
 bool is_unicode_alnum(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    locale_t loc = utf8_ctype();
-    if (!loc) return false;
-    if (iswalnum_l(static_cast<wint_t>(c), loc)) return true;
-    // Numbers that the C library does not class as alphanumeric.
+    if (unicode_case_info(c).alnum) return true;
+    // Numbers (other than decimal digits) that count as alphanumeric too.
     return c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) || (c >= 0x2070 && c <= 0x2079) ||
            (c >= 0x2080 && c <= 0x2089) || (c >= 0x2150 && c <= 0x218B) || (c >= 0x2460 && c <= 0x249B) ||
            (c >= 0x24EA && c <= 0x24FF) || (c >= 0x2776 && c <= 0x2793);

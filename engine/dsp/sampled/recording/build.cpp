@@ -11,6 +11,7 @@
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/report.h"
 #include "dsp/sampled/recording/shape/shape.h"
+#include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/json/float_list.h"
 #include "services/settings/files.h"
@@ -65,7 +66,7 @@ std::string file_key(std::int32_t root) {
 
 Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     const auto clock_start = std::chrono::steady_clock::now();
-    const std::string dir_text = folder.string();
+    const std::string dir_text = platform::path_to_utf8(folder);
     auto text = read_utf8_file(folder / "recording.json");
     if (!text) return fail(dir_text + " was not made from a recording");
     auto recipe = read_recipe(*text);
@@ -204,7 +205,7 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     m.format = 1;
     fs::path base = folder;
     if (!base.has_filename()) base = base.parent_path();
-    m.id = base.filename().string();
+    m.id = platform::path_to_utf8(base.filename());
     m.name = recipe->name;
     m.profile = "generic";
     m.family = recipe->family;

@@ -9,6 +9,8 @@
 #include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/utf8_path.h"
+#include "os/process.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/settings/files.h"
@@ -18,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct BuildFolder : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("quelvor-build-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("quelvor-build-" + std::to_string(quelvor::platform::process_id()));
     fs::path inst = dir / "my-keys";
     void SetUp() override { fs::remove_all(dir); }
     void TearDown() override { fs::remove_all(dir); }
@@ -34,7 +36,7 @@ TEST_F(BuildFolder, RefusesFoldersWithoutNotes) {
     fs::create_directories(inst / "samples");
     auto none = build_from_recording(inst);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), inst.string() + " was not made from a recording");
+    EXPECT_EQ(none.error(), platform::path_to_utf8(inst) + " was not made from a recording");
     std::ofstream(inst / "samples" / "keep.flac") << "x";
     Recipe r{.name = "Empty"};
     ASSERT_TRUE(replace_file(inst / "recording.json", write_recipe(r)));

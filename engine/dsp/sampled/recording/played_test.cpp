@@ -10,6 +10,7 @@
 #include "dsp/sampled/recording/listen/take_pitch.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "support/test_env.h"
@@ -39,7 +40,7 @@ std::vector<float> play_note(SampledPlayer& p, int note, std::size_t frames) {
 
 TEST(RecordedInstrument, PlaysEveryKeyRangeAtItsKeyAndLoopsSeamlessly) {
     testing::TempDir temp("quelvor-rec-play");
-    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib").c_str());
+    testing::EnvVar env("QUELVOR_INSTRUMENTS_DIR", (temp.path() / "lib"));
     const fs::path folder = temp.path() / "lib" / "organ";
     testing::TakeWriter w;
     w.silence(0.3);
@@ -56,7 +57,7 @@ TEST(RecordedInstrument, PlaysEveryKeyRangeAtItsKeyAndLoopsSeamlessly) {
 
     SampledPlayer player;
     player.prepare(48000.0f, 256);
-    player.set_state(write_sampled_asset({folder.string(), std::string("organ"), std::nullopt}));
+    player.set_state(write_sampled_asset({platform::path_to_utf8(folder), std::string("organ"), std::nullopt}));
     player.poll(true);
 
     PitchContext context;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "os/process.h"
 #include "services/audio/flac_writer.h"
 
 namespace quelvor {
@@ -68,7 +69,7 @@ TEST(Recipe, TakeNames) {
 }
 
 struct TakeFolder : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("quelvor-recipe-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("quelvor-recipe-" + std::to_string(quelvor::platform::process_id()));
     fs::path take;
     void SetUp() override {
         fs::remove_all(dir);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
@@ -41,7 +42,7 @@ std::optional<fs::path> match_in_folder(const fs::path& dir, std::string_view pa
         if (!best || name < *best) best = std::move(name);
     }
     if (!best) return std::nullopt;
-    return dir / fs::path(*best);
+    return dir / platform::path_from_utf8(*best);
 }
 
 bool parse_int32(std::string_view text, std::int32_t& out) {
@@ -79,14 +80,16 @@ std::optional<fs::path> find_sfz_file(const fs::path& folder, std::string_view r
     std::string path(trimmed);
     std::replace(path.begin(), path.end(), '\\', '/');
 
-    fs::path as_path(path);
+    fs::path as_path = platform::path_from_utf8(path);
     bool absolute = path.front() == '/' || as_path.is_absolute();
-    fs::path base = absolute ? fs::path("/") : folder;
+    // An absolute path is walked from its root ("/", or "C:/" on Windows).
+    fs::path base = !absolute ? folder : as_path.has_root_path() ? as_path.root_path() : fs::path("/");
     fs::path direct = absolute ? as_path : base / as_path;
     if (is_regular(direct)) return direct;
 
+    const std::string walked = absolute ? platform::path_to_utf8(as_path.relative_path()) : path;
     fs::path reached = base;
-    for (std::string_view part : split_at(path, '/')) {
+    for (std::string_view part : split_at(walked, '/')) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             // A relative base climbs with ".." steps; the root stays where it is.
@@ -97,7 +100,7 @@ std::optional<fs::path> find_sfz_file(const fs::path& folder, std::string_view r
             }
             continue;
         }
-        fs::path next = reached / fs::path(std::string(part));
+        fs::path next = reached / platform::path_from_utf8(part);
         if (path_exists(next)) {
             reached = std::move(next);
             continue;

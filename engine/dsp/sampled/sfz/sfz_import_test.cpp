@@ -13,6 +13,7 @@
 #include "dsp/sampled/sfz/sfz_convert.h"
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/sfz/sfz_import.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/output_file.h"
 #include "services/json/json.h"
@@ -75,15 +76,15 @@ TEST(SfzImport, NamesIdsAndFailures) {
     write_wav(tmp / "src" / "a.wav", 440, 48000, 4800);
     auto import = [&](const std::string& file, SfzImportOptions o = {}) { return import_sfz(tmp / "src" / file, lib, o); };
 
-    EXPECT_EQ(import_sfz(tmp / "src", lib, {}).error(), (tmp / "src").string() + " is not an SFZ file");
+    EXPECT_EQ(import_sfz(tmp / "src", lib, {}).error(), platform::path_to_utf8((tmp / "src")) + " is not an SFZ file");
     write_file(tmp / "src" / "frag.sfz", "<group> lokey=1\n");
-    EXPECT_EQ(import("frag.sfz").error(), (tmp / "src" / "frag.sfz").string() +
+    EXPECT_EQ(import("frag.sfz").error(), platform::path_to_utf8((tmp / "src" / "frag.sfz")) +
                                              " gave no playable instrument: it has no <region>s (an #include fragment?)");
     std::string missing;
     for (int i = 0; i < 12; ++i) missing += "<region> sample=m" + std::to_string(i) + ".wav\n";
     write_file(tmp / "src" / "missing.sfz", missing + "<region>\n");
     EXPECT_EQ(import("missing.sfz").error(),
-              (tmp / "src" / "missing.sfz").string() + " gave no playable instrument: none of its 13 regions could be "
+              platform::path_to_utf8((tmp / "src" / "missing.sfz")) + " gave no playable instrument: none of its 13 regions could be "
                                                        "used ({\"no sample\": 1, \"sample file not found\": 12})");
 
     write_file(tmp / "src" / "my_piano.sfz", "<region> sample=a.wav\n");
@@ -102,7 +103,7 @@ TEST(SfzImport, NamesIdsAndFailures) {
     {
         SfzFolderClaim busy(lib / "piano");
         EXPECT_EQ(import("my_piano.sfz", {.name = "Piano"}).error(),
-                  "an import into " + (lib / "piano").string() + " is already running");
+                  "an import into " + platform::path_to_utf8((lib / "piano")) + " is already running");
     }
     EXPECT_TRUE(import("my_piano.sfz", {.name = "Piano"}));
 
@@ -126,7 +127,7 @@ TEST(SfzImport, NamesIdsAndFailures) {
     big.reserve(100001 * 10);
     for (int i = 0; i <= 100000; ++i) big += "<region>\n";
     write_file(tmp / "src" / "big.sfz", big);
-    EXPECT_EQ(import("big.sfz").error(), (tmp / "src" / "big.sfz").string() + " is too large to import");
+    EXPECT_EQ(import("big.sfz").error(), platform::path_to_utf8((tmp / "src" / "big.sfz")) + " is too large to import");
 }
 
 TEST(SfzImport, LicenceDetection) {
@@ -189,14 +190,14 @@ TEST(SfzImport, LayersRoundRobinsAndFiles) {
     ASSERT_EQ(z.layers.size(), 2u);
     EXPECT_EQ(z.layers[0].vel, (std::array<std::uint8_t, 2>{1, 64}));
     ASSERT_EQ(z.layers[0].rr.size(), 2u);
-    EXPECT_EQ(z.layers[0].rr[0].files.at("main"), (src / "samples" / "n60_v0_r1.wav").string());
+    EXPECT_EQ(z.layers[0].rr[0].files.at("main"), platform::path_to_utf8((src / "samples" / "n60_v0_r1.wav")));
     EXPECT_EQ(z.layers[0].rr[0].loop_frames, (std::array<std::uint64_t, 2>{1000, 4000}));
     EXPECT_FLOAT_EQ(z.layers[0].rr[0].gain_db, -3.0f);
     EXPECT_EQ(m.about, "Sampled piano: 2 velocity layers, 2 round robins, release samples. Imported from grand.sfz "
                        "(9 regions; 1 SFZ opcodes not used, listed in sfz-import.json).");
     EXPECT_EQ(m.made.at("samples"), "in place");
-    EXPECT_EQ(m.made.at("sfz"), (src / "grand.sfz").string());
-    EXPECT_EQ(m.source, (src / "grand.sfz").string());
+    EXPECT_EQ(m.made.at("sfz"), platform::path_to_utf8((src / "grand.sfz")));
+    EXPECT_EQ(m.source, platform::path_to_utf8((src / "grand.sfz")));
     EXPECT_EQ(r->report.files, 8u);
     EXPECT_EQ(r->report.ignored.at("amp_velcurve_N"), 9u);
 
@@ -264,7 +265,7 @@ TEST(SfzImport, CopyConvertsOnceScalesLoopsAndKeepsOldSamplesOnFailure) {
     write_file(src / "bad.sfz", "<region> sample=b.wav key=60\n<region> sample=bad.wav key=61\n");
     Result<SfzImportResult> bad = import_sfz(src / "bad.sfz", tmp / "lib", {.id = "k", .copy = true});
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().starts_with((src / "bad.wav").string() + ": ")) << bad.error();
+    EXPECT_TRUE(bad.error().starts_with(platform::path_to_utf8((src / "bad.wav")) + ": ")) << bad.error();
     std::ifstream after_in(folder / "instrument.json");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
     EXPECT_TRUE(fs::exists(folder / "samples" / "0000-0003-x.flac"));
@@ -368,7 +369,7 @@ TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
                     EXPECT_LE(std::abs(ml.rr[s].tune_cents), 3.0f);
                     EXPECT_FALSE(ml.rr[s].root);
                     EXPECT_EQ(ml.rr[s].loop_frames, tl.rr[s].loop_frames);
-                    EXPECT_EQ(ml.rr[s].files.at("main"), (folder / tl.rr[s].files.at("direct")).string());
+                    EXPECT_EQ(ml.rr[s].files.at("main"), platform::path_to_utf8((folder / tl.rr[s].files.at("direct"))));
                 }
             }
         }

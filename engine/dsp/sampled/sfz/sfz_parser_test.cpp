@@ -3,6 +3,7 @@
 
 #include "support/byte_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dsp/sampled/sfz/sfz_files.h"
 #include "dsp/sampled/sfz/sfz_parser.h"
 #include "dsp/sampled/sfz/sfz_source.h"
+#include "files/utf8_path.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -182,11 +184,11 @@ TEST(SfzSource, IncludesAndTheirFaults) {
     write_file(tmp / "self.sfz", "#include \"self.sfz\"\n");
     Result<ParsedSfz> self = parse_sfz(tmp / "self.sfz");
     ASSERT_FALSE(self);
-    EXPECT_EQ(self.error(), "#include nests too deep at " + (tmp / "self.sfz").string());
+    EXPECT_EQ(self.error(), "#include nests too deep at " + platform::path_to_utf8((tmp / "self.sfz")));
 
     Result<ParsedSfz> none = parse_sfz(tmp / "nothing.sfz");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "cannot read " + (tmp / "nothing.sfz").string() + ": No such file or directory");
+    EXPECT_EQ(none.error(), "cannot read " + platform::path_to_utf8((tmp / "nothing.sfz")) + ": No such file or directory");
 
     // A folder named by an include is not found: only regular files count.
     fs::create_directories(tmp / "dir.sfz");
@@ -208,7 +210,7 @@ TEST(SfzSource, BombsAreRefusedAtTheirCaps) {
     auto start = std::chrono::steady_clock::now();
     Result<ParsedSfz> bomb = parse_sfz(tmp / "l0.sfz");
     ASSERT_FALSE(bomb);
-    EXPECT_EQ(bomb.error(), (tmp / "l0.sfz").string() + " includes more than 4096 files");
+    EXPECT_EQ(bomb.error(), platform::path_to_utf8((tmp / "l0.sfz")) + " includes more than 4096 files");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Defines that double themselves stop at the text cap.
@@ -217,7 +219,7 @@ TEST(SfzSource, BombsAreRefusedAtTheirCaps) {
     write_file(tmp / "grow.sfz", doubling + "a=$A\n");
     Result<ParsedSfz> grow = parse_sfz(tmp / "grow.sfz");
     ASSERT_FALSE(grow);
-    EXPECT_EQ(grow.error(), (tmp / "grow.sfz").string() + " expands to more than 64 MiB of SFZ text");
+    EXPECT_EQ(grow.error(), platform::path_to_utf8((tmp / "grow.sfz")) + " expands to more than 64 MiB of SFZ text");
 }
 
 TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
@@ -240,12 +242,47 @@ TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
     EXPECT_EQ(found("mix/c4.wav"), sfz / "mix" / "C4.wav");  // byte-smallest of the case matches
     EXPECT_EQ(found("exact/Note.wav"), sfz / "exact" / "Note.wav");
     EXPECT_EQ(found("exact/NOTE.wav"), sfz / "exact" / "Note.wav");
-    EXPECT_EQ(found((sfz / "samples" / "piano" / "C4.wav").string()), sfz / "samples" / "piano" / "c4.wav");
+    EXPECT_EQ(found(platform::path_to_utf8((sfz / "samples" / "piano" / "C4.wav"))), sfz / "samples" / "piano" / "c4.wav");
     EXPECT_FALSE(found(""));
     EXPECT_FALSE(found(" \"\" "));
     EXPECT_FALSE(found("folder"));
     EXPECT_FALSE(found("samples/piano/d4.wav"));
     EXPECT_FALSE(found("samples/piano/c4.wav/x"));
+}
+
+// Libraries made on Windows name their files in any ASCII case and with
+// either slash; the folders themselves may have any Unicode name.
+TEST(SfzFiles, FindsSamplesAndIncludesInUnicodeFoldersWithEitherSlash) {
+    TempFolder tmp;
+    const fs::path lib = tmp / platform::path_from_utf8("Flügel Bösendorfer");
+    const fs::path sample = lib / platform::path_from_utf8("Proben ♪") / "Mf" / platform::path_from_utf8("C4 Ünterton.wav");
+    write_file(sample, "x");
+    write_file(lib / "Include" / "Common.sfzh", "common=1\n");
+    write_file(lib / platform::path_from_utf8("Flügel.sfz"), "#include \"include\\COMMON.SFZH\"\nend=1\n");
+    std::string absolute = platform::path_to_utf8(sample);
+    std::string absolute_back = absolute;
+    std::replace(absolute_back.begin(), absolute_back.end(), '/', '\\');
+    const char* relative[] = {
+        "Proben ♪/Mf/C4 Ünterton.wav", "proben ♪/mf/c4 Ünterton.wav", "PROBEN ♪\\MF\\C4 ÜNTERTON.WAV",
+        "proben ♪\\Mf/c4 Ünterton.WAV", ".\\Proben ♪\\\\Mf\\.\\C4 Ünterton.wav", "../Flügel Bösendorfer/proben ♪/MF/c4 Ünterton.wav",
+    };
+    for (const char* rel : relative) {
+        auto found = find_sfz_file(lib, rel);
+        ASSERT_TRUE(found) << rel;
+        EXPECT_TRUE(fs::equivalent(*found, sample)) << rel;
+    }
+    for (const std::string& abs : {absolute, absolute_back}) {
+        auto found = find_sfz_file(lib, abs);
+        ASSERT_TRUE(found) << abs;
+        EXPECT_TRUE(fs::equivalent(*found, sample)) << abs;
+    }
+    EXPECT_FALSE(find_sfz_file(lib, "Proben ♪/Mf/C5 Ünterton.wav"));
+
+    SfzExpansion st;
+    st.top = lib / platform::path_from_utf8("Flügel.sfz");
+    st.root = lib;
+    ASSERT_TRUE(expand_sfz_includes(st.top, st, 0));
+    EXPECT_EQ(st.output, "common=1\nend=1\n");
 }
 
 std::string le(std::uint32_t v) { return testing::little_endian(v); }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "dsp/sampled/recording/listen/take_pitch.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 
@@ -220,7 +221,7 @@ Result<AudioChannels> load_take_audio(const std::filesystem::path& path) {
         if (decoded.error().starts_with("the audio is longer than")) return fail(std::string(k_too_long));
         return fail(decoded.error());
     }
-    return take_form(std::move(decoded->channels), decoded->sample_rate, path.string());
+    return take_form(std::move(decoded->channels), decoded->sample_rate, platform::path_to_utf8(path));
 }
 
 std::vector<float> mix_to_mono(const AudioChannels& channels) {

@@ -1,11 +1,11 @@
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <thread>
 
-namespace quelvor {
+namespace quelvor::platform {
 namespace {
 
 TEST(ThreadName, LongNamesAreCutTo15Bytes) {
@@ -18,13 +18,15 @@ TEST(ThreadName, LongNamesAreCutTo15Bytes) {
     std::string seen;
     std::thread t([&] {
         EXPECT_TRUE(set_current_thread_name("gurnick-pack-install"));
-        char buf[32] = {};
-        pthread_getname_np(pthread_self(), buf, sizeof buf);
-        seen = buf;
+        seen = current_thread_name();
     });
     t.join();
+#ifdef _WIN32
+    EXPECT_EQ(seen, "gurnick-pack-install");  // Windows keeps whole names
+#else
     EXPECT_EQ(seen, "gurnick-pack-in");
+#endif
 }
 
 }  // namespace
-}  // namespace quelvor
+}  // namespace quelvor::platform

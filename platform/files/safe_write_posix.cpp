@@ -51,7 +51,10 @@ std::optional<WriteFailure> write_in_place(const std::filesystem::path& target, 
     return std::nullopt;
 }
 
-}  // namespace
+struct TemporaryFile {
+    int fd = -1;
+    std::filesystem::path path;
+};
 
 std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error) {
     std::string pattern = target.string() + ".XXXXXX.tmp";
@@ -65,6 +68,8 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
     (void)::fchmod(fd, 0666 & ~current_umask());
     return TemporaryFile{fd, std::filesystem::path(pattern)};
 }
+
+}  // namespace
 
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
     struct stat st{};
@@ -161,22 +166,22 @@ BackupResult move_to_new_backup(const std::filesystem::path& file) {
 
 FileLock::FileLock(const std::filesystem::path& file) {
     std::string lock_path = file.string() + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error_ = errno;
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         error_ = errno;
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         return;
     }
+    handle_ = fd;
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    if (handle_ != k_none) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
 }  // namespace quelvor::platform

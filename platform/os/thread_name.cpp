@@ -1,8 +1,6 @@
-#include "services/threads/thread_name.h"
+#include "os/thread_name.h"
 
-#include <pthread.h>
-
-namespace quelvor {
+namespace quelvor::platform {
 
 std::string system_thread_name(std::string_view name) {
     constexpr std::size_t k_limit = 15;
@@ -14,8 +12,4 @@ std::string system_thread_name(std::string_view name) {
     return std::string(name.substr(0, end));
 }
 
-bool set_current_thread_name(std::string_view name) {
-    return pthread_setname_np(pthread_self(), system_thread_name(name).c_str()) == 0;
-}
-
-}  // namespace quelvor
+}  // namespace quelvor::platform

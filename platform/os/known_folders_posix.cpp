@@ -1,17 +1,22 @@
-#include "services/paths/known_folders.h"
+#include "os/known_folders.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
-#include "services/paths/paths.h"
-#include "services/text/unicode_text.h"
-
-namespace quelvor {
+namespace quelvor::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 // The XDG rules ignore relative paths in these variables.
 std::optional<fs::path> absolute_env(const char* name) {
@@ -22,12 +27,12 @@ std::optional<fs::path> absolute_env(const char* name) {
 
 // A value of user-dirs.dirs: "$HOME/Music" or "/abs/path", quoted.
 std::optional<fs::path> user_dirs_value(const std::string& line, std::string_view key) {
-    std::string_view s = trim_unicode(line);
+    std::string_view s = trim_blanks(line);
     if (s.substr(0, key.size()) != key) return std::nullopt;
     s.remove_prefix(key.size());
-    s = trim_unicode(s);
+    s = trim_blanks(s);
     if (s.empty() || s[0] != '=') return std::nullopt;
-    s = trim_unicode(s.substr(1));
+    s = trim_blanks(s.substr(1));
     if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
     s = s.substr(1, s.size() - 2);
     std::string value;
@@ -47,6 +52,12 @@ std::optional<fs::path> user_dirs_value(const std::string& line, std::string_vie
 }
 
 }  // namespace
+
+std::optional<fs::path> profile_dir() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home);
+}
 
 std::optional<fs::path> roaming_app_data_dir() {
     if (auto xdg = absolute_env("XDG_CONFIG_HOME")) return xdg;
@@ -68,4 +79,4 @@ std::optional<fs::path> music_dir() {
     return std::nullopt;
 }
 
-}  // namespace quelvor
+}  // namespace quelvor::platform

@@ -1,0 +1,161 @@
+#include "files/safe_write.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "files/utf8_path.h"
+#include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace quelvor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own with a name that is not ASCII.
+class Folder {
+public:
+    Folder() : path_(root_.path() / path_from_utf8("Ünï ✓")) { fs::create_directories(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    ::quelvor::testing::TempFolder root_;
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(path_to_utf8(e.path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Makes the next replace of `target` fail after its temporary file exists:
+// on Windows the target is held open without delete sharing, so the final
+// move is refused; on Linux files cannot grow past a few bytes, as on a
+// full disk.
+class FailingReplace {
+public:
+    explicit FailingReplace([[maybe_unused]] const fs::path& target) {
+#ifdef _WIN32
+        handle_ = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+#else
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = saved_;
+        lim.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+#endif
+    }
+    ~FailingReplace() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
+#endif
+};
+
+TEST(SafeWrite, ReplacesAFileWithAUnicodeName) {
+    Folder dir;
+    const fs::path target = dir.path() / path_from_utf8("Voreinstellung für Zoë.json");
+    ASSERT_FALSE(replace_file_contents(target, "first"));
+    EXPECT_EQ(slurp(target), "first");
+    ASSERT_FALSE(replace_file_contents(target, "second, longer than the first"));
+    EXPECT_EQ(slurp(target), "second, longer than the first");
+    ASSERT_FALSE(replace_file_contents(target, ""));
+    EXPECT_EQ(slurp(target), "");
+    // No temporary file is left beside it.
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Voreinstellung für Zoë.json"});
+}
+
+TEST(SafeWrite, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    Folder dir;
+    const fs::path target = dir.path() / path_from_utf8("sounds — ünïcode.json");
+    ASSERT_FALSE(replace_file_contents(target, "old"));
+    std::optional<WriteFailure> failed;
+    {
+        FailingReplace fail(target);
+        failed = replace_file_contents(target, std::string(64 * 1024, 'n'));
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed->error, 0);
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"sounds — ünïcode.json"});
+}
+
+TEST(SafeWrite, AFolderIsRefusedAndKept) {
+    Folder dir;
+    const fs::path sub = dir.path() / "sub";
+    fs::create_directories(sub / "inside");
+    auto failed = replace_file_contents(sub, "x");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, EISDIR);
+    EXPECT_TRUE(fs::is_directory(sub / "inside"));
+}
+
+TEST(SafeWrite, BackupsNeverReplaceEarlierOnes) {
+    Folder dir;
+    const fs::path file = dir.path() / path_from_utf8("Favoriten.json");
+    std::vector<std::string> made;
+    for (const char* text : {"one", "two", "three"}) {
+        std::ofstream(file, std::ios::binary) << text;
+        BackupResult r = move_to_new_backup(file);
+        ASSERT_TRUE(r.backup) << r.error;
+        made.push_back(path_to_utf8(r.backup->filename()));
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(slurp(*r.backup), text);
+    }
+    EXPECT_EQ(made, (std::vector<std::string>{"Favoriten.json.bak", "Favoriten.json.bak.1", "Favoriten.json.bak.2"}));
+    EXPECT_FALSE(move_to_new_backup(file).backup);  // nothing left to move
+}
+
+TEST(SafeWrite, ALockWaitsForTheHolderToLetGo) {
+    Folder dir;
+    const fs::path file = dir.path() / path_from_utf8("Liste ✓.json");
+    std::atomic<bool> second_has_it{false};
+    std::thread second;
+    {
+        FileLock first(file);
+        ASSERT_TRUE(first.locked()) << first.error();
+        second = std::thread([&] {
+            FileLock other(file);
+            EXPECT_TRUE(other.locked());
+            second_has_it = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(second_has_it.load());  // still waiting
+    }
+    second.join();
+    EXPECT_TRUE(second_has_it.load());
+    EXPECT_TRUE(fs::exists(dir.path() / path_from_utf8("Liste ✓.json.lock")));
+}
+
+}  // namespace
+}  // namespace quelvor::platform

@@ -1,0 +1,54 @@
+#include "os/module.h"
+
+#include <dlfcn.h>
+
+namespace quelvor::platform {
+
+bool pin_module_containing(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+    // RTLD_NODELETE on the module already loaded: later dlclose calls leave it.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+std::optional<std::filesystem::path> module_path_containing(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') return std::nullopt;
+    return std::filesystem::path(info.dli_fname);
+}
+
+void* module_symbol_containing(const void* address, const char* name) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (self == nullptr) return nullptr;
+    void* sym = dlsym(self, name);
+    dlclose(self);  // drops only the reference taken here
+    return sym;
+}
+
+LoadedModule LoadedModule::load(const std::filesystem::path& path, std::string* error) {
+    LoadedModule m;
+    m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m.handle_ == nullptr && error != nullptr) {
+        const char* text = dlerror();
+        *error = text != nullptr ? text : "cannot load module";
+    }
+    return m;
+}
+
+void* LoadedModule::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+void LoadedModule::close() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+}
+
+bool module_is_loaded(const std::filesystem::path& path) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return false;
+    dlclose(h);
+    return true;
+}
+
+}  // namespace quelvor::platform

@@ -1,0 +1,43 @@
+#pragma once
+// Starting other programs: the system's URL handler for links, and short
+// helper programs whose output is read.
+// [main-thread] for open_url (it runs inside an editor frame); the others
+// are [thread-safe].
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelvor::platform {
+
+// Whether `url` can be handed to the system's handler as one argument: an
+// http, https or "quelvor" address without blanks, quotes or control
+// characters, so it cannot be read as more than one argument or an option.
+bool url_safe_for_handler(std::string_view url);
+
+// Starts the system's URL handler for `url` (xdg-open on Linux,
+// "rundll32.exe url.dll,FileProtocolHandler" on Windows) and returns at
+// once without waiting for it. False when the URL is refused or the start
+// failed; nothing else is reported.
+bool open_url(std::string_view url);
+
+// This process's id (for names of temporary files and folders).
+unsigned long process_id();
+
+// Whether the desktop has a handler for addresses of `scheme` ("quelvor").
+bool url_scheme_registered(std::string_view scheme);
+
+// Runs `argv` (argv[0] found on the search path, no shell) with standard
+// input and error on the null device, waits for it and answers its exit
+// status (-1 when a signal ended it) and standard output; none when it could
+// not be started.
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;
+};
+std::optional<ProgramRun> run_program(const std::vector<std::string>& argv);
+
+// The standard output of `argv` when it exits with status 0.
+std::optional<std::string> run_and_read_output(const std::vector<std::string>& argv);
+
+}  // namespace quelvor::platform

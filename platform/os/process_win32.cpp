@@ -1,0 +1,112 @@
+#include "os/process.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "os/wide_text.h"
+
+namespace quelvor::platform {
+
+namespace {
+
+// One argument quoted by the rules CommandLineToArgvW and the C runtime
+// read back: backslashes double only before a quote.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+    if (!line.empty()) line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+std::wstring system_program(const wchar_t* name) {
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(dir, n) + L"\\" + name;
+}
+
+}  // namespace
+
+bool open_url(std::string_view url) {
+    // Nothing in the URL may end the argument: rundll32 hands the rest of its
+    // command line to the handler as one text.
+    if (!url_safe_for_handler(url)) return false;
+    // The program by its full path in the system folder, never whatever a
+    // search of the current folder or PATH would find first.
+    std::wstring program = system_program(L"rundll32.exe");
+    if (program.empty()) return false;
+    std::wstring line = L"\"" + program + L"\" url.dll,FileProtocolHandler " + wide_from_utf8(url);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+bool url_scheme_registered(std::string_view scheme) {
+    wchar_t command[1024];
+    DWORD size = static_cast<DWORD>(std::size(command));
+    const std::wstring name = wide_from_utf8(scheme);
+    return SUCCEEDED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_COMMAND, name.c_str(), L"open", command, &size));
+}
+
+std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    std::wstring line;
+    for (const std::string& a : args) append_argument(line, wide_from_utf8(a));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_device;
+    startup.hStdOutput = write_end;
+    startup.hStdError = null_device;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(write_end);
+    if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
+    if (!started) {
+        CloseHandle(read_end);
+        return std::nullopt;
+    }
+    ProgramRun run;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    run.exit_code = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(read_end);
+    return run;
+}
+
+}  // namespace quelvor::platform

@@ -1,0 +1,58 @@
+// quelvor-wav-diff A.wav B.wav [--max-db DB]: the peak of the sample-wise
+// difference of two renders in dBFS (full scale 1.0). Exits 0 when the peak is
+// at or below DB (default -100), 1 when above, 2 when the files cannot be
+// compared (unreadable, other channel count or rate). Samples past the end of
+// the shorter file count against silence.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "wav.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: quelvor-wav-diff A.wav B.wav [--max-db DB]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) return usage();
+    double max_db = -100.0;
+    if (argc == 5) {
+        if (std::string(argv[3]) != "--max-db") return usage();
+        char* end = nullptr;
+        max_db = std::strtod(argv[4], &end);
+        if (end == argv[4] || *end != '\0') return usage();
+    }
+    qhost::Audio a, b;
+    std::string error;
+    if (!qhost::read_wav(argv[1], a, error) || !qhost::read_wav(argv[2], b, error)) {
+        std::fprintf(stderr, "quelvor-wav-diff: %s\n", error.c_str());
+        return 2;
+    }
+    if (a.channels.size() != b.channels.size() || a.rate != b.rate) {
+        std::fprintf(stderr, "quelvor-wav-diff: %zu channels at %g Hz against %zu at %g Hz\n", a.channels.size(), a.rate,
+                     b.channels.size(), b.rate);
+        return 2;
+    }
+    double peak = 0.0;
+    const std::size_t frames = std::max(a.frames(), b.frames());
+    for (std::size_t c = 0; c < a.channels.size(); ++c)
+        for (std::size_t i = 0; i < frames; ++i) {
+            double x = i < a.channels[c].size() ? a.channels[c][i] : 0.0;
+            double y = i < b.channels[c].size() ? b.channels[c][i] : 0.0;
+            double d = std::fabs(x - y);
+            if (!(d <= peak)) peak = d;  // a NaN on either side makes the peak NaN
+        }
+    const double db = peak == 0.0 ? -INFINITY : 20.0 * std::log10(peak);
+    const bool within = db <= max_db;
+    std::printf("%s %zu/%zu frames, peak difference %s dBFS%s\n", within ? "same" : "DIFFERENT", a.frames(), b.frames(),
+                std::isinf(db) ? "-inf" : (std::isnan(db) ? "nan" : std::to_string(db).c_str()),
+                a.frames() != b.frames() ? " (lengths differ)" : "");
+    return within ? 0 : 1;
+}
