@@ -116,6 +116,44 @@ std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& t
     return std::nullopt;
 }
 
+CopyResult copy_to_temporary_beside(const std::filesystem::path& source, const std::filesystem::path& target) {
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {std::nullopt, {source, EISDIR}};
+    HANDLE in = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return {std::nullopt, {source, last_errno()}};
+    int error = 0;
+    auto tmp = create_temporary_beside(target, error);
+    if (!tmp) {
+        CloseHandle(in);
+        return {std::nullopt, {target, error}};
+    }
+    WriteFailure failure;
+    static thread_local char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+            failure = {source, last_errno()};
+            break;
+        }
+        if (got == 0) break;
+        if (!write_all(tmp->handle, std::string_view(buffer, got), error)) {
+            failure = {target, error};
+            break;
+        }
+    }
+    CloseHandle(in);
+    // A full disk often shows only at the flush or the close.
+    if (failure.error == 0 && !FlushFileBuffers(tmp->handle)) failure = {target, last_errno()};
+    if (!CloseHandle(tmp->handle) && failure.error == 0) failure = {target, last_errno()};
+    if (failure.error != 0) {
+        (void)DeleteFileW(tmp->path.c_str());
+        return {std::nullopt, failure};
+    }
+    return {tmp->path, {}};
+}
+
 BackupResult move_to_new_backup(const std::filesystem::path& file) {
     for (int n = 0; n < 10000; ++n) {
         const std::filesystem::path backup =
