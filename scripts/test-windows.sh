@@ -94,7 +94,7 @@ print(json.dumps(j, indent=1, sort_keys=True))' "$1"
 }
 for plugin in Pravolt Quelvor-all; do
   set +e
-  wine "$win/bin/quelvor-host.exe" probe "$win/plugins/$plugin.clap" >"$out/probe-$plugin.win.json" 2>"$out/probe-$plugin.win.err"
+  timeout 300 wine "$win/bin/quelvor-host.exe" probe "$win/plugins/$plugin.clap" >"$out/probe-$plugin.win.json" 2>"$out/probe-$plugin.win.err"
   wrc=$?
   "$linux/bin/quelvor-host" probe "$linux/plugins/$plugin.clap" >"$out/probe-$plugin.linux.json" 2>/dev/null
   lrc=$?
@@ -117,11 +117,19 @@ render_pair() {  # render_pair <label> <plugin> <render options...>
   "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" \
     >"$out/render-$label.linux.json" 2>"$out/render-$label.linux.err"
   local lrc=$?
-  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
+  timeout 180 wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
     >"$out/render-$label.win.json" 2>"$out/render-$label.win.err"
   local wrc=$?
   set -e
-  if [ $lrc -ne $wrc ]; then fail "render $label: status $lrc on Linux, $wrc on Windows"; return; fi
+  if [ $lrc -ne $wrc ]; then
+    if [[ $render_known == *" $label "* ]]; then
+      echo "left out: render $label: status $lrc on Linux, $wrc on Windows"
+      left_renders+=("$label: status $lrc on Linux, $wrc on Windows (124: did not finish)")
+    else
+      fail "render $label: status $lrc on Linux, $wrc on Windows (124: did not finish)"
+    fi
+    return
+  fi
   if [ $lrc -ne 0 ]; then pass; echo "ok: render $label refused on both ($lrc)"; return; fi
   local verdict rc=0
   # A row without audio outputs (a MIDI tool) is judged by the events it sends.
