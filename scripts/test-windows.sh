@@ -37,6 +37,7 @@ fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 # --- the test programs, each run whole (a wine start per test case costs too
 # much), several at once
 known=tests/windows-known-failures.txt
+left_out_programs=" $(sed -n 's/^programs: //p' "$known") "
 left_out_cases() {  # the known failures of one program, as a gtest filter
   local cases; cases=$(sed -n "s/^$1: //p" "$known" | tr ' ' ':')
   [ -z "$cases" ] || echo "--gtest_filter=-$cases"
@@ -44,7 +45,7 @@ left_out_cases() {  # the known failures of one program, as a gtest filter
 run_program() {  # run_program <exe>: writes $out/<name>.log and $out/<name>.rc
   local name; name=$(basename "$1" .exe)
   set +e
-  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 1500 wine "$1" --gtest_brief=1 \
+  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 600 wine "$1" --gtest_brief=1 \
     $(left_out_cases "$name") >"$out/$name.log" 2>&1 </dev/null
   echo $? >"$out/$name.rc"
 }
@@ -52,11 +53,14 @@ running=0
 for exe in "$win"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
   [[ -z "${QUELVOR_WIN_TESTS:-}" || $name =~ $QUELVOR_WIN_TESTS ]] || continue
+  [[ $left_out_programs == *" $name "* ]] && continue
   run_program "$exe" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
 done
 wait
+# A test that timed out may leave a tool it started running in the prefix.
+wineserver -k 2>/dev/null || true
 for rcfile in "$out"/test_*.rc; do
   name=$(basename "$rcfile" .rc); log=$out/$name.log; rc=$(cat "$rcfile")
   # (brief output has no count of failures: they are the cases run less
@@ -90,7 +94,7 @@ print(json.dumps(j, indent=1, sort_keys=True))' "$1"
 }
 for plugin in Pravolt Quelvor-all; do
   set +e
-  wine "$win/bin/quelvor-host.exe" probe "$win/plugins/$plugin.clap" >"$out/probe-$plugin.win.json" 2>"$out/probe-$plugin.win.err"
+  timeout 300 wine "$win/bin/quelvor-host.exe" probe "$win/plugins/$plugin.clap" >"$out/probe-$plugin.win.json" 2>"$out/probe-$plugin.win.err"
   wrc=$?
   "$linux/bin/quelvor-host" probe "$linux/plugins/$plugin.clap" >"$out/probe-$plugin.linux.json" 2>/dev/null
   lrc=$?
@@ -113,11 +117,19 @@ render_pair() {  # render_pair <label> <plugin> <render options...>
   "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" \
     >"$out/render-$label.linux.json" 2>"$out/render-$label.linux.err"
   local lrc=$?
-  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
+  timeout 180 wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
     >"$out/render-$label.win.json" 2>"$out/render-$label.win.err"
   local wrc=$?
   set -e
-  if [ $lrc -ne $wrc ]; then fail "render $label: status $lrc on Linux, $wrc on Windows"; return; fi
+  if [ $lrc -ne $wrc ]; then
+    if [[ $render_known == *" $label "* ]]; then
+      echo "left out: render $label: status $lrc on Linux, $wrc on Windows"
+      left_renders+=("$label: status $lrc on Linux, $wrc on Windows (124: did not finish)")
+    else
+      fail "render $label: status $lrc on Linux, $wrc on Windows (124: did not finish)"
+    fi
+    return
+  fi
   if [ $lrc -ne 0 ]; then pass; echo "ok: render $label refused on both ($lrc)"; return; fi
   local verdict rc=0
   # A row without audio outputs (a MIDI tool) is judged by the events it sends.
@@ -156,12 +168,14 @@ for id in $rows; do
   render_pair "$id" Quelvor-all --id "$id" --notes "$notes" --input-sine 440 --seconds 2 --tail 0.5 --rate 48000
 done
 wine_run=$(( $(date +%s) - t0 ))
+wineserver -k 2>/dev/null || true
 
 echo
 echo "Windows: cross-build ${cross_build}s, wine tests ${wine_run}s, all $(( $(date +%s) - started ))s"
 [ -f "$win/tests/left-out-on-windows.txt" ] &&
   echo "Test folders left out on Windows (see tests/CMakeLists.txt): $(cat "$win/tests/left-out-on-windows.txt")"
-echo "Test cases left out on Windows ($known): $(grep -v '^#\|^renders:' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#\|^renders:' "$known") programs"
+echo "Test programs left out on Windows ($known):${left_out_programs% }"
+echo "Test cases left out on Windows ($known): $(grep -v '^#\|^renders:\|^programs:' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#\|^renders:\|^programs:' "$known") programs"
 for f in "${left_renders[@]}"; do echo "  render left out: $f"; done
 for f in "${failures[@]}"; do echo "  failed: $f"; done
 echo "$passed passed, $failed failed, $skipped skipped"
