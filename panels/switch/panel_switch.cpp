@@ -181,11 +181,6 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
             break;
         case PanelKind::vasp:
             if (!memory.vasp) memory.vasp = new_vasp_panel_memory();
-            // Set every frame: the context lives for one frame only.
-            memory.vasp->fallback_page = [&memory, &ctx](const wx::Ui& page, wx::Rect r, CommandContext& command) {
-                EffectPanelContext fxc{ctx.time, ctx, nullptr, *memory.effects, song_position(ctx), true};
-                draw_generic_panel(fxc, page, from_wx(r), command);
-            };
             with_lent_snapshot(ctx, [&](CommandContext& command) {
                 draw_vasp_panel(ctx, region, to_wx(rect), command, memory.vasp_peak, *memory.vasp);
             });

@@ -187,18 +187,7 @@ void draw_vasp_dropdown(PanelContext& ctx, const wx::Ui& ui, wx::Rect r, std::ui
     const double cv = std::max(0.0, v) - static_cast<double>(b);
     const std::size_t c = cv > 0 ? static_cast<std::size_t>(cv) : 0;
     const wx::Id id = vasp_widget_id(ui, "vdrop", salt, row);
-    const wx::Response resp = ui.interact(r, id, wx::Sense::click_only());
-    const wx::Painter p = ui.painter();
-    p.rect(r, wx::CornerRadii::same(4.0f), resp.hovered ? vasp_colour::body_hot : vasp_colour::body,
-           {1.0f, resp.hovered ? vasp_colour::outline_hot : vasp_colour::outline});
-    const std::string_view label = c < offered.size() ? std::string_view(offered[c]) : std::string_view("\u2014");
-    p.text({r.min.x + 7.0f, r.center().y}, wx::Align2::left_center(), label, {11.0f, wx::Family::proportional},
-           vasp_colour::bright, 0.0f, std::max(r.width() - 22.0f, 1.0f));
-    const float cy = r.center().y;
-    const wx::Vec2 chevron[3] = {{r.max.x - 11.0f, cy - 1.5f}, {r.max.x - 8.0f, cy + 1.5f}, {r.max.x - 5.0f, cy - 1.5f}};
-    p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
-    wx::Ui u = ui;
-    const std::optional<std::size_t> picked = widgets::run_dropdown_list(u, r, id, resp, offered, c);
+    const std::optional<std::size_t> picked = draw_vasp_combo(ui, r, id, offered, c, vasp_colour::bright);
     if (picked) set_vasp_param(ctx, row, static_cast<double>(b + *picked));
 }
 
@@ -332,19 +321,10 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
     if (learn_action != nothing) midi_learn_action(ctx, key, learn_action);
     const auto keys = vasp_mod_source_keys();
     auto send_mods = [&](std::span<const ModEdit> list) {
-        json::Value args = json::Value::object();
-        args["track"] = "plugin";
         json::Value mods = json::Value::array();
-        for (const ModEdit& e : list) {
-            json::Value m = json::Value::object();
-            m["from"] = std::string(e.source < keys.size() ? keys[e.source] : "none");
-            m["to"] = std::string(key);
-            if (std::isfinite(e.amount)) m["amount"] = e.amount;
-            else m["amount"] = nullptr;
-            mods.push_back(std::move(m));
-        }
-        args["mods"] = std::move(mods);
-        run_panel_command(ctx, "synth_patch", args);
+        for (const ModEdit& e : list)
+            mods.push_back(vasp_mod_entry(e.source, key, std::isfinite(e.amount) ? json::Value(e.amount) : json::Value(nullptr)));
+        run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(std::move(mods)));
     };
     if (!edits.empty()) send_mods(edits);
     if (reset) write_default();
@@ -361,10 +341,7 @@ void draw_vasp_knob(PanelContext& ctx, const wx::Ui& ui, std::optional<std::size
                               ui.button_released(wx::Button::middle);
         const bool exists = std::any_of(live.routes.begin(), live.routes.end(),
                                         [&](const ModRow& m) { return m.source == *dragged_source && m.destination == row; });
-        if (hot && released && !exists) {
-            const ModEdit e{*dragged_source, *dragged_source >= 5 && *dragged_source <= 8 ? 0.2 : 0.3};
-            send_mods(std::span<const ModEdit>(&e, 1));
-        }
+        if (hot && released && !exists) send_vasp_mod_patch(ctx, *dragged_source, row, json::Value(new_route_amount(*dragged_source)));
     }
     const bool big = size >= 44.0f;
     const float w = big ? 3.0f : 2.0f, g = big ? 4.0f : 3.0f;
@@ -507,6 +484,58 @@ std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r,
         if (resp.clicked) out = i;
     }
     return out;
+}
+
+std::optional<std::size_t> draw_option_list(const wx::Ui& list, std::span<const std::string> options, std::size_t selected) {
+    std::optional<std::size_t> picked;
+    list.scroll_list(list.make_id("vasp_options"), options.size(), 420.0f, [&](wx::Ui& rows) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (rows.menu_selectable(options[i] + "##" + std::to_string(i), i == selected)) picked = i;
+    });
+    return picked;
+}
+
+wx::Color vasp_combo_text(wx::Color tint) noexcept {
+    if (tint == vasp_colour::bright) return tint;
+    return vasp_toward(wx::Color::rgb(tint.r, tint.g, tint.b), vasp_colour::bright, 0.35f);
+}
+
+std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> options,
+                                           std::size_t selected, wx::Color tint) {
+    const wx::Response resp = ui.interact(r, id, wx::Sense::click_only());
+    const wx::Painter p = ui.painter();
+    p.rect(r, wx::CornerRadii::same(4.0f), resp.hovered ? vasp_colour::body_hot : vasp_colour::body,
+           {1.0f, resp.hovered ? vasp_colour::outline_hot : vasp_colour::outline});
+    const std::string_view shown = selected < options.size() ? std::string_view(options[selected]) : std::string_view("\u2014");
+    p.text({r.min.x + 7.0f, r.center().y}, wx::Align2::left_center(), shown, {11.0f, wx::Family::proportional},
+           vasp_combo_text(tint), 0.0f, std::max(r.width() - 22.0f, 1.0f));
+    const float cx = r.max.x - 8.0f, cy = r.center().y;
+    const wx::Vec2 chevron[3] = {{cx - 3.0f, cy - 1.5f}, {cx, cy + 1.5f}, {cx + 3.0f, cy - 1.5f}};
+    p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
+    wx::Ui u = ui;
+    return widgets::run_dropdown_list(u, r, id, resp, options, selected, draw_option_list);
+}
+
+json::Value vasp_mod_entry(std::size_t source, std::string_view to, json::Value amount) {
+    const auto keys = vasp_mod_source_keys();
+    json::Value m = json::Value::object();
+    m["from"] = std::string(source < keys.size() ? keys[source] : "none");
+    m["to"] = std::string(to);
+    m["amount"] = std::move(amount);
+    return m;
+}
+
+json::Value vasp_mod_patch_args(json::Value mods) {
+    json::Value args = json::Value::object();
+    args["track"] = "plugin";
+    args["mods"] = std::move(mods);
+    return args;
+}
+
+void send_vasp_mod_patch(PanelContext& ctx, std::size_t source, std::size_t row, json::Value amount) {
+    json::Value mods = json::Value::array();
+    mods.push_back(vasp_mod_entry(source, vasp_row_key(row), std::move(amount)));
+    run_panel_command(ctx, "synth_patch", vasp_mod_patch_args(std::move(mods)));
 }
 
 // ---- painting -----------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "dsp/vasp/tables/previews.h"
 #include "fx/space/space_text.h"
 #include "param/param_view.h"
+#include "services/json/json.h"
 #include "wx/wx.h"
 
 namespace quelvor::panel {
@@ -126,6 +127,23 @@ std::optional<std::size_t> draw_vasp_segments(const wx::Ui& ui, wx::Rect r, std:
 std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                                    std::span<const std::string_view> labels, std::size_t selected,
                                                    std::span<const float> activity = {});
+// The body of every option popup: one selectable row per option, scrolling
+// past 420 px; the clicked row's index. A selected index past the end marks none.
+std::optional<std::size_t> draw_option_list(const wx::Ui& list, std::span<const std::string> options, std::size_t selected);
+// A box showing the selected option ("\u2014" past the end) tinted 35 % from
+// `tint` toward the bright text, and its option popup; every pick is
+// returned, the selected one too.
+std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id id, std::span<const std::string> options,
+                                           std::size_t selected, wx::Color tint);
+// The combo's text colour for a tint (the bright text stays as it is).
+wx::Color vasp_combo_text(wx::Color tint) noexcept;
+
+// The `synth_patch` arguments of route edits: one "mods" entry per route
+// (amount 0 removes it), on the plug-in's own track.
+json::Value vasp_mod_entry(std::size_t source, std::string_view to, json::Value amount);
+json::Value vasp_mod_patch_args(json::Value mods);
+// One route added or removed; a failure becomes the panel's status line.
+void send_vasp_mod_patch(PanelContext& ctx, std::size_t source, std::size_t row, json::Value amount);
 
 // Painting.
 void paint_star(const wx::Painter& p, float cx, float cy, float r, bool filled, wx::Color c);

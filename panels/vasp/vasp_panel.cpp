@@ -19,6 +19,7 @@
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
 #include "vasp/fxview/fx_rack.h"
+#include "vasp/modview/mod_view.h"
 #include "vasp/synth/synth_page.h"
 #include "widgets/value_text.h"
 
@@ -384,7 +385,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     }
     live.routes = active_mod_rows(snapshot.params);
     live.time_step = std::floor(ctx.time * 20.0) / 20.0;
-    live.live = true;
+    // Live only with the engine's meter block; without it only the macros hold values.
+    live.live = taps != nullptr;
     // Background.
     const wx::Painter p = ui.painter();
     {
@@ -409,10 +411,8 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         else draw_vasp_synth_page(ctx, page, m, live, content, snapshot);
     } else if (m.view == VaspView::fx) {
         draw_vasp_fx_rack(ctx, page, m, live, content, snapshot);
-    } else if (m.fallback_page) {
-        // The modulation view and the effect rack are not in this build: the
-        // built-in's parameter panel stands in for them.
-        m.fallback_page(page, content, snapshot);
+    } else {
+        draw_vasp_mod_view(ctx, page, m, live, content, snapshot);
     }
     // The ghost of a dragged modulation source.
     if (m.mod_drag && (m.mod_drag->grab.x != 0.0f || m.mod_drag->grab.y != 0.0f)) {

@@ -9,7 +9,6 @@
 // borrow, and keeps the recent-presets file. [main-thread] UI thread only.
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -104,16 +103,23 @@ struct VaspPanelMemory {
     ShapeCache shape_cache;
     std::map<std::string, TablePreviewPtr> user_previews;
     std::uint8_t compact_filter = 0;
-    // Modulation pages: the source open in the source card, the destination
-    // picker's flag, the all-connections list's scroll (pixels).
+    // Modulation pages: the source open in the source card, the envelope and
+    // LFO shown by the modulation page's card, the destination picker (open,
+    // its search box focused once per opening, its search text) and the
+    // scroll offsets (pixels) of the sources list, the all-connections list,
+    // the destination list (one for every source) and the picker's list.
     std::optional<std::size_t> selected_source;
+    std::size_t envelope_tab = 0;
+    std::size_t lfo_tab = 0;
     bool picker_open = false;
+    bool search_focused = false;
+    std::string picker_search;
+    float source_list_scroll = 0.0f;
     float connections_scroll = 0.0f;
+    float destination_scroll = 0.0f;
     float picker_scroll = 0.0f;
     VaspView view = VaspView::synth;
     VaspView previous_view = VaspView::synth;
-    // Draws a page this build has no panel for (the synth, modulation and effect pages).
-    std::function<void(const wx::Ui&, wx::Rect, CommandContext&)> fallback_page;
 };
 
 std::unique_ptr<VaspPanelMemory> new_vasp_panel_memory();

@@ -36,7 +36,8 @@ std::optional<std::size_t> draw_dropdown(wx::Ui& ui, wx::Rect box, wx::Id id, st
 }
 
 std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id, const wx::Response& r,
-                                             std::span<const std::string> options, std::size_t current) {
+                                             std::span<const std::string> options, std::size_t current,
+                                             const DropdownRows& rows) {
   wx::Memory& mem = ui.ctx().memory();
   OpenList& st = mem.get_or<OpenList>(open_list_slot);
   wx::Id list = wx::Ui::combine(id, "list");
@@ -64,6 +65,10 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
     pos.x = box.max.x - st.last_size.x;
   std::optional<std::size_t> picked;
   wx::Rect shown_rect = ui.layer(list, pos, box.width(), [&](wx::Ui& menu) {
+    if (rows) {
+      picked = rows(menu, options, current);
+      return;
+    }
     for (std::size_t i = 0; i < options.size(); ++i)
       if (menu.menu_selectable(options[i] + "##" + std::to_string(i), i == current)) picked = i;
   });

@@ -885,6 +885,21 @@ Rect Ui::allocate(Vec2 size) const {
   return xf_.invert(Rect{wv(ImGui::GetItemRectMin()), wv(ImGui::GetItemRectMax())});
 }
 
+void Ui::scroll_list(Id id, std::size_t rows, float max_height, const std::function<void(Ui&)>& body) const {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float row = ImGui::GetTextLineHeight() + st.ItemSpacing.y;
+  const float want = static_cast<float>(rows) * row - (rows > 0 ? st.ItemSpacing.y : 0.0f);
+  const float height = std::min(want, max_height * xf_.scale);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  if (ImGui::BeginChild(static_cast<ImGuiID>(im_id(id)), ImVec2(0.0f, std::max(height, 1.0f)), false,
+                        ImGuiWindowFlags_NoBackground)) {
+    Ui u = popup_ui(ctx_, id);
+    body(u);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
 TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const {
   Context::Impl& d = ctx_->impl();
   TextEditResult res;

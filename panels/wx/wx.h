@@ -376,6 +376,9 @@ class Ui {
 
   // Reserves the next size x height of a popup's layout and returns it (local).
   Rect allocate(Vec2 size) const;
+  // Inside a popup's body: a vertically scrolling list of `rows` menu items,
+  // as tall as the rows but at most max_height points; body adds the items.
+  void scroll_list(Id id, std::size_t rows, float max_height, const std::function<void(Ui&)>& body) const;
 
   // A one-line text field over r (local); text is edited in place.
   TextEditResult text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const;

@@ -1,6 +1,8 @@
 // A tiny CLAP instrument that exists only to test quelvor-host: a sine voice
 // per note, a "Gain" parameter, a state of one number, and a switch that makes
-// process allocate so the host's real-time check can be seen to work.
+// process allocate so the host's real-time check can be seen to work. A state
+// text "edit <gain>" stands for a knob turned in its editor: the change goes
+// to the host with a gesture from the next flush or process.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,14 @@ namespace {
 
 constexpr clap_id k_gain = 1;
 constexpr clap_id k_alloc = 2;
+// Builds for the VST3 wrapper's id tests add a third parameter under this id.
+#ifdef FIXTURE_EXTRA_ID
+constexpr clap_id k_extra = FIXTURE_EXTRA_ID;
+constexpr uint32_t k_param_count = 3;
+#else
+constexpr clap_id k_extra = CLAP_INVALID_ID;
+constexpr uint32_t k_param_count = 2;
+#endif
 int* volatile g_sink = nullptr;
 
 struct Fixture {
@@ -20,21 +30,23 @@ struct Fixture {
     double rate = 48000;
     double gain = 0.5;
     double alloc = 0;
+    double shade = 0;
     double phase = 0;
     int key = -1;
     double last_tempo = 0;
     bool playing = false;
+    double editor_gain = -1;  // an editor edit not yet told to the host
 };
 
 Fixture* self(const clap_plugin_t* p) { return static_cast<Fixture*>(p->plugin_data); }
 
-uint32_t params_count(const clap_plugin_t*) { return 2; }
+uint32_t params_count(const clap_plugin_t*) { return k_param_count; }
 bool params_info(const clap_plugin_t*, uint32_t i, clap_param_info_t* info) {
-    if (i > 1 || info == nullptr) return false;
+    if (i >= k_param_count || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
-    info->id = i == 0 ? k_gain : k_alloc;
+    info->id = i == 0 ? k_gain : i == 1 ? k_alloc : k_extra;
     info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-    std::snprintf(info->name, sizeof info->name, "%s", i == 0 ? "Gain" : "Alloc In Process");
+    std::snprintf(info->name, sizeof info->name, "%s", i == 0 ? "Gain" : i == 1 ? "Alloc In Process" : "Shade");
     info->min_value = 0;
     info->max_value = 1;
     info->default_value = i == 0 ? 0.5 : 0;
@@ -43,6 +55,7 @@ bool params_info(const clap_plugin_t*, uint32_t i, clap_param_info_t* info) {
 bool params_value(const clap_plugin_t* p, clap_id id, double* v) {
     if (id == k_gain) { *v = self(p)->gain; return true; }
     if (id == k_alloc) { *v = self(p)->alloc; return true; }
+    if (id == k_extra && k_param_count > 2) { *v = self(p)->shade; return true; }
     return false;
 }
 bool params_to_text(const clap_plugin_t*, clap_id, double v, char* buf, uint32_t cap) {
@@ -59,6 +72,7 @@ void apply(Fixture* f, const clap_event_header_t* h) {
         auto* pv = reinterpret_cast<const clap_event_param_value_t*>(h);
         if (pv->param_id == k_gain) f->gain = pv->value;
         if (pv->param_id == k_alloc) f->alloc = pv->value;
+        if (pv->param_id == k_extra && k_param_count > 2) f->shade = pv->value;
     } else if (h->type == CLAP_EVENT_NOTE_ON) {
         f->key = reinterpret_cast<const clap_event_note_t*>(h)->key;
         f->host->request_callback(f->host);
@@ -70,21 +84,53 @@ void apply(Fixture* f, const clap_event_header_t* h) {
         if ((m->data[0] & 0xF0) == 0x80 || ((m->data[0] & 0xF0) == 0x90 && m->data[2] == 0)) f->key = -1;
     }
 }
-void params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
+void push_gain(const clap_output_events_t* out, uint32_t time, double gain) {
+    clap_event_param_value_t ev{};
+    ev.header = {sizeof ev, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    ev.param_id = k_gain;
+    ev.note_id = -1;
+    ev.port_index = -1;
+    ev.channel = -1;
+    ev.key = -1;
+    ev.value = gain;
+    out->try_push(out, &ev.header);
+}
+void tell_editor_edit(Fixture* f, const clap_output_events_t* out) {
+    if (f->editor_gain < 0 || out == nullptr) return;
+    f->gain = f->editor_gain;
+    f->editor_gain = -1;
+    clap_event_param_gesture_t g{};
+    g.header = {sizeof g, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0};
+    g.param_id = k_gain;
+    out->try_push(out, &g.header);
+    push_gain(out, 0, f->gain);
+    g.header.type = CLAP_EVENT_PARAM_GESTURE_END;
+    out->try_push(out, &g.header);
+}
+void params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
     for (uint32_t i = 0; i < in->size(in); ++i) apply(self(p), in->get(in, i));
+    tell_editor_edit(self(p), out);
 }
 const clap_plugin_params_t k_params = {params_count, params_info, params_value, params_to_text, params_from_text,
                                        params_flush};
 
 bool state_save(const clap_plugin_t* p, const clap_ostream_t* s) {
     std::string t = std::to_string(self(p)->gain);
+    if (k_param_count > 2) t += " " + std::to_string(self(p)->shade);
     return s->write(s, t.data(), t.size()) == static_cast<int64_t>(t.size());
 }
 bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
     char buf[64] = {};
     int64_t n = s->read(s, buf, sizeof buf - 1);
     if (n <= 0) return false;
+    if (std::strncmp(buf, "edit ", 5) == 0) {
+        self(p)->editor_gain = std::atof(buf + 5);
+        auto* params = static_cast<const clap_host_params_t*>(self(p)->host->get_extension(self(p)->host, CLAP_EXT_PARAMS));
+        if (params != nullptr) params->request_flush(self(p)->host);
+        return true;
+    }
     self(p)->gain = std::atof(buf);
+    if (const char* rest = std::strchr(buf, ' '); rest != nullptr && k_param_count > 2) self(p)->shade = std::atof(rest + 1);
     self(p)->host->request_callback(self(p)->host);
     return true;
 }
@@ -134,6 +180,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
         f->last_tempo = pr->transport->tempo;
         f->playing = (pr->transport->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
     }
+    tell_editor_edit(f, pr->out_events);
     uint32_t n_ev = pr->in_events->size(pr->in_events);
     uint32_t next = 0;
     for (uint32_t i = 0; i < pr->frames_count; ++i) {
@@ -144,15 +191,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
             apply(f, h);
             if (h->type == CLAP_EVENT_PARAM_VALUE && !was && f->alloc > 0.5) {
                 // tell the host, as a plug-in does when it moves its own parameter
-                clap_event_param_value_t ev{};
-                ev.header = {sizeof ev, i, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-                ev.param_id = k_gain;
-                ev.note_id = -1;
-                ev.port_index = -1;
-                ev.channel = -1;
-                ev.key = -1;
-                ev.value = f->gain;
-                pr->out_events->try_push(pr->out_events, &ev.header);
+                push_gain(pr->out_events, i, f->gain);
             }
             ++next;
         }

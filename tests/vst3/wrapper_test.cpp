@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "param_ids.h"
 #include "test_support/vst3_host.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(WrapperTest, ParametersBusesAndLatency) {
     EXPECT_EQ(utf8(text), "0.250");
     Vst::ParamID mapped = 0;
     ASSERT_EQ(bundle.midi->getMidiControllerAssignment(0, 3, Vst::kPitchBend, mapped), kResultTrue);
-    EXPECT_EQ(mapped, 0x80000000u + 3 * Vst::kCountCtrlNumber + Vst::kPitchBend);
+    EXPECT_EQ(mapped, quelvor::vst3::midi_param_id(3, Vst::kPitchBend));
+    EXPECT_LT(mapped, 0x80000000u);  // ids from there on are the host's
     EXPECT_EQ(bundle.midi->getMidiControllerAssignment(1, 0, 1, mapped), kResultFalse);
 }
 
@@ -155,6 +157,31 @@ TEST_F(WrapperTest, StateRoundTripsThroughStreams) {
     EXPECT_NE(other.component->setState(&empty), kResultOk);
 }
 
+TEST_F(WrapperTest, EditsFromThePluginsOwnEditorReachTheHostWithNothingProcessed) {
+    // Inactive, then active with no block processed: the plug-in asks for a
+    // flush and the wrapper runs it from the run loop, handing the edit and
+    // its gesture to the component handler.
+    for (double gain : {0.8, 0.3}) {
+        SCOPED_TRACE(gain);
+        if (gain == 0.3) activate();
+        handler.edits.clear();
+        handler.gestures_begun = handler.gestures_ended = 0;
+        MemoryStream st;
+        st.bytes = "edit " + std::to_string(gain);
+        ASSERT_EQ(bundle.component->setState(&st), kResultOk);
+        context.fire_timers();
+        ASSERT_EQ(handler.edits.size(), 1u);
+        EXPECT_EQ(handler.edits[0].first, k_gain);
+        EXPECT_NEAR(handler.edits[0].second, gain, 1e-6);
+        EXPECT_EQ(handler.gestures_begun, 1);
+        EXPECT_EQ(handler.gestures_ended, 1);
+        EXPECT_NEAR(bundle.controller->getParamNormalized(k_gain), gain, 1e-6);
+        MemoryStream saved;
+        ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(std::atof(saved.bytes.c_str()), gain, 1e-6);
+    }
+}
+
 TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     ASSERT_EQ(context.timers.size(), 1u);  // the wrapper registered its timer
     activate();
@@ -170,6 +197,60 @@ TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     bundle.component->setActive(false);
     bundle.destroy();
     EXPECT_TRUE(context.timers.empty());  // terminate unregisters it
+}
+
+// ---- parameter ids with the top bit set -------------------------------------------
+
+const std::string k_top_bit = QUELVOR_BINARY_DIR "/plugins/FixtureTopBit.vst3/Contents/x86_64-linux/FixtureTopBit.so";
+const std::string k_collision =
+    QUELVOR_BINARY_DIR "/plugins/FixtureCollision.vst3/Contents/x86_64-linux/FixtureCollision.so";
+
+TEST(WrapperIds, AClapIdWithTheTopBitIsShownWithItClearedAndWorksThroughThatId) {
+    HostContext context;
+    Bundle bundle;
+    ASSERT_TRUE(bundle.load(k_top_bit)) << bundle.error;
+    ASSERT_TRUE(bundle.create(0, &context));
+    Vst::IEditController* c = bundle.controller;
+    ASSERT_EQ(c->getParameterCount(), 3 + 16 * Vst::kCountCtrlNumber);
+    Vst::ParameterInfo p;
+    ASSERT_EQ(c->getParameterInfo(2, p), kResultOk);
+    EXPECT_EQ(utf8(p.title), "Shade");
+    constexpr Vst::ParamID k_shade = 5;  // CLAP id 0x80000005
+    EXPECT_EQ(p.id, k_shade);
+    Vst::String128 text;
+    ASSERT_EQ(c->getParamStringByValue(k_shade, 0.25, text), kResultOk);
+    EXPECT_EQ(utf8(text), "0.250");
+    EXPECT_NE(c->getParamStringByValue(0x80000005u, 0.25, text), kResultOk);  // the CLAP id is not shown
+
+    // An edit through the controller with nothing processed, then automation through process.
+    ASSERT_EQ(c->setParamNormalized(k_shade, 0.4), kResultOk);
+    MemoryStream saved;
+    ASSERT_EQ(bundle.component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.bytes, "0.500000 0.400000");
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(bundle.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(bundle.component->setActive(true), kResultOk);
+    ParamChanges in;
+    in.add(k_shade, 0, 0.7);
+    EventList none;
+    Block b;
+    ASSERT_EQ(run_block(bundle.processor, 64, b, &in, nullptr, &none), kResultOk);
+    EXPECT_NEAR(c->getParamNormalized(k_shade), 0.7, 1e-9);
+    MemoryStream after;
+    ASSERT_EQ(bundle.component->getState(&after), kResultOk);
+    EXPECT_EQ(after.bytes, "0.500000 0.700000");
+    bundle.component->setActive(false);
+    bundle.destroy();
+}
+
+TEST(WrapperIdsDeathTest, ShownIdsThatCollideStopTheModuleWhenTheHostLoadsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Bundle bundle;
+            bundle.load(k_collision);
+        },
+        "test.fixture: VST3 parameter id collision on 'Shade'");
 }
 
 }  // namespace

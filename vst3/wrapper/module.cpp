@@ -1,4 +1,6 @@
 // Module entry points, the CLAP side of the module, the factory and small helpers.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +34,43 @@ const ClapSide& clap_side() {
         return s;
     }();
     return side;
+}
+
+void stop_on_id_collision(const char* plugin_id, const char* param_name) {
+    std::fprintf(stderr, "%s: VST3 parameter id collision on '%s'\n", plugin_id, param_name);
+    std::abort();
+}
+
+namespace {
+const void* probe_extension(const clap_host_t*, const char*) { return nullptr; }
+void probe_request(const clap_host_t*) {}
+}  // namespace
+
+void check_shown_ids() {
+    const ClapSide& s = clap_side();
+    if (s.factory == nullptr) return;
+    // A plain host without extensions: the instances only list their parameters.
+    static const clap_host_t probe = {CLAP_VERSION_INIT, nullptr, "Quelvor VST3", "Quelvor", "", "1.0",
+                                      probe_extension, probe_request, probe_request, probe_request};
+    for (uint32_t i = 0; i < s.factory->get_plugin_count(s.factory); ++i) {
+        const clap_plugin_descriptor_t* d = s.factory->get_plugin_descriptor(s.factory, i);
+        const clap_plugin_t* p = d != nullptr ? s.factory->create_plugin(s.factory, &probe, d->id) : nullptr;
+        if (p == nullptr) continue;
+        auto* params = p->init(p) ? static_cast<const clap_plugin_params_t*>(p->get_extension(p, CLAP_EXT_PARAMS)) : nullptr;
+        if (params != nullptr) {
+            std::vector<std::uint32_t> ids;
+            std::vector<std::string> names;
+            for (uint32_t k = 0; k < params->count(p); ++k) {
+                clap_param_info_t info{};
+                if (!params->get_info(p, k, &info)) continue;
+                ids.push_back(info.id);
+                names.emplace_back(info.name);
+            }
+            ShownIds shown = map_param_ids(ids);
+            if (shown.collision != ShownIds::npos) stop_on_id_collision(d->id, names[shown.collision].c_str());
+        }
+        p->destroy(p);
+    }
 }
 
 void class_id_for(const char* clap_id, TUID out) {
@@ -258,6 +297,8 @@ tresult PLUGIN_API Factory::setHostContext(FUnknown*) { return kResultOk; }
 extern "C" {
 
 __attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFactory() {
+    static const bool ids_checked = (quelvor::vst3::check_shown_ids(), true);
+    (void)ids_checked;
     static quelvor::vst3::Factory factory;
     factory.addRef();
     return &factory;

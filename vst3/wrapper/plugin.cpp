@@ -23,7 +23,7 @@ const clap_host_latency_t k_host_latency = {host_latency_changed};
 
 void host_params_rescan(const clap_host_t* h, clap_param_rescan_flags) { owner(h)->on_rescan(); }
 void host_params_clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
-void host_params_request_flush(const clap_host_t* h) { owner(h)->on_request_callback(); }
+void host_params_request_flush(const clap_host_t* h) { owner(h)->on_request_flush(); }
 const clap_host_params_t k_host_params = {host_params_rescan, host_params_clear, host_params_request_flush};
 
 void host_mark_dirty(const clap_host_t* h) { owner(h)->on_mark_dirty(); }
@@ -138,19 +138,43 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
     gui_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
     fd_ = static_cast<const clap_plugin_posix_fd_support_t*>(ext(CLAP_EXT_POSIX_FD_SUPPORT));
 
+    // A host may initialize again after terminate: start from nothing.
+    params_list_.clear();
+    param_index_.clear();
+    shown_index_.clear();
+    in_channels_.clear();
+    out_channels_.clear();
+    has_note_input_ = false;
+    clap_notes_ = true;
+    any_pending_.store(false);
     if (params_ != nullptr) {
         std::uint32_t n = params_->count(plugin_);
         for (std::uint32_t i = 0; i < n; ++i) {
             clap_param_info_t info{};
             if (!params_->get_info(plugin_, i, &info)) continue;
-            Param p{info.id, info.min_value, info.max_value, info.default_value, info.flags, info.name, info.module, 0};
+            Param p{info.id, info.id, info.min_value, info.max_value, info.default_value, info.flags, info.name, info.module, 0};
             if (info.flags & CLAP_PARAM_IS_STEPPED) p.steps = static_cast<int>(std::lround(info.max_value - info.min_value));
             param_index_.emplace(p.id, params_list_.size());
             params_list_.push_back(std::move(p));
         }
     }
+    std::vector<std::uint32_t> clap_ids;
+    for (const Param& p : params_list_) clap_ids.push_back(p.id);
+    ShownIds shown = map_param_ids(clap_ids);
+    // Checked for every class at module load; a plug-in whose list changed since stops here.
+    if (shown.collision != ShownIds::npos) stop_on_id_collision(desc_->id, params_list_[shown.collision].name.c_str());
+    for (std::size_t i = 0; i < params_list_.size(); ++i) {
+        params_list_[i].shown_id = shown.ids[i];
+        shown_index_.emplace(shown.ids[i], i);
+    }
     values_.reset(new std::atomic<double>[params_list_.size() + 1]);
-    for (std::size_t i = 0; i < params_list_.size(); ++i) values_[i].store(params_list_[i].def);
+    pending_value_.reset(new std::atomic<double>[params_list_.size() + 1]);
+    pending_set_.reset(new std::atomic<bool>[params_list_.size() + 1]);
+    for (std::size_t i = 0; i < params_list_.size(); ++i) {
+        values_[i].store(params_list_[i].def);
+        pending_value_[i].store(params_list_[i].def);
+        pending_set_[i].store(false);
+    }
     refresh_values();
 
     if (audio_ports_ != nullptr) {
@@ -212,6 +236,10 @@ tresult PLUGIN_API Plugin::terminate() {
 void Plugin::service_main_thread() {
     if (plugin_ == nullptr) return;
     if (callback_requested_.exchange(false)) plugin_->on_main_thread(plugin_);
+    // Edits from the plug-in's own editor: a running process() hands them to
+    // the host; with none running they go out from here.
+    if (flush_requested_.exchange(false) && params_ != nullptr && (!active_ || audio_stopped()) && !flush_on_main(false))
+        flush_requested_.store(true);
     if (rescan_requested_.exchange(false)) {
         refresh_values();
         if (handler_ != nullptr) handler_->restartComponent(Vst::kParamValuesChanged);
@@ -269,7 +297,7 @@ tresult PLUGIN_API Plugin::getBusInfo(Vst::MediaType type, Vst::BusDirection dir
     bus.mediaType = type;
     bus.direction = dir;
     if (type == Vst::kEvent) {
-        bus.channelCount = k_midi_channels;
+        bus.channelCount = static_cast<int32>(k_midi_channels);
         utf8_to_utf16("Notes", bus.name);
         bus.busType = Vst::kMain;
         bus.flags = Vst::BusInfo::kDefaultActive;
@@ -306,6 +334,7 @@ tresult PLUGIN_API Plugin::setActive(TBool state) {
         }
         plugin_->deactivate(plugin_);
         active_ = false;
+        if (any_pending_.load()) flush_on_main(false);
     }
     service_main_thread();
     return kResultOk;
@@ -333,6 +362,7 @@ tresult PLUGIN_API Plugin::setState(IBStream* state) {
     if (plugin_ == nullptr || state_ == nullptr) return kResultFalse;
     std::string bytes;
     if (!read_stream(state, bytes)) return kResultFalse;
+    drop_pending();  // the loaded state replaces edits not yet delivered
     InStream in{&bytes, 0};
     clap_istream_t s{&in, clap_read};
     bool ok = state_->load(plugin_, &s);
@@ -344,6 +374,7 @@ tresult PLUGIN_API Plugin::setState(IBStream* state) {
 tresult PLUGIN_API Plugin::getState(IBStream* state) {
     if (plugin_ == nullptr || state_ == nullptr) return kResultFalse;
     service_main_thread();
+    deliver_pending();
     std::string bytes;
     clap_ostream_t s{&bytes, clap_write};
     if (!state_->save(plugin_, &s)) return kResultFalse;
@@ -414,6 +445,23 @@ uint32 PLUGIN_API Plugin::getProcessContextRequirements() {
            R::kNeedTransportState | R::kNeedContinousTimeSamples;
 }
 
+namespace {
+void silence(Vst::ProcessData& data) {
+    if (data.outputs == nullptr || data.numSamples <= 0) return;
+    std::size_t bytes = static_cast<std::size_t>(data.numSamples) *
+                        (data.symbolicSampleSize == Vst::kSample64 ? sizeof(double) : sizeof(float));
+    for (int32 i = 0; i < data.numOutputs; ++i) {
+        Vst::AudioBusBuffers& bus = data.outputs[i];
+        void** chans = data.symbolicSampleSize == Vst::kSample64 ? reinterpret_cast<void**>(bus.channelBuffers64)
+                                                                 : reinterpret_cast<void**>(bus.channelBuffers32);
+        if (chans != nullptr)
+            for (int32 c = 0; c < bus.numChannels; ++c)
+                if (chans[c] != nullptr) std::memset(chans[c], 0, bytes);
+        bus.silenceFlags = bus.numChannels >= 64 ? ~0ull : (1ull << bus.numChannels) - 1;
+    }
+}
+}  // namespace
+
 template <class E>
 void Plugin::push_in(const E& e) {
     static_assert(sizeof(E) <= sizeof(Slot));
@@ -448,10 +496,23 @@ bool Plugin::out_push(const clap_output_events_t* l, const clap_event_header_t* 
 
 tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
     if (plugin_ == nullptr || !active_) return kNotInitialized;
+    if (data.symbolicSampleSize != Vst::kSample32) {
+        // 64-bit processing was refused at setup; a host that sends it anyway gets silence.
+        silence(data);
+        return kInvalidArgument;
+    }
+    if (audio_busy_.exchange(true, std::memory_order_acquire)) {
+        // The main thread is handing edits to a stopped plug-in; a block that
+        // arrives meanwhile stays silent rather than wait.
+        silence(data);
+        return kResultOk;
+    }
+    process_calls_.fetch_add(1, std::memory_order_relaxed);
     t_in_process = true;
     if (processing_wanted_.load() && !processing_started_) processing_started_ = plugin_->start_processing(plugin_);
     in_count_ = 0;
     out_count_ = 0;
+    take_pending();  // controller edits first: the host's own changes of this block follow them
     auto clamp_offset = [&](int32 off) -> uint32_t {
         int32 last = std::max(data.numSamples - 1, 0);
         return static_cast<uint32_t>(std::clamp(off, 0, last));
@@ -495,21 +556,12 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
                     }
                     continue;
                 }
-                auto it = param_index_.find(id);
-                if (it == param_index_.end()) continue;
+                auto it = shown_index_.find(id);
+                if (it == shown_index_.end()) continue;
                 const Param& p = params_list_[it->second];
                 double plain = to_plain(p, v);
                 values_[it->second].store(plain, std::memory_order_relaxed);
-                clap_event_param_value_t pv{};
-                pv.header = {sizeof pv, t, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-                pv.param_id = id;
-                pv.cookie = nullptr;
-                pv.note_id = -1;
-                pv.port_index = -1;
-                pv.channel = -1;
-                pv.key = -1;
-                pv.value = plain;
-                push_in(pv);
+                push_param_value(t, p, plain);
             }
         }
     }
@@ -611,7 +663,8 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
         proc.in_events = &in_list;
         proc.out_events = &out_list;
         plugin_->process(plugin_, &proc);
-        for (int32 i = 0; i < data.numOutputs; ++i) data.outputs[i].silenceFlags = 0;
+        if (data.outputs != nullptr)
+            for (int32 i = 0; i < data.numOutputs; ++i) data.outputs[i].silenceFlags = 0;
     }
 
     // Parameter changes the plug-in made itself (MIDI learn, its own controls).
@@ -624,14 +677,144 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
         values_[it->second].store(pv->value, std::memory_order_relaxed);
         if (data.outputParameterChanges == nullptr) continue;
         int32 qi = 0;
-        Vst::IParamValueQueue* q = data.outputParameterChanges->addParameterData(pv->param_id, qi);
+        Vst::IParamValueQueue* q = data.outputParameterChanges->addParameterData(params_list_[it->second].shown_id, qi);
         if (q != nullptr) {
             int32 pi = 0;
             q->addPoint(static_cast<int32>(h->time), to_norm(params_list_[it->second], pv->value), pi);
         }
     }
     t_in_process = false;
+    audio_busy_.store(false, std::memory_order_release);
     return kResultOk;
+}
+
+void Plugin::push_param_value(uint32_t time, const Param& p, double plain) {
+    clap_event_param_value_t pv{};
+    pv.header = {sizeof pv, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    pv.param_id = p.id;
+    pv.cookie = nullptr;
+    pv.note_id = -1;
+    pv.port_index = -1;
+    pv.channel = -1;
+    pv.key = -1;
+    pv.value = plain;
+    push_in(pv);
+}
+
+void Plugin::take_pending() {
+    if (!any_pending_.exchange(false, std::memory_order_acq_rel)) return;
+    for (std::size_t i = 0; i < params_list_.size(); ++i)
+        if (pending_set_[i].exchange(false, std::memory_order_acq_rel))
+            push_param_value(0, params_list_[i], pending_value_[i].load(std::memory_order_relaxed));
+}
+
+// ---- controller edits on their way to the plug-in -------------------------------------
+
+void Plugin::forward_edit(std::size_t index, double plain) {
+    if (params_ == nullptr) return;
+    double current = 0;
+    if (!pending_set_[index].load(std::memory_order_acquire) &&
+        params_->get_value(plugin_, params_list_[index].id, &current) && current == plain)
+        return;  // the plug-in has it already (a host echoing what it processed)
+    pending_value_[index].store(plain, std::memory_order_relaxed);
+    pending_set_[index].store(true, std::memory_order_release);
+    any_pending_.store(true, std::memory_order_release);
+    if (!active_) flush_on_main(false);
+}
+
+void Plugin::drop_pending() {
+    if (any_pending_.exchange(false, std::memory_order_acq_rel))
+        for (std::size_t i = 0; i < params_list_.size(); ++i) pending_set_[i].store(false, std::memory_order_relaxed);
+    // A process() that took some before they were dropped finishes first.
+    if (active_) wait_for_block_end();
+}
+
+void Plugin::wait_for_block_end() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (audio_busy_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+bool Plugin::audio_stopped() {
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t calls = process_calls_.load(std::memory_order_relaxed);
+    if (calls != seen_calls_) {
+        seen_calls_ = calls;
+        seen_at_ = now;
+        return false;
+    }
+    return now - seen_at_ >= std::chrono::milliseconds(100);
+}
+
+bool Plugin::take_audio_guard(bool wait) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (audio_busy_.exchange(true, std::memory_order_acquire)) {
+        if (!wait || std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void Plugin::deliver_pending() {
+    if (!any_pending_.load(std::memory_order_acquire)) return;
+    if (active_) {
+        // A running process() takes them at its next block; a stopped host gets them from here.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (any_pending_.load(std::memory_order_acquire) && !audio_stopped() &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (any_pending_.load(std::memory_order_acquire)) {
+        flush_on_main(true);
+    } else if (active_) {
+        wait_for_block_end();  // the block that took them has applied them
+    }
+}
+
+bool Plugin::flush_on_main(bool wait) {
+    if (plugin_ == nullptr || params_ == nullptr || !take_audio_guard(wait)) return false;
+    in_count_ = 0;
+    out_count_ = 0;
+    take_pending();
+    clap_input_events_t in_list{this, in_size, in_get};
+    clap_output_events_t out_list{this, out_push};
+    t_in_process = active_;
+    params_->flush(plugin_, &in_list, &out_list);
+    t_in_process = false;
+    // What the plug-in's editor changed, told to the host once the guard is free.
+    struct Edit {
+        uint16_t type;
+        std::size_t index;
+        double value;
+    };
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < out_count_; ++i) {
+        auto* h = reinterpret_cast<const clap_event_header_t*>(out_slots_[i].bytes);
+        if (h->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
+        clap_id id = 0;
+        double value = 0;
+        if (h->type == CLAP_EVENT_PARAM_VALUE) {
+            auto* pv = reinterpret_cast<const clap_event_param_value_t*>(h);
+            id = pv->param_id;
+            value = pv->value;
+        } else if (h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) {
+            id = reinterpret_cast<const clap_event_param_gesture_t*>(h)->param_id;
+        } else {
+            continue;
+        }
+        auto it = param_index_.find(id);
+        if (it != param_index_.end()) edits.push_back({h->type, it->second, value});
+    }
+    audio_busy_.store(false, std::memory_order_release);
+    for (const Edit& e : edits) {
+        const Param& p = params_list_[e.index];
+        if (e.type == CLAP_EVENT_PARAM_VALUE) values_[e.index].store(e.value, std::memory_order_relaxed);
+        if (handler_ == nullptr) continue;
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) handler_->beginEdit(p.shown_id);
+        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END) handler_->endEdit(p.shown_id);
+        else handler_->performEdit(p.shown_id, to_norm(p, e.value));
+    }
+    return true;
 }
 
 // ---- controller -----------------------------------------------------------------------
@@ -649,8 +832,8 @@ double Plugin::to_norm(const Param& p, double plain) const {
 }
 
 const Plugin::Param* Plugin::find(Vst::ParamID id) const {
-    auto it = param_index_.find(id);
-    return it == param_index_.end() ? nullptr : &params_list_[it->second];
+    auto it = shown_index_.find(id);
+    return it == shown_index_.end() ? nullptr : &params_list_[it->second];
 }
 
 void Plugin::refresh_values() {
@@ -669,7 +852,7 @@ tresult PLUGIN_API Plugin::setComponentState(IBStream*) {
 
 int32 PLUGIN_API Plugin::getParameterCount() {
     service_main_thread();
-    return static_cast<int32>(params_list_.size()) + (has_note_input_ ? k_midi_controllers * k_midi_channels : 0);
+    return static_cast<int32>(params_list_.size() + (has_note_input_ ? k_midi_controllers * k_midi_channels : 0));
 }
 
 tresult PLUGIN_API Plugin::getParameterInfo(int32 index, Vst::ParameterInfo& info) {
@@ -678,7 +861,7 @@ tresult PLUGIN_API Plugin::getParameterInfo(int32 index, Vst::ParameterInfo& inf
     info.unitId = 0;  // the root unit
     if (static_cast<std::size_t>(index) < params_list_.size()) {
         const Param& p = params_list_[static_cast<std::size_t>(index)];
-        info.id = p.id;
+        info.id = p.shown_id;
         utf8_to_utf16(p.name, info.title);
         utf8_to_utf16(p.name, info.shortTitle);
         info.stepCount = p.steps;
@@ -689,9 +872,9 @@ tresult PLUGIN_API Plugin::getParameterInfo(int32 index, Vst::ParameterInfo& inf
         if (p.flags & CLAP_PARAM_IS_ENUM) info.flags |= Vst::ParameterInfo::kIsList;
         return kResultOk;
     }
-    int rel = index - static_cast<int32>(params_list_.size());
-    int ch = rel / k_midi_controllers, cc = rel % k_midi_controllers;
-    info.id = k_midi_param_base + static_cast<Vst::ParamID>(rel);
+    auto rel = static_cast<std::uint32_t>(index) - static_cast<std::uint32_t>(params_list_.size());
+    std::uint32_t ch = rel / k_midi_controllers, cc = rel % k_midi_controllers;
+    info.id = midi_param_id(ch, cc);
     std::string title = cc < 128 ? fmt::format("MIDI CC {} ch {}", cc, ch + 1)
                         : cc == Vst::kAfterTouch ? fmt::format("Channel Pressure ch {}", ch + 1)
                                                  : fmt::format("Pitch Bend ch {}", ch + 1);
@@ -711,7 +894,7 @@ tresult PLUGIN_API Plugin::getParamStringByValue(Vst::ParamID id, Vst::ParamValu
     }
     char buf[256] = {};
     double plain = to_plain(*p, norm);
-    if (params_ == nullptr || !params_->value_to_text(plugin_, id, plain, buf, sizeof buf))
+    if (params_ == nullptr || !params_->value_to_text(plugin_, p->id, plain, buf, sizeof buf))
         std::snprintf(buf, sizeof buf, "%s", fmt::format("{:.3f}", plain).c_str());
     utf8_to_utf16(buf, out);
     return kResultOk;
@@ -722,7 +905,7 @@ tresult PLUGIN_API Plugin::getParamValueByString(Vst::ParamID id, Vst::TChar* te
     if (p == nullptr || params_ == nullptr || text == nullptr) return kInvalidArgument;
     std::string t = utf16_to_utf8(text);
     double plain;
-    if (!params_->text_to_value(plugin_, id, t.c_str(), &plain)) return kResultFalse;
+    if (!params_->text_to_value(plugin_, p->id, t.c_str(), &plain)) return kResultFalse;
     norm = to_norm(*p, plain);
     return kResultOk;
 }
@@ -739,15 +922,17 @@ Vst::ParamValue PLUGIN_API Plugin::plainParamToNormalized(Vst::ParamID id, Vst::
 
 Vst::ParamValue PLUGIN_API Plugin::getParamNormalized(Vst::ParamID id) {
     service_main_thread();
-    auto it = param_index_.find(id);
-    if (it == param_index_.end()) return is_midi_param(id) && (id - k_midi_param_base) % k_midi_controllers == Vst::kPitchBend ? 0.5 : 0.0;
+    auto it = shown_index_.find(id);
+    if (it == shown_index_.end()) return is_midi_param(id) && (id - k_midi_param_base) % k_midi_controllers == Vst::kPitchBend ? 0.5 : 0.0;
     return to_norm(params_list_[it->second], values_[it->second].load(std::memory_order_relaxed));
 }
 
 tresult PLUGIN_API Plugin::setParamNormalized(Vst::ParamID id, Vst::ParamValue value) {
-    auto it = param_index_.find(id);
-    if (it == param_index_.end()) return is_midi_param(id) ? kResultOk : kInvalidArgument;
-    values_[it->second].store(to_plain(params_list_[it->second], value), std::memory_order_relaxed);
+    auto it = shown_index_.find(id);
+    if (it == shown_index_.end()) return is_midi_param(id) ? kResultOk : kInvalidArgument;
+    double plain = to_plain(params_list_[it->second], value);
+    values_[it->second].store(plain, std::memory_order_relaxed);
+    forward_edit(it->second, plain);
     return kResultOk;
 }
 
@@ -853,9 +1038,10 @@ void Plugin::set_view_run_loop(Linux::IRunLoop* loop) {
 }
 
 tresult PLUGIN_API Plugin::getMidiControllerAssignment(int32 bus, int16 channel, Vst::CtrlNumber cc, Vst::ParamID& id) {
-    if (!has_note_input_ || bus != 0 || channel < 0 || channel >= k_midi_channels || cc < 0 || cc >= k_midi_controllers)
+    if (!has_note_input_ || bus != 0 || channel < 0 || channel >= static_cast<int16>(k_midi_channels) || cc < 0 ||
+        cc >= static_cast<Vst::CtrlNumber>(k_midi_controllers))
         return kResultFalse;
-    id = k_midi_param_base + static_cast<Vst::ParamID>(channel * k_midi_controllers + cc);
+    id = midi_param_id(static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(cc));
     return kResultTrue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One CLAP plug-in instance presented as a VST3 component and edit controller.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,7 @@ public:
 
     // The CLAP host callbacks reach these.
     void on_request_callback() { callback_requested_.store(true); }
+    void on_request_flush() { flush_requested_.store(true); }
     void on_latency_changed() { latency_changed_.store(true); }
     void on_rescan() { rescan_requested_.store(true); }
     void on_mark_dirty() { dirty_.store(true); }
@@ -104,6 +106,7 @@ public:
 private:
     struct Param {
         clap_id id;
+        Vst::ParamID shown_id;  // the id the VST3 host sees
         double min, max, def;
         std::uint32_t flags;
         std::string name;
@@ -117,6 +120,30 @@ private:
     double to_norm(const Param& p, double plain) const;
     const Param* find(Vst::ParamID id) const;
     void refresh_values();
+
+    // Edits made through the controller reach the plug-in: at once through a
+    // main-thread flush while inactive, otherwise as pending values that the
+    // next process() delivers first. getState delivers what is still pending,
+    // so the state, getParamNormalized and later processing agree.
+    void forward_edit(std::size_t index, double plain);
+    void deliver_pending();
+    void drop_pending();
+    // [main-thread] The CLAP params flush run here. While active it stands in
+    // for the audio thread and runs only while it holds the audio guard (no
+    // process() runs then); false when it could not take it.
+    bool flush_on_main(bool wait);
+    // [main-thread] Takes the audio guard, waiting for a running process()
+    // to end when `wait` is set (for a bounded time).
+    bool take_audio_guard(bool wait);
+    // [main-thread] Waits (for a bounded time) until no process() runs,
+    // without keeping the next one from starting.
+    void wait_for_block_end();
+    // [main-thread] True when no process() call has started for a while: a
+    // stopped host.
+    bool audio_stopped();
+    // [audio-thread, or main-thread holding the guard]
+    void take_pending();
+    void push_param_value(uint32_t time, const Param& p, double plain);
 
     std::atomic<uint32> refs_{1};
     const clap_plugin_descriptor_t* desc_;
@@ -139,8 +166,18 @@ private:
     std::thread::id main_thread_;
 
     std::vector<Param> params_list_;
-    std::unordered_map<clap_id, std::size_t> param_index_;
+    std::unordered_map<clap_id, std::size_t> param_index_;   // by CLAP id
+    std::unordered_map<Vst::ParamID, std::size_t> shown_index_;  // by shown id
     std::unique_ptr<std::atomic<double>[]> values_;
+    std::unique_ptr<std::atomic<double>[]> pending_value_;
+    std::unique_ptr<std::atomic<bool>[]> pending_set_;
+    std::atomic<bool> any_pending_{false};
+    // Held by process() while it runs, and by the main thread while it runs
+    // the plug-in's audio-side flush; the audio thread never waits for it.
+    std::atomic<bool> audio_busy_{false};
+    std::atomic<std::uint64_t> process_calls_{0};
+    std::uint64_t seen_calls_ = 0;                   // main thread
+    std::chrono::steady_clock::time_point seen_at_;  // main thread
     std::vector<std::uint32_t> in_channels_, out_channels_;
     bool has_note_input_ = false;
     bool clap_notes_ = true;
@@ -153,6 +190,7 @@ private:
     bool processing_started_ = false;  // audio thread
 
     std::atomic<bool> callback_requested_{false};
+    std::atomic<bool> flush_requested_{false};
     std::atomic<bool> latency_changed_{false};
     std::atomic<bool> rescan_requested_{false};
     std::atomic<bool> dirty_{false};

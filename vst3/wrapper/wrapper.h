@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clap/clap_ext.h"
+#include "param_ids.h"
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -50,17 +51,17 @@ struct ClapSide {
 // pointers when the module has none.
 const ClapSide& clap_side();
 
+// [main-thread] Checks, once, when the host first asks for the factory, that
+// the parameter ids shown for every class of the module are unique and below
+// the hosts' range; a collision is a fault of the build and stops the process
+// with a message, before a host records any id.
+void check_shown_ids();
+[[noreturn]] void stop_on_id_collision(const char* plugin_id, const char* param_name);
+
 // A stable VST3 class id for a CLAP plug-in id.
 void class_id_for(const char* clap_id, TUID out);
 
-// Hidden parameters that carry MIDI controllers, pitch bend and channel
-// pressure from hosts that map them through IMidiMapping.
-constexpr Vst::ParamID k_midi_param_base = 0x80000000u;
-constexpr int k_midi_controllers = Vst::kCountCtrlNumber;  // 0-127, after touch, pitch bend
-constexpr int k_midi_channels = 16;
-inline bool is_midi_param(Vst::ParamID id) {
-    return id >= k_midi_param_base && id < k_midi_param_base + k_midi_controllers * k_midi_channels;
-}
+static_assert(k_midi_controllers == Vst::kCountCtrlNumber);
 
 void utf8_to_utf16(const std::string& in, Vst::String128 out);
 std::string utf16_to_utf8(const Vst::TChar* in);

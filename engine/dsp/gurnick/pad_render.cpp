@@ -48,6 +48,79 @@ void flush_pair(float* s) {
 
 }  // namespace
 
+bool GurnickProcessor::sum_mics_at_whole_frames(const PadVoice& v, const PadSettings& s, const LoadedRoundRobin* const* rrs,
+                                                std::size_t mics, std::size_t skip, std::size_t frames, float* out_l,
+                                                float* out_r) const {
+    const double reverse_offset = s.reverse ? 1.0 : 0.0;
+    // Frame at the voice's position for each layer and mic; any that is off a
+    // whole frame, or at another rate, leaves the voice to the cubic read.
+    std::int64_t first[2][8] = {};
+    for (int k = 0; k < v.layer_count && k < 2; ++k) {
+        const LoadedRoundRobin& rr = *rrs[k];
+        const double t = s.reverse ? rr.duration_s - v.position : v.position;
+        const std::size_t count = std::min(mics, rr.mic_samples.size());
+        for (std::size_t m = 0; m < count; ++m) {
+            const PackedSamples* sample = rr.mic_samples[m].get();
+            if (sample == nullptr) continue;
+            if (sample->sample_rate != sample_rate_) return false;
+            const double p = static_cast<double>(sample->sample_rate) * t - reverse_offset;
+            const double whole = std::nearbyint(p);
+            if (!(std::abs(p - whole) <= 1e-6) || std::abs(whole) > 4e18) return false;
+            first[k][m] = static_cast<std::int64_t>(whole);
+        }
+    }
+    std::fill(out_l + skip, out_l + frames, 0.0f);
+    std::fill(out_r + skip, out_r + frames, 0.0f);
+    const std::int64_t run = static_cast<std::int64_t>(frames - skip);
+    const std::int64_t dir = s.reverse ? -1 : 1;
+    for (int k = 0; k < v.layer_count && k < 2; ++k) {
+        const LoadedRoundRobin& rr = *rrs[k];
+        const float g = v.layer_gain[k] * rr.gain;
+        const std::size_t count = std::min(mics, rr.mic_samples.size());
+        for (std::size_t m = 0; m < count; ++m) {
+            const PackedSamples* sample = rr.mic_samples[m].get();
+            if (sample == nullptr || sample->channels == 0) continue;
+            const auto& pair = mic_pairs_[m];
+            if (pair[0] == 0.0f && pair[1] == 0.0f) continue;
+            const auto n = static_cast<std::int64_t>(sample->frames);
+            const std::int64_t f0 = first[k][m];
+            // Frames of this run that fall inside the sample; outside it the read is silence.
+            std::int64_t lo = 0, hi = run;
+            if (dir > 0) {
+                lo = std::clamp<std::int64_t>(-f0, 0, run);
+                hi = std::clamp<std::int64_t>(n - f0, lo, run);
+            } else {
+                lo = std::clamp<std::int64_t>(f0 - n + 1, 0, run);
+                hi = std::clamp<std::int64_t>(f0 + 1, lo, run);
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                const std::uint64_t stored = std::min<std::uint64_t>(static_cast<std::uint64_t>(ch), sample->channels - 1);
+                const std::int16_t* pcm = sample->samples.data() + stored * sample->frames;
+                const float* scale = sample->scales.data() + stored * sample->blocks_per_channel;
+                float* out = (ch == 0 ? out_l : out_r) + skip;
+                const float a = pair[ch];
+                if (dir > 0) {
+                    // Block by block, so the inner loop is plain conversion.
+                    for (std::int64_t j = lo; j < hi;) {
+                        const auto f = static_cast<std::uint64_t>(f0 + j);
+                        const std::int64_t end =
+                            std::min<std::int64_t>(hi, j + static_cast<std::int64_t>(k_pack_block - f % k_pack_block));
+                        const float sc = scale[f / k_pack_block];
+                        const std::int16_t* src = pcm + (f - static_cast<std::uint64_t>(j));
+                        for (; j < end; ++j) out[j] += a * (static_cast<float>(src[j]) * sc) * g;
+                    }
+                } else {
+                    for (std::int64_t j = lo; j < hi; ++j) {
+                        const auto f = static_cast<std::uint64_t>(f0 - j);
+                        out[j] += a * (static_cast<float>(pcm[f]) * scale[f / k_pack_block]) * g;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size_t frames, float& peak) {
     const LoadedKit* kit = v.old_kit ? previous_.get() : current_.get();
     if (kit == nullptr) {
@@ -81,6 +154,15 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
     float* out_l = pad_scratch_[0].data();
     float* out_r = pad_scratch_[1].data();
 
+    // A voice at its samples' own rate and pitch stands on whole frames, where
+    // the cubic read gives the frame itself: its mics are summed for the whole
+    // chunk up front, in the same order as frame by frame.
+    const std::size_t skip = std::min<std::size_t>(v.start_delay, frames);
+    float* direct_l = voice_scratch_[0].data();
+    float* direct_r = voice_scratch_[1].data();
+    const bool direct = direct_reads_ && skip < frames && s.pitch_ratio == 1.0 &&
+                        sum_mics_at_whole_frames(v, s, rrs, mics, skip, frames, direct_l, direct_r);
+
     for (std::size_t i = 0; i < frames; ++i) {
         if (v.start_delay > 0) {
             --v.start_delay;
@@ -91,7 +173,11 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
             break;
         }
         float sum_l = 0.0f, sum_r = 0.0f;
-        for (int k = 0; k < v.layer_count && k < 2; ++k) {
+        if (direct) {
+            sum_l = direct_l[i];
+            sum_r = direct_r[i];
+        }
+        for (int k = 0; !direct && k < v.layer_count && k < 2; ++k) {
             const LoadedRoundRobin& rr = *rrs[k];
             const double t = s.reverse ? rr.duration_s - v.position : v.position;
             const float g = v.layer_gain[k] * rr.gain;

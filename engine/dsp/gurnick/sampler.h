@@ -138,6 +138,8 @@ public:
     float kit_param(std::size_t i) const { return kit_values_[i]; }
     const ResolvedKitParams& resolved() const { return resolved_; }
     std::size_t active_voices() const;
+    // Tests turn the whole-frame reads off to compare with the cubic read.
+    void set_direct_reads(bool on) { direct_reads_ = on; }
 
 private:
     friend struct GurnickAccess;
@@ -149,6 +151,9 @@ private:
     void note_off(std::uint8_t note);
     void render_pads(std::span<float> left, std::span<float> right, std::size_t room_offset, const ProcessContext& ctx);
     void render_voice(PadVoice& v, const PadSettings& s, std::size_t frames, float& peak);
+    bool sum_mics_at_whole_frames(const PadVoice& v, const PadSettings& s, const LoadedRoundRobin* const* rrs,
+                                  std::size_t mics, std::size_t skip, std::size_t frames, float* out_l,
+                                  float* out_r) const;
     void run_pad_chain(std::uint8_t note, const PadSettings& s, std::size_t frames, const ProcessContext& ctx);
     void run_kit_bus(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
     float next_random() noexcept;
@@ -164,6 +169,9 @@ private:
     BiquadSection bus_eq_[2][4];
     float bus_eq_gain_[4] = {};
     Oversampler drive_os_[2];
+    std::vector<float> drive_scratch_;
+    std::vector<float> voice_scratch_[2];  // one voice's mics summed at whole frames
+    bool direct_reads_ = true;  // a chunk at four times the rate
     bool drive_prepared_ = false;
     std::vector<float> parallel_scratch_[2];
     std::vector<float> pad_scratch_[2];

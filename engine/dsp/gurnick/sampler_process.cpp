@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/lane_math.h"
 #include "dsp/gurnick/sampler.h"
+#include "services/filters/biquad.h"
 
 namespace quelvor {
 
@@ -412,20 +414,27 @@ void GurnickProcessor::run_kit_bus(std::span<float> left, std::span<float> right
             }
             drive_prepared_ = true;
         }
+        // The chunk goes through each stage as a whole (the same arithmetic as
+        // one sub-sample at a time through both chains, so the same bits).
         const float k = 1.0f + 3.0f * drive;
         float* ch_data[2] = {left.data(), right.data()};
-        for (int ch = 0; ch < 2; ++ch) {
-            Oversampler& os = drive_os_[ch];
+        float* up[2] = {drive_scratch_.data(), drive_scratch_.data() + 4 * k_gurnick_chunk};
+        for (int ch = 0; ch < 2; ++ch)
             for (std::size_t i = 0; i < n; ++i) {
-                float out = 0.0f;
-                for (int sub = 0; sub < 4; ++sub) {
-                    const float y = oversampler_filter_sample(os, sub == 0 ? ch_data[ch][i] : 0.0f, sub != 0);
-                    const float d = oversampler_decimate_sample(os, std::tanh(k * y) / k);
-                    if (sub == 0) out = d;
-                }
-                ch_data[ch][i] = out;
+                up[ch][4 * i] = ch_data[ch][i] * 4.0f + 1e-20f;
+                up[ch][4 * i + 1] = up[ch][4 * i + 2] = up[ch][4 * i + 3] = 1e-20f;
             }
-        }
+        run_six_sections(drive_os_[0].interpolation, up[0], drive_os_[1].interpolation, up[1], 4 * n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t j = 0; j < 4 * n; j += 4) {
+                lanes4 y;
+                __builtin_memcpy(&y, up[ch] + j, sizeof y);
+                const lanes4 d = tanh_lanes(k * y) / k + 1e-20f;
+                __builtin_memcpy(up[ch] + j, &d, sizeof d);
+            }
+        run_six_sections(drive_os_[0].decimation, up[0], drive_os_[1].decimation, up[1], 4 * n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t i = 0; i < n; ++i) ch_data[ch][i] = up[ch][4 * i];
     } else {
         drive_prepared_ = false;
     }

@@ -322,6 +322,64 @@ TEST(GurnickProcessor, AudioThreadNeitherAllocatesLocksNorFrees) {
     p.poll(false);  // the replaced kit is let go here, on the main thread
 }
 
+// Voices at their samples' own rate and pitch read whole frames in place of
+// the cubic read, which lands within 1e-7 of a frame there: the same sound
+// within float rounding whatever the start offset, direction, layer crossfade
+// or drive; tuned pads keep the cubic read. The room's long feedback sums the
+// rounding of thousands of frames, so with it the bound is wider, still
+// some 90 dB under the kit.
+TEST(GurnickProcessor, WholeFrameReadsSoundAsTheCubicRead) {
+    struct Case {
+        const char* name;
+        std::string_view pads;
+        float rate;
+        double room;
+        float bound;  // re peak
+    };
+    const Case cases[] = {
+        {"plain", "", 48000.0f, 0.0, 1e-6f},
+        {"start offsets, reverse and tuning",
+         R"(,"pads":{"36":{"start_ms":3.3},"38":{"reverse":1},"42":{"reverse":1,"start_ms":1.25},"46":{"tune_st":0.5}})",
+         48000.0f, 0.0, 1e-6f},
+        {"another rate", "", 44100.0f, 0.0, 1e-6f},
+        {"room", "", 48000.0f, 0.3, 3e-5f},
+    };
+    for (const Case& c : cases) {
+        ParamMap params = default_param_map("gurnick");
+        params["bus_drive"] = 0.6;
+        params["room"] = c.room;
+        std::vector<float> out[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            GurnickProcessor p;
+            p.prepare(c.rate, 1024);
+            p.set_state(state_for(c.pads));
+            p.apply_params(params);
+            p.poll(true);
+            p.set_direct_reads(direct == 1);
+            std::vector<float> l(173), r(173);
+            static constexpr std::uint8_t k_notes[] = {36, 38, 42, 46, 49, 51, 41, 37};
+            for (std::size_t b = 0; b < 900; ++b) {
+                std::vector<MidiEvent> events;
+                if (b % 23 == 0)
+                    events.push_back(on(k_notes[(b / 23) % 8], static_cast<std::uint8_t>(20 + (b * 7) % 107),
+                                        static_cast<std::uint32_t>(b % 173)));
+                ProcessContext ctx;
+                ctx.events = events;
+                p.process(l, r, ctx);
+                out[direct].insert(out[direct].end(), l.begin(), l.end());
+                out[direct].insert(out[direct].end(), r.begin(), r.end());
+            }
+        }
+        float peak = 0.0f, diff = 0.0f;
+        for (std::size_t i = 0; i < out[0].size(); ++i) {
+            peak = std::max(peak, std::abs(out[0][i]));
+            diff = std::max(diff, std::abs(out[0][i] - out[1][i]));
+        }
+        EXPECT_GT(peak, 0.05f) << c.name;
+        EXPECT_LE(diff, c.bound * peak) << c.name;
+    }
+}
+
 TEST(GurnickProcessor, KitParameterMapping) {
     struct Case {
         double glue;

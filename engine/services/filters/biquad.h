@@ -3,6 +3,7 @@
 // oversampler that nonlinear stages run in. 32-bit floats, no allocation.
 // [thread-safe] design_biquad is pure; sections and oversamplers belong to
 // one processing thread.
+#include <cstddef>
 #include <cstdint>
 
 namespace quelvor {
@@ -51,5 +52,14 @@ float oversampler_filter_sample(Oversampler& os, float x, bool stuffed) noexcept
 // One sub-sample through the decimation chain (the caller keeps one of each
 // `factor` outputs).
 float oversampler_decimate_sample(Oversampler& os, float x) noexcept;
+
+// `count` samples through a chain of six sections, in place: the same bits as
+// running each sample through the sections in turn, but with the six
+// sections working on six successive samples at once (sample n in section 0
+// while n-1 is in section 1, ...), so the chain is not one long dependency.
+void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept;
+// Two chains of the same length at once (the two channels of a stereo stage).
+void run_six_sections(BiquadSection (&a)[6], float* samples_a, BiquadSection (&b)[6], float* samples_b,
+                      std::size_t count) noexcept;
 
 }  // namespace quelvor

@@ -1,5 +1,7 @@
 #include "services/filters/biquad.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +133,49 @@ TEST(Oversampler, ConstantInputSettlesAtUnity) {
         avg = 0.5 * (a + b);
     }
     EXPECT_NEAR(avg, 1.0, 1e-4);
+}
+
+// The six sections side by side give the same bits as one sample through
+// the sections at a time, for every run length across the pipeline's fill,
+// alone or two chains at once, and carry their state from run to run.
+TEST(Oversampler, SixSectionsAtOnceMatchOneAtATime) {
+    for (const std::size_t length : {1u, 2u, 5u, 6u, 7u, 64u, 1001u}) {
+        Oversampler ref[2], one, two[2];
+        for (int c = 0; c < 2; ++c) {
+            oversampler_prepare(ref[c], c == 0 ? 44100.0f : 96000.0f, 4);
+            oversampler_prepare(two[c], c == 0 ? 44100.0f : 96000.0f, 4);
+        }
+        oversampler_prepare(one, 44100, 4);
+        std::uint32_t seed = 12345;
+        std::vector<float> run[2] = {std::vector<float>(length), std::vector<float>(length)};
+        for (int pass = 0; pass < 3; ++pass) {
+            for (auto& r : run)
+                for (float& x : r) {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                }
+            std::vector<float> want[2] = {run[0], run[1]};
+            for (int c = 0; c < 2; ++c)
+                for (float& x : want[c])
+                    for (auto& sec : ref[c].interpolation) x = sec.process(x);
+            std::vector<float> alone = run[0];
+            run_six_sections(one.interpolation, alone.data(), length);
+            run_six_sections(two[0].interpolation, run[0].data(), two[1].interpolation, run[1].data(), length);
+            for (std::size_t i = 0; i < length; ++i) {
+                ASSERT_EQ(alone[i], want[0][i]) << "length " << length << " pass " << pass << " sample " << i;
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(run[c][i], want[c][i]) << "pair, chain " << c << " length " << length << " sample " << i;
+            }
+            for (int k = 0; k < 6; ++k) {
+                ASSERT_EQ(one.interpolation[k].z1, ref[0].interpolation[k].z1);
+                ASSERT_EQ(one.interpolation[k].z2, ref[0].interpolation[k].z2);
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(two[c].interpolation[k].z1, ref[c].interpolation[k].z1);
+                    ASSERT_EQ(two[c].interpolation[k].z2, ref[c].interpolation[k].z2);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,18 +5,10 @@
 
 #include "dsp/vasp/fx_unit.h"
 #include "dsp/vasp/params.h"
+#include "param/labels.h"
 #include "vasp/fxview/fx_chain.h"
 
 namespace quelvor::panel {
-namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-}  // namespace
 
 std::vector<std::size_t> vasp_fx_chain_on(const ParamView& view) {
     std::vector<std::size_t> kinds;
@@ -84,7 +76,7 @@ void draw_vasp_effects_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
             const auto dragged = vasp_dragged_source(m);
             for (std::size_t j = 0; j < items.size(); ++j)
                 draw_vasp_knob(ctx, ui, dragged, live, (cx0 + cx1) / 2.0f - n * pitch / 2.0f + (static_cast<float>(j) + 0.5f) * pitch,
-                               ym + 17.0f + s / 2.0f, s, panel, items[j].second, upper(std::string(vasp_fx_id(items[j].first))),
+                               ym + 17.0f + s / 2.0f, s, panel, items[j].second, upper_ascii(std::string(vasp_fx_id(items[j].first))),
                                vasp_colour::accent);
             count = free - 90.0f > 14.0f;
         }

@@ -8,6 +8,7 @@
 #include "dsp/vasp/params.h"
 #include "param/labels.h"
 #include "vasp/modview/env_editor.h"
+#include "vasp/modview/lfo_view.h"
 #include "widgets/paint.h"
 #include "widgets/value_text.h"
 
@@ -23,6 +24,9 @@ constexpr std::array<Tab, 16> k_tabs = {{{2, 1.45f, ""},  {3, 1.45f, ""},  {4, 1
                                          {6, 1.45f, ""},  {7, 1.45f, ""},  {8, 1.45f, ""},    {15, 1.0f, "M1"},
                                          {16, 1.0f, "M2"}, {17, 1.0f, "M3"}, {18, 1.0f, "M4"}, {9, 1.0f, "VEL"},
                                          {10, 1.0f, ""},  {12, 1.0f, "WHL"}, {11, 1.0f, "AFT"}, {14, 1.0f, "RND"}}};
+
+const std::vector<std::string> k_shape_names = {"Sine",   "Triangle",      "Saw up",        "Saw down",
+                                                "Square", "Sample & hold", "Smooth random", "Steps"};
 
 float level_of(const LiveModState& live, std::size_t s) {
     if (s >= live.levels.size()) return 0.0f;
@@ -145,12 +149,15 @@ void draw_vasp_source_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
             {e + vasp_row::env_sustain, "SUSTAIN"}, {e + vasp_row::env_release, "RELEASE"}};
         knob_row(knobs, bt + std::max((BH - k - 40.0f) / 2.0f, 0.0f) + 5.0f + k / 2.0f);
     } else if (v >= 5 && v <= 8) {
-        // The LFO's curve view is not in this build: its well stays empty.
-        paint_section_well(p, E);
-        paint_section_outline(p, E);
+        draw_vasp_lfo_view(ctx, ui, m, live, E, panel.origin, v - 5);
         const std::size_t b = vasp_row::lfo(static_cast<int>(v - 5));
         p.text({kx, bt + 11.0f}, wx::Align2::left_center(), "SHAPE", k_vasp_caps, vasp_colour::dim, k_vasp_caps_spacing);
-        draw_vasp_dropdown(ctx, ui, {{kx + 46.0f, bt}, {kx + 156.0f, bt + 22.0f}}, 50, b + vasp_row::lfo_shape);
+        const double shape = widgets::round_half_away(param_value(ctx.view, vasp_row_key(b + vasp_row::lfo_shape)));
+        const std::size_t shown = shape > 0.0 ? static_cast<std::size_t>(std::min(shape, 1e6)) : 0;
+        if (const auto pick = draw_vasp_combo(ui, {{kx + 46.0f, bt}, {kx + 156.0f, bt + 22.0f}},
+                                           ui.make_id("vasp_smod_shape", static_cast<std::uint64_t>(v - 5)), k_shape_names,
+                                           shown, vasp_colour::bright))
+            set_vasp_param(ctx, b + vasp_row::lfo_shape, static_cast<double>(*pick));
         p.text({kx + 170.0f, bt + 11.0f}, wx::Align2::left_center(), "SYNC", k_vasp_caps, vasp_colour::dim, k_vasp_caps_spacing);
         draw_vasp_dropdown(ctx, ui, {{kx + 206.0f, bt}, {kx + 292.0f, bt + 22.0f}}, 50, b + vasp_row::lfo_sync);
         if (kr - kx > 380.0f)

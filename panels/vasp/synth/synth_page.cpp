@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "dsp/vasp/presets/display_text.h"
+#include "vasp/modview/dst_picker.h"
+#include "vasp/modview/mod_destinations.h"
 #include "vasp/synth/effects_card.h"
 #include "vasp/synth/filter_card.h"
 #include "vasp/synth/source_cards.h"
@@ -108,6 +110,9 @@ void draw_vasp_synth_page(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& 
     const VaspSynthGrid g = vasp_synth_grid(page);
     draw_vasp_macros_card(ctx, ui, m, live, g.macros, panel);
     draw_vasp_source_card(ctx, ui, m, live, g.source, panel);
+    const std::size_t source = m.selected_source.value_or(5);
+    draw_vasp_mod_destinations(ctx, ui, m, live, g.destinations, source);
+    if (m.picker_open) draw_vasp_dst_picker(ctx, ui, m, live.routes, page, panel.origin, source);
 }
 
 }  // namespace quelvor::panel

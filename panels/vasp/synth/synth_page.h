@@ -29,8 +29,8 @@ void draw_vasp_synth_cards(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
 // The bottom row's macros card: four knobs captioned with what they drive.
 void draw_vasp_macros_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
                            wx::Rect rect, const CommandContext& panel);
-// The page: the cards above, the macros card and the source card (the
-// destination list beside them is not in this build).
+// The page: the cards above, the macros card, the source card and the
+// destinations of its source, and the destination picker over it all while open.
 void draw_vasp_synth_page(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& memory, const LiveModState& live,
                           wx::Rect page, const CommandContext& panel);
 

@@ -84,9 +84,14 @@ public:
     int dirty = 0;
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     VST3HOST_REFS
-    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
+    std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> edits;  // performEdit calls, in order
+    int gestures_begun = 0, gestures_ended = 0;
+    tresult PLUGIN_API beginEdit(Vst::ParamID) override { ++gestures_begun; return kResultOk; }
+    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue v) override {
+        edits.emplace_back(id, v);
+        return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(Vst::ParamID) override { ++gestures_ended; return kResultOk; }
     tresult PLUGIN_API restartComponent(int32 flags) override;
     tresult PLUGIN_API setDirty(TBool) override { ++dirty; return kResultOk; }
     tresult PLUGIN_API requestOpenEditor(FIDString) override { return kResultFalse; }
