@@ -14,7 +14,7 @@ namespace {
 using namespace vst3host;
 using namespace Steinberg;
 
-const std::string k_bundle = QUELVOR_BINARY_DIR "/plugins/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so";
+const std::string k_bundle = bundle_binary("Pravolt");
 
 class PravoltVst3 : public ::testing::Test {
 protected:
@@ -159,6 +159,23 @@ TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
 
 }  // namespace
 
+#if !SMTG_OS_LINUX
+namespace {
+
+// The editor host is X11-only so far: a Windows host gets no view (and shows
+// its own parameter editor) rather than one that cannot attach to its HWND.
+TEST_F(PravoltVst3, NoEditorViewYetOnThisSystem) {
+    EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);
+    EXPECT_EQ(bundle.controller->createView(nullptr), nullptr);
+    // The plug-in still plays and keeps its state without one.
+    activate();
+    EventList notes;
+    notes.note_on(0, 60, 0.9f);
+    EXPECT_GT(play(40, &notes), 1e-3);
+}
+
+}  // namespace
+#else
 // ---- the editor view, in a window of the X display (skipped without one) ------------
 
 namespace {
@@ -317,3 +334,4 @@ TEST(PravoltVst3View, TheFramesRunLoopDrivesTheEditorWhenTheHostContextHasNone) 
 }
 
 }  // namespace
+#endif
