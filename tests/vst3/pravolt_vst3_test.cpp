@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "files/utf8_path.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "test_support/vst3_host.h"
@@ -76,6 +83,32 @@ TEST_F(PravoltVst3, OneInstrumentClassWithTheProductsParameters) {
     EXPECT_EQ(hold.stepCount, 1);
     EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Level"]), 0.75, 1e-9);
     EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Tone"]), 0.5, 1e-9);  // 0 on -1..1
+}
+
+// Hosts that read Contents/Resources/moduleinfo.json list the plug-in from it
+// without loading the module: it must say what the factory says.
+TEST_F(PravoltVst3, TheBundlesModuleInfoSaysWhatTheFactorySays) {
+    namespace fs = std::filesystem;
+    fs::path binary = quelvor::platform::path_from_utf8(k_bundle);
+    EXPECT_EQ(binary.parent_path().parent_path().parent_path().filename(), "Pravolt.vst3");
+    std::ifstream in(binary.parent_path().parent_path() / "Resources" / "moduleinfo.json");
+    ASSERT_TRUE(in.good());
+    nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(info.is_discarded());
+    EXPECT_EQ(info.value("Name", ""), "Pravolt");
+    EXPECT_EQ(info.value("Version", ""), "1.3.5");
+    EXPECT_EQ(info["Factory Info"].value("Vendor", ""), "Quelvor");
+    ASSERT_EQ(info["Classes"].size(), 1u);
+    const auto& c = info["Classes"][0];
+    PClassInfo pc;
+    ASSERT_EQ(bundle.factory->getClassInfo(0, &pc), kResultOk);
+    std::string cid;
+    for (char b : pc.cid) cid += fmt::format("{:02X}", static_cast<unsigned char>(b));
+    EXPECT_EQ(c.value("CID", ""), cid);
+    EXPECT_EQ(c.value("Category", ""), "Audio Module Class");
+    EXPECT_EQ(c.value("Name", ""), "Pravolt");
+    EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Instrument", "Synth"}));
+    EXPECT_EQ(c.value("Cardinality", 0), PClassInfo::kManyInstances);
 }
 
 TEST_F(PravoltVst3, PlaysNotesAndStaysUnderFullScale) {
