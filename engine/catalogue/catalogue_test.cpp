@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 
 #include "services/json/json.h"
 #include "support/rt_check.h"

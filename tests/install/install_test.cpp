@@ -80,7 +80,8 @@ TEST_F(InstallTest, SystemInstallPutsExactlyTheTwoPluginsWhereHostsLook) {
     fs::path prefix = dir / "usr";
     ShellRun r = sh("cmake --install " QUELVOR_BINARY_DIR " --prefix " + quelvor::platform::path_to_utf8(prefix));
     ASSERT_EQ(r.code, 0) << r.out;
-    const std::set<std::string> want{"lib/clap/Pravolt.clap", "lib/vst3/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so"};
+    const std::set<std::string> want{"lib/clap/Pravolt.clap", "lib/vst3/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so",
+                                     "lib/vst3/Pravolt.vst3/Contents/Resources/moduleinfo.json"};
     std::set<std::string> plugins;
     for (const auto& f : files_below(prefix))
         if (f.rfind("lib/", 0) == 0 || f.rfind("bin/", 0) == 0) plugins.insert(f);
@@ -143,6 +144,7 @@ TEST_F(InstallTest, DebianPackageHoldsThePluginsAndItsDependencies) {
     }
     EXPECT_EQ(files, (std::set<std::string>{"./usr/lib/clap/Pravolt.clap",
                                             "./usr/lib/vst3/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so",
+                                            "./usr/lib/vst3/Pravolt.vst3/Contents/Resources/moduleinfo.json",
                                             "./usr/share/doc/pravolt/copyright"}));
     ShellRun fields = sh("dpkg-deb -f " + quelvor::platform::path_to_utf8(deb) + " Package Version Maintainer Depends Section");
     ASSERT_EQ(fields.code, 0);

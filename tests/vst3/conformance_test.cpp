@@ -16,15 +16,17 @@
 #include "param_ids.h"
 #include "test_support/vst3_host.h"
 
+#if SMTG_OS_LINUX
 #include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
+#endif
 
 namespace {
 
 using namespace vst3host;
 using namespace Steinberg;
 
-const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so";
-const std::string k_all_rows = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.vst3/Contents/x86_64-linux/Quelvor-all.so";
+const std::string k_pravolt = bundle_binary("Pravolt");
+const std::string k_all_rows = bundle_binary("Quelvor-all");
 
 struct Shown {
     Vst::ParamID id;
@@ -86,6 +88,7 @@ double edited_value(const Shown& p, std::size_t i) {
     return std::fabs(v - p.def) < 0.05 ? v + 0.3 : v;
 }
 
+#if SMTG_OS_LINUX
 // The editor view in a window of the X display.
 struct Editor {
     Display* display = nullptr;
@@ -124,6 +127,14 @@ bool have_display() {
     XCloseDisplay(d);
     return true;
 }
+#else
+// No editor view on this system yet: the orders that open one are skipped.
+struct Editor {
+    bool open(Instance&) { return false; }
+    void close() {}
+};
+bool have_display() { return false; }
+#endif
 
 enum class Step { edit, open_editor, close_editor, activate, process, save };
 

@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "files/utf8_path.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "test_support/vst3_host.h"
@@ -14,7 +21,7 @@ namespace {
 using namespace vst3host;
 using namespace Steinberg;
 
-const std::string k_bundle = QUELVOR_BINARY_DIR "/plugins/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so";
+const std::string k_bundle = bundle_binary("Pravolt");
 
 class PravoltVst3 : public ::testing::Test {
 protected:
@@ -76,6 +83,32 @@ TEST_F(PravoltVst3, OneInstrumentClassWithTheProductsParameters) {
     EXPECT_EQ(hold.stepCount, 1);
     EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Level"]), 0.75, 1e-9);
     EXPECT_NEAR(bundle.controller->getParamNormalized(ids["Tone"]), 0.5, 1e-9);  // 0 on -1..1
+}
+
+// Hosts that read Contents/Resources/moduleinfo.json list the plug-in from it
+// without loading the module: it must say what the factory says.
+TEST_F(PravoltVst3, TheBundlesModuleInfoSaysWhatTheFactorySays) {
+    namespace fs = std::filesystem;
+    fs::path binary = quelvor::platform::path_from_utf8(k_bundle);
+    EXPECT_EQ(binary.parent_path().parent_path().parent_path().filename(), "Pravolt.vst3");
+    std::ifstream in(binary.parent_path().parent_path() / "Resources" / "moduleinfo.json");
+    ASSERT_TRUE(in.good());
+    nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(info.is_discarded());
+    EXPECT_EQ(info.value("Name", ""), "Pravolt");
+    EXPECT_EQ(info.value("Version", ""), "1.3.5");
+    EXPECT_EQ(info["Factory Info"].value("Vendor", ""), "Quelvor");
+    ASSERT_EQ(info["Classes"].size(), 1u);
+    const auto& c = info["Classes"][0];
+    PClassInfo pc;
+    ASSERT_EQ(bundle.factory->getClassInfo(0, &pc), kResultOk);
+    std::string cid;
+    for (char b : pc.cid) cid += fmt::format("{:02X}", static_cast<unsigned char>(b));
+    EXPECT_EQ(c.value("CID", ""), cid);
+    EXPECT_EQ(c.value("Category", ""), "Audio Module Class");
+    EXPECT_EQ(c.value("Name", ""), "Pravolt");
+    EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Instrument", "Synth"}));
+    EXPECT_EQ(c.value("Cardinality", 0), PClassInfo::kManyInstances);
 }
 
 TEST_F(PravoltVst3, PlaysNotesAndStaysUnderFullScale) {
@@ -159,6 +192,23 @@ TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
 
 }  // namespace
 
+#if !SMTG_OS_LINUX
+namespace {
+
+// The editor host is X11-only so far: a Windows host gets no view (and shows
+// its own parameter editor) rather than one that cannot attach to its HWND.
+TEST_F(PravoltVst3, NoEditorViewYetOnThisSystem) {
+    EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);
+    EXPECT_EQ(bundle.controller->createView(nullptr), nullptr);
+    // The plug-in still plays and keeps its state without one.
+    activate();
+    EventList notes;
+    notes.note_on(0, 60, 0.9f);
+    EXPECT_GT(play(40, &notes), 1e-3);
+}
+
+}  // namespace
+#else
 // ---- the editor view, in a window of the X display (skipped without one) ------------
 
 namespace {
@@ -317,3 +367,4 @@ TEST(PravoltVst3View, TheFramesRunLoopDrivesTheEditorWhenTheHostContextHasNone) 
 }
 
 }  // namespace
+#endif

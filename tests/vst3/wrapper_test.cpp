@@ -13,7 +13,7 @@ namespace {
 using namespace vst3host;
 using namespace Steinberg;
 
-const std::string k_fixture = QUELVOR_BINARY_DIR "/plugins/Fixture.vst3/Contents/x86_64-linux/Fixture.so";
+const std::string k_fixture = bundle_binary("Fixture");
 constexpr Vst::ParamID k_gain = 1, k_alloc = 2;
 
 class WrapperTest : public ::testing::Test {
@@ -169,7 +169,11 @@ TEST_F(WrapperTest, EditsFromThePluginsOwnEditorReachTheHostWithNothingProcessed
         MemoryStream st;
         st.bytes = "edit " + std::to_string(gain);
         ASSERT_EQ(bundle.component->setState(&st), kResultOk);
+#if SMTG_OS_LINUX
         context.fire_timers();
+#else
+        bundle.controller->getParameterCount();  // Windows hosts have no run loop: their next main-thread call
+#endif
         ASSERT_EQ(handler.edits.size(), 1u);
         EXPECT_EQ(handler.edits[0].first, k_gain);
         EXPECT_NEAR(handler.edits[0].second, gain, 1e-6);
@@ -182,6 +186,7 @@ TEST_F(WrapperTest, EditsFromThePluginsOwnEditorReachTheHostWithNothingProcessed
     }
 }
 
+#if SMTG_OS_LINUX
 TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     ASSERT_EQ(context.timers.size(), 1u);  // the wrapper registered its timer
     activate();
@@ -198,12 +203,13 @@ TEST_F(WrapperTest, MainThreadCallbacksRunFromTheRunLoop) {
     bundle.destroy();
     EXPECT_TRUE(context.timers.empty());  // terminate unregisters it
 }
+#endif
 
 // ---- parameter ids with the top bit set -------------------------------------------
 
-const std::string k_top_bit = QUELVOR_BINARY_DIR "/plugins/FixtureTopBit.vst3/Contents/x86_64-linux/FixtureTopBit.so";
+const std::string k_top_bit = bundle_binary("FixtureTopBit");
 const std::string k_collision =
-    QUELVOR_BINARY_DIR "/plugins/FixtureCollision.vst3/Contents/x86_64-linux/FixtureCollision.so";
+    bundle_binary("FixtureCollision");
 
 TEST(WrapperIds, AClapIdWithTheTopBitIsShownWithItClearedAndWorksThroughThatId) {
     HostContext context;

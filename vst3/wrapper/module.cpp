@@ -18,6 +18,8 @@ namespace {
 void anchor() {}
 }  // namespace
 
+bool pin_this_module() { return platform::pin_module_containing(reinterpret_cast<const void*>(&anchor)); }
+
 const ClapSide& clap_side() {
     static ClapSide side = [] {
         ClapSide s;
@@ -294,9 +296,17 @@ tresult PLUGIN_API Factory::setHostContext(FUnknown*) { return kResultOk; }
 
 // ---- exported module functions -------------------------------------------------
 
+// Which of these leave the module is the linker's business: a version script
+// on Linux, a .def file for the Windows DLL.
 extern "C" {
 
-__attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFactory() {
+#if defined(_WIN32)
+#define QUELVOR_VST3_EXPORT
+#else
+#define QUELVOR_VST3_EXPORT __attribute__((visibility("default")))
+#endif
+
+QUELVOR_VST3_EXPORT Steinberg::IPluginFactory* GetPluginFactory() {
     static const bool ids_checked = (quelvor::vst3::check_shown_ids(), true);
     (void)ids_checked;
     static quelvor::vst3::Factory factory;
@@ -304,7 +314,18 @@ __attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFacto
     return &factory;
 }
 
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+#if defined(_WIN32)
+// Windows hosts call these once after loading and before unloading the DLL.
+// The module pins itself here, so the pointers handed out (the factory, the
+// CLAP side's tables) outlive whatever the host later does with its handle;
+// nothing is freed on exit for the same reason.
+QUELVOR_VST3_EXPORT bool InitDll() {
+    return quelvor::vst3::pin_this_module() && quelvor::vst3::clap_side().factory != nullptr;
+}
+QUELVOR_VST3_EXPORT bool ExitDll() { return true; }
+#else
+QUELVOR_VST3_EXPORT bool ModuleEntry(void*) { return true; }
+QUELVOR_VST3_EXPORT bool ModuleExit() { return true; }
+#endif
 
 }

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#if QUELVOR_VST3_RUN_LOOP
 #include "view.h"
+#endif
 
 namespace quelvor::vst3 {
 
@@ -36,6 +38,7 @@ bool host_is_main(const clap_host_t* h) { return owner(h)->on_main_thread_now();
 bool host_is_audio(const clap_host_t*) { return t_in_process; }
 const clap_host_thread_check_t k_host_thread_check = {host_is_main, host_is_audio};
 
+#if QUELVOR_VST3_RUN_LOOP
 bool host_timer_register(const clap_host_t* h, uint32_t ms, clap_id* id) { return owner(h)->register_timer(ms, id); }
 bool host_timer_unregister(const clap_host_t* h, clap_id id) { return owner(h)->unregister_timer(id); }
 const clap_host_timer_support_t k_host_timer = {host_timer_register, host_timer_unregister};
@@ -44,6 +47,7 @@ bool host_fd_register(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { r
 bool host_fd_modify(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { return owner(h)->modify_fd(fd, f); }
 bool host_fd_unregister(const clap_host_t* h, int fd) { return owner(h)->unregister_fd(fd); }
 const clap_host_posix_fd_support_t k_host_fd = {host_fd_register, host_fd_modify, host_fd_unregister};
+#endif
 
 const void* host_get_extension(const clap_host_t*, const char* id) {
     if (id == nullptr) return nullptr;
@@ -53,8 +57,11 @@ const void* host_get_extension(const clap_host_t*, const char* id) {
     if (e == CLAP_EXT_STATE) return &k_host_state;
     if (e == CLAP_EXT_TAIL) return &k_host_tail;
     if (e == CLAP_EXT_THREAD_CHECK) return &k_host_thread_check;
+#if QUELVOR_VST3_RUN_LOOP
+    // Only the host's run loop drives these; without one they would never fire.
     if (e == CLAP_EXT_TIMER_SUPPORT) return &k_host_timer;
     if (e == CLAP_EXT_POSIX_FD_SUPPORT) return &k_host_fd;
+#endif
     return nullptr;
 }
 void host_request_restart(const clap_host_t* h) { owner(h)->on_request_restart(); }
@@ -101,8 +108,10 @@ tresult PLUGIN_API Plugin::queryInterface(const TUID iid, void** obj) {
         p = static_cast<Vst::IMidiMapping*>(this);
     else if (iid_is(iid, Vst::IProcessContextRequirements::iid))
         p = static_cast<Vst::IProcessContextRequirements*>(this);
+#if QUELVOR_VST3_RUN_LOOP
     else if (iid_is(iid, Linux::ITimerHandler::iid))
         p = static_cast<Linux::ITimerHandler*>(this);
+#endif
     if (p == nullptr) {
         *obj = nullptr;
         return kNoInterface;
@@ -198,16 +207,19 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
     if (context != nullptr) {
         context_ = context;
         context_->addRef();
+#if QUELVOR_VST3_RUN_LOOP
         void* rl = nullptr;
         if (context_->queryInterface(Linux::IRunLoop::iid, &rl) == kResultOk && rl != nullptr) {
             run_loop_ = static_cast<Linux::IRunLoop*>(rl);
             run_loop_->registerTimer(static_cast<Linux::ITimerHandler*>(this), 16);
         }
+#endif
     }
     return kResultOk;
 }
 
 tresult PLUGIN_API Plugin::terminate() {
+#if QUELVOR_VST3_RUN_LOOP
     if (view_ != nullptr) {
         view_->owner_gone();
         view_ = nullptr;
@@ -217,6 +229,7 @@ tresult PLUGIN_API Plugin::terminate() {
         run_loop_->release();
         run_loop_ = nullptr;
     }
+#endif
     if (plugin_ != nullptr) {
         if (active_) setActive(false);
         plugin_->destroy(plugin_);
@@ -254,6 +267,7 @@ void Plugin::service_main_thread() {
     }
 }
 
+#if QUELVOR_VST3_RUN_LOOP
 void PLUGIN_API Plugin::onTimer() {
     service_main_thread();
     if (timer_ != nullptr)
@@ -279,6 +293,7 @@ bool Plugin::unregister_timer(clap_id id) {
     timers_.erase(it);
     return true;
 }
+#endif
 
 // ---- component ----------------------------------------------------------------------
 
@@ -945,11 +960,20 @@ tresult PLUGIN_API Plugin::setComponentHandler(Vst::IComponentHandler* handler) 
 }
 
 IPlugView* PLUGIN_API Plugin::createView(FIDString name) {
+#if QUELVOR_VST3_RUN_LOOP
     if (name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
     if (plugin_ == nullptr || gui_ == nullptr || view_ != nullptr) return nullptr;
     view_ = new EditorView(this, plugin_, gui_);
     return view_;
+#else
+    // The view is X11-only so far: no view for "HWND", and hosts show their
+    // own parameter editor.
+    (void)name;
+    return nullptr;
+#endif
 }
+
+#if QUELVOR_VST3_RUN_LOOP
 
 // ---- the editor's file descriptors --------------------------------------------------
 
@@ -1036,6 +1060,7 @@ void Plugin::set_view_run_loop(Linux::IRunLoop* loop) {
         else watch(w);
     }
 }
+#endif
 
 tresult PLUGIN_API Plugin::getMidiControllerAssignment(int32 bus, int16 channel, Vst::CtrlNumber cc, Vst::ParamID& id) {
     if (!has_note_input_ || bus != 0 || channel < 0 || channel >= static_cast<int16>(k_midi_channels) || cc < 0 ||

@@ -19,8 +19,11 @@ class Plugin final : public Vst::IComponent,
                      public Vst::IAudioProcessor,
                      public Vst::IEditController,
                      public Vst::IMidiMapping,
-                     public Vst::IProcessContextRequirements,
-                     public Linux::ITimerHandler {
+                     public Vst::IProcessContextRequirements
+#if QUELVOR_VST3_RUN_LOOP
+                   , public Linux::ITimerHandler
+#endif
+{
 public:
     explicit Plugin(const clap_plugin_descriptor_t* desc);
     virtual ~Plugin();
@@ -77,8 +80,10 @@ public:
     // IProcessContextRequirements
     uint32 PLUGIN_API getProcessContextRequirements() override;
 
+#if QUELVOR_VST3_RUN_LOOP
     // ITimerHandler [main-thread], from the host's run loop
     void PLUGIN_API onTimer() override;
+#endif
 
     // The CLAP host callbacks reach these.
     void on_request_callback() { callback_requested_.store(true); }
@@ -88,6 +93,7 @@ public:
     void on_mark_dirty() { dirty_.store(true); }
     void on_request_restart() { latency_changed_.store(true); }
     bool on_main_thread_now() const { return std::this_thread::get_id() == main_thread_; }
+#if QUELVOR_VST3_RUN_LOOP
     bool register_timer(uint32_t period_ms, clap_id* id);
     bool unregister_timer(clap_id id);
     // The CLAP editor's X connection, watched through the host's run loop.
@@ -102,6 +108,7 @@ public:
     void view_closed(EditorView* view) {
         if (view_ == view) view_ = nullptr;
     }
+#endif
 
 private:
     struct Param {
@@ -162,7 +169,9 @@ private:
 
     FUnknown* context_ = nullptr;
     Vst::IComponentHandler* handler_ = nullptr;
+#if QUELVOR_VST3_RUN_LOOP
     Linux::IRunLoop* run_loop_ = nullptr;
+#endif
     std::thread::id main_thread_;
 
     std::vector<Param> params_list_;
@@ -195,6 +204,7 @@ private:
     std::atomic<bool> rescan_requested_{false};
     std::atomic<bool> dirty_{false};
 
+#if QUELVOR_VST3_RUN_LOOP
     struct Timer {
         clap_id id;
         uint32_t period_ms;
@@ -216,6 +226,7 @@ private:
     Linux::IRunLoop* fd_loop() const { return run_loop_ != nullptr ? run_loop_ : view_loop_; }
     void watch(FdWatch& w);
     void unwatch(FdWatch& w);
+#endif
 
     // Event storage for process, sized once so the audio thread never allocates.
     static constexpr std::size_t k_event_slots = 8192;

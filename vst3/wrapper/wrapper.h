@@ -12,7 +12,7 @@
 // controller are relaxed atomics written by whichever side saw them last.
 // Main-thread work the CLAP plug-in asks for (request_callback, rescans,
 // latency changes) is flagged atomically and done on the main thread: from
-// the host's run loop timer when it offers one, otherwise at the next
+// the host's run loop timer when it offers one (Linux), otherwise at the next
 // main-thread call.
 #include <atomic>
 #include <cstdint>
@@ -35,6 +35,16 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+// Linux hosts hand the plug-in a run loop (Steinberg::Linux::IRunLoop) for
+// timers, the editor's X connection and main-thread work. Windows hosts give
+// none: there main-thread work waits for the host's next main-thread call,
+// and the CLAP plug-in is offered no timers or file descriptors.
+#if SMTG_OS_LINUX
+#define QUELVOR_VST3_RUN_LOOP 1
+#else
+#define QUELVOR_VST3_RUN_LOOP 0
+#endif
+
 namespace quelvor::vst3 {
 
 using namespace Steinberg;
@@ -50,6 +60,10 @@ struct ClapSide {
 // [main-thread] The module's own CLAP entry, initialised on first use; null
 // pointers when the module has none.
 const ClapSide& clap_side();
+
+// Pins the wrapper's module in the process; false when the system knows no
+// module at its address.
+bool pin_this_module();
 
 // [main-thread] Checks, once, when the host first asks for the factory, that
 // the parameter ids shown for every class of the module are unique and below

@@ -1,8 +1,9 @@
 #include "vst3_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
+
+#include "files/utf8_path.h"
+#include "os/module.h"
 
 namespace vst3host {
 
@@ -147,6 +148,7 @@ tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
     return kResultOk;
 }
 
+#if SMTG_OS_LINUX
 tresult PLUGIN_API HostContext::queryInterface(const TUID iid, void** obj) { return answer<HostContext, Linux::IRunLoop>(this, iid, obj); }
 
 tresult PLUGIN_API HostContext::registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) {
@@ -162,18 +164,36 @@ tresult PLUGIN_API HostContext::unregisterTimer(Linux::ITimerHandler* h) {
 void HostContext::fire_timers() {
     for (auto* t : std::vector<Linux::ITimerHandler*>(timers)) t->onTimer();
 }
+#else
+tresult PLUGIN_API HostContext::queryInterface(const TUID iid, void** obj) { return answer<HostContext, FUnknown>(this, iid, obj); }
+#endif
 
-bool Bundle::load(const std::string& so_path) {
-    handle = dlopen(so_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        error = dlerror();
-        return false;
-    }
-    using EntryFn = bool (*)(void*);
+std::string bundle_binary(const std::string& name) {
+#if defined(_WIN32)
+    return QUELVOR_BINARY_DIR "/plugins/" + name + ".vst3/Contents/x86_64-win/" + name + ".vst3";
+#else
+    return QUELVOR_BINARY_DIR "/plugins/" + name + ".vst3/Contents/x86_64-linux/" + name + ".so";
+#endif
+}
+
+bool Bundle::load(const std::string& path) {
+    // Loaded modules stay for the whole process, as a host that scanned them would keep them.
+    static auto* kept = new std::vector<quelvor::platform::LoadedModule>;
+    auto module = quelvor::platform::LoadedModule::load(quelvor::platform::path_from_utf8(path), &error);
+    if (!module.loaded()) return false;
+    kept->push_back(std::move(module));
+    const auto& m = kept->back();
     using FactoryFn = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
-    auto get = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
-    if (entry == nullptr || get == nullptr || !entry(handle)) {
+    auto get = reinterpret_cast<FactoryFn>(m.symbol("GetPluginFactory"));
+    // Each system's hosts call their own entry function first.
+#if defined(_WIN32)
+    auto entry = reinterpret_cast<bool (*)()>(m.symbol("InitDll"));
+    bool entered = entry != nullptr && entry();
+#else
+    auto entry = reinterpret_cast<bool (*)(void*)>(m.symbol("ModuleEntry"));
+    bool entered = entry != nullptr && entry(nullptr);
+#endif
+    if (!entered || get == nullptr) {
         error = "module entry functions missing";
         return false;
     }

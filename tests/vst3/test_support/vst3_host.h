@@ -1,7 +1,7 @@
 #pragma once
-// A small VST3 host for tests: loads a Linux bundle, creates its first
-// class, and provides the host-side objects process needs (streams,
-// parameter changes, event lists, a component handler, a run loop).
+// A small VST3 host for tests: loads a bundle (Linux or Windows), creates its
+// first class, and provides the host-side objects process needs (streams,
+// parameter changes, event lists, a component handler, a run loop on Linux).
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -99,6 +99,7 @@ public:
     tresult PLUGIN_API finishGroupEdit() override { return kResultOk; }
 };
 
+#if SMTG_OS_LINUX
 // The host context: offers a run loop whose timers the test fires by hand.
 class HostContext final : public Linux::IRunLoop {
 public:
@@ -111,10 +112,22 @@ public:
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override;
     void fire_timers();
 };
+#else
+// The host context of a Windows host: nothing but itself (no run loop).
+class HostContext final : public FUnknown {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+    VST3HOST_REFS
+    void fire_timers() {}
+};
+#endif
+
+// The binary of the bundle <name>.vst3 in the build's plugins folder, in
+// this system's layout.
+std::string bundle_binary(const std::string& name);
 
 // A loaded bundle with one created instance.
 struct Bundle {
-    void* handle = nullptr;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
