@@ -589,7 +589,7 @@ D3d12Painter* create_d3d12_painter(std::string& error) {
     probe.display_size = {1, 1};
     probe.lists.push_back({corners, triangles, {wx::DrawCommand{{{0, 0}, {1, 1}}, 0, 0, 0, 6}}});
     D3d12Picture pixel;
-    if (!paint_draw_data(*p, probe, 1, 1, {0, 0, 0, 255}, why) || !read_back(*p, pixel, why)) {
+    if (!paint_draw_data(*p, probe, 1, 1, wx::Color{0, 0, 0, 255}, why) || !read_back(*p, pixel, why)) {
         error = "device: " + why;
         return nullptr;
     }
@@ -682,7 +682,7 @@ std::size_t texture_count(const D3d12Painter& p) { return p.textures.size(); }
 
 std::string adapter_name(const D3d12Painter& p) { return p.adapter; }
 
-bool paint_draw_data(D3d12Painter& p, const wx::DrawData& data, int width, int height, D3d12Colour bg,
+bool paint_draw_data(D3d12Painter& p, const wx::DrawData& data, int width, int height, wx::Color bg,
                      std::string& error) {
     if (!usable(p, error)) return false;
     if (width <= 0 || height <= 0 || width > D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION ||

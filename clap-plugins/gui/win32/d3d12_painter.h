@@ -20,10 +20,6 @@ namespace quelvor::gui {
 
 struct D3d12Painter;
 
-struct D3d12Colour {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-
 // Null, with the reason in `error` ("adapter: ...", "device: ...", "shader: ..."),
 // when no Direct3D 12 device can run the painter.
 D3d12Painter* create_d3d12_painter(std::string& error);
@@ -43,7 +39,7 @@ std::size_t texture_count(const D3d12Painter& painter);
 // through its clip (positions in logical pixels scaled by the draw data's
 // pixels per point). A command whose texture is not loaded samples white.
 // False, with the reason, when the GPU failed.
-bool paint_draw_data(D3d12Painter& painter, const wx::DrawData& data, int width, int height, D3d12Colour background,
+bool paint_draw_data(D3d12Painter& painter, const wx::DrawData& data, int width, int height, wx::Color background,
                      std::string& error);
 
 // The last painted picture: RGBA8, premultiplied, rows top down, no padding.

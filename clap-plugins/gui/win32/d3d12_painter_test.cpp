@@ -47,7 +47,7 @@ protected:
         const float ppp = out.draw.pixels_per_point > 0.0f ? out.draw.pixels_per_point : 1.0f;
         const int w = std::max(1, int(std::lround(out.draw.display_size.x * ppp)));
         const int h = std::max(1, int(std::lround(out.draw.display_size.y * ppp)));
-        EXPECT_TRUE(paint_draw_data(painter(), out.draw, w, h, {bg.r, bg.g, bg.b, bg.a}, error)) << error;
+        EXPECT_TRUE(paint_draw_data(painter(), out.draw, w, h, bg, error)) << error;
         D3d12Picture pic;
         EXPECT_TRUE(read_back(painter(), pic, error)) << error;
         return {pic.width, pic.height, std::move(pic.rgba)};
