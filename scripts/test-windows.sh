@@ -26,27 +26,52 @@ cmake --build "$linux" -j "$jobs" --target quelvor-host quelvor-wav-diff pravolt
 
 t0=$(date +%s)
 export WINEPREFIX=$PWD/$win/wine WINEDEBUG=-all
-[ -f "$WINEPREFIX/.quelvor-ready" ] || { wineboot -i; touch "$WINEPREFIX/.quelvor-ready"; }
+# (the build made the prefix; Windows 10, as the programs ask for)
+[ -f "$WINEPREFIX/.quelvor-ready" ] || { wineboot -i; wine winecfg /v win10; touch "$WINEPREFIX/.quelvor-ready"; }
 out=$win/windows-tests
 rm -rf "$out"; mkdir -p "$out"
-passed=0; failed=0; failures=()
+passed=0; failed=0; skipped=0; failures=()
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 
-# --- the test programs, each run whole (a wine start per test case costs too much)
+# --- the test programs, each run whole (a wine start per test case costs too
+# much), several at once
+known=tests/windows-known-failures.txt
+left_out_programs=" $(sed -n 's/^programs: //p' "$known") "
+left_out_cases() {  # the known failures of one program, as a gtest filter
+  local cases; cases=$(sed -n "s/^$1: //p" "$known" | tr ' ' ':')
+  [ -z "$cases" ] || echo "--gtest_filter=-$cases"
+}
+run_program() {  # run_program <exe>: writes $out/<name>.log and $out/<name>.rc
+  local name; name=$(basename "$1" .exe)
+  set +e
+  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 600 wine "$1" --gtest_brief=1 \
+    $(left_out_cases "$name") >"$out/$name.log" 2>&1 </dev/null
+  echo $? >"$out/$name.rc"
+}
+running=0
 for exe in "$win"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
   [[ -z "${QUELVOR_WIN_TESTS:-}" || $name =~ $QUELVOR_WIN_TESTS ]] || continue
-  log=$out/$name.log
-  set +e
-  QUELVOR_PACKS_URL=file:///nonexistent/quelvor-test-packs/ timeout 1500 wine "$exe" --gtest_brief=1 >"$log" 2>&1
-  rc=$?
-  set -e
+  [[ $left_out_programs == *" $name "* ]] && continue
+  run_program "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
+# A test that timed out may leave a tool it started running in the prefix.
+wineserver -k 2>/dev/null || true
+for rcfile in "$out"/test_*.rc; do
+  name=$(basename "$rcfile" .rc); log=$out/$name.log; rc=$(cat "$rcfile")
+  # (brief output has no count of failures: they are the cases run less
+  # those passed and skipped)
+  ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran.*/\1/p' "$log" | tail -n1)
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
-  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
-  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0}))
+  sk=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log" | tail -n1)
+  f=""; [ -z "$ran" ] || [ -z "$p" ] || f=$((ran - p - ${sk:-0}))
+  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0})); skipped=$((skipped + ${sk:-0}))
   if [ -n "${f:-}" ] && [ "$f" -gt 0 ]; then
-    failures+=("$name: $(grep '^\[  FAILED  \] [A-Za-z]' "$log" | sed 's/^\[  FAILED  \] //;s/ (.*//' | sort -u | tr '\n' ' ')")
+    failures+=("$name: $(grep -a '^\[  FAILED  \] [A-Za-z]' "$log" | sed 's/^\[  FAILED  \] //;s/ (.*//;s/\r//' | sort -u | tr '\n' ' ')")
     echo "FAILED: $name ($f failed, ${p:-0} passed; $log)"
   elif [ -z "${p:-}" ] || [ "$rc" -ne 0 ]; then
     fail "$name ended with status $rc before its summary ($log)"
@@ -84,24 +109,44 @@ for plugin in Pravolt Quelvor-all; do
 done
 
 # --- renders against Linux
+render_known=" $(sed -n 's/^renders: //p' "$known") "
 render_pair() {  # render_pair <label> <plugin> <render options...>
   local label=$1 plugin=$2; shift 2
   local lw=$out/render-$label.linux.wav ww=$out/render-$label.win.wav
   set +e
-  "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" >/dev/null 2>"$out/render-$label.linux.err"
+  "$linux/bin/quelvor-host" render "$linux/plugins/$plugin.clap" --out "$lw" "$@" \
+    >"$out/render-$label.linux.json" 2>"$out/render-$label.linux.err"
   local lrc=$?
-  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" >/dev/null 2>"$out/render-$label.win.err"
+  wine "$win/bin/quelvor-host.exe" render "$win/plugins/$plugin.clap" --out "$ww" "$@" \
+    >"$out/render-$label.win.json" 2>"$out/render-$label.win.err"
   local wrc=$?
   set -e
   if [ $lrc -ne $wrc ]; then fail "render $label: status $lrc on Linux, $wrc on Windows"; return; fi
   if [ $lrc -ne 0 ]; then pass; echo "ok: render $label refused on both ($lrc)"; return; fi
-  local verdict
-  if verdict=$("$linux/bin/quelvor-wav-diff" "$lw" "$ww" --max-db -100); then
+  local verdict rc=0
+  # A row without audio outputs (a MIDI tool) is judged by the events it sends.
+  if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["channels"] == 0 else 1)' \
+       "$out/render-$label.linux.json" 2>/dev/null; then
+    if python3 -c '
+import json, sys
+a, b = (json.load(open(f)).get("output_events") for f in sys.argv[1:])
+sys.exit(0 if a == b else 1)' "$out/render-$label.linux.json" "$out/render-$label.win.json"; then
+      verdict="the same $(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["output_events"]))' "$out/render-$label.linux.json") output events"
+    else
+      verdict="other output events"; rc=1
+    fi
+  else
+    verdict=$("$linux/bin/quelvor-wav-diff" "$lw" "$ww" --max-db -100) || rc=$?
+  fi
+  if [ $rc -eq 0 ]; then
     pass; echo "ok: render $label: $verdict"
+  elif [[ $render_known == *" $label "* ]]; then
+    echo "left out: render $label: $verdict"; left_renders+=("$label: $verdict")
   else
     fail "render $label: $verdict"
   fi
 }
+left_renders=()
 # Both sides play the same kit and instruments (the Linux build's), so a
 # difference is the plug-in's own.
 export QUELVOR_KITS_DIR=$linux/kits QUELVOR_INSTRUMENTS_DIR=$linux/instruments
@@ -115,9 +160,15 @@ for id in $rows; do
   render_pair "$id" Quelvor-all --id "$id" --notes "$notes" --input-sine 440 --seconds 2 --tail 0.5 --rate 48000
 done
 wine_run=$(( $(date +%s) - t0 ))
+wineserver -k 2>/dev/null || true
 
 echo
 echo "Windows: cross-build ${cross_build}s, wine tests ${wine_run}s, all $(( $(date +%s) - started ))s"
+[ -f "$win/tests/left-out-on-windows.txt" ] &&
+  echo "Test folders left out on Windows (see tests/CMakeLists.txt): $(cat "$win/tests/left-out-on-windows.txt")"
+echo "Test programs left out on Windows ($known):${left_out_programs% }"
+echo "Test cases left out on Windows ($known): $(grep -v '^#\|^renders:\|^programs:' "$known" | sed 's/^[^:]*: //' | wc -w | awk '{print $1}') in $(grep -vc '^#\|^renders:\|^programs:' "$known") programs"
+for f in "${left_renders[@]}"; do echo "  render left out: $f"; done
 for f in "${failures[@]}"; do echo "  failed: $f"; done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

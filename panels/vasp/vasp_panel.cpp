@@ -14,6 +14,7 @@
 #include "dsp/vasp/tables/frames.h"
 #include "dsp/vasp/tables/table_info.h"
 #include "dsp/vasp/tables/user_tables.h"
+#include "os/environment.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
 #include "services/hash/siphash.h"
@@ -451,7 +452,7 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         }
     }
     // Draw-time report.
-    if (m.timing_enabled == 2) m.timing_enabled = std::getenv("QUELVOR_VASP_TIMING") != nullptr ? 1 : 0;
+    if (m.timing_enabled == 2) m.timing_enabled = platform::environment_variable("QUELVOR_VASP_TIMING") ? 1 : 0;
     if (m.timing_enabled == 1) {
         const auto el = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         m.timing_samples.push_back(static_cast<float>(el));

@@ -12,6 +12,7 @@
 
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "os/environment.h"
 
 namespace quelvor::wx {
 
@@ -241,8 +242,7 @@ Result<Image> read_png(const std::filesystem::path& path) {
 
 GoldenResult compare_golden(const Image& actual, const std::filesystem::path& golden, GoldenTolerance tol) {
   GoldenResult res;
-  const char* update = std::getenv("QUELVOR_UPDATE_GOLDENS");
-  if (update && std::string(update) == "1") {
+  if (platform::environment_variable("QUELVOR_UPDATE_GOLDENS") == "1") {
     std::error_code ec;
     std::filesystem::create_directories(golden.parent_path(), ec);
     if (auto st = write_png(golden, actual); !st) {
@@ -254,8 +254,8 @@ GoldenResult compare_golden(const Image& actual, const std::filesystem::path& go
     return res;
   }
   std::filesystem::path out_dir;
-  if (const char* env = std::getenv("QUELVOR_GOLDEN_OUT"); env && *env) {
-    out_dir = env;
+  if (auto env = platform::environment_path("QUELVOR_GOLDEN_OUT"); env && !env->empty()) {
+    out_dir = *env;
   } else {
     out_dir = std::filesystem::temp_directory_path() / "quelvor-golden";
   }

@@ -4,26 +4,20 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
 
 #include "files/utf8_path.h"
+#include "support/temp_folder.h"
 
 namespace quelvor::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of the test's own with a name that is not ASCII.
 struct Folder {
+    ::quelvor::testing::TempFolder root;
     fs::path path;
-    Folder() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / path_from_utf8("quelvor-file-status-" + std::to_string(rd()) + "-Ä");
-        fs::create_directories(path);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    Folder() : path(root.path() / path_from_utf8("Ä ✓")) { fs::create_directories(path); }
 };
 
 std::uint64_t ns_since_epoch(fs::file_time_type t) {
@@ -35,7 +29,9 @@ TEST(FileStatus, KindSizeTimeAndIdentity) {
     Folder dir;
     const fs::path file = dir.path / path_from_utf8("Kit — Überblick.json");
     std::ofstream(file, std::ios::binary) << "0123456789";
-    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    // A whole second: the C runtime of Windows sets file times to the second.
+    const fs::file_time_type when = std::chrono::time_point_cast<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - std::chrono::hours(30));
     fs::last_write_time(file, when);
 
     int error = 0;
@@ -43,8 +39,7 @@ TEST(FileStatus, KindSizeTimeAndIdentity) {
     ASSERT_TRUE(st) << error;
     EXPECT_EQ(st->kind, FileKind::regular);
     EXPECT_EQ(st->size, 10u);
-    // Windows keeps 100 ns steps.
-    EXPECT_NEAR(static_cast<double>(st->modified_ns), static_cast<double>(ns_since_epoch(when)), 100.0);
+    EXPECT_EQ(st->modified_ns, ns_since_epoch(when));
 
     auto folder = file_status(dir.path);
     ASSERT_TRUE(folder);

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "files/utf8_path.h"
+#include "support/temp_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,20 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of the test's own with a name that is not ASCII.
 class Folder {
 public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / path_from_utf8("quelvor-safe-write-" + std::to_string(rd()) + "-Ünï ✓");
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
+    Folder() : path_(root_.path() / path_from_utf8("Ünï ✓")) { fs::create_directories(path_); }
     const fs::path& path() const { return path_; }
 
 private:
+    ::quelvor::testing::TempFolder root_;
     fs::path path_;
 };
 

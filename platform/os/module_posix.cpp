@@ -27,17 +27,6 @@ void* module_symbol_containing(const void* address, const char* name) {
     return sym;
 }
 
-LoadedModule::~LoadedModule() { close(); }
-
-LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 LoadedModule LoadedModule::load(const std::filesystem::path& path, std::string* error) {
     LoadedModule m;
     m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -9,6 +9,8 @@ namespace quelvor::platform {
 namespace {
 
 HMODULE module_at(const void* address, DWORD extra_flags) {
+    // A null name would mean the program's own module.
+    if (address == nullptr) return nullptr;
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extra_flags, static_cast<LPCWSTR>(address),
                             &module))
@@ -48,17 +50,6 @@ void* module_symbol_containing(const void* address, const char* name) {
     HMODULE module = module_at(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
     if (module == nullptr) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(module, name));
-}
-
-LoadedModule::~LoadedModule() { close(); }
-
-LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
 }
 
 LoadedModule LoadedModule::load(const std::filesystem::path& path, std::string* error) {

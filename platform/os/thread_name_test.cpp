@@ -21,7 +21,11 @@ TEST(ThreadName, LongNamesAreCutTo15Bytes) {
         seen = current_thread_name();
     });
     t.join();
+#ifdef _WIN32
+    EXPECT_EQ(seen, "gurnick-pack-install");  // Windows keeps whole names
+#else
     EXPECT_EQ(seen, "gurnick-pack-in");
+#endif
 }
 
 }  // namespace

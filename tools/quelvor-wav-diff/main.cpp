@@ -41,15 +41,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     double peak = 0.0;
+    bool nan = false;  // a NaN on either side is never "the same"
     const std::size_t frames = std::max(a.frames(), b.frames());
     for (std::size_t c = 0; c < a.channels.size(); ++c)
         for (std::size_t i = 0; i < frames; ++i) {
             double x = i < a.channels[c].size() ? a.channels[c][i] : 0.0;
             double y = i < b.channels[c].size() ? b.channels[c][i] : 0.0;
             double d = std::fabs(x - y);
-            if (!(d <= peak)) peak = d;  // a NaN on either side makes the peak NaN
+            if (std::isnan(d)) nan = true;
+            else if (d > peak) peak = d;
         }
-    const double db = peak == 0.0 ? -INFINITY : 20.0 * std::log10(peak);
+    const double db = nan ? NAN : (peak == 0.0 ? -INFINITY : 20.0 * std::log10(peak));
     const bool within = db <= max_db;
     std::printf("%s %zu/%zu frames, peak difference %s dBFS%s\n", within ? "same" : "DIFFERENT", a.frames(), b.frames(),
                 std::isinf(db) ? "-inf" : (std::isnan(db) ? "nan" : std::to_string(db).c_str()),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "os/environment.h"
 #include "services/download/download.h"
 #include "services/json/json.h"
 #include "services/paths/paths.h"
@@ -107,7 +108,7 @@ void write_cache_file(const std::filesystem::path& kits, std::string_view base, 
 
 std::string packs_base_url() {
     std::string url = QUELVOR_PACKS_ENDPOINT;
-    if (const char* env = std::getenv("QUELVOR_PACKS_URL"); env != nullptr && is_valid_utf8(env)) url = env;
+    if (auto env = platform::environment_variable("QUELVOR_PACKS_URL"); env && is_valid_utf8(*env)) url = *env;
     if (url.empty() || url.back() != '/') url += '/';
     return url;
 }

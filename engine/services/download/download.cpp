@@ -13,6 +13,7 @@
 
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "os/environment.h"
 #include "services/hash/sha256.h"
 
 namespace quelvor {
@@ -50,10 +51,10 @@ Result<std::vector<std::uint8_t>> read_local(const std::string& path, DownloadPr
     return bytes;
 }
 
-const char* first_env(std::initializer_list<const char*> names) {
+std::string first_env(std::initializer_list<const char*> names) {
     for (const char* name : names)
-        if (const char* v = std::getenv(name)) return v;
-    return nullptr;
+        if (auto v = platform::environment_variable(name)) return *v;
+    return {};
 }
 
 void global_init() { prepare_downloads(); }
@@ -199,8 +200,8 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, DownloadProgress
         options.test_trusted_roots_pem.empty() ? builtin_root_certificates() : options.test_trusted_roots_pem;
     curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
 
-    const char* proxy = first_env({"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"});
-    const char* no_proxy = first_env({"NO_PROXY", "no_proxy"});
+    const std::string proxy = first_env({"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"});
+    const std::string no_proxy = first_env({"NO_PROXY", "no_proxy"});
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -217,8 +218,8 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, DownloadProgress
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     // An empty text turns curl's own reading of the environment off.
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy : "");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy ? no_proxy : "");
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
