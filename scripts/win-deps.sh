@@ -21,9 +21,11 @@ SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
 # --- the tools (through install-deps.sh, which takes further packages) -------
+# Mesa's Vulkan drivers give wine's Direct3D 12 a (software) device for the
+# editor painter's tests.
 bash "$repo/scripts/install-deps.sh" \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev xz-utils wine wine64 nsis
+  mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev xz-utils wine wine64 nsis mesa-vulkan-drivers
 
 # --- source packages -----------------------------------------------------------
 # A deb-src entry beside the machine's own Debian sources, once.

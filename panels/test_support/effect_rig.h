@@ -102,26 +102,42 @@ inline std::shared_ptr<DelayBank> sung_taps(std::string_view id, const ParamMap&
     return taps;
 }
 
-// The id's panel through the switch, second frame, against panels/fx/golden/<name>.png.
+// The id's panel through the switch, its second frame, with the textures as a
+// painter holds them after it. The draw data stays valid while this lives.
 // `taps` stand in for a running engine's; `memory` sets the panel memory up before the frames.
+struct SwitchFrame {
+    wx::Harness ui;
+    PanelHost host;
+    PanelMemory memory;
+    wx::FrameOutput out;
+    wx::TextureStore store;
+    SwitchFrame(std::string_view id, wx::Vec2 size) : ui(size), host(id), memory(make_panel_memory(id)) {}
+};
+inline std::unique_ptr<SwitchFrame> draw_switch_frame(std::string_view id, wx::Vec2 size,
+                                                      const std::function<void(PanelHost&)>& setup = {},
+                                                      std::shared_ptr<DelayBank> taps = nullptr,
+                                                      const std::function<void(PanelMemory&)>& memory_setup = {}) {
+    auto f = std::make_unique<SwitchFrame>(id, size);
+    if (setup) setup(f->host);
+    if (taps) f->host.ctx().taps = std::move(taps);
+    if (memory_setup) memory_setup(f->memory);
+    SwitchFrame& s = *f;
+    auto draw = [&s](wx::Ui& root) { draw_panel_switch(root, s.memory, s.host.ctx(), PanelColours{}, 0.0); };
+    s.ui.frame(draw);
+    s.out = s.ui.frame(draw);
+    s.store.apply(s.ui.ctx().all_textures());
+    s.store.apply(s.out.textures);
+    return f;
+}
+
+// The id's panel through the switch, second frame, against panels/fx/golden/<name>.png.
 inline wx::GoldenResult render_panel_golden(std::string_view id, wx::Vec2 size, const std::string& name,
                                             const std::function<void(PanelHost&)>& setup = {},
                                             std::shared_ptr<DelayBank> taps = nullptr,
                                             const std::function<void(PanelMemory&)>& memory_setup = {}) {
     use_own_golden_folder();
-    wx::Harness ui(size);
-    PanelHost h(id);
-    if (setup) setup(h);
-    if (taps) h.ctx().taps = std::move(taps);
-    PanelMemory memory = make_panel_memory(id);
-    if (memory_setup) memory_setup(memory);
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    auto out = ui.frame(draw);
-    wx::TextureStore store;
-    store.apply(ui.ctx().all_textures());
-    store.apply(out.textures);
-    const wx::Image image = wx::rasterise(out.draw, store, PanelColours{}.background);
+    const auto f = draw_switch_frame(id, size, setup, std::move(taps), memory_setup);
+    const wx::Image image = wx::rasterise(f->out.draw, f->store, PanelColours{}.background);
     return wx::compare_golden(image, std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/fx/golden" / (name + ".png"));
 }
 
