@@ -10,7 +10,10 @@ namespace quelvor {
 
 std::string system_error_text(int code) {
     // The one a user meets most, said plainly.
-    if (code == ENOSPC || code == EDQUOT) return "no space left on the disk";
+    if (code == ENOSPC) return "no space left on the disk";
+#ifdef EDQUOT  // a quota full is the same to the user; Windows reports a full disk only
+    if (code == EDQUOT) return "no space left on the disk";
+#endif
     return std::generic_category().message(code);
 }
 
