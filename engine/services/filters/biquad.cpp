@@ -140,8 +140,16 @@ inline Pair shift_in(Pair y, float x) noexcept {
     return {__builtin_shufflevector(y.lo, head, 4, 0, 1, 2), __builtin_shufflevector(y.lo, y.hi, 3, 4, 6, 7)};
 }
 
-inline float& lane(SixSections& c, Pair SixSections::*field, int k) noexcept {
+inline void set_lane(SixSections& c, Pair SixSections::*field, int k, float v) noexcept {
     Pair& p = c.*field;
+    if (k < 4)
+        p.lo[k] = v;
+    else
+        p.hi[k - 4] = v;
+}
+
+inline float lane(const SixSections& c, Pair SixSections::*field, int k) noexcept {
+    const Pair& p = c.*field;
     return k < 4 ? p.lo[k] : p.hi[k - 4];
 }
 
@@ -153,13 +161,13 @@ void run_chains(BiquadSection (*const chains[N])[6], float* const samples[N], st
     for (std::size_t n = 0; n < N; ++n)
         for (int k = 0; k < 6; ++k) {
             const BiquadSection& sec = (*chains[n])[k];
-            lane(c[n], &SixSections::b0, k) = sec.b0;
-            lane(c[n], &SixSections::b1, k) = sec.b1;
-            lane(c[n], &SixSections::b2, k) = sec.b2;
-            lane(c[n], &SixSections::a1, k) = sec.a1;
-            lane(c[n], &SixSections::a2, k) = sec.a2;
-            lane(c[n], &SixSections::z1, k) = sec.z1;
-            lane(c[n], &SixSections::z2, k) = sec.z2;
+            set_lane(c[n], &SixSections::b0, k, sec.b0);
+            set_lane(c[n], &SixSections::b1, k, sec.b1);
+            set_lane(c[n], &SixSections::b2, k, sec.b2);
+            set_lane(c[n], &SixSections::a1, k, sec.a1);
+            set_lane(c[n], &SixSections::a2, k, sec.a2);
+            set_lane(c[n], &SixSections::z1, k, sec.z1);
+            set_lane(c[n], &SixSections::z2, k, sec.z2);
         }
     // Step t feeds sample t to section 0 and gives sample t-5 out of section 5;
     // section k works at step t only while 0 <= t-k < count.
