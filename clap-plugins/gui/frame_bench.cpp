@@ -86,6 +86,30 @@ clap::PluginInstance* playing_instance(benchmark::State& state, InUse& use) {
     return inst;
 }
 
+// Three frames to settle, then the measured ones, with how much of the window
+// they redrew and with how many triangles.
+template <typename Frame>
+void measure_frames(benchmark::State& state, gui::Editor& ed, Frame frame) {
+    for (int i = 0; i < 3; ++i) frame();
+    double pixels = 0, triangles = 0;
+    for (auto _ : state) {
+        frame();
+        const gui::PaintStats s = gui::last_paint(*ed.window->painter);
+        pixels += s.pixels;
+        triangles += static_cast<double>(s.triangles);
+    }
+    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+}
+
+void close_instance(clap::PluginInstance* inst, Display* probe, ::Window top) {
+    gui::destroy_editor(*inst);
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+    XDestroyWindow(probe, top);
+    XSync(probe, False);
+}
+
 // `extra_shapes` adds rounded rectangles and labels, as a dense panel draws;
 // `whole` redraws every pixel of every frame (what a new size or look costs).
 void run(benchmark::State& state, int extra_shapes, bool whole) {
@@ -130,22 +154,8 @@ void run(benchmark::State& state, int extra_shapes, bool whole) {
         gui::GlScope scope(*ed.window);
         glFinish();
     };
-    for (int i = 0; i < 3; ++i) frame();
-    double pixels = 0, triangles = 0;
-    for (auto _ : state) {
-        frame();
-        const gui::PaintStats s = gui::last_paint(*ed.window->painter);
-        pixels += s.pixels;
-        triangles += static_cast<double>(s.triangles);
-    }
-    // How much of the window the frames redrew, and with how many triangles.
-    state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
-    state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
-    gui::destroy_editor(*inst);
-    inst->plugin.deactivate(&inst->plugin);
-    inst->plugin.destroy(&inst->plugin);
-    XDestroyWindow(probe, top);
-    XSync(probe, False);
+    measure_frames(state, ed, frame);
+    close_instance(inst, probe, top);
 }
 
 // The toolkit pass of one frame at the default size, without a window.
@@ -264,22 +274,9 @@ void BM_EditorFrameLarge(benchmark::State& state, std::size_t row) {
             gui::GlScope scope(*ed.window);
             glFinish();
         };
-        for (int i = 0; i < 3; ++i) frame();
-        double pixels = 0, triangles = 0;
-        for (auto _ : state) {
-            frame();
-            const gui::PaintStats s = gui::last_paint(*ed.window->painter);
-            pixels += s.pixels;
-            triangles += static_cast<double>(s.triangles);
-        }
-        state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
-        state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+        measure_frames(state, ed, frame);
     }
-    gui::destroy_editor(*inst);
-    inst->plugin.deactivate(&inst->plugin);
-    inst->plugin.destroy(&inst->plugin);
-    XDestroyWindow(probe, top);
-    XSync(probe, False);
+    close_instance(inst, probe, top);
 }
 
 // Every row with an editor gets its own large-window benchmark.
