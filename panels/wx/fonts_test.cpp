@@ -83,6 +83,91 @@ TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
   EXPECT_EQ(d.serif.size(), 1u);
 }
 
+// Windows' candidates, each case a font folder's files (a trailing '/' makes a
+// folder of that name) and the file each font name resolves to ("" none).
+struct WindowsFontCase {
+  const char* what;
+  std::vector<std::string> files;
+  const char* ui;
+  const char* num;
+  const char* sym;
+  std::size_t proportional;  // fonts in the proportional family
+};
+
+TEST(Fonts, WindowsFontFolderCandidatesInTheirOrder) {
+  const WindowsFontCase cases[] = {
+      {"the variable face wins over Segoe UI", {"segoeui.ttf", "SegUIVar.ttf", "consola.ttf", "seguisym.ttf"},
+       "SegUIVar.ttf", "consola.ttf", "seguisym.ttf", 2},
+      {"without Consolas, Cascadia Mono", {"segoeui.ttf", "CascadiaMono.ttf", "cour.ttf"}, "segoeui.ttf",
+       "CascadiaMono.ttf", "", 1},
+      {"with neither, Courier New", {"cour.ttf"}, "", "cour.ttf", "", 0},
+      {"a folder named like the variable face is skipped", {"SegUIVar.ttf/", "segoeui.ttf", "consola.ttf/"},
+       "segoeui.ttf", "", "", 1},
+      {"without the symbol face the family is ui alone", {"SegUIVar.ttf", "cour.ttf"}, "SegUIVar.ttf", "cour.ttf",
+       "", 1},
+      {"the Linux files count for nothing there", {"DejaVuSans.ttf", "DejaVuSansMono.ttf"}, "", "", "", 0},
+  };
+  for (const WindowsFontCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelvor::testing::TempFolder dir;
+    for (const std::string& f : c.files) {
+      if (f.ends_with('/')) std::filesystem::create_directory(dir.path() / f.substr(0, f.size() - 1));
+      else touch(dir.path() / f, f);
+    }
+    std::vector<std::filesystem::path> folders{dir.path()};
+    const FontChoice choice = find_fonts(folders, windows_font_candidates());
+    const auto name = [](const std::optional<std::filesystem::path>& p) { return p ? p->filename().string() : ""; };
+    EXPECT_EQ(name(choice.ui), c.ui);
+    EXPECT_EQ(name(choice.num), c.num);
+    EXPECT_EQ(name(choice.sym), c.sym);
+    const FontData d = read_fonts(choice);
+    ASSERT_EQ(d.proportional.size(), c.proportional);
+    if (*c.ui) {
+      EXPECT_EQ(std::string(d.proportional.front().begin(), d.proportional.front().end()), c.ui);
+    }
+    if (*c.sym) {
+      EXPECT_EQ(std::string(d.proportional.back().begin(), d.proportional.back().end()), c.sym);
+    }
+    // The monospace family never receives the symbol face.
+    ASSERT_EQ(d.monospace.size(), *c.num ? 1u : 0u);
+    if (*c.num) {
+      EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), c.num);
+    }
+  }
+}
+
+// A link in Windows' font folder is no installed font, even one to a real
+// file; the Linux list follows the same link.
+TEST(Fonts, WindowsCandidatesSkipLinksAndTakeSegoeWeightsOnlyWithSegoe) {
+  quelvor::testing::TempFolder dir;
+  touch(dir.path() / "elsewhere.ttf", "elsewhere");
+  touch(dir.path() / "segoeui.ttf", "segoe");
+  touch(dir.path() / "seguisb.ttf", "semibold");
+  std::filesystem::create_symlink(dir.path() / "elsewhere.ttf", dir.path() / "SegUIVar.ttf");
+  std::vector<std::filesystem::path> folders{dir.path()};
+  FontChoice c = find_fonts(folders, windows_font_candidates());
+  ASSERT_TRUE(c.ui);
+  EXPECT_EQ(c.ui->filename(), "segoeui.ttf");
+  ASSERT_TRUE(c.semibold);
+  EXPECT_EQ(c.semibold->filename(), "seguisb.ttf");
+  EXPECT_FALSE(c.medium);
+  std::filesystem::remove(dir.path() / "SegUIVar.ttf");
+  touch(dir.path() / "SegUIVar.ttf", "variable");
+  c = find_fonts(folders, windows_font_candidates());
+  EXPECT_EQ(c.ui->filename(), "SegUIVar.ttf");
+  EXPECT_FALSE(c.semibold) << "Segoe UI's semibold is not the variable face's";
+  // The same folders, searched one after the other as on Linux: the first
+  // candidate in any folder beats a later candidate in an earlier folder.
+  quelvor::testing::TempFolder first;
+  touch(first.path() / "cour.ttf", "courier");
+  std::vector<std::filesystem::path> two{first.path(), dir.path()};
+  touch(dir.path() / "consola.ttf", "consolas");
+  c = find_fonts(two, windows_font_candidates());
+  ASSERT_TRUE(c.num);
+  EXPECT_EQ(c.num->filename(), "consola.ttf");
+  EXPECT_EQ(c.num->parent_path(), dir.path());
+}
+
 TEST(Fonts, NothingFoundLeavesEmptyFamilies) {
   quelvor::testing::TempFolder dir;
   std::vector<std::filesystem::path> folders{dir.path(), dir.path() / "missing"};
