@@ -65,18 +65,35 @@ const FontCandidates& system_font_candidates() {
 #endif
 }
 
-std::vector<fs::path> font_folders() {
+namespace {
+
+std::vector<fs::path> override_folder() {
   std::vector<fs::path> out;
   if (auto env = platform::environment_path("QUELVOR_FONT_DIR"); env && !env->empty()) out.push_back(*env);
-#ifdef _WIN32
-  if (auto dir = platform::system_fonts_dir()) out.push_back(*dir);
-#else
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> linux_font_folders() {
+  std::vector<fs::path> out = override_folder();
+  // (On Windows these are folders of the current drive: under wine the
+  // drive of the Unix root, elsewhere none that exist.)
   out.emplace_back("/usr/share/fonts/opentype/inter");
   out.emplace_back("/usr/share/fonts/truetype/inter");
   out.emplace_back("/usr/share/fonts/truetype/dejavu");
   out.emplace_back("/usr/share/fonts/truetype/liberation");
-#endif
   return out;
+}
+
+std::vector<fs::path> font_folders() {
+#ifdef _WIN32
+  std::vector<fs::path> out = override_folder();
+  if (auto dir = platform::system_fonts_dir()) out.push_back(*dir);
+  return out;
+#else
+  return linux_font_folders();
+#endif
 }
 
 FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f) {
@@ -111,9 +128,21 @@ FontData read_fonts(const FontChoice& choice) {
   return d;
 }
 
-FontData load_system_fonts() {
-  auto folders = font_folders();
-  return read_fonts(find_fonts(folders));
+FontChoice find_system_fonts() {
+  const std::vector<fs::path> folders = font_folders();
+  FontChoice c = find_fonts(folders);
+#ifdef _WIN32
+  // A Windows without any of its own fonts (wine's prefix keeps its font
+  // folder empty) draws with the Linux faces where it can reach them,
+  // rather than with no font at all.
+  if (!c.ui && !c.num && !c.sym) {
+    const std::vector<fs::path> linux_folders = linux_font_folders();
+    c = find_fonts(linux_folders, linux_font_candidates());
+  }
+#endif
+  return c;
 }
+
+FontData load_system_fonts() { return read_fonts(find_system_fonts()); }
 
 }  // namespace quelvor::wx

@@ -41,6 +41,8 @@ const FontCandidates& system_font_candidates();
 // The folders searched, in order: $QUELVOR_FONT_DIR when set, then the
 // system's (on Windows its one font folder).
 std::vector<std::filesystem::path> font_folders();
+// $QUELVOR_FONT_DIR when set, then the Linux font folders.
+std::vector<std::filesystem::path> linux_font_folders();
 
 // For each name the first candidate that is a regular file (or, where the
 // candidates follow links, a symbolic link that leads to one; never a folder
@@ -51,7 +53,10 @@ FontChoice find_fonts(std::span<const std::filesystem::path> folders);
 // Reads the chosen files; an unreadable file is left out silently.
 FontData read_fonts(const FontChoice& choice);
 
-// find_fonts over font_folders(), then read_fonts.
+// find_fonts over font_folders(); on Windows, when none of its own faces is
+// there, the Linux candidates over linux_font_folders().
+FontChoice find_system_fonts();
+// find_system_fonts, then read_fonts.
 FontData load_system_fonts();
 
 }  // namespace quelvor::wx

@@ -3,6 +3,9 @@
 
 #include <fstream>
 
+#include "files/utf8_path.h"
+#include "os/environment.h"
+#include "os/known_folders.h"
 #include "support/temp_folder.h"
 #include "wx/fonts.h"
 
@@ -11,14 +14,25 @@ namespace {
 
 void touch(const std::filesystem::path& p, std::string_view bytes = "font") { std::ofstream(p) << bytes; }
 
+// Links cannot be made everywhere (wine, Windows without the privilege).
+bool can_link(const std::filesystem::path& dir) {
+  std::error_code made, removed;
+  std::filesystem::create_symlink(dir / "probe-target", dir / "probe-link", made);
+  std::filesystem::remove(dir / "probe-link", removed);
+  return !made;
+}
+#define SKIP_WITHOUT_LINKS(dir) \
+  if (!can_link(dir)) GTEST_SKIP() << "this system makes no symbolic links"
+
 TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
   quelvor::testing::TempFolder dir;
+  SKIP_WITHOUT_LINKS(dir.path());
   std::filesystem::create_directory(dir.path() / "Inter-Regular.otf");
   std::filesystem::create_symlink(dir.path() / "gone.ttf", dir.path() / "Inter-Regular.ttf");
   touch(dir.path() / "DejaVuSans.ttf", "sans");
   touch(dir.path() / "LiberationMono-Regular.ttf", "mono");
   std::vector<std::filesystem::path> folders{dir.path()};
-  FontChoice c = find_fonts(folders);
+  FontChoice c = find_fonts(folders, linux_font_candidates());
   ASSERT_TRUE(c.ui);
   EXPECT_EQ(c.ui->filename(), "DejaVuSans.ttf");
   ASSERT_TRUE(c.num);
@@ -30,7 +44,7 @@ TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
   touch(dir.path() / "Inter-Regular.otf.tmp");
   std::filesystem::remove(dir.path() / "Inter-Regular.otf");
   touch(dir.path() / "Inter-Regular.otf", "inter");
-  d = read_fonts(find_fonts(folders));
+  d = read_fonts(find_fonts(folders, linux_font_candidates()));
   ASSERT_EQ(d.proportional.size(), 2u) << "ui first, the symbol fallback last";
   EXPECT_EQ(std::string(d.proportional[0].begin(), d.proportional[0].end()), "inter");
   EXPECT_EQ(std::string(d.proportional[1].begin(), d.proportional[1].end()), "sans");
@@ -40,6 +54,7 @@ TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
 // folder itself): the link is followed to the file and the file is read.
 TEST(Fonts, ALinkToAFontFileIsFollowedAndALinkToAFolderIsNot) {
   quelvor::testing::TempFolder dir;
+  SKIP_WITHOUT_LINKS(dir.path());
   const std::filesystem::path store = dir.path() / "store", fonts = dir.path() / "fonts";
   std::filesystem::create_directories(store / "Inter-Regular.otf");  // a folder behind the first link
   std::filesystem::create_directories(fonts);
@@ -50,7 +65,7 @@ TEST(Fonts, ALinkToAFontFileIsFollowedAndALinkToAFolderIsNot) {
   std::filesystem::create_symlink(store / "mono.ttf", fonts / "DejaVuSansMono.ttf");
   std::filesystem::create_directory_symlink(fonts, dir.path() / "linked");
   std::vector<std::filesystem::path> folders{dir.path() / "linked"};
-  FontChoice c = find_fonts(folders);
+  FontChoice c = find_fonts(folders, linux_font_candidates());
   ASSERT_TRUE(c.ui);
   EXPECT_EQ(c.ui->filename(), "Inter-Regular.ttf");
   ASSERT_TRUE(c.num);
@@ -69,7 +84,7 @@ TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
   touch(dir.path() / "LiberationSerif-Regular.ttf", "liberation");
   touch(dir.path() / "DejaVuSerif.ttf", "dejavu serif");
   std::vector<std::filesystem::path> folders{dir.path()};
-  FontData d = read_fonts(find_fonts(folders));
+  FontData d = read_fonts(find_fonts(folders, linux_font_candidates()));
   ASSERT_EQ(d.serif.size(), 1u);
   EXPECT_EQ(std::string(d.serif[0].begin(), d.serif[0].end()), "dejavu serif");
   EXPECT_EQ(std::string(d.medium.begin(), d.medium.end()), "medium");
@@ -77,7 +92,7 @@ TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
   // Without Inter the interface face has no weights of its own: another face's would not match it.
   std::filesystem::remove(dir.path() / "Inter-Regular.otf");
   touch(dir.path() / "DejaVuSans.ttf", "sans");
-  d = read_fonts(find_fonts(folders));
+  d = read_fonts(find_fonts(folders, linux_font_candidates()));
   EXPECT_TRUE(d.medium.empty());
   EXPECT_TRUE(d.semibold.empty());
   EXPECT_EQ(d.serif.size(), 1u);
@@ -140,6 +155,7 @@ TEST(Fonts, WindowsFontFolderCandidatesInTheirOrder) {
 // file; the Linux list follows the same link.
 TEST(Fonts, WindowsCandidatesSkipLinksAndTakeSegoeWeightsOnlyWithSegoe) {
   quelvor::testing::TempFolder dir;
+  SKIP_WITHOUT_LINKS(dir.path());
   touch(dir.path() / "elsewhere.ttf", "elsewhere");
   touch(dir.path() / "segoeui.ttf", "segoe");
   touch(dir.path() / "seguisb.ttf", "semibold");
@@ -168,10 +184,61 @@ TEST(Fonts, WindowsCandidatesSkipLinksAndTakeSegoeWeightsOnlyWithSegoe) {
   EXPECT_EQ(c.num->parent_path(), dir.path());
 }
 
+// What this build loads: the override folder first, then the system's (on
+// Windows its font folder, which exists), with this system's candidates.
+TEST(Fonts, TheSystemsFoldersAfterTheOverrideWithItsOwnCandidates) {
+  quelvor::testing::TempFolder dir;
+  const std::optional<std::string> old = quelvor::platform::environment_variable("QUELVOR_FONT_DIR");
+  ASSERT_TRUE(quelvor::platform::set_environment_variable("QUELVOR_FONT_DIR", quelvor::platform::path_to_utf8(dir.path())));
+  const std::vector<std::filesystem::path> folders = font_folders();
+#ifdef _WIN32
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1], quelvor::platform::system_fonts_dir());
+  EXPECT_TRUE(std::filesystem::is_directory(folders[1])) << quelvor::platform::path_to_utf8(folders[1]);
+  const char* ui = "segoeui.ttf";
+  const char* sym = "seguisym.ttf";
+  const char* num = "CascadiaMono.ttf";
+#else
+  ASSERT_EQ(folders.size(), 5u);
+  EXPECT_EQ(folders[1], "/usr/share/fonts/opentype/inter");
+  const char* ui = "Inter-Regular.otf";
+  const char* sym = "DejaVuSans.ttf";
+  const char* num = "LiberationMono-Regular.ttf";
+#endif
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders[0], dir.path());
+  // Candidates of the other system in the override folder count for nothing.
+  touch(dir.path() / (&system_font_candidates() == &windows_font_candidates() ? "Inter-Regular.otf" : "segoeui.ttf"),
+        "other");
+  touch(dir.path() / ui, "ui");
+  touch(dir.path() / sym, "sym");
+  touch(dir.path() / num, "num");
+  const std::vector<std::filesystem::path> only_override{dir.path()};
+  const FontData d = read_fonts(find_fonts(only_override));
+  ASSERT_EQ(d.proportional.size(), 2u);
+  EXPECT_EQ(std::string(d.proportional[0].begin(), d.proportional[0].end()), "ui");
+  EXPECT_EQ(std::string(d.proportional[1].begin(), d.proportional[1].end()), "sym");
+  ASSERT_EQ(d.monospace.size(), 1u);
+  EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), "num");
+  // Without the override the system's fonts are found: on Windows its own
+  // where it has them, else (wine) the Linux faces through the Unix root.
+  ASSERT_TRUE(quelvor::platform::set_environment_variable("QUELVOR_FONT_DIR", std::nullopt));
+  const FontChoice system = find_system_fonts();
+  ASSERT_TRUE(system.ui) << "the editor would draw with no interface face";
+  ASSERT_TRUE(system.num);
+#ifdef _WIN32
+  const std::filesystem::path windows = *quelvor::platform::system_fonts_dir();
+  const bool has_own = std::filesystem::is_regular_file(windows / "segoeui.ttf") ||
+                       std::filesystem::is_regular_file(windows / "SegUIVar.ttf");
+  EXPECT_EQ(system.ui->parent_path() == windows, has_own) << quelvor::platform::path_to_utf8(*system.ui);
+#endif
+  quelvor::platform::set_environment_variable("QUELVOR_FONT_DIR", old);
+}
+
 TEST(Fonts, NothingFoundLeavesEmptyFamilies) {
   quelvor::testing::TempFolder dir;
   std::vector<std::filesystem::path> folders{dir.path(), dir.path() / "missing"};
-  FontData d = read_fonts(find_fonts(folders));
+  FontData d = read_fonts(find_fonts(folders, linux_font_candidates()));
   EXPECT_TRUE(d.proportional.empty());
   EXPECT_TRUE(d.monospace.empty());
 }
