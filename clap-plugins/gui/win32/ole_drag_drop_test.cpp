@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,36 @@ TEST(DropSource, AnswersAsTheDragGoes) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(source.AddRef(), 2u);
     EXPECT_EQ(source.Release(), 1u);
+}
+
+// The whole way: the system's drag loop carries the files from the drag-out
+// to the drop target of a window under the pointer. The left button is up,
+// so the drag drops at once where the pointer is.
+TEST_F(DropWindow, TheDragLoopCarriesTheFilesIntoAWindowUnderThePointer) {
+    ShowWindow(window_, SW_SHOWNOACTIVATE);
+    UpdateWindow(window_);
+    if (!SetCursorPos(300, 250)) GTEST_SKIP() << "this desktop has no pointer to move";
+    POINT at{};
+    GetCursorPos(&at);
+    if (WindowFromPoint(at) != window_) GTEST_SKIP() << "the test window is not under the pointer";
+    // Should the loop wait for input that never comes, Esc ends it.
+    const DWORD thread = GetCurrentThreadId();
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) Sleep(50);
+        if (!done) PostThreadMessageW(thread, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    const std::string gone = platform::path_to_utf8(root_ / "gone.wav");
+    const DragOutResult result = drag_files_out({paths_[0], gone, paths_[2]});
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(result, DragOutResult::dropped);
+    ASSERT_TRUE(jobs_.inbox.dropped);
+    EXPECT_EQ(jobs_.inbox.dropped->paths, (std::vector<std::string>{paths_[0], paths_[2]}));
+    EXPECT_FALSE(jobs_.inbox.drag_hover);
+    ASSERT_FALSE(input_.empty());
+    EXPECT_FLOAT_EQ(input_.back().pos.x, 50.0f);
+    EXPECT_FLOAT_EQ(input_.back().pos.y, 50.0f);
 }
 
 TEST_F(DragFiles, ADragOfFilesThatAreAllGoneNeverStarts) {
