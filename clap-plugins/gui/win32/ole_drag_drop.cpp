@@ -72,14 +72,15 @@ void deliver_dropped_files(DroppedFileList files, panel::PanelJobs& jobs, std::v
     store_dropped_files(jobs.inbox, std::move(files.paths));
 }
 
-class PanelDropTarget final : public IDropTarget {
+// A COM object of one interface, counted; it goes with its last reference.
+template <class Interface>
+class Counted : public Interface {
 public:
-    PanelDropTarget(HWND window, const DropSink& sink, bool owns_ole) : window_(window), sink_(sink), owns_ole_(owns_ole) {}
-
+    explicit Counted(const IID& iid) : iid_(iid) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropTarget)) {
-            *out = static_cast<IDropTarget*>(this);
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+            *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -92,6 +93,19 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+    const IID& iid_;
+};
+
+class PanelDropTarget final : public Counted<IDropTarget> {
+public:
+    PanelDropTarget(HWND window, const DropSink& sink, bool owns_ole)
+        : Counted(IID_IDropTarget), window_(window), sink_(sink), owns_ole_(owns_ole) {}
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
         if (effect == nullptr) return E_INVALIDARG;
@@ -140,7 +154,7 @@ public:
     }
 
 private:
-    ~PanelDropTarget() = default;
+    ~PanelDropTarget() override = default;
 
     POINT client_point(POINTL pt) const {
         POINT p{pt.x, pt.y};
@@ -162,7 +176,6 @@ private:
         if (sink_.jobs != nullptr) sink_.jobs->inbox.drag_hover.reset();
     }
 
-    std::atomic<ULONG> refs_{1};
     HWND window_;
     DropSink sink_;
     bool owns_ole_;
@@ -244,26 +257,9 @@ HGLOBAL global_drop_files(const std::vector<std::string>& paths) {
 namespace {
 
 // A data object that offers one thing: the files as CF_HDROP in global memory.
-class FileDataObject final : public IDataObject {
+class FileDataObject final : public Counted<IDataObject> {
 public:
-    explicit FileDataObject(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit FileDataObject(std::vector<std::string> paths) : Counted(IID_IDataObject), paths_(std::move(paths)) {}
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (format == nullptr || medium == nullptr) return E_INVALIDARG;
@@ -280,8 +276,8 @@ public:
         if (format == nullptr) return E_INVALIDARG;
         if (format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
         if ((format->tymed & TYMED_HGLOBAL) == 0) return DV_E_TYMED;
+        // The index is not looked at: readers pass -1 or 0 for the whole list.
         if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-        if (format->lindex != -1) return DV_E_LINDEX;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override {
@@ -305,9 +301,8 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
 private:
-    ~FileDataObject() = default;
+    ~FileDataObject() override = default;
 
-    std::atomic<ULONG> refs_{1};
     std::vector<std::string> paths_;
 };
 

@@ -16,6 +16,7 @@
 // the window; the drag loops nest a message loop on it.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>

@@ -97,7 +97,7 @@ TEST_F(DragFiles, OurDataObjectOffersTheFilesAsHdropAndNothingElse) {
         {format(CF_UNICODETEXT), DV_E_FORMATETC},
         {format(CF_HDROP, TYMED_ISTREAM), DV_E_TYMED},
         {format(CF_HDROP, TYMED_HGLOBAL, DVASPECT_THUMBNAIL), DV_E_DVASPECT},
-        {format(CF_HDROP, TYMED_HGLOBAL, DVASPECT_CONTENT, 0), DV_E_LINDEX},
+        {format(CF_HDROP, TYMED_HGLOBAL, DVASPECT_CONTENT, 0), S_OK},
     };
     for (Ask a : asks) {
         SCOPED_TRACE(::testing::Message() << "format " << a.f.cfFormat << " tymed " << a.f.tymed);
