@@ -134,9 +134,14 @@ struct DroppedFiles {
     std::vector<std::string> paths;
     double time = 0.0;  // seconds on the editor clock
 };
+// A drag that carries files is over the window: panels draw their drop marks.
+struct DragHover {
+    float x = 0.0f, y = 0.0f;  // the pointer, logical pixels
+};
 struct EditorInbox {
     std::chrono::steady_clock::time_point clock_start = std::chrono::steady_clock::now();
     std::optional<DroppedFiles> dropped;
+    std::optional<DragHover> drag_hover;  // while the drag lasts; gone on leave and drop
     std::map<std::string, CommandOutcome, std::less<>> replies;
 };
 
