@@ -142,6 +142,7 @@ GurnickProcessor::GurnickProcessor()
         voice_scratch_[ch].assign(k_gurnick_chunk, 0.0f);
     }
     drive_scratch_.assign(8 * k_gurnick_chunk, 0.0f);
+    for (auto& e : envelope_scratch_) e.assign(k_gurnick_chunk, 0.0f);
     rr_cycle_.assign(128 * 16, 0);
     rr_last_.assign(128 * 16, 0);
     compressor_apply_params(parallel_, ParamMap{{"threshold_db", -34.0}, {"ratio", 10.0}, {"attack_ms", 0.8},
