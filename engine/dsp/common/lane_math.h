@@ -6,6 +6,7 @@
 // last place of it), at a fraction of the cost of four calls. Plain multiplies and adds on the
 // baseline target, so every machine gets the same bits.
 // [any-thread] Pure functions.
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/common/biquad_lanes.h"
@@ -199,11 +200,16 @@ template <class F, class I, class U>
     em1 = k == 0 ? at_0 : em1;
     em1 = ha < 0x33000000 ? a : em1;  // |a| < 2^-25
 
-    F z = big ? 1.0f - 2.0f / (em1 + 2.0f) : -em1 / (em1 + 2.0f);
+    // 1 - 2 / (em1 + 2) or -em1 / (em1 + 2): one division for both sides.
+    const F q = (big ? F{} + 2.0f : -em1) / (em1 + 2.0f);
+    F z = big ? 1.0f - q : q;
     z = ix >= 0x41b00000 ? F{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
     z = jx < 0 ? -z : z;
     z = ix < 0x24000000 ? x * (1.0f + x) : z;  // |x| < 2^-55, zero included
-    z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
+    const I special = ix >= 0x7f800000;  // inf, NaN
+    I any = special;
+    for (std::size_t w = 1; w < sizeof(I) / sizeof(any[0]); ++w) any[0] |= any[w];
+    if (any[0]) z = special ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;
     return z;
 }
 

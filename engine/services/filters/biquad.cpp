@@ -119,11 +119,10 @@ inline void set_lane(Lanes& p, int k, float v) noexcept {
         p.hi[k - 4] = v;
 }
 inline float lane(const Lanes& p, int k) noexcept { return k < 4 ? p.lo[k] : p.hi[k - 4]; }
-inline Mask mask_of(const std::int32_t (&m)[8]) noexcept {
-    Mask p;
-    __builtin_memcpy(&p.lo, m, sizeof p.lo);
-    __builtin_memcpy(&p.hi, m + 4, sizeof p.hi);
-    return p;
+// Lanes k with lo < k <= hi (of the six).
+inline Mask lanes_between(std::int32_t lo, std::int32_t hi) noexcept {
+    const mask4 first = {0, 1, 2, 3}, second = {4, 5, 8, 8};
+    return {(first > lo) & (first <= hi), (second > lo) & (second <= hi)};
 }
 
 template <bool Masked>
@@ -183,10 +182,10 @@ using Mask = mask8;
 inline Lanes first_lane(float x) noexcept { return Lanes{x}; }
 inline void set_lane(Lanes& p, int k, float v) noexcept { p[k] = v; }
 inline float lane(const Lanes& p, int k) noexcept { return p[k]; }
-inline Mask mask_of(const std::int32_t (&m)[8]) noexcept {
-    Mask p;
-    __builtin_memcpy(&p, m, sizeof p);
-    return p;
+// Lanes k with lo < k <= hi (of the six).
+inline Mask lanes_between(std::int32_t lo, std::int32_t hi) noexcept {
+    const mask8 index = {0, 1, 2, 3, 4, 5, 8, 8};
+    return (index > lo) & (index <= hi);
 }
 
 struct SixSections {
