@@ -212,33 +212,75 @@ void GurnickProcessor::render_envelope_then_gains(PadVoice& v, std::size_t frame
     PadVoice w = v;
     float top = peak;
     std::size_t end = skip;
-    for (; end < frames; ++end) {
-        if (w.position >= w.end) {
-            w.active = false;
-            break;
-        }
-        step_envelope(w, attack, hold, decay, release);
-        if (w.fade_rate > 0.0f) {
-            w.fade_gain -= w.fade_rate;
-            if (w.fade_gain <= 0.0f) {
+    if (w.stage >= 2 && !(w.fade_rate > 0.0f) && steady) {
+        // Decaying or released with no fade and the gains at rest, as most
+        // of a hit is: the stage stays for the whole chunk, so each frame is
+        // the level's product alone.
+        const float factor = w.stage == 2 ? decay : release;
+        const float held = w.fade_gain;
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
                 w.active = false;
                 break;
             }
+            w.level *= factor;
+            const float a = held * w.level * w.velocity_gain;
+            amp[end] = a;
+            top = std::max(top, a);
+            w.position += w.step;
+            if (w.level < 0.0001f) {
+                w.active = false;
+                ++end;  // this frame still sounds
+                break;
+            }
         }
-        if (!steady) {
-            w.gain_left += (target_l - w.gain_left) * glide;
-            w.gain_right += (target_r - w.gain_right) * glide;
-            gains_l[end] = w.gain_left;
-            gains_r[end] = w.gain_right;
+    } else if (w.stage == 1 && !(decay < 1.0f) && !(w.fade_rate > 0.0f) && steady) {
+        // Held at full level with no decay set (the sample's own tail), no
+        // fade and the gains at rest: one gain for every frame to the end.
+        const float a = w.fade_gain * 1.0f * w.velocity_gain;
+        const std::size_t first = end;
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
+                w.active = false;
+                break;
+            }
+            amp[end] = a;
+            w.position += w.step;
         }
-        const float a = w.fade_gain * w.level * w.velocity_gain;
-        amp[end] = a;
-        top = std::max(top, a);
-        w.position += w.step;
-        if (w.stage >= 2 && w.level < 0.0001f) {
-            w.active = false;
-            ++end;  // this frame still sounds
-            break;
+        if (end > first) {
+            w.level = 1.0f;
+            w.stage_timer += static_cast<std::uint32_t>(end - first);
+            top = std::max(top, a);
+        }
+    } else {
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
+                w.active = false;
+                break;
+            }
+            step_envelope(w, attack, hold, decay, release);
+            if (w.fade_rate > 0.0f) {
+                w.fade_gain -= w.fade_rate;
+                if (w.fade_gain <= 0.0f) {
+                    w.active = false;
+                    break;
+                }
+            }
+            if (!steady) {
+                w.gain_left += (target_l - w.gain_left) * glide;
+                w.gain_right += (target_r - w.gain_right) * glide;
+                gains_l[end] = w.gain_left;
+                gains_r[end] = w.gain_right;
+            }
+            const float a = w.fade_gain * w.level * w.velocity_gain;
+            amp[end] = a;
+            top = std::max(top, a);
+            w.position += w.step;
+            if (w.stage >= 2 && w.level < 0.0001f) {
+                w.active = false;
+                ++end;  // this frame still sounds
+                break;
+            }
         }
     }
     v = w;
