@@ -206,10 +206,7 @@ template <class F, class I, class U>
     z = ix >= 0x41b00000 ? F{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
     z = jx < 0 ? -z : z;
     z = ix < 0x24000000 ? x * (1.0f + x) : z;  // |x| < 2^-55, zero included
-    const I special = ix >= 0x7f800000;  // inf, NaN
-    I any = special;
-    for (std::size_t w = 1; w < sizeof(I) / sizeof(any[0]); ++w) any[0] |= any[w];
-    if (any[0]) z = special ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;
+    z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
     return z;
 }
 

@@ -306,20 +306,21 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
         return;
     }
     const float rate = sample_rate_;
-    const float c = 1.0f - std::exp(-1.0f / (0.004f * rate));
-    const float gmax = std::tan(k_pi * std::min(0.45f * rate, 19990.0f) / rate);
-    const float gmin = std::tan(k_pi * 20.5f / rate);
+    const float c = rate_constants_.glide, gmax = rate_constants_.widest_coef, gmin = rate_constants_.narrowest_coef;
     auto target_coef = [&](float f) {
         const float m = std::min(f, 0.45f * rate);
         return std::tan(k_pi * (std::isnan(m) ? f : m) / rate);
     };
-    const float g_lp = target_coef(s.lowpass_hz), g_hp = target_coef(s.highpass_hz);
     const bool lp_on = !(s.lowpass_hz >= 19990.0f && v.lp_coef >= 0.999f * gmax);
     const bool hp_on = !(s.highpass_hz <= 20.5f && v.hp_coef <= gmin);
+    // The filters' targets only where a filter runs; the release only for a
+    // released voice (no chunk takes a voice into release).
+    const float g_lp = lp_on || hp_on ? target_coef(s.lowpass_hz) : 0.0f;
+    const float g_hp = lp_on || hp_on ? target_coef(s.highpass_hz) : 0.0f;
     const std::uint32_t attack = saturate_frames(std::max(s.attack_s, s.start_s > 0.0 ? 0.001f : 0.0f) * rate);
     const std::uint32_t hold = saturate_frames(static_cast<double>(s.hold_s) * rate);
     const float decay = std::isfinite(s.decay_s) ? std::exp(-6.9078f / (std::max(s.decay_s, 0.005f) * rate)) : 1.0f;
-    const float release = std::exp(-6.9078f / (std::max(s.release_s, 0.005f) * rate));
+    const float release = v.stage >= 3 ? std::exp(-6.9078f / (std::max(s.release_s, 0.005f) * rate)) : 1.0f;
     const double reverse_offset = s.reverse ? 1.0 : 0.0;
     const bool silent = s.mute || (any_solo_ && !s.solo);
     const float pad_gain = silent ? 0.0f : s.gain;

@@ -202,6 +202,11 @@ private:
     std::array<float, 128> hit_meter_{}, gr_meter_{};
     ParamMap stored_params_, glue_params_, room_params_;
     float sample_rate_ = 48000.0f;
+    // What every voice's render takes from the rate: the gains' glide and the
+    // filters' coefficients at 19.99 kHz (or 0.45 x rate) and 20.5 Hz.
+    struct {
+        float glide = 0.0f, widest_coef = 0.0f, narrowest_coef = 0.0f;
+    } rate_constants_;
     std::uint32_t random_ = 0x9E3779B9u;
     float output_gain_ = 1.0f;
     std::uint32_t room_tail_ = 0;
