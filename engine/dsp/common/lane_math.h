@@ -194,7 +194,7 @@ template <class F, class I, class U>
     const F at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
     const F at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
     F em1 = k >= 23 ? at_mid : at_near;
-    em1 = (k <= -2) | (k > 56) ? at_wide : em1;
+    em1 = ((k <= -2) | (k > 56)) ? at_wide : em1;
     em1 = k == 1 ? at_1 : em1;
     em1 = k == -1 ? at_m1 : em1;
     em1 = k == 0 ? at_0 : em1;
