@@ -574,6 +574,22 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
 }
 
+TEST_F(GurnickPanel, AFileDraggedOverAPadMarksItBeforeTheDrop) {
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    ASSERT_NE(hat, nullptr);
+    p.ui.move(hat->rect.center());
+    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
+    p.h.jobs.inbox.drag_hover = clap::DragHover{.files = true, .paths = {"/elsewhere/kick.wav"}};
+    out = p.ui.frame(p.draw);
+    const wx::Shape* mark = p.find_text(out, "DROP TO REPLACE");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_NEAR(mark->rect.center().x, hat->rect.center().x, 40.0f);  // on the pad under the pointer
+    EXPECT_TRUE(p.state().samples.empty());  // hovering assigns nothing
+    p.h.jobs.inbox.drag_hover.reset();
+    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
+}
+
 TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
     GurnickPanelMemory& m = *p.memory.gurnick;
     p.ui.frame(p.draw);
