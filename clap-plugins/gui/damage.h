@@ -120,6 +120,19 @@ private:
     struct Span {
         std::uint16_t tx0, tx1;  // tiles reached in one row, inclusive; tx0 > tx1 for none
     };
+    // A fan of one colour and one texel (a filled rectangle, a rounded
+    // shape's inside) that covers whole tiles: those tiles hold the same
+    // pixels wherever its corners are, so they hash its look alone.
+    struct Fan {
+        std::uint32_t end = 0;     // index after its last triangle
+        std::uint64_t hash = 0;
+        int ty0 = 0;               // first tile row of `inside`
+        std::vector<Span> inside;  // per tile row: the tiles it covers whole
+    };
+    // The flat fan starting at index `first` of the command, if any.
+    bool find_fan(const wx::DrawList& list, const wx::DrawCommand& cmd, std::uint32_t first, const PixelRect& scissor,
+                  float ppp, std::uint64_t look, Fan& fan) const;
+    std::vector<std::uint32_t> fan_seen_;  // per tile: the last fan mixed into it
     bool valid_ = false;
     bool static_valid_ = false;
     int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;

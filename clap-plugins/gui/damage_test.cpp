@@ -287,5 +287,81 @@ TEST(Damage, SmallShapesOfOneCommandGroupOnlyWithinTheirLayer) {
     EXPECT_EQ(p.lists[0].indices[0], 4u);
 }
 
+TEST(Damage, ChangesFarApartStayApartWhenThereAreTooManyRectangles) {
+    // Sixty scattered changes in one corner and one in the far corner: more
+    // rectangles than a plan keeps, yet far less than the window to redraw.
+    std::vector<Quad> a{k_background}, b{k_background};
+    auto change = [&](float x, float y) {
+        a.push_back({{{x, y}, {x + 8, y + 8}}, 0xff0000ffu});
+        b.push_back({{{x, y}, {x + 8, y + 8}}, 0xffff0000u});
+    };
+    for (int i = 0; i < 60; ++i) change(static_cast<float>((i % 10) * 64 + 4) / 2.0f, static_cast<float>((i / 10) * 64 + 4) / 2.0f);
+    change(600, 440);
+    DamageTracker t;
+    plan(t, Frame(a));
+    const DamagePlan p = plan(t, Frame(b));
+    EXPECT_LE(p.rects.size(), DamageTracker::k_max_rects);
+    EXPECT_LT(p.damaged_pixels(), 640 * 480 / 3);
+    EXPECT_FALSE(covers(p, 400, 300));  // between the two
+    for (std::size_t i = 0; i < p.rects.size(); ++i)
+        for (std::size_t j = i + 1; j < p.rects.size(); ++j) EXPECT_TRUE(intersect(p.rects[i], p.rects[j]).empty());
+    for (std::size_t i = 1; i < b.size(); ++i) EXPECT_TRUE(covers(p, int(b[i].rect.min.x) + 2, int(b[i].rect.min.y) + 2)) << i;
+}
+
+// A frame with one large quad over the background, its right edge at `right`
+// and its corners coloured `left_colour` (the two left ones) and `right_colour`.
+Frame large_quad(float right, std::uint32_t left_colour, std::uint32_t right_colour, float top = 64.0f) {
+    Frame f({k_background, {{{64, top}, {right, 400}}, left_colour}});
+    f.vertices[5].color = right_colour;  // (right, top)
+    f.vertices[6].color = right_colour;  // (right, bottom)
+    f.data.lists[0].vertices = f.vertices;
+    return f;
+}
+
+TEST(Damage, AFlatShapeWhoseEdgeMovesRedrawsAlongThatEdgeOnly) {
+    struct Case {
+        const char* what;
+        std::uint32_t left, right;  // corner colours
+        bool inside_redrawn;        // the tiles well inside the quad
+    };
+    const Case cases[] = {
+        {"one opaque colour", 0xff3080c0u, 0xff3080c0u, false},
+        {"one translucent colour", 0x40102030u, 0x40102030u, false},
+        {"a gradient: every pixel follows the edge", 0xff3080c0u, 0xff80c030u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageTracker t;
+        plan(t, large_quad(500, c.left, c.right));
+        const DamagePlan p = plan(t, large_quad(530, c.left, c.right));
+        EXPECT_TRUE(covers(p, 499, 200));  // the old edge
+        EXPECT_TRUE(covers(p, 520, 200));  // the new one
+        EXPECT_EQ(covers(p, 200, 200), c.inside_redrawn);
+        EXPECT_EQ(covers(p, 300, 120), c.inside_redrawn);  // on the quad's diagonal
+        if (!c.inside_redrawn) {
+            EXPECT_LT(p.damaged_pixels(), (530 - 64) * (400 - 64) / 2);  // bands of tiles along its edges
+            // Where it is redrawn the background goes first, then the quad.
+            EXPECT_EQ(drawn_at(p, 510, 200), (std::vector<std::uint32_t>{0, 1}));
+        }
+    }
+}
+
+TEST(Damage, ATileAFlatShapeCoversWholeStillRedrawsWhenItsLookOrWhatIsUnderChanges) {
+    DamageTracker t;
+    plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u));
+    EXPECT_TRUE(covers(plan(t, large_quad(500, 0xff3080c1u, 0xff3080c1u)), 200, 200));  // a new colour
+    // A top edge moved to within half a pixel of the tiles below it: those
+    // tiles are no longer covered whole with a margin, so they redraw.
+    plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u, 64.0f));
+    const DamagePlan p = plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u, 96.2f));
+    EXPECT_TRUE(covers(p, 200, 80));
+    EXPECT_TRUE(covers(p, 200, 100));
+    EXPECT_FALSE(covers(p, 200, 200));
+    // Something new under it: every tile over it redraws.
+    Frame under = large_quad(500, 0xff3080c0u, 0xff3080c0u, 96.2f);
+    under.data.lists[0].commands[0].index_count = 0;  // no background
+    EXPECT_TRUE(covers(plan(t, under), 200, 200));
+}
+
 }  // namespace
 }  // namespace quelvor::gui

@@ -1029,6 +1029,7 @@ struct LivePanel {
     wx::Vec2 mover{40.0f, 40.0f};
     wx::Color colour = wx::Color::hex(0xff0000);
     wx::Color backdrop = wx::Color::hex(0x283040);
+    float reach = 700.0f;  // right edge of two large flat shapes, one over the other
     void install(EditorState& st) {
         st.panel = [this](const wx::Ui& root, panel::PanelContext&) {
             const wx::Painter p = root.painter();
@@ -1042,6 +1043,8 @@ struct LivePanel {
             }
             p.end_static_layer();
             p.rect_filled(wx::Rect::from_min_size(mover, {30.0f, 20.0f}), wx::CornerRadii::same(4.0f), colour);
+            p.rect_filled({{60.0f, 330.0f}, {reach, 580.0f}}, wx::CornerRadii::same(12.0f), wx::Color::hex(0x3a5a30));
+            p.rect_filled({{84.5f, 351.25f}, {reach - 30.0f, 560.0f}}, {}, wx::Color::from_unmultiplied(200, 200, 255, 60));
             // A translucent layer over the mover's whole path.
             p.rect_filled({{0.0f, 30.0f}, {all.max.x, 70.0f}}, {}, wx::Color::from_unmultiplied(255, 255, 255, 40));
             if (auto id = root.ctx().find_texture("swatch")) p.image(*id, {{600.0f, 20.0f}, {640.0f, 60.0f}}, 0.0f, {{0, 0}, {1, 1}});
@@ -1103,6 +1106,7 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             const wx::Vec2 before = panel.mover;
             panel.mover = {40.0f + 90.0f * static_cast<float>(step), 40.0f};
             panel.colour = wx::Color::hex(step % 2 == 0 ? 0xff0000 : 0x00ff00);
+            panel.reach = 700.0f + 37.3f * static_cast<float>(step);
             if (step == 3) load_swatch(*ed->state, 0, 255, 0);  // new pixels under the same texture name
             if (step == 2) panel.backdrop = wx::Color::hex(0x304028);  // a new look of the static layer
             ticks(p, h, 1);
