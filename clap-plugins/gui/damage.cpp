@@ -55,17 +55,27 @@ bool DamageTracker::find_fan(const wx::DrawList& list, const wx::DrawCommand& cm
     const std::uint32_t stop = cmd.index_offset + cmd.index_count;
     const auto& idx = list.indices;
     const std::uint16_t a = idx[first];
+    const std::size_t n_vertices = list.vertices.size();
+    const std::size_t hub = std::size_t(a) + cmd.vertex_offset;
+    if (hub >= n_vertices) {
+        fan.end = first + 3;
+        return false;
+    }
+    const wx::Vertex& h = list.vertices[hub];
+    // The fan ends where its triangles stop sharing the hub and an edge, or
+    // reach a corner of another look (the fringe of a smoothed edge).
+    auto same_look = [&](std::uint16_t i) {
+        const std::size_t v = std::size_t(i) + cmd.vertex_offset;
+        return v < n_vertices && list.vertices[v].color == h.color &&
+               std::memcmp(&list.vertices[v].uv, &h.uv, sizeof h.uv) == 0;
+    };
     std::uint32_t j = first + 3;
-    while (j + 3 <= stop && idx[j] == a && idx[j + 1] == idx[j - 1]) j += 3;
+    while (j + 3 <= stop && idx[j] == a && idx[j + 1] == idx[j - 1] && same_look(idx[j + 2])) j += 3;
     fan.end = j;
     if (j - first < 6) return false;  // one triangle alone is left to the triangle path
     // The polygon: the hub, then each triangle's far corner in turn.
-    thread_local std::vector<wx::Vec2> pts;
+    std::vector<wx::Vec2>& pts = fan_polygon_;
     pts.clear();
-    const std::size_t n_vertices = list.vertices.size();
-    const std::size_t hub = std::size_t(a) + cmd.vertex_offset;
-    if (hub >= n_vertices) return false;
-    const wx::Vertex& h = list.vertices[hub];
     for (std::uint32_t i = first; i < j; i += 3)
         for (std::uint32_t k = (i == first ? 0u : 2u); k < 3; ++k) {
             const std::size_t v = std::size_t(idx[i + k]) + cmd.vertex_offset;
@@ -90,23 +100,28 @@ bool DamageTracker::find_fan(const wx::DrawList& list, const wx::DrawCommand& cm
     auto cross = [](wx::Vec2 o, wx::Vec2 p, wx::Vec2 q) {
         return double(p.x - o.x) * double(q.y - o.y) - double(p.y - o.y) * double(q.x - o.x);
     };
+    // Points along a straight side turn by rounding noise: a turn of less
+    // than a thousandth of a square pixel counts as none (the half-pixel
+    // margin below is far wider).
+    constexpr double flat = 1e-3;
     double sign = 0.0;
     for (std::size_t k = 0; k < n && sign == 0.0; ++k) {
         const double c = cross(pts[k], pts[(k + 1) % n], pts[(k + 2) % n]);
-        if (c != 0.0) sign = c > 0.0 ? 1.0 : -1.0;
+        if (std::fabs(c) > flat) sign = c > 0.0 ? 1.0 : -1.0;
     }
     if (sign == 0.0) return false;
     for (std::size_t k = 0; k < n; ++k)
-        if (sign * cross(pts[k], pts[(k + 1) % n], pts[(k + 2) % n]) < 0.0) return false;
+        if (sign * cross(pts[k], pts[(k + 1) % n], pts[(k + 2) % n]) < -flat) return false;
     double angle = 0.0;
     for (std::size_t k = 1; k + 1 < n; ++k) {
         const double c = cross(pts[0], pts[k], pts[k + 1]);
-        if (sign * c < 0.0) return false;
+        if (sign * c < -flat) return false;
         const double d = double(pts[k].x - pts[0].x) * double(pts[k + 1].x - pts[0].x) +
                          double(pts[k].y - pts[0].y) * double(pts[k + 1].y - pts[0].y);
         angle += std::atan2(std::fabs(c), d);
     }
     if (angle > 3.14159) return false;
+    fan_sign_ = sign;
     // Per tile row, the tiles whose every pixel centre lies inside all edges
     // by half a pixel, and inside the clip.
     const int ty0 = std::max(0, int(y0) / k_tile), ty1 = std::min(rows_ - 1, int(y1) / k_tile);
@@ -152,8 +167,25 @@ bool DamageTracker::find_fan(const wx::DrawList& list, const wx::DrawCommand& cm
     return any;
 }
 
+bool DamageTracker::Cover::holds(const PixelRect& r) const {
+    if (r.empty() || r.x0 < scissor.x0 || r.y0 < scissor.y0 || r.x1 > scissor.x1 || r.y1 > scissor.y1) return false;
+    // Every pixel centre of the rectangle half a pixel inside every edge.
+    const wx::Vec2 corners[4] = {{r.x0 + 0.5f, r.y0 + 0.5f}, {r.x1 - 0.5f, r.y0 + 0.5f}, {r.x1 - 0.5f, r.y1 - 0.5f},
+                                 {r.x0 + 0.5f, r.y1 - 0.5f}};
+    const std::size_t n = polygon.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const wx::Vec2 p = polygon[k], q = polygon[(k + 1) % n];
+        const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
+        const double len = std::sqrt(ex * ex + ey * ey);
+        if (len == 0.0) continue;
+        for (const wx::Vec2 c : corners)
+            if (sign * (ex * (double(c.y) - p.y) - ey * (double(c.x) - p.x)) < 0.5 * len) return false;
+    }
+    return true;
+}
+
 DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
-                               const TextureGeneration& generation) {
+                               const TextureGeneration& generation, const OpaqueAt& opaque) {
     DamagePlan out;
     out.lists.resize(data.lists.size());
     if (width <= 0 || height <= 0) {
@@ -188,7 +220,9 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     triangles_.clear();
     spans_.clear();
     fan_seen_.assign(next_.size(), 0);
+    covers_.clear();
     std::uint32_t fan_id = 0;
+    std::uint32_t cover = UINT32_MAX;  // the current fan's entry in covers_
 
     // Hash every drawn triangle into the tiles its bounds reach.
     for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
@@ -220,7 +254,8 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             auto emit = [&](std::uint32_t first, std::uint16_t count, const PixelRect& box, const wx::Vec2* q,
                             bool lower, std::uint64_t hash, const Fan* whole = nullptr) {
                 Triangle t{li, ci, first, static_cast<std::uint32_t>(spans_.size()),
-                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower};
+                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower,
+                           whole != nullptr ? cover : UINT32_MAX};
                 const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
                 t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
                 const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
@@ -314,7 +349,15 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                     fan_checked = fan.end;
                     const std::uint32_t last = fan.end - 3;
                     if (in_fan && lower != (li < static_list || (li == static_list && last < static_indices))) in_fan = false;
-                    if (in_fan) ++fan_id;
+                    if (in_fan) {
+                        ++fan_id;
+                        cover = UINT32_MAX;
+                        const wx::Vertex& hub = list.vertices[std::size_t(list.indices[i]) + cmd.vertex_offset];
+                        if ((hub.color >> 24) == 255 && opaque && opaque(cmd.texture, hub.uv)) {
+                            cover = static_cast<std::uint32_t>(covers_.size());
+                            covers_.push_back({static_cast<std::uint32_t>(triangles_.size()), fan_polygon_, fan_sign_, sc});
+                        }
+                    }
                 }
                 if (in_fan) {
                     flush();
@@ -363,8 +406,9 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     out.over_static = layered;
     // The kept picture takes the rest over the static picture; without a
     // static layer, everything over the cleared background.
-    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, ppp, width, height);
-    if (layered) place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, ppp, width, height);
+    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, &out.covered, ppp, width, height);
+    if (layered)
+        place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, nullptr, ppp, width, height);
     return out;
 }
 
@@ -469,8 +513,8 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
 }
 
 void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
-                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists, float ppp, int width,
-                          int height) {
+                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
+                          std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
     lists.assign(data.lists.size(), {});
     if (tiles.empty()) return;
     tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
@@ -479,6 +523,28 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
         rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
         for (int r = t.r0; r < t.r1; ++r)
             for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)] = std::int32_t(k);
+    }
+    // Where an opaque flat shape covers a rectangle whole, the rectangle is
+    // drawn from that shape on.
+    std::vector<std::uint32_t> cut(rects.size(), 0), tried(rects.size(), UINT32_MAX);
+    if (covered != nullptr) covered->assign(rects.size(), 0);
+    for (std::size_t t = 0; t < triangles_.size(); ++t) {
+        const Triangle& tri = triangles_[t];
+        if (tri.cover == UINT32_MAX || (layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower))
+            continue;
+        for (int r = 0; r < tri.rows; ++r) {
+            const Span sp = spans_[tri.span + std::size_t(r)];
+            for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
+                const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
+                if (k < 0 || tried[std::size_t(k)] == tri.cover) continue;
+                tried[std::size_t(k)] = tri.cover;
+                const Cover& c = covers_[tri.cover];
+                if (c.holds(rects[std::size_t(k)])) {
+                    cut[std::size_t(k)] = std::max(cut[std::size_t(k)], c.first);
+                    if (covered != nullptr) (*covered)[std::size_t(k)] = 1;
+                }
+            }
+        }
     }
     // Each rectangle gets, in drawing order, every triangle of the layer that reaches it.
     std::vector<std::vector<std::uint32_t>> buckets(rects.size());
@@ -492,7 +558,7 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
                 const Span sp = spans_[tri.span + std::size_t(r)];
                 for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
                     const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                    if (k < 0 || seen[std::size_t(k)] == t) continue;
+                    if (k < 0 || seen[std::size_t(k)] == t || t < cut[std::size_t(k)]) continue;
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
                     buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
                 }

@@ -363,5 +363,44 @@ TEST(Damage, ATileAFlatShapeCoversWholeStillRedrawsWhenItsLookOrWhatIsUnderChang
     EXPECT_TRUE(covers(plan(t, under), 200, 200));
 }
 
+TEST(Damage, WhatAnOpaqueFlatShapeCoversWholeIsNotDrawnUnderIt) {
+    // A stripe that changes, under a large quad; the quad opaque or not, its
+    // texel opaque or not.
+    auto frame = [](std::uint32_t stripe, std::uint32_t over) {
+        return Frame({k_background, {{{100, 200}, {300, 220}}, stripe}, {{{64, 64}, {500, 400}}, over}});
+    };
+    const OpaqueAt opaque_texel = [](wx::TextureId id, wx::Vec2 uv) { return id == wx::font_texture && uv.x == 0.5f; };
+    struct Case {
+        const char* what;
+        std::uint32_t over;
+        OpaqueAt opaque;
+        std::vector<std::uint32_t> drawn;  // commands drawn where the stripe is
+    };
+    const Case cases[] = {
+        {"opaque", 0xff3080c0u, opaque_texel, {2}},
+        {"translucent", 0xf03080c0u, opaque_texel, {0, 1, 2}},
+        {"opaque colour, texel not known to be opaque", 0xff3080c0u, {}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageTracker t;
+        t.plan(frame(0xff0000ffu, c.over).data, 640, 480, 0, first_upload, c.opaque);
+        const DamagePlan p = t.plan(frame(0xff00ff00u, c.over).data, 640, 480, 0, first_upload, c.opaque);
+        ASSERT_TRUE(covers(p, 150, 210));
+        EXPECT_EQ(drawn_at(p, 150, 210), c.drawn);
+        ASSERT_EQ(p.covered.size(), p.rects.size());
+        for (std::size_t k = 0; k < p.rects.size(); ++k)  // painted whole: no clearing first
+            EXPECT_EQ(p.covered[k] != 0, c.drawn.size() == 1) << k;
+    }
+    // A changed rectangle the quad covers only in part keeps all under it.
+    DamageTracker t;
+    auto edge = [](std::uint32_t stripe) {
+        return Frame({k_background, {{{400, 200}, {600, 220}}, stripe}, {{{64, 64}, {500, 400}}, 0xff3080c0u}});
+    };
+    t.plan(edge(0xff0000ffu).data, 640, 480, 0, first_upload, opaque_texel);
+    const DamagePlan p = t.plan(edge(0xff00ff00u).data, 640, 480, 0, first_upload, opaque_texel);
+    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
 }  // namespace
 }  // namespace quelvor::gui

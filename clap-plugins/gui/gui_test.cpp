@@ -1043,6 +1043,8 @@ struct LivePanel {
             }
             p.end_static_layer();
             p.rect_filled(wx::Rect::from_min_size(mover, {30.0f, 20.0f}), wx::CornerRadii::same(4.0f), colour);
+            // Under the opaque one, hidden wherever it covers: a stripe that changes every step.
+            p.rect_filled({{100.0f, 420.0f}, {600.0f, 460.0f}}, {}, colour);
             p.rect_filled({{60.0f, 330.0f}, {reach, 580.0f}}, wx::CornerRadii::same(12.0f), wx::Color::hex(0x3a5a30));
             p.rect_filled({{84.5f, 351.25f}, {reach - 30.0f, 560.0f}}, {}, wx::Color::from_unmultiplied(200, 200, 255, 60));
             // A translucent layer over the mover's whole path.
