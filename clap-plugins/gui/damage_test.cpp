@@ -389,8 +389,8 @@ TEST(Damage, WhatAnOpaqueFlatShapeCoversWholeIsNotDrawnUnderIt) {
         ASSERT_TRUE(covers(p, 150, 210));
         EXPECT_EQ(drawn_at(p, 150, 210), c.drawn);
         ASSERT_EQ(p.covered.size(), p.rects.size());
-        for (std::size_t k = 0; k < p.rects.size(); ++k)  // painted whole: no clearing first
-            EXPECT_EQ(p.covered[k] != 0, c.drawn.size() == 1) << k;
+        for (std::size_t k = 0; k < p.rects.size(); ++k)  // the opaque background paints it whole: no clearing first
+            EXPECT_EQ(p.covered[k] != 0, static_cast<bool>(c.opaque)) << k;
     }
     // A changed rectangle the quad covers only in part keeps all under it.
     DamageTracker t;
