@@ -489,6 +489,12 @@ protected:
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
     }
+    // The row's editor embedded in the test's window; null when it does not open.
+    Editor* embed(Plugin& p) {
+        const clap_window_t w = parent();
+        if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_parent(p.plugin, &w)) return nullptr;
+        return editor_of(*p.inst);
+    }
     bool has_xtest() const {
         int ev = 0, er = 0, major = 0, minor = 0;
         return XTestQueryExtension(display, &ev, &er, &major, &minor) != 0;
@@ -933,10 +939,8 @@ struct DragSource {
 TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
     TestHost h;
     Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    Editor* ed = editor_of(*p.inst);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
     ticks(p, h, 2);
 
     DragSource source(display, ed->window->window,
@@ -1191,10 +1195,7 @@ TEST_F(Window, ANewSizeRedrawsTheWholeWindowAndHidingShowsItAgainWhole) {
 TEST_F(Window, FilesHoveringFromAnotherClientShowTheDropMarkUntilTheDragLeaves) {
     TestHost h;
     Plugin p("mireth", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    Editor* ed = editor_of(*p.inst);
+    Editor* ed = embed(p);
     ASSERT_NE(ed, nullptr);
     ticks(p, h, 3);
     auto teal = [&] {

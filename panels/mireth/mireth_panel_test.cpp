@@ -159,7 +159,18 @@ TEST(MirethPanel, FilesDraggedOverTheWindowShowTheDropOverlayLast) {
     wx::Harness ui({1200, 760});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     const char* title = "Drop a song to compare with";
-    EXPECT_FALSE(has_text(ui.frame(draw), title));
+    const auto plain = ui.frame(draw);
+    EXPECT_FALSE(has_text(plain, title));
+    // The accent chip's label is semibold; the others regular.
+    for (const wx::Shape& s : plain.shapes) {
+        if (s.text == "Match it in Quelvor  \u2197") {
+            EXPECT_EQ(s.font.weight, 600);
+        }
+        if (s.text == "+ Reference song") {
+            EXPECT_EQ(s.font.weight, 400);
+        }
+    }
+    EXPECT_TRUE(has_text(plain, "Match it in Quelvor  \u2197") && has_text(plain, "+ Reference song"));
     h.jobs.inbox.drag_hover = clap::DragHover{.files = true};
     const auto out = ui.frame(draw);
     const auto at = std::find_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == title; });
