@@ -124,8 +124,10 @@ bool DamageTracker::find_fan(const wx::DrawList& list, const wx::DrawCommand& cm
     fan_sign_ = sign;
     // Per tile row, the tiles whose every pixel centre lies inside all edges
     // by half a pixel, and inside the clip.
-    const int ty0 = std::max(0, int(y0) / k_tile), ty1 = std::min(rows_ - 1, int(y1) / k_tile);
-    const int tx0 = std::max(0, int(std::max(x0, 0.0f)) / k_tile), tx1 = std::min(cols_ - 1, int(x1) / k_tile);
+    // (Corners far outside the window are finite but beyond an int: clamped first.)
+    auto tile_of = [](float v) { return int(std::clamp(v, 0.0f, 1e6f)) / k_tile; };
+    const int ty0 = tile_of(y0), ty1 = std::min(rows_ - 1, tile_of(y1));
+    const int tx0 = tile_of(x0), tx1 = std::min(cols_ - 1, tile_of(x1));
     fan.ty0 = ty0;
     fan.inside.assign(std::size_t(std::max(ty1 - ty0 + 1, 0)), Span{1, 0});
     bool any = false;

@@ -224,6 +224,17 @@ TEST(Damage, BrokenTrianglesAreLeftOutAndShapesThatAreNotNumbersCountForTheirCli
     const DamagePlan n = plan(u, Frame({k_background, q}));
     EXPECT_TRUE(covers(n, 300, 230));
     EXPECT_FALSE(covers(n, 400, 300));
+
+    // A flat quad with corners far beyond an int's range covers the window whole.
+    DamageTracker w;
+    const Quad huge{{{-3e9f, -3e9f}, {3e9f, 3e9f}}, 0xff0000ffu};
+    plan(w, Frame({huge}));
+    EXPECT_TRUE(plan(w, Frame({huge})).rects.empty());
+    Quad other = huge;
+    other.color = 0xff00ff00u;
+    const DamagePlan h = plan(w, Frame({other}));
+    EXPECT_TRUE(covers(h, 320, 240));
+    EXPECT_TRUE(covers(h, 639, 479));
 }
 
 TEST(Damage, AStaticLayerIsKeptApartAndRedrawnOnlyWhereItChanges) {
