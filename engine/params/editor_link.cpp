@@ -83,6 +83,8 @@ void store_dropped_files(EditorInbox& inbox, std::vector<std::string> paths) {
     inbox.dropped = DroppedFiles{std::move(paths), t};
 }
 
+bool files_hovering(const EditorInbox& inbox) { return inbox.drag_hover && inbox.drag_hover->files; }
+
 void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::optional<std::string>& picked) {
     CommandOutcome value = picked ? CommandOutcome::reply(json::Value(path_text(platform::path_from_utf8(*picked))))
                                   : CommandOutcome::error("cancelled");

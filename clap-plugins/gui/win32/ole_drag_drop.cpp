@@ -110,6 +110,7 @@ public:
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
         if (effect == nullptr) return E_INVALIDARG;
         accepting_ = carries_files(data);
+        hovered_paths_ = accepting_ ? paths_of(data) : std::vector<std::string>{};
         return hover(pt, effect);
     }
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL pt, DWORD* effect) override {
@@ -119,6 +120,12 @@ public:
     HRESULT STDMETHODCALLTYPE DragLeave() override {
         accepting_ = false;
         end_hover();
+        if (sink_.input != nullptr) {
+            // The source holds the pointer while it drags: the panels see it leave.
+            wx::InputEvent gone;
+            gone.kind = wx::InputEvent::Kind::pointer_gone;
+            sink_.input->push_back(std::move(gone));
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
@@ -128,13 +135,8 @@ public:
         const DWORD allowed = *effect;
         *effect = DROPEFFECT_NONE;
         if (sink_.jobs == nullptr || !carries_files(data)) return S_OK;
-        FORMATETC f = hdrop_format();
-        STGMEDIUM medium{};
-        if (FAILED(data->GetData(&f, &medium))) return S_OK;
         DroppedFileList files;
-        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr)
-            files.paths = paths_of_drop(static_cast<HDROP>(medium.hGlobal));
-        ReleaseStgMedium(&medium);
+        files.paths = paths_of(data);
         const POINT p = client_point(pt);
         files.x = p.x;
         files.y = p.y;
@@ -169,17 +171,40 @@ private:
         *effect = copy_if_allowed(*effect);
         const double scale = sink_.scale > 0.0 ? sink_.scale : 1.0;
         const POINT p = client_point(pt);
-        sink_.jobs->inbox.drag_hover = DragHover{static_cast<float>(p.x / scale), static_cast<float>(p.y / scale)};
+        const float x = static_cast<float>(p.x / scale), y = static_cast<float>(p.y / scale);
+        auto& hovering = sink_.jobs->inbox.drag_hover;
+        if (!hovering) hovering = DragHover{true, hovered_paths_, x, y};
+        hovering->x = x;
+        hovering->y = y;
+        if (sink_.input != nullptr) {
+            wx::InputEvent moved;
+            moved.kind = wx::InputEvent::Kind::pointer_moved;
+            moved.pos = {x, y};
+            sink_.input->push_back(std::move(moved));
+        }
         return S_OK;
     }
     void end_hover() {
+        hovered_paths_.clear();
         if (sink_.jobs != nullptr) sink_.jobs->inbox.drag_hover.reset();
+    }
+    // The files a data object carries (none when it cannot hand them over).
+    static std::vector<std::string> paths_of(IDataObject* data) {
+        FORMATETC f = hdrop_format();
+        STGMEDIUM medium{};
+        if (data == nullptr || FAILED(data->GetData(&f, &medium))) return {};
+        std::vector<std::string> paths;
+        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr)
+            paths = paths_of_drop(static_cast<HDROP>(medium.hGlobal));
+        ReleaseStgMedium(&medium);
+        return paths;
     }
 
     HWND window_;
     DropSink sink_;
     bool owns_ole_;
     bool accepting_ = false;
+    std::vector<std::string> hovered_paths_;  // what the hovering drag carries
 };
 
 PanelDropTarget* register_drop_target(HWND window, const DropSink& sink) {

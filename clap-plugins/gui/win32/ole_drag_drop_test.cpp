@@ -186,6 +186,8 @@ TEST_F(DropWindow, AHoveringDragMarksThePointerAndTheDropDeliversThePaths) {
         ASSERT_EQ(drop_->DragEnter(data, MK_LBUTTON, POINTL{260, 214}, &effect), S_OK);
         EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY)) << "only copying is taken";
         ASSERT_TRUE(jobs_.inbox.drag_hover);
+        EXPECT_TRUE(jobs_.inbox.drag_hover->files);
+        EXPECT_EQ(jobs_.inbox.drag_hover->paths, paths_) << "the panels see what would land";
         EXPECT_FLOAT_EQ(jobs_.inbox.drag_hover->x, 30.0f);
         EXPECT_FLOAT_EQ(jobs_.inbox.drag_hover->y, 32.0f);
         effect = DROPEFFECT_COPY;
@@ -199,12 +201,18 @@ TEST_F(DropWindow, AHoveringDragMarksThePointerAndTheDropDeliversThePaths) {
         ASSERT_EQ(drop_->DragLeave(), S_OK);
         EXPECT_FALSE(jobs_.inbox.drag_hover) << "the marks go with the drag";
         EXPECT_FALSE(jobs_.inbox.dropped) << "leaving drops nothing";
-        EXPECT_TRUE(input_.empty());
+        // The source holds the pointer: the window hears of it through the drag.
+        ASSERT_EQ(input_.size(), 4u);
+        EXPECT_EQ(input_[1].kind, wx::InputEvent::Kind::pointer_moved);
+        EXPECT_FLOAT_EQ(input_[1].pos.x, 50.0f);
+        EXPECT_EQ(input_.back().kind, wx::InputEvent::Kind::pointer_gone);
+        input_.clear();
 
         effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
         ASSERT_EQ(drop_->DragEnter(data, MK_LBUTTON, POINTL{260, 214}, &effect), S_OK);
         set_drop_scale(target_, 1.0);
         effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        input_.clear();
         ASSERT_EQ(drop_->Drop(data, 0, POINTL{230, 190}, &effect), S_OK);
         EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
         EXPECT_FALSE(jobs_.inbox.drag_hover);
