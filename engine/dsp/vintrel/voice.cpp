@@ -17,7 +17,14 @@ namespace {
 
 constexpr float two_pi = 6.28318530717958647692f;
 
-inline float frac(float x) noexcept { return x - std::floor(x); }
+// x - floor(x), with the floor from a truncation stepped down for negative
+// values (exact for |x| below 2^31, which every phase here is; not-a-number
+// stays not-a-number): std::floor is a library call on the baseline target.
+inline float frac(float x) noexcept {
+    float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    whole = whole > x ? whole - 1.0f : whole;
+    return x - whole;
+}
 
 inline float blep(float p, float dt) noexcept {
     if (p < dt) {
@@ -138,6 +145,7 @@ namespace {
 // Two oversampled samples' coefficients as the lanes of one vector.
 typedef double vd2 __attribute__((vector_size(16)));
 typedef std::int64_t vi2 __attribute__((vector_size(16)));
+typedef float vf4 __attribute__((vector_size(16)));
 
 constexpr double pi_d = 3.14159265358979323846;
 
@@ -278,19 +286,50 @@ float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexc
 
 namespace {
 
-[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
-    std::size_t pos = static_cast<std::size_t>(f.position);
+// One output from the 65-sample window x (oldest first): the odd taps pair
+// up around the centre, four pairs at a time in lanes (two loads and a
+// shuffle gather each side's every other sample), summed across the lanes.
+[[gnu::always_inline]] inline float halfband_window(const HalfBandFilter& f, const float* x) noexcept {
+    typedef std::int32_t vi4 __attribute__((vector_size(16)));
+    vf4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < 4; ++q) {
+        // Right side x[33 + 2j], left side x[31 - 2j], for j = 4q .. 4q + 3.
+        vf4 r0, r1, l0, l1, c;
+        std::memcpy(&r0, x + 33 + 8 * q, sizeof r0);
+        std::memcpy(&r1, x + 37 + 8 * q, sizeof r1);
+        std::memcpy(&l0, x + 25 - 8 * q, sizeof l0);
+        std::memcpy(&l1, x + 29 - 8 * q, sizeof l1);
+        std::memcpy(&c, f.coefficients + 4 * q, sizeof c);
+        const vf4 right = __builtin_shuffle(r0, r1, vi4{0, 2, 4, 6});
+        const vf4 left = __builtin_shuffle(l1, l0, vi4{2, 0, 6, 4});
+        sum += c * (left + right);
+    }
+    return 0.5f * x[32] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+}
+
+inline void halfband_push(HalfBandFilter& f, float a) noexcept {
+    const std::size_t pos = static_cast<std::size_t>(f.position);
     f.history[pos] = a;
     f.history[pos + 65] = a;
-    pos = pos == 64 ? 0 : pos + 1;
-    f.history[pos] = b;
-    f.history[pos + 65] = b;
-    pos = pos == 64 ? 0 : pos + 1;
-    f.position = pos;
-    const float* x = f.history + pos;
-    float y = 0.5f * x[32];
-    for (int j = 0; j < 16; ++j) y += f.coefficients[j] * (x[31 - 2 * j] + x[33 + 2 * j]);
-    return y;
+    f.position = pos == 64 ? 0 : pos + 1;
+}
+
+[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
+    halfband_push(f, a);
+    halfband_push(f, b);
+    return halfband_window(f, f.history + f.position);
+}
+
+// Decimates `count` (even, at most 256) samples into count / 2. The windows
+// are read from a straight copy of the ring's newest 63 samples followed by
+// the input: a load that spans a sample just stored into the ring would wait
+// for the store.
+void decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept {
+    alignas(16) float line[63 + 256];
+    std::memcpy(line, f.history + f.position + 2, 63 * sizeof(float));
+    std::memcpy(line + 63, in, count * sizeof(float));
+    for (std::uint32_t m = 0; 2 * m < count; ++m) out[m] = halfband_window(f, line + 2 * m);
+    for (std::uint32_t i = 0; i < count; ++i) halfband_push(f, in[i]);
 }
 
 }  // namespace
@@ -308,7 +347,6 @@ struct ChunkFrame {
     float G, inv_sqrt_g, amp, o, A, A06, out_mix, fb_amount;
 };
 
-typedef float vf4 __attribute__((vector_size(16)));
 
 // vintrel_soft_clip on four lanes, operation for operation.
 inline vf4 soft_clip_lanes(vf4 x) noexcept {
@@ -628,9 +666,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
 
         // C7-C8, the coefficients: the cutoff, then with g = tan(pi x) =
-        // sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos)
-        // (one division for both), and the ladder's input and Sigma factors
-        // with 1 / (1 + k Gs^4) folded in.
+        // sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos),
+        // and the ladder's input and Sigma factors with 1 / (1 + k Gs^4)
+        // folded in.
         const std::uint32_t count = 4 * n;
         for (std::uint32_t t = 0; t < count; t += 2) {
             const ChunkFrame& f = cf[t / 4];
@@ -642,12 +680,14 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             }
             vd2 sine, cosine;
             sin_cos_pi_lanes(x, sine, cosine);
-            const vd2 over = 1.0 / (sine + cosine);
-            const vd2 inv = cosine * over;
-            const vd2 gs = sine * over;
-            const vd2 gs2 = gs * gs;
-            const vd2 den = 1.0 / (1.0 + f.k * gs2 * gs2);
-            const vd2 in_s = f.in_gain * den, sig_s = f.k * inv * den;
+            // With h = sin + cos and D = h^4 + k sin^4 (so that 1 + k Gs^4 =
+            // D / h^4), one reciprocal q = 1 / (h D) gives Gs = sin D q, the
+            // input factor input gain h^5 q and Sigma's k cos h^4 q.
+            const vd2 h = sine + cosine, h2 = h * h, h4 = h2 * h2, sin2 = sine * sine;
+            const vd2 D = h4 + f.k * (sin2 * sin2);
+            const vd2 q = 1.0 / (h * D);
+            const vd2 gs = sine * D * q;
+            const vd2 in_s = f.in_gain * (h4 * h * q), sig_s = f.k * (cosine * h4 * q);
             for (int j = 0; j < 2; ++j) {
                 gs_of[t + j] = gs[j];
                 in_scale[t + j] = in_s[j];
@@ -693,6 +733,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
 
         // C9. output samples, four at a time; D. decimation; the effects.
+        alignas(16) float z_all[chunk_samples], half[2 * chunk_frames], out[chunk_frames];
         for (std::uint32_t j = 0; j < n; ++j) {
             const ChunkFrame& f = cf[j];
             vf4 level, z;
@@ -700,11 +741,13 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             std::memcpy(&z, tap + 4 * j, sizeof z);
             z = level * z * f.inv_sqrt_g * f.amp * 4.5f;
             if (f.o > 1e-5f) z += (soft_clip_lanes(f.A * z) / f.A06 - z) * f.out_mix;
-            const float a = decimate(v.dec1, z[0], z[1]);
-            const float b = decimate(v.dec1, z[2], z[3]);
-            const float yv = decimate(v.dec2, a, b);
+            std::memcpy(z_all + 4 * j, &z, sizeof z);
+        }
+        decimate_run(v.dec1, z_all, count, half);
+        decimate_run(v.dec2, half, 2 * n, out);
+        for (std::uint32_t j = 0; j < n; ++j) {
             float L, Rr;
-            vintrel_fx_sample(v, fx, yv, L, Rr);
+            vintrel_fx_sample(v, fx, out[j], L, Rr);
             left[chunk + j] = L;
             right[chunk + j] = Rr;
             peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
