@@ -470,7 +470,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         ChunkFrame cf[chunk_frames];
         alignas(16) float exponent[chunk_samples], amp_level[chunk_samples], mixed[chunk_samples],
             ladder_in[chunk_samples], tap[chunk_samples];
-        alignas(16) double gs_of[chunk_samples], in_scale[chunk_samples], sigma_scale[chunk_samples];
+        alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples];
         bool with_feedback = false;
         for (std::uint32_t j = 0; j < n; ++j) {
             // 1. smoothing
@@ -704,9 +704,16 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
 
         // C8. the ladder: stage i gives yi = (1 - Gs) si + Gs x input, so each
-        // output is a part from the states plus a power of Gs times u, and
-        // each new state 2 yi - si; only Sigma, u and the states wait on the
-        // sample before.
+        // output is a part pi from the states plus Gs^(i+1) u, and each new
+        // state 2 yi - si = qi + 2 Gs^(i+1) u. The next sample's Sigma is then
+        // a part from the qi plus a factor times u: only u waits on the
+        // sample before, through one multiply and add.
+        gs_of[count] = gs_of[count - 1];
+        double sigma;
+        {
+            const double g1 = gs_of[0], g2 = g1 * g1, g3 = g2 * g1;
+            sigma = (g3 * s0 + g2 * s1) + (g1 * s2 + s3);
+        }
         for (std::uint32_t t = 0; t < count; ++t) {
             float x;
             if (with_feedback) {
@@ -715,18 +722,23 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             } else {
                 x = ladder_in[t];
             }
+            const double u = vintrel_soft_clip(static_cast<float>(x * in_scale[t] - sigma_scale[t] * sigma));
             const double g1 = gs_of[t], g2 = g1 * g1, g3 = g2 * g1, g4 = g2 * g2, keep = 1.0 - g1;
             const double p0 = keep * s0;
             const double p1 = keep * s1 + g1 * p0;
             const double p2 = keep * s2 + g1 * p1;
             const double p3 = keep * s3 + g1 * p2;
-            const double sigma = (g3 * s0 + g2 * s1) + (g1 * s2 + s3);
-            const double u = vintrel_soft_clip(static_cast<float>(x * in_scale[t] - sigma_scale[t] * sigma));
+            const double q0 = 2.0 * p0 - s0, q1 = 2.0 * p1 - s1, q2 = 2.0 * p2 - s2, q3 = 2.0 * p3 - s3;
+            const double c0 = 2.0 * g1, c1 = 2.0 * g2, c2 = 2.0 * g3, c3 = 2.0 * g4;
+            const double h1 = gs_of[t + 1], h2 = h1 * h1, h3 = h2 * h1;
+            const double sigma_part = (h3 * q0 + h2 * q1) + (h1 * q2 + q3);
+            const double sigma_factor = (h3 * c0 + h2 * c1) + (h1 * c2 + c3);
+            sigma = sigma_part + sigma_factor * u;
+            s0 = q0 + c0 * u;
+            s1 = q1 + c1 * u;
+            s2 = q2 + c2 * u;
+            s3 = q3 + c3 * u;
             const double y3 = p3 + g4 * u;
-            s0 = (2.0 * p0 - s0) + (2.0 * g1) * u;
-            s1 = (2.0 * p1 - s1) + (2.0 * g2) * u;
-            s2 = (2.0 * p2 - s2) + (2.0 * g3) * u;
-            s3 = (2.0 * p3 - s3) + (2.0 * g4) * u;
             feedback = static_cast<float>(y3);
             const double y = slope == 0 ? p0 + g1 * u : slope == 1 ? p1 + g2 * u : slope == 2 ? p2 + g3 * u : y3;
             tap[t] = static_cast<float>(y);
