@@ -427,6 +427,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float amount = m[3] > 0.5f ? m[2] * wheel : m[2];
         if (amount != 0.0f) rows[row_count++] = {src, dst, amount};
     }
+    const bool lfo_read[2] = {std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 1; }),
+                              std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 2; })};
     double lfo_inc[2];
     int lfo_shape[2];
     for (int n = 0; n < 2; ++n) {
@@ -510,6 +512,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                     l.prev_random = l.next_random;
                     l.next_random = vintrel_uniform(l.state);
                 }
+                // An output no row reads is only wanted for the meter, after the span's last sample.
+                if (!lfo_read[l_n] && chunk + j + 1 != frames) continue;
                 const float ph = static_cast<float>(l.phase);
                 switch (lfo_shape[l_n]) {
                 case 0: l.out = 1.0f - 4.0f * std::fabs(ph - 0.5f); break;

@@ -474,6 +474,7 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
 struct Pair {
     std::unique_ptr<VintrelProcessor> now = make_vintrel_processor(), old = make_vintrel_processor();
     double peak = 0.0, worst = 0.0;
+    int readout_mismatches = 0;
 
     explicit Pair(const ParamMap& patch) {
         for (VintrelProcessor* v : {now.get(), old.get()}) {
@@ -497,6 +498,13 @@ struct Pair {
             peak = std::max({peak, std::fabs(double(l2[i])), std::fabs(double(r2[i]))});
             worst = std::max({worst, std::fabs(double(l1[i]) - l2[i]), std::fabs(double(r1[i]) - r2[i])});
         }
+        // The meter's control readouts of the span's last sample come out of
+        // the same arithmetic: the same to the bit.
+        for (std::uint32_t slot : {vslot_lfo1, vslot_lfo2, vslot_osc3, vslot_pitch1, vslot_pitch2, vslot_resonance,
+                                   vslot_drive})
+            if (std::bit_cast<std::uint32_t>(now->meter->readout(slot)) !=
+                std::bit_cast<std::uint32_t>(old->meter->readout(slot)))
+                ++readout_mismatches;
     }
     double error_db() const { return worst > 0.0 ? 20.0 * std::log10(worst / std::max(peak, 1e-30)) : -400.0; }
 };
@@ -539,6 +547,7 @@ TEST(VintrelVoiceRegression, EveryFactorySoundMatchesTheReplacedLoop) {
         play_phrase(pair);
         EXPECT_GT(pair.peak, 1e-3) << preset.name;
         EXPECT_LT(pair.error_db(), -120.0) << preset.name;
+        EXPECT_EQ(pair.readout_mismatches, 0) << preset.name;
         if (pair.error_db() > worst_db) {
             worst_db = pair.error_db();
             worst_name = preset.name;
