@@ -1,6 +1,8 @@
 // The voice render: control values once per output sample, oscillators,
 // mixer, envelopes and the ladder four times per output sample, two half-band
 // stages back down, then the tape delay, spring and ceiling per output sample.
+// Spans go in chunks of 32 output samples, each in passes that keep the one
+// serial part (the ladder's feedback) in a short loop of its own.
 // [audio-thread] no allocation; denormals are flushed by the caller.
 #include <algorithm>
 #include <bit>
@@ -19,7 +21,8 @@ constexpr float two_pi = 6.28318530717958647692f;
 
 // x - floor(x), with the floor from a truncation stepped down for negative
 // values (exact for |x| below 2^31, which every phase here is; not-a-number
-// stays not-a-number): std::floor is a library call on the baseline target.
+// stays not-a-number): the baseline target has no rounding instruction, and
+// std::floor there costs a call.
 inline float frac(float x) noexcept {
     float whole = static_cast<float>(static_cast<std::int32_t>(x));
     whole = whole > x ? whole - 1.0f : whole;
@@ -346,7 +349,6 @@ struct ChunkFrame {
     double k, in_gain;
     float G, inv_sqrt_g, amp, o, A, A06, out_mix, fb_amount;
 };
-
 
 // vintrel_soft_clip on four lanes, operation for operation.
 inline vf4 soft_clip_lanes(vf4 x) noexcept {
