@@ -1,11 +1,14 @@
 // The voice render: control values once per output sample, oscillators,
 // mixer, envelopes and the ladder four times per output sample, two half-band
 // stages back down, then the tape delay, spring and ceiling per output sample.
+// Spans go in chunks of 32 output samples, each in passes that keep the one
+// serial part (the ladder's feedback) in a short loop of its own.
 // [audio-thread] no allocation; denormals are flushed by the caller.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/vintrel/fx.h"
 #include "dsp/vintrel/processor.h"
@@ -16,7 +19,15 @@ namespace {
 
 constexpr float two_pi = 6.28318530717958647692f;
 
-inline float frac(float x) noexcept { return x - std::floor(x); }
+// x - floor(x), with the floor from a truncation stepped down for negative
+// values (exact for |x| below 2^31, which every phase here is; not-a-number
+// stays not-a-number): the baseline target has no rounding instruction, and
+// std::floor there costs a call.
+inline float frac(float x) noexcept {
+    float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    whole = whole > x ? whole - 1.0f : whole;
+    return x - whole;
+}
 
 inline float blep(float p, float dt) noexcept {
     if (p < dt) {
@@ -137,6 +148,7 @@ namespace {
 // Two oversampled samples' coefficients as the lanes of one vector.
 typedef double vd2 __attribute__((vector_size(16)));
 typedef std::int64_t vi2 __attribute__((vector_size(16)));
+typedef float vf4 __attribute__((vector_size(16)));
 
 constexpr double pi_d = 3.14159265358979323846;
 
@@ -277,24 +289,77 @@ float vintrel_osc_sample(VintrelOsc& o, float dt, const VintrelWeights& w) noexc
 
 namespace {
 
-[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
-    std::size_t pos = static_cast<std::size_t>(f.position);
+// One output from the 65-sample window x (oldest first): the odd taps pair
+// up around the centre, four pairs at a time in lanes (two loads and a
+// shuffle gather each side's every other sample), summed across the lanes.
+[[gnu::always_inline]] inline float halfband_window(const HalfBandFilter& f, const float* x) noexcept {
+    typedef std::int32_t vi4 __attribute__((vector_size(16)));
+    vf4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < 4; ++q) {
+        // Right side x[33 + 2j], left side x[31 - 2j], for j = 4q .. 4q + 3.
+        vf4 r0, r1, l0, l1, c;
+        std::memcpy(&r0, x + 33 + 8 * q, sizeof r0);
+        std::memcpy(&r1, x + 37 + 8 * q, sizeof r1);
+        std::memcpy(&l0, x + 25 - 8 * q, sizeof l0);
+        std::memcpy(&l1, x + 29 - 8 * q, sizeof l1);
+        std::memcpy(&c, f.coefficients + 4 * q, sizeof c);
+        const vf4 right = __builtin_shuffle(r0, r1, vi4{0, 2, 4, 6});
+        const vf4 left = __builtin_shuffle(l1, l0, vi4{2, 0, 6, 4});
+        sum += c * (left + right);
+    }
+    return 0.5f * x[32] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+}
+
+inline void halfband_push(HalfBandFilter& f, float a) noexcept {
+    const std::size_t pos = static_cast<std::size_t>(f.position);
     f.history[pos] = a;
     f.history[pos + 65] = a;
-    pos = pos == 64 ? 0 : pos + 1;
-    f.history[pos] = b;
-    f.history[pos + 65] = b;
-    pos = pos == 64 ? 0 : pos + 1;
-    f.position = pos;
-    const float* x = f.history + pos;
-    float y = 0.5f * x[32];
-    for (int j = 0; j < 16; ++j) y += f.coefficients[j] * (x[31 - 2 * j] + x[33 + 2 * j]);
-    return y;
+    f.position = pos == 64 ? 0 : pos + 1;
+}
+
+[[gnu::always_inline]] inline float decimate(HalfBandFilter& f, float a, float b) noexcept {
+    halfband_push(f, a);
+    halfband_push(f, b);
+    return halfband_window(f, f.history + f.position);
+}
+
+// Decimates `count` (even, at most 256) samples into count / 2. The windows
+// are read from a straight copy of the ring's newest 63 samples followed by
+// the input: a load that spans a sample just stored into the ring would wait
+// for the store.
+void decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept {
+    alignas(16) float line[63 + 256];
+    std::memcpy(line, f.history + f.position + 2, 63 * sizeof(float));
+    std::memcpy(line + 63, in, count * sizeof(float));
+    for (std::uint32_t m = 0; 2 * m < count; ++m) out[m] = halfband_window(f, line + 2 * m);
+    for (std::uint32_t i = 0; i < count; ++i) halfband_push(f, in[i]);
 }
 
 }  // namespace
 
 float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept { return decimate(f, a, b); }
+
+namespace {
+
+constexpr std::uint32_t chunk_frames = 32;
+constexpr std::uint32_t chunk_samples = 4 * chunk_frames;
+
+// One output sample's values that its four oversampled samples share.
+struct ChunkFrame {
+    double k, in_gain;
+    float G, inv_sqrt_g, amp, o, A, A06, out_mix, fb_amount;
+};
+
+// vintrel_soft_clip on four lanes, operation for operation.
+inline vf4 soft_clip_lanes(vf4 x) noexcept {
+    const vf4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const vf4 y = x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+    vf4 c = y > 1.0f ? one : (y < -1.0f ? -one : y);
+    c = x > 4.97f ? one : c;
+    return x < -4.97f ? -one : c;
+}
+
+}  // namespace
 
 void vintrel_smoothing_targets(const VintrelProcessor& v, float* t) noexcept {
     const auto& p = v.p;
@@ -364,6 +429,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float amount = m[3] > 0.5f ? m[2] * wheel : m[2];
         if (amount != 0.0f) rows[row_count++] = {src, dst, amount};
     }
+    const bool lfo_read[2] = {std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 1; }),
+                              std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 2; })};
     double lfo_inc[2];
     int lfo_shape[2];
     for (int n = 0; n < 2; ++n) {
@@ -395,252 +462,314 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
     Memo memo_dt1, memo_dt2, memo_dts, memo_dt3, memo_g, memo_inv_sqrt_g, memo_a06;
     float peak = 0.0f;
     float fc = v.last_fc, r = 0.0f, d = 0.0f;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        // 1. smoothing
-        for (std::size_t c = 0; c < vintrel_smoothed_count; ++c) {
-            v.smooth1[c] += (targets[c] - v.smooth1[c]) * Q;
-            v.smooth2[c] += (v.smooth1[c] - v.smooth2[c]) * Q;
-        }
-        const float* sm = v.smooth2.data();
-        // 2. drift
-        if (v.drift_tick == 0) {
-            for (VintrelDrift& g : v.drift) {
-                if (g.hold == 0) {
-                    g.target = vintrel_uniform(g.state);
-                    float u2 = vintrel_uniform(g.state);
-                    g.hold = static_cast<std::uint32_t>(((u2 * 0.5f + 0.5f) * 1.2f + 0.3f) / tick_len);
-                } else {
-                    --g.hold;
+    // Once a pass of the smoothing leaves every stage where it was, the rest
+    // of the span (whose targets stay put) would leave them there too.
+    bool smoothing_moves = true;
+    for (std::uint32_t chunk = 0; chunk < frames; chunk += chunk_frames) {
+        const std::uint32_t n = std::min(frames - chunk, chunk_frames);
+        // The chunk in three passes: the controls, envelopes, oscillators and
+        // mixer of every sample; the cutoff and ladder coefficients; the ladder
+        // (the one part that must run sample after sample), then the output
+        // samples, decimation and effects.
+        ChunkFrame cf[chunk_frames];
+        alignas(16) float exponent[chunk_samples], amp_level[chunk_samples], mixed[chunk_samples],
+            ladder_in[chunk_samples], tap[chunk_samples];
+        alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples];
+        bool with_feedback = false;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            // 1. smoothing
+            if (smoothing_moves) {
+                bool moved = false;
+                for (std::size_t c = 0; c < vintrel_smoothed_count; ++c) {
+                    const float a1 = v.smooth1[c] + (targets[c] - v.smooth1[c]) * Q;
+                    const float a2 = v.smooth2[c] + (a1 - v.smooth2[c]) * Q;
+                    moved |= !(a1 == v.smooth1[c]) | !(a2 == v.smooth2[c]);
+                    v.smooth1[c] = a1;
+                    v.smooth2[c] = a2;
                 }
-                g.stage1 += (g.target - g.stage1) * drift_factor;
-                g.stage2 += (g.stage1 - g.stage2) * drift_factor;
+                smoothing_moves = moved;
             }
-        }
-        v.drift_tick = (v.drift_tick + 1) & 31;
-        // 3. LFOs
-        for (int n = 0; n < 2; ++n) {
-            VintrelLfo& l = v.lfo[n];
-            l.phase += lfo_inc[n];
-            if (l.phase >= 1.0) {
-                l.phase -= std::floor(l.phase);
-                l.prev_random = l.next_random;
-                l.next_random = vintrel_uniform(l.state);
+            const float* sm = v.smooth2.data();
+            // 2. drift
+            if (v.drift_tick == 0) {
+                for (VintrelDrift& g : v.drift) {
+                    if (g.hold == 0) {
+                        g.target = vintrel_uniform(g.state);
+                        float u2 = vintrel_uniform(g.state);
+                        g.hold = static_cast<std::uint32_t>(((u2 * 0.5f + 0.5f) * 1.2f + 0.3f) / tick_len);
+                    } else {
+                        --g.hold;
+                    }
+                    g.stage1 += (g.target - g.stage1) * drift_factor;
+                    g.stage2 += (g.stage1 - g.stage2) * drift_factor;
+                }
             }
-            const float ph = static_cast<float>(l.phase);
-            switch (lfo_shape[n]) {
-            case 0: l.out = 1.0f - 4.0f * std::fabs(ph - 0.5f); break;
-            case 1: l.out = ph < 0.5f ? 1.0f : -1.0f; break;
-            case 2: l.out = 2.0f * ph - 1.0f; break;
-            case 3: l.out = 1.0f - 2.0f * ph; break;
-            case 4: l.out = std::sin(two_pi * ph); break;
-            case 5: l.out = l.next_random; break;
-            default:
-                l.out = l.prev_random + (l.next_random - l.prev_random) * (0.5f - 0.5f * std::cos(3.14159265f * ph));
-                break;
+            v.drift_tick = (v.drift_tick + 1) & 31;
+            // 3. LFOs
+            for (int l_n = 0; l_n < 2; ++l_n) {
+                VintrelLfo& l = v.lfo[l_n];
+                l.phase += lfo_inc[l_n];
+                if (l.phase >= 1.0) {
+                    l.phase -= std::floor(l.phase);
+                    l.prev_random = l.next_random;
+                    l.next_random = vintrel_uniform(l.state);
+                }
+                // An output no row reads is only wanted for the meter, after the span's last sample.
+                if (!lfo_read[l_n] && chunk + j + 1 != frames) continue;
+                const float ph = static_cast<float>(l.phase);
+                switch (lfo_shape[l_n]) {
+                case 0: l.out = 1.0f - 4.0f * std::fabs(ph - 0.5f); break;
+                case 1: l.out = ph < 0.5f ? 1.0f : -1.0f; break;
+                case 2: l.out = 2.0f * ph - 1.0f; break;
+                case 3: l.out = 1.0f - 2.0f * ph; break;
+                case 4: l.out = std::sin(two_pi * ph); break;
+                case 5: l.out = l.next_random; break;
+                default:
+                    l.out = l.prev_random + (l.next_random - l.prev_random) * (0.5f - 0.5f * std::cos(3.14159265f * ph));
+                    break;
+                }
             }
-        }
-        // 4. glide
-        glide_step(v.glide[0]);
-        glide_step(v.glide[1]);
-        // 5. oscillator 3 as a modulator
-        const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
-        v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
-        // 6. modulation
-        float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
-        for (int n = 0; n < row_count; ++n) {
-            float s;
-            switch (rows[n].src) {
-            case 1: s = v.lfo[0].out; break;
-            case 2: s = v.lfo[1].out; break;
-            case 3: s = v.osc3_mod; break;
-            case 4: s = v.fenv.level; break;
-            case 5: s = v.aenv.level; break;
-            case 6: s = vintrel_uniform(v.mod_noise_state); break;
-            case 7: s = v.velocity; break;
-            case 8: s = std::clamp((v.main_note - 60.0f) / 24.0f, -1.0f, 1.0f); break;
-            case 9: s = wheel; break;
-            default: s = v.pressure; break;
+            // 4. glide
+            glide_step(v.glide[0]);
+            glide_step(v.glide[1]);
+            // 5. oscillator 3 as a modulator
+            const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
+            v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
+            // 6. modulation
+            float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
+            for (int row = 0; row < row_count; ++row) {
+                float src;
+                switch (rows[row].src) {
+                case 1: src = v.lfo[0].out; break;
+                case 2: src = v.lfo[1].out; break;
+                case 3: src = v.osc3_mod; break;
+                case 4: src = v.fenv.level; break;
+                case 5: src = v.aenv.level; break;
+                case 6: src = vintrel_uniform(v.mod_noise_state); break;
+                case 7: src = v.velocity; break;
+                case 8: src = std::clamp((v.main_note - 60.0f) / 24.0f, -1.0f, 1.0f); break;
+                case 9: src = wheel; break;
+                default: src = v.pressure; break;
+                }
+                float a = rows[row].amount * src;
+                switch (rows[row].dst) {
+                case 1: m_pitch += 24.0f * a; break;
+                case 2: m_pitch2 += 24.0f * a; break;
+                case 3: m_cut += a; break;
+                case 4: m_res += a; break;
+                case 5: m_wave += a; break;
+                case 6: m_pwm += 0.45f * a; break;
+                case 7: amp *= std::max(1.0f + a, 0.0f); break;
+                default: m_drive += a; break;
+                }
             }
-            float a = rows[n].amount * s;
-            switch (rows[n].dst) {
-            case 1: m_pitch += 24.0f * a; break;
-            case 2: m_pitch2 += 24.0f * a; break;
-            case 3: m_cut += a; break;
-            case 4: m_res += a; break;
-            case 5: m_wave += a; break;
-            case 6: m_pwm += 0.45f * a; break;
-            case 7: amp *= std::max(1.0f + a, 0.0f); break;
-            default: m_drive += a; break;
+            // 7-8. pitches and increments
+            const float f1 = v.glide[0].current, f2 = v.glide[1].current;
+            const float base1 = f1 + T + bend + m_pitch;
+            const float n1 = base1 + osc_offset[0] + v.drift[0].stage2 * age * 0.09f;
+            const float n2 = f2 + T + bend + m_pitch + osc_offset[1] + m_pitch2 + v.drift[1].stage2 * age * 0.09f;
+            const float nsub = n1 - (sub_octave == 1 ? 24.0f : 12.0f);
+            const auto increment = [K](float note) { return note_increment(note, K); };
+            const float dt1 = memo(memo_dt1, n1, increment), dt2 = memo(memo_dt2, n2, increment),
+                        dts = memo(memo_dts, nsub, increment);
+            float dt3;
+            if (osc3_low) {
+                dt3 = memo(memo_dt3, e3 + (osc3_keys ? (f1 - 60.0f) / 12.0f : 0.0f),
+                           [K](float e) { return 2.0f * std::exp2(e) / K; });
+            } else {
+                float n3 = (osc3_keys ? base1 : 60.0f + T) + osc_offset[2] + v.drift[2].stage2 * age * 0.09f;
+                dt3 = memo(memo_dt3, n3, increment);
             }
-        }
-        // 7-8. pitches and increments
-        const float f1 = v.glide[0].current, f2 = v.glide[1].current;
-        const float base1 = f1 + T + bend + m_pitch;
-        const float n1 = base1 + osc_offset[0] + v.drift[0].stage2 * age * 0.09f;
-        const float n2 = f2 + T + bend + m_pitch + osc_offset[1] + m_pitch2 + v.drift[1].stage2 * age * 0.09f;
-        const float nsub = n1 - (sub_octave == 1 ? 24.0f : 12.0f);
-        const auto increment = [K](float n) { return note_increment(n, K); };
-        const float dt1 = memo(memo_dt1, n1, increment), dt2 = memo(memo_dt2, n2, increment),
-                    dts = memo(memo_dts, nsub, increment);
-        float dt3;
-        if (osc3_low) {
-            dt3 = memo(memo_dt3, e3 + (osc3_keys ? (f1 - 60.0f) / 12.0f : 0.0f),
-                       [K](float e) { return 2.0f * std::exp2(e) / K; });
-        } else {
-            float n3 = (osc3_keys ? base1 : 60.0f + T) + osc_offset[2] + v.drift[2].stage2 * age * 0.09f;
-            dt3 = memo(memo_dt3, n3, increment);
-        }
-        // 9. wave weights
-        const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
-        const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
-        const VintrelWeights w3 =
-            osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
-        // 10-14. envelope scales, cutoff, resonance, drive
-        const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
-        amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
-        const float C = sm[sm_log_cutoff] + (v.main_note + T - 60.0f) * kt / 12.0f +
-                        (v.velocity - 0.5f) * filter_vel * 2.0f + 5.0f * m_cut + v.drift[3].stage2 * age * 0.12f;
-        r = std::clamp(sm[sm_resonance] + m_res, 0.0f, 1.0f);
-        const double k = 4.5 * r;
-        const double in_gain = 1.0 + sm[sm_bass_comp] * k;
-        d = std::clamp(sm[sm_drive] + m_drive, 0.0f, 1.0f);
-        const float G = memo(memo_g, d, [](float dd) { return 0.5f * std::exp2(2.9f * dd); });
-        const float inv_sqrt_g = memo(memo_inv_sqrt_g, G, [](float gg) { return 1.0f / std::sqrt(gg); });
-        const float o = sm[sm_out_drive];
-        const float A = 1.0f + 7.0f * o * o;
-        const float A06 = memo(memo_a06, A, [](float a) { return std::pow(a, 0.6f); });
-        const float out_mix = std::min(8.0f * o, 1.0f);
-        const float fb_amount = 2.2f * sm[sm_feedback] * sm[sm_feedback];
-        const float env_depth = sm[sm_env_amount] * 6.0f * fenv_scale;
-        const float mix1 = sm[sm_mix1], mix2 = sm[sm_mix2], mix3 = sm[sm_mix3], mixs = sm[sm_mix_sub],
-                    mixn = sm[sm_mix_noise];
+            // 9. wave weights
+            const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
+            const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
+            const VintrelWeights w3 =
+                osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
+            // 10-14. envelope scales, cutoff, resonance, drive
+            const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
+            amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
+            const float C = sm[sm_log_cutoff] + (v.main_note + T - 60.0f) * kt / 12.0f +
+                            (v.velocity - 0.5f) * filter_vel * 2.0f + 5.0f * m_cut + v.drift[3].stage2 * age * 0.12f;
+            r = std::clamp(sm[sm_resonance] + m_res, 0.0f, 1.0f);
+            d = std::clamp(sm[sm_drive] + m_drive, 0.0f, 1.0f);
+            ChunkFrame& f = cf[j];
+            f.k = 4.5 * r;
+            f.in_gain = 1.0 + sm[sm_bass_comp] * f.k;
+            f.G = memo(memo_g, d, [](float dd) { return 0.5f * std::exp2(2.9f * dd); });
+            f.inv_sqrt_g = memo(memo_inv_sqrt_g, f.G, [](float gg) { return 1.0f / std::sqrt(gg); });
+            f.o = sm[sm_out_drive];
+            f.A = 1.0f + 7.0f * f.o * f.o;
+            f.A06 = memo(memo_a06, f.A, [](float a) { return std::pow(a, 0.6f); });
+            f.out_mix = std::min(8.0f * f.o, 1.0f);
+            f.fb_amount = 2.2f * sm[sm_feedback] * sm[sm_feedback];
+            f.amp = amp;
+            // The feedback term is exactly 0 without feedback (its clipped
+            // sample is bounded), so the mixer input then waits on no ladder output.
+            with_feedback |= f.fb_amount != 0.0f;
+            const float env_depth = sm[sm_env_amount] * 6.0f * fenv_scale;
+            const float mix1 = sm[sm_mix1], mix2 = sm[sm_mix2], mix3 = sm[sm_mix3], mixs = sm[sm_mix_sub],
+                        mixn = sm[sm_mix_noise];
+            // Oscillator 3 and the sub only sound through their mixer levels;
+            // their phases run on either way.
+            const bool osc3_heard = mix3 != 0.0f, sub_heard = mixs != 0.0f;
 
-        // C6-C8, the part that does not depend on the audio: both envelopes
-        // for the four oversampled samples, then each sample's cutoff and
-        // ladder coefficients.
-        float amp_level[4];
-        // Per sample: Gs, 1 / (1 + g), 1 / (1 + k Gs^4), and 1 - Gs for the stages.
-        double gs_of[4], inv_one_plus_g[4], inv_den[4], keep_of[4];
-        {
-            float exponent[4];
-            for (int s = 0; s < 4; ++s) {
+            for (std::uint32_t s = 0; s < 4; ++s) {
+                const std::uint32_t t = 4 * j + s;
+                // C6. envelopes
                 envelope_step(v.fenv);
                 envelope_step(v.aenv);
-                exponent[s] = v.fenv.level * env_depth + C;
-                amp_level[s] = v.aenv.level;
-            }
-            for (int s = 0; s < 4; s += 2) {
-                const vd2 e = exp2_lanes(vd2{exponent[s], exponent[s + 1]});
-                vd2 x;
-                for (int j = 0; j < 2; ++j) {
-                    fc = std::min(std::max(261.6256f * static_cast<float>(e[j]), 8.0f), 0.45f * K);
-                    x[j] = std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49);
+                exponent[t] = v.fenv.level * env_depth + C;
+                amp_level[t] = v.aenv.level;
+                // C1. oscillators
+                float o1 = osc_sample(v.osc[0], dt1, w1);
+                v.osc[0].sync_pending = false;
+                float o2 = osc_sample(v.osc[1], dt2, w2);
+                v.osc[1].sync_pending = false;
+                float o3s = osc3_heard ? osc_sample(v.osc[2], dt3, w3) : 0.0f;
+                v.osc[2].sync_pending = false;
+                float ph1 = v.osc[0].phase + dt1;
+                bool wrapped = ph1 >= 1.0f;
+                v.osc[0].phase = frac(ph1);
+                v.osc[1].phase = frac(v.osc[1].phase + dt2);
+                v.osc[2].phase = frac(v.osc[2].phase + dt3);
+                // C2. hard sync
+                if (sync2 && wrapped) {
+                    float q = dt1 > 0.0f ? std::min(v.osc[0].phase / dt1, 1.0f) : 0.0f;
+                    float at_wrap = frac(v.osc[1].phase - dt2 * q);
+                    float val = naive_wave(at_wrap, w2);
+                    v.osc[1].phase = frac(dt2 * q);
+                    float jump = naive_wave(0.0f, w2) - val;
+                    if (std::fabs(jump) > 1e-6f) {
+                        v.osc[1].sync_pending = true;
+                        v.osc[1].sync_jump = jump;
+                        v.osc[1].sync_fraction = q;
+                    }
                 }
-                // With g = tan(pi x) = sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos).
-                vd2 sine, cosine;
-                sin_cos_pi_lanes(x, sine, cosine);
-                const vd2 over = 1.0 / (sine + cosine);
-                const vd2 inv = cosine * over;
-                const vd2 gs = sine * over;
-                const vd2 gs2 = gs * gs;
-                const vd2 den = 1.0 / (1.0 + k * gs2 * gs2);
-                for (int j = 0; j < 2; ++j) {
-                    gs_of[s + j] = gs[j];
-                    inv_one_plus_g[s + j] = inv[j];
-                    inv_den[s + j] = den[j];
-                    keep_of[s + j] = 1.0 - gs[j];
+                // C3. sub
+                float sub = 0.0f;
+                const float sp = v.sub_phase;
+                if (!sub_heard) {
+                } else if (sub_sine) {
+                    sub = std::sin(two_pi * sp);
+                } else {
+                    sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(frac(sp + 0.5f), dts);
                 }
+                v.sub_phase = frac(sp + dts);
+                // C4. noise
+                float wn = vintrel_uniform(v.noise_state);
+                float noise;
+                if (!pink) {
+                    noise = 0.7f * wn;
+                } else {
+                    v.pink1 = 0.99765f * v.pink1 + 0.0990460f * wn;
+                    v.pink2 = 0.963f * v.pink2 + 0.2965164f * wn;
+                    v.pink3 = 0.57f * v.pink3 + 1.0526913f * wn;
+                    noise = (v.pink1 + v.pink2 + v.pink3 + 0.1848f * wn) * 0.25f * 2.2f;
+                }
+                // C5. mixer, but for the feedback term
+                mixed[t] = 0.45f * (o1 * mix1 + o2 * mix2 + o3s * mix3 + sub * mixs + noise * mixn);
             }
         }
-        // Oscillator 3 and the sub only sound through their mixer levels; their
-        // phases run on either way.
-        const bool osc3_heard = mix3 != 0.0f, sub_heard = mixs != 0.0f;
 
-        float z[4];
-        for (int s = 0; s < 4; ++s) {
-            // C1. oscillators
-            float o1 = osc_sample(v.osc[0], dt1, w1);
-            v.osc[0].sync_pending = false;
-            float o2 = osc_sample(v.osc[1], dt2, w2);
-            v.osc[1].sync_pending = false;
-            float o3s = osc3_heard ? osc_sample(v.osc[2], dt3, w3) : 0.0f;
-            v.osc[2].sync_pending = false;
-            float ph1 = v.osc[0].phase + dt1;
-            bool wrapped = ph1 >= 1.0f;
-            v.osc[0].phase = frac(ph1);
-            v.osc[1].phase = frac(v.osc[1].phase + dt2);
-            v.osc[2].phase = frac(v.osc[2].phase + dt3);
-            // C2. hard sync
-            if (sync2 && wrapped) {
-                float q = dt1 > 0.0f ? std::min(v.osc[0].phase / dt1, 1.0f) : 0.0f;
-                float at_wrap = frac(v.osc[1].phase - dt2 * q);
-                float val = naive_wave(at_wrap, w2);
-                v.osc[1].phase = frac(dt2 * q);
-                float jump = naive_wave(0.0f, w2) - val;
-                if (std::fabs(jump) > 1e-6f) {
-                    v.osc[1].sync_pending = true;
-                    v.osc[1].sync_jump = jump;
-                    v.osc[1].sync_fraction = q;
-                }
+        // C7-C8, the coefficients: the cutoff, then with g = tan(pi x) =
+        // sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos),
+        // and the ladder's input and Sigma factors with 1 / (1 + k Gs^4)
+        // folded in.
+        const std::uint32_t count = 4 * n;
+        for (std::uint32_t t = 0; t < count; t += 2) {
+            const ChunkFrame& f = cf[t / 4];
+            const vd2 e = exp2_lanes(vd2{exponent[t], exponent[t + 1]});
+            vd2 x;
+            for (int j = 0; j < 2; ++j) {
+                fc = std::min(std::max(261.6256f * static_cast<float>(e[j]), 8.0f), 0.45f * K);
+                x[j] = std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49);
             }
-            // C3. sub
-            float sub = 0.0f;
-            const float sp = v.sub_phase;
-            if (!sub_heard) {
-            } else if (sub_sine) {
-                sub = std::sin(two_pi * sp);
+            vd2 sine, cosine;
+            sin_cos_pi_lanes(x, sine, cosine);
+            // With h = sin + cos and D = h^4 + k sin^4 (so that 1 + k Gs^4 =
+            // D / h^4), one reciprocal q = 1 / (h D) gives Gs = sin D q, the
+            // input factor input gain h^5 q and Sigma's k cos h^4 q.
+            const vd2 h = sine + cosine, h2 = h * h, h4 = h2 * h2, sin2 = sine * sine;
+            const vd2 D = h4 + f.k * (sin2 * sin2);
+            const vd2 q = 1.0 / (h * D);
+            const vd2 gs = sine * D * q;
+            const vd2 in_s = f.in_gain * (h4 * h * q), sig_s = f.k * (cosine * h4 * q);
+            for (int j = 0; j < 2; ++j) {
+                gs_of[t + j] = gs[j];
+                in_scale[t + j] = in_s[j];
+                sigma_scale[t + j] = sig_s[j];
+            }
+        }
+        if (!with_feedback) {
+            for (std::uint32_t t = 0; t < count; t += 4) {
+                vf4 m;
+                std::memcpy(&m, mixed + t, sizeof m);
+                const vf4 x = soft_clip_lanes(cf[t / 4].G * m);
+                std::memcpy(ladder_in + t, &x, sizeof x);
+            }
+        }
+
+        // C8. the ladder: stage i gives yi = (1 - Gs) si + Gs x input, so each
+        // output is a part pi from the states plus Gs^(i+1) u, and each new
+        // state 2 yi - si = qi + 2 Gs^(i+1) u. The next sample's Sigma is then
+        // a part from the qi plus a factor times u: only u waits on the
+        // sample before, through one multiply and add.
+        gs_of[count] = gs_of[count - 1];
+        double sigma;
+        {
+            const double g1 = gs_of[0], g2 = g1 * g1, g3 = g2 * g1;
+            sigma = (g3 * s0 + g2 * s1) + (g1 * s2 + s3);
+        }
+        for (std::uint32_t t = 0; t < count; ++t) {
+            float x;
+            if (with_feedback) {
+                const ChunkFrame& f = cf[t / 4];
+                x = vintrel_soft_clip(f.G * (mixed[t] + f.fb_amount * vintrel_soft_clip(1.6f * feedback)));
             } else {
-                sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(frac(sp + 0.5f), dts);
+                x = ladder_in[t];
             }
-            v.sub_phase = frac(sp + dts);
-            // C4. noise
-            float wn = vintrel_uniform(v.noise_state);
-            float noise;
-            if (!pink) {
-                noise = 0.7f * wn;
-            } else {
-                v.pink1 = 0.99765f * v.pink1 + 0.0990460f * wn;
-                v.pink2 = 0.963f * v.pink2 + 0.2965164f * wn;
-                v.pink3 = 0.57f * v.pink3 + 1.0526913f * wn;
-                noise = (v.pink1 + v.pink2 + v.pink3 + 0.1848f * wn) * 0.25f * 2.2f;
-            }
-            // C5. mixer
-            float m = 0.45f * (o1 * mix1 + o2 * mix2 + o3s * mix3 + sub * mixs + noise * mixn) +
-                      fb_amount * vintrel_soft_clip(1.6f * feedback);
-            float x = vintrel_soft_clip(G * m);
-            // C8. ladder: stage i gives yi = (1 - Gs) si + Gs x input; the
-            // fourth stage's output straight from u keeps the loop short.
-            const double gs = gs_of[s], keep = keep_of[s];
-            const double gs2 = gs * gs;
-            const double sigma = (gs2 * gs * s0 + gs2 * s1 + gs * s2 + s3) * inv_one_plus_g[s];
-            const double b0 = keep * s0, b1 = keep * s1, b2 = keep * s2, b3 = keep * s3;
-            const double tail = b3 + gs * (b2 + gs * (b1 + gs * b0));
-            const double u = vintrel_soft_clip(static_cast<float>((x * in_gain - k * sigma) * inv_den[s]));
-            const double y3 = tail + gs2 * gs2 * u;
-            const double y0 = b0 + gs * u;
-            const double y1 = b1 + gs * y0;
-            const double y2 = b2 + gs * y1;
-            s0 = 2.0 * y0 - s0;
-            s1 = 2.0 * y1 - s1;
-            s2 = 2.0 * y2 - s2;
-            s3 = 2.0 * y3 - s3;
+            const double u = vintrel_soft_clip(static_cast<float>(x * in_scale[t] - sigma_scale[t] * sigma));
+            const double g1 = gs_of[t], g2 = g1 * g1, g3 = g2 * g1, g4 = g2 * g2, keep = 1.0 - g1;
+            const double p0 = keep * s0;
+            const double p1 = keep * s1 + g1 * p0;
+            const double p2 = keep * s2 + g1 * p1;
+            const double p3 = keep * s3 + g1 * p2;
+            const double q0 = 2.0 * p0 - s0, q1 = 2.0 * p1 - s1, q2 = 2.0 * p2 - s2, q3 = 2.0 * p3 - s3;
+            const double c0 = 2.0 * g1, c1 = 2.0 * g2, c2 = 2.0 * g3, c3 = 2.0 * g4;
+            const double h1 = gs_of[t + 1], h2 = h1 * h1, h3 = h2 * h1;
+            const double sigma_part = (h3 * q0 + h2 * q1) + (h1 * q2 + q3);
+            const double sigma_factor = (h3 * c0 + h2 * c1) + (h1 * c2 + c3);
+            sigma = sigma_part + sigma_factor * u;
+            s0 = q0 + c0 * u;
+            s1 = q1 + c1 * u;
+            s2 = q2 + c2 * u;
+            s3 = q3 + c3 * u;
+            const double y3 = p3 + g4 * u;
             feedback = static_cast<float>(y3);
-            const double tap = slope == 0 ? y0 : slope == 1 ? y1 : slope == 2 ? y2 : y3;
-            // C9. output sample
-            float zz = amp_level[s] * static_cast<float>(tap) * inv_sqrt_g * amp * 4.5f;
-            if (o > 1e-5f) zz += (vintrel_soft_clip(A * zz) / A06 - zz) * out_mix;
-            z[s] = zz;
+            const double y = slope == 0 ? p0 + g1 * u : slope == 1 ? p1 + g2 * u : slope == 2 ? p2 + g3 * u : y3;
+            tap[t] = static_cast<float>(y);
         }
-        // D. decimation
-        float a = decimate(v.dec1, z[0], z[1]);
-        float b = decimate(v.dec1, z[2], z[3]);
-        const float yv = decimate(v.dec2, a, b);
 
-        float L, Rr;
-        vintrel_fx_sample(v, fx, yv, L, Rr);
-        left[i] = L;
-        right[i] = Rr;
-        peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
+        // C9. output samples, four at a time; D. decimation; the effects.
+        alignas(16) float z_all[chunk_samples], half[2 * chunk_frames], out[chunk_frames];
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const ChunkFrame& f = cf[j];
+            vf4 level, z;
+            std::memcpy(&level, amp_level + 4 * j, sizeof level);
+            std::memcpy(&z, tap + 4 * j, sizeof z);
+            z = level * z * f.inv_sqrt_g * f.amp * 4.5f;
+            if (f.o > 1e-5f) z += (soft_clip_lanes(f.A * z) / f.A06 - z) * f.out_mix;
+            std::memcpy(z_all + 4 * j, &z, sizeof z);
+        }
+        decimate_run(v.dec1, z_all, count, half);
+        decimate_run(v.dec2, half, 2 * n, out);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            float L, Rr;
+            vintrel_fx_sample(v, fx, out[j], L, Rr);
+            left[chunk + j] = L;
+            right[chunk + j] = Rr;
+            peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
+        }
     }
 
     // ---- span end

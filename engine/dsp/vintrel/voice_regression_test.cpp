@@ -1,21 +1,26 @@
 // The analog synth's voice against the loop it replaced, kept here as the
 // reference: that loop computed every oversampled sample's cutoff with exp2
 // and its ladder coefficient with a double-precision tan; the voice now uses
-// its own exp2 and tan(pi x) (a few ulps of double from the library's), orders
-// the work so the coefficients come ahead of the audio and runs the ladder's
-// stages in an equivalent, shorter form. (The oscillator and the decimator
-// are kept here as they were too.) Every factory
-// sound, played as direct notes, must stay within -120 dB of its peak, and
-// the coefficient functions within their stated accuracy.
+// its own exp2 and tan(pi x) (a few ulps of double from the library's),
+// renders chunks in passes (controls and oscillators, coefficients, the
+// ladder alone, output), runs the ladder's stages in an equivalent, shorter
+// form with the next Sigma carried from u, folds 1 / (1 + k Gs^4) into its
+// factors and sums the half-band taps in lanes. (The oscillator and the
+// decimator are kept here as they were too.) Every factory sound, played as
+// direct notes, must stay within -120 dB of its peak, the coefficient
+// functions within their stated accuracy, the oscillator bit for bit, and the
+// decimator within the float roundings of its serial sum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "dsp/halfband/halfband.h"
 #include "dsp/vasp/fx/denormal_guard.h"
 #include "dsp/vintrel/fx.h"
 #include "dsp/vintrel/params.h"
@@ -469,6 +474,7 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
 struct Pair {
     std::unique_ptr<VintrelProcessor> now = make_vintrel_processor(), old = make_vintrel_processor();
     double peak = 0.0, worst = 0.0;
+    int readout_mismatches = 0;
 
     explicit Pair(const ParamMap& patch) {
         for (VintrelProcessor* v : {now.get(), old.get()}) {
@@ -492,6 +498,13 @@ struct Pair {
             peak = std::max({peak, std::fabs(double(l2[i])), std::fabs(double(r2[i]))});
             worst = std::max({worst, std::fabs(double(l1[i]) - l2[i]), std::fabs(double(r1[i]) - r2[i])});
         }
+        // The meter's control readouts of the span's last sample come out of
+        // the same arithmetic: the same to the bit.
+        for (std::uint32_t slot : {vslot_lfo1, vslot_lfo2, vslot_osc3, vslot_pitch1, vslot_pitch2, vslot_resonance,
+                                   vslot_drive})
+            if (std::bit_cast<std::uint32_t>(now->meter->readout(slot)) !=
+                std::bit_cast<std::uint32_t>(old->meter->readout(slot)))
+                ++readout_mismatches;
     }
     double error_db() const { return worst > 0.0 ? 20.0 * std::log10(worst / std::max(peak, 1e-30)) : -400.0; }
 };
@@ -534,6 +547,7 @@ TEST(VintrelVoiceRegression, EveryFactorySoundMatchesTheReplacedLoop) {
         play_phrase(pair);
         EXPECT_GT(pair.peak, 1e-3) << preset.name;
         EXPECT_LT(pair.error_db(), -120.0) << preset.name;
+        EXPECT_EQ(pair.readout_mismatches, 0) << preset.name;
         if (pair.error_db() > worst_db) {
             worst_db = pair.error_db();
             worst_name = preset.name;
@@ -589,6 +603,69 @@ TEST(VintrelVoiceRegression, CoefficientFunctionsHoldTheirAccuracy) {
     }
     EXPECT_LT(worst_tan, 8.0);
     std::printf("exp2: %.4f ulp of float, tan(pi x): %.2f ulp of double\n", worst_exp2, worst_tan);
+}
+
+// The oscillator's fraction no longer comes from the library floor: every
+// wave at phases across the cycle (the wrap's neighbourhood densely, where the
+// corrections act), with a pending sync correction too, gives the replaced
+// oscillator's sample bit for bit.
+TEST(VintrelVoiceRegression, OscillatorMatchesTheReplacedOneBitForBit) {
+    const float dts[] = {1e-4f, 0.0021f, 0.013f, 0.2f, 0.45f};
+    int compared = 0;
+    for (int wave = 0; wave <= 6; ++wave)
+        for (float shape : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
+            for (float dt : dts)
+                for (int i = 0; i < 4000; ++i) {
+                    // Half the phases spread over the cycle, half within 2 dt of the wrap.
+                    const float p = i < 2000 ? static_cast<float>(i) / 2000.0f
+                                             : std::fmod(1.0f + (static_cast<float>(i - 3000) / 500.0f) * dt, 1.0f);
+                    const VintrelWeights w = vintrel_wave_weights(wave, shape, 0.1f);
+                    VintrelOsc now, old;
+                    now.phase = old.phase = p;
+                    if (i % 7 == 0) {
+                        now.sync_pending = old.sync_pending = true;
+                        now.sync_jump = old.sync_jump = 1.3f;
+                        now.sync_fraction = old.sync_fraction = 0.25f;
+                    }
+                    const float a = vintrel_osc_sample(now, dt, w), b = reference_osc_sample(old, dt, w);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b))
+                        << "wave " << wave << " shape " << shape << " dt " << dt << " phase " << p;
+                    ++compared;
+                }
+    EXPECT_EQ(compared, 7 * 5 * 5 * 4000);
+}
+
+// The decimator sums its taps in lanes now: each output within the two
+// sums' rounding bounds together (17 roundings of the serial sum, 7 of the
+// lanes', in units of the terms' magnitudes), and the ring left exactly as
+// the replaced one leaves it.
+TEST(VintrelVoiceRegression, DecimatorMatchesTheReplacedSum) {
+    HalfBandFilter now, old;
+    design_halfband_fir(now);
+    design_halfband_fir(old);
+    std::uint32_t noise = 12345u;
+    double worst = 0.0;
+    for (int i = 0; i < 20000; ++i) {
+        // Noise, a loud sine and silence in turn.
+        const int part = (i / 2000) % 3;
+        float in[2];
+        for (float& x : in) x = part == 0 ? vintrel_uniform(noise) : part == 1 ? 3.0f * std::sin(0.01f * i) : 0.0f;
+        const float a = halfband_decimate(now, in[0], in[1]);
+        const float b = reference_halfband_decimate(old, in[0], in[1]);
+        double size = 0.5 * std::fabs(old.history[old.position + 32]);
+        for (int j = 0; j < 16; ++j)
+            size += std::fabs(old.coefficients[j]) * (std::fabs(old.history[old.position + 31 - 2 * j]) +
+                                                      std::fabs(old.history[old.position + 33 + 2 * j]));
+        const double allowed = 24.0 * size * 0x1p-24;
+        ASSERT_LE(std::fabs(double(a) - b), allowed) << "output " << i;
+        if (size > 0.0) worst = std::max(worst, std::fabs(double(a) - b) / (size * 0x1p-24));
+        if (size == 0.0) {
+            EXPECT_EQ(a, b) << "output " << i;
+        }
+    }
+    EXPECT_EQ(now.position, old.position);
+    for (int i = 0; i < 130; ++i) EXPECT_EQ(now.history[i], old.history[i]) << i;
+    std::printf("decimator: %.2f float roundings of the sum's size at most\n", worst);
 }
 
 }  // namespace
