@@ -241,7 +241,7 @@ TEST(GurnickCommands, SampleAssign) {
               "this Gurnick has no kit loaded (gurnick_kit_load)");
     write_text(l.root.path() / "not-audio.wav", "hello");
     const std::string bad = platform::path_to_utf8((l.root.path() / "not-audio.wav"));
-    EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": ")" + bad + R"("})", l.studio_state())
+    EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": )" + json::write(json::Value(bad)) + R"(})", l.studio_state())
                     .starts_with("cannot use " + bad + ": "));
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
     for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\""})
@@ -249,7 +249,7 @@ TEST(GurnickCommands, SampleAssign) {
                   std::string("no pad '") + (p[0] == '"' ? std::string(p + 1, std::strlen(p) - 2) : "") +
                       "' in Studio: give a pad name, or a MIDI note number to add a new pad") << p;
 
-    Ran a = assign(R"({"pad": "+70", "file": ")" + file + R"(", "mode": "rr", "vel": [0, 200], "layer": 2.7, "name": "Clap"})", l.studio_state());
+    Ran a = assign(R"({"pad": "+70", "file": )" + json::write(json::Value(file)) + R"(, "mode": "rr", "vel": [0, 200], "layer": 2.7, "name": "Clap"})", l.studio_state());
     ASSERT_TRUE(a.outcome.is_reply()) << a.outcome.error_text();
     EXPECT_EQ(json::write(a.outcome.value()), R"({"layers":[{"round_robins":1,"vel":[1,127]}],"note":70,"pad":"Clap","track":""})");
     auto st = parse_kit_state(a.ctx.state);
@@ -257,15 +257,15 @@ TEST(GurnickCommands, SampleAssign) {
     EXPECT_EQ(st.samples[0].vel, (std::array<std::uint8_t, 2>{0, 127}));
     EXPECT_EQ(st.samples[0].layer, 1u);
     EXPECT_EQ(st.samples[0].file, platform::path_to_utf8(fs::canonical(file)));
-    Ran b = assign(R"({"pad": "70", "file": ")" + file + R"(", "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
+    Ran b = assign(R"({"pad": "70", "file": )" + json::write(json::Value(file)) + R"(, "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
     st = parse_kit_state(b.ctx.state);
     ASSERT_EQ(st.samples.size(), 2u);
     EXPECT_FALSE(st.samples[1].vel);
     EXPECT_EQ(st.samples[1].layer, 0u);
-    Ran c = assign(R"({"pad": 70, "file": ")" + file + R"(", "mode": 3})", *b.ctx.state);
+    Ran c = assign(R"({"pad": 70, "file": )" + json::write(json::Value(file)) + R"(, "mode": 3})", *b.ctx.state);
     EXPECT_EQ(parse_kit_state(c.ctx.state).samples.size(), 1u);  // "replace" took the two off first
     EXPECT_EQ(parse_kit_state(c.ctx.state).samples[0].mode, "replace");
-    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": ")" + file + R"(", "mode": "Replace"})", *c.ctx.state),
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": )" + json::write(json::Value(file)) + R"(, "mode": "Replace"})", *c.ctx.state),
               "mode is replace, layer, rr or add_layer");
     Ran gone = assign(R"({"pad": 70, "remove": true})", *c.ctx.state);
     EXPECT_EQ(json::write(gone.outcome.value()), R"({"layers":null,"note":70,"pad":null,"track":""})");
