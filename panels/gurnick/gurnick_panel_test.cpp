@@ -423,7 +423,7 @@ TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     for (const wx::Shape& s : out.shapes) card = card || s.text.find("Gone Kit") != std::string::npos;
     EXPECT_TRUE(card);
 
-    command.state = R"({"kit":")" + lib.studio() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[]})";
+    command.state = R"({"kit":)" + json::write(json::Value(lib.studio())) + R"(,"kit_id":"studio","pads":{},"mics":{},"samples":[]})";
     out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {700, 560}}, command, meter, m); });
     for (const char* label : {"TUNE", "DECAY", "LEVEL", "DRIVE", "EXPAND FOR THE FULL KIT"})
         EXPECT_NE(p.find_text(out, label), nullptr) << label;

@@ -61,7 +61,7 @@ struct Library {
         write_text(lib / "bare/kit.json", R"({"id": "bare", "name": "Bare", "pads": []})");
     }
     std::string studio_state(std::string_view extra = "") const {
-        return R"({"kit":")" + platform::path_to_utf8((lib / "studio")) + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[])" +
+        return R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((lib / "studio")))) + R"(,"kit_id":"studio","pads":{},"mics":{},"samples":[])" +
                std::string(extra) + "}";
     }
 };
@@ -110,8 +110,8 @@ TEST(GurnickCommands, KitLoad) {
     EXPECT_EQ(json::write(plain.outcome.value()), R"({"id":"studio","kit":"Studio","track":""})");
     EXPECT_EQ(plain.ctx.state, l.studio_state());
     Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
-    EXPECT_EQ(keep.ctx.state, R"({"kit":")" + platform::path_to_utf8((l.lib / "studio")) +
-                                  R"(","kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
+    EXPECT_EQ(keep.ctx.state, R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "studio")))) +
+                                  R"(,"kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
 }
 
 TEST(GurnickCommands, MixAndBus) {
@@ -136,7 +136,7 @@ TEST(GurnickCommands, MixAndBus) {
     EXPECT_TRUE(raw.outcome.value()["mix"].is_null());
 
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", l.studio_state()), "Studio has no mix 'x'. Mixes: Dry, Wet");
-    const std::string bare = R"({"kit":")" + platform::path_to_utf8((l.lib / "bare")) + R"(","kit_id":"bare","pads":{},"mics":{},"samples":[]})";
+    const std::string bare = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "bare")))) + R"(,"kit_id":"bare","pads":{},"mics":{},"samples":[]})";
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", bare), "Bare has no mixes");
 
     Ran bus = run("gurnick_mix", R"({"bus": {"glue": 0.5, "level_db": "+2 dB"}})", l.studio_state(R"(,"mix":"Wet")"));
@@ -285,7 +285,7 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
     const fs::path saved = l.lib / "user/my-kit";
     EXPECT_EQ(json::write(r.outcome.value()),
-              R"({"id":"my-kit","pads":2,"path":")" + platform::path_to_utf8(saved) + R"(","saved":"My Kit","track":""})");
+              R"({"id":"my-kit","pads":2,"path":)" + json::write(json::Value(platform::path_to_utf8(saved))) + R"(,"saved":"My Kit","track":""})");
     EXPECT_EQ(parse_kit_state(r.ctx.state).kit, platform::path_to_utf8(saved));
     auto kit = parse_kit_manifest(saved);
     ASSERT_TRUE(kit) << kit.error();
@@ -332,7 +332,7 @@ TEST(GurnickCommands, KitSaveOfExtremeGainsLoadsAgain) {
     write_text(loud / "kit.json", R"({"id": "loud", "level_db": -3.4e38, "pads": [{"note": 36, "name": "Hit",
         "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/hit.wav"}, "gain_db": 3.4e38},
                                             {"files": {"main": "samples/hit.wav"}, "gain_db": 1000}]}]}]})");
-    const std::string state = R"({"kit":")" + loud.string() + R"(","kit_id":"loud","pads":{},"mics":{},"samples":[]})";
+    const std::string state = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(loud))) + R"(,"kit_id":"loud","pads":{},"mics":{},"samples":[]})";
     Ran r = run("gurnick_kit_save", R"({"name": "Loud Again"})", state);
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
     auto saved = parse_kit_manifest(l.lib / "user/loud-again");
