@@ -23,4 +23,11 @@ private:
     std::atomic<unsigned long> slot_plus_one_{0};
 };
 
+namespace thread_word_detail {
+// The system's side: a new slot (no return on failure: slots run out only in
+// a broken test), and giving one back.
+unsigned long new_slot() noexcept;
+void free_slot(unsigned long slot) noexcept;
+}  // namespace thread_word_detail
+
 }  // namespace quelvor::platform::testing

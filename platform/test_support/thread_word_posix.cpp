@@ -6,17 +6,14 @@
 
 namespace quelvor::platform::testing {
 
-unsigned long ThreadWord::slot() noexcept {
-    unsigned long have = slot_plus_one_.load(std::memory_order_acquire);
-    if (have != 0) return have - 1;
+namespace thread_word_detail {
+unsigned long new_slot() noexcept {
     pthread_key_t key;
-    if (pthread_key_create(&key, nullptr) != 0) std::abort();  // keys run out only in a broken test
-    unsigned long expected = 0;
-    const unsigned long mine = static_cast<unsigned long>(key) + 1;
-    if (slot_plus_one_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return mine - 1;
-    pthread_key_delete(key);  // another thread made one first
-    return expected - 1;
+    if (pthread_key_create(&key, nullptr) != 0) std::abort();
+    return static_cast<unsigned long>(key);
 }
+void free_slot(unsigned long slot) noexcept { pthread_key_delete(static_cast<pthread_key_t>(slot)); }
+}  // namespace thread_word_detail
 
 std::uintptr_t ThreadWord::get() noexcept {
     return reinterpret_cast<std::uintptr_t>(pthread_getspecific(static_cast<pthread_key_t>(slot())));
