@@ -235,7 +235,7 @@ TEST(GurnickCommands, MicSet) {
 
 TEST(GurnickCommands, SampleAssign) {
     Library l;
-    const std::string file = platform::path_to_utf8((l.lib / "studio/samples/snare.wav"));
+    const std::string file = platform::path_to_utf8((l.lib / "studio" / "samples" / "snare.wav"));
     const auto assign = [&](const std::string& args, const std::string& state) { return run("gurnick_sample_assign", args, state); };
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"remove": true})", std::nullopt),
               "this Gurnick has no kit loaded (gurnick_kit_load)");
@@ -245,7 +245,7 @@ TEST(GurnickCommands, SampleAssign) {
                     .starts_with("cannot use " + bad + ": "));
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
     for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\""})
-        EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": ")") + file + R"(", "pad": )" + p + "}", l.studio_state()),
+        EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": )") + json::write(json::Value(file)) + R"(, "pad": )" + p + "}", l.studio_state()),
                   std::string("no pad '") + (p[0] == '"' ? std::string(p + 1, std::strlen(p) - 2) : "") +
                       "' in Studio: give a pad name, or a MIDI note number to add a new pad") << p;
 
@@ -283,7 +283,7 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     const std::string state = l.studio_state().replace(l.studio_state().find(R"("pads":{})"), 9, R"("pads":{"38":{"tune_st":2.0}})");
     Ran r = run("gurnick_kit_save", R"({"name": " My Kit ", "category": "MINE"})", state);
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
-    const fs::path saved = l.lib / "user/my-kit";
+    const fs::path saved = l.lib / "user" / "my-kit";
     EXPECT_EQ(json::write(r.outcome.value()),
               R"({"id":"my-kit","pads":2,"path":)" + json::write(json::Value(platform::path_to_utf8(saved))) + R"(,"saved":"My Kit","track":""})");
     EXPECT_EQ(parse_kit_state(r.ctx.state).kit, platform::path_to_utf8(saved));
@@ -302,14 +302,20 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(saved / "samples")) ++files;
     EXPECT_EQ(files, 3u);
-    std::ifstream a(l.lib / "studio/samples/kick.flac", std::ios::binary), b(saved / kick.at("close"), std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+    {
+        // (closed again before the save below: Windows removes no open file)
+        std::ifstream a(l.lib / "studio/samples/kick.flac", std::ios::binary), b(saved / kick.at("close"), std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+    }
     auto snare_audio = decode_audio_file(saved / snare.at("close"));
     ASSERT_TRUE(snare_audio);
     EXPECT_EQ(snare_audio->channels[0].size(), 4800u - 480u + 48u);
     EXPECT_TRUE(fs::exists(saved / "LICENSE.txt"));
-    std::ifstream json_in(saved / "kit.json");
-    const std::string text((std::istreambuf_iterator<char>(json_in)), {});
+    std::string text;
+    {
+        std::ifstream json_in(saved / "kit.json");
+        text.assign(std::istreambuf_iterator<char>(json_in), {});
+    }
     EXPECT_EQ(text.find("\n  \"level_db\""), std::string::npos);  // the kit's own trim is 0
     EXPECT_EQ(text.find("\"mix\""), std::string::npos);
 
