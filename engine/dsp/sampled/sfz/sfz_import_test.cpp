@@ -373,7 +373,8 @@ TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
                     EXPECT_LE(std::abs(ml.rr[s].tune_cents), 3.0f);
                     EXPECT_FALSE(ml.rr[s].root);
                     EXPECT_EQ(ml.rr[s].loop_frames, tl.rr[s].loop_frames);
-                    EXPECT_EQ(ml.rr[s].files.at("main"), platform::path_to_utf8((folder / tl.rr[s].files.at("direct"))));
+                    // (compared as paths: the stored name keeps "/" where Windows joins with its own separator)
+                    EXPECT_EQ(platform::path_from_utf8(ml.rr[s].files.at("main")), folder / platform::path_from_utf8(tl.rr[s].files.at("direct")));
                 }
             }
         }
