@@ -7,6 +7,8 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 add_compile_definitions(_USE_MATH_DEFINES)
 # Large translation units pass COFF's 32k section limit.
 add_compile_options(-Wa,-mbig-obj)
+# libFLAC is a static library here (its headers would ask for the DLL).
+add_compile_definitions(FLAC__NO_DLL)
 # Everything static (libgcc, libstdc++, winpthreads and the libraries), so
 # the DLLs and programs need nothing beside them.
 add_link_options(-static)

@@ -11,6 +11,9 @@ target_link_libraries(quelvor_engine PRIVATE
 if(WIN32)
   # Static libFLAC and libcurl; curl's TLS is Schannel, so no OpenSSL.
   target_compile_definitions(quelvor_engine PRIVATE FLAC__NO_DLL CURL_STATICLIB)
+  # Debian's build flags fortify libFLAC's string calls (its metadata
+  # reader, which tests use): their checked forms are in libssp.
+  target_link_libraries(quelvor_engine PRIVATE ssp)
 else()
   pkg_check_modules(QV_OPENSSL REQUIRED IMPORTED_TARGET openssl)
   target_link_libraries(quelvor_engine PRIVATE PkgConfig::QV_OPENSSL)

@@ -7,8 +7,10 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "files/utf8_path.h"
 #include "support/test_env.h"
@@ -158,6 +160,9 @@ TEST(SoundLibrary, TwoLongLivedLibrariesMerge) {
 }
 
 TEST(SoundLibrary, ManyProcessesLoseNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writers are forked copies of this test, and Windows has no fork";
+#else
     TempDir dir;
     fs::path file = dir.path() / "sounds.json";
     constexpr int writers = 16, each = 8;
@@ -193,6 +198,7 @@ TEST(SoundLibrary, ManyProcessesLoseNothing) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().extension(), entry.path().filename() == "sounds.json" ? ".json" : ".lock")
             << entry.path() << " left behind";
+#endif
 }
 
 TEST(SoundLibrary, UnreadableFileThatCannotMoveIsLeftAlone) {

@@ -11,7 +11,7 @@
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "files/utf8_path.h"
 #include "services/settings/settings.h"
-#include "support/file_size_limit.h"
+#include "test_support/file_size_limit.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -98,13 +98,14 @@ TEST(SynthPresetSave, Refusals) {
 }
 
 TEST(SynthPresetSave, FailedSaveLeavesContext) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     TempSettings settings;
     CommandContext ctx = vasp_context();
     CommandContext before = ctx;
     // A full disk: the preset file cannot be written.
     std::optional<CommandOutcome> failed;
     {
-        testing::FileSizeLimit full(16);
+        platform::testing::FileSizeLimit full(16);
         failed = save(R"({"name": "Busy"})", ctx);
     }
     const CommandOutcome& o = *failed;

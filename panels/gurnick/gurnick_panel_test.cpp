@@ -380,9 +380,9 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     GurnickPanelMemory& m = *p.memory.gurnick;
     m.kit_list_pending = false;
     m.kit_list = json::parse(R"({"installed": [
-        {"id": "studio", "name": "Studio Kit", "category": "acoustic", "path": ")" + lib.studio() + R"("},
+        {"id": "studio", "name": "Studio Kit", "category": "acoustic", "path": )" + json::write(json::Value(lib.studio())) + R"(},
         {"id": "other", "name": "Other Kit", "category": "electronic", "pads": 1, "disk_mb": 2.0,
-         "path": ")" + platform::path_to_utf8((lib.lib / "other")) + R"("}],
+         "path": )" + json::write(json::Value(platform::path_to_utf8((lib.lib / "other")))) + R"(}],
         "downloadable": [], "installing": []})").value();
     auto out = p.ui.frame(p.draw);
     const wx::Shape* next = p.find_text(out, "\u203a");
@@ -441,8 +441,7 @@ TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     for (const wx::Shape& s : out.shapes) card = card || s.text.find("Gone Kit") != std::string::npos;
     EXPECT_TRUE(card);
 
-
-    command.state = R"({"kit":")" + lib.studio() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[]})";
+    command.state = R"({"kit":)" + json::write(json::Value(lib.studio())) + R"(,"kit_id":"studio","pads":{},"mics":{},"samples":[]})";
     out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {700, 560}}, command, meter, m); });
     for (const char* label : {"TUNE", "DECAY", "LEVEL", "DRIVE", "EXPAND FOR THE FULL KIT"})
         EXPECT_NE(p.find_text(out, label), nullptr) << label;
@@ -572,7 +571,7 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     auto out = p.ui.frame(p.draw);
     const wx::Shape* hat = p.find_text(out, "Open Hat");
     ASSERT_NE(hat, nullptr);
-    const std::string file = platform::path_to_utf8((lib.lib / "studio/samples/kick.wav"));
+    const std::string file = platform::path_to_utf8((lib.lib / "studio" / "samples" / "kick.wav"));
     // Into the gap between two pads: taken, and nothing sent.
     p.ui.move({hat->rect.min.x - 11.0f, hat->rect.center().y});
     p.h.jobs.inbox.dropped = clap::DroppedFiles{{file}, 0.0};

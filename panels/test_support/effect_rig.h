@@ -64,7 +64,7 @@ struct EffectPanelRig {
 
 // Mismatch images go to a folder of this process, so parallel runs of other trees never mix them.
 inline void use_own_golden_folder() {
-    if (std::getenv("QUELVOR_GOLDEN_OUT") != nullptr) return;
+    if (quelvor::platform::environment_variable("QUELVOR_GOLDEN_OUT")) return;
     const auto dir = std::filesystem::temp_directory_path() / ("quelvor-golden-" + std::to_string(quelvor::platform::process_id()));
     quelvor::platform::set_environment_variable("QUELVOR_GOLDEN_OUT", quelvor::platform::path_to_utf8(dir));
 }

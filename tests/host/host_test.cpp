@@ -13,7 +13,7 @@
 #include "events_in.h"
 #include "files/utf8_path.h"
 #include "os/process.h"
-#include "support/file_size_limit.h"
+#include "test_support/file_size_limit.h"
 #include "wav.h"
 
 namespace {
@@ -150,6 +150,7 @@ TEST_F(HostTest, StateSavesAndLoads) {
 }
 
 TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
+    if (!quelvor::platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     std::string st = file("state.bin");
     ASSERT_EQ(run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25").code, 0);
     std::ifstream in(st, std::ios::binary);
@@ -157,7 +158,7 @@ TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
     ASSERT_GT(before.size(), 1u);
     {
         // A disk that takes one byte more.
-        quelvor::testing::FileSizeLimit full(1);
+        quelvor::platform::testing::FileSizeLimit full(1);
         HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.75");
         EXPECT_EQ(s.code, 1) << s.out;
     }

@@ -1,11 +1,12 @@
 #include "rt_check.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #ifdef _WIN32
 #include <malloc.h>
 #endif
+
+#include "test_support/thread_word.h"
 
 #ifndef QUELVOR_RT_CHECK_DISABLED
 #ifndef _WIN32
@@ -16,24 +17,13 @@
 
 namespace quelvor::testing {
 namespace {
-thread_local int t_depth = 0;
-thread_local RtCounts t_counts;
+// The thread's nesting depth of scopes and its counts, in words that need
+// no allocation or lock (the calls counted here come back through them).
+platform::testing::ThreadWord t_depth, t_allocations, t_frees, t_locks;
 
-#ifdef _WIN32
-// mingw's thread_local is emulated, and its first use of each variable takes
-// a lock, which would come back here through the lock wrappers and recurse.
-// So lock calls count only once both variables have been used, here, at start.
-std::atomic<bool> g_tls_ready{false};
-const bool k_tls_touched = [] {
-    t_depth = 0;
-    t_counts = {};
-    g_tls_ready.store(true, std::memory_order_release);
-    return true;
-}();
-bool tls_ready() { return g_tls_ready.load(std::memory_order_acquire); }
-#else
-constexpr bool tls_ready() { return true; }
-#endif
+void add_one(platform::testing::ThreadWord& w) { w.set(w.get() + 1); }
+bool counting() { return t_depth.get() > 0; }
+RtCounts current_counts() { return {t_allocations.get(), t_frees.get(), t_locks.get()}; }
 }  // namespace
 
 #ifdef QUELVOR_RT_CHECK_DISABLED
@@ -42,31 +32,33 @@ bool rt_check_available() { return false; }
 bool rt_check_available() { return true; }
 #endif
 
-RtScope::RtScope() : start_(t_counts), outer_(t_depth == 0) { ++t_depth; }
-RtScope::~RtScope() { --t_depth; }
+RtScope::RtScope() : start_(current_counts()), outer_(!counting()) { add_one(t_depth); }
+RtScope::~RtScope() { t_depth.set(t_depth.get() - 1); }
 RtCounts RtScope::counts() const {
-    RtCounts c = t_counts;
+    RtCounts c = current_counts();
     return {c.allocations - start_.allocations, c.frees - start_.frees, c.locks - start_.locks};
 }
 
 void rt_thread_begin() {
-    t_counts = {};
-    ++t_depth;
+    t_allocations.set(0);
+    t_frees.set(0);
+    t_locks.set(0);
+    add_one(t_depth);
 }
 RtCounts rt_thread_end() {
-    --t_depth;
-    return t_counts;
+    t_depth.set(t_depth.get() - 1);
+    return current_counts();
 }
 
 namespace detail {
 inline void count_alloc() {
-    if (t_depth > 0) ++t_counts.allocations;
+    if (counting()) add_one(t_allocations);
 }
 inline void count_free(void* p) {
-    if (p != nullptr && t_depth > 0) ++t_counts.frees;
+    if (p != nullptr && counting()) add_one(t_frees);
 }
 inline void count_lock() {
-    if (tls_ready() && t_depth > 0) ++t_counts.locks;
+    if (counting()) add_one(t_locks);
 }
 }  // namespace detail
 }  // namespace quelvor::testing

@@ -94,7 +94,7 @@ TEST(FenloweTools, AClassicSplitOfAFileReachesDoneAndLandsItsStems) {
     for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * i);
     ASSERT_TRUE(quelvor::write_wav_file(song, audio, 44100));
     quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems")));
-    const std::string args = R"({"method":"classic","file":")" + quelvor::platform::path_to_utf8(song) + R"(","name":"Tune"})";
+    const std::string args = R"({"method":"classic","file":)" + nlohmann::json(quelvor::platform::path_to_utf8(song)).dump() + R"(,"name":"Tune"})";
     // A state with an id: the processor prepared at 44.1 kHz gives its live session that rate.
     const std::string state = R"({"id":"fnw_tool01","name":"","start":0,"sr":0,"frames":0})";
     auto r = run_tool("quelvor-engine",
@@ -125,7 +125,7 @@ TEST(FenloweTools, TheStandInModelSplitsThroughTheModelPath) {
     ASSERT_EQ(run_tool("quelvor-engine", {"stand-in-model", quelvor::platform::path_to_utf8(model)}).exit_code, 0);
     quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", quelvor::platform::path_to_utf8(model));
     quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_DIR", quelvor::platform::path_to_utf8((dir / "stems")));
-    const std::string args = R"({"file":")" + quelvor::platform::path_to_utf8(song) + R"("})";
+    const std::string args = R"({"file":)" + nlohmann::json(quelvor::platform::path_to_utf8(song)).dump() + R"(})";
     const std::string state = R"({"id":"fnw_tool02","name":"","start":0,"sr":0,"frames":0})";
     auto r = run_tool("quelvor-engine",
                       {"command", "fenlowe", "fenlowe_split", args, "--state", state, "--rate", "44100", "--wait", "120"});

@@ -53,7 +53,7 @@ TEST(GurnickPacks, CommandInstallsThePackAndTheCatalogueShowsIt) {
     EXPECT_EQ(after["reply"]["installed"][0]["id"], "starter-kit");
     EXPECT_TRUE(after["reply"]["downloadable"].empty());
     auto load = nlohmann::json::parse(run_tool("quelvor-engine", {"command", "gurnick", "gurnick_kit_load", R"({"kit": "starter-kit"})"}).out);
-    EXPECT_EQ(load["state"], R"({"kit":")" + platform::path_to_utf8((s.kits / "starter-kit")) + R"(","kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
+    EXPECT_EQ(load["state"], R"({"kit":)" + nlohmann::json(platform::path_to_utf8(s.kits / "starter-kit")).dump() + R"(,"kit_id":"starter-kit","pads":{},"mics":{},"samples":[]})");
 }
 
 TEST(GurnickPacks, EmptyLibraryInstallsTheDefaultKitAndPlaysIt) {

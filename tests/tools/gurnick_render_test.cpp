@@ -73,7 +73,7 @@ TEST(GurnickRender, PluginRowStartsWithTheStarterKitAndPlaysRealTimeSafely) {
     ASSERT_TRUE(saved.is_object()) << text.str();
     const auto kit_state = nlohmann::json::parse(saved["state"].get<std::string>());
     EXPECT_EQ(kit_state["kit_id"], "starter-kit");
-    EXPECT_EQ(kit_state["kit"], k_kits + "/starter-kit");
+    EXPECT_EQ(kit_state["kit"], platform::path_to_utf8(platform::path_from_utf8(k_kits) / "starter-kit"));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ protected:
         return path;
     }
     std::string cut(const std::string& path, const char* extra) {
-        return R"({"source": ")" + path + "\"" + extra + "}";
+        return R"({"source": )" + json::write(json::Value(path)) + extra + "}";
     }
 };
 

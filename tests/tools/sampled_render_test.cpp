@@ -69,7 +69,8 @@ TEST(SampledRender, PluginRowStartsWithTheFirstInstrumentAndPlaysWireBass) {
     text << std::ifstream(state).rdbuf();
     auto saved = nlohmann::json::parse(text.str(), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << text.str();
-    EXPECT_EQ(nlohmann::json::parse(saved["state"].get<std::string>())["instrument"], k_instruments + "/tine-keys");
+    EXPECT_EQ(nlohmann::json::parse(saved["state"].get<std::string>())["instrument"],
+              platform::path_to_utf8(platform::path_from_utf8(k_instruments) / "tine-keys"));
 
     saved["state"] = R"({"id":"wire-bass"})";
     const std::string bass_state = write_text(dir / "bass-state.json", saved.dump());

@@ -11,7 +11,7 @@
 #include "commands/fenlowe/fenlowe_cmd.h"
 #include "dsp/fenlowe/session.h"
 #include "services/audio/output_file.h"
-#include "support/file_size_limit.h"
+#include "test_support/file_size_limit.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "support/temp_folder.h"
@@ -126,7 +126,7 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "drums.wav");
 
     // Saving into the folder the stems already sit in copies nothing and loses nothing.
-    const std::string dir_args = R"({"dir":")" + platform::path_to_utf8(stems.path()) + R"("})";
+    const std::string dir_args = R"({"dir":)" + json::write(json::Value(platform::path_to_utf8(stems.path()))) + R"(})";
     out = dispatch_command("fenlowe_save", *json::parse(dir_args), ctx);
     ASSERT_TRUE(out.is_reply()) << out.error_text();
     std::ifstream same(stems / "bass.wav");
@@ -136,9 +136,9 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     EXPECT_EQ(dispatch_command("fenlowe_save", args("{}"), ctx).error_text(), "missing 'dir'");
     std::filesystem::remove(stems / "other.wav");
     testing::TempFolder dest;
-    const std::string dest_args = R"({"dir":")" + platform::path_to_utf8(dest.path()) + R"("})";
+    const std::string dest_args = R"({"dir":)" + json::write(json::Value(platform::path_to_utf8(dest.path()))) + R"(})";
     out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
-    EXPECT_EQ(out.error_text().rfind("cannot copy " + (stems / "other.wav").string() + ": ", 0), 0u) << out.error_text();
+    EXPECT_EQ(out.error_text().rfind("cannot copy " + platform::path_to_utf8(stems / "other.wav") + ": ", 0), 0u) << out.error_text();
     EXPECT_FALSE(std::filesystem::exists(dest / "bass.wav"));  // all four or none
     for (const auto& e : std::filesystem::directory_iterator(dest.path()))
         EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporary left behind
@@ -148,6 +148,7 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
 // byte for byte, nothing temporary is left, and the answer names the file
 // that could not be written and why.
 TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     testing::TempFolder stems, dest;
     StemSession s;
     s.id = "fnw_full01";
@@ -155,16 +156,16 @@ TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
     for (const auto& [n, size] : sizes) {
         std::ofstream(stems / n, std::ios::binary) << std::string(size, 'n');
         std::ofstream(dest / n, std::ios::binary) << "old " << n;
-        s.files.push_back((stems / n).string());
+        s.files.push_back(platform::path_to_utf8(stems / n));
     }
     CommandContext ctx = fresh(fenlowe::stem_session_json(s));
-    const std::string dest_args = R"({"dir":")" + dest.path().string() + R"("})";
+    const std::string dest_args = R"({"dir":)" + json::write(json::Value(platform::path_to_utf8(dest.path()))) + R"(})";
     CommandOutcome out = [&] {
-        testing::FileSizeLimit full(20000);
+        platform::testing::FileSizeLimit full(20000);
         return dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
     }();
     ASSERT_TRUE(out.is_error());
-    const std::string prefix = "cannot copy " + (stems / "bass.wav").string() + " to " + (dest / "bass.wav").string();
+    const std::string prefix = "cannot copy " + platform::path_to_utf8(stems / "bass.wav") + " to " + platform::path_to_utf8(dest / "bass.wav");
     EXPECT_EQ(out.error_text().rfind(prefix, 0), 0u) << out.error_text();
     EXPECT_TRUE(out.error_text().ends_with(": " + system_error_text(EFBIG))) << out.error_text();
     for (const auto& [n, size] : sizes) {
@@ -180,7 +181,9 @@ TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
 
 TEST(FenloweCommands, AFullDiskIsSaidPlainly) {
     EXPECT_EQ(system_error_text(ENOSPC), "no space left on the disk");
+#ifdef EDQUOT  // no quota code on Windows
     EXPECT_EQ(system_error_text(EDQUOT), "no space left on the disk");
+#endif
     EXPECT_EQ(system_error_text(ENOENT), std::generic_category().message(ENOENT));
 }
 

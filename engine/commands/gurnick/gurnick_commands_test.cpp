@@ -61,7 +61,7 @@ struct Library {
         write_text(lib / "bare/kit.json", R"({"id": "bare", "name": "Bare", "pads": []})");
     }
     std::string studio_state(std::string_view extra = "") const {
-        return R"({"kit":")" + platform::path_to_utf8((lib / "studio")) + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[])" +
+        return R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((lib / "studio")))) + R"(,"kit_id":"studio","pads":{},"mics":{},"samples":[])" +
                std::string(extra) + "}";
     }
 };
@@ -110,8 +110,8 @@ TEST(GurnickCommands, KitLoad) {
     EXPECT_EQ(json::write(plain.outcome.value()), R"({"id":"studio","kit":"Studio","track":""})");
     EXPECT_EQ(plain.ctx.state, l.studio_state());
     Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
-    EXPECT_EQ(keep.ctx.state, R"({"kit":")" + platform::path_to_utf8((l.lib / "studio")) +
-                                  R"(","kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
+    EXPECT_EQ(keep.ctx.state, R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "studio")))) +
+                                  R"(,"kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
 }
 
 TEST(GurnickCommands, MixAndBus) {
@@ -136,7 +136,7 @@ TEST(GurnickCommands, MixAndBus) {
     EXPECT_TRUE(raw.outcome.value()["mix"].is_null());
 
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", l.studio_state()), "Studio has no mix 'x'. Mixes: Dry, Wet");
-    const std::string bare = R"({"kit":")" + platform::path_to_utf8((l.lib / "bare")) + R"(","kit_id":"bare","pads":{},"mics":{},"samples":[]})";
+    const std::string bare = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "bare")))) + R"(,"kit_id":"bare","pads":{},"mics":{},"samples":[]})";
     EXPECT_EQ(error_of("gurnick_mix", R"({"mix": "x"})", bare), "Bare has no mixes");
 
     Ran bus = run("gurnick_mix", R"({"bus": {"glue": 0.5, "level_db": "+2 dB"}})", l.studio_state(R"(,"mix":"Wet")"));
@@ -235,21 +235,21 @@ TEST(GurnickCommands, MicSet) {
 
 TEST(GurnickCommands, SampleAssign) {
     Library l;
-    const std::string file = platform::path_to_utf8((l.lib / "studio/samples/snare.wav"));
+    const std::string file = platform::path_to_utf8((l.lib / "studio" / "samples" / "snare.wav"));
     const auto assign = [&](const std::string& args, const std::string& state) { return run("gurnick_sample_assign", args, state); };
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"remove": true})", std::nullopt),
               "this Gurnick has no kit loaded (gurnick_kit_load)");
     write_text(l.root.path() / "not-audio.wav", "hello");
     const std::string bad = platform::path_to_utf8((l.root.path() / "not-audio.wav"));
-    EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": ")" + bad + R"("})", l.studio_state())
+    EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": )" + json::write(json::Value(bad)) + R"(})", l.studio_state())
                     .starts_with("cannot use " + bad + ": "));
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
     for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\""})
-        EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": ")") + file + R"(", "pad": )" + p + "}", l.studio_state()),
+        EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": )") + json::write(json::Value(file)) + R"(, "pad": )" + p + "}", l.studio_state()),
                   std::string("no pad '") + (p[0] == '"' ? std::string(p + 1, std::strlen(p) - 2) : "") +
                       "' in Studio: give a pad name, or a MIDI note number to add a new pad") << p;
 
-    Ran a = assign(R"({"pad": "+70", "file": ")" + file + R"(", "mode": "rr", "vel": [0, 200], "layer": 2.7, "name": "Clap"})", l.studio_state());
+    Ran a = assign(R"({"pad": "+70", "file": )" + json::write(json::Value(file)) + R"(, "mode": "rr", "vel": [0, 200], "layer": 2.7, "name": "Clap"})", l.studio_state());
     ASSERT_TRUE(a.outcome.is_reply()) << a.outcome.error_text();
     EXPECT_EQ(json::write(a.outcome.value()), R"({"layers":[{"round_robins":1,"vel":[1,127]}],"note":70,"pad":"Clap","track":""})");
     auto st = parse_kit_state(a.ctx.state);
@@ -257,15 +257,15 @@ TEST(GurnickCommands, SampleAssign) {
     EXPECT_EQ(st.samples[0].vel, (std::array<std::uint8_t, 2>{0, 127}));
     EXPECT_EQ(st.samples[0].layer, 1u);
     EXPECT_EQ(st.samples[0].file, platform::path_to_utf8(fs::canonical(file)));
-    Ran b = assign(R"({"pad": "70", "file": ")" + file + R"(", "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
+    Ran b = assign(R"({"pad": "70", "file": )" + json::write(json::Value(file)) + R"(, "mode": "rr", "vel": [40], "layer": 0})", *a.ctx.state);
     st = parse_kit_state(b.ctx.state);
     ASSERT_EQ(st.samples.size(), 2u);
     EXPECT_FALSE(st.samples[1].vel);
     EXPECT_EQ(st.samples[1].layer, 0u);
-    Ran c = assign(R"({"pad": 70, "file": ")" + file + R"(", "mode": 3})", *b.ctx.state);
+    Ran c = assign(R"({"pad": 70, "file": )" + json::write(json::Value(file)) + R"(, "mode": 3})", *b.ctx.state);
     EXPECT_EQ(parse_kit_state(c.ctx.state).samples.size(), 1u);  // "replace" took the two off first
     EXPECT_EQ(parse_kit_state(c.ctx.state).samples[0].mode, "replace");
-    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": ")" + file + R"(", "mode": "Replace"})", *c.ctx.state),
+    EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": )" + json::write(json::Value(file)) + R"(, "mode": "Replace"})", *c.ctx.state),
               "mode is replace, layer, rr or add_layer");
     Ran gone = assign(R"({"pad": 70, "remove": true})", *c.ctx.state);
     EXPECT_EQ(json::write(gone.outcome.value()), R"({"layers":null,"note":70,"pad":null,"track":""})");
@@ -283,9 +283,9 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     const std::string state = l.studio_state().replace(l.studio_state().find(R"("pads":{})"), 9, R"("pads":{"38":{"tune_st":2.0}})");
     Ran r = run("gurnick_kit_save", R"({"name": " My Kit ", "category": "MINE"})", state);
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
-    const fs::path saved = l.lib / "user/my-kit";
+    const fs::path saved = l.lib / "user" / "my-kit";
     EXPECT_EQ(json::write(r.outcome.value()),
-              R"({"id":"my-kit","pads":2,"path":")" + platform::path_to_utf8(saved) + R"(","saved":"My Kit","track":""})");
+              R"({"id":"my-kit","pads":2,"path":)" + json::write(json::Value(platform::path_to_utf8(saved))) + R"(,"saved":"My Kit","track":""})");
     EXPECT_EQ(parse_kit_state(r.ctx.state).kit, platform::path_to_utf8(saved));
     auto kit = parse_kit_manifest(saved);
     ASSERT_TRUE(kit) << kit.error();
@@ -302,14 +302,20 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(saved / "samples")) ++files;
     EXPECT_EQ(files, 3u);
-    std::ifstream a(l.lib / "studio/samples/kick.flac", std::ios::binary), b(saved / kick.at("close"), std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+    {
+        // (closed again before the save below: Windows removes no open file)
+        std::ifstream a(l.lib / "studio/samples/kick.flac", std::ios::binary), b(saved / kick.at("close"), std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+    }
     auto snare_audio = decode_audio_file(saved / snare.at("close"));
     ASSERT_TRUE(snare_audio);
     EXPECT_EQ(snare_audio->channels[0].size(), 4800u - 480u + 48u);
     EXPECT_TRUE(fs::exists(saved / "LICENSE.txt"));
-    std::ifstream json_in(saved / "kit.json");
-    const std::string text((std::istreambuf_iterator<char>(json_in)), {});
+    std::string text;
+    {
+        std::ifstream json_in(saved / "kit.json");
+        text.assign(std::istreambuf_iterator<char>(json_in), {});
+    }
     EXPECT_EQ(text.find("\n  \"level_db\""), std::string::npos);  // the kit's own trim is 0
     EXPECT_EQ(text.find("\"mix\""), std::string::npos);
 
@@ -332,7 +338,7 @@ TEST(GurnickCommands, KitSaveOfExtremeGainsLoadsAgain) {
     write_text(loud / "kit.json", R"({"id": "loud", "level_db": -3.4e38, "pads": [{"note": 36, "name": "Hit",
         "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/hit.wav"}, "gain_db": 3.4e38},
                                             {"files": {"main": "samples/hit.wav"}, "gain_db": 1000}]}]}]})");
-    const std::string state = R"({"kit":")" + loud.string() + R"(","kit_id":"loud","pads":{},"mics":{},"samples":[]})";
+    const std::string state = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(loud))) + R"(,"kit_id":"loud","pads":{},"mics":{},"samples":[]})";
     Ran r = run("gurnick_kit_save", R"({"name": "Loud Again"})", state);
     ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
     auto saved = parse_kit_manifest(l.lib / "user/loud-again");

@@ -82,16 +82,16 @@ TEST_F(PelkCommands, FailuresLeaveTheContextAsItWas) {
     const std::string none = pelk_state_json(cuts_state(short_tone, 0));
     const std::string folder = platform::path_to_utf8(dir_.path());
     struct Case { const char* builtin; const char* name; std::string args; std::optional<std::string> state; std::string error; } cases[] = {
-        {"thessow", "pelk", R"({"source": ")" + short_tone + R"("})", three, ""},
+        {"thessow", "pelk", R"({"source": )" + json::write(json::Value(short_tone)) + R"(})", three, ""},
         {"thessow", "pelk_slice", R"({"slice": 0, "remove": true})", three, ""},
         {"pelk", "pelk_describe", "{}", three, ""},
         {"pelk", "Pelk", "{}", three, ""},
         {"pelk", "pelk", "{}", std::nullopt, "this Pelk has no recording yet: open or drop an audio file"},
         {"pelk", "pelk", "[1]", "not json", "this Pelk has no recording yet: open or drop an audio file"},
         {"pelk", "pelk", R"({"how": "Grid"})", three, "unknown how 'Grid': notes, transients, grid"},
-        {"pelk", "pelk", R"({"source": ")" + silent + R"("})", three, "found nothing to cut in that audio (silent?)"},
-        {"pelk", "pelk", R"({"source": ")" + folder + R"("})", three, "cannot open " + folder + ": not a regular file"},
-        {"pelk", "pelk", R"({"source": ")" + short_tone + R"(", "start": 5})", three, "that range of the file is empty"},
+        {"pelk", "pelk", R"({"source": )" + json::write(json::Value(silent)) + R"(})", three, "found nothing to cut in that audio (silent?)"},
+        {"pelk", "pelk", R"({"source": )" + json::write(json::Value(folder)) + R"(})", three, "cannot open " + folder + ": not a regular file"},
+        {"pelk", "pelk", R"({"source": )" + json::write(json::Value(short_tone)) + R"(, "start": 5})", three, "that range of the file is empty"},
         {"pelk", "pelk", "{}", pelk_state_json(cuts_state(silent, 2)), "found nothing to cut in that audio (silent?)"},
         {"pelk", "pelk_slice", R"({"gain_db": 3})", three, "missing 'slice'"},
         {"pelk", "pelk_slice", "[0]", three, "missing 'slice'"},
@@ -126,7 +126,7 @@ TEST_F(PelkCommands, FailuresLeaveTheContextAsItWas) {
 TEST_F(PelkCommands, CutsANewSourceAndStoresIt) {
     const std::string wav = write_wav(dir_ / "drum take.wav", clicks(6));
     CommandContext ctx = pelk_context(std::nullopt, 9);
-    CommandOutcome o = run_pelk_command("pelk", parse((R"({"how": "transient", "source": ")" + wav + R"("})").c_str()), ctx);
+    CommandOutcome o = run_pelk_command("pelk", parse((R"({"how": "transient", "source": )" + json::write(json::Value(wav)) + R"(})").c_str()), ctx);
     ASSERT_TRUE(o.is_reply()) << o.error_text();
     EXPECT_EQ(o.value(), parse(R"({"cuts": 6, "from": "drum take"})"));
     const PelkState st = parse_pelk_state(ctx.state);

@@ -10,6 +10,7 @@
 #include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
+#include "services/json/json.h"
 #include "support/temp_folder.h"
 
 namespace quelvor::mireth {
@@ -30,7 +31,7 @@ std::string write_song(const testing::TempFolder& dir, const std::string& name, 
 std::string state_of(const std::vector<std::string>& paths) {
     std::string s = R"({"refs":[)";
     for (std::size_t i = 0; i < paths.size(); ++i)
-        s += (i ? "," : "") + std::string(R"({"name":"s","path":")") + paths[i] + R"(","profile":{}})";
+        s += (i ? "," : "") + std::string(R"({"name":"s","path":)") + json::write(json::Value(paths[i])) + R"(,"profile":{}})";
     return s + "]}";
 }
 

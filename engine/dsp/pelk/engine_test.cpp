@@ -284,7 +284,7 @@ TEST(PelkLoading, PendingCutsSoundInPlaceOnceTheLoaderHasPublished) {
     // A recording that cannot be decoded: nothing attached, cell 7 back to 0.
     auto bad = std::make_unique<PelkEngine>();
     bad->prepare(48000, 256);
-    bad->set_state(R"({"source":")" + platform::path_to_utf8((fresh.dir / "missing.wav")) + R"(","slices":[{"s":0,"e":1}]})");
+    bad->set_state(R"({"source":)" + json::write(json::Value(platform::path_to_utf8((fresh.dir / "missing.wav")))) + R"(,"slices":[{"s":0,"e":1}]})");
     EXPECT_EQ(bad->taps()->readout(7), 1.0f);
     for (int i = 0; i < 500 && bad->taps()->readout(7) != 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

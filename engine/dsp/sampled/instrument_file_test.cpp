@@ -150,11 +150,11 @@ TEST(InstrumentFile, LoadFillsNamesAndReportsFailures) {
     EXPECT_EQ(m->outputs, std::vector<std::string>{"main"});
     auto missing = load_manifest(dir / "None");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot read " + platform::path_to_utf8((dir / "None/instrument.json")) + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "cannot read " + platform::path_to_utf8((dir / "None" / "instrument.json")) + ": No such file or directory");
     write(dir / "Bad/instrument.json", "{\n \"range\": [1, 2],\n \"range\": [1, 2]}");
     auto bad = load_manifest(dir / "Bad");
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().starts_with(platform::path_to_utf8((dir / "Bad/instrument.json")) + " is not a valid instrument: duplicate field `range` at line 3"))
+    EXPECT_TRUE(bad.error().starts_with(platform::path_to_utf8((dir / "Bad" / "instrument.json")) + " is not a valid instrument: duplicate field `range` at line 3"))
         << bad.error();
     // Written through the temporary file and a rename.
     ASSERT_TRUE(write_manifest(full_manifest(), dir / "new/deep"));
@@ -174,7 +174,7 @@ TEST(InstrumentFile, OversizedFileIsRefusedBeforeReading) {
     }
     auto r = load_manifest(dir / "big");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cannot read " + platform::path_to_utf8((dir / "big/instrument.json")) + ": file too large");
+    EXPECT_EQ(r.error(), "cannot read " + platform::path_to_utf8((dir / "big" / "instrument.json")) + ": file too large");
 }
 
 TEST(InstrumentLibrary, ListsSortsAndFinds) {

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <csignal>
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -7,8 +6,6 @@
 #include <vector>
 
 #include <FLAC/metadata.h>
-#include <openssl/evp.h>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +14,8 @@
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
+#include "test_support/file_size_limit.h"
+#include "test_support/md5.h"
 
 namespace quelvor {
 namespace {
@@ -80,7 +79,7 @@ TEST(WriteFlac, EveryRateTheFormatHolds) {
     for (std::uint32_t rate : {1u, 8000u, 192000u, 655350u, 700000u, 1048575u}) {
         ASSERT_TRUE(write_flac(dir / "r.flac", {std::vector<float>(5000, 0.25f)}, rate)) << rate;
         FLAC__StreamMetadata info;
-        ASSERT_TRUE(FLAC__metadata_get_streaminfo((dir / "r.flac").c_str(), &info));
+        ASSERT_TRUE(FLAC__metadata_get_streaminfo(platform::path_to_utf8(dir / "r.flac").c_str(), &info));
         EXPECT_EQ(info.data.stream_info.sample_rate, rate);
     }
 }
@@ -93,7 +92,7 @@ TEST(WriteFlac, StreamInfo) {
     const auto path = dir / "info.flac";
     ASSERT_TRUE(write_flac(path, ch, 96000));
     FLAC__StreamMetadata info;
-    ASSERT_TRUE(FLAC__metadata_get_streaminfo(path.c_str(), &info));
+    ASSERT_TRUE(FLAC__metadata_get_streaminfo(platform::path_to_utf8(path).c_str(), &info));
     const auto& si = info.data.stream_info;
     EXPECT_EQ(si.total_samples, 10000u);
     EXPECT_EQ(si.channels, 2u);
@@ -108,11 +107,9 @@ TEST(WriteFlac, StreamInfo) {
             bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
                                        static_cast<std::uint8_t>(u >> 16)});
         }
-    unsigned char md5[EVP_MAX_MD_SIZE];
-    unsigned int md5_len = 0;
-    ASSERT_TRUE(EVP_Digest(bytes.data(), bytes.size(), md5, &md5_len, EVP_md5(), nullptr));
-    ASSERT_EQ(md5_len, 16u);
-    EXPECT_TRUE(std::equal(md5, md5 + 16, si.md5sum));
+    const auto md5 = platform::testing::md5_digest(bytes.data(), bytes.size());
+    ASSERT_TRUE(md5);
+    EXPECT_TRUE(std::equal(md5->begin(), md5->end(), si.md5sum));
 }
 
 TEST(WriteFlac, RefusalsLeaveNoFile) {
@@ -190,6 +187,7 @@ TEST(WriteWavFile, ChannelMaskAndEmptyAudio) {
 // A write that fails half way (here: the file size limit) leaves the old
 // file under the final name untouched and no temporary behind.
 TEST(Writers, FailedWriteKeepsTheOldFile) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     TempFolder dir;
     const auto wav = dir / "take.wav";
     const auto flac = dir / "hit.flac";
@@ -206,16 +204,12 @@ TEST(Writers, FailedWriteKeepsTheOldFile) {
             x = static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
         }
 
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto wav_result = write_wav_file(wav, loud, 48000);
-    auto flac_result = write_flac(flac, loud, 48000);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, previous);
+    Status wav_result, flac_result;
+    {
+        platform::testing::FileSizeLimit full(100000);
+        wav_result = write_wav_file(wav, loud, 48000);
+        flac_result = write_flac(flac, loud, 48000);
+    }
 
     ASSERT_FALSE(wav_result);
     EXPECT_EQ(wav_result.error(), "File too large");

@@ -129,7 +129,8 @@ std::filesystem::path path_from_stored_text(std::string_view text) {
     std::string s(text);
     for (char& c : s)
         if (c == '\\') c = '/';
-    return platform::path_from_utf8(s);
+    // Back in the system's own separators (Windows shows them in messages).
+    return platform::path_from_utf8(s).make_preferred();
 }
 
 namespace {

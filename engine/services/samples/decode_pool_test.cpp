@@ -45,6 +45,11 @@ TEST(SamplePaths, KeysCompareComponentsAndCase) {
     for (const auto& c : cases) EXPECT_EQ(sample_path_key(c.a) == sample_path_key(c.b), c.same) << c.a << " | " << c.b;
     EXPECT_EQ(resolve_sample_path("/kits/tarn", "snare\\01.wav"), std::filesystem::path("/kits/tarn/snare/01.wav"));
     EXPECT_EQ(resolve_sample_path("/kits/tarn", "/elsewhere/01.wav"), std::filesystem::path("/elsewhere/01.wav"));
+#ifdef _WIN32
+    // A path from a drive stands alone too (a kit's absolute sample, a dropped file).
+    EXPECT_EQ(resolve_sample_path("C:/kits/tarn", "D:\\elsewhere\\01.wav"), std::filesystem::path("D:\\elsewhere\\01.wav"));
+    EXPECT_EQ(resolve_sample_path("C:/kits/tarn", "snare\\01.wav"), std::filesystem::path("C:\\kits\\tarn\\snare\\01.wav"));
+#endif
 }
 
 TEST(DecodePool, WorkerCountsAndRateKeys) {

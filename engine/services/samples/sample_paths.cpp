@@ -32,11 +32,14 @@ std::string sample_path_key(std::string_view path) {
 }
 
 std::filesystem::path resolve_sample_path(const std::filesystem::path& folder, std::string_view entry) {
-    if (!entry.empty() && is_separator(entry.front())) return sample_path_key(entry);
+    // A whole path (from the root, or on Windows from a drive) stands alone.
+    if (!entry.empty() && (is_separator(entry.front()) || platform::path_from_utf8(entry).has_root_name()))
+        return platform::path_from_utf8(sample_path_key(entry)).make_preferred();
     std::string joined = platform::path_to_utf8(folder);
     joined += '/';
     joined += entry;
-    return sample_path_key(joined);
+    // The system's own separators: the path is shown to users in messages.
+    return platform::path_from_utf8(sample_path_key(joined)).make_preferred();
 }
 
 }  // namespace quelvor

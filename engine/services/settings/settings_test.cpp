@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "files/utf8_path.h"
 #include "services/settings/files.h"
-#include "support/file_size_limit.h"
+#include "test_support/file_size_limit.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -157,24 +159,27 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
     ASSERT_TRUE(save_user_preset(preset("bass one")));
     fs::path dir = settings.path() / "presets" / "vasp";
     Result<fs::path> r;
-    {
-        // A full disk: the temporary file cannot take the preset.
-        testing::FileSizeLimit full(16);
-        r = save_user_preset(preset("Bass One"));
+    if (platform::testing::FileSizeLimit::available()) {
+        {
+            // A full disk: the temporary file cannot take the preset.
+            platform::testing::FileSizeLimit full(16);
+            r = save_user_preset(preset("Bass One"));
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
+        EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
+        auto kept = list_user_presets("vasp");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].name, "bass one");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     }
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
-    EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
-    auto kept = list_user_presets("vasp");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].name, "bass one");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     // The rename failing (a folder at the target) keeps the old preset too.
     fs::create_directories(dir / "Bass One.json" / "x");
     r = save_user_preset(preset("Bass One"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json")) + ": ", 0), 0u) << r.error();
     EXPECT_EQ(list_user_presets("vasp").at(0).name, "bass one");
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: " << "no per-process file size limit on Windows to stand for a full disk";
 }
 
 TEST(UserPresets, CreateFolderFailure) {
@@ -246,6 +251,9 @@ TEST(UserPresets, MigratesOldFavourites) {
 }
 
 TEST(UserPresets, SavesFromManyProcessesStayReadable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writers are forked copies of this test, and Windows has no fork";
+#else
     TempSettings settings;
     constexpr int writers = 8, rounds = 12;
     std::vector<pid_t> children;
@@ -277,6 +285,7 @@ TEST(UserPresets, SavesFromManyProcessesStayReadable) {
     EXPECT_EQ(list_user_presets("vasp").size(), static_cast<std::size_t>(writers + 1));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().extension(), ".json") << entry.path() << " left behind";
+#endif
 }
 
 TEST(ReplaceFile, WritesThroughTemporary) {

@@ -85,7 +85,7 @@ std::optional<fs::path> find_sfz_file(const fs::path& folder, std::string_view r
     // An absolute path is walked from its root ("/", or "C:/" on Windows).
     fs::path base = !absolute ? folder : as_path.has_root_path() ? as_path.root_path() : fs::path("/");
     fs::path direct = absolute ? as_path : base / as_path;
-    if (is_regular(direct)) return direct;
+    if (is_regular(direct)) return direct.make_preferred();  // (the system's separators: the path is stored and shown)
 
     const std::string walked = absolute ? platform::path_to_utf8(as_path.relative_path()) : path;
     fs::path reached = base;

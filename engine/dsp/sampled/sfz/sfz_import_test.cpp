@@ -18,7 +18,7 @@
 #include "services/audio/output_file.h"
 #include "services/json/json.h"
 #include "services/text/unicode_case.h"
-#include "support/file_size_limit.h"
+#include "test_support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -112,15 +112,18 @@ TEST(SfzImport, NamesIdsAndFailures) {
     const fs::path piano = lib / "piano" / "instrument.json";
     std::ifstream before_in(piano, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(before_in)), {});
-    {
-        testing::FileSizeLimit full(16);
-        EXPECT_EQ(import("my_piano.sfz", {.name = "Piano", .credit = "someone"}).error(),
-                  "cannot write " + piano.string() + ": " + system_error_text(EFBIG));
+    const bool full_disk = platform::testing::FileSizeLimit::available();
+    if (full_disk) {
+        {
+            platform::testing::FileSizeLimit full(16);
+            EXPECT_EQ(import("my_piano.sfz", {.name = "Piano", .credit = "someone"}).error(),
+                      "cannot write " + platform::path_to_utf8(piano) + ": " + system_error_text(EFBIG));
+        }
+        std::ifstream after_in(piano, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+        for (const auto& e : fs::directory_iterator(lib / "piano"))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
-    std::ifstream after_in(piano, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
-    for (const auto& e : fs::directory_iterator(lib / "piano"))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
     // More than 100,000 regions is refused before any region is looked at.
     std::string big;
@@ -128,6 +131,7 @@ TEST(SfzImport, NamesIdsAndFailures) {
     for (int i = 0; i <= 100000; ++i) big += "<region>\n";
     write_file(tmp / "src" / "big.sfz", big);
     EXPECT_EQ(import("big.sfz").error(), platform::path_to_utf8((tmp / "src" / "big.sfz")) + " is too large to import");
+    if (!full_disk) GTEST_SKIP() << "the full-disk case: " << "no per-process file size limit on Windows to stand for a full disk";
 }
 
 TEST(SfzImport, LicenceDetection) {
@@ -369,7 +373,8 @@ TEST(SfzImport, GeneratedTineKeysMatchesTheNativeInstrument) {
                     EXPECT_LE(std::abs(ml.rr[s].tune_cents), 3.0f);
                     EXPECT_FALSE(ml.rr[s].root);
                     EXPECT_EQ(ml.rr[s].loop_frames, tl.rr[s].loop_frames);
-                    EXPECT_EQ(ml.rr[s].files.at("main"), platform::path_to_utf8((folder / tl.rr[s].files.at("direct"))));
+                    // (compared as paths: the stored name keeps "/" where Windows joins with its own separator)
+                    EXPECT_EQ(platform::path_from_utf8(ml.rr[s].files.at("main")), folder / platform::path_from_utf8(tl.rr[s].files.at("direct")));
                 }
             }
         }
