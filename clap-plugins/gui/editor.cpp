@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "editor_link.h"
 #include "frame.h"
@@ -48,6 +49,46 @@ void close_slot(void* editor) { close_editor(static_cast<Editor*>(editor)); }
 void log_window_line(const std::string& text) {
     std::fprintf(stderr, "%s%s\n", k_log_prefix, text.c_str());
     std::fflush(stderr);
+}
+
+bool window_opening_size(const Editor& ed, int& width, int& height, double& scale) {
+    if (ed.host_timer == nullptr) {
+        log_window_line("the host offers no timer support; the editor cannot draw");
+        return false;
+    }
+    scale = ed.scale > 0.0 ? ed.scale : 1.0;
+    width = saturate_i32(ed.size.width * scale);
+    height = saturate_i32(ed.size.height * scale);
+    return true;
+}
+
+bool start_frame_timer(Editor& ed) {
+    clap_id timer = CLAP_INVALID_ID;
+    if (ed.host_timer == nullptr || !ed.host_timer->register_timer(ed.inst->host, k_frame_period_ms, &timer)) {
+        log_window_line("the host refused the frame timer");
+        return false;
+    }
+    ed.timer_id = timer;
+    return true;
+}
+
+void stop_frame_timer(Editor& ed) {
+    if (ed.timer_id != CLAP_INVALID_ID && ed.host_timer != nullptr) ed.host_timer->unregister_timer(ed.inst->host, ed.timer_id);
+    ed.timer_id = CLAP_INVALID_ID;
+}
+
+void guarded_tick(Editor& ed, const std::function<void()>& work) {
+    ed.in_frame = true;
+    try {
+        work();
+    } catch (const std::exception& e) {
+        if (!ed.state->panel_failed) log_window_line(e.what());
+        ed.state->panel_failed = true;
+    } catch (...) {
+        if (!ed.state->panel_failed) log_window_line("unknown error in a frame");
+        ed.state->panel_failed = true;
+    }
+    ed.in_frame = false;
 }
 
 double EditorState::clock() const {

@@ -104,6 +104,17 @@ void destroy_editor(clap::PluginInstance& inst);
 // One line on the standard error stream after the window's log prefix.
 void log_window_line(const std::string& text);
 
+// Shared by both systems' windows [main-thread]:
+// The physical size a new window opens at (the scale 1 when it is not
+// positive); false, after one log line, when the host gives no timer to draw with.
+bool window_opening_size(const Editor& ed, int& width, int& height, double& scale);
+// The host's 16 ms frame timer; false, after one log line, when the host refuses it.
+bool start_frame_timer(Editor& ed);
+void stop_frame_timer(Editor& ed);
+// Runs one tick's work; an error raised in it is logged once and the panel
+// is not drawn any more.
+void guarded_tick(Editor& ed, const std::function<void()>& work);
+
 // The system's side (editor_x11.cpp, win32/editor_win32.cpp), all [main-thread]:
 // Opens the child window in `parent` at the editor's physical size.
 bool open_editor_window(Editor& ed, ParentWindow parent);

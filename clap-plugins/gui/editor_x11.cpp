@@ -21,28 +21,21 @@ namespace quelvor::gui {
 bool open_editor_window(Editor& ed, unsigned long parent) {
     if (parent == 0) return false;
     close_editor_window(ed);
-    if (ed.host_timer == nullptr) {
-        log_window_line("the host offers no timer support; the editor cannot draw");
-        return false;
-    }
-    const double scale = ed.scale > 0.0 ? ed.scale : 1.0;
-    const int pw = saturate_i32(ed.size.width * scale);
-    const int ph = saturate_i32(ed.size.height * scale);
+    int pw = 0, ph = 0;
+    double scale = 1.0;
+    if (!window_opening_size(ed, pw, ph, scale)) return false;
     std::string error;
     X11Window* w = open_x11_window(parent, pw, ph, error);
     if (w == nullptr) {
         log_window_line(error);
         return false;
     }
-    clap_id timer = CLAP_INVALID_ID;
-    if (!ed.host_timer->register_timer(ed.inst->host, k_frame_period_ms, &timer)) {
+    if (!start_frame_timer(ed)) {
         close_x11_window(w);
-        log_window_line("the host refused the frame timer");
         return false;
     }
     ed.window = w;
     ed.window_scale = scale;
-    ed.timer_id = timer;
     ed.state->uploaded_all = false;
     const int fd = ConnectionNumber(w->display);
     if (ed.host_fd != nullptr && ed.host_fd->register_fd(ed.inst->host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
@@ -53,8 +46,7 @@ bool open_editor_window(Editor& ed, unsigned long parent) {
 void close_editor_window(Editor& ed) {
     if (ed.window == nullptr) return;
     const clap_host_t* host = ed.inst->host;
-    if (ed.timer_id != CLAP_INVALID_ID && ed.host_timer != nullptr) ed.host_timer->unregister_timer(host, ed.timer_id);
-    ed.timer_id = CLAP_INVALID_ID;
+    stop_frame_timer(ed);
     if (ed.fd >= 0 && ed.host_fd != nullptr) ed.host_fd->unregister_fd(host, ed.fd);
     ed.fd = -1;
     cancel_file_dialog(*ed.state);
@@ -92,9 +84,8 @@ void editor_pump(Editor& ed) {
 
 void editor_tick(Editor& ed) {
     if (ed.window == nullptr || ed.in_frame) return;
-    ed.in_frame = true;
     XErrorTrap trap(ed.window->display);  // a parent the host destroyed under us stops drawing, nothing more
-    try {
+    guarded_tick(ed, [&ed] {
         editor_pump(ed);
         X11Window& w = *ed.window;
         finish_file_dialog(*ed.state);
@@ -106,14 +97,7 @@ void editor_tick(Editor& ed) {
             if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
         }
         XFlush(w.display);
-    } catch (const std::exception& e) {
-        if (!ed.state->panel_failed) log_window_line(e.what());
-        ed.state->panel_failed = true;
-    } catch (...) {
-        if (!ed.state->panel_failed) log_window_line("unknown error in a frame");
-        ed.state->panel_failed = true;
-    }
-    ed.in_frame = false;
+    });
 }
 
 PointerShape cursor_shape(wx::CursorIcon icon) {

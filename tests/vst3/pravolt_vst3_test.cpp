@@ -192,13 +192,11 @@ TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
 
 }  // namespace
 
-#if SMTG_OS_WINDOWS
-#include <windows.h>  // after the tree's headers: its macros clash with their names
-
 namespace {
 
 using namespace Steinberg;
 
+// A plug frame that records the host resizes the view asks for.
 class RecordingFrame final : public IPlugFrame {
 public:
     int resizes = 0;
@@ -220,27 +218,18 @@ public:
     }
 };
 
-// Pumps the thread's messages for `ms` milliseconds, as a host's GUI thread
-// does: the wrapper's thread timer drives the editor's frames from there.
-void pump_for(int ms) {
-    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-    while (static_cast<int>(end - GetTickCount()) > 0) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
-}
+}  // namespace
 
-int child_windows(HWND top) {
-    int n = 0;
-    EnumChildWindows(
-        top, [](HWND, LPARAM count) -> BOOL {
-            ++*reinterpret_cast<int*>(count);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&n));
-    return n;
-}
+#if SMTG_OS_WINDOWS
+#include "support/win32_messages.h"  // after the tree's headers: its macros clash with their names
+
+namespace {
+
+using namespace Steinberg;
+
+
+using quelvor::testing::child_window_count;
+using quelvor::testing::pump_messages_for;
 
 TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     WNDCLASSEXW wc{};
@@ -271,12 +260,12 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     RecordingFrame frame;
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
     EXPECT_EQ(view->attached(top, kPlatformTypeX11EmbedWindowID), kResultFalse);
-    EXPECT_EQ(child_windows(top), 0);
+    EXPECT_EQ(child_window_count(top), 0);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(view->attached(top, kPlatformTypeHWND), kResultOk);
         EXPECT_EQ(view->attached(top, kPlatformTypeHWND), kResultFalse);  // already attached
-        EXPECT_EQ(child_windows(top), 1);
-        pump_for(120);
+        EXPECT_EQ(child_window_count(top), 1);
+        pump_messages_for(120);
         ViewRect next(0, 0, 1100, 650);
         ASSERT_EQ(view->onSize(&next), kResultOk);
         ASSERT_EQ(view->getSize(&r), kResultOk);
@@ -285,9 +274,9 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
         RECT client{};
         GetClientRect(child, &client);
         EXPECT_EQ(client.right, 1100);
-        pump_for(50);
+        pump_messages_for(50);
         ASSERT_EQ(view->removed(), kResultOk);
-        EXPECT_EQ(child_windows(top), 0);  // removed twice, nothing left behind
+        EXPECT_EQ(child_window_count(top), 0);  // removed twice, nothing left behind
     }
     void* scaling = nullptr;
     ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scaling), kResultOk);
@@ -296,7 +285,7 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
     EXPECT_EQ(frame.resizes, 1);
     EXPECT_EQ(frame.last.getWidth(), 2200);  // the last size, 1100 logical, at scale 2
-    pump_for(50);
+    pump_messages_for(50);
     scale->release();
     ASSERT_EQ(view->removed(), kResultOk);
     view->setFrame(nullptr);
@@ -312,33 +301,6 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
 }  // namespace
 #elif SMTG_OS_LINUX
 // ---- the editor view, in a window of the X display (skipped without one) ------------
-
-namespace {
-
-using namespace Steinberg;
-
-class RecordingFrame final : public IPlugFrame {
-public:
-    int resizes = 0;
-    ViewRect last;
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView*, ViewRect* r) override {
-        ++resizes;
-        last = *r;
-        return kResultOk;
-    }
-};
-
-}  // namespace
 
 #include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
 

@@ -452,13 +452,9 @@ bool window_can_paint(const Editor& ed) {
 bool open_editor_window(Editor& ed, ParentWindow parent) {
     if (parent == nullptr) return false;
     close_editor_window(ed);
-    if (ed.host_timer == nullptr) {
-        log_window_line("the host offers no timer support; the editor cannot draw");
-        return false;
-    }
-    const double scale = ed.scale > 0.0 ? ed.scale : 1.0;
-    const int pw = saturate_i32(ed.size.width * scale);
-    const int ph = saturate_i32(ed.size.height * scale);
+    int pw = 0, ph = 0;
+    double scale = 1.0;
+    if (!window_opening_size(ed, pw, ph, scale)) return false;
     const wchar_t* window_class = panel_window_class();
     HWND hwnd = nullptr;
     {
@@ -480,15 +476,12 @@ bool open_editor_window(Editor& ed, ParentWindow parent) {
         log_window_line(error);
         return false;
     }
-    clap_id timer = CLAP_INVALID_ID;
-    if (!ed.host_timer->register_timer(ed.inst->host, k_frame_period_ms, &timer)) {
+    if (!start_frame_timer(ed)) {
         destroy_window(w);
-        log_window_line("the host refused the frame timer");
         return false;
     }
     ed.window = w;
     ed.window_scale = scale;
-    ed.timer_id = timer;
     ed.state->uploaded_all = false;
     w->editor = &ed;  // from here on the window procedure serves the editor
     DragAcceptFiles(hwnd, TRUE);
@@ -498,8 +491,7 @@ bool open_editor_window(Editor& ed, ParentWindow parent) {
 
 void close_editor_window(Editor& ed) {
     if (ed.window == nullptr) return;
-    if (ed.timer_id != CLAP_INVALID_ID && ed.host_timer != nullptr) ed.host_timer->unregister_timer(ed.inst->host, ed.timer_id);
-    ed.timer_id = CLAP_INVALID_ID;
+    stop_frame_timer(ed);
     Win32Window* w = std::exchange(ed.window, nullptr);
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, 0);
     w->editor = nullptr;
@@ -516,21 +508,13 @@ void editor_tick(Editor& ed) {
     if (!GetClientRect(w.hwnd, &r) || r.right <= 0 || r.bottom <= 0) return;
     w.width = r.right;
     w.height = r.bottom;
-    ed.in_frame = true;
-    try {
+    guarded_tick(ed, [&ed, &w] {
         const double s = ed.window_scale;
         run_frame(ed, static_cast<float>(w.width / s), static_cast<float>(w.height / s), static_cast<float>(s));
         follow_focus(w, ed.state->wants_keyboard);
         POINT at{};
         if (GetCursorPos(&at) && WindowFromPoint(at) == w.hwnd) set_mapped_cursor(*ed.state);
-    } catch (const std::exception& e) {
-        if (!ed.state->panel_failed) log_window_line(e.what());
-        ed.state->panel_failed = true;
-    } catch (...) {
-        if (!ed.state->panel_failed) log_window_line("unknown error in a frame");
-        ed.state->panel_failed = true;
-    }
-    ed.in_frame = false;
+    });
     // After the frame, so that no frame runs inside the dialog's own loop.
     if (ed.window == &w) serve_file_dialog(w);
 }

@@ -16,6 +16,7 @@
 #include "gui/editor.h"
 #include "shell_hooks.h"
 #include "gui/test_support/editor_test_host.h"
+#include "support/win32_messages.h"
 #include "win32_input.h"
 
 namespace quelvor::gui {
@@ -93,23 +94,8 @@ protected:
         if (top != nullptr) DestroyWindow(top);
         pump();
     }
-    static void pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
-    int children() const {
-        int n = 0;
-        EnumChildWindows(
-            top, [](HWND, LPARAM count) -> BOOL {
-                ++*reinterpret_cast<int*>(count);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&n));
-        return n;
-    }
+    static void pump() { testing::pump_messages_for(0); }
+    int children() const { return testing::child_window_count(top); }
     bool attach(Plugin& p) {
         clap_window_t w{};
         w.api = CLAP_WINDOW_API_WIN32;
