@@ -52,7 +52,7 @@ run_program() {  # run_program <exe>: writes $out/<name>.log and $out/<name>.rc
 # The editor window's programs open windows and move the one pointer: they
 # run one at a time after the others, on an X display of their own when
 # there is none.
-gui_programs=" test_clap_plugins_gui_win32 test_tests_windows_gui "
+gui_programs=" test_clap_plugins_gui_win32 test_tests_vst3 test_tests_windows_gui "
 selected() {  # selected <name>: the program runs in this pass
   [[ -z "${QUELVOR_WIN_TESTS:-}" || $1 =~ $QUELVOR_WIN_TESTS ]] && [[ $left_out_programs != *" $1 "* ]]
 }

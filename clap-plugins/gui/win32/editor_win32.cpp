@@ -11,6 +11,7 @@
 #include <GL/wglext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -340,19 +341,27 @@ bool open_wgl(HWND hwnd, WglSurface& s, std::string& error) {
 
 // ---- the window ----------------------------------------------------------------------
 
+// Set once no Direct3D 12 device of this process can run the painter: later
+// windows go to OpenGL at once instead of probing the device again.
+std::atomic<bool> g_no_d3d12_device{false};
+
 // Direct3D 12 first; a device that cannot run the painter, or a window that
 // cannot have a swap chain, gives the OpenGL path after one log line.
 bool open_painter(Win32Window& w, int width, int height, std::string& error) {
-    std::string why;
-    if (D3d12Painter* d3d = create_d3d12_painter(why)) {
-        if (D3d12SwapChain* chain = create_d3d12_swap_chain(*d3d, w.hwnd, width, height, why)) {
-            w.d3d = d3d;
-            w.swap_chain = chain;
-            return true;
+    if (!g_no_d3d12_device.load()) {
+        std::string why;
+        if (D3d12Painter* d3d = create_d3d12_painter(why)) {
+            if (D3d12SwapChain* chain = create_d3d12_swap_chain(*d3d, w.hwnd, width, height, why)) {
+                w.d3d = d3d;
+                w.swap_chain = chain;
+                return true;
+            }
+            destroy_d3d12_painter(d3d);
+        } else {
+            g_no_d3d12_device.store(true);
         }
-        destroy_d3d12_painter(d3d);
+        log_window_line("Direct3D 12 cannot paint here (" + why + "); painting with OpenGL");
     }
-    log_window_line("Direct3D 12 cannot paint here (" + why + "); painting with OpenGL");
     return open_wgl(w.hwnd, w.gl, error);
 }
 
@@ -373,29 +382,6 @@ void destroy_window(Win32Window* w) {
     DestroyWindow(w->hwnd);
     delete w;
 }
-
-// The window is made in the per-monitor DPI context, so that a per-monitor
-// aware host's physical pixels are the window's own (systems before Windows
-// 10 1607 have no such call, and the window keeps the host's context).
-class PerMonitorDpi {
-public:
-    PerMonitorDpi() {
-        using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-        if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
-            set_ = reinterpret_cast<SetContext>(
-                reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
-        if (set_ != nullptr) previous_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    }
-    ~PerMonitorDpi() {
-        if (set_ != nullptr && previous_ != nullptr) set_(previous_);
-    }
-    PerMonitorDpi(const PerMonitorDpi&) = delete;
-    PerMonitorDpi& operator=(const PerMonitorDpi&) = delete;
-
-private:
-    DPI_AWARENESS_CONTEXT(WINAPI* set_)(DPI_AWARENESS_CONTEXT) = nullptr;
-    DPI_AWARENESS_CONTEXT previous_ = nullptr;
-};
 
 void follow_focus(Win32Window& w, bool wants_keyboard) {
     const HWND focus = GetFocus();
@@ -456,12 +442,10 @@ bool open_editor_window(Editor& ed, ParentWindow parent) {
     double scale = 1.0;
     if (!window_opening_size(ed, pw, ph, scale)) return false;
     const wchar_t* window_class = panel_window_class();
-    HWND hwnd = nullptr;
-    {
-        PerMonitorDpi dpi;
-        hwnd = CreateWindowExW(0, window_class, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
-                               0, pw, ph, static_cast<HWND>(parent), nullptr, module_instance(), nullptr);
-    }
+    // The window takes the host's DPI awareness (a child must share its
+    // parent's); the host's scale reaches it only through set_scale.
+    HWND hwnd = CreateWindowExW(0, window_class, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                                0, pw, ph, static_cast<HWND>(parent), nullptr, module_instance(), nullptr);
     if (hwnd == nullptr) {
         log_window_line("CreateWindowExW failed");
         return false;
