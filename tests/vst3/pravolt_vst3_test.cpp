@@ -218,6 +218,20 @@ public:
     }
 };
 
+// The CLAP editor's sizes as the view answers them: Pravolt's default and,
+// for a proposal below it, its minimum.
+void expect_pravolt_view_sizes(IPlugView* view) {
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ViewRect r;
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), 1240);
+    EXPECT_EQ(r.getHeight(), 700);
+    ViewRect want(0, 0, 500, 300);
+    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
+    EXPECT_EQ(want.getWidth(), 1040);
+    EXPECT_EQ(want.getHeight(), 600);
+}
+
 }  // namespace
 
 #if SMTG_OS_WINDOWS
@@ -248,14 +262,8 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);  // one editor at a time
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+    expect_pravolt_view_sizes(view);
     ViewRect r;
-    ASSERT_EQ(view->getSize(&r), kResultOk);
-    EXPECT_EQ(r.getWidth(), 1240);
-    EXPECT_EQ(r.getHeight(), 700);
-    ViewRect want(0, 0, 500, 300);
-    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
-    EXPECT_EQ(want.getWidth(), 1040);
-    EXPECT_EQ(want.getHeight(), 600);
 
     RecordingFrame frame;
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
@@ -319,15 +327,8 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnX11WindowAndFollowsTheClapSizes) {
     EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);  // one editor at a time
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
-    EXPECT_EQ(view->canResize(), kResultTrue);
+    expect_pravolt_view_sizes(view);
     ViewRect r;
-    ASSERT_EQ(view->getSize(&r), kResultOk);
-    EXPECT_EQ(r.getWidth(), 1240);
-    EXPECT_EQ(r.getHeight(), 700);
-    ViewRect want(0, 0, 500, 300);
-    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
-    EXPECT_EQ(want.getWidth(), 1040);
-    EXPECT_EQ(want.getHeight(), 600);
 
     RecordingFrame frame;
     ASSERT_EQ(view->setFrame(&frame), kResultOk);

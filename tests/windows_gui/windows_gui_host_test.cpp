@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/run_tool.h"
+#include "support/gui_host_fixture.h"
 
 #include "files/utf8_path.h"
 #include "os/process.h"
@@ -21,38 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
 
-class WindowsGuiHost : public ::testing::Test {
+class WindowsGuiHost : public quelvor::testing::GuiHostFixture {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("windows-gui-host-" + std::to_string(quelvor::platform::process_id()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
+    void SetUp() override { make_dir("windows-gui-host"); }
     nlohmann::json run(const std::string& steps, const std::string& scale = "") {
-        std::vector<std::string> args = {k_pravolt, "--do", steps};
-        if (!scale.empty()) {
-            args.push_back("--scale");
-            args.push_back(scale);
-        }
-        auto r = quelvor::testing::run_tool("quelvor-gui-host", args);
-        EXPECT_EQ(r.exit_code, 0) << r.out;
-        return nlohmann::json::parse(r.out);
+        return run_gui_host(k_pravolt, steps, scale);
     }
-    static std::vector<nlohmann::json> events(const nlohmann::json& report, const std::string& kind) {
-        std::vector<nlohmann::json> out;
-        for (const auto& e : report["log"])
-            if (e["event"] == kind) out.push_back(e);
-        return out;
-    }
-    std::string file(const char* name) const { return quelvor::platform::path_to_utf8(dir / name); }
     static nlohmann::json saved(const std::string& path) {
         std::ifstream in(quelvor::platform::path_from_utf8(path));
         return nlohmann::json::parse(in);
     }
-    fs::path dir;
 };
 
 TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsTimer) {
