@@ -289,6 +289,10 @@ struct HookLog {
     HWND window = nullptr;
     std::vector<std::string> dragged;
     std::string dialog_title;
+    // A timer tick that arrives while the dialog runs, and whether it ran a frame.
+    Plugin* plugin = nullptr;
+    clap_id timer = CLAP_INVALID_ID;
+    bool frame_in_dialog = false;
 };
 HookLog g_log;
 
@@ -306,6 +310,11 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     hooks.pick_file = [](HWND__*, const panel::FileDialogRequest& r) -> std::optional<std::string> {
         ++g_log.dialogs;
         g_log.dialog_title = r.title;
+        // The dialog's own message loop delivers the host's timer: no frame runs inside it.
+        EditorState& st = *editor_of(*g_log.plugin->inst)->state;
+        st.input.push_back(wx::InputEvent{});
+        g_log.plugin->timer->on_timer(g_log.plugin->plugin, g_log.timer);
+        g_log.frame_in_dialog = st.input.empty();
         return std::string("C:\\picked.wav");
     };
     hooks.drag_out = [](HWND__*, const std::vector<std::string>& paths) {
@@ -322,9 +331,14 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     Editor& ed = *editor_of(*p.inst);
     EditorState& st = *ed.state;
     // A dialog request is served after the next frame.
+    g_log.plugin = &p;
+    g_log.timer = h.timers[0];
     st.jobs.file_dialog = panel::FileDialogRequest{"load-kit", "Open a kit", "", {"json"}, std::nullopt};
     p.timer->on_timer(p.plugin, h.timers[0]);
     EXPECT_EQ(g_log.dialogs, 1);
+    EXPECT_FALSE(g_log.frame_in_dialog);
+    p.timer->on_timer(p.plugin, h.timers[0]);  // after it, frames run again and take the queued input
+    EXPECT_TRUE(st.input.empty());
     EXPECT_EQ(g_log.dialog_title, "Open a kit");
     EXPECT_FALSE(st.jobs.file_dialog);
     auto reply = st.jobs.inbox.replies.find("load-kit");
