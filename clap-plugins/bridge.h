@@ -11,6 +11,7 @@
 namespace quelvor::clap {
 
 using quelvor::commit_command_result;
+using quelvor::DragHover;
 using quelvor::DroppedFiles;
 using quelvor::EditorInbox;
 using quelvor::ParamPairs;

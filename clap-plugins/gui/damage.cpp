@@ -50,8 +50,144 @@ int DamagePlan::damaged_pixels() const {
     return n;
 }
 
+bool DamageTracker::find_fan(const wx::DrawList& list, const wx::DrawCommand& cmd, std::uint32_t first,
+                             const PixelRect& sc, float ppp, std::uint64_t look, Fan& fan) const {
+    const std::uint32_t stop = cmd.index_offset + cmd.index_count;
+    const auto& idx = list.indices;
+    const std::uint16_t a = idx[first];
+    const std::size_t n_vertices = list.vertices.size();
+    const std::size_t hub = std::size_t(a) + cmd.vertex_offset;
+    if (hub >= n_vertices) {
+        fan.end = first + 3;
+        return false;
+    }
+    const wx::Vertex& h = list.vertices[hub];
+    // The fan ends where its triangles stop sharing the hub and an edge, or
+    // reach a corner of another look (the fringe of a smoothed edge).
+    auto same_look = [&](std::uint16_t i) {
+        const std::size_t v = std::size_t(i) + cmd.vertex_offset;
+        return v < n_vertices && list.vertices[v].color == h.color &&
+               std::memcmp(&list.vertices[v].uv, &h.uv, sizeof h.uv) == 0;
+    };
+    std::uint32_t j = first + 3;
+    while (j + 3 <= stop && idx[j] == a && idx[j + 1] == idx[j - 1] && same_look(idx[j + 2])) j += 3;
+    fan.end = j;
+    if (j - first < 6) return false;  // one triangle alone is left to the triangle path
+    // The polygon: the hub, then each triangle's far corner in turn.
+    std::vector<wx::Vec2>& pts = fan_polygon_;
+    pts.clear();
+    for (std::uint32_t i = first; i < j; i += 3)
+        for (std::uint32_t k = (i == first ? 0u : 2u); k < 3; ++k) {
+            const std::size_t v = std::size_t(idx[i + k]) + cmd.vertex_offset;
+            if (v >= n_vertices) return false;
+            const wx::Vertex& w = list.vertices[v];
+            if (w.color != h.color || std::memcmp(&w.uv, &h.uv, sizeof w.uv) != 0) return false;
+            const wx::Vec2 q{w.pos.x * ppp, w.pos.y * ppp};
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+            pts.push_back(q);
+        }
+    const std::size_t n = pts.size();
+    float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+    for (const wx::Vec2& q : pts) {
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    if (x1 - x0 < float(k_tile) || y1 - y0 < float(k_tile)) return false;
+    // Convex and wound once: every turn, and every triangle at the hub, the
+    // same way, and the hub's triangles together less than half a turn.
+    auto cross = [](wx::Vec2 o, wx::Vec2 p, wx::Vec2 q) {
+        return double(p.x - o.x) * double(q.y - o.y) - double(p.y - o.y) * double(q.x - o.x);
+    };
+    // Points along a straight side turn by rounding noise: a turn of less
+    // than a thousandth of a square pixel counts as none (the half-pixel
+    // margin below is far wider).
+    constexpr double flat = 1e-3;
+    double sign = 0.0;
+    for (std::size_t k = 0; k < n && sign == 0.0; ++k) {
+        const double c = cross(pts[k], pts[(k + 1) % n], pts[(k + 2) % n]);
+        if (std::fabs(c) > flat) sign = c > 0.0 ? 1.0 : -1.0;
+    }
+    if (sign == 0.0) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (sign * cross(pts[k], pts[(k + 1) % n], pts[(k + 2) % n]) < -flat) return false;
+    double angle = 0.0;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const double c = cross(pts[0], pts[k], pts[k + 1]);
+        if (sign * c < -flat) return false;
+        const double d = double(pts[k].x - pts[0].x) * double(pts[k + 1].x - pts[0].x) +
+                         double(pts[k].y - pts[0].y) * double(pts[k + 1].y - pts[0].y);
+        angle += std::atan2(std::fabs(c), d);
+    }
+    if (angle > 3.14159) return false;
+    fan_sign_ = sign;
+    // Per tile row, the tiles whose every pixel centre lies inside all edges
+    // by half a pixel, and inside the clip.
+    // (Corners far outside the window are finite but beyond an int: clamped first.)
+    auto tile_of = [](float v) { return int(std::clamp(v, 0.0f, 1e6f)) / k_tile; };
+    const int ty0 = tile_of(y0), ty1 = std::min(rows_ - 1, tile_of(y1));
+    const int tx0 = tile_of(x0), tx1 = std::min(cols_ - 1, tile_of(x1));
+    fan.ty0 = ty0;
+    fan.inside.assign(std::size_t(std::max(ty1 - ty0 + 1, 0)), Span{1, 0});
+    bool any = false;
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        const int py0 = ty * k_tile, py1 = std::min(py0 + k_tile, height_);
+        if (py0 < sc.y0 || py1 > sc.y1) continue;
+        const double ya = py0 + 0.5, yb = py1 - 0.5;
+        double lo = -1e30, hi = 1e30;
+        bool ok = true;
+        for (std::size_t k = 0; k < n && ok; ++k) {
+            const wx::Vec2 p = pts[k], q = pts[(k + 1) % n];
+            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
+            const double len = std::sqrt(ex * ex + ey * ey);
+            if (len == 0.0) continue;
+            // sign * (ex (y - p.y) - ey (x - p.x)) >= len / 2, at the worst corner.
+            const double by = sign * ex;
+            const double amin = std::min(by * (ya - p.y), by * (yb - p.y)) + sign * ey * p.x;
+            const double bx = -sign * ey, need = 0.5 * len - amin;
+            if (bx > 0.0) lo = std::max(lo, need / bx);
+            else if (bx < 0.0) hi = std::min(hi, need / bx);
+            else ok = need <= 0.0;
+        }
+        if (!ok) continue;
+        int first_in = -1, last_in = -1;
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const int px0 = tx * k_tile, px1 = std::min(px0 + k_tile, width_);
+            if (px0 + 0.5 >= lo && px1 - 0.5 <= hi && px0 >= sc.x0 && px1 <= sc.x1) {
+                if (first_in < 0) first_in = tx;
+                last_in = tx;
+            }
+        }
+        if (first_in < 0) continue;
+        fan.inside[std::size_t(ty - ty0)] = {std::uint16_t(first_in), std::uint16_t(last_in)};
+        any = true;
+    }
+    std::uint64_t uv = 0;
+    std::memcpy(&uv, &h.uv, sizeof uv);
+    fan.hash = mix(mix(look, h.color), uv);
+    return any;
+}
+
+bool DamageTracker::Cover::holds(const PixelRect& r) const {
+    if (r.empty() || r.x0 < scissor.x0 || r.y0 < scissor.y0 || r.x1 > scissor.x1 || r.y1 > scissor.y1) return false;
+    // Every pixel centre of the rectangle half a pixel inside every edge.
+    const wx::Vec2 corners[4] = {{r.x0 + 0.5f, r.y0 + 0.5f}, {r.x1 - 0.5f, r.y0 + 0.5f}, {r.x1 - 0.5f, r.y1 - 0.5f},
+                                 {r.x0 + 0.5f, r.y1 - 0.5f}};
+    const std::size_t n = polygon.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const wx::Vec2 p = polygon[k], q = polygon[(k + 1) % n];
+        const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
+        const double len = std::sqrt(ex * ex + ey * ey);
+        if (len == 0.0) continue;
+        for (const wx::Vec2 c : corners)
+            if (sign * (ex * (double(c.y) - p.y) - ey * (double(c.x) - p.x)) < 0.5 * len) return false;
+    }
+    return true;
+}
+
 DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
-                               const TextureGeneration& generation) {
+                               const TextureGeneration& generation, const OpaqueAt& opaque) {
     DamagePlan out;
     out.lists.resize(data.lists.size());
     if (width <= 0 || height <= 0) {
@@ -85,6 +221,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     }
     triangles_.clear();
     spans_.clear();
+    fan_seen_.assign(next_.size(), 0);
+    covers_.clear();
+    std::uint32_t fan_id = 0;
+    std::uint32_t cover = UINT32_MAX;  // the current fan's entry in covers_
 
     // Hash every drawn triangle into the tiles its bounds reach.
     for (std::uint32_t li = 0; li < data.lists.size(); ++li) {
@@ -98,6 +238,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             if (sc.empty()) continue;
             std::uint64_t base = mix(k_seed, cmd.texture);
             base = mix(base, generation(cmd.texture));
+            const std::uint64_t look = base;
+            Fan fan;
+            bool in_fan = false;
+            std::uint32_t fan_checked = 0;  // indices before this were looked at for a fan
             base = mix(base, (std::uint64_t(std::uint32_t(sc.x0)) << 32) | std::uint32_t(sc.y0));
             base = mix(base, (std::uint64_t(std::uint32_t(sc.x1)) << 32) | std::uint32_t(sc.y1));
             // Small neighbouring triangles (one shape's) are hashed and drawn as a
@@ -110,9 +254,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                 bool lower = false;
             } g;
             auto emit = [&](std::uint32_t first, std::uint16_t count, const PixelRect& box, const wx::Vec2* q,
-                            bool lower, std::uint64_t hash) {
+                            bool lower, std::uint64_t hash, const Fan* whole = nullptr) {
                 Triangle t{li, ci, first, static_cast<std::uint32_t>(spans_.size()),
-                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower};
+                           static_cast<std::uint16_t>(box.y0 / k_tile), 0, count, lower,
+                           whole != nullptr ? cover : UINT32_MAX};
                 const int ty1 = std::min((box.y1 - 1) / k_tile, rows - 1);
                 t.rows = static_cast<std::uint16_t>(ty1 - t.ty0 + 1);
                 const int bx0 = box.x0 / k_tile, bx1 = std::min((box.x1 - 1) / k_tile, cols - 1);
@@ -144,12 +289,24 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                 }
                 for (int r = 0; r < t.rows; ++r) {
                     const Span sp = spans_[t.span + std::size_t(r)];
-                    const std::size_t at = std::size_t(t.ty0 + r) * std::size_t(cols);
+                    const int ty = t.ty0 + r;
+                    const std::size_t at = std::size_t(ty) * std::size_t(cols);
                     std::uint64_t* row = next_.data() + at;
-                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) row[tx] = mix(row[tx], hash);
-                    if (lower) {
-                        std::uint64_t* low = static_next_.data() + at;
-                        for (int tx = sp.tx0; tx <= sp.tx1; ++tx) low[tx] = mix(low[tx], hash);
+                    std::uint64_t* low = static_next_.data() + at;
+                    Span in{1, 0};
+                    if (whole != nullptr && ty >= whole->ty0 && std::size_t(ty - whole->ty0) < whole->inside.size())
+                        in = whole->inside[std::size_t(ty - whole->ty0)];
+                    for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
+                        std::uint64_t h = hash;
+                        if (tx >= in.tx0 && tx <= in.tx1) {
+                            // A tile the fan covers whole takes its look once, whichever triangles reach it.
+                            std::uint32_t& seen = fan_seen_[at + std::size_t(tx)];
+                            if (seen == fan_id) continue;
+                            seen = fan_id;
+                            h = whole->hash;
+                        }
+                        row[tx] = mix(row[tx], h);
+                        if (lower) low[tx] = mix(low[tx], h);
                     }
                 }
                 triangles_.push_back(t);
@@ -188,6 +345,29 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                 any_static |= lower;
                 const std::uint64_t th = mix(base, vertex_hashes_[a] + 0x9fb21c651e98df25ull * vertex_hashes_[b] +
                                                        0xd6e8feb86659fd93ull * vertex_hashes_[c]);
+                if (in_fan && i >= fan.end) in_fan = false;
+                if (!in_fan && i >= fan_checked) {
+                    in_fan = find_fan(list, cmd, i, sc, ppp, look, fan);
+                    fan_checked = fan.end;
+                    const std::uint32_t last = fan.end - 3;
+                    if (in_fan && lower != (li < static_list || (li == static_list && last < static_indices))) in_fan = false;
+                    if (in_fan) {
+                        ++fan_id;
+                        cover = UINT32_MAX;
+                        const wx::Vertex& hub = list.vertices[std::size_t(list.indices[i]) + cmd.vertex_offset];
+                        if ((hub.color >> 24) == 255 && opaque && opaque(cmd.texture, hub.uv)) {
+                            cover = static_cast<std::uint32_t>(covers_.size());
+                            covers_.push_back({static_cast<std::uint32_t>(triangles_.size()), fan_polygon_, fan_sign_, sc});
+                        }
+                    }
+                }
+                if (in_fan) {
+                    flush();
+                    const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
+                                           {vc.pos.x * ppp, vc.pos.y * ppp}};
+                    emit(i, 3, box, finite ? q : nullptr, lower, th, &fan);
+                    continue;
+                }
                 if (!finite || box.x1 - box.x0 > k_group || box.y1 - box.y0 > k_group) {
                     flush();
                     const wx::Vec2 q[3] = {{va.pos.x * ppp, va.pos.y * ppp}, {vb.pos.x * ppp, vb.pos.y * ppp},
@@ -228,8 +408,9 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     out.over_static = layered;
     // The kept picture takes the rest over the static picture; without a
     // static layer, everything over the cleared background.
-    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, ppp, width, height);
-    if (layered) place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, ppp, width, height);
+    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, &out.covered, ppp, width, height);
+    if (layered)
+        place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, nullptr, ppp, width, height);
     return out;
 }
 
@@ -273,24 +454,24 @@ void DamageTracker::keep_last(const wx::DrawData& data, const TextureGeneration&
     last_static_end_ = data.static_end;
 }
 
-std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
-                                                                  const std::vector<std::uint64_t>& before, bool full,
-                                                                  int cols, int rows) {
-    // Runs of changed tiles along each row, stacked while consecutive rows
-    // have the same run.
-    std::vector<TileRect> done, open, current;
-    if (full) return {{0, 0, cols, rows}};
+namespace {
+
+// Runs of set cells along each row of the grid, stacked while consecutive
+// rows have the same run: disjoint rectangles covering exactly the set cells.
+template <class Rect>
+std::vector<Rect> stacked_runs(const std::vector<std::uint8_t>& set, int cols, int rows) {
+    std::vector<Rect> done, open, current;
     for (int r = 0; r < rows; ++r) {
         current.clear();
+        const std::uint8_t* row = set.data() + std::size_t(r) * std::size_t(cols);
         for (int c = 0; c < cols;) {
-            const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
-            if (now[i] == before[i]) {
+            if (row[c] == 0) {
                 ++c;
                 continue;
             }
             int e = c + 1;
-            while (e < cols && now[i + std::size_t(e - c)] != before[i + std::size_t(e - c)]) ++e;
-            auto same = std::find_if(open.begin(), open.end(), [&](const TileRect& t) { return t.c0 == c && t.c1 == e; });
+            while (e < cols && row[e] != 0) ++e;
+            auto same = std::find_if(open.begin(), open.end(), [&](const Rect& t) { return t.c0 == c && t.c1 == e; });
             if (same != open.end()) {
                 same->r1 = r + 1;
                 current.push_back(*same);
@@ -304,18 +485,38 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
         std::swap(open, current);
     }
     done.insert(done.end(), open.begin(), open.end());
-    if (done.size() > k_max_rects) {
-        TileRect box = done.front();
-        for (const TileRect& t : done)
-            box = {std::min(box.c0, t.c0), std::min(box.r0, t.r0), std::max(box.c1, t.c1), std::max(box.r1, t.r1)};
-        done = {box};
-    }
     return done;
 }
 
+}  // namespace
+
+std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
+                                                                  const std::vector<std::uint64_t>& before, bool full,
+                                                                  int cols, int rows) {
+    if (full) return {{0, 0, cols, rows}};
+    std::vector<std::uint8_t> set(now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) set[i] = now[i] != before[i];
+    // Too many rectangles: the same on a grid of cells twice as wide, and so
+    // on, so changes far apart stay apart instead of becoming one box over
+    // everything between them.
+    for (int f = 1;; f *= 2) {
+        const int fc = (cols + f - 1) / f, fr = (rows + f - 1) / f;
+        std::vector<std::uint8_t> coarse(std::size_t(fc) * std::size_t(fr));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                coarse[std::size_t(r / f) * std::size_t(fc) + std::size_t(c / f)] |= set[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+        std::vector<TileRect> found = stacked_runs<TileRect>(coarse, fc, fr);
+        if (found.size() <= k_max_rects || (fc == 1 && fr == 1)) {
+            for (TileRect& t : found)
+                t = {t.c0 * f, t.r0 * f, std::min(t.c1 * f, cols), std::min(t.r1 * f, rows)};
+            return found;
+        }
+    }
+}
+
 void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
-                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists, float ppp, int width,
-                          int height) {
+                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
+                          std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
     lists.assign(data.lists.size(), {});
     if (tiles.empty()) return;
     tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
@@ -324,6 +525,28 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
         rects.push_back({t.c0 * k_tile, t.r0 * k_tile, std::min(t.c1 * k_tile, width), std::min(t.r1 * k_tile, height)});
         for (int r = t.r0; r < t.r1; ++r)
             for (int c = t.c0; c < t.c1; ++c) tile_rect_[std::size_t(r) * std::size_t(cols_) + std::size_t(c)] = std::int32_t(k);
+    }
+    // Where an opaque flat shape covers a rectangle whole, the rectangle is
+    // drawn from that shape on.
+    std::vector<std::uint32_t> cut(rects.size(), 0), tried(rects.size(), UINT32_MAX);
+    if (covered != nullptr) covered->assign(rects.size(), 0);
+    for (std::size_t t = 0; t < triangles_.size(); ++t) {
+        const Triangle& tri = triangles_[t];
+        if (tri.cover == UINT32_MAX || (layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower))
+            continue;
+        for (int r = 0; r < tri.rows; ++r) {
+            const Span sp = spans_[tri.span + std::size_t(r)];
+            for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
+                const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
+                if (k < 0 || tried[std::size_t(k)] == tri.cover) continue;
+                tried[std::size_t(k)] = tri.cover;
+                const Cover& c = covers_[tri.cover];
+                if (c.holds(rects[std::size_t(k)])) {
+                    cut[std::size_t(k)] = std::max(cut[std::size_t(k)], c.first);
+                    if (covered != nullptr) (*covered)[std::size_t(k)] = 1;
+                }
+            }
+        }
     }
     // Each rectangle gets, in drawing order, every triangle of the layer that reaches it.
     std::vector<std::vector<std::uint32_t>> buckets(rects.size());
@@ -337,7 +560,7 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
                 const Span sp = spans_[tri.span + std::size_t(r)];
                 for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
                     const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                    if (k < 0 || seen[std::size_t(k)] == t) continue;
+                    if (k < 0 || seen[std::size_t(k)] == t || t < cut[std::size_t(k)]) continue;
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
                     buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
                 }

@@ -53,6 +53,9 @@ struct DamagePlan {
     // background, or with `over_static` from the static picture copied in,
     // and the triangles to draw over that, one plan per draw list.
     std::vector<PixelRect> rects;
+    // Per rectangle: an opaque shape paints all of it, so it needs no
+    // clearing and no static picture under it.
+    std::vector<std::uint8_t> covered;
     std::vector<ListPlan> lists;
     bool full = false;  // every pixel of the kept picture is redrawn
     // The static layer (wx::DrawData::static_end), kept as a picture of its
@@ -67,6 +70,9 @@ struct DamagePlan {
 // A texture's upload generation, 0 when it is not loaded; a new upload under
 // the same id must give a new value.
 using TextureGeneration = std::function<std::uint64_t(wx::TextureId)>;
+// Whether the texture samples fully opaque at a coordinate (every texel its
+// filter reads has alpha 255); an empty function knows of no such place.
+using OpaqueAt = std::function<bool(wx::TextureId, wx::Vec2 uv)>;
 
 class DamageTracker {
 public:
@@ -81,8 +87,11 @@ public:
 
     // The plan for the next frame, against the last frame this tracker planned.
     // A new size, scale or background, or `invalidate`, redraws everything.
+    // A rectangle that an opaque flat shape covers whole (`opaque` tells
+    // which texels are opaque) is drawn from that shape on: what lies under
+    // it cannot show.
     DamagePlan plan(const wx::DrawData& data, int width, int height, std::uint32_t background,
-                    const TextureGeneration& generation);
+                    const TextureGeneration& generation, const OpaqueAt& opaque = {});
     // The kept pictures were lost (new framebuffers): the next plan is full.
     void invalidate() { valid_ = static_valid_ = false; }
 
@@ -95,7 +104,8 @@ private:
                                                const std::vector<std::uint64_t>& before, bool full, int cols, int rows);
     // The rectangles of `tiles` and the layer's triangles that reach them.
     void place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
-               std::vector<DamagePlan::ListPlan>& lists, float ppp, int width, int height);
+               std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
+               int height);
 
     // A frame with the same bytes as the last planned one (an idle panel) is
     // known unchanged without hashing its triangles.
@@ -116,10 +126,37 @@ private:
         std::uint16_t ty0, rows;              // tile rows reached
         std::uint16_t count;                  // indices: a group of small neighbouring triangles
         bool lower;                           // in the static layer
+        std::uint32_t cover = UINT32_MAX;     // its opaque flat fan in `covers_`, if any
     };
     struct Span {
         std::uint16_t tx0, tx1;  // tiles reached in one row, inclusive; tx0 > tx1 for none
     };
+    // A fan of one colour and one texel (a filled rectangle, a rounded
+    // shape's inside) that covers whole tiles: those tiles hold the same
+    // pixels wherever its corners are, so they hash its look alone.
+    struct Fan {
+        std::uint32_t end = 0;     // index after its last triangle
+        std::uint64_t hash = 0;
+        int ty0 = 0;               // first tile row of `inside`
+        std::vector<Span> inside;  // per tile row: the tiles it covers whole
+    };
+    // The flat fan starting at index `first` of the command, if any; its
+    // polygon (pixels, wound the way `sign` says) is left in `fan_polygon_`.
+    bool find_fan(const wx::DrawList& list, const wx::DrawCommand& cmd, std::uint32_t first, const PixelRect& scissor,
+                  float ppp, std::uint64_t look, Fan& fan) const;
+    // An opaque flat fan: the triangles from `first` on draw every pixel of
+    // any rectangle inside `polygon` and `scissor` over whatever was there.
+    struct Cover {
+        std::uint32_t first = 0;  // its first entry in `triangles_`
+        std::vector<wx::Vec2> polygon;
+        double sign = 1.0;
+        PixelRect scissor;
+        bool holds(const PixelRect& r) const;
+    };
+    std::vector<Cover> covers_;
+    mutable std::vector<wx::Vec2> fan_polygon_;
+    mutable double fan_sign_ = 1.0;
+    std::vector<std::uint32_t> fan_seen_;  // per tile: the last fan mixed into it
     bool valid_ = false;
     bool static_valid_ = false;
     int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;

@@ -224,6 +224,17 @@ TEST(Damage, BrokenTrianglesAreLeftOutAndShapesThatAreNotNumbersCountForTheirCli
     const DamagePlan n = plan(u, Frame({k_background, q}));
     EXPECT_TRUE(covers(n, 300, 230));
     EXPECT_FALSE(covers(n, 400, 300));
+
+    // A flat quad with corners far beyond an int's range covers the window whole.
+    DamageTracker w;
+    const Quad huge{{{-3e9f, -3e9f}, {3e9f, 3e9f}}, 0xff0000ffu};
+    plan(w, Frame({huge}));
+    EXPECT_TRUE(plan(w, Frame({huge})).rects.empty());
+    Quad other = huge;
+    other.color = 0xff00ff00u;
+    const DamagePlan h = plan(w, Frame({other}));
+    EXPECT_TRUE(covers(h, 320, 240));
+    EXPECT_TRUE(covers(h, 639, 479));
 }
 
 TEST(Damage, AStaticLayerIsKeptApartAndRedrawnOnlyWhereItChanges) {
@@ -285,6 +296,121 @@ TEST(Damage, SmallShapesOfOneCommandGroupOnlyWithinTheirLayer) {
     ASSERT_FALSE(p.rects.empty());
     ASSERT_EQ(p.lists[0].indices.size(), 6u);  // only the changed quad goes over the static copy
     EXPECT_EQ(p.lists[0].indices[0], 4u);
+}
+
+TEST(Damage, ChangesFarApartStayApartWhenThereAreTooManyRectangles) {
+    // Sixty scattered changes in one corner and one in the far corner: more
+    // rectangles than a plan keeps, yet far less than the window to redraw.
+    std::vector<Quad> a{k_background}, b{k_background};
+    auto change = [&](float x, float y) {
+        a.push_back({{{x, y}, {x + 8, y + 8}}, 0xff0000ffu});
+        b.push_back({{{x, y}, {x + 8, y + 8}}, 0xffff0000u});
+    };
+    for (int i = 0; i < 60; ++i) change(static_cast<float>((i % 10) * 64 + 4) / 2.0f, static_cast<float>((i / 10) * 64 + 4) / 2.0f);
+    change(600, 440);
+    DamageTracker t;
+    plan(t, Frame(a));
+    const DamagePlan p = plan(t, Frame(b));
+    EXPECT_LE(p.rects.size(), DamageTracker::k_max_rects);
+    EXPECT_LT(p.damaged_pixels(), 640 * 480 / 3);
+    EXPECT_FALSE(covers(p, 400, 300));  // between the two
+    for (std::size_t i = 0; i < p.rects.size(); ++i)
+        for (std::size_t j = i + 1; j < p.rects.size(); ++j) EXPECT_TRUE(intersect(p.rects[i], p.rects[j]).empty());
+    for (std::size_t i = 1; i < b.size(); ++i) EXPECT_TRUE(covers(p, int(b[i].rect.min.x) + 2, int(b[i].rect.min.y) + 2)) << i;
+}
+
+// A frame with one large quad over the background, its right edge at `right`
+// and its corners coloured `left_colour` (the two left ones) and `right_colour`.
+Frame large_quad(float right, std::uint32_t left_colour, std::uint32_t right_colour, float top = 64.0f) {
+    Frame f({k_background, {{{64, top}, {right, 400}}, left_colour}});
+    f.vertices[5].color = right_colour;  // (right, top)
+    f.vertices[6].color = right_colour;  // (right, bottom)
+    f.data.lists[0].vertices = f.vertices;
+    return f;
+}
+
+TEST(Damage, AFlatShapeWhoseEdgeMovesRedrawsAlongThatEdgeOnly) {
+    struct Case {
+        const char* what;
+        std::uint32_t left, right;  // corner colours
+        bool inside_redrawn;        // the tiles well inside the quad
+    };
+    const Case cases[] = {
+        {"one opaque colour", 0xff3080c0u, 0xff3080c0u, false},
+        {"one translucent colour", 0x40102030u, 0x40102030u, false},
+        {"a gradient: every pixel follows the edge", 0xff3080c0u, 0xff80c030u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageTracker t;
+        plan(t, large_quad(500, c.left, c.right));
+        const DamagePlan p = plan(t, large_quad(530, c.left, c.right));
+        EXPECT_TRUE(covers(p, 499, 200));  // the old edge
+        EXPECT_TRUE(covers(p, 520, 200));  // the new one
+        EXPECT_EQ(covers(p, 200, 200), c.inside_redrawn);
+        EXPECT_EQ(covers(p, 300, 120), c.inside_redrawn);  // on the quad's diagonal
+        if (!c.inside_redrawn) {
+            EXPECT_LT(p.damaged_pixels(), (530 - 64) * (400 - 64) / 2);  // bands of tiles along its edges
+            // Where it is redrawn the background goes first, then the quad.
+            EXPECT_EQ(drawn_at(p, 510, 200), (std::vector<std::uint32_t>{0, 1}));
+        }
+    }
+}
+
+TEST(Damage, ATileAFlatShapeCoversWholeStillRedrawsWhenItsLookOrWhatIsUnderChanges) {
+    DamageTracker t;
+    plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u));
+    EXPECT_TRUE(covers(plan(t, large_quad(500, 0xff3080c1u, 0xff3080c1u)), 200, 200));  // a new colour
+    // A top edge moved to within half a pixel of the tiles below it: those
+    // tiles are no longer covered whole with a margin, so they redraw.
+    plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u, 64.0f));
+    const DamagePlan p = plan(t, large_quad(500, 0xff3080c0u, 0xff3080c0u, 96.2f));
+    EXPECT_TRUE(covers(p, 200, 80));
+    EXPECT_TRUE(covers(p, 200, 100));
+    EXPECT_FALSE(covers(p, 200, 200));
+    // Something new under it: every tile over it redraws.
+    Frame under = large_quad(500, 0xff3080c0u, 0xff3080c0u, 96.2f);
+    under.data.lists[0].commands[0].index_count = 0;  // no background
+    EXPECT_TRUE(covers(plan(t, under), 200, 200));
+}
+
+TEST(Damage, WhatAnOpaqueFlatShapeCoversWholeIsNotDrawnUnderIt) {
+    // A stripe that changes, under a large quad; the quad opaque or not, its
+    // texel opaque or not.
+    auto frame = [](std::uint32_t stripe, std::uint32_t over) {
+        return Frame({k_background, {{{100, 200}, {300, 220}}, stripe}, {{{64, 64}, {500, 400}}, over}});
+    };
+    const OpaqueAt opaque_texel = [](wx::TextureId id, wx::Vec2 uv) { return id == wx::font_texture && uv.x == 0.5f; };
+    struct Case {
+        const char* what;
+        std::uint32_t over;
+        OpaqueAt opaque;
+        std::vector<std::uint32_t> drawn;  // commands drawn where the stripe is
+    };
+    const Case cases[] = {
+        {"opaque", 0xff3080c0u, opaque_texel, {2}},
+        {"translucent", 0xf03080c0u, opaque_texel, {0, 1, 2}},
+        {"opaque colour, texel not known to be opaque", 0xff3080c0u, {}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageTracker t;
+        t.plan(frame(0xff0000ffu, c.over).data, 640, 480, 0, first_upload, c.opaque);
+        const DamagePlan p = t.plan(frame(0xff00ff00u, c.over).data, 640, 480, 0, first_upload, c.opaque);
+        ASSERT_TRUE(covers(p, 150, 210));
+        EXPECT_EQ(drawn_at(p, 150, 210), c.drawn);
+        ASSERT_EQ(p.covered.size(), p.rects.size());
+        for (std::size_t k = 0; k < p.rects.size(); ++k)  // the opaque background paints it whole: no clearing first
+            EXPECT_EQ(p.covered[k] != 0, static_cast<bool>(c.opaque)) << k;
+    }
+    // A changed rectangle the quad covers only in part keeps all under it.
+    DamageTracker t;
+    auto edge = [](std::uint32_t stripe) {
+        return Frame({k_background, {{{400, 200}, {600, 220}}, stripe}, {{{64, 64}, {500, 400}}, 0xff3080c0u}});
+    };
+    t.plan(edge(0xff0000ffu).data, 640, 480, 0, first_upload, opaque_texel);
+    const DamagePlan p = t.plan(edge(0xff00ff00u).data, 640, 480, 0, first_upload, opaque_texel);
+    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 }  // namespace

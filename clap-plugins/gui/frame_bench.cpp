@@ -284,7 +284,9 @@ const bool large_registered = [] {
     const auto rows = clap::plugin_rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         benchmark::RegisterBenchmark(("BM_EditorFrameLarge/" + rows[i].id).c_str(), BM_EditorFrameLarge, i)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();  // the software renderer's threads count, however loaded the machine
     return true;
 }();
 

@@ -129,6 +129,9 @@ struct GlPainter {
         GLuint name = 0;
         std::uint64_t generation = 0;  // which upload filled it
     };
+    // The font atlas's pixels, kept to tell where it samples opaque (its
+    // white texel, which every solid shape samples).
+    wx::TextureImage atlas;
     std::unordered_map<wx::TextureId, Texture> textures;
     std::uint64_t uploads = 0;
     // An offscreen picture: a colour texture and its framebuffer.
@@ -249,6 +252,7 @@ void upload_textures(GlPainter& p, const std::vector<wx::TextureImage>& set) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      img.rgba->data());
+        if (img.id == wx::font_texture) p.atlas = img;
     }
 }
 
@@ -258,6 +262,7 @@ void free_textures(GlPainter& p, const std::vector<wx::TextureId>& ids) {
         if (it == p.textures.end()) continue;
         glDeleteTextures(1, &it->second.name);
         p.textures.erase(it);
+        if (id == wx::font_texture) p.atlas = {};
     }
 }
 
@@ -296,6 +301,21 @@ bool ensure_offscreen(GlPainter& p, GlPainter::Offscreen& o, int width, int heig
     o.width = width;
     o.height = height;
     return true;
+}
+
+// Whether the font atlas samples opaque at `uv`: every texel its filter reads there has alpha 255.
+bool atlas_opaque_at(const GlPainter& p, wx::TextureId id, wx::Vec2 uv) {
+    const wx::TextureImage& a = p.atlas;
+    if (id != wx::font_texture || !a.rgba || a.width <= 0 || a.height <= 0 || !std::isfinite(uv.x) || !std::isfinite(uv.y))
+        return false;
+    auto alpha = [&](int x, int y) {
+        x = std::clamp(x, 0, a.width - 1);
+        y = std::clamp(y, 0, a.height - 1);
+        return (*a.rgba)[(std::size_t(y) * std::size_t(a.width) + std::size_t(x)) * 4 + 3];
+    };
+    if (!a.linear) return alpha(int(std::floor(uv.x * a.width)), int(std::floor(uv.y * a.height))) == 255;
+    const int x0 = int(std::floor(uv.x * a.width - 0.5f)), y0 = int(std::floor(uv.y * a.height - 0.5f));
+    return alpha(x0, y0) == 255 && alpha(x0 + 1, y0) == 255 && alpha(x0, y0 + 1) == 255 && alpha(x0 + 1, y0 + 1) == 255;
 }
 
 // GL's scissor is y up.
@@ -380,10 +400,13 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
         source = &layered;
     }
     const std::uint32_t bg_key = std::uint32_t(bg.r) | std::uint32_t(bg.g) << 8 | std::uint32_t(bg.b) << 16;
-    const DamagePlan plan = p.damage.plan(*source, width, height, bg_key, [&p](wx::TextureId id) -> std::uint64_t {
-        auto it = p.textures.find(id);
-        return it == p.textures.end() ? 0 : it->second.generation;
-    });
+    const DamagePlan plan = p.damage.plan(
+        *source, width, height, bg_key,
+        [&p](wx::TextureId id) -> std::uint64_t {
+            auto it = p.textures.find(id);
+            return it == p.textures.end() ? 0 : it->second.generation;
+        },
+        [&p](wx::TextureId id, wx::Vec2 uv) { return atlas_opaque_at(p, id, uv); });
     stats.full = plan.full;
     stats.damaged = plan.rects;
     stats.pixels = plan.damaged_pixels();
@@ -429,10 +452,14 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
 
     const GLuint into = kept ? p.picture.fbo : 0;
     gl.BindFramebuffer(GL_FRAMEBUFFER, into);
+    // A rectangle an opaque shape paints whole starts from nothing.
+    std::vector<PixelRect> starts;
+    for (std::size_t k = 0; k < plan.rects.size(); ++k)
+        if (k >= plan.covered.size() || plan.covered[k] == 0) starts.push_back(plan.rects[k]);
     if (plan.over_static) {
-        copy_static_picture(p, plan.rects, width, height, ppp);
+        copy_static_picture(p, starts, width, height, ppp);
     } else {
-        for (const PixelRect& q : plan.rects) {
+        for (const PixelRect& q : starts) {
             scissor(q, height);
             glClear(GL_COLOR_BUFFER_BIT);
         }

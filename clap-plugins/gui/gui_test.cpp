@@ -405,6 +405,12 @@ protected:
         for (int i = 0; i < n; ++i)
             for (clap_id id : std::vector(h.timers)) p.timer->on_timer(p.plugin, id);
     }
+    // The row's editor embedded in the test's window; null when it does not open.
+    Editor* embed(Plugin& p) {
+        const clap_window_t w = parent();
+        if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_parent(p.plugin, &w)) return nullptr;
+        return editor_of(*p.inst);
+    }
     bool has_xtest() const {
         int ev = 0, er = 0, major = 0, minor = 0;
         return XTestQueryExtension(display, &ev, &er, &major, &minor) != 0;
@@ -786,24 +792,23 @@ TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
     EXPECT_EQ(got[2].note, 64);
 }
 
-TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
-    TestHost h;
-    Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    Editor* ed = editor_of(*p.inst);
-    ticks(p, h, 2);
-
-    // The source: owns the selection, walks the protocol, serves the uri list.
-    Display* d = display;
+// Another client dragging files over an editor window: it owns the XDND
+// selection, sends the protocol's messages and serves the uri list.
+struct DragSource {
+    Display* d;
+    ::Window to;
     ::Window src = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    const Atom sel = XInternAtom(d, "XdndSelection", False), uri = XInternAtom(d, "text/uri-list", False);
-    XSetSelectionOwner(d, sel, src, CurrentTime);
-    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+    std::string body;
+    bool status = false, finished = false;
+    int served = 0;
+    DragSource(Display* display, ::Window target, std::string list) : d(display), to(target), body(std::move(list)) {
+        XSetSelectionOwner(d, XInternAtom(d, "XdndSelection", False), src, CurrentTime);
+    }
+    ~DragSource() { XDestroyWindow(d, src); }
+    void send(const char* type, long l1, long l2, long l3, long l4) {
         XEvent e{};
         e.xclient.type = ClientMessage;
-        e.xclient.window = ed->window->window;
+        e.xclient.window = to;
         e.xclient.message_type = XInternAtom(d, type, False);
         e.xclient.format = 32;
         e.xclient.data.l[0] = static_cast<long>(src);
@@ -811,16 +816,16 @@ TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
         e.xclient.data.l[2] = l2;
         e.xclient.data.l[3] = l3;
         e.xclient.data.l[4] = l4;
-        XSendEvent(d, ed->window->window, False, NoEventMask, &e);
+        XSendEvent(d, to, False, NoEventMask, &e);
         XSync(d, False);
-        ticks(p, h, 1);
-    };
-    const std::string body = "file:///tmp/a.wav\r\n" + file_uri("/tmp/\xf0\x9f\x8e\xb5 b.flac") + "\r\n";
-    send("XdndEnter", 5L << 24, static_cast<long>(uri), 0, 0);
-    send("XdndPosition", 0, (200L << 16) | 120, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
-    send("XdndDrop", 0, CurrentTime, 0, 0);
-    bool status = false, finished = false;
-    for (int i = 0; i < 200 && !finished; ++i) {
+    }
+    void enter() { send("XdndEnter", 5L << 24, static_cast<long>(XInternAtom(d, "text/uri-list", False)), 0, 0); }
+    void position(int rx, int ry) {
+        send("XdndPosition", 0, (static_cast<long>(rx) << 16) | ry, CurrentTime,
+             static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+    }
+    // Answers what the target sent since the last call.
+    void serve() {
         while (XPending(d) > 0) {
             XEvent ev;
             XNextEvent(d, &ev);
@@ -830,7 +835,7 @@ TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
                 finished = (ev.xclient.data.l[1] & 1) != 0;
             if (ev.type == SelectionRequest) {
                 const XSelectionRequestEvent& r = ev.xselectionrequest;
-                XChangeProperty(d, r.requestor, r.property, uri, 8, PropModeReplace,
+                XChangeProperty(d, r.requestor, r.property, XInternAtom(d, "text/uri-list", False), 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
                 XEvent n{};
                 n.xselection.type = SelectionNotify;
@@ -841,19 +846,40 @@ TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
                 n.xselection.time = r.time;
                 XSendEvent(d, r.requestor, False, NoEventMask, &n);
                 XSync(d, False);
+                ++served;
             }
         }
+    }
+};
+
+TEST_F(Window, FilesDroppedByAnotherClientReachThePanelsForHalfASecond) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 2);
+
+    DragSource source(display, ed->window->window,
+                      "file:///tmp/a.wav\r\n" + file_uri("/tmp/\xf0\x9f\x8e\xb5 b.flac") + "\r\n");
+    source.enter();
+    ticks(p, h, 1);
+    source.position(200, 120);
+    ticks(p, h, 1);
+    source.send("XdndDrop", 0, CurrentTime, 0, 0);
+    ticks(p, h, 1);
+    for (int i = 0; i < 200 && !source.finished; ++i) {
+        source.serve();
         ticks(p, h, 1);
     }
-    EXPECT_TRUE(status);
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(source.status);
+    EXPECT_TRUE(source.finished);
     ASSERT_TRUE(ed->state->jobs.inbox.dropped.has_value());
     EXPECT_EQ(ed->state->jobs.inbox.dropped->paths,
               (std::vector<std::string>{"/tmp/a.wav", "/tmp/\xf0\x9f\x8e\xb5 b.flac"}));
+    EXPECT_FALSE(ed->state->jobs.inbox.drag_hover.has_value());  // a drop ends the hover
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ticks(p, h, 1);
     EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // gone after half a second
-    XDestroyWindow(d, src);
     p.gui->destroy(p.plugin);
 }
 
@@ -923,6 +949,7 @@ struct LivePanel {
     wx::Vec2 mover{40.0f, 40.0f};
     wx::Color colour = wx::Color::hex(0xff0000);
     wx::Color backdrop = wx::Color::hex(0x283040);
+    float reach = 700.0f;  // right edge of two large flat shapes, one over the other
     void install(EditorState& st) {
         st.panel = [this](const wx::Ui& root, panel::PanelContext&) {
             const wx::Painter p = root.painter();
@@ -936,6 +963,10 @@ struct LivePanel {
             }
             p.end_static_layer();
             p.rect_filled(wx::Rect::from_min_size(mover, {30.0f, 20.0f}), wx::CornerRadii::same(4.0f), colour);
+            // Under the opaque one, hidden wherever it covers: a stripe that changes every step.
+            p.rect_filled({{100.0f, 420.0f}, {600.0f, 460.0f}}, {}, colour);
+            p.rect_filled({{60.0f, 330.0f}, {reach, 580.0f}}, wx::CornerRadii::same(12.0f), wx::Color::hex(0x3a5a30));
+            p.rect_filled({{84.5f, 351.25f}, {reach - 30.0f, 560.0f}}, {}, wx::Color::from_unmultiplied(200, 200, 255, 60));
             // A translucent layer over the mover's whole path.
             p.rect_filled({{0.0f, 30.0f}, {all.max.x, 70.0f}}, {}, wx::Color::from_unmultiplied(255, 255, 255, 40));
             if (auto id = root.ctx().find_texture("swatch")) p.image(*id, {{600.0f, 20.0f}, {640.0f, 60.0f}}, 0.0f, {{0, 0}, {1, 1}});
@@ -997,6 +1028,7 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             const wx::Vec2 before = panel.mover;
             panel.mover = {40.0f + 90.0f * static_cast<float>(step), 40.0f};
             panel.colour = wx::Color::hex(step % 2 == 0 ? 0xff0000 : 0x00ff00);
+            panel.reach = 700.0f + 37.3f * static_cast<float>(step);
             if (step == 3) load_swatch(*ed->state, 0, 255, 0);  // new pixels under the same texture name
             if (step == 2) panel.backdrop = wx::Color::hex(0x304028);  // a new look of the static layer
             ticks(p, h, 1);
@@ -1070,6 +1102,62 @@ TEST_F(Window, ANewSizeRedrawsTheWholeWindowAndHidingShowsItAgainWhole) {
     ASSERT_TRUE(p.gui->show(p.plugin));
     XSync(win.display, False);
     expect_still(p, h, win, img);
+    p.gui->destroy(p.plugin);
+}
+
+// While another client drags a song over the mix-reference editor the panel
+// shows its drop mark (a teal outline round the whole panel); the offered
+// list is read before the drop, and the mark goes when the drag leaves.
+TEST_F(Window, FilesHoveringFromAnotherClientShowTheDropMarkUntilTheDragLeaves) {
+    TestHost h;
+    Plugin p("mireth", h);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 3);
+    auto teal = [&] {
+        const std::vector<std::uint32_t> img = grab(*ed->window);
+        return std::count_if(img.begin(), img.end(), [](std::uint32_t c) {
+            const int r = c >> 16 & 0xff, g = c >> 8 & 0xff, b = c & 0xff;
+            return g > 100 && g > r + 50 && b > r + 40;
+        });
+    };
+    const auto before = teal();
+    const auto& hover = ed->state->jobs.inbox.drag_hover;
+    EXPECT_FALSE(hover.has_value());
+
+    DragSource source(display, ed->window->window, "file:///tmp/Late%20Train.wav\r\n");
+    source.enter();
+    ticks(p, h, 1);
+    ASSERT_TRUE(hover.has_value());
+    EXPECT_TRUE(hover->files);
+    source.position(240, 150);
+    ticks(p, h, 1);
+    for (int i = 0; i < 200 && (!hover || hover->paths.empty()); ++i) {
+        source.serve();
+        ticks(p, h, 1);
+    }
+    ASSERT_TRUE(hover.has_value());
+    EXPECT_TRUE(source.status);
+    EXPECT_EQ(source.served, 1);  // asked for once while hovering
+    EXPECT_EQ(hover->paths, std::vector<std::string>{"/tmp/Late Train.wav"});
+    EXPECT_FLOAT_EQ(hover->x, 240.0f);
+    EXPECT_FLOAT_EQ(hover->y, 150.0f);
+    source.position(260, 170);  // moving on asks for nothing new
+    ticks(p, h, 2);
+    source.serve();
+    EXPECT_EQ(source.served, 1);
+    EXPECT_FLOAT_EQ(hover->x, 260.0f);
+    const auto during = teal();
+    const auto perimeter = 2 * (ed->window->width + ed->window->height);
+    EXPECT_GT(during, before + perimeter / 2) << before << " teal pixels before";
+    EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());
+
+    source.send("XdndLeave", 0, 0, 0, 0);
+    ticks(p, h, 2);
+    EXPECT_FALSE(hover.has_value());
+    EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // nothing was dropped
+    const auto after = teal();
+    EXPECT_LT(std::abs(after - before), perimeter / 8) << during << " while hovering";
     p.gui->destroy(p.plugin);
 }
 

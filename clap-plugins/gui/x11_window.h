@@ -33,6 +33,8 @@ struct XdndDrop {
     bool acceptable = false;  // the source offers "text/uri-list"
     int x = 0, y = 0;         // last position, window pixels
     XWindowId time = 0;
+    bool list_asked = false;  // the file list was asked for while the drag hovers
+    bool dropping = false;    // the next list that arrives is the drop's
 };
 
 struct X11Window {

@@ -134,6 +134,11 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
             data != nullptr && format == 8)
             body.assign(reinterpret_cast<const char*>(data), count);
         if (data != nullptr) XFree(data);
+        if (!d.dropping) {
+            // The list asked for while the drag hovers: the panels mark where it would land.
+            if (d.source != 0 && st.jobs.inbox.drag_hover) st.jobs.inbox.drag_hover->paths = paths_from_uri_list(body);
+            return true;
+        }
         std::vector<std::string> paths = paths_from_uri_list(body);
         const bool accepted = !paths.empty();
         // The panel under the drop point sees the pointer there.
@@ -156,6 +161,7 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
         d.source = source;
         d.version = static_cast<int>((static_cast<unsigned long>(m.data.l[1]) >> 24) & 0xff);
         d.acceptable = offers_uri_list(w, m);
+        st.jobs.inbox.drag_hover = DragHover{.files = d.acceptable};
         return true;
     }
     if (m.message_type == w.atoms.xdnd_position) {
@@ -164,24 +170,51 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
         const int rx = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff);
         const int ry = static_cast<int>(static_cast<unsigned long>(m.data.l[2]) & 0xffff);
         ::Window child = 0;
+        const int was_x = d.x, was_y = d.y;
         XTranslateCoordinates(w.display, DefaultRootWindow(w.display), w.window, rx, ry, &d.x, &d.y, &child);
         d.time = static_cast<Time>(m.data.l[3]);
+        // The source holds the pointer grab, so no motion of ours tells the
+        // panels where the drag is: each new position is queued as one.
+        auto& hover = st.jobs.inbox.drag_hover;
+        if (!hover) hover = DragHover{.files = d.acceptable};
+        const wx::Vec2 at = {static_cast<float>(d.x / scale), static_cast<float>(d.y / scale)};
+        if (!d.list_asked || d.x != was_x || d.y != was_y) {
+            wx::InputEvent moved;
+            moved.kind = wx::InputEvent::Kind::pointer_moved;
+            moved.pos = at;
+            st.input.push_back(std::move(moved));
+        }
+        hover->x = at.x;
+        hover->y = at.y;
+        // Read the offered list now, not only at the drop, as other X11 toolkits do.
+        if (d.acceptable && !d.list_asked) {
+            XConvertSelection(w.display, w.atoms.xdnd_selection, w.atoms.text_uri_list, w.atoms.transfer, w.window,
+                              d.version >= 1 ? d.time : CurrentTime);
+            d.list_asked = true;
+        }
         send_client(w, source, w.atoms.xdnd_status, static_cast<long>(w.window), d.acceptable ? 1 : 0, 0, 0,
                     d.acceptable ? static_cast<long>(w.atoms.xdnd_action_copy) : 0);
         return true;
     }
     if (m.message_type == w.atoms.xdnd_leave) {
+        if (source != d.source) return true;
         d = {};
+        st.jobs.inbox.drag_hover.reset();
+        wx::InputEvent gone;
+        gone.kind = wx::InputEvent::Kind::pointer_gone;
+        st.input.push_back(std::move(gone));
         return true;
     }
     if (m.message_type == w.atoms.xdnd_drop) {
         if (source != d.source) return true;
+        st.jobs.inbox.drag_hover.reset();
         if (!d.acceptable) {
             send_client(w, source, w.atoms.xdnd_finished, static_cast<long>(w.window), 0, 0, 0, 0);
             d = {};
             return true;
         }
         const Time t = d.version >= 1 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+        d.dropping = true;
         XConvertSelection(w.display, w.atoms.xdnd_selection, w.atoms.text_uri_list, w.atoms.transfer, w.window, t);
         return true;
     }

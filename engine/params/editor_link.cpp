@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 
 namespace quelvor {
@@ -82,8 +83,10 @@ void store_dropped_files(EditorInbox& inbox, std::vector<std::string> paths) {
     inbox.dropped = DroppedFiles{std::move(paths), t};
 }
 
+bool files_hovering(const EditorInbox& inbox) { return inbox.drag_hover && inbox.drag_hover->files; }
+
 void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::optional<std::string>& picked) {
-    CommandOutcome value = picked ? CommandOutcome::reply(json::Value(path_text(std::filesystem::path(*picked))))
+    CommandOutcome value = picked ? CommandOutcome::reply(json::Value(path_text(platform::path_from_utf8(*picked))))
                                   : CommandOutcome::error("cancelled");
     inbox.replies.insert_or_assign(std::string(key), std::move(value));
 }

@@ -134,14 +134,24 @@ struct DroppedFiles {
     std::vector<std::string> paths;
     double time = 0.0;  // seconds on the editor clock
 };
+// A drag from another program over the window, while it hovers (each
+// platform's drop target fills it: XDND on X11, OLE on Windows).
+struct DragHover {
+    bool files = false;               // it offers a list of files
+    std::vector<std::string> paths;   // that list, once the source has handed it over
+    float x = 0.0f, y = 0.0f;         // the pointer, logical points
+};
 struct EditorInbox {
     std::chrono::steady_clock::time_point clock_start = std::chrono::steady_clock::now();
     std::optional<DroppedFiles> dropped;
+    std::optional<DragHover> drag_hover;  // absent while no drag is over the window
     std::map<std::string, CommandOutcome, std::less<>> replies;
 };
 
 // [main-thread] An empty list changes nothing; otherwise replaces any untaken drop.
 void store_dropped_files(EditorInbox& inbox, std::vector<std::string> paths);
+// [main-thread] Files from another program are being dragged over the window.
+bool files_hovering(const EditorInbox& inbox);
 // [main-thread] Files "cancelled" when nothing was picked, else the path (as UTF-8).
 void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::optional<std::string>& picked);
 

@@ -139,7 +139,7 @@ void draw_bexlow_set_browser(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, Bexlo
                 in_use ? wx::Color::hex(0x584c38) : resp.hovered ? pal::hovered_fill : pal::control_fill,
                 in_use ? wx::Stroke{1.0f, pal::accent} : wx::Stroke{});
         const wx::Rect nr = lp.text({left + 9.0f, top + 12.0f}, wx::Align2::left_center(), set.name,
-                                    {12.5f, wx::Family::proportional}, pal::text);
+                                    {12.5f, wx::Family::proportional, 510}, pal::text);
         std::string moods;
         for (std::size_t i = 0; i < set.moods.size(); ++i) moods += (i ? " " : "") + set.moods[i];
         paint_box_text(lp, {{nr.max.x + 8.0f, top + 4.0f}, {card.max.x - 6.0f, top + 20.0f}},

@@ -3,6 +3,7 @@
 
 #include "fenlowe/fenlowe_panel.h"
 #include "sampled/sampled_art.h"
+#include "services/text/utf8.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -82,6 +83,12 @@ std::optional<std::vector<std::string>> take_dropped_audio_files(PanelJobs& jobs
     if (kept.empty()) return std::nullopt;
     jobs.inbox.dropped.reset();
     return kept;
+}
+
+bool audio_file_hovering(const PanelJobs& jobs) {
+    if (!files_hovering(jobs.inbox)) return false;
+    return std::ranges::any_of(jobs.inbox.drag_hover->paths,
+                               [](const std::string& p) { return is_valid_utf8(p) && is_audio_file(p); });
 }
 
 std::string fenlowe_time_text(double seconds) {

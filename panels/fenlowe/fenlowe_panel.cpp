@@ -301,6 +301,15 @@ void draw_fenlowe_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& r, cons
         draw_fenlowe_stem_mixer(ctx, ui, body, key, session, live_ptr, memory.levels);
     else
         draw_empty_view(ctx, ui, body, key, live, memory.levels);
+
+    // Over the views: where a dragged song would go.
+    if (!live.splitting && audio_file_hovering(ctx.jobs)) {
+        const wx::Rect whole = to_wx(r);
+        p.rect_filled(whole, wx::CornerRadii::same(8.0f), stem_strength(0x000000, 150));
+        p.rect_stroke(whole.shrink(6.0f), wx::CornerRadii::same(8.0f), {2.0f, wx::Color::hex(k_paper)});
+        p.text(whole.center(), wx::Align2::center_center(), "Let go to split this song", {16.0f, wx::Family::proportional},
+               wx::Color::hex(0xD9DCE1));
+    }
 }
 
 }  // namespace quelvor::panel

@@ -62,6 +62,8 @@ json::Value fenlowe_command_args(std::string_view plugin_key);
 // The audio files dropped on the window, in drop order. Takes (clears) the
 // whole dropped list only when it holds at least one audio file.
 std::optional<std::vector<std::string>> take_dropped_audio_files(PanelJobs& jobs);
+// An audio file (a path of valid UTF-8 text) is among the files dragged over the window.
+bool audio_file_hovering(const PanelJobs& jobs);
 
 // ---- rules open to tests
 

@@ -106,6 +106,34 @@ TEST(FenlowePanel, DroppedAudioFiles) {
     EXPECT_FALSE(jobs.inbox.dropped);
 }
 
+// What counts as an audio file dragged over the window: the offered paths,
+// valid UTF-8 with an audio extension; nothing while no drag hovers or before
+// the source has handed its list over.
+TEST(FenlowePanel, AudioFileHovering) {
+    struct Case {
+        const char* what;
+        bool hovering;
+        bool files;
+        std::vector<std::string> paths;
+        bool audio;
+    };
+    const std::vector<Case> cases = {
+        {"no drag", false, false, {}, false},
+        {"a drag of text, not files", true, false, {"/a/song.wav"}, false},
+        {"files, list not yet read", true, true, {}, false},
+        {"only a MIDI file", true, true, {"/a/notes.mid"}, false},
+        {"a song among others", true, true, {"/a/notes.mid", "/b/Take 2.FLAC"}, true},
+        {"an audio name that is not UTF-8", true, true, {"/a/\xff\xfe.wav"}, false},
+        {"an empty path", true, true, {""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelJobs jobs;
+        if (c.hovering) jobs.inbox.drag_hover = clap::DragHover{.files = c.files, .paths = c.paths};
+        EXPECT_EQ(audio_file_hovering(jobs), c.audio);
+    }
+}
+
 struct MixerRig {
     PanelHost h{"fenlowe"};
     PanelMemory memory = make_panel_memory("fenlowe");
@@ -305,6 +333,41 @@ TEST(FenlowePanel, EmptyAndSplittingViewsFollowTheLiveRecord) {
     live->recorded_end.store(0);
     out = rig.ui.frame(rig.draw);
     EXPECT_TRUE(has_text(out, "Record, then play the song") && has_text(out, "that is longer than 15 minutes"));
+}
+
+// A song dragged over the panel shows where it goes; not while a split runs,
+// and not for a file that is no audio.
+TEST(FenlowePanel, ASongDraggedOverThePanelShowsTheDropMark) {
+    MixerRig rig;
+    auto& h = rig.h;
+    ASSERT_TRUE(h.ok());
+    fenlowe::StemSession bare;
+    bare.id = "fnw_panel_hover";
+    set_session(h, bare);
+    const fenlowe::LiveRef live = fenlowe::live_stem_session(bare.id);
+    EXPECT_FALSE(has_text(rig.ui.frame(rig.draw), "Let go to split this song"));
+    h.jobs.inbox.drag_hover = clap::DragHover{.files = true, .paths = {"/tmp/notes.txt"}};
+    EXPECT_FALSE(has_text(rig.ui.frame(rig.draw), "Let go to split this song"));
+    h.jobs.inbox.drag_hover->paths.push_back("/tmp/Late Train.wav");
+    auto out = rig.ui.frame(rig.draw);
+    EXPECT_TRUE(has_text(out, "Let go to split this song"));
+    const auto outline = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.stroke.width == 2.0f && s.stroke.color == wx::Color::hex(0xF4F1EA);
+    });
+    ASSERT_NE(outline, out.shapes.end());
+    EXPECT_FLOAT_EQ(outline->rect.min.x, 6.0f);  // the panel, 6 inside its edge
+    {
+        std::lock_guard g(live->job_lock);
+        live->splitting = true;
+    }
+    EXPECT_FALSE(has_text(rig.ui.frame(rig.draw), "Let go to split this song"));
+    {
+        std::lock_guard g(live->job_lock);
+        live->splitting = false;
+    }
+    EXPECT_TRUE(has_text(rig.ui.frame(rig.draw), "Let go to split this song"));
+    h.jobs.inbox.drag_hover.reset();
+    EXPECT_FALSE(has_text(rig.ui.frame(rig.draw), "Let go to split this song"));
 }
 
 TEST(FenlowePanel, GoldenWithFourStems) {

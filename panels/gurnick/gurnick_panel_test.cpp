@@ -17,6 +17,7 @@
 #include "services/audio/wav_writer.h"
 #include "support/test_env.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/fresh_user.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -411,6 +412,23 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     EXPECT_FALSE(m.browser_open);
 }
 
+// A text button's label: medium when primary, semibold otherwise; larger from 34 high.
+TEST(GurnickPaint, TextButtonLabelsTakeTheirWeight) {
+    wx::Harness ui({400, 200});
+    const auto out = ui.frame([](wx::Ui& root) {
+        draw_text_button(root, {{10, 10}, {110, 38}}, "a", "Primary", true, true);
+        draw_text_button(root, {{10, 50}, {110, 84}}, "b", "Other", false, true);
+    });
+    const wx::Shape* primary = testing::find_text(out, "Primary");
+    const wx::Shape* other = testing::find_text(out, "Other");
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(primary->font.weight, 510);
+    EXPECT_EQ(primary->font.size, 11.5f);
+    EXPECT_EQ(other->font.weight, 600);
+    EXPECT_EQ(other->font.size, 12.5f);
+}
+
 TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     // The state names a kit the library does not have.
     p.h.inst().state_text = R"({"kit":null,"kit_id":"gone-kit","pads":{},"mics":{},"samples":[]})";
@@ -422,6 +440,7 @@ TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     bool card = false;
     for (const wx::Shape& s : out.shapes) card = card || s.text.find("Gone Kit") != std::string::npos;
     EXPECT_TRUE(card);
+
 
     command.state = R"({"kit":")" + lib.studio() + R"(","kit_id":"studio","pads":{},"mics":{},"samples":[]})";
     out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {700, 560}}, command, meter, m); });
@@ -572,6 +591,22 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     out = p.ui.frames(2, p.draw);
     EXPECT_NE(p.find_text(out, "YOUR SAMPLE"), nullptr);
     EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
+}
+
+TEST_F(GurnickPanel, AFileDraggedOverAPadMarksItBeforeTheDrop) {
+    auto out = p.ui.frame(p.draw);
+    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    ASSERT_NE(hat, nullptr);
+    p.ui.move(hat->rect.center());
+    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
+    p.h.jobs.inbox.drag_hover = clap::DragHover{.files = true, .paths = {"/elsewhere/kick.wav"}};
+    out = p.ui.frame(p.draw);
+    const wx::Shape* mark = p.find_text(out, "DROP TO REPLACE");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_NEAR(mark->rect.center().x, hat->rect.center().x, 40.0f);  // on the pad under the pointer
+    EXPECT_TRUE(p.state().samples.empty());  // hovering assigns nothing
+    p.h.jobs.inbox.drag_hover.reset();
+    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
 }
 
 TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {

@@ -42,7 +42,7 @@ void draw_pads_grid(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Re
     m.pads_area = c;
     m.pads_area_time = ctx.time;
     const std::optional<wx::Vec2> pointer = ui.pointer();
-    const bool drop_aim = ctx.jobs.inbox.dropped.has_value() && pointer.has_value();
+    const bool drop_aim = (files_hovering(ctx.jobs.inbox) || ctx.jobs.inbox.dropped.has_value()) && pointer.has_value();
     const float cw = (c.width() - 18.0f) / 4.0f, ch = (c.height() - 18.0f) / 4.0f;
     std::optional<std::uint8_t> drop_target;
     std::vector<std::uint8_t> assigned;

@@ -221,7 +221,7 @@ void draw_hendrove_panel(PanelContext& ctx, const wx::Ui& region, const Rect& re
         const wx::Rect r{{x, rect.top + 4.0f}, {x + w, rect.top + 28.0f}};
         const wx::Response resp = region.interact(r, region.make_id("hv_tab", static_cast<int64_t>(i)), wx::Sense::click_only());
         const bool current = memory.page == i;
-        p.text(r.center(), wx::Align2::center_center(), tabs[i], tab_font,
+        p.text(r.center(), wx::Align2::center_center(), tabs[i], current ? wx::FontId{11.5f, wx::Family::proportional, 510} : tab_font,
                current ? rig_colour::text : resp.hovered ? rig_colour::dim : wx::Color::hex(0x585f69));
         if (current)
             p.line_segment({r.min.x + 8.0f, r.max.y - 1.0f}, {r.max.x - 8.0f, r.max.y - 1.0f}, wx::Stroke{1.5f, rig_colour::accent});

@@ -76,7 +76,7 @@ void draw_rig_shelf(PanelContext& ctx, const wx::Ui& region, wx::Rect shelf, Hen
         const float a = art_aspect(gctx, item.picture);
         const wx::Vec2 size = a > 56.0f / 46.0f ? wx::Vec2{56.0f, 56.0f / a} : wx::Vec2{46.0f * a, 46.0f};
         paint_art(p, gctx, item.picture, wx::Rect::from_center_size({x + 32.0f, y + 27.0f}, size), wx::Color::white());
-        p.text({x + 70.0f, y + 15.0f}, wx::Align2::left_center(), item.title, wx::FontId{12.0f, wx::Family::proportional},
+        p.text({x + 70.0f, y + 15.0f}, wx::Align2::left_center(), item.title, wx::FontId{12.0f, wx::Family::proportional, 510},
                item.current ? k_accent : wx::Color::hex(0xe4e9ee));
         p.text({x + 70.0f, y + 35.0f}, wx::Align2::left_center(), item.description, wx::FontId{10.0f, wx::Family::proportional},
                wx::Color::hex(0x585f69), 0.0f, S - 74.0f);

@@ -75,7 +75,7 @@ void draw_knob_caption(const wx::Painter& p, float cx, float cy, float size, std
     std::string upper(caption);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!upper.empty())
-        p.text({cx, cy + size / 2.0f + 14.0f}, wx::Align2::center_center(), upper, wx::FontId{10.0f, wx::Family::proportional},
+        p.text({cx, cy + size / 2.0f + 14.0f}, wx::Align2::center_center(), upper, wx::FontId{10.0f, wx::Family::proportional, 510},
                scheme);
     const wx::Color value_colour = hot ? scheme : dark ? wx::Color::hex(0x3c3c40) : wx::Color::hex(0xbeb8ac);
     p.text({cx, cy - 0.72f * size - 8.0f}, wx::Align2::center_center(), value, wx::FontId{10.0f, wx::Family::monospace},

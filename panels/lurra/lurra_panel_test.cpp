@@ -278,6 +278,31 @@ TEST_F(LurraPanel, EmptyStateDropsAndGolden) {
     EXPECT_FALSE(memory_.lurra->job);
 }
 
+TEST_F(LurraPanel, AnAudioFileDraggedOverTheWindowCoversTheView) {
+    wx::Harness ui({1200, 760});
+    const char* overlay = "Let go to turn this audio into notes";
+    EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
+    h_.jobs.inbox.drag_hover = clap::DragHover{.files = true, .paths = {"/tmp/readme.txt"}};
+    EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
+    h_.jobs.inbox.drag_hover->paths = {"/tmp/piano line.m4a"};
+    const auto out = ui.frame(draw());
+    const wx::Shape* text = find_text(out, overlay);
+    ASSERT_NE(text, nullptr);
+    // The view's cover, then its frame 6 inside it, centred on the text.
+    const auto frame = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.stroke.width == 2.0f && s.stroke.color == wx::Color::hex(0x4c7dff);
+    });
+    ASSERT_NE(frame, out.shapes.end());
+    EXPECT_NEAR(frame->rect.center().x, text->rect.center().x, 0.5f);
+    EXPECT_NEAR(frame->rect.center().y, text->rect.center().y, 0.5f);
+    const auto cover = std::prev(frame);
+    EXPECT_EQ(cover->fill, wx::Color::premultiplied(0, 0, 0, 150));
+    EXPECT_FLOAT_EQ(cover->rect.min.x + 6.0f, frame->rect.min.x);
+    EXPECT_FALSE(h_.jobs.inbox.dropped);  // hovering drops nothing
+    h_.jobs.inbox.drag_hover.reset();
+    EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
+}
+
 TEST_F(LurraPanel, DroppedFileIsHeardAndExported) {
     const std::string wav = tone_file(2.0);
     wx::Harness ui({1200, 760});

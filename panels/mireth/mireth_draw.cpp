@@ -99,15 +99,17 @@ wx::Response draw_mireth_chip(const wx::Ui& ui, const Rect& r, std::string_view 
     const wx::Painter p = ui.painter();
     wx::Color text;
     float size = 11.5f;
+    std::uint16_t weight = 400;
     if (accent) {
         p.rect_filled(to_wx(r), wx::CornerRadii::same(radius), hot ? wx::Color::hex(0xecc172) : mcol::gold);
         text = wx::Color::hex(0x1a1308);
         size = 12.5f;
+        weight = 600;
     } else {
         p.rect(to_wx(r), wx::CornerRadii::same(radius), hot ? wx::Color::hex(0x1d2428) : mcol::box, {1.0f, mcol::outline});
         text = !enabled ? mcol::dim : hot ? mcol::bright : colour;
     }
-    p.text({r.centre_x(), r.centre_y()}, wx::Align2::center_center(), label, {size, wx::Family::proportional}, text);
+    p.text({r.centre_x(), r.centre_y()}, wx::Align2::center_center(), label, {size, wx::Family::proportional, weight}, text);
     if (hot) ui.set_cursor(wx::CursorIcon::pointing_hand);
     wx::Response out = resp;
     if (!enabled) out.clicked = out.double_clicked = false;

@@ -518,6 +518,23 @@ void draw_mireth_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& R, const
     loudness_box(p, l.loudness, m, target);
     dynamics_box(p, l.dynamics, m, target, mm);
     stereo_box(p, l.stereo, m, target, mm);
+    // Over everything: a dragged song can become a reference while there is room for one.
+    if (files_hovering(ctx.jobs.inbox) && m.ref_targets.size() <= 3) {
+        const wx::Rect whole = to_wx(R).shrink(6.0f);
+        p.rect(whole, wx::CornerRadii::same(10.0f), wx::Color::premultiplied(7, 11, 15, 209),
+               {1.5f, wx::Color::premultiplied(66, 151, 137, 204)});
+        const wx::Vec2 c = whole.center();
+        draw_mireth_mark(p, c.x, c.y - 34.0f, 22.0f);
+        const auto lines = widgets::wrap_words(p, "Drop a song to compare with", prop(18.0f), 510.0f);
+        const float lh = p.text_size("Ag", prop(18.0f)).y;
+        float ly = c.y + 8.0f - lh * static_cast<float>(lines.size() - 1) / 2.0f;
+        for (const auto& line : lines) {
+            p.text({c.x, ly}, wx::Align2::center_center(), line, prop(18.0f), mcol::bright);
+            ly += lh;
+        }
+        p.text({c.x, c.y + 32.0f}, wx::Align2::center_center(),
+               "It is measured once and stays with this project. Its audio never reaches your mix.", prop(12.0f), mcol::text);
+    }
     ui.request_repaint();
 }
 

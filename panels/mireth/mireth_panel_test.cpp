@@ -13,6 +13,7 @@
 #include "mireth/mireth_panel.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -21,6 +22,7 @@ namespace quelvor::panel {
 namespace {
 
 using testing::PanelHost;
+using testing::has_text;
 
 // Meters that have heard a few seconds of a wide, slightly dark stereo noise.
 std::shared_ptr<DelayBank> measured_taps(double seconds) {
@@ -149,6 +151,42 @@ TEST(MirethPanel, GenrePopupAndDroppedSongs) {
     EXPECT_FALSE(memory.mireth->measuring);
     ASSERT_TRUE(h.jobs.status.has_value());
     EXPECT_TRUE(h.jobs.status->error);
+}
+
+TEST(MirethPanel, FilesDraggedOverTheWindowShowTheDropOverlayLast) {
+    PanelHost h("mireth");
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    const char* title = "Drop a song to compare with";
+    const auto plain = ui.frame(draw);
+    EXPECT_FALSE(has_text(plain, title));
+    // The accent chip's label is semibold; the others regular.
+    for (const wx::Shape& s : plain.shapes) {
+        if (s.text == "Match it in Quelvor  \u2197") {
+            EXPECT_EQ(s.font.weight, 600);
+        }
+        if (s.text == "+ Reference song") {
+            EXPECT_EQ(s.font.weight, 400);
+        }
+    }
+    EXPECT_TRUE(has_text(plain, "Match it in Quelvor  \u2197") && has_text(plain, "+ Reference song"));
+    h.jobs.inbox.drag_hover = clap::DragHover{.files = true};
+    const auto out = ui.frame(draw);
+    const auto at = std::find_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == title; });
+    ASSERT_NE(at, out.shapes.end());
+    EXPECT_EQ(at->fill, wx::Color::hex(0xe4ebe8));
+    const auto note = std::next(at);
+    ASSERT_NE(note, out.shapes.end());
+    EXPECT_EQ(note->text, "It is measured once and stays with this project. Its audio never reaches your mix.");
+    // Drawn over everything of the panel: nothing follows but the frame's footer below it.
+    for (auto later = std::next(note); later != out.shapes.end(); ++later)
+        if (later->kind == wx::Shape::Kind::text) {
+            EXPECT_GE(later->rect.min.y, 760.0f - 30.0f) << later->text;
+        }
+    EXPECT_NEAR(note->rect.center().y - at->rect.center().y, 24.0f, 0.5f);
+    h.jobs.inbox.drag_hover->files = false;
+    EXPECT_FALSE(has_text(ui.frame(draw), title));
 }
 
 TEST(MirethPanel, Golden) {

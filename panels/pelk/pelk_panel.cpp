@@ -144,6 +144,8 @@ void draw_waveform(PanelContext& ctx, wx::Ui& ui, const Layout& l, const Frame& 
                                  : !f.state.source ? "Drop a vocal (or any audio file) here, or open one above"
                                                    : "Loading the recording\u2026";
         p.text(box.center(), wx::Align2::center_center(), text, wx::FontId{12.0f}, k_dim);
+        if (files_hovering(ctx.jobs.inbox))
+            p.rect_stroke(box.shrink(3.0f), wx::CornerRadii::same(4.0f), wx::Stroke{1.5f, k_accent});
         p.rect_stroke(box, wx::CornerRadii::same(4.0f), wx::Stroke{1.0f, k_line});
         return;
     }

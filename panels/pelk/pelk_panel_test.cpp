@@ -175,6 +175,28 @@ TEST_F(PelkPanel, DroppedFileIsCutInTheBackground) {
     EXPECT_TRUE(has_text(out, "1")) << "the first pad";
 }
 
+// Files of any kind dragged over the window frame the empty waveform box.
+TEST_F(PelkPanel, FilesDraggedOverTheWindowFrameTheEmptyBox) {
+    wx::Harness ui({1280, 800});
+    auto marks = [](const wx::FrameOutput& out) {
+        return std::count_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
+            return s.kind == wx::Shape::Kind::rect && s.stroke.width == 1.5f && s.stroke.color == wx::Color::hex(0xff7a3d);
+        });
+    };
+    EXPECT_EQ(marks(ui.frame(draw())), 0);
+    h_.jobs.inbox.drag_hover = clap::DragHover{.files = true};  // its list not yet read
+    const auto out = ui.frame(draw());
+    ASSERT_EQ(marks(out), 1);
+    const wx::Shape* hint = find_text(out, "Drop a vocal (or any audio file) here, or open one above");
+    ASSERT_NE(hint, nullptr);
+    const auto mark = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.stroke.width == 1.5f; });
+    EXPECT_TRUE(mark->rect.contains(hint->rect.center()));
+    h_.jobs.inbox.drag_hover->files = false;  // a drag of something else
+    EXPECT_EQ(marks(ui.frame(draw())), 0);
+    h_.jobs.inbox.drag_hover.reset();
+    EXPECT_EQ(marks(ui.frame(draw())), 0);
+}
+
 TEST_F(PelkPanel, PadsAuditionByKeyMapAndReverse) {
     PelkState st = cuts(8);
     st.slices[5].pitch = 61.5f;

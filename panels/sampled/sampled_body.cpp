@@ -288,7 +288,7 @@ void draw_ulvan_board(PanelContext& ctx, wx::Ui& ui, const UlvanBody& body, Ulva
         p.line_segment({L, y}, {R, y}, {width, wx::Color::hex(0x6c727b)});
         if (k < state.string_names.size())
             p.text({board.min.x + 10.0f, y}, wx::Align2::left_center(), state.string_names[k],
-                   {std::clamp(0.8f * pitch, 8.0f, 13.0f), wx::Family::proportional}, k_light);
+                   {std::clamp(0.8f * pitch, 8.0f, 13.0f), wx::Family::proportional, 600}, k_light);
         const int open = inst.strings.open[k];
         if (pitch >= 14.0f)
             p.text({L - 8.0f, y}, wx::Align2::right_center(), ulvan_note_name(open), {9.0f, wx::Family::monospace}, k_faint);

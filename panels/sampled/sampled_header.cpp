@@ -205,7 +205,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
                 mp.rect_filled({{row.min.x, row.min.y + 8.0f}, {row.min.x + 2.0f, row.max.y - 8.0f}}, wx::CornerRadii::same(1),
                                k_ulvan_accent);
             mp.text({row.min.x + 47.0f, row.min.y + 15.0f}, wx::Align2::left_center(), e.name,
-                    {12.5f, wx::Family::proportional}, wx::Color::hex(0xd9dce1));
+                    {12.5f, wx::Family::proportional, 510}, wx::Color::hex(0xd9dce1));
             if (!e.family.empty())
                 mp.text({row.min.x + 47.0f, row.min.y + 30.0f}, wx::Align2::left_center(), upper_ascii(e.family),
                         {9.5f, wx::Family::proportional}, wx::Color::hex(0x6e757f), 0.9f);
@@ -232,7 +232,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
 void draw_ulvan_empty_state(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, bool import_running) {
     const wx::Painter p = ui.painter();
     const float cx = rect.center().x, cy = rect.center().y + 20.0f;
-    p.text({cx, cy - 62.0f}, wx::Align2::center_center(), "No instruments installed yet", {20.0f, wx::Family::proportional},
+    p.text({cx, cy - 62.0f}, wx::Align2::center_center(), "No instruments installed yet", {20.0f, wx::Family::proportional, 600},
            k_light);
     p.text({cx, cy - 30.0f}, wx::Align2::center_center(),
            "Ulvan plays sampled instruments: SFZ libraries, and instruments recorded with Quelvor Cossiel.",
@@ -242,7 +242,7 @@ void draw_ulvan_empty_state(PanelContext& ctx, wx::Ui& ui, wx::Rect rect, bool i
     p.rect(button, wx::CornerRadii::same(3), r.hovered ? wx::Color::hex(0x532c15) : wx::Color::hex(0x1a1715),
            {1.0f, k_ulvan_accent});
     p.text(button.center(), wx::Align2::center_center(), import_running ? "Importing\u2026" : "Import SFZ\u2026",
-           {13.0f, wx::Family::proportional}, k_light);
+           {13.0f, wx::Family::proportional, 600}, k_light);
     if (r.hovered) {
         ui.set_cursor(wx::CursorIcon::pointing_hand);
         ui.hover_text(r, "Pick an .sfz file: its samples stay where they are, and the instrument shows up here and in Quelvor");

@@ -340,6 +340,8 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     const wx::Shape* button = find_text(out, "Import SFZ\u2026");
     ASSERT_NE(button, nullptr);
     ASSERT_NE(find_text(out, "No instruments installed yet"), nullptr);
+    EXPECT_EQ(find_text(out, "No instruments installed yet")->font.weight, 600);  // semibold, as the button
+    EXPECT_EQ(button->font.weight, 600);
     r.ui.click(button->rect.center(), r.draw);
     ASSERT_TRUE(r.host.jobs.file_dialog);
     EXPECT_EQ(r.host.jobs.file_dialog->key, "sm_sfz");

@@ -162,7 +162,7 @@ void draw_vintrel_frame(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, C
     }
     const float x = rect.left, y = rect.top, R = rect.right - 10.0f, W = R - (x + 10.0f), mid = y + 27.0f;
     drawn_mark(p, {x + 26.0f, y + 27.0f}, 32.0f);
-    const wx::Rect title = p.text({x + 52.0f, mid}, wx::Align2::left_center(), "V I N T R E L", {13.0f, wx::Family::proportional}, k_bright);
+    const wx::Rect title = p.text({x + 52.0f, mid}, wx::Align2::left_center(), "V I N T R E L", {13.0f, wx::Family::proportional, 600}, k_bright);
     const std::string loaded = parse_vintrel_asset(command.state).value_or("Init");
     const auto presets = vintrel_factory_presets();
     std::optional<std::size_t> index;

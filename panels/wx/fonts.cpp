@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/known_folders.h"
 
 namespace quelvor::wx {
 
@@ -12,21 +14,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* ui_files[] = {"Inter-Regular.otf", "Inter-Regular.ttf", "DejaVuSans.ttf"};
-constexpr const char* num_files[] = {"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf"};
-constexpr const char* sym_files[] = {"DejaVuSans.ttf"};
-constexpr const char* serif_files[] = {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf"};
-// The weights go with Inter only: another face's weights would not match its regular.
-constexpr const char* medium_files[] = {"Inter-Medium.otf", "Inter-Medium.ttf"};
-constexpr const char* semibold_files[] = {"Inter-SemiBold.otf", "Inter-SemiBold.ttf"};
+constexpr const char* linux_ui[] = {"Inter-Regular.otf", "Inter-Regular.ttf", "DejaVuSans.ttf"};
+constexpr const char* linux_num[] = {"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf"};
+constexpr const char* linux_sym[] = {"DejaVuSans.ttf"};
+constexpr const char* linux_serif[] = {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf"};
+constexpr const char* linux_medium[] = {"Inter-Medium.otf", "Inter-Medium.ttf"};
+constexpr const char* linux_semibold[] = {"Inter-SemiBold.otf", "Inter-SemiBold.ttf"};
 
-std::optional<fs::path> first_regular(std::span<const fs::path> folders, std::span<const char* const> names) {
+constexpr const char* windows_ui[] = {"SegUIVar.ttf", "segoeui.ttf"};
+constexpr const char* windows_num[] = {"consola.ttf", "CascadiaMono.ttf", "cour.ttf"};
+constexpr const char* windows_sym[] = {"seguisym.ttf"};
+constexpr const char* windows_serif[] = {"georgia.ttf", "times.ttf"};
+// Segoe UI ships its semibold as a file of its own; the variable Segoe UI
+// holds its weights inside the one file, and no Segoe file is a medium.
+constexpr const char* windows_semibold[] = {"seguisb.ttf"};
+
+const FontCandidates linux_candidates{linux_ui, linux_num, linux_sym, linux_serif, linux_medium, linux_semibold,
+                                      "Inter-", true};
+const FontCandidates windows_candidates{windows_ui, windows_num, windows_sym, windows_serif, {}, windows_semibold,
+                                        "segoeui.", false};
+
+std::optional<fs::path> first_regular(std::span<const fs::path> folders, std::span<const char* const> names,
+                                      bool follow_links) {
   for (const char* name : names) {
     for (const fs::path& dir : folders) {
       std::error_code ec;
       fs::path p = dir / name;
-      // Links are followed: distributions link their font files into these folders.
-      fs::file_status st = fs::status(p, ec);
+      fs::file_status st = follow_links ? fs::status(p, ec) : fs::symlink_status(p, ec);
       if (!ec && fs::is_regular_file(st)) return p;
     }
   }
@@ -41,9 +55,30 @@ std::vector<uint8_t> read_all(const fs::path& p) {
 
 }  // namespace
 
-std::vector<fs::path> font_folders() {
+const FontCandidates& linux_font_candidates() { return linux_candidates; }
+const FontCandidates& windows_font_candidates() { return windows_candidates; }
+const FontCandidates& system_font_candidates() {
+#ifdef _WIN32
+  return windows_candidates;
+#else
+  return linux_candidates;
+#endif
+}
+
+namespace {
+
+std::vector<fs::path> override_folder() {
   std::vector<fs::path> out;
   if (auto env = platform::environment_path("QUELVOR_FONT_DIR"); env && !env->empty()) out.push_back(*env);
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> linux_font_folders() {
+  std::vector<fs::path> out = override_folder();
+  // (On Windows these are folders of the current drive: under wine the
+  // drive of the Unix root, elsewhere none that exist.)
   out.emplace_back("/usr/share/fonts/opentype/inter");
   out.emplace_back("/usr/share/fonts/truetype/inter");
   out.emplace_back("/usr/share/fonts/truetype/dejavu");
@@ -51,15 +86,28 @@ std::vector<fs::path> font_folders() {
   return out;
 }
 
-FontChoice find_fonts(std::span<const fs::path> folders) {
-  FontChoice c{first_regular(folders, ui_files), first_regular(folders, num_files), first_regular(folders, sym_files),
-               first_regular(folders, serif_files), std::nullopt, std::nullopt};
-  if (c.ui && c.ui->filename().string().starts_with("Inter-")) {
-    c.medium = first_regular(folders, medium_files);
-    c.semibold = first_regular(folders, semibold_files);
+std::vector<fs::path> font_folders() {
+#ifdef _WIN32
+  std::vector<fs::path> out = override_folder();
+  if (auto dir = platform::system_fonts_dir()) out.push_back(*dir);
+  return out;
+#else
+  return linux_font_folders();
+#endif
+}
+
+FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f) {
+  const bool links = f.follow_links;
+  FontChoice c{first_regular(folders, f.ui, links), first_regular(folders, f.num, links),
+               first_regular(folders, f.sym, links), first_regular(folders, f.serif, links), std::nullopt, std::nullopt};
+  if (c.ui && !f.weights_go_with.empty() && platform::path_to_utf8(c.ui->filename()).starts_with(f.weights_go_with)) {
+    c.medium = first_regular(folders, f.medium, links);
+    c.semibold = first_regular(folders, f.semibold, links);
   }
   return c;
 }
+
+FontChoice find_fonts(std::span<const fs::path> folders) { return find_fonts(folders, system_font_candidates()); }
 
 FontData read_fonts(const FontChoice& choice) {
   FontData d;
@@ -80,9 +128,21 @@ FontData read_fonts(const FontChoice& choice) {
   return d;
 }
 
-FontData load_system_fonts() {
-  auto folders = font_folders();
-  return read_fonts(find_fonts(folders));
+FontChoice find_system_fonts() {
+  const std::vector<fs::path> folders = font_folders();
+  FontChoice c = find_fonts(folders);
+#ifdef _WIN32
+  // A Windows without any of its own fonts (wine's prefix keeps its font
+  // folder empty) draws with the Linux faces where it can reach them,
+  // rather than with no font at all.
+  if (!c.ui && !c.num && !c.sym) {
+    const std::vector<fs::path> linux_folders = linux_font_folders();
+    c = find_fonts(linux_folders, linux_font_candidates());
+  }
+#endif
+  return c;
 }
+
+FontData load_system_fonts() { return read_fonts(find_system_fonts()); }
 
 }  // namespace quelvor::wx

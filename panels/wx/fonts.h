@@ -1,11 +1,12 @@
 #pragma once
-// The editor's fonts, found at run time by a search list over the font folders
-// of the Debian packages fonts-inter, fonts-dejavu-core and fonts-liberation.
-// No font is built in.
+// The editor's fonts, found at run time by a search list: on Linux over the
+// font folders of the Debian packages fonts-inter, fonts-dejavu-core and
+// fonts-liberation, on Windows in the system's font folder. No font is built in.
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wx/wx.h"
@@ -22,18 +23,40 @@ struct FontChoice {
   std::optional<std::filesystem::path> semibold;  // the proportional face at weight 600
 };
 
-// The folders searched, in order: $QUELVOR_FONT_DIR when set, then the system's.
-std::vector<std::filesystem::path> font_folders();
+// The candidate files of each font name, the first existing one wins.
+struct FontCandidates {
+  std::span<const char* const> ui, num, sym, serif, medium, semibold;
+  // The weights are taken only when the ui face's file name starts with this
+  // (another face's weights would not match its regular).
+  std::string_view weights_go_with;
+  // Linux distributions link their font files into the folders; a link in
+  // Windows' font folder is not a font the system installed.
+  bool follow_links = true;
+};
+const FontCandidates& linux_font_candidates();
+const FontCandidates& windows_font_candidates();
+// This build's system's.
+const FontCandidates& system_font_candidates();
 
-// For each name the first candidate that is a regular file, or a symbolic
-// link that leads to one (never a folder or a dangling link), in the first
-// folder that holds it.
+// The folders searched, in order: $QUELVOR_FONT_DIR when set, then the
+// system's (on Windows its one font folder).
+std::vector<std::filesystem::path> font_folders();
+// $QUELVOR_FONT_DIR when set, then the Linux font folders.
+std::vector<std::filesystem::path> linux_font_folders();
+
+// For each name the first candidate that is a regular file (or, where the
+// candidates follow links, a symbolic link that leads to one; never a folder
+// or a dangling link), in the first folder that holds it.
+FontChoice find_fonts(std::span<const std::filesystem::path> folders, const FontCandidates& candidates);
 FontChoice find_fonts(std::span<const std::filesystem::path> folders);
 
 // Reads the chosen files; an unreadable file is left out silently.
 FontData read_fonts(const FontChoice& choice);
 
-// find_fonts over font_folders(), then read_fonts.
+// find_fonts over font_folders(); on Windows, when none of its own faces is
+// there, the Linux candidates over linux_font_folders().
+FontChoice find_system_fonts();
+// find_system_fonts, then read_fonts.
 FontData load_system_fonts();
 
 }  // namespace quelvor::wx

@@ -1308,7 +1308,7 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
     char buf[5];
     for (auto& g : l.glyphs) sh.text += ImTextCharToUtf8(buf, g.first);
   }
-  sh.font = {s, font.family};
+  sh.font = {s, font.family, font.weight};
   sh.letter_spacing = spacing;
   sh.fill = color;
   record(std::move(sh));

@@ -79,4 +79,6 @@ std::optional<fs::path> music_dir() {
     return std::nullopt;
 }
 
+std::optional<fs::path> system_fonts_dir() { return std::nullopt; }
+
 }  // namespace quelvor::platform

@@ -8,6 +8,7 @@
 
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
+#include "os/environment.h"
 #include "test_support/known_folders_override.h"
 
 namespace quelvor::platform {
@@ -40,6 +41,26 @@ TEST(KnownFolders, ANonAsciiUsersFoldersReadBackAndTakeFiles) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
+}
+
+// Windows' font folder follows WINDIR, and is C:\Windows\Fonts without
+// it; elsewhere there is no one font folder.
+TEST(KnownFolders, TheSystemsFontFolder) {
+#ifdef _WIN32
+    const std::optional<std::string> old = environment_variable("WINDIR");
+    ASSERT_TRUE(old) << "Windows sets WINDIR";
+    const std::optional<fs::path> fonts = system_fonts_dir();
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(*fonts, path_from_utf8(*old) / "Fonts");
+    EXPECT_TRUE(fs::is_directory(*fonts)) << path_to_utf8(*fonts);
+    ASSERT_TRUE(set_environment_variable("WINDIR", "D:\\Fenster ✓"));
+    EXPECT_EQ(system_fonts_dir(), path_from_utf8("D:\\Fenster ✓\\Fonts"));
+    ASSERT_TRUE(set_environment_variable("WINDIR", std::nullopt));
+    EXPECT_EQ(system_fonts_dir(), fs::path(L"C:\\Windows\\Fonts"));
+    ASSERT_TRUE(set_environment_variable("WINDIR", old));
+#else
+    EXPECT_FALSE(system_fonts_dir());
+#endif
 }
 
 }  // namespace

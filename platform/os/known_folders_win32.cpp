@@ -4,6 +4,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "os/environment.h"
+
 namespace quelvor::platform {
 
 namespace {
@@ -23,5 +25,13 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 std::optional<std::filesystem::path> profile_dir() { return known_folder(FOLDERID_Profile); }
 std::optional<std::filesystem::path> roaming_app_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
 std::optional<std::filesystem::path> music_dir() { return known_folder(FOLDERID_Music); }
+
+// Read from WINDIR rather than asked of the shell: the folder a user's
+// environment names is the one its programs see.
+std::optional<std::filesystem::path> system_fonts_dir() {
+    std::optional<std::filesystem::path> windows = environment_path("WINDIR");
+    if (!windows || windows->empty()) windows = std::filesystem::path(L"C:\\Windows");
+    return *windows / L"Fonts";
+}
 
 }  // namespace quelvor::platform

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/buscomp/buscomp.h"
 #include "dsp/common/dynamics_util.h"
@@ -24,6 +25,10 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
     const float* key_l = keyed ? ctx.sidechain->first.data() : left.data();
     const float* key_r = keyed ? ctx.sidechain->second.data() : right.data();
     float reduction = s.auto_release ? std::max(s.fast_env, s.slow_env) : s.fast_env;
+    // A key level under this one lies more than the knee's half (1.5 dB, and
+    // 0.01 dB to spare for the logarithm's rounding) below the threshold: its
+    // target is 0 whatever its decibels, so they are not worked out.
+    float quiet_for = std::numeric_limits<float>::quiet_NaN(), quiet_below = 0.0f;
     for (std::size_t i = 0; i < frames; ++i) {
         float threshold = s.threshold_db.step();
         float slope = s.slope.step();
@@ -36,12 +41,18 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         float fr = s.key_filter[1].process(kr);
         float d = s.hpf_on ? peak_of(fl, fr) : peak_of(kl, kr);
         taps.feed(3, keyed ? d : 0.0f);
-        float over = db_of(d) - threshold;
-        float target;
-        if (std::fabs(over) <= 1.5f)
-            target = slope * (over + 1.5f) * (over + 1.5f) / 6.0f;
-        else
-            target = over > 0.0f ? slope * over : 0.0f;
+        if (threshold != quiet_for) {
+            quiet_for = threshold;
+            quiet_below = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 1.51) / 20.0));
+        }
+        float target = 0.0f;
+        if (!((d > 1e-9f ? d : 1e-9f) < quiet_below)) {
+            float over = db_of(d) - threshold;
+            if (std::fabs(over) <= 1.5f)
+                target = slope * (over + 1.5f) * (over + 1.5f) / 6.0f;
+            else
+                target = over > 0.0f ? slope * over : 0.0f;
+        }
         if (s.auto_release) {
             follow(s.fast_env, target, s.attack_coef, s.fast_release_coef);
             follow(s.slow_env, target, s.slow_attack_coef, s.slow_release_coef);

@@ -1,8 +1,13 @@
 #include "dsp/buscomp/buscomp.h"
 
+#include "dsp/common/dynamics_util.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quelvor {
@@ -102,6 +107,96 @@ TEST(BusComp, ResetClearsEnvelopes) {
     buscomp_reset(f.s);
     EXPECT_EQ(f.s.fast_env, 0.0f);
     EXPECT_EQ(f.s.slow_env, 0.0f);
+}
+
+// The frame loop as it was before quiet keys skipped their decibels, kept to
+// check the current one against: every frame's level worked out.
+void process_every_level(BusCompState& s, std::span<float> left, std::span<float> right) {
+    auto follow = [](float& env, float target, float up, float down) {
+        float c = target > env ? up : down;
+        env = (env - target) * c + target;
+        if (env < 1e-6f) env = 0.0f;
+    };
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        float threshold = s.threshold_db.step();
+        float slope = s.slope.step();
+        float makeup = s.makeup.step();
+        float mix = s.mix.step();
+        float xl = left[i], xr = right[i];
+        float fl = s.key_filter[0].process(xl);
+        float fr = s.key_filter[1].process(xr);
+        float d = s.hpf_on ? peak_of(fl, fr) : peak_of(xl, xr);
+        float over = db_of(d) - threshold;
+        float target;
+        if (std::fabs(over) <= 1.5f)
+            target = slope * (over + 1.5f) * (over + 1.5f) / 6.0f;
+        else
+            target = over > 0.0f ? slope * over : 0.0f;
+        float reduction;
+        if (s.auto_release) {
+            follow(s.fast_env, target, s.attack_coef, s.fast_release_coef);
+            follow(s.slow_env, target, s.slow_attack_coef, s.slow_release_coef);
+            reduction = std::max(s.fast_env, s.slow_env);
+        } else {
+            follow(s.fast_env, target, s.attack_coef, s.release_coef);
+            s.slow_env = std::min(s.slow_env, s.fast_env);
+            reduction = s.fast_env;
+        }
+        float g = gain_of_db(-reduction) * makeup;
+        left[i] = xl + (xl * g - xl) * mix;
+        right[i] = xr + (xr * g - xr) * mix;
+    }
+    flush_biquad_state(s.key_filter[0]);
+    flush_biquad_state(s.key_filter[1]);
+}
+
+// Hits decaying through the threshold and its knee, quiet stretches and
+// silence, with the threshold gliding to a new value half way: the same
+// bits as working out every frame's level.
+TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
+    const ParamMap cases[] = {
+        {{"threshold_db", -13.0}, {"ratio", 2.0}, {"attack_ms", 10.0}, {"auto_release", 1.0}, {"sc_hpf_hz", 60.0}},
+        {{"threshold_db", -30.0}, {"ratio", 4.0}, {"attack_ms", 1.0}, {"auto_release", 0.0}},
+        {{"threshold_db", -2.0}, {"ratio", 8.0}, {"attack_ms", 0.1}, {"auto_release", 1.0}, {"mix", 0.5}},
+    };
+    for (const ParamMap& params : cases) {
+        BusCompState a = new_buscomp_state(), b = new_buscomp_state();
+        for (BusCompState* s : {&a, &b}) {
+            buscomp_prepare(*s, 48000.0f);
+            buscomp_apply_params(*s, params);
+        }
+        std::uint32_t seed = 99;
+        std::size_t quiet = 0, reduced = 0, frames = 0;
+        for (int block = 0; block < 400; ++block) {
+            if (block == 200) {
+                ParamMap later = params;
+                later["threshold_db"] = params.at("threshold_db") - 9.0;
+                buscomp_apply_params(a, later);
+                buscomp_apply_params(b, later);
+            }
+            std::vector<float> l(256), r(256);
+            for (std::size_t i = 0; i < l.size(); ++i, ++frames) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                const float decay = std::exp(-static_cast<float>(frames % 9000) / 1500.0f);
+                const float hit = block % 50 > 44 ? 0.0f : decay;  // silence now and then
+                l[i] = hit * noise;
+                r[i] = hit * 0.7f * std::sin(0.05f * static_cast<float>(frames));
+                if (std::max(std::abs(l[i]), std::abs(r[i])) < std::pow(10.0f, (params.at("threshold_db") - 2.0) / 20.0))
+                    ++quiet;
+            }
+            std::vector<float> want_l = l, want_r = r;
+            process_every_level(b, want_l, want_r);
+            for (std::size_t i = 0; i < l.size(); ++i) reduced += std::abs(want_l[i]) < 0.99f * std::abs(l[i]);
+            buscomp_process(a, l, r, {});
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                ASSERT_EQ(l[i], want_l[i]) << "block " << block << " frame " << i;
+                ASSERT_EQ(r[i], want_r[i]) << "block " << block << " frame " << i;
+            }
+        }
+        EXPECT_GT(quiet, frames / 10);     // quiet keys came up
+        EXPECT_GT(reduced, frames / 10);   // and so did compression
+    }
 }
 
 }  // namespace

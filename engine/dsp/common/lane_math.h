@@ -6,6 +6,7 @@
 // last place of it), at a fraction of the cost of four calls. Plain multiplies and adds on the
 // baseline target, so every machine gets the same bits.
 // [any-thread] Pure functions.
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/common/biquad_lanes.h"
@@ -129,79 +130,86 @@ inline lanes4 exp2_lanes(lanes4 v) noexcept {
     });
 }
 
-// tanh of four floats, step for step the classic single-precision algorithm
+// tanh of the lanes, step for step the classic single-precision algorithm
 // (e^(2|x|) - 1 from a reduced argument, a rational correction and the
 // scaling by 2^k), every branch worked out in lanes and the right one picked.
 // Its results are those of the C library's tanhf here (checked on every
 // float), but fixed in this code whatever library the machine has.
-inline lanes4 tanh_lanes(lanes4 x) noexcept {
-    auto to_bits = [](lanes4 v) {
-        int_lanes4 i;
+// F is a float vector, I and U the signed and unsigned integer vectors of
+// its width; inlined into its caller, so a caller built for wider registers
+// gets it in them.
+template <class F, class I, class U>
+[[gnu::always_inline]] inline F tanh_lanes_of(F x) noexcept {
+    auto to_bits = [](F v) {
+        I i;
         __builtin_memcpy(&i, &v, sizeof i);
         return i;
     };
     auto from_bits = [](auto i) {
-        static_assert(sizeof i == sizeof(lanes4));
-        lanes4 v;
+        static_assert(sizeof i == sizeof(F));
+        F v;
         __builtin_memcpy(&v, &i, sizeof v);
         return v;
     };
     // The exponent arithmetic on bit patterns wraps: it is done in unsigned
     // lanes, where wrapping is defined and gives the same bits.
-    auto to_ubits = [](lanes4 v) {
-        uint_lanes4 i;
+    auto to_ubits = [](F v) {
+        U i;
         __builtin_memcpy(&i, &v, sizeof i);
         return i;
     };
-    const int_lanes4 jx = to_bits(x);
-    const int_lanes4 ix = jx & 0x7fffffff;
-    const lanes4 ax = from_bits(ix);
-    const int_lanes4 big = ix >= 0x3f800000;  // |x| >= 1: e^(2|x|) - 1, else e^(-2|x|) - 1
-    const lanes4 a = big ? 2.0f * ax : -2.0f * ax;
+    const I jx = to_bits(x);
+    const I ix = jx & 0x7fffffff;
+    const F ax = from_bits(ix);
+    const I big = ix >= 0x3f800000;  // |x| >= 1: e^(2|x|) - 1, else e^(-2|x|) - 1
+    const F a = big ? 2.0f * ax : -2.0f * ax;
 
     // e^a - 1.
-    const int_lanes4 ha = to_bits(a) & 0x7fffffff;
-    const int_lanes4 negative = a < 0.0f;
-    const int_lanes4 reduce = ha > 0x3eb17218;                // |a| > ln2 / 2
-    const int_lanes4 one_step = reduce & (ha < 0x3F851592);   // and |a| < 1.5 ln2: k = +-1
-    const lanes4 ln2_hi = lanes4{} + 6.9313812256e-01f, ln2_lo = lanes4{} + 9.0580006145e-06f;
-    const int_lanes4 k_far = __builtin_convertvector(1.4426950216e+00f * a + (negative ? lanes4{} - 0.5f : lanes4{} + 0.5f),
-                                                     int_lanes4);
-    const lanes4 t_far = __builtin_convertvector(k_far, lanes4);
-    const lanes4 hi = one_step ? (negative ? a + ln2_hi : a - ln2_hi) : a - t_far * ln2_hi;
-    const lanes4 lo = one_step ? (negative ? -ln2_lo : ln2_lo) : t_far * ln2_lo;
-    const int_lanes4 k = reduce ? (one_step ? (negative ? int_lanes4{} - 1 : int_lanes4{} + 1) : k_far) : int_lanes4{};
-    const lanes4 r = reduce ? hi - lo : a;
-    const lanes4 c = reduce ? (hi - r) - lo : lanes4{};
-    const lanes4 hfx = 0.5f * r;
-    const lanes4 hxs = r * hfx;
-    const lanes4 r1 =
+    const I ha = to_bits(a) & 0x7fffffff;
+    const I negative = a < 0.0f;
+    const I reduce = ha > 0x3eb17218;               // |a| > ln2 / 2
+    const I one_step = reduce & (ha < 0x3F851592);  // and |a| < 1.5 ln2: k = +-1
+    const F ln2_hi = F{} + 6.9313812256e-01f, ln2_lo = F{} + 9.0580006145e-06f;
+    const I k_far = __builtin_convertvector(1.4426950216e+00f * a + (negative ? F{} - 0.5f : F{} + 0.5f), I);
+    const F t_far = __builtin_convertvector(k_far, F);
+    const F hi = one_step ? (negative ? a + ln2_hi : a - ln2_hi) : a - t_far * ln2_hi;
+    const F lo = one_step ? (negative ? -ln2_lo : ln2_lo) : t_far * ln2_lo;
+    const I k = reduce ? (one_step ? (negative ? I{} - 1 : I{} + 1) : k_far) : I{};
+    const F r = reduce ? hi - lo : a;
+    const F c = reduce ? (hi - r) - lo : F{};
+    const F hfx = 0.5f * r;
+    const F hxs = r * hfx;
+    const F r1 =
         1.0f + hxs * (-3.3333335072e-02f +
                       hxs * (1.5873016091e-03f + hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
-    const lanes4 t = 3.0f - r1 * hfx;
-    const lanes4 e = hxs * ((r1 - t) / (6.0f - r * t));
-    const lanes4 e2 = (r * (e - c) - c) - hxs;
-    const uint_lanes4 k23 = __builtin_convertvector(k, uint_lanes4) << 23;
-    const uint_lanes4 two_to_minus_k = (0x7fu - __builtin_convertvector(k, uint_lanes4)) << 23;
-    const lanes4 at_0 = r - (r * e - hxs);
-    const lanes4 at_m1 = 0.5f * (r - e2) - 0.5f;
-    const lanes4 at_1 = r < -0.25f ? -2.0f * (e2 - (r + 0.5f)) : 1.0f + 2.0f * (r - e2);
-    const lanes4 at_wide = from_bits(to_ubits(1.0f - (e2 - r)) + k23) - 1.0f;
-    const lanes4 at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
-    const lanes4 at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
-    lanes4 em1 = k >= 23 ? at_mid : at_near;
-    em1 = (k <= -2) | (k > 56) ? at_wide : em1;
+    const F t = 3.0f - r1 * hfx;
+    const F e = hxs * ((r1 - t) / (6.0f - r * t));
+    const F e2 = (r * (e - c) - c) - hxs;
+    const U k23 = __builtin_convertvector(k, U) << 23;
+    const U two_to_minus_k = (0x7fu - __builtin_convertvector(k, U)) << 23;
+    const F at_0 = r - (r * e - hxs);
+    const F at_m1 = 0.5f * (r - e2) - 0.5f;
+    const F at_1 = r < -0.25f ? -2.0f * (e2 - (r + 0.5f)) : 1.0f + 2.0f * (r - e2);
+    const F at_wide = from_bits(to_ubits(1.0f - (e2 - r)) + k23) - 1.0f;
+    const F at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
+    const F at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
+    F em1 = k >= 23 ? at_mid : at_near;
+    em1 = ((k <= -2) | (k > 56)) ? at_wide : em1;
     em1 = k == 1 ? at_1 : em1;
     em1 = k == -1 ? at_m1 : em1;
     em1 = k == 0 ? at_0 : em1;
     em1 = ha < 0x33000000 ? a : em1;  // |a| < 2^-25
 
-    lanes4 z = big ? 1.0f - 2.0f / (em1 + 2.0f) : -em1 / (em1 + 2.0f);
-    z = ix >= 0x41b00000 ? lanes4{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
+    // 1 - 2 / (em1 + 2) or -em1 / (em1 + 2): one division for both sides.
+    const F q = (big ? F{} + 2.0f : -em1) / (em1 + 2.0f);
+    F z = big ? 1.0f - q : q;
+    z = ix >= 0x41b00000 ? F{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
     z = jx < 0 ? -z : z;
     z = ix < 0x24000000 ? x * (1.0f + x) : z;  // |x| < 2^-55, zero included
-    z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? lanes4{} - 1.0f : lanes4{} + 1.0f) : z;  // inf, NaN
+    z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
     return z;
 }
+
+inline lanes4 tanh_lanes(lanes4 x) noexcept { return tanh_lanes_of<lanes4, int_lanes4, uint_lanes4>(x); }
 
 }  // namespace quelvor

@@ -1,4 +1,11 @@
+// The 8-lane tanh below is always inlined into its AVX2 caller: no 256-bit
+// value crosses a call, so the calling-convention warning does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #include "dsp/common/lane_math.h"
+
+#include "services/math/vector_isa.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +97,62 @@ TEST(LaneMath, ExactPointsAndClamps) {
         EXPECT_EQ(p[1], -p[0]) << x;
         EXPECT_EQ(p[3], -p[2]) << x;
     }
+}
+
+// tanh in eight lanes, built for AVX2 as the drum bus's drive runs it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+typedef float lanes8 __attribute__((vector_size(32)));
+typedef std::int32_t int_lanes8 __attribute__((vector_size(32)));
+typedef std::uint32_t uint_lanes8 __attribute__((vector_size(32)));
+void tanh_eight(const float* x, float* y) {
+    lanes8 v;
+    std::memcpy(&v, x, sizeof v);
+    const lanes8 t = tanh_lanes_of<lanes8, int_lanes8, uint_lanes8>(v);
+    std::memcpy(y, &t, sizeof t);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Floats across the whole range (every 1021st bit pattern, both signs, the
+// infinities and NaNs among them), four and eight lanes at a time: the C
+// library's tanhf bit for bit, a NaN for a NaN.
+TEST(LaneMath, TanhIsTheLibrarysAcrossTheFloats) {
+    const bool eight = widest_vector_isa() != VectorIsa::baseline;
+    std::uint64_t checked = 0, differ = 0;
+    float x[8], four[8], wide[8];
+    std::uint64_t bits = 0;
+    while (bits < (1ull << 32)) {
+        for (float& v : x) {
+            const auto b = static_cast<std::uint32_t>(bits);
+            std::memcpy(&v, &b, sizeof v);
+            bits += 1021;
+        }
+        for (int h = 0; h < 2; ++h) {
+            lanes4 v;
+            std::memcpy(&v, x + 4 * h, sizeof v);
+            const lanes4 t = tanh_lanes(v);
+            std::memcpy(four + 4 * h, &t, sizeof t);
+        }
+        if (eight) tanh_eight(x, wide);
+        for (int k = 0; k < 8; ++k) {
+            const float want = std::tanh(x[k]);
+            auto same = [&](float got) {
+                return std::isnan(want) ? std::isnan(got) : std::memcmp(&got, &want, sizeof got) == 0;
+            };
+            ++checked;
+            if (!same(four[k]) || (eight && !same(wide[k]))) ++differ;
+        }
+    }
+    EXPECT_GT(checked, 4000000u);
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace

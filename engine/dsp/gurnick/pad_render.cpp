@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/gurnick/sampler.h"
 
 namespace quelvor {
@@ -44,6 +45,78 @@ inline void svf(float e, float g, float k, float& s1, float& s2, float& lp, floa
 
 void flush_pair(float* s) {
     if (std::abs(s[0]) < 1e-18f && std::abs(s[1]) < 1e-18f) s[0] = s[1] = 0.0f;
+}
+
+void flush_voice_filters(PadVoice& v) {
+    flush_pair(v.lp_state);
+    flush_pair(v.lp_state + 2);
+    flush_pair(v.hp_state);
+    flush_pair(v.hp_state + 2);
+}
+
+// One frame of the voice's attack, hold, decay and release.
+inline void step_envelope(PadVoice& v, std::uint32_t attack, std::uint32_t hold, float decay, float release) noexcept {
+    switch (v.stage) {
+        case 0:
+            if (attack > 0 && v.stage_timer < attack) {
+                v.level = static_cast<float>(v.stage_timer) / static_cast<float>(attack);
+                ++v.stage_timer;
+            } else {
+                v.level = 1.0f;
+                v.stage_timer = 0;
+                v.stage = 1;
+            }
+            break;
+        case 1:
+            v.level = 1.0f;
+            if (v.stage_timer >= hold && decay < 1.0f) {
+                v.stage = 2;
+                v.stage_timer = 0;
+            } else {
+                ++v.stage_timer;
+            }
+            break;
+        case 2: v.level *= decay; break;
+        default: v.level *= release; break;
+    }
+}
+
+// out[j] += (a * (pcm[j] * scale)) * g, four frames at a time.
+void add_pcm(float* out, const std::int16_t* pcm, float scale, float a, float g, std::size_t n) noexcept {
+    typedef std::int16_t pcm4 __attribute__((vector_size(8)));
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        pcm4 p;
+        lanes4 o;
+        __builtin_memcpy(&p, pcm + j, sizeof p);
+        __builtin_memcpy(&o, out + j, sizeof o);
+        // Each value into both halves of a 32-bit lane, then shifted down with
+        // its sign: the baseline target's widening of 16-bit integers.
+        typedef std::int16_t pcm8 __attribute__((vector_size(16)));
+        typedef std::int32_t int4 __attribute__((vector_size(16)));
+        const pcm8 twice = __builtin_shufflevector(p, p, 0, 0, 1, 1, 2, 2, 3, 3);
+        int4 wide;
+        __builtin_memcpy(&wide, &twice, sizeof wide);
+        o += a * (__builtin_convertvector(wide >> 16, lanes4) * scale) * g;
+        __builtin_memcpy(out + j, &o, sizeof o);
+    }
+    for (; j < n; ++j) out[j] += a * (static_cast<float>(pcm[j]) * scale) * g;
+}
+
+// out[i] += (in[i] * amp[i]) * gain[i] (or one gain for all), four frames at a time.
+template <bool Ramped>
+void add_scaled(float* out, const float* in, const float* amp, const float* gains, float gain, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        lanes4 o, x, a, g = lanes4{} + gain;
+        __builtin_memcpy(&o, out + i, sizeof o);
+        __builtin_memcpy(&x, in + i, sizeof x);
+        __builtin_memcpy(&a, amp + i, sizeof a);
+        if constexpr (Ramped) __builtin_memcpy(&g, gains + i, sizeof g);
+        o += x * a * g;
+        __builtin_memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < n; ++i) out[i] += in[i] * amp[i] * (Ramped ? gains[i] : gain);
 }
 
 }  // namespace
@@ -107,7 +180,8 @@ bool GurnickProcessor::sum_mics_at_whole_frames(const PadVoice& v, const PadSett
                             std::min<std::int64_t>(hi, j + static_cast<std::int64_t>(k_pack_block - f % k_pack_block));
                         const float sc = scale[f / k_pack_block];
                         const std::int16_t* src = pcm + (f - static_cast<std::uint64_t>(j));
-                        for (; j < end; ++j) out[j] += a * (static_cast<float>(src[j]) * sc) * g;
+                        add_pcm(out + j, src + j, sc, a, g, static_cast<std::size_t>(end - j));
+                        j = end;
                     }
                 } else {
                     for (std::int64_t j = lo; j < hi; ++j) {
@@ -121,6 +195,110 @@ bool GurnickProcessor::sum_mics_at_whole_frames(const PadVoice& v, const PadSett
     return true;
 }
 
+// The envelope and the gain glides frame by frame (their recursions fix the
+// order of the arithmetic), then the voice's whole-frame mix scaled by them in
+// lanes: the same products, summed in the same order, as frame by frame.
+void GurnickProcessor::render_envelope_then_gains(PadVoice& v, std::size_t frames, std::size_t skip, std::uint32_t attack,
+                                                  std::uint32_t hold, float decay, float release, float target_l,
+                                                  float target_r, float glide, float& peak) {
+    float* amp = envelope_scratch_[0].data();
+    float* gains_l = envelope_scratch_[1].data();
+    float* gains_r = envelope_scratch_[2].data();
+    // A glide that has landed stays put for the whole chunk.
+    const bool steady = v.gain_left + (target_l - v.gain_left) * glide == v.gain_left &&
+                        v.gain_right + (target_r - v.gain_right) * glide == v.gain_right;
+    v.start_delay -= static_cast<std::uint32_t>(skip);
+    // The voice's state in locals while the loop writes the chunk's arrays.
+    PadVoice w = v;
+    float top = peak;
+    std::size_t end = skip;
+    if (w.stage >= 2 && !(w.fade_rate > 0.0f) && steady) {
+        // Decaying or released with no fade and the gains at rest, as most
+        // of a hit is: the stage stays for the whole chunk, so each frame is
+        // the level's product alone.
+        const float factor = w.stage == 2 ? decay : release;
+        const float held = w.fade_gain;
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
+                w.active = false;
+                break;
+            }
+            w.level *= factor;
+            const float a = held * w.level * w.velocity_gain;
+            amp[end] = a;
+            top = std::max(top, a);
+            w.position += w.step;
+            if (w.level < 0.0001f) {
+                w.active = false;
+                ++end;  // this frame still sounds
+                break;
+            }
+        }
+    } else if (w.stage == 1 && !(decay < 1.0f) && !(w.fade_rate > 0.0f) && steady) {
+        // Held at full level with no decay set (the sample's own tail), no
+        // fade and the gains at rest: one gain for every frame to the end.
+        const float a = w.fade_gain * 1.0f * w.velocity_gain;
+        const std::size_t first = end;
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
+                w.active = false;
+                break;
+            }
+            amp[end] = a;
+            w.position += w.step;
+        }
+        if (end > first) {
+            w.level = 1.0f;
+            w.stage_timer += static_cast<std::uint32_t>(end - first);
+            top = std::max(top, a);
+        }
+    } else {
+        for (; end < frames; ++end) {
+            if (w.position >= w.end) {
+                w.active = false;
+                break;
+            }
+            step_envelope(w, attack, hold, decay, release);
+            if (w.fade_rate > 0.0f) {
+                w.fade_gain -= w.fade_rate;
+                if (w.fade_gain <= 0.0f) {
+                    w.active = false;
+                    break;
+                }
+            }
+            if (!steady) {
+                w.gain_left += (target_l - w.gain_left) * glide;
+                w.gain_right += (target_r - w.gain_right) * glide;
+                gains_l[end] = w.gain_left;
+                gains_r[end] = w.gain_right;
+            }
+            const float a = w.fade_gain * w.level * w.velocity_gain;
+            amp[end] = a;
+            top = std::max(top, a);
+            w.position += w.step;
+            if (w.stage >= 2 && w.level < 0.0001f) {
+                w.active = false;
+                ++end;  // this frame still sounds
+                break;
+            }
+        }
+    }
+    v = w;
+    peak = top;
+    const std::size_t n = end - skip;
+    float* out_l = pad_scratch_[0].data() + skip;
+    float* out_r = pad_scratch_[1].data() + skip;
+    const float* in_l = voice_scratch_[0].data() + skip;
+    const float* in_r = voice_scratch_[1].data() + skip;
+    if (steady) {
+        add_scaled<false>(out_l, in_l, amp + skip, nullptr, v.gain_left, n);
+        add_scaled<false>(out_r, in_r, amp + skip, nullptr, v.gain_right, n);
+    } else {
+        add_scaled<true>(out_l, in_l, amp + skip, gains_l + skip, 0.0f, n);
+        add_scaled<true>(out_r, in_r, amp + skip, gains_r + skip, 0.0f, n);
+    }
+}
+
 void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size_t frames, float& peak) {
     const LoadedKit* kit = v.old_kit ? previous_.get() : current_.get();
     if (kit == nullptr) {
@@ -128,20 +306,21 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
         return;
     }
     const float rate = sample_rate_;
-    const float c = 1.0f - std::exp(-1.0f / (0.004f * rate));
-    const float gmax = std::tan(k_pi * std::min(0.45f * rate, 19990.0f) / rate);
-    const float gmin = std::tan(k_pi * 20.5f / rate);
+    const float c = rate_constants_.glide, gmax = rate_constants_.widest_coef, gmin = rate_constants_.narrowest_coef;
     auto target_coef = [&](float f) {
         const float m = std::min(f, 0.45f * rate);
         return std::tan(k_pi * (std::isnan(m) ? f : m) / rate);
     };
-    const float g_lp = target_coef(s.lowpass_hz), g_hp = target_coef(s.highpass_hz);
     const bool lp_on = !(s.lowpass_hz >= 19990.0f && v.lp_coef >= 0.999f * gmax);
     const bool hp_on = !(s.highpass_hz <= 20.5f && v.hp_coef <= gmin);
+    // The filters' targets only where a filter runs; the release only for a
+    // released voice (no chunk takes a voice into release).
+    const float g_lp = lp_on || hp_on ? target_coef(s.lowpass_hz) : 0.0f;
+    const float g_hp = lp_on || hp_on ? target_coef(s.highpass_hz) : 0.0f;
     const std::uint32_t attack = saturate_frames(std::max(s.attack_s, s.start_s > 0.0 ? 0.001f : 0.0f) * rate);
     const std::uint32_t hold = saturate_frames(static_cast<double>(s.hold_s) * rate);
     const float decay = std::isfinite(s.decay_s) ? std::exp(-6.9078f / (std::max(s.decay_s, 0.005f) * rate)) : 1.0f;
-    const float release = std::exp(-6.9078f / (std::max(s.release_s, 0.005f) * rate));
+    const float release = v.stage >= 3 ? std::exp(-6.9078f / (std::max(s.release_s, 0.005f) * rate)) : 1.0f;
     const double reverse_offset = s.reverse ? 1.0 : 0.0;
     const bool silent = s.mute || (any_solo_ && !s.solo);
     const float pad_gain = silent ? 0.0f : s.gain;
@@ -163,6 +342,11 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
     const bool direct = direct_reads_ && skip < frames && s.pitch_ratio == 1.0 &&
                         sum_mics_at_whole_frames(v, s, rrs, mics, skip, frames, direct_l, direct_r);
 
+    if (direct && block_envelopes_ && !lp_on && !hp_on) {
+        render_envelope_then_gains(v, frames, skip, attack, hold, decay, release, target_l, target_r, c, peak);
+        flush_voice_filters(v);
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         if (v.start_delay > 0) {
             --v.start_delay;
@@ -211,29 +395,7 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
             svf(sum_r, v.lp_coef, s.damping, v.lp_state[2], v.lp_state[3], lp, hp);
             sum_r = lp;
         }
-        switch (v.stage) {
-            case 0:
-                if (attack > 0 && v.stage_timer < attack) {
-                    v.level = static_cast<float>(v.stage_timer) / static_cast<float>(attack);
-                    ++v.stage_timer;
-                } else {
-                    v.level = 1.0f;
-                    v.stage_timer = 0;
-                    v.stage = 1;
-                }
-                break;
-            case 1:
-                v.level = 1.0f;
-                if (v.stage_timer >= hold && decay < 1.0f) {
-                    v.stage = 2;
-                    v.stage_timer = 0;
-                } else {
-                    ++v.stage_timer;
-                }
-                break;
-            case 2: v.level *= decay; break;
-            default: v.level *= release; break;
-        }
+        step_envelope(v, attack, hold, decay, release);
         if (v.fade_rate > 0.0f) {
             v.fade_gain -= v.fade_rate;
             if (v.fade_gain <= 0.0f) {
@@ -253,10 +415,7 @@ void GurnickProcessor::render_voice(PadVoice& v, const PadSettings& s, std::size
             break;
         }
     }
-    flush_pair(v.lp_state);
-    flush_pair(v.lp_state + 2);
-    flush_pair(v.hp_state);
-    flush_pair(v.hp_state + 2);
+    flush_voice_filters(v);
 }
 
 void GurnickProcessor::run_pad_chain(std::uint8_t note, const PadSettings& s, std::size_t n, const ProcessContext& ctx) {

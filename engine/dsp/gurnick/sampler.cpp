@@ -142,6 +142,7 @@ GurnickProcessor::GurnickProcessor()
         voice_scratch_[ch].assign(k_gurnick_chunk, 0.0f);
     }
     drive_scratch_.assign(8 * k_gurnick_chunk, 0.0f);
+    for (auto& e : envelope_scratch_) e.assign(k_gurnick_chunk, 0.0f);
     rr_cycle_.assign(128 * 16, 0);
     rr_last_.assign(128 * 16, 0);
     compressor_apply_params(parallel_, ParamMap{{"threshold_db", -34.0}, {"ratio", 10.0}, {"attack_ms", 0.8},
@@ -159,6 +160,9 @@ void GurnickProcessor::prepare(float sample_rate, std::uint32_t max_frames) {
     const float moved = sample_rate - sample_rate_;
     sample_rate_ = sample_rate;
     block_size_ = max_frames;
+    rate_constants_.glide = 1.0f - std::exp(-1.0f / (0.004f * sample_rate));
+    rate_constants_.widest_coef = std::tan(3.14159265f * std::min(0.45f * sample_rate, 19990.0f) / sample_rate);
+    rate_constants_.narrowest_coef = std::tan(3.14159265f * 20.5f / sample_rate);
     buscomp_prepare(glue_, sample_rate);
     compressor_prepare(parallel_, sample_rate);
     for (PadChain& c : chains_) {

@@ -140,6 +140,8 @@ public:
     std::size_t active_voices() const;
     // Tests turn the whole-frame reads off to compare with the cubic read.
     void set_direct_reads(bool on) { direct_reads_ = on; }
+    // Tests turn the chunk-wise envelopes off to compare with frame by frame.
+    void set_block_envelopes(bool on) { block_envelopes_ = on; }
 
 private:
     friend struct GurnickAccess;
@@ -154,6 +156,9 @@ private:
     bool sum_mics_at_whole_frames(const PadVoice& v, const PadSettings& s, const LoadedRoundRobin* const* rrs,
                                   std::size_t mics, std::size_t skip, std::size_t frames, float* out_l,
                                   float* out_r) const;
+    void render_envelope_then_gains(PadVoice& v, std::size_t frames, std::size_t skip, std::uint32_t attack,
+                                    std::uint32_t hold, float decay, float release, float target_l, float target_r,
+                                    float glide, float& peak);
     void run_pad_chain(std::uint8_t note, const PadSettings& s, std::size_t frames, const ProcessContext& ctx);
     void run_kit_bus(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
     float next_random() noexcept;
@@ -169,9 +174,11 @@ private:
     BiquadSection bus_eq_[2][4];
     float bus_eq_gain_[4] = {};
     Oversampler drive_os_[2];
-    std::vector<float> drive_scratch_;
+    std::vector<float> drive_scratch_;  // a chunk at four times the rate
     std::vector<float> voice_scratch_[2];  // one voice's mics summed at whole frames
-    bool direct_reads_ = true;  // a chunk at four times the rate
+    std::vector<float> envelope_scratch_[3];  // one voice's envelope and left and right gains
+    bool direct_reads_ = true;
+    bool block_envelopes_ = true;
     bool drive_prepared_ = false;
     std::vector<float> parallel_scratch_[2];
     std::vector<float> pad_scratch_[2];
@@ -195,6 +202,11 @@ private:
     std::array<float, 128> hit_meter_{}, gr_meter_{};
     ParamMap stored_params_, glue_params_, room_params_;
     float sample_rate_ = 48000.0f;
+    // What every voice's render takes from the rate: the gains' glide and the
+    // filters' coefficients at 19.99 kHz (or 0.45 x rate) and 20.5 Hz.
+    struct {
+        float glide = 0.0f, widest_coef = 0.0f, narrowest_coef = 0.0f;
+    } rate_constants_;
     std::uint32_t random_ = 0x9E3779B9u;
     float output_gain_ = 1.0f;
     std::uint32_t room_tail_ = 0;

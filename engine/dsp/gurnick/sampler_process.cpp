@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/common/lane_math.h"
+#include "dsp/gurnick/bus_drive.h"
 #include "dsp/gurnick/sampler.h"
 #include "services/filters/biquad.h"
 
@@ -414,27 +414,7 @@ void GurnickProcessor::run_kit_bus(std::span<float> left, std::span<float> right
             }
             drive_prepared_ = true;
         }
-        // The chunk goes through each stage as a whole (the same arithmetic as
-        // one sub-sample at a time through both chains, so the same bits).
-        const float k = 1.0f + 3.0f * drive;
-        float* ch_data[2] = {left.data(), right.data()};
-        float* up[2] = {drive_scratch_.data(), drive_scratch_.data() + 4 * k_gurnick_chunk};
-        for (int ch = 0; ch < 2; ++ch)
-            for (std::size_t i = 0; i < n; ++i) {
-                up[ch][4 * i] = ch_data[ch][i] * 4.0f + 1e-20f;
-                up[ch][4 * i + 1] = up[ch][4 * i + 2] = up[ch][4 * i + 3] = 1e-20f;
-            }
-        run_six_sections(drive_os_[0].interpolation, up[0], drive_os_[1].interpolation, up[1], 4 * n);
-        for (int ch = 0; ch < 2; ++ch)
-            for (std::size_t j = 0; j < 4 * n; j += 4) {
-                lanes4 y;
-                __builtin_memcpy(&y, up[ch] + j, sizeof y);
-                const lanes4 d = tanh_lanes(k * y) / k + 1e-20f;
-                __builtin_memcpy(up[ch] + j, &d, sizeof d);
-            }
-        run_six_sections(drive_os_[0].decimation, up[0], drive_os_[1].decimation, up[1], 4 * n);
-        for (int ch = 0; ch < 2; ++ch)
-            for (std::size_t i = 0; i < n; ++i) ch_data[ch][i] = up[ch][4 * i];
+        bus_drive_4x(drive_os_, left.data(), right.data(), n, 1.0f + 3.0f * drive, drive_scratch_.data());
     } else {
         drive_prepared_ = false;
     }

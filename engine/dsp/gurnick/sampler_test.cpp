@@ -2,6 +2,7 @@
 // their notes, layers, round robins, chokes, gates, mixes, the kit hand-over
 // and the real-time rules; and the kit sounding like its pad names.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <chrono>
 #include <fstream>
@@ -390,6 +391,70 @@ TEST(GurnickProcessor, WholeFrameReadsSoundAsTheCubicRead) {
         }
         EXPECT_GT(peak, 0.05f) << c.name;
         EXPECT_LE(diff, c.bound * peak) << c.name;
+    }
+}
+
+// The chunk-wise envelopes give the same bits as the frame-by-frame loop they
+// replace (kept behind set_block_envelopes(false)): attack, hold, decay and
+// gated release, start delays, chokes and steals fading voices out, and pad
+// levels and pans changed while voices glide toward them.
+TEST(GurnickProcessor, ChunkWiseEnvelopesMatchFrameByFrame) {
+    struct Case {
+        const char* name;
+        std::string_view pads, later_pads;  // the state's pads, and again after block 300
+        double humanize_ms, polyphony, xfade;
+    };
+    const Case cases[] = {
+        {"plain", "", "", 0.0, 32.0, 0.0},
+        {"envelopes",
+         R"(,"pads":{"36":{"attack_ms":3,"hold_ms":5,"decay_ms":40},"38":{"gated":1,"release_ms":20},)"
+         R"("42":{"start_ms":2,"attack_ms":0.5},"46":{"reverse":1,"decay_ms":300}})",
+         "", 0.0, 32.0, 0.0},
+        {"chokes, steals and start delays", R"(,"pads":{"49":{"choke":2},"51":{"choke":2},"42":{"choke":3},"46":{"choke":3}})",
+         "", 7.0, 4.0, 16.0},
+        {"levels and pans gliding", R"(,"pads":{"36":{"level_db":-3},"38":{"pan":-0.4},"49":{"level_db":2,"pan":0.7}})",
+         R"(,"pads":{"36":{"level_db":-12,"pan":0.5},"38":{"pan":0.6},"49":{"level_db":-20,"pan":-1}})", 0.0, 32.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        ParamMap params = default_param_map("gurnick");
+        params["humanize_ms"] = c.humanize_ms;
+        params["polyphony"] = c.polyphony;
+        params["layer_xfade"] = c.xfade;
+        std::vector<float> out[2];
+        std::vector<std::size_t> voices[2];
+        for (int chunked = 0; chunked < 2; ++chunked) {
+            GurnickProcessor p;
+            p.prepare(48000.0f, 1024);
+            p.set_state(state_for(c.pads));
+            p.apply_params(params);
+            p.poll(true);
+            p.set_block_envelopes(chunked == 1);
+            std::vector<float> l(197), r(197);
+            static constexpr std::uint8_t k_notes[] = {36, 38, 42, 46, 49, 51, 41, 38, 42, 36};
+            for (std::size_t b = 0; b < 700; ++b) {
+                if (b == 300 && !c.later_pads.empty()) p.set_state(state_for(c.later_pads));
+                std::vector<MidiEvent> events;
+                if (b % 7 == 0)
+                    events.push_back(on(k_notes[(b / 7) % 10], static_cast<std::uint8_t>(15 + (b * 11) % 112),
+                                        static_cast<std::uint32_t>((b * 37) % 197)));
+                if (b % 7 == 3) events.push_back(off(38, static_cast<std::uint32_t>(b % 197)));
+                ProcessContext ctx;
+                ctx.events = events;
+                p.process(l, r, ctx);
+                out[chunked].insert(out[chunked].end(), l.begin(), l.end());
+                out[chunked].insert(out[chunked].end(), r.begin(), r.end());
+                voices[chunked].push_back(p.active_voices());
+            }
+        }
+        float peak = 0.0f;
+        for (float x : out[0]) peak = std::max(peak, std::abs(x));
+        EXPECT_GT(peak, 0.05f) << c.name;
+        EXPECT_EQ(voices[0], voices[1]) << c.name;
+        ASSERT_EQ(out[0].size(), out[1].size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            if (std::bit_cast<std::uint32_t>(out[0][i]) != std::bit_cast<std::uint32_t>(out[1][i])) ++differ;
+        EXPECT_EQ(differ, 0u) << c.name;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 
@@ -91,22 +94,37 @@ float oversampler_decimate_sample(Oversampler& os, float x) noexcept {
     return v;
 }
 
-namespace {
+// The six-section runner in two builds: two 4-lane registers per chain on
+// the baseline target, one 8-lane register with AVX2. Every lane does the
+// same float operations in the same order, so both give the same bits.
+namespace narrow {
 
-// Sections 0-3 in the lanes of `lo`, sections 4 and 5 in the first two of
-// `hi` (its other two stay zero): registers of the baseline target.
 typedef float lanes4f __attribute__((vector_size(16)));
 typedef std::int32_t mask4 __attribute__((vector_size(16)));
 
-struct Pair {
-    lanes4f lo, hi;
+// Sections 0-3 in the lanes of `lo`, sections 4 and 5 in the first two of
+// `hi` (its other two stay zero).
+struct Lanes {
+    lanes4f lo{}, hi{};
+};
+struct Mask {
+    mask4 lo{}, hi{};
 };
 
-struct SixSections {
-    Pair b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
-};
+inline Lanes first_lane(float x) noexcept { return {lanes4f{x}, lanes4f{}}; }
+inline void set_lane(Lanes& p, int k, float v) noexcept {
+    if (k < 4)
+        p.lo[k] = v;
+    else
+        p.hi[k - 4] = v;
+}
+inline float lane(const Lanes& p, int k) noexcept { return k < 4 ? p.lo[k] : p.hi[k - 4]; }
+// Lanes k with lo < k <= hi (of the six).
+inline Mask lanes_between(std::int32_t lo, std::int32_t hi) noexcept {
+    const mask4 first = {0, 1, 2, 3}, second = {4, 5, 8, 8};
+    return {(first > lo) & (first <= hi), (second > lo) & (second <= hi)};
+}
 
-// One section lane group's step; lanes outside `active` keep their state.
 template <bool Masked>
 inline lanes4f step4(lanes4f b0, lanes4f b1, lanes4f b2, lanes4f a1, lanes4f a2, lanes4f& z1, lanes4f& z2, lanes4f in,
                      mask4 active) noexcept {
@@ -123,102 +141,115 @@ inline lanes4f step4(lanes4f b0, lanes4f b1, lanes4f b2, lanes4f a1, lanes4f a2,
     return y;
 }
 
+struct SixSections {
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+};
+
+// One step of all six sections; lanes outside `active` keep their state.
 template <bool Masked>
-inline Pair step(SixSections& c, Pair in, Pair active) noexcept {
-    mask4 m_lo{}, m_hi{};
-    if constexpr (Masked) {
-        __builtin_memcpy(&m_lo, &active.lo, sizeof m_lo);
-        __builtin_memcpy(&m_hi, &active.hi, sizeof m_hi);
-    }
-    return {step4<Masked>(c.b0.lo, c.b1.lo, c.b2.lo, c.a1.lo, c.a2.lo, c.z1.lo, c.z2.lo, in.lo, m_lo),
-            step4<Masked>(c.b0.hi, c.b1.hi, c.b2.hi, c.a1.hi, c.a2.hi, c.z1.hi, c.z2.hi, in.hi, m_hi)};
+inline Lanes step(SixSections& c, Lanes in, Mask active) noexcept {
+    return {step4<Masked>(c.b0.lo, c.b1.lo, c.b2.lo, c.a1.lo, c.a2.lo, c.z1.lo, c.z2.lo, in.lo, active.lo),
+            step4<Masked>(c.b0.hi, c.b1.hi, c.b2.hi, c.a1.hi, c.a2.hi, c.z1.hi, c.z2.hi, in.hi, active.hi)};
 }
 
 // Section k's next input is section k-1's output; section 0 takes `x`.
-inline Pair shift_in(Pair y, float x) noexcept {
+inline Lanes shift_in(Lanes y, float x) noexcept {
     const lanes4f head{x};
     return {__builtin_shufflevector(y.lo, head, 4, 0, 1, 2), __builtin_shufflevector(y.lo, y.hi, 3, 4, 6, 7)};
 }
 
-inline void set_lane(SixSections& c, Pair SixSections::*field, int k, float v) noexcept {
-    Pair& p = c.*field;
-    if (k < 4)
-        p.lo[k] = v;
-    else
-        p.hi[k - 4] = v;
+inline float last_section(Lanes y) noexcept { return y.hi[1]; }
+
+#include "services/filters/six_sections_kernel.inc"
+
+}  // namespace narrow
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide {
+
+typedef float lanes8f __attribute__((vector_size(32)));
+typedef std::int32_t mask8 __attribute__((vector_size(32)));
+
+// Sections 0-5 in lanes 0-5; lanes 6 and 7 stay zero.
+using Lanes = lanes8f;
+using Mask = mask8;
+
+inline Lanes first_lane(float x) noexcept { return Lanes{x}; }
+inline void set_lane(Lanes& p, int k, float v) noexcept { p[k] = v; }
+inline float lane(const Lanes& p, int k) noexcept { return p[k]; }
+// Lanes k with lo < k <= hi (of the six).
+inline Mask lanes_between(std::int32_t lo, std::int32_t hi) noexcept {
+    const mask8 index = {0, 1, 2, 3, 4, 5, 8, 8};
+    return (index > lo) & (index <= hi);
 }
 
-inline float lane(const SixSections& c, Pair SixSections::*field, int k) noexcept {
-    const Pair& p = c.*field;
-    return k < 4 ? p.lo[k] : p.hi[k - 4];
+struct SixSections {
+    Lanes b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
+};
+
+template <bool Masked>
+inline Lanes step(SixSections& c, Lanes in, Mask active) noexcept {
+    const Lanes y = c.b0 * in + c.z1;
+    const Lanes n1 = c.b1 * in - c.a1 * y + c.z2;
+    const Lanes n2 = c.b2 * in - c.a2 * y;
+    if constexpr (Masked) {
+        c.z1 = active ? n1 : c.z1;
+        c.z2 = active ? n2 : c.z2;
+    } else {
+        c.z1 = n1;
+        c.z2 = n2;
+    }
+    return y;
 }
 
-// N chains side by side, so one chain's step hides the other's latency.
-template <std::size_t N>
-void run_chains(BiquadSection (*const chains[N])[6], float* const samples[N], std::size_t count) noexcept {
-    if (count == 0) return;
-    SixSections c[N];
-    for (std::size_t n = 0; n < N; ++n)
-        for (int k = 0; k < 6; ++k) {
-            const BiquadSection& sec = (*chains[n])[k];
-            set_lane(c[n], &SixSections::b0, k, sec.b0);
-            set_lane(c[n], &SixSections::b1, k, sec.b1);
-            set_lane(c[n], &SixSections::b2, k, sec.b2);
-            set_lane(c[n], &SixSections::a1, k, sec.a1);
-            set_lane(c[n], &SixSections::a2, k, sec.a2);
-            set_lane(c[n], &SixSections::z1, k, sec.z1);
-            set_lane(c[n], &SixSections::z2, k, sec.z2);
-        }
-    // Step t feeds sample t to section 0 and gives sample t-5 out of section 5;
-    // section k works at step t only while 0 <= t-k < count.
-    const std::size_t steps = count + 5;
-    auto mask_at = [&](std::size_t t) {
-        std::int32_t m[8] = {};
-        for (std::size_t k = 0; k < 6; ++k) m[k] = t >= k && t - k < count ? -1 : 0;
-        Pair p;
-        __builtin_memcpy(&p.lo, m, sizeof p.lo);
-        __builtin_memcpy(&p.hi, m + 4, sizeof p.hi);
-        return p;
-    };
-    Pair in[N];
-    for (std::size_t n = 0; n < N; ++n) in[n] = Pair{lanes4f{samples[n][0]}, lanes4f{}};
-    std::size_t t = 0;
-    auto masked_step = [&](std::size_t at) {
-        const Pair active = mask_at(at);
-        for (std::size_t n = 0; n < N; ++n) {
-            const Pair y = step<true>(c[n], in[n], active);
-            if (at >= 5) samples[n][at - 5] = y.hi[1];
-            in[n] = shift_in(y, at + 1 < count ? samples[n][at + 1] : 0.0f);
-        }
-    };
-    for (; t < steps && (t < 5 || t >= count); ++t) masked_step(t);
-    for (; t + 1 < count; ++t)
-        for (std::size_t n = 0; n < N; ++n) {
-            const Pair y = step<false>(c[n], in[n], Pair{});
-            samples[n][t - 5] = y.hi[1];
-            in[n] = shift_in(y, samples[n][t + 1]);
-        }
-    for (; t < steps; ++t) masked_step(t);
-    for (std::size_t n = 0; n < N; ++n)
-        for (int k = 0; k < 6; ++k) {
-            (*chains[n])[k].z1 = lane(c[n], &SixSections::z1, k);
-            (*chains[n])[k].z2 = lane(c[n], &SixSections::z2, k);
-        }
-}
+inline Lanes shift_in(Lanes y, float x) noexcept { return __builtin_shufflevector(y, Lanes{x}, 8, 0, 1, 2, 3, 4, 5, 6); }
+
+inline float last_section(Lanes y) noexcept { return y[5]; }
+
+#include "services/filters/six_sections_kernel.inc"
+
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+using ChainsRun = void (*)(BiquadSection (*const*)[6], float* const*, std::size_t, std::size_t) noexcept;
+
+const ChainsRun k_run_chains = widest_vector_isa() == VectorIsa::baseline ? narrow::run_chains : wide::run_chains;
 
 }  // namespace
 
 void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t count) noexcept {
     BiquadSection(*const chains[1])[6] = {&chain};
     float* const runs[1] = {samples};
-    run_chains<1>(chains, runs, count);
+    k_run_chains(chains, runs, 1, count);
 }
 
 void run_six_sections(BiquadSection (&a)[6], float* samples_a, BiquadSection (&b)[6], float* samples_b,
                       std::size_t count) noexcept {
     BiquadSection(*const chains[2])[6] = {&a, &b};
     float* const runs[2] = {samples_a, samples_b};
-    run_chains<2>(chains, runs, count);
+    k_run_chains(chains, runs, 2, count);
+}
+
+void run_six_sections(BiquadSection (*const chains[])[6], float* const samples[], std::size_t chain_count,
+                      std::size_t count) noexcept {
+    for (std::size_t c = 0; c < chain_count; c += 4) k_run_chains(chains + c, samples + c, std::min<std::size_t>(chain_count - c, 4), count);
+}
+
+void run_six_sections_baseline(BiquadSection (*const chains[])[6], float* const samples[], std::size_t chain_count,
+                               std::size_t count) noexcept {
+    for (std::size_t c = 0; c < chain_count; c += 4)
+        narrow::run_chains(chains + c, samples + c, std::min<std::size_t>(chain_count - c, 4), count);
 }
 
 }  // namespace quelvor

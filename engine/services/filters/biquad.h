@@ -61,5 +61,13 @@ void run_six_sections(BiquadSection (&chain)[6], float* samples, std::size_t cou
 // Two chains of the same length at once (the two channels of a stereo stage).
 void run_six_sections(BiquadSection (&a)[6], float* samples_a, BiquadSection (&b)[6], float* samples_b,
                       std::size_t count) noexcept;
+// Any number of chains, each over its own run of `count` samples (four at a
+// time side by side, so a stage's channels and its later chains overlap).
+void run_six_sections(BiquadSection (*const chains[])[6], float* const samples[], std::size_t chain_count,
+                      std::size_t count) noexcept;
+// The same on the baseline target's registers whatever the machine: tests
+// compare the wider build with it.
+void run_six_sections_baseline(BiquadSection (*const chains[])[6], float* const samples[], std::size_t chain_count,
+                               std::size_t count) noexcept;
 
 }  // namespace quelvor

@@ -178,5 +178,56 @@ TEST(Oversampler, SixSectionsAtOnceMatchOneAtATime) {
     }
 }
 
+// Any number of chains at once, in the machine's widest build and on the
+// baseline registers, each over its own run: the same bits and states as
+// one sample at a time through each chain's sections.
+TEST(Oversampler, ManyChainsAtOnceMatchOneAtATime) {
+    using Run = void (*)(BiquadSection (*const[])[6], float* const[], std::size_t, std::size_t) noexcept;
+    const struct {
+        const char* name;
+        Run run;
+    } builds[] = {{"widest", run_six_sections}, {"baseline", run_six_sections_baseline}};
+    for (const auto& build : builds)
+        for (const std::size_t chains : {1u, 3u, 4u, 6u})
+            for (const std::size_t length : {1u, 5u, 6u, 7u, 128u, 333u}) {
+                std::vector<Oversampler> ref(chains), got(chains);
+                for (std::size_t c = 0; c < chains; ++c) {
+                    const float rate = 22050.0f * static_cast<float>(c + 1);
+                    oversampler_prepare(ref[c], rate, 2 + static_cast<std::uint32_t>(c % 3));
+                    oversampler_prepare(got[c], rate, 2 + static_cast<std::uint32_t>(c % 3));
+                }
+                std::uint32_t seed = 777;
+                std::vector<std::vector<float>> run(chains, std::vector<float>(length));
+                for (int pass = 0; pass < 3; ++pass) {
+                    for (auto& r : run)
+                        for (float& x : r) {
+                            seed = seed * 1664525u + 1013904223u;
+                            x = static_cast<float>(seed >> 8) / 4194304.0f - 2.0f;
+                        }
+                    auto want = run;
+                    for (std::size_t c = 0; c < chains; ++c)
+                        for (float& x : want[c])
+                            for (auto& sec : ref[c].decimation) x = sec.process(x);
+                    std::vector<BiquadSection(*)[6]> sections;
+                    std::vector<float*> samples;
+                    for (std::size_t c = 0; c < chains; ++c) {
+                        sections.push_back(&got[c].decimation);
+                        samples.push_back(run[c].data());
+                    }
+                    build.run(sections.data(), samples.data(), chains, length);
+                    for (std::size_t c = 0; c < chains; ++c) {
+                        for (std::size_t i = 0; i < length; ++i)
+                            ASSERT_EQ(run[c][i], want[c][i])
+                                << build.name << ", " << chains << " chains, chain " << c << ", length " << length
+                                << ", pass " << pass << ", sample " << i;
+                        for (int k = 0; k < 6; ++k) {
+                            ASSERT_EQ(got[c].decimation[k].z1, ref[c].decimation[k].z1) << build.name;
+                            ASSERT_EQ(got[c].decimation[k].z2, ref[c].decimation[k].z2) << build.name;
+                        }
+                    }
+                }
+            }
+}
+
 }  // namespace
 }  // namespace quelvor

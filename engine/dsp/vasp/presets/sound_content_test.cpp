@@ -54,9 +54,6 @@ constexpr double dc_limit_db = -60.0;
 // Drive from this up runs oversampled, and folds back less than alias_limit_db at C6.
 constexpr double moderate_drive_db = 12.0;
 constexpr double alias_limit_db = -60.0;
-// A comb filter swept in steps ahead of the drive folds back more than any
-// setting of the drive takes out; such growls stay under this.
-constexpr double comb_alias_limit_db = -45.0;
 // Near-copies: held notes closer than this sound alike; closer than the
 // second figure they may not also share all but a couple of keys.
 constexpr double copy_distance_db = 1.5;
@@ -242,10 +239,8 @@ void check_offset_and_drive() {
     }
     ASSERT_GT(driven.size(), 10u);
     const auto folded = survey_vasp_sounds(driven, std::clamp(std::thread::hardware_concurrency(), 1u, 6u), true);
-    for (std::size_t i = 0; i < driven.size(); ++i) {
-        const bool comb = param(driven[i].params, "filter1_type") == 8.0;
-        EXPECT_LT(folded[i].alias_db, comb ? comb_alias_limit_db : alias_limit_db) << driven[i].name << " folds back at C6";
-    }
+    for (std::size_t i = 0; i < driven.size(); ++i)
+        EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back at C6";
 }
 
 void check_repeated_strikes() {

@@ -1,0 +1,134 @@
+#include "com_file_dialog.h"
+
+#include <objbase.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "files/utf8_path.h"
+
+namespace quelvor::gui {
+
+namespace {
+
+std::wstring wide_of(const std::string& utf8) { return platform::path_from_utf8(utf8).native(); }
+
+std::wstring patterns_of(const std::vector<std::string>& extensions) {
+    std::wstring spec;
+    for (const std::string& ext : extensions) {
+        if (!spec.empty()) spec += L';';
+        spec += L"*." + wide_of(ext);
+    }
+    return spec;
+}
+
+// COM around one dialog; a thread already in another apartment gets none.
+struct ComApartment {
+    ComApartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComApartment() {
+        if (ok) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    bool ok;
+};
+
+std::optional<std::string> picked_path(IFileDialog& dialog) {
+    IShellItem* item = nullptr;
+    if (FAILED(dialog.GetResult(&item)) || item == nullptr) return std::nullopt;
+    PWSTR raw = nullptr;
+    std::optional<std::string> out;
+    // Items that are no file-system path (a library, "This PC") give no answer.
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &raw)) && raw != nullptr && *raw != L'\0')
+        out = platform::path_to_utf8(std::filesystem::path(std::wstring(raw)));
+    CoTaskMemFree(raw);
+    item->Release();
+    return out;
+}
+
+}  // namespace
+
+FileDialogPlan plan_file_dialog(const FileDialogRequest& r) {
+    FileDialogPlan plan;
+    plan.title = wide_of(r.title);
+    if (r.suggested_name) {
+        plan.kind = FileDialogKind::save_file;
+        const std::string first = r.extensions.empty() ? std::string("file") : r.extensions.front();
+        // Without extensions every file may be overwritten, as with the other desktops' dialogs.
+        plan.file_types.push_back({wide_of(first), r.extensions.empty() ? std::wstring(L"*.*") : patterns_of(r.extensions)});
+        if (!r.extensions.empty()) plan.default_extension = wide_of(r.extensions.front());
+        plan.file_name = wide_of(*r.suggested_name);
+    } else if (r.filter == "folder") {
+        plan.kind = FileDialogKind::pick_folder;
+        plan.options = FOS_PICKFOLDERS;
+    } else {
+        plan.kind = FileDialogKind::open_file;
+        // No extensions: no filter at all, so every file shows.
+        if (!r.extensions.empty()) {
+            plan.default_extension = wide_of(r.extensions.front());
+            plan.file_types.push_back({wide_of(r.filter), patterns_of(r.extensions)});
+        }
+    }
+    return plan;
+}
+
+HRESULT create_system_file_dialog(FileDialogKind kind, IFileDialog** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (kind == FileDialogKind::save_file) {
+        IFileSaveDialog* save = nullptr;
+        const HRESULT hr = CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                                            reinterpret_cast<void**>(&save));
+        if (SUCCEEDED(hr)) *out = save;
+        return hr;
+    }
+    IFileOpenDialog* open = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                        reinterpret_cast<void**>(&open));
+    if (SUCCEEDED(hr)) *out = open;
+    return hr;
+}
+
+HRESULT configure_file_dialog(IFileDialog& dialog, const FileDialogPlan& plan) {
+    HRESULT hr = S_OK;
+    if (plan.default_extension && FAILED(hr = dialog.SetDefaultExtension(plan.default_extension->c_str()))) return hr;
+    if (!plan.file_types.empty()) {
+        std::vector<COMDLG_FILTERSPEC> specs;
+        for (const FileTypeEntry& e : plan.file_types) specs.push_back({e.name.c_str(), e.spec.c_str()});
+        if (FAILED(hr = dialog.SetFileTypes(static_cast<UINT>(specs.size()), specs.data()))) return hr;
+    }
+    if (plan.file_name && FAILED(hr = dialog.SetFileName(plan.file_name->c_str()))) return hr;
+    if (FAILED(hr = dialog.SetTitle(plan.title.c_str()))) return hr;
+    if (plan.options && FAILED(hr = dialog.SetOptions(*plan.options))) return hr;
+    return S_OK;
+}
+
+std::optional<std::string> open_file_dialog(const FileDialogRequest& request, const FileDialogFactory& factory) {
+    const FileDialogPlan plan = plan_file_dialog(request);
+    const ComApartment com;
+    if (!com.ok) return std::nullopt;
+    IFileDialog* dialog = nullptr;
+    const HRESULT made = factory ? factory(plan.kind, &dialog) : create_system_file_dialog(plan.kind, &dialog);
+    if (FAILED(made) || dialog == nullptr) return std::nullopt;
+    std::optional<std::string> picked;
+    // Not attached to the host's window; a cancel is a failed Show.
+    if (SUCCEEDED(configure_file_dialog(*dialog, plan)) && SUCCEEDED(dialog->Show(nullptr)))
+        picked = picked_path(*dialog);
+    dialog->Release();
+    return picked;
+}
+
+std::optional<FileDialogRequest> take_file_dialog_request(panel::PanelJobs& jobs) {
+    return std::exchange(jobs.file_dialog, std::nullopt);
+}
+
+bool serve_file_dialog(panel::PanelJobs& jobs, const std::function<bool()>& still_open,
+                       const FileDialogFactory& factory) {
+    std::optional<FileDialogRequest> request = take_file_dialog_request(jobs);
+    if (!request) return false;
+    const std::optional<std::string> picked = open_file_dialog(*request, factory);
+    if (!still_open || still_open()) post_dialog_reply(jobs.inbox, request->key, picked);
+    return true;
+}
+
+}  // namespace quelvor::gui
