@@ -17,9 +17,11 @@
 #include <mutex>
 #include <utility>
 
+#include "com_file_dialog.h"
 #include "d3d12_painter.h"
 #include "../frame.h"
 #include "../gl_painter.h"
+#include "ole_drag_drop.h"
 #include "os/module.h"
 #include "os/wide_text.h"
 #include "shell_hooks.h"
@@ -29,7 +31,7 @@ namespace quelvor::gui {
 
 namespace {
 
-ShellHooks g_hooks;
+ShellHooks g_hooks = system_shell_hooks();
 
 // True while a file dialog or a drag out runs its own message loop on this
 // thread: no frame of any editor window here starts inside it.
@@ -80,20 +82,6 @@ void push_pointer_button(EditorState& st, LPARAM lparam, double scale, wx::Butto
 void set_mapped_cursor(const EditorState& st) {
     const unsigned id = cursor_resource(st.cursor);
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(id)));
-}
-
-std::vector<std::string> read_dropped_files(HDROP drop) {
-    std::vector<std::string> paths;
-    const UINT count = DragQueryFileW(drop, 0xffffffff, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        if (length == 0) continue;
-        std::wstring name(length + 1, L'\0');
-        const UINT got = DragQueryFileW(drop, i, name.data(), length + 1);
-        name.resize(got);
-        if (!name.empty()) paths.push_back(platform::utf8_from_wide(name));
-    }
-    return paths;
 }
 
 // A drag out offered by a panel starts on the first move after it; the
@@ -202,16 +190,9 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
         }
         return 0;
     }
-    case WM_DROPFILES: {
-        auto drop = reinterpret_cast<HDROP>(wparam);
-        std::vector<std::string> paths = read_dropped_files(drop);
-        POINT at{};
-        DragQueryPoint(drop, &at);
-        DragFinish(drop);
-        push_moved(st, message_point(MAKELPARAM(at.x, at.y), scale));
-        store_dropped_files(st.jobs.inbox, std::move(paths));
+    case WM_DROPFILES:  // from a source that does not speak OLE
+        deliver_dropped_files(read_dropped_files(reinterpret_cast<HDROP>(wparam)), st.jobs, st.input, scale);
         return 0;
-    }
     case WM_MOUSELEAVE: {
         w.tracking = false;
         wx::InputEvent e;
@@ -408,6 +389,13 @@ void serve_file_dialog(Win32Window& w) {
 
 }  // namespace
 
+ShellHooks system_shell_hooks() {
+    ShellHooks h;
+    h.pick_file = [](HWND__*, const panel::FileDialogRequest& request) { return open_file_dialog(request); };
+    h.drag_out = [](HWND__*, const std::vector<std::string>& paths) { (void)drag_files_out(paths); };
+    return h;
+}
+
 void set_shell_hooks(const ShellHooks& hooks) { g_hooks = hooks; }
 const ShellHooks& shell_hooks() { return g_hooks; }
 
@@ -469,7 +457,7 @@ bool open_editor_window(Editor& ed, ParentWindow parent) {
     ed.state->uploaded_all = false;
     w->editor = &ed;  // from here on the window procedure serves the editor
     DragAcceptFiles(hwnd, TRUE);
-    if (g_hooks.attached != nullptr) g_hooks.attached(hwnd, *ed.state);
+    w->drop_target = register_drop_target(hwnd, DropSink{&ed.state->jobs, &ed.state->input, scale});
     return true;
 }
 
@@ -479,7 +467,7 @@ void close_editor_window(Editor& ed) {
     Win32Window* w = std::exchange(ed.window, nullptr);
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, 0);
     w->editor = nullptr;
-    if (g_hooks.detaching != nullptr) g_hooks.detaching(w->hwnd, *ed.state);
+    revoke_drop_target(w->hwnd, std::exchange(w->drop_target, nullptr));
     destroy_window(w);
     ed.state->uploaded_all = false;
 }
@@ -511,6 +499,7 @@ bool show_editor_window(Editor& ed, bool visible) {
 
 void resize_editor_window(Editor& ed, int width, int height) {
     if (ed.window == nullptr) return;
+    set_drop_scale(ed.window->drop_target, ed.window_scale);  // the scale may have changed with the size
     SetWindowPos(ed.window->hwnd, nullptr, 0, 0, std::max(width, 1), std::max(height, 1),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

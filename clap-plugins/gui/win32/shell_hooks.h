@@ -1,15 +1,11 @@
 #pragma once
-// What the Windows shell adds to the editor window beyond WM_DROPFILES: the
-// native file dialog, an OLE drop target with its marks while a drag hovers,
-// and drags of files out of the window. The window calls these at fixed
-// points; each entry may be null:
-//   - `attached` once the window is live (frames run), `detaching` before
-//     it goes (its user data is already cleared, no frame runs any more);
-//   - `pick_file` from the tick after a frame, when a panel asked for a
-//     dialog; it runs modally, and no frame of this thread runs meanwhile.
-//     Without it the request is answered "cancelled";
-//   - `drag_out` on the first mouse move after a panel offered files; also
-//     modal. Without it the offer is dropped.
+// The editor window's two modal operations, called at fixed points: the
+// native file dialog, from the tick after a frame when a panel asked for one,
+// and the drag of files out of the window, on the first mouse move after a
+// panel offered them. Both run their own message loop on this thread, and no
+// frame of the thread runs meanwhile. By default they are the system's
+// (com_file_dialog.h, ole_drag_drop.h); tests put stand-ins in their place.
+// An entry left null answers a dialog "cancelled" and drops a drag-out.
 // [main-thread]
 #include <optional>
 #include <string>
@@ -21,17 +17,15 @@ struct HWND__;
 
 namespace quelvor::gui {
 
-struct EditorState;
-
 struct ShellHooks {
-    void (*attached)(HWND__* window, EditorState& state) = nullptr;
-    void (*detaching)(HWND__* window, EditorState& state) = nullptr;
     // The picked path (UTF-8), or none when the user cancelled.
     std::optional<std::string> (*pick_file)(HWND__* window, const panel::FileDialogRequest& request) = nullptr;
     void (*drag_out)(HWND__* window, const std::vector<std::string>& paths) = nullptr;
 };
 
-// [main-thread] Set once, before editors open (the module's entry).
+// The system's dialog and drag loop.
+ShellHooks system_shell_hooks();
+// [main-thread] Set before editors open.
 void set_shell_hooks(const ShellHooks& hooks);
 const ShellHooks& shell_hooks();
 

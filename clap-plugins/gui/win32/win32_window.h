@@ -19,6 +19,7 @@ struct GlPainter;
 struct D3d12Painter;
 struct D3d12SwapChain;
 struct Editor;
+class PanelDropTarget;
 
 // OpenGL 3.3 core on a window's device context.
 struct WglSurface {
@@ -34,6 +35,7 @@ struct Win32Window {
     // procedure then leaves every message to the system.
     Editor* editor = nullptr;
     bool tracking = false;  // a leave notification is armed
+    PanelDropTarget* drop_target = nullptr;  // OLE drops with their hover marks; null where OLE refused
     // One of the two is set while the window lives.
     D3d12Painter* d3d = nullptr;
     D3d12SwapChain* swap_chain = nullptr;

@@ -1,7 +1,7 @@
 // The Windows editor window through the CLAP GUI extension: the API answers,
 // set_parent in a real top-level window (OpenGL under wine, where Direct3D
 // 12 cannot run the painter), the window procedure's messages turned into
-// queued toolkit input, focus, the shell hooks' call sites, and teardown
+// queued toolkit input, the dialog and drag-out call sites, and teardown
 // that leaves no window or timer behind. Plus the pure message mapping.
 #include <gtest/gtest.h>
 
@@ -156,6 +156,7 @@ TEST_F(Win32Editor, TheChildWindowOpensAtThePhysicalSizeAndASecondParentReplaces
     EXPECT_EQ(r.right, 620);  // 1240 x 0.5
     EXPECT_EQ(r.bottom, 350);
     EXPECT_EQ(GetParent(child_of(p)), top);
+    EXPECT_NE(editor_of(*p.inst)->window->drop_target, nullptr);  // OLE drops, with their hover marks
     wchar_t name[64] = {};
     GetClassNameW(child_of(p), name, 64);
     EXPECT_EQ(std::wstring(name).rfind(L"QuelvorPanelView_0x", 0), 0u);
@@ -285,7 +286,7 @@ TEST_F(Win32Editor, DroppedFilesReachTheInboxAndThePointerMovesToTheDrop) {
 
 // What the shell hooks were called with.
 struct HookLog {
-    int attached = 0, detaching = 0, dialogs = 0, drags = 0;
+    int dialogs = 0, drags = 0;
     HWND window = nullptr;
     std::vector<std::string> dragged;
     std::string dialog_title;
@@ -299,16 +300,9 @@ HookLog g_log;
 TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) {
     g_log = {};
     ShellHooks hooks;
-    hooks.attached = [](HWND__* w, EditorState&) {
-        ++g_log.attached;
-        g_log.window = w;
-    };
-    hooks.detaching = [](HWND__* w, EditorState&) {
-        ++g_log.detaching;
-        EXPECT_EQ(w, g_log.window);
-    };
-    hooks.pick_file = [](HWND__*, const panel::FileDialogRequest& r) -> std::optional<std::string> {
+    hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest& r) -> std::optional<std::string> {
         ++g_log.dialogs;
+        g_log.window = w;
         g_log.dialog_title = r.title;
         // The dialog's own message loop delivers the host's timer: no frame runs inside it.
         EditorState& st = *editor_of(*g_log.plugin->inst)->state;
@@ -326,8 +320,6 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
     ASSERT_TRUE(attach(p));
-    EXPECT_EQ(g_log.attached, 1);
-    EXPECT_EQ(g_log.window, child_of(p));
     Editor& ed = *editor_of(*p.inst);
     EditorState& st = *ed.state;
     // A dialog request is served after the next frame.
@@ -336,6 +328,7 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     st.jobs.file_dialog = panel::FileDialogRequest{"load-kit", "Open a kit", "", {"json"}, std::nullopt};
     p.timer->on_timer(p.plugin, h.timers[0]);
     EXPECT_EQ(g_log.dialogs, 1);
+    EXPECT_EQ(g_log.window, child_of(p));
     EXPECT_FALSE(g_log.frame_in_dialog);
     p.timer->on_timer(p.plugin, h.timers[0]);  // after it, frames run again and take the queued input
     EXPECT_TRUE(st.input.empty());
@@ -359,12 +352,12 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
     EXPECT_EQ(g_log.drags, 1);
     p.gui->destroy(p.plugin);
-    EXPECT_EQ(g_log.detaching, 1);
-    set_shell_hooks({});
+    set_shell_hooks(system_shell_hooks());
 }
 
 TEST_F(Win32Editor, WithoutADialogHookARequestIsAnsweredCancelled) {
     set_shell_hooks({});
+    EXPECT_NE(system_shell_hooks().pick_file, nullptr);  // the system's are the default
     TestHost h;
     Plugin p("pravolt", h);
     ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
@@ -377,6 +370,7 @@ TEST_F(Win32Editor, WithoutADialogHookARequestIsAnsweredCancelled) {
     ASSERT_TRUE(reply->second.is_error());
     EXPECT_EQ(reply->second.error_text(), "cancelled");
     p.gui->destroy(p.plugin);
+    set_shell_hooks(system_shell_hooks());
 }
 
 TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {
