@@ -100,8 +100,14 @@ TEST_F(WindowsGuiHost, OpenAndCloseCyclesLeaveNoWindowTimerOrThread) {
     EXPECT_EQ(report["host_calls"]["timer.unregister"], 5);
     EXPECT_EQ(report["timers_left"], 0);
     EXPECT_EQ(report["child_windows_left"], 0);
-    ASSERT_GE(report["threads_before_open"].get<int>(), 1);
-    EXPECT_LE(report["threads_after_close"].get<int>(), report["threads_before_open"].get<int>());
+    // The system may keep a thread of its own once the first window used
+    // OLE; no cycle after that leaves one more.
+    const auto closes = events(report, "closed");
+    ASSERT_EQ(closes.size(), 5u);
+    ASSERT_GE(closes[0]["threads"].get<int>(), 1);
+    for (const auto& c : closes) EXPECT_EQ(c["threads"], closes[0]["threads"]);
+    EXPECT_LE(report["threads_after_close"].get<int>(), closes[0]["threads"].get<int>());
+    EXPECT_LE(report["threads_after_close"].get<int>(), report["threads_before_open"].get<int>() + 1);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ void close_gui(Session& s) {
     if (!s.gui_open) return;
     s.gui->destroy(s.inst.plugin);
     s.gui_open = false;
-    s.log.push_back({{"event", "closed"}});
+    s.log.push_back({{"event", "closed"}, {"threads", s.desk->thread_count()}});
 }
 
 bool write_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {
