@@ -49,11 +49,18 @@ run_program() {  # run_program <exe>: writes $out/<name>.log and $out/<name>.rc
     $(left_out_cases "$name") >"$out/$name.log" 2>&1 </dev/null
   echo $? >"$out/$name.rc"
 }
+# The editor window's programs open windows and move the one pointer: they
+# run one at a time after the others, on an X display of their own when
+# there is none.
+gui_programs=" test_clap_plugins_gui_win32 test_tests_vst3 test_tests_windows_gui "
+selected() {  # selected <name>: the program runs in this pass
+  [[ -z "${QUELVOR_WIN_TESTS:-}" || $1 =~ $QUELVOR_WIN_TESTS ]] && [[ $left_out_programs != *" $1 "* ]]
+}
 running=0
 for exe in "$win"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
-  [[ -z "${QUELVOR_WIN_TESTS:-}" || $name =~ $QUELVOR_WIN_TESTS ]] || continue
-  [[ $left_out_programs == *" $name "* ]] && continue
+  selected "$name" || continue
+  [[ $gui_programs == *" $name "* ]] && continue
   run_program "$exe" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
@@ -61,6 +68,16 @@ done
 wait
 # A test that timed out may leave a tool it started running in the prefix.
 wineserver -k 2>/dev/null || true
+for name in $gui_programs; do
+  [ -f "$win/tests/$name.exe" ] && selected "$name" || continue
+  if [ -n "${DISPLAY:-}" ]; then
+    run_program "$win/tests/$name.exe"
+  else
+    xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" bash -c "$(declare -f run_program left_out_cases); \
+      out=$out known=$known; run_program $win/tests/$name.exe"
+  fi
+  wineserver -k 2>/dev/null || true
+done
 for rcfile in "$out"/test_*.rc; do
   name=$(basename "$rcfile" .rc); log=$out/$name.log; rc=$(cat "$rcfile")
   # (brief output has no count of failures: they are the cases run less
@@ -81,14 +98,14 @@ for rcfile in "$out"/test_*.rc; do
 done
 
 # --- probe: the same answer as on Linux, but for the module's path and the
-# editor's extensions (the Windows editor host is still to come)
+# X11 editor's file-descriptor extension
 strip_probe() {
   python3 -c '
 import json, sys
 j = json.load(open(sys.argv[1]))
 j.pop("path", None)
 for p in j.get("plugins", []):
-    for e in ("clap.gui", "clap.timer-support", "clap.posix-fd-support"):
+    for e in ("clap.posix-fd-support",):
         p.get("extensions", {}).pop(e, None)
 print(json.dumps(j, indent=1, sort_keys=True))' "$1"
 }

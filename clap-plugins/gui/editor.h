@@ -1,7 +1,9 @@
 #pragma once
 // The editor of one plug-in instance: its logical size and scale, the toolkit
 // context, queued input, and while the host has given it a parent window the
-// X11 child window with its GL objects and the host timer and fd that drive it.
+// child window with its GPU objects and the host timer (and on X11 the fd)
+// that drive it. The window is the system's: X11 with GLX here
+// (x11_window.h), Win32 with Direct3D 12 or WGL on Windows (win32/).
 //
 // Who touches what: everything here is the host main thread's (the GUI
 // extension, the timer and fd callbacks, the frames). Panels reach the audio
@@ -9,8 +11,8 @@
 //
 //  I. Opening: create builds the Editor without a window; set_parent opens
 //     the child window, registers a 16 ms host timer and the X connection's fd.
-// II. Each timer tick: pending X events become toolkit input, one frame is
-//     built, painted with OpenGL and swapped; then focus, cursor and a waiting
+// II. Each timer tick: pending window events become toolkit input, one frame is
+//     built, painted and presented; then focus, cursor and a waiting
 //     file dialog or drag-out are served.
 // III. Closing: the window goes first (timer and fd unregistered, GL freed),
 //     then open gestures end, a pending rebuild is forced and held notes end.
@@ -30,7 +32,11 @@
 #include "plugin.h"
 #include "switch/panel_switch.h"
 #include "wx/wx.h"
+#if defined(_WIN32)
+#include "win32/win32_window.h"
+#else
 #include "x11_window.h"
+#endif
 
 namespace quelvor::gui {
 
@@ -67,12 +73,20 @@ struct EditorState {
     double clock() const;
 };
 
+#if defined(_WIN32)
+using NativeWindow = Win32Window;
+using ParentWindow = void*;  // the host's HWND
+#else
+using NativeWindow = X11Window;
+using ParentWindow = unsigned long;  // the host's X window
+#endif
+
 struct Editor {
     clap::PluginInstance* inst = nullptr;
     LogicalSize size;
     double scale = 1.0;
     std::unique_ptr<EditorState> state;
-    X11Window* window = nullptr;
+    NativeWindow* window = nullptr;
     double window_scale = 1.0;  // the scale the window converts coordinates with
     const clap_host_timer_support_t* host_timer = nullptr;
     const clap_host_posix_fd_support_t* host_fd = nullptr;
@@ -87,12 +101,37 @@ Editor* editor_of(clap::PluginInstance& inst) noexcept;
 Editor& create_editor(clap::PluginInstance& inst);
 // [main-thread] Empties the slot and closes the editor (window first).
 void destroy_editor(clap::PluginInstance& inst);
-// [main-thread] Opens the child window in `parent` at the editor's physical size.
-bool open_editor_window(Editor& ed, unsigned long parent);
+// One line on the standard error stream after the window's log prefix.
+void log_window_line(const std::string& text);
+
+// Shared by both systems' windows [main-thread]:
+// The physical size a new window opens at (the scale 1 when it is not
+// positive); false, after one log line, when the host gives no timer to draw with.
+bool window_opening_size(const Editor& ed, int& width, int& height, double& scale);
+// The host's 16 ms frame timer; false, after one log line, when the host refuses it.
+bool start_frame_timer(Editor& ed);
+void stop_frame_timer(Editor& ed);
+// Runs one tick's work; an error raised in it is logged once and the panel
+// is not drawn any more.
+void guarded_tick(Editor& ed, const std::function<void()>& work);
+
+// The system's side (editor_x11.cpp, win32/editor_win32.cpp), all [main-thread]:
+// Opens the child window in `parent` at the editor's physical size.
+bool open_editor_window(Editor& ed, ParentWindow parent);
 void close_editor_window(Editor& ed);
-// [main-thread] One tick of the frame timer.
+// One tick of the frame timer.
 void editor_tick(Editor& ed);
-// [main-thread] The X connection has something to read.
+// ShowWindow / map and unmap; false with no window.
+bool show_editor_window(Editor& ed, bool visible);
+// The child window to `width` x `height` physical pixels (at least 1 x 1).
+void resize_editor_window(Editor& ed, int width, int height);
+// Whether the editor has a window with a painter (frames need one).
+bool window_can_paint(const Editor& ed);
+// Paints the frame's output into the window and presents it.
+void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelColours& colours);
+#if !defined(_WIN32)
+// The X connection has something to read.
 void editor_pump(Editor& ed);
+#endif
 
 }  // namespace quelvor::gui

@@ -6,9 +6,6 @@
 #include "editor_link.h"
 #include "theme/panel_layout.h"
 #include "wx/editor_look.h"
-#include "gl_painter.h"
-
-#include <GL/glx.h>  // after the tree's headers: Xlib's macros clash with their names
 
 namespace quelvor::gui {
 
@@ -65,23 +62,8 @@ void setup_toolkit(EditorState& st, clap::PluginInstance& inst) {
     };
 }
 
-PointerShape cursor_shape(wx::CursorIcon icon) {
-    switch (icon) {
-    case wx::CursorIcon::pointing_hand: return PointerShape::hand;
-    case wx::CursorIcon::text: return PointerShape::text;
-    case wx::CursorIcon::resize_all:
-    case wx::CursorIcon::grab:
-    case wx::CursorIcon::grabbing: return PointerShape::move;
-    case wx::CursorIcon::not_allowed: return PointerShape::not_allowed;
-    case wx::CursorIcon::resize_ew: return PointerShape::resize_ew;
-    case wx::CursorIcon::resize_ns: return PointerShape::resize_ns;
-    default: return PointerShape::arrow;  // a request for no cursor shows the arrow
-    }
-}
-
 void run_frame(Editor& ed, float width, float height, float scale) {
-    X11Window* w = ed.window;
-    if (w == nullptr || w->painter == nullptr) return;
+    if (!window_can_paint(ed)) return;
     EditorState& st = *ed.state;
     clap::PluginInstance& inst = *ed.inst;
 
@@ -121,40 +103,7 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     st.cursor = out.cursor;
     st.wants_keyboard = out.wants_keyboard;
 
-    GlScope scope(*w);
-    if (!scope.ok()) {
-        st.uploaded_all = false;  // this frame's texture changes are lost: send everything next time
-        return;
-    }
-    GlPainter& painter = *w->painter;
-    if (!st.uploaded_all) {
-        // A new window: its painter needs every texture the toolkit still holds.
-        upload_textures(painter, st.toolkit.all_textures().set);
-        st.uploaded_all = true;
-    }
-    upload_textures(painter, out.textures.set);
-    const Rgba8 bg{colours.background.r, colours.background.g, colours.background.b, colours.background.a};
-    if (w->copy_sub_buffer != nullptr) {
-        if (w->width != w->kept_width || w->height != w->kept_height) {
-            // The driver sizes a window's buffers anew only after a swap; the
-            // back buffer holds what is shown, so this swap changes nothing visible.
-            glXSwapBuffers(w->display, w->window);
-            w->kept_width = w->width;
-            w->kept_height = w->height;
-            w->exposed = true;
-        }
-        const PaintStats s = paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::kept_back_buffer);
-        if (std::exchange(w->exposed, false)) {
-            w->copy_sub_buffer(w->display, w->window, 0, 0, w->width, w->height);
-        } else {
-            for (const PixelRect& r : s.damaged)  // GLX counts y from the bottom
-                w->copy_sub_buffer(w->display, w->window, r.x0, w->height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
-        }
-    } else {
-        paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::picture);
-        glXSwapBuffers(w->display, w->window);
-    }
-    free_textures(painter, out.textures.free);
+    present_frame(ed, out, colours);
 }
 
 }  // namespace quelvor::gui

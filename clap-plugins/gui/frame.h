@@ -17,6 +17,8 @@ void setup_toolkit(EditorState& state, clap::PluginInstance& inst);
 // `width` and `height` are the client size in logical pixels.
 void run_frame(Editor& ed, float width, float height, float scale);
 
+#if !defined(_WIN32)
 PointerShape cursor_shape(wx::CursorIcon icon);
+#endif
 
 }  // namespace quelvor::gui

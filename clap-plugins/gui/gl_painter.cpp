@@ -1,16 +1,24 @@
 // Draws the toolkit's triangle lists with one shader, one vertex array and
 // one streaming vertex/index buffer pair. Entry points beyond OpenGL 1.1 are
-// looked up through GLX, so nothing depends on how libGL exports them.
+// looked up through GLX (WGL on Windows), so nothing depends on how the GL
+// library exports them.
 #include "gl_painter.h"
 
 #include "damage.h"
 
+#if defined(_WIN32)
+#include <windows.h>  // before gl.h, which needs its calling conventions
+#include <GL/gl.h>
+#include <GL/glext.h>
+#else
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 
 namespace quelvor::gui {
@@ -58,7 +66,13 @@ struct GlFunctions {
 
 template <class F>
 bool load(F& f, const char* name) {
+#if defined(_WIN32)
+    // Some drivers answer a failed lookup with a small number instead of null.
+    const auto p = reinterpret_cast<std::intptr_t>(wglGetProcAddress(name));
+    f = p >= -1 && p <= 3 ? nullptr : reinterpret_cast<F>(p);
+#else
     f = reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+#endif
     return f != nullptr;
 }
 

@@ -1,5 +1,6 @@
-// The CLAP GUI extension (API "x11", embedded only) and the timer and fd
-// extensions that drive the editor's frames on the host's main thread.
+// The CLAP GUI extension (API "x11" on Linux, "win32" on Windows, embedded
+// only) and the timer (and on Linux fd) extensions that drive the editor's
+// frames on the host's main thread.
 #include "mod.h"
 
 #include <cmath>
@@ -8,13 +9,25 @@
 #include "editor.h"
 #include "editor_link.h"
 
-#include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
-
 namespace quelvor::gui {
 
 namespace {
 
-bool is_x11(const char* api) { return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+// The one window API of this system.
+#if defined(_WIN32)
+constexpr const char* k_window_api = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* k_window_api = CLAP_WINDOW_API_X11;
+#endif
+bool is_native(const char* api) { return api != nullptr && std::strcmp(api, k_window_api) == 0; }
+
+ParentWindow parent_of(const clap_window_t& window) {
+#if defined(_WIN32)
+    return window.win32;
+#else
+    return window.x11;
+#endif
+}
 
 clap::PluginInstance* inst_of(const clap_plugin_t* plugin) { return clap::instance_of(plugin); }
 
@@ -24,19 +37,19 @@ Editor* ed_of(const clap_plugin_t* plugin) {
 }
 
 bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
-    return !is_floating && is_x11(api);
+    return !is_floating && is_native(api);
 }
 
 bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
     if (api == nullptr || is_floating == nullptr) return false;
-    *api = CLAP_WINDOW_API_X11;
+    *api = k_window_api;
     *is_floating = false;
     return true;
 }
 
 bool gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
     clap::PluginInstance* inst = inst_of(plugin);
-    if (inst == nullptr || !is_x11(api) || is_floating) return false;
+    if (inst == nullptr || !is_native(api) || is_floating) return false;
     if (editor_of(*inst) == nullptr) create_editor(*inst);
     return true;
 }
@@ -88,8 +101,8 @@ bool gui_set_size(const clap_plugin_t* plugin, std::uint32_t width, std::uint32_
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Editor* ed = ed_of(plugin);
-    if (ed == nullptr || window == nullptr || window->x11 == 0) return false;
-    return open_editor_window(*ed, window->x11);
+    if (ed == nullptr || window == nullptr || !parent_of(*window)) return false;
+    return open_editor_window(*ed, parent_of(*window));
 }
 
 bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
@@ -97,18 +110,12 @@ void gui_suggest_title(const clap_plugin_t*, const char*) {}
 
 bool gui_show(const clap_plugin_t* plugin) {
     Editor* ed = ed_of(plugin);
-    if (ed == nullptr || ed->window == nullptr) return false;
-    XMapWindow(ed->window->display, ed->window->window);
-    XFlush(ed->window->display);
-    return true;
+    return ed != nullptr && show_editor_window(*ed, true);
 }
 
 bool gui_hide(const clap_plugin_t* plugin) {
     Editor* ed = ed_of(plugin);
-    if (ed == nullptr || ed->window == nullptr) return false;
-    XUnmapWindow(ed->window->display, ed->window->window);
-    XFlush(ed->window->display);
-    return true;
+    return ed != nullptr && show_editor_window(*ed, false);
 }
 
 const clap_plugin_gui_t k_gui = {gui_is_api_supported, gui_get_preferred_api, gui_create,   gui_destroy,
@@ -122,17 +129,21 @@ void timer_on_timer(const clap_plugin_t* plugin, clap_id timer_id) {
 }
 const clap_plugin_timer_support_t k_timer = {timer_on_timer};
 
+#if !defined(_WIN32)
 void fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
     Editor* ed = ed_of(plugin);
     if (ed != nullptr && ed->fd == fd) editor_pump(*ed);
 }
 const clap_plugin_posix_fd_support_t k_fd = {fd_on_fd};
+#endif
 
 const void* lookup(const clap::PluginInstance& inst, std::string_view id) {
     if (!has_editor_panel(inst.row->id)) return nullptr;
     if (id == CLAP_EXT_GUI) return &k_gui;
     if (id == CLAP_EXT_TIMER_SUPPORT) return &k_timer;
+#if !defined(_WIN32)
     if (id == CLAP_EXT_POSIX_FD_SUPPORT) return &k_fd;
+#endif
     return nullptr;
 }
 
@@ -156,10 +167,7 @@ void set_editor_size(Editor& ed, std::uint32_t width, std::uint32_t height) {
     remember_editor_size(id, ed.size);
     if (ed.window == nullptr) return;
     if (ed.scale > 0.0) ed.window_scale = ed.scale;
-    const int pw = saturate_i32(ed.size.width * ed.scale), ph = saturate_i32(ed.size.height * ed.scale);
-    XResizeWindow(ed.window->display, ed.window->window, static_cast<unsigned>(std::max(pw, 1)),
-                  static_cast<unsigned>(std::max(ph, 1)));
-    XFlush(ed.window->display);
+    resize_editor_window(ed, saturate_i32(ed.size.width * ed.scale), saturate_i32(ed.size.height * ed.scale));
 }
 
 const clap_plugin_gui_t* gui_extension() noexcept { return &k_gui; }

@@ -1,5 +1,5 @@
 #pragma once
-// The editor host's face to the host: "clap.gui" (API "x11", embedded
+// The editor host's face to the host: "clap.gui" (API "x11" on Linux, "win32" on Windows, embedded
 // windows only), "clap.timer-support" and "clap.posix-fd-support".
 #include <cstdint>
 #include <string_view>

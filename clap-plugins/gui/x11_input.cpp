@@ -1,7 +1,5 @@
 #include "x11_input.h"
 
-#include "text/utf8.h"
-
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -44,13 +42,6 @@ void push_scroll(std::vector<wx::InputEvent>& out, wx::Vec2 pos, float dx, float
 constexpr unsigned k_any_button = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
 }  // namespace
-
-std::string typed_text(std::uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp >= 0xd800 && cp <= 0xdfff) || cp >= 0x110000) return {};
-    std::string s;
-    append_utf8(s, cp);
-    return s;
-}
 
 std::uint32_t keysym_code_point(unsigned long ks) {
     if ((ks >= 0x20 && ks <= 0x7e) || (ks >= 0xa0 && ks <= 0xff)) return static_cast<std::uint32_t>(ks);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wx/types.h"
+#include "typed_text.h"
 #include "x11_window.h"
 
 namespace quelvor::gui {
@@ -19,9 +20,6 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 // other times the focus goes back to the host's window.
 void follow_focus(X11Window& w, bool wants_keyboard);
 
-// One Unicode scalar value as UTF-8; empty for surrogate halves, values past
-// U+10FFFF and control characters (below U+0020 and U+007F-U+009F).
-std::string typed_text(std::uint32_t code_point);
 // The scalar value an X keysym types, 0 for none.
 std::uint32_t keysym_code_point(unsigned long keysym);
 wx::Key map_keysym(unsigned long keysym);

@@ -16,6 +16,11 @@ bool pin_module_containing(const void* address);
 // The file of the module that holds `address`, or none.
 std::optional<std::filesystem::path> module_path_containing(const void* address);
 
+// The system's handle of the module that holds `address` without changing
+// its reference count (on Windows its HMODULE, which is also its instance
+// handle; elsewhere its load address); null when the system knows none.
+void* module_handle_containing(const void* address);
+
 // The exported symbol `name` of the module that holds `address`, looked up
 // without loading anything; null when it has none.
 void* module_symbol_containing(const void* address, const char* name);

@@ -17,6 +17,12 @@ std::optional<std::filesystem::path> module_path_containing(const void* address)
     return std::filesystem::path(info.dli_fname);
 }
 
+void* module_handle_containing(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) return nullptr;
+    return info.dli_fbase;
+}
+
 void* module_symbol_containing(const void* address, const char* name) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;

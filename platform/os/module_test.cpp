@@ -37,6 +37,13 @@ TEST(Modules, TheModuleOfAnAddressIsFoundWithItsExports) {
     EXPECT_TRUE(fs::equivalent(*file, k_plugin));
     EXPECT_EQ(module_symbol_containing(entry, "clap_entry"), entry);
     EXPECT_TRUE(module_is_loaded(k_plugin));
+    // The plug-in's handle is its own, not the program's, and the same for
+    // every address inside it.
+    void* handle = module_handle_containing(entry);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(handle, module_handle_containing(reinterpret_cast<const void*>(&here)));
+    EXPECT_EQ(handle, module_handle_containing(plugin.symbol("clap_entry")));
+    EXPECT_EQ(module_handle_containing(nullptr), nullptr);
 
     LoadedModule missing = LoadedModule::load(k_plugin.parent_path() / "no-such-plugin.clap", &error);
     EXPECT_FALSE(missing.loaded());

@@ -46,6 +46,10 @@ std::optional<std::filesystem::path> module_path_containing(const void* address)
     return module_file(module);
 }
 
+void* module_handle_containing(const void* address) {
+    return reinterpret_cast<void*>(module_at(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT));
+}
+
 void* module_symbol_containing(const void* address, const char* name) {
     HMODULE module = module_at(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
     if (module == nullptr) return nullptr;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/run_tool.h"
+#include "support/gui_host_fixture.h"
 
 #include "files/utf8_path.h"
 #include "os/process.h"
@@ -22,34 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
 
-class GuiHost : public ::testing::Test {
+class GuiHost : public quelvor::testing::GuiHostFixture {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test.sh starts Xvfb)";
-        dir = fs::temp_directory_path() / ("gui-host-" + std::to_string(quelvor::platform::process_id()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        make_dir("gui-host");
     }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
+    nlohmann::json run(const std::string& steps, const std::string& scale = "") {
+        return run_gui_host(k_pravolt, steps, scale);
     }
-    nlohmann::json run(const std::string& steps, const std::string& extra = "") {
-        std::vector<std::string> args = {k_pravolt, "--do", steps};
-        if (!extra.empty()) {
-            args.push_back("--scale");
-            args.push_back(extra);
-        }
-        auto r = quelvor::testing::run_tool("quelvor-gui-host", args);
-        EXPECT_EQ(r.exit_code, 0) << r.out;
-        return nlohmann::json::parse(r.out);
-    }
-    static std::vector<nlohmann::json> events(const nlohmann::json& report, const std::string& kind) {
-        std::vector<nlohmann::json> out;
-        for (const auto& e : report["log"])
-            if (e["event"] == kind) out.push_back(e);
-        return out;
-    }
-    fs::path dir;
 };
 
 TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {

@@ -192,29 +192,11 @@ TEST_F(PravoltVst3, ALoopKeepsPlayingWhenAStateLoadRebuildsTheEngine) {
 
 }  // namespace
 
-#if !SMTG_OS_LINUX
-namespace {
-
-// The editor host is X11-only so far: a Windows host gets no view (and shows
-// its own parameter editor) rather than one that cannot attach to its HWND.
-TEST_F(PravoltVst3, NoEditorViewYetOnThisSystem) {
-    EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);
-    EXPECT_EQ(bundle.controller->createView(nullptr), nullptr);
-    // The plug-in still plays and keeps its state without one.
-    activate();
-    EventList notes;
-    notes.note_on(0, 60, 0.9f);
-    EXPECT_GT(play(40, &notes), 1e-3);
-}
-
-}  // namespace
-#else
-// ---- the editor view, in a window of the X display (skipped without one) ------------
-
 namespace {
 
 using namespace Steinberg;
 
+// A plug frame that records the host resizes the view asks for.
 class RecordingFrame final : public IPlugFrame {
 public:
     int resizes = 0;
@@ -236,7 +218,97 @@ public:
     }
 };
 
+// The CLAP editor's sizes as the view answers them: Pravolt's default and,
+// for a proposal below it, its minimum.
+void expect_pravolt_view_sizes(IPlugView* view) {
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    ViewRect r;
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.getWidth(), 1240);
+    EXPECT_EQ(r.getHeight(), 700);
+    ViewRect want(0, 0, 500, 300);
+    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
+    EXPECT_EQ(want.getWidth(), 1040);
+    EXPECT_EQ(want.getHeight(), 600);
+}
+
 }  // namespace
+
+#if SMTG_OS_WINDOWS
+#include "support/win32_messages.h"  // after the tree's headers: its macros clash with their names
+
+namespace {
+
+using namespace Steinberg;
+
+
+using quelvor::testing::child_window_count;
+using quelvor::testing::pump_messages_for;
+
+TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QuelvorVst3TestTop";
+    RegisterClassExW(&wc);
+    HWND top = CreateWindowExW(0, wc.lpszClassName, L"vst3", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                               1300, 800, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(top, nullptr);
+
+    EXPECT_EQ(bundle.controller->createView("other"), nullptr);
+    IPlugView* view = bundle.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);  // one editor at a time
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+    expect_pravolt_view_sizes(view);
+    ViewRect r;
+
+    RecordingFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_EQ(view->attached(top, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(child_window_count(top), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(view->attached(top, kPlatformTypeHWND), kResultOk);
+        EXPECT_EQ(view->attached(top, kPlatformTypeHWND), kResultFalse);  // already attached
+        EXPECT_EQ(child_window_count(top), 1);
+        pump_messages_for(120);
+        ViewRect next(0, 0, 1100, 650);
+        ASSERT_EQ(view->onSize(&next), kResultOk);
+        ASSERT_EQ(view->getSize(&r), kResultOk);
+        EXPECT_EQ(r.getWidth(), 1100);
+        HWND child = GetWindow(top, GW_CHILD);
+        RECT client{};
+        GetClientRect(child, &client);
+        EXPECT_EQ(client.right, 1100);
+        pump_messages_for(50);
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(child_window_count(top), 0);  // removed twice, nothing left behind
+    }
+    void* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scaling), kResultOk);
+    auto* scale = static_cast<IPlugViewContentScaleSupport*>(scaling);
+    ASSERT_EQ(view->attached(top, kPlatformTypeHWND), kResultOk);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    EXPECT_EQ(frame.resizes, 1);
+    EXPECT_EQ(frame.last.getWidth(), 2200);  // the last size, 1100 logical, at scale 2
+    pump_messages_for(50);
+    scale->release();
+    ASSERT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    DestroyWindow(top);
+    // The plug-in still plays after its editor came and went.
+    activate();
+    EventList notes;
+    notes.note_on(0, 60, 0.9f);
+    EXPECT_GT(play(40, &notes), 1e-3);
+}
+
+}  // namespace
+#elif SMTG_OS_LINUX
+// ---- the editor view, in a window of the X display (skipped without one) ------------
 
 #include <X11/Xlib.h>  // after the tree's headers: its macros clash with their names
 
@@ -255,15 +327,8 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnX11WindowAndFollowsTheClapSizes) {
     EXPECT_EQ(bundle.controller->createView(Vst::ViewType::kEditor), nullptr);  // one editor at a time
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
-    EXPECT_EQ(view->canResize(), kResultTrue);
+    expect_pravolt_view_sizes(view);
     ViewRect r;
-    ASSERT_EQ(view->getSize(&r), kResultOk);
-    EXPECT_EQ(r.getWidth(), 1240);
-    EXPECT_EQ(r.getHeight(), 700);
-    ViewRect want(0, 0, 500, 300);
-    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
-    EXPECT_EQ(want.getWidth(), 1040);
-    EXPECT_EQ(want.getHeight(), 600);
 
     RecordingFrame frame;
     ASSERT_EQ(view->setFrame(&frame), kResultOk);

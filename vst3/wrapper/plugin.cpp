@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_VIEW
 #include "view.h"
 #endif
 
@@ -38,10 +38,13 @@ bool host_is_main(const clap_host_t* h) { return owner(h)->on_main_thread_now();
 bool host_is_audio(const clap_host_t*) { return t_in_process; }
 const clap_host_thread_check_t k_host_thread_check = {host_is_main, host_is_audio};
 
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_TIMERS
 bool host_timer_register(const clap_host_t* h, uint32_t ms, clap_id* id) { return owner(h)->register_timer(ms, id); }
 bool host_timer_unregister(const clap_host_t* h, clap_id id) { return owner(h)->unregister_timer(id); }
 const clap_host_timer_support_t k_host_timer = {host_timer_register, host_timer_unregister};
+#endif
+
+#if QUELVOR_VST3_RUN_LOOP
 
 bool host_fd_register(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { return owner(h)->register_fd(fd, f); }
 bool host_fd_modify(const clap_host_t* h, int fd, clap_posix_fd_flags_t f) { return owner(h)->modify_fd(fd, f); }
@@ -57,9 +60,11 @@ const void* host_get_extension(const clap_host_t*, const char* id) {
     if (e == CLAP_EXT_STATE) return &k_host_state;
     if (e == CLAP_EXT_TAIL) return &k_host_tail;
     if (e == CLAP_EXT_THREAD_CHECK) return &k_host_thread_check;
-#if QUELVOR_VST3_RUN_LOOP
-    // Only the host's run loop drives these; without one they would never fire.
+#if QUELVOR_VST3_TIMERS
+    // Only a run loop or the wrapper's own thread timer drives these.
     if (e == CLAP_EXT_TIMER_SUPPORT) return &k_host_timer;
+#endif
+#if QUELVOR_VST3_RUN_LOOP
     if (e == CLAP_EXT_POSIX_FD_SUPPORT) return &k_host_fd;
 #endif
     return nullptr;
@@ -219,11 +224,16 @@ tresult PLUGIN_API Plugin::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API Plugin::terminate() {
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_VIEW
     if (view_ != nullptr) {
         view_->owner_gone();
         view_ = nullptr;
     }
+#endif
+#if QUELVOR_VST3_UI_TIMER
+    ui_timer_.stop();
+#endif
+#if QUELVOR_VST3_RUN_LOOP
     if (run_loop_ != nullptr) {
         run_loop_->unregisterTimer(static_cast<Linux::ITimerHandler*>(this));
         run_loop_->release();
@@ -268,7 +278,11 @@ void Plugin::service_main_thread() {
 }
 
 #if QUELVOR_VST3_RUN_LOOP
-void PLUGIN_API Plugin::onTimer() {
+void PLUGIN_API Plugin::onTimer() { tick_timers(); }
+#endif
+
+#if QUELVOR_VST3_TIMERS
+void Plugin::tick_timers() {
     service_main_thread();
     if (timer_ != nullptr)
         for (auto& t : timers_) {
@@ -282,6 +296,11 @@ void PLUGIN_API Plugin::onTimer() {
 
 bool Plugin::register_timer(uint32_t period_ms, clap_id* id) {
     if (id == nullptr) return false;
+#if QUELVOR_VST3_UI_TIMER
+    // The first timer starts the thread timer on this (the host's GUI) thread.
+    if (timers_.empty() && !ui_timer_.start(16, [](void* self) { static_cast<Plugin*>(self)->tick_timers(); }, this))
+        return false;
+#endif
     *id = next_timer_++;
     timers_.push_back({*id, std::max<uint32_t>(period_ms, 1), 0});
     return true;
@@ -291,6 +310,9 @@ bool Plugin::unregister_timer(clap_id id) {
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; });
     if (it == timers_.end()) return false;
     timers_.erase(it);
+#if QUELVOR_VST3_UI_TIMER
+    if (timers_.empty()) ui_timer_.stop();
+#endif
     return true;
 }
 #endif
@@ -960,14 +982,13 @@ tresult PLUGIN_API Plugin::setComponentHandler(Vst::IComponentHandler* handler) 
 }
 
 IPlugView* PLUGIN_API Plugin::createView(FIDString name) {
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_VIEW
     if (name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0) return nullptr;
     if (plugin_ == nullptr || gui_ == nullptr || view_ != nullptr) return nullptr;
     view_ = new EditorView(this, plugin_, gui_);
     return view_;
 #else
-    // The view is X11-only so far: no view for "HWND", and hosts show their
-    // own parameter editor.
+    // No editor on this system: hosts show their own parameter editor.
     (void)name;
     return nullptr;
 #endif

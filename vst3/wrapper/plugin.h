@@ -11,6 +11,10 @@
 
 #include "wrapper.h"
 
+#if QUELVOR_VST3_UI_TIMER
+#include "os/ui_timer.h"
+#endif
+
 namespace quelvor::vst3 {
 
 class EditorView;
@@ -93,9 +97,16 @@ public:
     void on_mark_dirty() { dirty_.store(true); }
     void on_request_restart() { latency_changed_.store(true); }
     bool on_main_thread_now() const { return std::this_thread::get_id() == main_thread_; }
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_TIMERS
     bool register_timer(uint32_t period_ms, clap_id* id);
     bool unregister_timer(clap_id id);
+    // One 16 ms tick: main-thread work, then the plug-in's timers that are due.
+    void tick_timers();
+    void view_closed(EditorView* view) {
+        if (view_ == view) view_ = nullptr;
+    }
+#endif
+#if QUELVOR_VST3_RUN_LOOP
     // The CLAP editor's X connection, watched through the host's run loop.
     bool register_fd(int fd, clap_posix_fd_flags_t flags);
     bool modify_fd(int fd, clap_posix_fd_flags_t flags);
@@ -105,9 +116,6 @@ public:
     // The editor view's link to its owner [main-thread].
     bool has_context_run_loop() const { return run_loop_ != nullptr; }
     void set_view_run_loop(Linux::IRunLoop* loop);
-    void view_closed(EditorView* view) {
-        if (view_ == view) view_ = nullptr;
-    }
 #endif
 
 private:
@@ -204,7 +212,7 @@ private:
     std::atomic<bool> rescan_requested_{false};
     std::atomic<bool> dirty_{false};
 
-#if QUELVOR_VST3_RUN_LOOP
+#if QUELVOR_VST3_TIMERS
     struct Timer {
         clap_id id;
         uint32_t period_ms;
@@ -212,6 +220,12 @@ private:
     };
     std::vector<Timer> timers_;
     clap_id next_timer_ = 1;
+    EditorView* view_ = nullptr;  // the open editor view, not owned
+#endif
+#if QUELVOR_VST3_UI_TIMER
+    platform::UiTimer ui_timer_;  // runs while the plug-in has timers
+#endif
+#if QUELVOR_VST3_RUN_LOOP
 
     class FdHandler;
     struct FdWatch {
@@ -222,7 +236,6 @@ private:
     };
     std::vector<FdWatch> fds_;
     Linux::IRunLoop* view_loop_ = nullptr;  // the editor view's frame run loop
-    EditorView* view_ = nullptr;            // the open editor view, not owned
     Linux::IRunLoop* fd_loop() const { return run_loop_ != nullptr ? run_loop_ : view_loop_; }
     void watch(FdWatch& w);
     void unwatch(FdWatch& w);

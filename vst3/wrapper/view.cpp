@@ -8,7 +8,15 @@ namespace quelvor::vst3 {
 
 namespace {
 bool iid_is(const TUID a, const FUID& b) { return FUnknownPrivate::iidEqual(a, b); }
-bool is_x11(FIDString type) { return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0; }
+// The one platform type of this system, and the CLAP window API it is.
+#if SMTG_OS_WINDOWS
+const FIDString k_platform_type = kPlatformTypeHWND;
+constexpr const char* k_clap_api = CLAP_WINDOW_API_WIN32;
+#else
+const FIDString k_platform_type = kPlatformTypeX11EmbedWindowID;
+constexpr const char* k_clap_api = CLAP_WINDOW_API_X11;
+#endif
+bool is_native(FIDString type) { return type != nullptr && std::strcmp(type, k_platform_type) == 0; }
 }  // namespace
 
 EditorView::EditorView(Plugin* owner, const clap_plugin_t* plugin, const clap_plugin_gui_t* gui)
@@ -28,7 +36,9 @@ void EditorView::owner_gone() {
     if (created_ && plugin_ != nullptr) gui_->destroy(plugin_);
     created_ = false;
     attached_ = false;
+#if QUELVOR_VST3_RUN_LOOP
     set_run_loop(nullptr);
+#endif
     plugin_ = nullptr;
 }
 
@@ -44,8 +54,10 @@ tresult PLUGIN_API EditorView::queryInterface(const TUID iid, void** obj) {
         p = static_cast<IPlugView*>(this);
     else if (iid_is(iid, IPlugViewContentScaleSupport::iid))
         p = static_cast<IPlugViewContentScaleSupport*>(this);
+#if QUELVOR_VST3_RUN_LOOP
     else if (iid_is(iid, Linux::ITimerHandler::iid))
         p = static_cast<Linux::ITimerHandler*>(this);
+#endif
     if (p == nullptr) {
         *obj = nullptr;
         return kNoInterface;
@@ -58,11 +70,12 @@ tresult PLUGIN_API EditorView::queryInterface(const TUID iid, void** obj) {
 bool EditorView::ensure_editor() {
     if (created_) return true;
     if (plugin_ == nullptr) return false;
-    created_ = gui_->create(plugin_, CLAP_WINDOW_API_X11, false);
+    created_ = gui_->create(plugin_, k_clap_api, false);
     if (created_ && scale_ != 1.0) gui_->set_scale(plugin_, scale_);
     return created_;
 }
 
+#if QUELVOR_VST3_RUN_LOOP
 void EditorView::set_run_loop(Linux::IRunLoop* loop) {
     if (loop_ == loop) return;
     if (loop_ != nullptr) {
@@ -78,14 +91,22 @@ void EditorView::set_run_loop(Linux::IRunLoop* loop) {
     }
 }
 
-tresult PLUGIN_API EditorView::isPlatformTypeSupported(FIDString type) { return is_x11(type) ? kResultTrue : kResultFalse; }
+#endif
+
+tresult PLUGIN_API EditorView::isPlatformTypeSupported(FIDString type) {
+    return is_native(type) ? kResultTrue : kResultFalse;
+}
 
 tresult PLUGIN_API EditorView::attached(void* parent, FIDString type) {
-    if (!is_x11(type) || parent == nullptr || attached_) return kResultFalse;
+    if (!is_native(type) || parent == nullptr || attached_) return kResultFalse;
     if (!ensure_editor()) return kResultFalse;
     clap_window_t w{};
-    w.api = CLAP_WINDOW_API_X11;
+    w.api = k_clap_api;
+#if SMTG_OS_WINDOWS
+    w.win32 = parent;
+#else
     w.x11 = reinterpret_cast<clap_xwnd>(parent);
+#endif
     if (!gui_->set_parent(plugin_, &w)) return kResultFalse;
     gui_->show(plugin_);
     attached_ = true;
@@ -124,9 +145,10 @@ tresult PLUGIN_API EditorView::onSize(ViewRect* size) {
 tresult PLUGIN_API EditorView::setFrame(IPlugFrame* frame) {
     if (frame_ != nullptr) frame_->release();
     frame_ = frame;
+    if (frame_ != nullptr) frame_->addRef();
+#if QUELVOR_VST3_RUN_LOOP
     Linux::IRunLoop* loop = nullptr;
     if (frame_ != nullptr) {
-        frame_->addRef();
         void* rl = nullptr;
         if (frame_->queryInterface(Linux::IRunLoop::iid, &rl) == kResultOk && rl != nullptr)
             loop = static_cast<Linux::IRunLoop*>(rl);
@@ -134,6 +156,7 @@ tresult PLUGIN_API EditorView::setFrame(IPlugFrame* frame) {
     // The component's own run loop (from the host context) already ticks the timers.
     set_run_loop(owner_->has_context_run_loop() ? nullptr : loop);
     if (loop != nullptr) loop->release();  // set_run_loop holds its own reference
+#endif
     return kResultOk;
 }
 
@@ -161,8 +184,10 @@ tresult PLUGIN_API EditorView::setContentScaleFactor(ScaleFactor factor) {
     return kResultOk;
 }
 
+#if QUELVOR_VST3_RUN_LOOP
 void PLUGIN_API EditorView::onTimer() {
     if (plugin_ != nullptr) owner_->onTimer();
 }
+#endif
 
 }  // namespace quelvor::vst3

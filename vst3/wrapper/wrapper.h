@@ -37,13 +37,23 @@
 
 // Linux hosts hand the plug-in a run loop (Steinberg::Linux::IRunLoop) for
 // timers, the editor's X connection and main-thread work. Windows hosts give
-// none: there main-thread work waits for the host's next main-thread call,
-// and the CLAP plug-in is offered no timers or file descriptors.
+// none: there the wrapper ticks the CLAP plug-in's timers (and main-thread
+// work) from a thread timer on the message loop of the thread that
+// registered them, the host's GUI thread, while any is registered; other
+// main-thread work waits for the host's next main-thread call. The editor
+// view is offered where either drives the editor's frames.
 #if SMTG_OS_LINUX
 #define QUELVOR_VST3_RUN_LOOP 1
 #else
 #define QUELVOR_VST3_RUN_LOOP 0
 #endif
+#if SMTG_OS_WINDOWS
+#define QUELVOR_VST3_UI_TIMER 1
+#else
+#define QUELVOR_VST3_UI_TIMER 0
+#endif
+#define QUELVOR_VST3_TIMERS (QUELVOR_VST3_RUN_LOOP || QUELVOR_VST3_UI_TIMER)
+#define QUELVOR_VST3_VIEW QUELVOR_VST3_TIMERS
 
 namespace quelvor::vst3 {
 

@@ -816,4 +816,94 @@ bool read_back(D3d12Painter& p, D3d12Picture& picture, std::string& error) {
     return true;
 }
 
+// ---- presenting in a window ----------------------------------------------------
+
+struct D3d12SwapChain {
+    Com<IDXGISwapChain3> chain;
+    int width = 0, height = 0;
+};
+
+D3d12SwapChain* create_d3d12_swap_chain(D3d12Painter& p, void* window, int width, int height, std::string& error) {
+    if (!usable(p, error)) return nullptr;
+    Com<IDXGIFactory2> factory;
+    HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory2), factory.put_void());
+    if (FAILED(hr)) {
+        error = hresult_text("swap chain: creating the DXGI factory", hr);
+        return nullptr;
+    }
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    desc.Width = static_cast<UINT>(std::max(width, 1));
+    desc.Height = static_cast<UINT>(std::max(height, 1));
+    desc.Format = k_format;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;  // at most two frames queued
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
+    Com<IDXGISwapChain1> chain1;
+    hr = factory->CreateSwapChainForHwnd(p.queue.get(), static_cast<HWND>(window), &desc, nullptr, nullptr,
+                                         chain1.put());
+    if (FAILED(hr)) {
+        error = hresult_text("swap chain: creating it on the window", hr);
+        return nullptr;
+    }
+    // The host owns the window's keys: no Alt+Enter full screen here.
+    factory->MakeWindowAssociation(static_cast<HWND>(window), DXGI_MWA_NO_ALT_ENTER);
+    auto s = std::make_unique<D3d12SwapChain>();
+    hr = chain1->QueryInterface(__uuidof(IDXGISwapChain3), s->chain.put_void());
+    if (FAILED(hr)) {
+        error = hresult_text("swap chain: asking for version 3", hr);
+        return nullptr;
+    }
+    s->width = static_cast<int>(desc.Width);
+    s->height = static_cast<int>(desc.Height);
+    return s.release();
+}
+
+void destroy_d3d12_swap_chain(D3d12SwapChain* s) { delete s; }
+
+bool present_d3d12(D3d12Painter& p, D3d12SwapChain& s, std::string& error) {
+    if (!usable(p, error)) return false;
+    if (!p.painted) {
+        error = "nothing painted yet";
+        return false;
+    }
+    if (s.width != p.width || s.height != p.height) {
+        // No back buffer is referenced here between frames, so they can be resized at once.
+        const HRESULT hr = s.chain->ResizeBuffers(0, static_cast<UINT>(p.width), static_cast<UINT>(p.height),
+                                                  DXGI_FORMAT_UNKNOWN, 0);
+        if (FAILED(hr)) {
+            error = hresult_text("resizing the swap chain", hr);
+            return false;
+        }
+        s.width = p.width;
+        s.height = p.height;
+    }
+    Com<ID3D12Resource> back;
+    HRESULT hr = s.chain->GetBuffer(s.chain->GetCurrentBackBufferIndex(), __uuidof(ID3D12Resource), back.put_void());
+    if (FAILED(hr)) {
+        error = hresult_text("getting the back buffer", hr);
+        return false;
+    }
+    ID3D12GraphicsCommandList* cl = p.list.get();
+    D3D12_RESOURCE_BARRIER to_copy[2] = {
+        transition(p.target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE),
+        transition(back.get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST)};
+    cl->ResourceBarrier(2, to_copy);
+    cl->CopyResource(back.get(), p.target.get());
+    D3D12_RESOURCE_BARRIER back_again[2] = {
+        transition(p.target.get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET),
+        transition(back.get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PRESENT)};
+    cl->ResourceBarrier(2, back_again);
+    if (!submit_and_wait(p, error)) return false;
+    // Paced by the frame timer, never by the display.
+    hr = s.chain->Present(0, 0);
+    if (FAILED(hr)) {
+        error = hresult_text("presenting", hr);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace quelvor::gui

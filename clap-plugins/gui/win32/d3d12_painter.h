@@ -4,9 +4,9 @@
 //
 // It paints a whole frame into a render target of its own (premultiplied
 // RGBA8, blending one / one minus source alpha, as the CPU rasteriser does)
-// and can read that picture back; presenting it in a window comes on top of
-// this target. Every call waits until the GPU has finished what it recorded,
-// so textures can be freed and targets replaced right after.
+// and can read that picture back, or copy it into a window's swap chain.
+// Every call waits until the GPU has finished what it recorded, so textures
+// can be freed and targets replaced right after.
 //
 // [main-thread] One thread uses a painter; it owns every GPU object it makes.
 #include <cstddef>
@@ -48,6 +48,17 @@ struct D3d12Picture {
     std::vector<std::uint8_t> rgba;
 };
 bool read_back(D3d12Painter& painter, D3d12Picture& picture, std::string& error);
+
+// Presenting in a window: a flip-model swap chain of two buffers on the
+// painter's queue. Null, with the reason ("swap chain: ..."), when the
+// window cannot have one.
+struct D3d12SwapChain;
+D3d12SwapChain* create_d3d12_swap_chain(D3d12Painter& painter, void* window, int width, int height,
+                                        std::string& error);
+void destroy_d3d12_swap_chain(D3d12SwapChain* chain);
+// Copies the last painted picture into the next back buffer and presents it
+// without waiting for the display; the buffers follow the picture's size.
+bool present_d3d12(D3d12Painter& painter, D3d12SwapChain& chain, std::string& error);
 
 // The adapter the device was made on, for logs and test reports.
 std::string adapter_name(const D3d12Painter& painter);

@@ -1,7 +1,8 @@
-// quelvor-gui-host: opens a CLAP plug-in's editor in an X window (a virtual
-// display under Xvfb in CI), drives it with XTest input from a small script,
-// grabs the window to PNG and writes a JSON log of what the plug-in did:
-// parameter gestures and values, host calls, GUI answers and saved state.
+// quelvor-gui-host: opens a CLAP plug-in's editor in a top-level window (on
+// Linux a virtual X display under Xvfb in CI, on Windows a window under wine),
+// drives it with synthetic input from a small script, grabs the window to
+// PNG and writes a JSON log of what the plug-in did: parameter gestures and
+// values, host calls, GUI answers and saved state.
 //
 //   quelvor-gui-host <plugin.clap> [--id ID] [--script FILE | --do "STEP; STEP"]
 //                    [--scale S] [--size WxH]
@@ -11,47 +12,19 @@
 //   dblclick X Y | drag X1 Y1 X2 Y2 [STEPS] | scroll X Y LINES | key KEYSYM
 //   type TEXT (the rest of the step, ASCII)
 //   grab FILE.png | state FILE | hide | show | resize W H | reopen | frames N
-#include <X11/Xlib.h>
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
+#include "session.h"
+
 #include <png.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "host.h"
-#include "verbs.h"
+namespace qgui {
 
 namespace {
-
-using qhost::ojson;
-using clock_type = std::chrono::steady_clock;
-
-struct Session {
-    qhost::Module module;
-    qhost::Host host;
-    qhost::Instance inst;
-    const clap_plugin_gui_t* gui = nullptr;
-    const clap_plugin_posix_fd_support_t* fd = nullptr;
-    Display* display = nullptr;
-    Window top = 0;
-    double scale = 1.0;
-    std::vector<std::pair<clap_id, clock_type::time_point>> timer_due;
-    ojson log = ojson::array();
-    std::vector<qhost::Instance::Param> params;
-    bool gui_open = false;
-};
 
 std::string param_name(const Session& s, clap_id id) {
     for (const auto& p : s.params)
@@ -87,7 +60,6 @@ void flush_params(Session& s) {
     s.inst.params->flush(s.inst.plugin, &in, &out);
 }
 
-// ---- the host's loop: timers, fds, callbacks ------------------------------------
 void sync_timers(Session& s) {
     // New timers start now; removed ones are forgotten.
     std::vector<std::pair<clap_id, clock_type::time_point>> next;
@@ -98,6 +70,8 @@ void sync_timers(Session& s) {
     s.timer_due = std::move(next);
 }
 
+}  // namespace
+
 void run_for(Session& s, int ms) {
     const auto end = clock_type::now() + std::chrono::milliseconds(ms);
     do {
@@ -105,25 +79,8 @@ void run_for(Session& s, int ms) {
         auto now = clock_type::now();
         auto wake = end;
         for (auto& t : s.timer_due) wake = std::min(wake, t.second);
-        std::vector<pollfd> fds;
-        for (auto& [fd, flags] : s.host.fds) {
-            short ev = 0;
-            if (flags & CLAP_POSIX_FD_READ) ev |= POLLIN;
-            if (flags & CLAP_POSIX_FD_WRITE) ev |= POLLOUT;
-            fds.push_back({fd, ev, 0});
-        }
         int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
-        if (timeout < 0) timeout = 0;
-        if (poll(fds.data(), fds.size(), timeout) > 0 && s.fd != nullptr) {
-            for (auto& p : fds) {
-                if (p.revents == 0) continue;
-                clap_posix_fd_flags_t f = 0;
-                if (p.revents & POLLIN) f |= CLAP_POSIX_FD_READ;
-                if (p.revents & POLLOUT) f |= CLAP_POSIX_FD_WRITE;
-                if (p.revents & (POLLERR | POLLHUP)) f |= CLAP_POSIX_FD_ERROR;
-                s.fd->on_fd(s.inst.plugin, p.fd, f);
-            }
-        }
+        s.desk->wait(s, std::max(timeout, 0));
         now = clock_type::now();
         sync_timers(s);
         for (auto& t : std::vector(s.timer_due)) {
@@ -137,16 +94,15 @@ void run_for(Session& s, int ms) {
         }
         if (s.host.callback_requested.exchange(false)) s.inst.plugin->on_main_thread(s.inst.plugin);
         flush_params(s);
-        while (XPending(s.display) > 0) {
-            XEvent ev;
-            XNextEvent(s.display, &ev);
-        }
+        s.desk->pump();
     } while (clock_type::now() < end);
 }
 
+namespace {
+
 // ---- the editor -------------------------------------------------------------------
 bool open_gui(Session& s, std::uint32_t want_w, std::uint32_t want_h) {
-    if (!s.gui->create(s.inst.plugin, CLAP_WINDOW_API_X11, false)) return false;
+    if (!s.gui->create(s.inst.plugin, s.desk->api(), false)) return false;
     s.gui->set_scale(s.inst.plugin, s.scale);
     if (want_w > 0 && want_h > 0) {
         std::uint32_t w = want_w, h = want_h;
@@ -155,22 +111,9 @@ bool open_gui(Session& s, std::uint32_t want_w, std::uint32_t want_h) {
     }
     std::uint32_t w = 0, h = 0;
     s.gui->get_size(s.inst.plugin, &w, &h);
-    if (s.top == 0) {
-        XSetWindowAttributes a{};
-        a.background_pixel = 0;
-        a.event_mask = StructureNotifyMask;
-        s.top = XCreateWindow(s.display, DefaultRootWindow(s.display), 0, 0, w, h, 0, CopyFromParent, InputOutput,
-                              CopyFromParent, CWBackPixel | CWEventMask, &a);
-        XMapWindow(s.display, s.top);
-        XSync(s.display, False);
-    } else {
-        XResizeWindow(s.display, s.top, w, h);
-        XSync(s.display, False);
-    }
     clap_window_t win{};
-    win.api = CLAP_WINDOW_API_X11;
-    win.x11 = s.top;
-    if (!s.gui->set_parent(s.inst.plugin, &win)) {
+    win.api = s.desk->api();
+    if (!s.desk->top_window(w, h, win) || !s.gui->set_parent(s.inst.plugin, &win)) {
         s.gui->destroy(s.inst.plugin);
         return false;
     }
@@ -184,25 +127,7 @@ void close_gui(Session& s) {
     if (!s.gui_open) return;
     s.gui->destroy(s.inst.plugin);
     s.gui_open = false;
-    s.log.push_back({{"event", "closed"}});
-}
-
-// Editor pixel to root pixel.
-void root_point(Session& s, int x, int y, int& rx, int& ry) {
-    Window child = 0;
-    XTranslateCoordinates(s.display, s.top, DefaultRootWindow(s.display), x, y, &rx, &ry, &child);
-}
-
-void fake_move(Session& s, int x, int y) {
-    int rx = 0, ry = 0;
-    root_point(s, x, y, rx, ry);
-    XTestFakeMotionEvent(s.display, DefaultScreen(s.display), rx, ry, CurrentTime);
-    XFlush(s.display);
-}
-
-void fake_button(Session& s, unsigned button, bool down) {
-    XTestFakeButtonEvent(s.display, button, down ? True : False, CurrentTime);
-    XFlush(s.display);
+    s.log.push_back({{"event", "closed"}, {"threads", s.desk->thread_count()}});
 }
 
 bool write_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {
@@ -227,27 +152,15 @@ bool write_png(const std::string& path, int w, int h, const std::vector<unsigned
 }
 
 bool grab(Session& s, const std::string& path, ojson& report) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(s.display, s.top, &a);
-    XImage* img = XGetImage(s.display, s.top, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
-    if (img == nullptr) return false;
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(a.width) * a.height * 3);
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    if (!s.desk->grab(width, height, rgb) || width <= 0 || height <= 0) return false;
     std::size_t distinct = 0;
-    unsigned long first = XGetPixel(img, 0, 0);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            unsigned long p = XGetPixel(img, x, y);
-            if (p != first) ++distinct;
-            unsigned char* o = &rgb[(static_cast<std::size_t>(y) * a.width + x) * 3];
-            o[0] = static_cast<unsigned char>((p & img->red_mask) >> 16);
-            o[1] = static_cast<unsigned char>((p & img->green_mask) >> 8);
-            o[2] = static_cast<unsigned char>(p & img->blue_mask);
-        }
-    report = {{"event", "grab"}, {"file", path}, {"width", a.width}, {"height", a.height},
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) ++distinct;
+    report = {{"event", "grab"}, {"file", path}, {"width", width}, {"height", height},
               {"first_pixel", {rgb[0], rgb[1], rgb[2]}}, {"pixels_unlike_first", distinct}};
-    XDestroyImage(img);
-    return write_png(path, a.width, a.height, rgb);
+    return write_png(path, width, height, rgb);
 }
 
 std::vector<std::string> split_steps(const std::string& text) {
@@ -265,12 +178,12 @@ std::vector<std::string> split_steps(const std::string& text) {
     return out;
 }
 
-unsigned button_of(std::istringstream& in) {
+Button button_of(std::istringstream& in) {
     std::string b;
     in >> b;
-    if (b == "right" || b == "3") return 3;
-    if (b == "middle" || b == "2") return 2;
-    return 1;
+    if (b == "right" || b == "3") return Button::right;
+    if (b == "middle" || b == "2") return Button::middle;
+    return Button::left;
 }
 
 int run_steps(Session& s, const std::vector<std::string>& steps) {
@@ -289,21 +202,21 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
         } else if (verb == "move") {
             int x = 0, y = 0;
             in >> x >> y;
-            fake_move(s, x, y);
+            s.desk->move(x, y);
             run_for(s, 40);
         } else if (verb == "down" || verb == "up") {
-            fake_button(s, button_of(in), verb == "down");
+            s.desk->button(button_of(in), verb == "down");
             run_for(s, 40);
         } else if (verb == "click" || verb == "dblclick") {
             int x = 0, y = 0;
             in >> x >> y;
-            const unsigned button = verb == "click" ? button_of(in) : 1;
-            fake_move(s, x, y);
+            const Button button = verb == "click" ? button_of(in) : Button::left;
+            s.desk->move(x, y);
             run_for(s, 40);
             for (int n = 0; n < (verb == "click" ? 1 : 2); ++n) {
-                fake_button(s, button, true);
+                s.desk->button(button, true);
                 run_for(s, 40);
-                fake_button(s, button, false);
+                s.desk->button(button, false);
                 run_for(s, 40);
             }
         } else if (verb == "type") {
@@ -311,49 +224,35 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
             std::getline(in >> std::ws, text);
             for (unsigned char c : text) {
                 if (c < 0x20 || c > 0x7e) return qhost::fail_out("type takes ASCII text");
-                const KeySym ks = c;  // Latin-1 keysyms are the characters themselves
-                const KeyCode code = XKeysymToKeycode(s.display, ks);
-                if (code == 0) return qhost::fail_out(std::string("no key types ") + static_cast<char>(c));
-                const bool shift = XkbKeycodeToKeysym(s.display, code, 0, 0) != ks;
-                const KeyCode shift_code = XKeysymToKeycode(s.display, XK_Shift_L);
-                if (shift) XTestFakeKeyEvent(s.display, shift_code, True, CurrentTime);
-                XTestFakeKeyEvent(s.display, code, True, CurrentTime);
-                XTestFakeKeyEvent(s.display, code, False, CurrentTime);
-                if (shift) XTestFakeKeyEvent(s.display, shift_code, False, CurrentTime);
-                XFlush(s.display);
+                if (!s.desk->type(static_cast<char>(c)))
+                    return qhost::fail_out(std::string("no key types ") + static_cast<char>(c));
                 run_for(s, 20);
             }
         } else if (verb == "drag") {
             int x1 = 0, y1 = 0, x2 = 0, y2 = 0, n = 8;
             in >> x1 >> y1 >> x2 >> y2 >> n;
             if (n < 1) n = 1;
-            fake_move(s, x1, y1);
+            s.desk->move(x1, y1);
             run_for(s, 40);
-            fake_button(s, 1, true);
+            s.desk->button(Button::left, true);
             run_for(s, 40);
             for (int i = 1; i <= n; ++i) {
-                fake_move(s, x1 + (x2 - x1) * i / n, y1 + (y2 - y1) * i / n);
+                s.desk->move(x1 + (x2 - x1) * i / n, y1 + (y2 - y1) * i / n);
                 run_for(s, 20);
             }
-            fake_button(s, 1, false);
+            s.desk->button(Button::left, false);
             run_for(s, 60);
         } else if (verb == "scroll") {
             int x = 0, y = 0, lines = 1;
             in >> x >> y >> lines;
-            fake_move(s, x, y);
-            for (int i = 0; i < std::abs(lines); ++i) {
-                fake_button(s, lines > 0 ? 4 : 5, true);
-                fake_button(s, lines > 0 ? 4 : 5, false);
-            }
+            s.desk->move(x, y);
+            run_for(s, 20);
+            s.desk->wheel(lines);
             run_for(s, 40);
         } else if (verb == "key") {
             std::string name;
             in >> name;
-            KeyCode code = XKeysymToKeycode(s.display, XStringToKeysym(name.c_str()));
-            if (code == 0) return qhost::fail_out("unknown key " + name);
-            XTestFakeKeyEvent(s.display, code, True, CurrentTime);
-            XTestFakeKeyEvent(s.display, code, False, CurrentTime);
-            XFlush(s.display);
+            if (!s.desk->key(name)) return qhost::fail_out("unknown key " + name);
             run_for(s, 40);
         } else if (verb == "grab") {
             std::string path;
@@ -378,7 +277,7 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
             bool ok = s.gui->set_size(s.inst.plugin, w, h);
             std::uint32_t gw = 0, gh = 0;
             s.gui->get_size(s.inst.plugin, &gw, &gh);
-            XResizeWindow(s.display, s.top, gw, gh);
+            s.desk->resize_top(gw, gh);
             s.log.push_back({{"event", "resize"}, {"ok", ok}, {"width", gw}, {"height", gh}});
             run_for(s, 60);
         } else if (verb == "reopen") {
@@ -395,7 +294,7 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_gui_host(int argc, char** argv, std::unique_ptr<Desk> (*make_desk)(std::string& error)) {
     std::vector<std::string> a(argv + 1, argv + argc);
     qhost::Args args(a);
     std::string path;
@@ -410,10 +309,8 @@ int main(int argc, char** argv) {
     s.fd = static_cast<const clap_plugin_posix_fd_support_t*>(
         s.inst.plugin->get_extension(s.inst.plugin, CLAP_EXT_POSIX_FD_SUPPORT));
     if (s.gui == nullptr) return qhost::fail_out("the plug-in offers no GUI");
-    s.display = XOpenDisplay(nullptr);
-    if (s.display == nullptr) return qhost::fail_out("cannot open the X display");
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(s.display, &ev, &err, &major, &minor)) return qhost::fail_out("the X server has no XTEST");
+    s.desk = make_desk(error);
+    if (!s.desk) return qhost::fail_out(error);
 
     std::uint32_t want_w = 0, want_h = 0;
     std::string size = args.value("--size", "");
@@ -423,8 +320,11 @@ int main(int argc, char** argv) {
     const char* api = nullptr;
     bool floating = true;
     answers["preferred_api"] = s.gui->get_preferred_api(s.inst.plugin, &api, &floating) && api != nullptr ? api : "";
+    answers["embedded"] = s.gui->is_api_supported(s.inst.plugin, s.desk->api(), false);
     answers["x11_embedded"] = s.gui->is_api_supported(s.inst.plugin, CLAP_WINDOW_API_X11, false);
+    answers["win32_embedded"] = s.gui->is_api_supported(s.inst.plugin, CLAP_WINDOW_API_WIN32, false);
     answers["can_resize"] = s.gui->can_resize(s.inst.plugin);
+    const int threads_before = s.desk->thread_count();
     if (!open_gui(s, want_w, want_h)) return qhost::fail_out("the editor did not open");
     run_for(s, 80);
 
@@ -437,10 +337,14 @@ int main(int argc, char** argv) {
     int rc = run_steps(s, split_steps(script));
     close_gui(s);
     run_for(s, 20);
-    if (s.top != 0) XDestroyWindow(s.display, s.top);
-    XCloseDisplay(s.display);
+    const int children_left = s.desk->child_windows(), threads_after = s.desk->thread_count();
+    s.desk.reset();
     ojson report = {{"gui", answers}, {"log", s.log}, {"host_calls", s.host.calls_json()},
-                    {"timers_left", s.host.timers.size()}, {"fds_left", s.host.fds.size()}};
+                    {"timers_left", s.host.timers.size()}, {"fds_left", s.host.fds.size()},
+                    {"child_windows_left", children_left}, {"threads_before_open", threads_before},
+                    {"threads_after_close", threads_after}};
     std::cout << report.dump(2) << "\n";
     return rc;
 }
+
+}  // namespace qgui

@@ -1,0 +1,173 @@
+// The editor's X11 side: the child window with its GLX context, the host's
+// timer and the connection's fd, X events turned into input, and presenting
+// frames with GLX.
+#include "editor.h"
+
+#include <X11/Xlib.h>
+
+#include <exception>
+#include <utility>
+
+#include "file_dialog.h"
+#include "frame.h"
+#include "gl_painter.h"
+#include "x11_input.h"
+#include "xdnd.h"
+
+#include <GL/glx.h>
+
+namespace quelvor::gui {
+
+bool open_editor_window(Editor& ed, unsigned long parent) {
+    if (parent == 0) return false;
+    close_editor_window(ed);
+    int pw = 0, ph = 0;
+    double scale = 1.0;
+    if (!window_opening_size(ed, pw, ph, scale)) return false;
+    std::string error;
+    X11Window* w = open_x11_window(parent, pw, ph, error);
+    if (w == nullptr) {
+        log_window_line(error);
+        return false;
+    }
+    if (!start_frame_timer(ed)) {
+        close_x11_window(w);
+        return false;
+    }
+    ed.window = w;
+    ed.window_scale = scale;
+    ed.state->uploaded_all = false;
+    const int fd = ConnectionNumber(w->display);
+    if (ed.host_fd != nullptr && ed.host_fd->register_fd(ed.inst->host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+        ed.fd = fd;
+    return true;
+}
+
+void close_editor_window(Editor& ed) {
+    if (ed.window == nullptr) return;
+    const clap_host_t* host = ed.inst->host;
+    stop_frame_timer(ed);
+    if (ed.fd >= 0 && ed.host_fd != nullptr) ed.host_fd->unregister_fd(host, ed.fd);
+    ed.fd = -1;
+    cancel_file_dialog(*ed.state);
+    X11Window* w = std::exchange(ed.window, nullptr);
+    if (w->focused) XSetInputFocus(w->display, w->parent, RevertToParent, CurrentTime);
+    close_x11_window(w);
+    ed.state->uploaded_all = false;
+}
+
+void editor_pump(Editor& ed) {
+    if (ed.window == nullptr) return;
+    X11Window& w = *ed.window;
+    while (ed.window != nullptr && XPending(w.display) > 0) {
+        XEvent ev;
+        XNextEvent(w.display, &ev);
+        if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;
+        translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->input);
+        auto& drag_out = ed.state->jobs.drag_out;
+        if (ev.type == ButtonRelease && ev.xbutton.button == 1) drag_out.reset();  // released before moving
+        if (ev.type == MotionNotify && drag_out) {
+            // The first move after a panel offered files starts the drag; the
+            // release happens inside it, so the toolkit is told afterwards.
+            std::vector<std::string> paths = std::move(*drag_out);
+            drag_out.reset();
+            drag_files_out(w, paths);
+            wx::InputEvent up;
+            up.kind = wx::InputEvent::Kind::pointer_button;
+            up.pos = {static_cast<float>(ev.xmotion.x / ed.window_scale), static_cast<float>(ev.xmotion.y / ed.window_scale)};
+            up.button = wx::Button::primary;
+            up.pressed = false;
+            ed.state->input.push_back(std::move(up));
+        }
+    }
+}
+
+void editor_tick(Editor& ed) {
+    if (ed.window == nullptr || ed.in_frame) return;
+    XErrorTrap trap(ed.window->display);  // a parent the host destroyed under us stops drawing, nothing more
+    guarded_tick(ed, [&ed] {
+        editor_pump(ed);
+        X11Window& w = *ed.window;
+        finish_file_dialog(*ed.state);
+        if (window_viewable(w) && w.width > 0 && w.height > 0) {
+            const double s = ed.window_scale;
+            run_frame(ed, static_cast<float>(w.width / s), static_cast<float>(w.height / s), static_cast<float>(s));
+            follow_focus(w, ed.state->wants_keyboard);
+            show_cursor(w, cursor_shape(ed.state->cursor));
+            if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
+        }
+        XFlush(w.display);
+    });
+}
+
+PointerShape cursor_shape(wx::CursorIcon icon) {
+    switch (icon) {
+    case wx::CursorIcon::pointing_hand: return PointerShape::hand;
+    case wx::CursorIcon::text: return PointerShape::text;
+    case wx::CursorIcon::resize_all:
+    case wx::CursorIcon::grab:
+    case wx::CursorIcon::grabbing: return PointerShape::move;
+    case wx::CursorIcon::not_allowed: return PointerShape::not_allowed;
+    case wx::CursorIcon::resize_ew: return PointerShape::resize_ew;
+    case wx::CursorIcon::resize_ns: return PointerShape::resize_ns;
+    default: return PointerShape::arrow;  // a request for no cursor shows the arrow
+    }
+}
+
+bool window_can_paint(const Editor& ed) { return ed.window != nullptr && ed.window->painter != nullptr; }
+
+void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelColours& colours) {
+    X11Window* w = ed.window;
+    EditorState& st = *ed.state;
+    GlScope scope(*w);
+    if (!scope.ok()) {
+        st.uploaded_all = false;  // this frame's texture changes are lost: send everything next time
+        return;
+    }
+    GlPainter& painter = *w->painter;
+    if (!st.uploaded_all) {
+        // A new window: its painter needs every texture the toolkit still holds.
+        upload_textures(painter, st.toolkit.all_textures().set);
+        st.uploaded_all = true;
+    }
+    upload_textures(painter, out.textures.set);
+    const Rgba8 bg{colours.background.r, colours.background.g, colours.background.b, colours.background.a};
+    if (w->copy_sub_buffer != nullptr) {
+        if (w->width != w->kept_width || w->height != w->kept_height) {
+            // The driver sizes a window's buffers anew only after a swap; the
+            // back buffer holds what is shown, so this swap changes nothing visible.
+            glXSwapBuffers(w->display, w->window);
+            w->kept_width = w->width;
+            w->kept_height = w->height;
+            w->exposed = true;
+        }
+        const PaintStats s = paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::kept_back_buffer);
+        if (std::exchange(w->exposed, false)) {
+            w->copy_sub_buffer(w->display, w->window, 0, 0, w->width, w->height);
+        } else {
+            for (const PixelRect& r : s.damaged)  // GLX counts y from the bottom
+                w->copy_sub_buffer(w->display, w->window, r.x0, w->height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        }
+    } else {
+        paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::picture);
+        glXSwapBuffers(w->display, w->window);
+    }
+    free_textures(painter, out.textures.free);
+}
+
+bool show_editor_window(Editor& ed, bool visible) {
+    if (ed.window == nullptr) return false;
+    if (visible) XMapWindow(ed.window->display, ed.window->window);
+    else XUnmapWindow(ed.window->display, ed.window->window);
+    XFlush(ed.window->display);
+    return true;
+}
+
+void resize_editor_window(Editor& ed, int width, int height) {
+    if (ed.window == nullptr) return;
+    XResizeWindow(ed.window->display, ed.window->window, static_cast<unsigned>(std::max(width, 1)),
+                  static_cast<unsigned>(std::max(height, 1)));
+    XFlush(ed.window->display);
+}
+
+}  // namespace quelvor::gui

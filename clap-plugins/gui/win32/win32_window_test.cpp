@@ -1,0 +1,392 @@
+// The Windows editor window through the CLAP GUI extension: the API answers,
+// set_parent in a real top-level window (OpenGL under wine, where Direct3D
+// 12 cannot run the painter), the window procedure's messages turned into
+// queued toolkit input, the dialog and drag-out call sites, and teardown
+// that leaves no window or timer behind. Plus the pure message mapping.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gui/editor.h"
+#include "shell_hooks.h"
+#include "gui/test_support/editor_test_host.h"
+#include "support/win32_messages.h"
+#include "win32_input.h"
+
+namespace quelvor::gui {
+namespace {
+
+TEST(Win32Input, VirtualKeysMapAsTheTableSaysAndOthersGiveNoKey) {
+    const struct {
+        unsigned vk;
+        wx::Key key;
+    } cases[] = {{0x08, wx::Key::backspace}, {0x09, wx::Key::tab},   {0x0d, wx::Key::enter}, {0x1b, wx::Key::escape},
+                 {0x23, wx::Key::end},       {0x24, wx::Key::home},  {0x25, wx::Key::left},  {0x26, wx::Key::up},
+                 {0x27, wx::Key::right},     {0x28, wx::Key::down},  {0x2e, wx::Key::del},   {0x41, wx::Key::a},
+                 {0x43, wx::Key::c},         {0x56, wx::Key::v},     {0x58, wx::Key::x},     {0x5a, wx::Key::z},
+                 {0x10, wx::Key::none},      {0x20, wx::Key::none},  {0x42, wx::Key::none},  {0x59, wx::Key::none},
+                 {0x70, wx::Key::none}};
+    for (const auto& c : cases) EXPECT_EQ(map_virtual_key(c.vk), c.key) << c.vk;
+}
+
+TEST(Win32Input, PositionsWheelsAndCharactersConvertAsTheWindowNeeds) {
+    // Client (100, 50) at scale 2 is (50, 25); a captured drag left of the window stays negative.
+    const wx::Vec2 p = message_point(MAKELPARAM(100, 50), 2.0);
+    EXPECT_EQ(p.x, 50.0f);
+    EXPECT_EQ(p.y, 25.0f);
+    const wx::Vec2 left = message_point(MAKELPARAM(-5, 7), 2.0);
+    EXPECT_EQ(left.x, -2.5f);
+    EXPECT_EQ(left.y, 3.5f);
+    EXPECT_EQ(message_point(MAKELPARAM(30, 40), 0.0).x, 30.0f);  // no scale: 1
+    const struct {
+        int delta;
+        bool horizontal;
+        float x, y;
+    } wheels[] = {{120, false, 0.0f, 1.0f}, {-240, false, 0.0f, -2.0f}, {60, false, 0.0f, 0.5f}, {120, true, -1.0f, 0.0f},
+                  {-120, true, 1.0f, 0.0f}};
+    for (const auto& w : wheels) {
+        const wx::Vec2 d = wheel_lines(MAKEWPARAM(0, static_cast<WORD>(static_cast<SHORT>(w.delta))), w.horizontal);
+        EXPECT_EQ(d.x, w.x) << w.delta;
+        EXPECT_EQ(d.y, w.y) << w.delta;
+    }
+    EXPECT_EQ(char_message_text(0xe9), "\xc3\xa9");  // é as its two UTF-8 bytes
+    EXPECT_EQ(char_message_text('a'), "a");
+    EXPECT_EQ(char_message_text(0xd83d), "");  // half of a surrogate pair
+    EXPECT_EQ(char_message_text(0x09), "");    // Tab comes as a key
+    EXPECT_EQ(char_message_text(0x0d), "");
+    EXPECT_EQ(char_message_text(0x85), "");
+    EXPECT_EQ(char_message_text(0x110000), "");
+}
+
+TEST(Win32Input, CursorsMapToTheSystemsOwnAndOtherKindsShowTheArrow) {
+    const struct {
+        wx::CursorIcon icon;
+        unsigned id;
+    } cases[] = {{wx::CursorIcon::pointing_hand, 32649}, {wx::CursorIcon::text, 32513},  {wx::CursorIcon::resize_all, 32646},
+                 {wx::CursorIcon::grab, 32646},          {wx::CursorIcon::grabbing, 32646}, {wx::CursorIcon::not_allowed, 32648},
+                 {wx::CursorIcon::resize_ew, 32644},     {wx::CursorIcon::resize_ns, 32645}, {wx::CursorIcon::arrow, 32512},
+                 {wx::CursorIcon::crosshair, 32512},     {wx::CursorIcon::none, 32512}};
+    for (const auto& c : cases) EXPECT_EQ(cursor_resource(c.icon), c.id) << static_cast<int>(c.icon);
+}
+
+// A top-level window to parent editors in, with its messages pumped.
+class Win32Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QuelvorWindowTestTop";
+        RegisterClassExW(&wc);
+        top = CreateWindowExW(0, wc.lpszClassName, L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                              1400, 900, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(top, nullptr);
+        pump();
+    }
+    void TearDown() override {
+        if (top != nullptr) DestroyWindow(top);
+        pump();
+    }
+    static void pump() { testing::pump_messages_for(0); }
+    int children() const { return testing::child_window_count(top); }
+    bool attach(Plugin& p) {
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_WIN32;
+        w.win32 = top;
+        return p.gui->set_parent(p.plugin, &w);
+    }
+    static HWND child_of(Plugin& p) { return editor_of(*p.inst)->window->hwnd; }
+    HWND top = nullptr;
+};
+
+TEST_F(Win32Editor, TheApiIsWin32EmbeddedOnlyAndTheWindowNeedsAnEditorAndAParent) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_NE(p.gui, nullptr);
+    EXPECT_TRUE(p.gui->is_api_supported(p.plugin, "win32", false));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, "win32", true));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, "x11", false));
+    EXPECT_FALSE(p.gui->is_api_supported(p.plugin, nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(p.gui->get_preferred_api(p.plugin, &api, &floating));
+    EXPECT_STREQ(api, "win32");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(p.gui->create(p.plugin, "x11", false));
+    EXPECT_FALSE(attach(p));  // no editor yet
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    EXPECT_FALSE(p.gui->show(p.plugin));  // no window yet
+    EXPECT_FALSE(p.gui->hide(p.plugin));
+    clap_window_t null_parent{};
+    null_parent.api = CLAP_WINDOW_API_WIN32;
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &null_parent));
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, nullptr));
+    EXPECT_EQ(children(), 0);
+    EXPECT_TRUE(h.timers.empty());
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Win32Editor, AHostWithoutTimersGetsNoWindow) {
+    TestHost h;
+    h.with_timer = false;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    EXPECT_FALSE(attach(p));
+    EXPECT_EQ(children(), 0);
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Win32Editor, TheChildWindowOpensAtThePhysicalSizeAndASecondParentReplacesIt) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(p.gui->set_scale(p.plugin, 0.5));
+    ASSERT_TRUE(attach(p));
+    EXPECT_EQ(children(), 1);
+    ASSERT_EQ(h.timers.size(), 1u);
+    RECT r{};
+    GetClientRect(child_of(p), &r);
+    EXPECT_EQ(r.right, 620);  // 1240 x 0.5
+    EXPECT_EQ(r.bottom, 350);
+    EXPECT_EQ(GetParent(child_of(p)), top);
+    EXPECT_NE(editor_of(*p.inst)->window->drop_target, nullptr);  // OLE drops, with their hover marks
+    wchar_t name[64] = {};
+    GetClassNameW(child_of(p), name, 64);
+    EXPECT_EQ(std::wstring(name).rfind(L"QuelvorPanelView_0x", 0), 0u);
+    // A frame paints (the window has a painter) and the size follows set_size.
+    ASSERT_NE(p.timer, nullptr);
+    p.timer->on_timer(p.plugin, h.timers[0]);
+    EXPECT_TRUE(p.gui->set_size(p.plugin, 700, 400));  // logical 1400 x 800
+    GetClientRect(child_of(p), &r);
+    EXPECT_EQ(r.right, 700);
+    EXPECT_EQ(r.bottom, 400);
+    ASSERT_TRUE(attach(p));
+    EXPECT_EQ(children(), 1);
+    EXPECT_EQ(h.timers.size(), 1u);
+    ASSERT_TRUE(p.gui->hide(p.plugin));
+    EXPECT_FALSE(IsWindowVisible(child_of(p)));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    EXPECT_TRUE(IsWindowVisible(child_of(p)));
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(children(), 0);
+    EXPECT_TRUE(h.timers.empty());
+}
+
+TEST_F(Win32Editor, MouseMessagesQueueInputAtLogicalPositionsWithCapture) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(p.gui->set_scale(p.plugin, 2.0));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    const HWND child = child_of(p);
+    st.input.clear();
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+    ASSERT_EQ(st.input.size(), 2u);  // moved, then the press
+    EXPECT_EQ(st.input[0].kind, wx::InputEvent::Kind::pointer_moved);
+    EXPECT_EQ(st.input[1].kind, wx::InputEvent::Kind::pointer_button);
+    EXPECT_EQ(st.input[1].pos.x, 50.0f);
+    EXPECT_EQ(st.input[1].pos.y, 25.0f);
+    EXPECT_TRUE(st.input[1].pressed);
+    EXPECT_EQ(st.input[1].button, wx::Button::primary);
+    EXPECT_EQ(GetCapture(), child);
+    SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(-10, 50));
+    EXPECT_NE(GetCapture(), child);
+    ASSERT_EQ(st.input.size(), 4u);
+    EXPECT_EQ(st.input[3].pos.x, -5.0f);
+    EXPECT_FALSE(st.input[3].pressed);
+    st.input.clear();
+    SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(2, 2));
+    EXPECT_NE(GetCapture(), child);  // only the left button captures
+    ASSERT_EQ(st.input.size(), 2u);
+    EXPECT_EQ(st.input[1].button, wx::Button::secondary);
+    st.input.clear();
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(500, 500));
+    SendMessageW(child, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(500, 500));
+    ASSERT_EQ(st.input.size(), 2u);
+    EXPECT_EQ(st.input[0].kind, wx::InputEvent::Kind::scroll);
+    EXPECT_EQ(st.input[0].delta.y, 1.0f);
+    EXPECT_EQ(st.input[1].delta.x, -1.0f);
+    st.input.clear();
+    SendMessageW(child, WM_MOUSELEAVE, 0, 0);
+    ASSERT_EQ(st.input.size(), 1u);
+    EXPECT_EQ(st.input[0].kind, wx::InputEvent::Kind::pointer_gone);
+    // Paint and erase are answered without drawing; other timers are the system's.
+    EXPECT_EQ(SendMessageW(child, WM_ERASEBKGND, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(child, WM_MOUSEACTIVATE, 0, 0), MA_ACTIVATE);
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    const HWND child = child_of(p);
+    st.input.clear();
+    st.wants_keyboard = false;
+    SendMessageW(child, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(child, WM_CHAR, 'a', 0);
+    EXPECT_TRUE(st.input.empty());
+    st.wants_keyboard = true;
+    SendMessageW(child, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(child, WM_KEYUP, VK_LEFT, 0);
+    SendMessageW(child, WM_KEYDOWN, VK_SHIFT, 0);  // no key of its own
+    SendMessageW(child, WM_CHAR, 0xe9, 0);
+    SendMessageW(child, WM_CHAR, 0xd83d, 0);  // surrogate halves are not typed
+    SendMessageW(child, WM_CHAR, 0xde00, 0);
+    SendMessageW(child, WM_CHAR, '\t', 0);
+    ASSERT_EQ(st.input.size(), 3u);
+    EXPECT_EQ(st.input[0].kind, wx::InputEvent::Kind::key);
+    EXPECT_EQ(st.input[0].key, wx::Key::left);
+    EXPECT_TRUE(st.input[0].pressed);
+    EXPECT_FALSE(st.input[1].pressed);
+    EXPECT_EQ(st.input[2].kind, wx::InputEvent::Kind::text);
+    EXPECT_EQ(st.input[2].text, "\xc3\xa9");
+    p.gui->destroy(p.plugin);
+}
+
+TEST_F(Win32Editor, DroppedFilesReachTheInboxAndThePointerMovesToTheDrop) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    // A DROPFILES block as the shell makes it: wide names, two zeros at the end.
+    const std::wstring names = std::wstring(L"C:\\kits\\kick.wav") + L'\0' + L"C:\\kits\\caf\u00e9.wav" + L'\0' + L'\0';
+    HGLOBAL mem = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    ASSERT_NE(mem, nullptr);
+    auto* df = static_cast<DROPFILES*>(GlobalLock(mem));
+    df->pFiles = sizeof(DROPFILES);
+    df->pt = {40, 30};
+    df->fNC = FALSE;
+    df->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(mem);
+    st.input.clear();
+    SendMessageW(child_of(p), WM_DROPFILES, reinterpret_cast<WPARAM>(mem), 0);  // the window frees the drop
+    ASSERT_TRUE(st.jobs.inbox.dropped);
+    ASSERT_EQ(st.jobs.inbox.dropped->paths.size(), 2u);
+    EXPECT_EQ(st.jobs.inbox.dropped->paths[0], "C:\\kits\\kick.wav");
+    EXPECT_EQ(st.jobs.inbox.dropped->paths[1], "C:\\kits\\caf\xc3\xa9.wav");
+    ASSERT_EQ(st.input.size(), 1u);
+    EXPECT_EQ(st.input[0].pos.x, 40.0f);
+    EXPECT_EQ(st.input[0].pos.y, 30.0f);
+    p.gui->destroy(p.plugin);
+}
+
+// What the shell hooks were called with.
+struct HookLog {
+    int dialogs = 0, drags = 0;
+    HWND window = nullptr;
+    std::vector<std::string> dragged;
+    std::string dialog_title;
+    // A timer tick that arrives while the dialog runs, and whether it ran a frame.
+    Plugin* plugin = nullptr;
+    clap_id timer = CLAP_INVALID_ID;
+    bool frame_in_dialog = false;
+};
+HookLog g_log;
+
+TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) {
+    g_log = {};
+    ShellHooks hooks;
+    hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest& r) -> std::optional<std::string> {
+        ++g_log.dialogs;
+        g_log.window = w;
+        g_log.dialog_title = r.title;
+        // The dialog's own message loop delivers the host's timer: no frame runs inside it.
+        EditorState& st = *editor_of(*g_log.plugin->inst)->state;
+        st.input.push_back(wx::InputEvent{});
+        g_log.plugin->timer->on_timer(g_log.plugin->plugin, g_log.timer);
+        g_log.frame_in_dialog = st.input.empty();
+        return std::string("C:\\picked.wav");
+    };
+    hooks.drag_out = [](HWND__*, const std::vector<std::string>& paths) {
+        ++g_log.drags;
+        g_log.dragged = paths;
+    };
+    set_shell_hooks(hooks);
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    // A dialog request is served after the next frame.
+    g_log.plugin = &p;
+    g_log.timer = h.timers[0];
+    st.jobs.file_dialog = panel::FileDialogRequest{"load-kit", "Open a kit", "", {"json"}, std::nullopt};
+    p.timer->on_timer(p.plugin, h.timers[0]);
+    EXPECT_EQ(g_log.dialogs, 1);
+    EXPECT_EQ(g_log.window, child_of(p));
+    EXPECT_FALSE(g_log.frame_in_dialog);
+    p.timer->on_timer(p.plugin, h.timers[0]);  // after it, frames run again and take the queued input
+    EXPECT_TRUE(st.input.empty());
+    EXPECT_EQ(g_log.dialog_title, "Open a kit");
+    EXPECT_FALSE(st.jobs.file_dialog);
+    auto reply = st.jobs.inbox.replies.find("load-kit");
+    ASSERT_NE(reply, st.jobs.inbox.replies.end());
+    EXPECT_FALSE(reply->second.is_error());
+    // A drag out starts on the next move; the toolkit then sees the release.
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+    st.input.clear();
+    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    EXPECT_EQ(g_log.drags, 1);
+    ASSERT_EQ(g_log.dragged.size(), 1u);
+    ASSERT_EQ(st.input.size(), 2u);
+    EXPECT_EQ(st.input[1].kind, wx::InputEvent::Kind::pointer_button);
+    EXPECT_FALSE(st.input[1].pressed);
+    // A release before any move withdraws the offer.
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+    SendMessageW(child_of(p), WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
+    EXPECT_EQ(g_log.drags, 1);
+    p.gui->destroy(p.plugin);
+    set_shell_hooks(system_shell_hooks());
+}
+
+TEST_F(Win32Editor, WithoutADialogHookARequestIsAnsweredCancelled) {
+    set_shell_hooks({});
+    EXPECT_NE(system_shell_hooks().pick_file, nullptr);  // the system's are the default
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    st.jobs.file_dialog = panel::FileDialogRequest{"save-it", "Save", "", {}, std::string("x.json")};
+    p.timer->on_timer(p.plugin, h.timers[0]);
+    auto reply = st.jobs.inbox.replies.find("save-it");
+    ASSERT_NE(reply, st.jobs.inbox.replies.end());
+    ASSERT_TRUE(reply->second.is_error());
+    EXPECT_EQ(reply->second.error_text(), "cancelled");
+    p.gui->destroy(p.plugin);
+    set_shell_hooks(system_shell_hooks());
+}
+
+TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(attach(p));
+        p.timer->on_timer(p.plugin, h.timers.at(0));
+        pump();
+        EXPECT_EQ(children(), 1);
+        p.gui->destroy(p.plugin);
+        EXPECT_EQ(children(), 0);
+        EXPECT_TRUE(h.timers.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quelvor::gui
