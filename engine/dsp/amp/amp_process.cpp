@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/amp/amp.h"
+#include "dsp/common/lane_math.h"
 
 namespace quelvor {
 
@@ -14,12 +15,13 @@ float amp_sample(AmpState& s, AmpChannel& c, float x, float& entry_peak) noexcep
     float e = s.drive * h;
     entry_peak = std::max(entry_peak, std::fabs(e));
     // Biases make the curves asymmetric; subtracting their own value keeps silence silent.
-    float y = std::tanh(e + 0.15f) - 0.14888504f;
+    // The curves are our own tanh so the output is the same on every platform.
+    float y = tanh_fixed(e + 0.15f) - 0.14888504f;
     y = c.stage_lp.process(c.couple_hp.process(y));
     if (s.model >= 1) {
-        y = std::tanh(k_second_stage_gain[s.model] * y - 0.1f) + 0.099667996f;
+        y = tanh_fixed(k_second_stage_gain[s.model] * y - 0.1f) + 0.099667996f;
         y = c.stage2_hp.process(y);
-        if (s.model == 2) y = std::tanh(2.5f * y);
+        if (s.model == 2) y = tanh_fixed(2.5f * y);
     }
     y = c.presence_peak.process(c.treble_shelf.process(c.mid_peak.process(c.bass_shelf.process(y))));
     if (s.cab_on)

@@ -211,5 +211,8 @@ template <class F, class I, class U>
 }
 
 inline lanes4 tanh_lanes(lanes4 x) noexcept { return tanh_lanes_of<lanes4, int_lanes4, uint_lanes4>(x); }
+// One value through the same steps: a curve whose output must not depend on
+// the machine's C library (each one rounds tanhf its own way).
+inline float tanh_fixed(float x) noexcept { return tanh_lanes(lanes4{} + x)[0]; }
 
 }  // namespace quelvor

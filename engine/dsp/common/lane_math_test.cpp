@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -122,13 +123,25 @@ void tanh_eight(const float* x, float* y) {
 #endif
 
 // Floats across the whole range (every 1021st bit pattern, both signs, the
-// infinities and NaNs among them), four and eight lanes at a time: the C
-// library's tanhf bit for bit, a NaN for a NaN.
+// infinities and NaNs among them), four and eight lanes at a time and one by
+// one: glibc's tanhf bit for bit, a NaN for a NaN. Other C libraries round
+// their own way (that is why the curve is ours), so there the lanes agree
+// with each other and come within 2 ulps of the library.
 TEST(LaneMath, TanhIsTheLibrarysAcrossTheFloats) {
+#if defined(__GLIBC__)
+    constexpr std::int64_t library_ulps = 0;
+#else
+    constexpr std::int64_t library_ulps = 2;
+#endif
     const bool eight = widest_vector_isa() != VectorIsa::baseline;
-    std::uint64_t checked = 0, differ = 0;
+    std::uint64_t checked = 0, differ = 0, apart = 0;
     float x[8], four[8], wide[8];
     std::uint64_t bits = 0;
+    auto ordered = [](float v) {  // the float's place on a line of integers
+        std::int32_t i;
+        std::memcpy(&i, &v, sizeof i);
+        return i < 0 ? -static_cast<std::int64_t>(i & 0x7fffffff) : static_cast<std::int64_t>(i);
+    };
     while (bits < (1ull << 32)) {
         for (float& v : x) {
             const auto b = static_cast<std::uint32_t>(bits);
@@ -144,15 +157,20 @@ TEST(LaneMath, TanhIsTheLibrarysAcrossTheFloats) {
         if (eight) tanh_eight(x, wide);
         for (int k = 0; k < 8; ++k) {
             const float want = std::tanh(x[k]);
-            auto same = [&](float got) {
-                return std::isnan(want) ? std::isnan(got) : std::memcmp(&got, &want, sizeof got) == 0;
+            auto same = [](float got, float as) {
+                return std::isnan(as) ? std::isnan(got) : std::memcmp(&got, &as, sizeof got) == 0;
             };
             ++checked;
-            if (!same(four[k]) || (eight && !same(wide[k]))) ++differ;
+            const float one = tanh_fixed(x[k]);
+            if (!same(one, four[k]) || (eight && !same(wide[k], four[k]))) ++differ;
+            const bool near = std::isnan(want) ? std::isnan(four[k])
+                                               : !std::isnan(four[k]) && std::llabs(ordered(four[k]) - ordered(want)) <= library_ulps;
+            if (!near) ++apart;
         }
     }
     EXPECT_GT(checked, 4000000u);
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(differ, 0u) << "one, four and eight lanes give the same bits";
+    EXPECT_EQ(apart, 0u) << "further than " << library_ulps << " ulps from the library";
 }
 
 }  // namespace
