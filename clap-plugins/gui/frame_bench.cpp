@@ -91,15 +91,17 @@ clap::PluginInstance* playing_instance(benchmark::State& state, InUse& use) {
 template <typename Frame>
 void measure_frames(benchmark::State& state, gui::Editor& ed, Frame frame) {
     for (int i = 0; i < 3; ++i) frame();
-    double pixels = 0, triangles = 0;
+    double pixels = 0, triangles = 0, rects = 0;
     for (auto _ : state) {
         frame();
         const gui::PaintStats s = gui::last_paint(*ed.window->painter);
         pixels += s.pixels;
         triangles += static_cast<double>(s.triangles);
+        rects += static_cast<double>(s.damaged.size());
     }
     state.counters["redrawn_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
     state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+    state.counters["rects"] = benchmark::Counter(rects, benchmark::Counter::kAvgIterations);
 }
 
 void close_instance(clap::PluginInstance* inst, Display* probe, ::Window top) {

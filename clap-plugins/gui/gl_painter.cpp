@@ -117,6 +117,18 @@ void main() {
 }
 )";
 
+// Solid shapes sample the atlas's white texel, where the texture reads exactly
+// one: the vertex colour alone gives the same pixels for far less work on a
+// software renderer.
+constexpr const char* k_plain_fragment_shader = R"(#version 330 core
+in vec2 uv;
+in vec4 color;
+layout (location = 0) out vec4 out_color;
+void main() {
+    out_color = color;
+}
+)";
+
 }  // namespace
 
 struct GlPainter {
@@ -124,6 +136,13 @@ struct GlPainter {
     GLuint program = 0;
     GLint projection = -1;
     GLint sampler = -1;
+    GLuint plain_program = 0;  // vertex colour only, for triangles on the white texel
+    GLint plain_projection = -1;
+    bool plain_fills = true;
+    // A coordinate known to sample white, opaque texels of the atlas (the one
+    // every solid shape carries), and the atlas upload it was found in.
+    wx::Vec2 white_uv{-1.0f, -1.0f};
+    std::uint64_t white_generation = 0;
     GLuint vao = 0, vbo = 0, ebo = 0;
     struct Texture {
         GLuint name = 0;
@@ -166,6 +185,30 @@ GLuint compile(GlFunctions& gl, GLenum kind, const char* source, std::string& er
     return 0;
 }
 
+GLuint link(GlFunctions& gl, const char* vertex, const char* fragment, std::string& error) {
+    GLuint vs = compile(gl, GL_VERTEX_SHADER, vertex, error);
+    if (vs == 0) return 0;
+    GLuint fs = compile(gl, GL_FRAGMENT_SHADER, fragment, error);
+    if (fs == 0) {
+        gl.DeleteShader(vs);
+        return 0;
+    }
+    GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint linked = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) return program;
+    char log[512] = {};
+    gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
+    error = std::string("shader link: ") + log;
+    gl.DeleteProgram(program);
+    return 0;
+}
+
 }  // namespace
 
 GlPainter* create_gl_painter(std::string& error) {
@@ -175,28 +218,14 @@ GlPainter* create_gl_painter(std::string& error) {
         error = "OpenGL 3.3 entry points missing";
         return nullptr;
     }
-    GLuint vs = compile(gl, GL_VERTEX_SHADER, k_vertex_shader, error);
-    if (vs == 0) return nullptr;
-    GLuint fs = compile(gl, GL_FRAGMENT_SHADER, k_fragment_shader, error);
-    if (fs == 0) {
-        gl.DeleteShader(vs);
-        return nullptr;
-    }
-    p->program = gl.CreateProgram();
-    gl.AttachShader(p->program, vs);
-    gl.AttachShader(p->program, fs);
-    gl.LinkProgram(p->program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    GLint linked = 0;
-    gl.GetProgramiv(p->program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        char log[512] = {};
-        gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
-        error = std::string("shader link: ") + log;
+    p->program = link(gl, k_vertex_shader, k_fragment_shader, error);
+    if (p->program == 0) return nullptr;
+    p->plain_program = link(gl, k_vertex_shader, k_plain_fragment_shader, error);
+    if (p->plain_program == 0) {
         gl.DeleteProgram(p->program);
         return nullptr;
     }
+    p->plain_projection = gl.GetUniformLocation(p->plain_program, "projection");
     p->projection = gl.GetUniformLocation(p->program, "projection");
     p->sampler = gl.GetUniformLocation(p->program, "tex");
 
@@ -226,6 +255,7 @@ void destroy_gl_painter(GlPainter* p) {
     if (p->ebo != 0) gl.DeleteBuffers(1, &p->ebo);
     if (p->vao != 0) gl.DeleteVertexArrays(1, &p->vao);
     if (p->program != 0) gl.DeleteProgram(p->program);
+    if (p->plain_program != 0) gl.DeleteProgram(p->plain_program);
     for (GlPainter::Offscreen* o : {&p->picture, &p->static_picture}) {
         if (o->fbo != 0) gl.DeleteFramebuffers(1, &o->fbo);
         if (o->texture != 0) glDeleteTextures(1, &o->texture);
@@ -252,7 +282,10 @@ void upload_textures(GlPainter& p, const std::vector<wx::TextureImage>& set) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      img.rgba->data());
-        if (img.id == wx::font_texture) p.atlas = img;
+        if (img.id == wx::font_texture) {
+            p.atlas = img;
+            p.white_uv = {-1.0f, -1.0f};
+        }
     }
 }
 
@@ -262,7 +295,10 @@ void free_textures(GlPainter& p, const std::vector<wx::TextureId>& ids) {
         if (it == p.textures.end()) continue;
         glDeleteTextures(1, &it->second.name);
         p.textures.erase(it);
-        if (id == wx::font_texture) p.atlas = {};
+        if (id == wx::font_texture) {
+            p.atlas = {};
+            p.white_uv = {-1.0f, -1.0f};
+        }
     }
 }
 
@@ -271,6 +307,8 @@ std::size_t texture_count(const GlPainter& p) { return p.textures.size(); }
 void invalidate_picture(GlPainter& p) { p.damage.invalidate(); }
 
 PaintStats last_paint(const GlPainter& p) { return p.last; }
+
+void set_plain_fills(GlPainter& p, bool on) { p.plain_fills = on; }
 
 namespace {
 
@@ -303,31 +341,75 @@ bool ensure_offscreen(GlPainter& p, GlPainter::Offscreen& o, int width, int heig
     return true;
 }
 
-// Whether the font atlas samples opaque at `uv`: every texel its filter reads there has alpha 255.
-bool atlas_opaque_at(const GlPainter& p, wx::TextureId id, wx::Vec2 uv) {
+// Whether every texel the font atlas's filter reads at `uv` passes `texel_ok` (given its RGBA).
+template <class TexelOk>
+bool atlas_reads_at(const GlPainter& p, wx::TextureId id, wx::Vec2 uv, TexelOk texel_ok) {
     const wx::TextureImage& a = p.atlas;
     if (id != wx::font_texture || !a.rgba || a.width <= 0 || a.height <= 0 || !std::isfinite(uv.x) || !std::isfinite(uv.y))
         return false;
-    auto alpha = [&](int x, int y) {
+    auto ok = [&](int x, int y) {
         x = std::clamp(x, 0, a.width - 1);
         y = std::clamp(y, 0, a.height - 1);
-        return (*a.rgba)[(std::size_t(y) * std::size_t(a.width) + std::size_t(x)) * 4 + 3];
+        return texel_ok(&(*a.rgba)[(std::size_t(y) * std::size_t(a.width) + std::size_t(x)) * 4]);
     };
-    if (!a.linear) return alpha(int(std::floor(uv.x * a.width)), int(std::floor(uv.y * a.height))) == 255;
+    if (!a.linear) return ok(int(std::floor(uv.x * a.width)), int(std::floor(uv.y * a.height)));
     const int x0 = int(std::floor(uv.x * a.width - 0.5f)), y0 = int(std::floor(uv.y * a.height - 0.5f));
-    return alpha(x0, y0) == 255 && alpha(x0 + 1, y0) == 255 && alpha(x0, y0 + 1) == 255 && alpha(x0 + 1, y0 + 1) == 255;
+    return ok(x0, y0) && ok(x0 + 1, y0) && ok(x0, y0 + 1) && ok(x0 + 1, y0 + 1);
+}
+
+// Whether the font atlas samples opaque at `uv`: every texel its filter reads there has alpha 255.
+bool atlas_opaque_at(const GlPainter& p, wx::TextureId id, wx::Vec2 uv) {
+    return atlas_reads_at(p, id, uv, [](const std::uint8_t* t) { return t[3] == 255; });
+}
+
+// Whether the atlas reads exactly one in every channel at `uv`; the last such
+// coordinate is remembered, as every solid shape carries the same one.
+bool samples_white(GlPainter& p, wx::Vec2 uv) {
+    if (uv.x == p.white_uv.x && uv.y == p.white_uv.y) return true;
+    const bool white = atlas_reads_at(p, wx::font_texture, uv, [](const std::uint8_t* t) {
+        return t[0] == 255 && t[1] == 255 && t[2] == 255 && t[3] == 255;
+    });
+    if (white) p.white_uv = uv;
+    return white;
+}
+
+// Whether the triangle whose indices start at `at` samples white all over:
+// one coordinate at all three corners, so every fragment reads it too.
+bool plain_triangle(GlPainter& p, const wx::DrawList& list, std::uint32_t vertex_offset, const std::uint16_t* at) {
+    const std::size_t n = list.vertices.size();
+    const std::size_t a = vertex_offset + at[0], b = vertex_offset + at[1], c = vertex_offset + at[2];
+    if (a >= n || b >= n || c >= n) return false;
+    const wx::Vec2 uv = list.vertices[a].uv, ub = list.vertices[b].uv, uc = list.vertices[c].uv;
+    return uv.x == ub.x && uv.y == ub.y && uv.x == uc.x && uv.y == uc.y && samples_white(p, uv);
 }
 
 // GL's scissor is y up.
 void scissor(const PixelRect& r, int height) { glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0); }
 
+// Shorter stretches of plain triangles stay in the textured draw around them:
+// each extra draw costs more than the sampling it saves.
+constexpr std::uint32_t k_min_plain_triangles = 4;
+
 // Draws the planned triangles of each list through their scissors (the
-// program, vertex array and blending set up by the caller).
+// vertex array and blending set up by the caller; the textured program is in
+// use before and after). Stretches of triangles on the white texel are drawn
+// with the plain program.
 void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamagePlan::ListPlan>& lists, int height,
                PaintStats& stats) {
     GlFunctions& gl = p.gl;
     wx::TextureId bound = 0;
     bool any_bound = false;
+    bool plain_in_use = false;
+    auto draw = [&](const wx::DrawCommand& cmd, std::uint32_t first, std::uint32_t count, bool plain) {
+        if (plain != plain_in_use) {
+            gl.UseProgram(plain ? p.plain_program : p.program);
+            plain_in_use = plain;
+        }
+        gl.DrawElementsBaseVertex(
+            GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint16_t)),
+            static_cast<GLint>(cmd.vertex_offset));
+    };
     for (std::size_t li = 0; li < data.lists.size() && li < lists.size(); ++li) {
         const wx::DrawList& list = data.lists[li];
         const DamagePlan::ListPlan& lp = lists[li];
@@ -346,13 +428,33 @@ void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamageP
                 bound = cmd.texture;
                 any_bound = true;
             }
-            gl.DrawElementsBaseVertex(
-                GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_SHORT,
-                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(run.first) * sizeof(std::uint16_t)),
-                static_cast<GLint>(cmd.vertex_offset));
             stats.triangles += run.count / 3;
+            const std::uint32_t end = run.first + run.count;
+            if (!p.plain_fills || cmd.texture != wx::font_texture || run.count % 3 != 0 || end > lp.indices.size()) {
+                draw(cmd, run.first, run.count, false);
+                continue;
+            }
+            const std::uint16_t* idx = lp.indices.data();
+            std::uint32_t textured = run.first;  // start of the textured stretch not yet drawn
+            std::uint32_t i = run.first;
+            while (i < end) {
+                if (!plain_triangle(p, list, cmd.vertex_offset, idx + i)) {
+                    i += 3;
+                    continue;
+                }
+                std::uint32_t j = i + 3;
+                while (j < end && plain_triangle(p, list, cmd.vertex_offset, idx + j)) j += 3;
+                if ((j - i) / 3 >= k_min_plain_triangles) {
+                    if (i > textured) draw(cmd, textured, i - textured, false);
+                    draw(cmd, i, j - i, true);
+                    textured = j;
+                }
+                i = j;
+            }
+            if (end > textured) draw(cmd, textured, end - textured, false);
         }
     }
+    if (plain_in_use) gl.UseProgram(p.program);
 }
 
 // Puts the static picture under each rectangle as one unblended textured
@@ -429,6 +531,8 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
         {0.0f, 0.0f, -1.0f, 0.0f},
         {-1.0f, 1.0f, 0.0f, 1.0f},
     };
+    gl.UseProgram(p.plain_program);
+    gl.UniformMatrix4fv(p.plain_projection, 1, GL_FALSE, &ortho[0][0]);
     gl.UseProgram(p.program);
     gl.Uniform1i(p.sampler, 0);
     gl.UniformMatrix4fv(p.projection, 1, GL_FALSE, &ortho[0][0]);

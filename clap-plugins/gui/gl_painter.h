@@ -57,5 +57,8 @@ PaintStats paint_draw_data(GlPainter& painter, const wx::DrawData& data, int wid
 // The next paint redraws every pixel.
 void invalidate_picture(GlPainter& painter);
 PaintStats last_paint(const GlPainter& painter);
+// Whether triangles on the atlas's white texel are drawn without sampling it
+// (on unless turned off; the pixels are the same either way).
+void set_plain_fills(GlPainter& painter, bool on);
 
 }  // namespace quelvor::gui

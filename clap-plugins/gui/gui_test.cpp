@@ -1070,6 +1070,17 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             std::size_t differing = 0;
             for (std::size_t i = 0; i < kept.size(); ++i) differing += kept[i] != redrawn[i];
             EXPECT_EQ(differing, 0u);
+
+            // Solid shapes drawn without sampling the atlas's white texel give the same pixels as sampling it.
+            set_plain_fills(*win.painter, false);
+            invalidate_picture(*win.painter);
+            ticks(p, h, 1);
+            set_plain_fills(*win.painter, true);
+            const std::vector<std::uint32_t> sampled = grab(win);
+            ASSERT_EQ(sampled.size(), kept.size());
+            std::size_t unlike = 0;
+            for (std::size_t i = 0; i < kept.size(); ++i) unlike += sampled[i] != redrawn[i];
+            EXPECT_EQ(unlike, 0u);
         }
         expect_still(p, h, win, grab(win));  // a frame like the last leaves the window as it was
         p.gui->destroy(p.plugin);
