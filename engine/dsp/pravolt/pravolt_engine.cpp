@@ -123,7 +123,12 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
 
 std::unique_ptr<PravoltEngine> new_pravolt_engine() {
     auto e = std::make_unique<PravoltEngine>();
-    for (SoundSlot& s : e->sounds) s.synth = new_vasp();
+    for (SoundSlot& s : e->sounds) {
+        s.synth = new_vasp();
+        // The panel reads the product's own meters (each sound's peak among
+        // them), never the synths' scope rings and readouts.
+        s.synth.publish_meters = false;
+    }
     e->echo = EchoState{};
     e->reverb = new_reverb();
     e->actions.resize(pravolt_max_actions);

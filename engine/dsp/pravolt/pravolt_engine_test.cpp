@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "catalogue/catalogue.h"
 #include "rt_check.h"
@@ -103,6 +104,40 @@ TEST(PravoltEngine, PlaysTheHomeSoundUnderFullScaleWithoutAllocating) {
     EXPECT_EQ(c.allocations, 0u);
     EXPECT_EQ(c.frees, 0u);
     EXPECT_EQ(c.locks, 0u);
+}
+
+// The sounds' own meter blocks are left alone (no panel reads them), and
+// that changes nothing heard: the same as with every synth publishing.
+TEST(PravoltEngine, SoundsSkipTheirOwnMetersAndSoundTheSame) {
+    Player quiet, metered;
+    for (SoundSlot& s : metered.e->sounds) s.synth.publish_meters = true;
+    std::size_t differ = 0;
+    const std::vector<MidiEvent> events[] = {{note_on(60), note_on(64), note_on(67)}, {bend(16383)}, {bend(2000)},
+                                             {note_off(64), cc(1, 127)}};
+    for (const auto& ev : events)
+        for (std::size_t b = 0; b < 40; ++b) {
+            static const std::vector<MidiEvent> none;
+            quiet.block(b == 0 ? ev : none);
+            metered.block(b == 0 ? ev : none);
+            for (std::uint32_t i = 0; i < k_block; ++i)
+                differ += (std::memcmp(&quiet.left[i], &metered.left[i], 4) != 0) +
+                          (std::memcmp(&quiet.right[i], &metered.right[i], 4) != 0);
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(quiet.peak, 0.01f);
+    for (std::size_t j = 0; j < 5; ++j) {
+        SCOPED_TRACE(j);
+        const DelayBank& q = *quiet.e->sounds[j].synth.taps.record;
+        const DelayBank& m = *metered.e->sounds[j].synth.taps.record;
+        EXPECT_EQ(q.rings[0]->written.load(), 0u);
+        EXPECT_EQ(q.readout(2), 0.0f);
+        if (metered.e->sounds[j].active) {
+            EXPECT_GT(m.rings[0]->written.load(), 0u);
+        }
+        // the product's own meter of each sound's peak still moves
+        EXPECT_EQ(quiet.e->taps->readout(20 + j), metered.e->taps->readout(20 + j));
+    }
+    EXPECT_GT(quiet.e->taps->readout(20), 0.0f);
 }
 
 TEST(PravoltEngine, StickMorphsBetweenTheSounds) {

@@ -143,6 +143,9 @@ struct VaspEngine {
     float memo_note_pitch = __builtin_nanf("");
     bool idle = true;
     MeterTaps taps;
+    // False for a synth inside another instrument, whose meter block no
+    // panel reads: its blocks then skip the scope ring, peaks and readouts.
+    bool publish_meters = true;
 };
 
 // [main-thread] Every row at its default, 40 free voices, built-in table 0 on

@@ -148,7 +148,7 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
 
 void vasp_publish_meters(VaspEngine& e, const float* left, const float* right, std::size_t n,
                          double seconds) noexcept {
-    if (!e.taps.record) return;
+    if (!e.taps.record || !e.publish_meters) return;
     DelayBank& bank = *e.taps.record;
     if (!e.idle) {
         float pl = 0.0f, pr = 0.0f;
