@@ -101,12 +101,7 @@ TEST(LaneMath, ExactPointsAndClamps) {
 }
 
 // tanh in eight lanes, built for AVX2 as the drum bus's drive runs it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELVOR_TARGET_BEGIN("avx2")
 typedef float lanes8 __attribute__((vector_size(32)));
 typedef std::int32_t int_lanes8 __attribute__((vector_size(32)));
 typedef std::uint32_t uint_lanes8 __attribute__((vector_size(32)));
@@ -116,11 +111,7 @@ void tanh_eight(const float* x, float* y) {
     const lanes8 t = tanh_lanes_of<lanes8, int_lanes8, uint_lanes8>(v);
     std::memcpy(y, &t, sizeof t);
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
 // Floats across the whole range (every 1021st bit pattern, both signs, the
 // infinities and NaNs among them), four and eight lanes at a time and one by

@@ -30,12 +30,7 @@ void shape_narrow(float* up, std::size_t count, float k) noexcept {
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELVOR_TARGET_BEGIN("avx2")
 namespace {
 
 typedef float lanes8 __attribute__((vector_size(32)));
@@ -54,11 +49,7 @@ void shape_wide(float* up, std::size_t count, float k) noexcept {
 }
 
 }  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
 namespace {
 

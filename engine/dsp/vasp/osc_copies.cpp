@@ -75,12 +75,7 @@ void osc_copies_baseline(const OscCopies& c, float* sl, float* srr, std::size_t 
 
 // The wide reads: each lane's pair of neighbouring samples in one 64-bit
 // gather, then split into the lower and upper samples.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELVOR_TARGET_BEGIN("avx2")
 namespace wide8 {
 constexpr std::size_t W = 8;
 typedef float F __attribute__((vector_size(32)));
@@ -100,18 +95,9 @@ inline F read_lanes(const float* s, U ph) noexcept {
 }
 #include "dsp/vasp/osc_copies_kernel.inc"
 }  // namespace wide8
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+QUELVOR_TARGET_BEGIN("avx512f")
 namespace wide16 {
 constexpr std::size_t W = 16;
 typedef float F __attribute__((vector_size(64)));
@@ -136,11 +122,7 @@ inline F read_lanes(const float* s, U ph) noexcept {
 }
 #include "dsp/vasp/osc_copies_kernel.inc"
 }  // namespace wide16
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
 void osc_copies_avx2(const OscCopies& c, float* l, float* r, std::size_t n) noexcept { wide8::copies(c, l, r, n); }
 void osc_copies_avx512(const OscCopies& c, float* l, float* r, std::size_t n) noexcept {

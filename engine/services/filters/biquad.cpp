@@ -164,12 +164,7 @@ inline float last_section(Lanes y) noexcept { return y.hi[1]; }
 
 }  // namespace narrow
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+QUELVOR_TARGET_BEGIN("avx2")
 namespace wide {
 
 typedef float lanes8f __attribute__((vector_size(32)));
@@ -214,11 +209,7 @@ inline float last_section(Lanes y) noexcept { return y[5]; }
 #include "services/filters/six_sections_kernel.inc"
 
 }  // namespace wide
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
 namespace {
 

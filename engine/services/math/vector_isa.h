@@ -4,6 +4,18 @@
 // have run yet at that point.
 #pragma once
 
+// Code between QUELVOR_TARGET_BEGIN("avx2") and QUELVOR_TARGET_END is built
+// for those instructions, to be called only where widest_vector_isa (or
+// has_avx2_and_fma) says the processor has them. GCC and clang spell it apart.
+#define QUELVOR_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define QUELVOR_TARGET_BEGIN(isa) QUELVOR_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define QUELVOR_TARGET_END QUELVOR_PRAGMA(clang attribute pop)
+#else
+#define QUELVOR_TARGET_BEGIN(isa) QUELVOR_PRAGMA(GCC push_options) QUELVOR_PRAGMA(GCC target(isa))
+#define QUELVOR_TARGET_END QUELVOR_PRAGMA(GCC pop_options)
+#endif
+
 namespace quelvor {
 
 enum class VectorIsa { baseline, avx2, avx512f };

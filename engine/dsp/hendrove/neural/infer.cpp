@@ -145,11 +145,7 @@ inline V vsplat(float x) noexcept { return (V)_mm256_set1_ps(x); }
 inline V vfma(V a, V b, V c) noexcept { return (V)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c); }
 #include "dsp/hendrove/neural/kernels.inc"
 }  // namespace wide
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QUELVOR_TARGET_END
 
 struct Kernels {
     bool wide;
