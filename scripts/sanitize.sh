@@ -8,10 +8,9 @@
 # test jobs (default: the processor count).
 #
 # The builds carry only line tables (-g1), not full debug info: reports still
-# name file and line, and a test program stays in the tens of MB instead of
-# some 650 MB. A first build of each folder compiles everything again (about
-# a thousand objects each); the times of each build and run are printed. Not
-# part of CI.
+# name file and line. A first build of each folder compiles everything again
+# (about a thousand objects each); the times of each build and run are
+# printed. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=${1:-both}
@@ -38,15 +37,29 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
 for kind in $kinds; do
   dir=build-$kind
-  started=$(date +%s)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_CXX_FLAGS=-g1 -DCMAKE_C_FLAGS=-g1 "-DQUELVOR_${kind^^}=ON" -DQUELVOR_BENCH=OFF "${launcher[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  built=$(date +%s)
-  echo "== the suite under $kind (built in $((built - started)) s, $(du -sh "$dir" | cut -f1) on disk)"
-  args=(--test-dir "$dir" -j "$jobs" --output-on-failure)
-  [ -n "$regex" ] && args+=(-R "$regex")
-  if ! "${run[@]}" ctest "${args[@]}"; then status=1; fi
-  echo "== $kind: ran in $(($(date +%s) - built)) s"
+  # Each test program links the whole engine statically, some 400-600 MB under
+  # a sanitizer, about 40 GB for all of them. So the programs are built, run
+  # and deleted one at a time (QUELVOR_SANITIZE_KEEP=1 keeps them); the
+  # libraries, tools and plug-ins stay.
+  build_s=0 run_s=0 failed=()
+  while read -r program <&3; do
+    [ -n "$program" ] || continue
+    t0=$(date +%s)
+    if ! cmake --build "$dir" -j "$jobs" --target "$program"; then
+      failed+=("$program (build)"); status=1; continue
+    fi
+    t1=$(date +%s)
+    args=(--test-dir "$dir" -j "$jobs" --output-on-failure -L "^${program}\$")
+    [ -n "$regex" ] && args+=(-R "$regex")
+    if ! "${run[@]}" ctest "${args[@]}"; then failed+=("$program"); status=1; fi
+    t2=$(date +%s)
+    build_s=$((build_s + t1 - t0)) run_s=$((run_s + t2 - t1))
+    echo "== $kind $program: built in $((t1 - t0)) s, ran in $((t2 - t1)) s"
+    [ "${QUELVOR_SANITIZE_KEEP:-0}" = 1 ] || rm -f "$dir/tests/$program"
+  done 3< "$dir/tests/test-programs.txt"
+  echo "== $kind: built in $build_s s, ran in $run_s s, $(du -sh "$dir" | cut -f1) left on disk"
+  for f in "${failed[@]}"; do echo "== $kind failed: $f"; done
 done
 exit $status
