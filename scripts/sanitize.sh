@@ -34,6 +34,17 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# Mesa's GL driver (loaded by libGLX_mesa when an editor opens a context)
+# keeps allocations that only its own globals reference, and is unloaded at
+# the last context's end, so LeakSanitizer reports them at exit as leaks of an
+# unknown module. Loading both ahead keeps them resident: their memory stays
+# reachable and no report needs suppressing. ctest and the test programs get
+# them, not Xvfb.
+resident=()
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+for lib in "/lib/$multiarch/libGLX_mesa.so.0" "/usr/lib/$multiarch/dri/swrast_dri.so"; do
+  [ -e "$lib" ] && resident+=("$lib")
+done
 status=0
 for kind in $kinds; do
   dir=build-$kind
@@ -53,7 +64,12 @@ for kind in $kinds; do
     t1=$(date +%s)
     args=(--test-dir "$dir" -j "$jobs" --output-on-failure -L "^${program}\$")
     [ -n "$regex" ] && args+=(-R "$regex")
-    if ! "${run[@]}" ctest "${args[@]}"; then failed+=("$program"); status=1; fi
+    preload=()
+    if [ "$kind" = asan ] && [ ${#resident[@]} -gt 0 ]; then
+      # The runtime must otherwise come first; the driver defines no allocator.
+      preload=(env "LD_PRELOAD=${resident[*]}" "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0")
+    fi
+    if ! "${run[@]}" "${preload[@]}" ctest "${args[@]}"; then failed+=("$program"); status=1; fi
     t2=$(date +%s)
     build_s=$((build_s + t1 - t0)) run_s=$((run_s + t2 - t1))
     echo "== $kind $program: built in $((t1 - t0)) s, ran in $((t2 - t1)) s"
