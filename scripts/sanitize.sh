@@ -30,10 +30,11 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   run=(xvfb-run -a -s "-screen 0 1920x1200x24 -noreset")
 fi
 # The sanitizers' own settings: stop at the first report with a stack, and
-# read the suppressions kept beside this script (none today for ASan).
+# read the suppressions in scripts/sanitizers/ (each entry says why it is
+# outside our code; none for ASan).
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp
 # Mesa's GL driver (loaded by libGLX_mesa when an editor opens a context)
 # keeps allocations that only its own globals reference, and is unloaded at
 # the last context's end, so LeakSanitizer reports them at exit as leaks of an
