@@ -354,7 +354,7 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     EXPECT_TRUE(r.state().import_running);
     EXPECT_EQ(r.host.jobs.status->text, "Importing SFZ\u2026");
     out = r.ui.frame(r.draw);
-    EXPECT_NE(find_text(out, "Importing\u2026"), nullptr);
+    ASSERT_NE(find_text(out, "Importing\u2026"), nullptr);
     r.host.jobs.file_dialog.reset();
     r.ui.click(find_text(out, "Importing\u2026")->rect.center(), r.draw);
     EXPECT_FALSE(r.host.jobs.file_dialog) << "no second dialog while an import runs";
