@@ -312,6 +312,10 @@ TEST(SfzImport, LevelsAndVelocityAgainstTheFormatsDefaults) {
          0.0f, 5.0, {"amp_veltrack", "ampeg_attack", "ampeg_decay", "ampeg_hold", "ampeg_sustain", "pan"}},
         {"level", "volume=-6 amplitude=50", -12.0f, std::nullopt, {}},
         {"no velocity tracking", "amp_veltrack=0 ampeg_release=0.4", 0.0f, 400.0, {"amp_veltrack"}},
+        // A release time that is not a number is no release time: the
+        // instrument keeps the player's, in memory and in its file alike.
+        {"release not a number", "ampeg_release=nan", 0.0f, std::nullopt, {}},
+        {"release infinite", "ampeg_release=inf", 0.0f, 2000.0, {}},
     };
     for (const Case& c : cases) {
         write_file(tmp / "src" / "lv.sfz", "<global> " + c.header + "\n" + regions);
@@ -330,6 +334,9 @@ TEST(SfzImport, LevelsAndVelocityAgainstTheFormatsDefaults) {
         std::vector<std::string> ignored;
         for (const auto& [k, n] : r->report.ignored) ignored.push_back(k);
         EXPECT_EQ(ignored, c.ignored) << c.name;
+        Result<Manifest> saved = load_manifest(r->folder);
+        ASSERT_TRUE(saved) << c.name << ": " << saved.error();
+        EXPECT_EQ(saved->play, m.play) << c.name;
     }
 }
 

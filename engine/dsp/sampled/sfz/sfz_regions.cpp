@@ -275,7 +275,11 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     if (std::optional<double> e = opcode_number(ops, "end"); e && *e > 0) out.end = after(to_frame(*e));
 
     // s. Release time.
-    if (std::optional<double> r = opcode_number(ops, "ampeg_release")) out.release_s = static_cast<float>(*r);
+    // "nan" reads as a number but is no length of time: the region has none
+    // (the instrument's median would be not a number, and sorting one is not safe).
+    if (std::optional<double> r = opcode_number(ops, "ampeg_release"); r && !std::isnan(*r)) {
+        out.release_s = static_cast<float>(*r);
+    }
     return out;
 }
 

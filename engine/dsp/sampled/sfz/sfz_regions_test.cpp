@@ -196,6 +196,7 @@ TEST(SfzRegions, TriggerRoundRobinVolumeLoopAndLabel) {
     EXPECT_EQ(f.one("<region> sample=a.wav offset=10").offset, 10u);
     EXPECT_FALSE(f.one("<region> sample=a.wav end=-1").end);
     EXPECT_EQ(f.one("<region> sample=a.wav ampeg_release=0.5").release_s, 0.5f);
+    EXPECT_FALSE(f.one("<region> sample=a.wav ampeg_release=nan").release_s);
 
     EXPECT_EQ(f.one("<group> group_label=Legato <region> sample=a.wav sw_label= ").label, "Legato");
     EXPECT_EQ(f.one("<global> global_label=G <region> sample=a.wav").label, "");
