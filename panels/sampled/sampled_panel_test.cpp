@@ -273,9 +273,10 @@ struct UlvanRig {
     PanelHost host{"sampled"};
     PanelMemory memory = make_panel_memory("sampled");
     wx::Harness ui{{1280, 800}};
+    bool hold_replies = false;  // background replies wait (a test looks at a job while it runs)
     std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
         host.ctx().time = ui.time();
-        receive_panel_replies(host.ctx());
+        if (!hold_replies) receive_panel_replies(host.ctx());
         draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
     };
     UlvanPanelState& state() { return *memory.ulvan; }
@@ -351,6 +352,9 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     clap::post_dialog_reply(r.host.jobs.inbox, "sm_sfz", std::nullopt);
     r.ui.frame(r.draw);
     EXPECT_FALSE(r.state().import_running);
+    // The import's answer is held back until the running state has been seen:
+    // a missing file can fail before the next frame.
+    r.hold_replies = true;
     clap::post_dialog_reply(r.host.jobs.inbox, "sm_sfz", std::string("/nonexistent/piano.sfz"));
     r.ui.frame(r.draw);
     EXPECT_TRUE(r.state().import_running);
@@ -360,6 +364,7 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     r.host.jobs.file_dialog.reset();
     r.ui.click(find_text(out, "Importing\u2026")->rect.center(), r.draw);
     EXPECT_FALSE(r.host.jobs.file_dialog) << "no second dialog while an import runs";
+    r.hold_replies = false;
     for (int i = 0; i < 2000 && r.state().import_running; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         r.ui.frame(r.draw);
