@@ -39,12 +39,16 @@ typedef std::uint32_t uint_lanes8 __attribute__((vector_size(32)));
 
 void shape_wide(float* up, std::size_t count, float k) noexcept {
     std::size_t j = 0;
+#if !defined(__clang__)
+    // clang builds the tanh template (made outside this region) for the
+    // baseline processor, which cannot take eight lanes: four at a time there.
     for (; j + 8 <= count; j += 8) {
         lanes8 y;
         __builtin_memcpy(&y, up + j, sizeof y);
         const lanes8 d = tanh_lanes_of<lanes8, int_lanes8, uint_lanes8>(k * y) / k + 1e-20f;
         __builtin_memcpy(up + j, &d, sizeof d);
     }
+#endif
     shape_narrow(up + j, count - j, k);
 }
 
