@@ -293,7 +293,6 @@ namespace {
 // up around the centre, four pairs at a time in lanes (two loads and a
 // shuffle gather each side's every other sample), summed across the lanes.
 [[gnu::always_inline]] inline float halfband_window(const HalfBandFilter& f, const float* x) noexcept {
-    typedef std::int32_t vi4 __attribute__((vector_size(16)));
     vf4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int q = 0; q < 4; ++q) {
         // Right side x[33 + 2j], left side x[31 - 2j], for j = 4q .. 4q + 3.
@@ -303,8 +302,8 @@ namespace {
         std::memcpy(&l0, x + 25 - 8 * q, sizeof l0);
         std::memcpy(&l1, x + 29 - 8 * q, sizeof l1);
         std::memcpy(&c, f.coefficients + 4 * q, sizeof c);
-        const vf4 right = __builtin_shuffle(r0, r1, vi4{0, 2, 4, 6});
-        const vf4 left = __builtin_shuffle(l1, l0, vi4{2, 0, 6, 4});
+        const vf4 right = __builtin_shufflevector(r0, r1, 0, 2, 4, 6);
+        const vf4 left = __builtin_shufflevector(l1, l0, 2, 0, 6, 4);
         sum += c * (left + right);
     }
     return 0.5f * x[32] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
