@@ -1,5 +1,5 @@
 #pragma once
-// sin, tan, exp2 and tanh of four floats at a time, for effects that need them at
+// sin, tan, exp2, exp10 and tanh of four floats at a time, for effects that need them at
 // every frame. Each works in double precision on a reduced range and rounds
 // once to float at the end, so the result is the correctly rounded value in
 // all but the rarest cases (libm's float functions are within one unit in the
@@ -98,36 +98,63 @@ inline lanes4 tan_lanes(lanes4 x) noexcept {
     });
 }
 
+namespace lane_math_detail {
+
+// 2^x in double, x clamped to [-126, 127]. D is a double vector and M the
+// 64-bit integer vector of its width; inlined into its caller, so a caller
+// built for wider registers gets it in them.
+template <class D, class M>
+[[gnu::always_inline]] inline D exp2_of_lanes(D x) noexcept {
+    x = x < -126.0 ? D{} - 126.0 : x;
+    x = x > 127.0 ? D{} + 127.0 : x;
+    const D shifted = x + magic;  // n in the low bits of the mantissa
+    const D n = shifted - magic;
+    const D r = x - n;  // [-0.5, 0.5], exact
+    // Taylor series of e^(r ln 2) to r^11: truncation below 3e-14.
+    D e = r * 4.4455382718708100e-10 + 7.0549116208011210e-09;
+    e = e * r + 1.0178086009239696e-07;
+    e = e * r + 1.3215486790144305e-06;
+    e = e * r + 1.5252733804059838e-05;
+    e = e * r + 1.5403530393381606e-04;
+    e = e * r + 1.3333558146428441e-03;
+    e = e * r + 9.6181291076284770e-03;
+    e = e * r + 5.5504108664821576e-02;
+    e = e * r + 2.4022650695910071e-01;
+    e = e * r + 6.9314718055994531e-01;
+    e = e * r + 1.0;
+    M bits, magic_bits;
+    const D m = D{} + magic;
+    __builtin_memcpy(&bits, &shifted, sizeof bits);
+    __builtin_memcpy(&magic_bits, &m, sizeof bits);
+    bits = (bits - magic_bits + 1023) << 52;
+    D scale;
+    __builtin_memcpy(&scale, &bits, sizeof scale);
+    return e * scale;
+}
+
+inline dlanes2 exp2_of(dlanes2 x) noexcept { return exp2_of_lanes<dlanes2, dmask2>(x); }
+
+constexpr double log2_10 = 3.32192809488736234787;
+
+}  // namespace lane_math_detail
+
 // 2^v, clamped to the normal range (v in [-126, 127]).
 inline lanes4 exp2_lanes(lanes4 v) noexcept {
+    return by_halves(v, [](dlanes2 x) { return lane_math_detail::exp2_of(x); });
+}
+
+// 10^v for v in [-37, 38] (outside it the exponent is clamped as exp2_lanes
+// does): 2^(v log2 10) with the product in double, rounded once to float, so
+// within one unit in the last place of powf(10, v).
+inline lanes4 exp10_lanes(lanes4 v) noexcept {
+    return by_halves(v, [](dlanes2 x) { return lane_math_detail::exp2_of(x * lane_math_detail::log2_10); });
+}
+// The same steps with the four doubles in one vector D (M its 64-bit
+// integers), for a caller built for wider registers: the same bits.
+template <class D, class M>
+[[gnu::always_inline]] inline lanes4 exp10_lanes_in_one(lanes4 v) noexcept {
     using namespace lane_math_detail;
-    return by_halves(v, [](dlanes2 x) {
-        x = x < -126.0 ? dlanes2{} - 126.0 : x;
-        x = x > 127.0 ? dlanes2{} + 127.0 : x;
-        const dlanes2 shifted = x + magic;  // n in the low bits of the mantissa
-        const dlanes2 n = shifted - magic;
-        const dlanes2 r = x - n;  // [-0.5, 0.5], exact
-        // Taylor series of e^(r ln 2) to r^11: truncation below 3e-14.
-        dlanes2 e = r * 4.4455382718708100e-10 + 7.0549116208011210e-09;
-        e = e * r + 1.0178086009239696e-07;
-        e = e * r + 1.3215486790144305e-06;
-        e = e * r + 1.5252733804059838e-05;
-        e = e * r + 1.5403530393381606e-04;
-        e = e * r + 1.3333558146428441e-03;
-        e = e * r + 9.6181291076284770e-03;
-        e = e * r + 5.5504108664821576e-02;
-        e = e * r + 2.4022650695910071e-01;
-        e = e * r + 6.9314718055994531e-01;
-        e = e * r + 1.0;
-        dmask2 bits, magic_bits;
-        const dlanes2 m = dlanes2{} + magic;
-        __builtin_memcpy(&bits, &shifted, sizeof bits);
-        __builtin_memcpy(&magic_bits, &m, sizeof bits);
-        bits = (bits - magic_bits + 1023) << 52;
-        dlanes2 scale;
-        __builtin_memcpy(&scale, &bits, sizeof scale);
-        return e * scale;
-    });
+    return __builtin_convertvector(exp2_of_lanes<D, M>(__builtin_convertvector(v, D) * log2_10), lanes4);
 }
 
 // tanh of the lanes, step for step the classic single-precision algorithm
