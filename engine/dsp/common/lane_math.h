@@ -188,6 +188,12 @@ template <class F, class I, class U>
     const I jx = to_bits(x);
     const I ix = jx & 0x7fffffff;
     const F ax = from_bits(ix);
+    // Lanes of |x| >= 7 or below 2^-25 (and inf and NaN) take branches the
+    // others never need: those steps run only when some lane is one of them.
+    const I rare_lanes = (ix >= 0x40e00000) | (ix < 0x33000000);
+    std::int32_t any_rare = 0;
+    for (unsigned q = 0; q < sizeof(I) / sizeof(std::int32_t); ++q) any_rare |= rare_lanes[q];
+    const bool rare = any_rare != 0;
     const I big = ix >= 0x3f800000;  // |x| >= 1: e^(2|x|) - 1, else e^(-2|x|) - 1
     const F a = big ? 2.0f * ax : -2.0f * ax;
 
@@ -216,24 +222,29 @@ template <class F, class I, class U>
     const U two_to_minus_k = (0x7fu - __builtin_convertvector(k, U)) << 23;
     const F at_0 = r - (r * e - hxs);
     const F at_m1 = 0.5f * (r - e2) - 0.5f;
-    const F at_1 = r < -0.25f ? -2.0f * (e2 - (r + 0.5f)) : 1.0f + 2.0f * (r - e2);
     const F at_wide = from_bits(to_ubits(1.0f - (e2 - r)) + k23) - 1.0f;
     const F at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
-    const F at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
-    F em1 = k >= 23 ? at_mid : at_near;
+    F em1 = at_near;
+    if (rare) {
+        const F at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
+        em1 = k >= 23 ? at_mid : at_near;  // |x| of 7.9 up
+    }
     em1 = ((k <= -2) | (k > 56)) ? at_wide : em1;
-    em1 = k == 1 ? at_1 : em1;
+    // k = 1 never comes up here: |x| >= 1 gives a = 2|x| and k >= 3, a
+    // smaller |x| a negative a and k <= 0.
     em1 = k == -1 ? at_m1 : em1;
     em1 = k == 0 ? at_0 : em1;
-    em1 = ha < 0x33000000 ? a : em1;  // |a| < 2^-25
+    if (rare) em1 = ha < 0x33000000 ? a : em1;  // |a| < 2^-25
 
     // 1 - 2 / (em1 + 2) or -em1 / (em1 + 2): one division for both sides.
     const F q = (big ? F{} + 2.0f : -em1) / (em1 + 2.0f);
     F z = big ? 1.0f - q : q;
-    z = ix >= 0x41b00000 ? F{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
+    if (rare) z = ix >= 0x41b00000 ? F{} + (1.0f - 1.0e-30f) : z;  // |x| >= 22
     z = jx < 0 ? -z : z;
-    z = ix < 0x24000000 ? x * (1.0f + x) : z;  // |x| < 2^-55, zero included
-    z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
+    if (rare) {
+        z = ix < 0x24000000 ? x * (1.0f + x) : z;  // |x| < 2^-55, zero included
+        z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
+    }
     return z;
 }
 
