@@ -188,6 +188,16 @@ inline void read_run(const float* line, const RunRead& r, std::int32_t m, float*
     for (; i < m; ++i) out[i] = (1.0f - r.f) * x[i] + r.f * x[i + 1];
 }
 
+// sum[i] += g * (read_run's out[i]): the same arithmetic without the store
+// and reload between.
+inline void add_run(const float* line, const RunRead& r, float g, std::int32_t m, float* sum) noexcept {
+    const float* x = line + r.base;
+    std::int32_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        store4(sum + i, load4(sum + i) + g * ((1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1)));
+    for (; i < m; ++i) sum[i] += g * ((1.0f - r.f) * x[i] + r.f * x[i + 1]);
+}
+
 // Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
 // the general loop, with the smoothers, line settings, phasors and damping
 // states in registers and every line read four lanes at a time.
@@ -301,13 +311,9 @@ constexpr std::size_t k_network_slice = 256;
         std::fill_n(run_el, m, 0.0f);
         std::fill_n(run_er, m, 0.0f);
         if (early_taps) {
-            float got[run_len];
             for (int j = 0; j < 8; ++j) {
-                const float gl = tap_gl[j / 4][j % 4], gr = tap_gr[j / 4][j % 4];
-                read_run(pre_l, taps[0][j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) run_el[i] += gl * got[i];
-                read_run(pre_r, taps[1][j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
+                add_run(pre_l, taps[0][j], tap_gl[j / 4][j % 4], m, run_el);
+                add_run(pre_r, taps[1][j], tap_gr[j / 4][j % 4], m, run_er);
             }
         }
         // Each diffuser reads only samples from before the run, so all eight
