@@ -6,6 +6,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
@@ -450,7 +451,6 @@ constexpr std::size_t k_network_slice = 256;
         auto network = [&](auto patched) __attribute__((always_inline)) {
             v4 d0 = damp[0], d1 = damp[1];
             const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
-            BiquadSection hl = hp0, hr = hp1;
             for (std::int32_t b = 0; b < m; b += 4) {
                 v4 t[8];
                 for (int j = 0; j < 4; ++j) {
@@ -476,36 +476,40 @@ constexpr std::size_t k_network_slice = 256;
                                       tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
                 store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
                                       tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
-                for (int j = 0; j < 4; ++j) {
-                    wet_l[b + j] = hl.process(wet_l[b + j]);
-                    wet_r[b + j] = hr.process(wet_r[b + j]);
-                }
             }
             damp[0] = d0;
             damp[1] = d1;
-            hp0 = hl;
-            hp1 = hr;
         };
         if (stepped[0] | stepped[1])
             network(std::true_type{});
         else
             network(std::false_type{});
-        const float w = width.value / 2.0f;
-        for (std::int32_t b = 0; b < m; b += 4) {
-            const v4 wl = load4(wet_l + b), wr = load4(wet_r + b);
-            store4(wet_l + b, (0.5f + w) * wl + (0.5f - w) * wr);
-            store4(wet_r + b, (0.5f + w) * wr + (0.5f - w) * wl);
-        }
-        if (low_pass_on)
-            {
-                BiquadSection a = lp0, b = lp1;
+        // Frame by frame, left and right in two lanes: the high-pass, the
+        // width and the low-pass, their states in registers (each lane the
+        // arithmetic of the one-channel sections).
+        {
+            const float w = width.value / 2.0f;
+            BiquadSection* const high[2] = {&hp0, &hp1};
+            BiquadSection* const low[2] = {&lp0, &lp1};
+            BiquadLanes high_lanes = BiquadLanes::load(high, 2), low_lanes = BiquadLanes::load(low, 2);
+            const v4 near_k = v4{} + (0.5f + w), far_k = v4{} + (0.5f - w);
+            auto frames_through = [&](auto low_pass) __attribute__((always_inline)) {
                 for (std::int32_t i = 0; i < m; ++i) {
-                    wet_l[i] = a.process(wet_l[i]);
-                    wet_r[i] = b.process(wet_r[i]);
+                    const v4 y = high_lanes.process(v4{wet_l[i], wet_r[i], 0.0f, 0.0f});
+                    v4 o = near_k * y + far_k * __builtin_shufflevector(y, y, 1, 0, 2, 3);
+                    if constexpr (decltype(low_pass)::value) o = low_lanes.process(o);
+                    wet_l[i] = o[0];
+                    wet_r[i] = o[1];
                 }
-                lp0 = a;
-                lp1 = b;
+            };
+            if (low_pass_on) {
+                frames_through(std::true_type{});
+                low_lanes.store();
+            } else {
+                frames_through(std::false_type{});
             }
+            high_lanes.store();
+        }
         // The resting ducker gives 1 and keeps its states at 0.
         const float gain = std::min(s.algo_fade, 1.0f) * 1.0f;
         const float mix_v = mix.value;
