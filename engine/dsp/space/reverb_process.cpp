@@ -182,9 +182,22 @@ inline v4 abs4(v4 v) noexcept { return reinterpret_cast<v4>(reinterpret_cast<v4i
 inline v4 max4(v4 a, v4 b) noexcept { return a < b ? b : a; }
 inline bool any4(v4i m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
+// Eight frames to a vector where the build has the registers for it (two
+// halves of four on the baseline target): the same arithmetic per lane. No
+// eight-lane value crosses a call, so nothing depends on the target's
+// calling convention.
+typedef float v8 __attribute__((vector_size(32)));
+
 inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
     const float* x = line + r.base;
     std::int32_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        v8 a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 1, sizeof b);
+        const v8 y = (1.0f - r.f) * a + r.f * b;
+        std::memcpy(out + i, &y, sizeof y);
+    }
     for (; i + 4 <= m; i += 4) store4(out + i, (1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1));
     for (; i < m; ++i) out[i] = (1.0f - r.f) * x[i] + r.f * x[i + 1];
 }
@@ -194,6 +207,14 @@ inline void read_run(const float* line, const RunRead& r, std::int32_t m, float*
 inline void add_run(const float* line, const RunRead& r, float g, std::int32_t m, float* sum) noexcept {
     const float* x = line + r.base;
     std::int32_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        v8 a, b, t;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 1, sizeof b);
+        std::memcpy(&t, sum + i, sizeof t);
+        const v8 y = t + g * ((1.0f - r.f) * a + r.f * b);
+        std::memcpy(sum + i, &y, sizeof y);
+    }
     for (; i + 4 <= m; i += 4)
         store4(sum + i, load4(sum + i) + g * ((1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1)));
     for (; i < m; ++i) sum[i] += g * ((1.0f - r.f) * x[i] + r.f * x[i + 1]);
