@@ -187,6 +187,7 @@ inline bool any4(v4i m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 // eight-lane value crosses a call, so nothing depends on the target's
 // calling convention.
 typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t v8i __attribute__((vector_size(32)));
 
 inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
     const float* x = line + r.base;
@@ -393,40 +394,48 @@ constexpr std::size_t k_network_slice = 256;
         const float swing = mod_depth.value * depth;
         const float hi = static_cast<float>(N) - 2.0f;
         v4 frac[run_len][2];
-        // Locals, not the captured arrays: the recurrences stay in registers.
-        v4 re0 = re[0], re1 = re[1], im0 = im[0], im1 = im[1];
-        const v4 ld0 = ld[0], ld1 = ld[1], sk0 = sk[0], sk1 = sk[1];
-        auto ceil_frac = [hi](v4 d, v4i& c) {
-            d = d > hi ? v4{} + hi : d;
-            d = d >= 1.0f ? d : v4{} + 1.0f;
-            c = __builtin_convertvector(d, v4i);
-            c -= __builtin_convertvector(c, v4) < d;
-            return __builtin_convertvector(c, v4) - d;
-        };
+        // Locals, not the captured arrays: the recurrences stay in registers,
+        // all eight lines in one vector.
+        v8 re8, im8, ld8, sk8;
+        std::memcpy(&re8, re, sizeof re8);
+        std::memcpy(&im8, im, sizeof im8);
+        std::memcpy(&ld8, ld, sizeof ld8);
+        std::memcpy(&sk8, sk, sizeof sk8);
         // Frames where a line's ceil(delay) is not the run's first (bit i of
         // stepped[h]) read that half as read4 does.
-        v4i c[run_len][2], moved = {};
+        v4i c[run_len][2];
+        v8i first{}, moved8{};
         std::uint32_t count = lfo_count;
         for (std::int32_t i = 0; i < m; ++i) {
-            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c[i][0]);
-            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c[i][1]);
-            moved |= (c[i][0] != c[0][0]) | (c[i][1] != c[0][1]);
-            const v4 r0 = re0, i0 = im0, r1 = re1, i1 = im1;
-            re0 = r0 * rot_c - i0 * sk0;
-            im0 = i0 * rot_c + r0 * sk0;
-            re1 = r1 * rot_c - i1 * sk1;
-            im1 = i1 * rot_c + r1 * sk1;
-            if ((++count & 0xffu) == 0) {
-                v4 rr[2] = {re0, re1}, ii[2] = {im0, im1};
-                for (int h = 0; h < 2; ++h)
-                    for (int q = 0; q < 4; ++q) {
-                        const float n = std::max(std::sqrt(rr[h][q] * rr[h][q] + ii[h][q] * ii[h][q]), 1e-6f);
-                        rr[h][q] /= n;
-                        ii[h][q] /= n;
-                    }
-                re0 = rr[0], re1 = rr[1], im0 = ii[0], im1 = ii[1];
-            }
+            // read4's clamp, ceil and fraction.
+            v8 d = ld8 + im8 * swing * (1.0f + 0.25f * re8);
+            d = d > hi ? v8{} + hi : d;
+            d = d >= 1.0f ? d : v8{} + 1.0f;
+            v8i ci = __builtin_convertvector(d, v8i);
+            ci -= __builtin_convertvector(ci, v8) < d;
+            const v8 f = __builtin_convertvector(ci, v8) - d;
+            std::memcpy(frac[i], &f, sizeof f);
+            std::memcpy(c[i], &ci, sizeof ci);
+            if (i == 0) first = ci;
+            moved8 |= ci != first;
+            const v8 r0 = re8, i0 = im8;
+            re8 = r0 * rot_c - i0 * sk8;
+            im8 = i0 * rot_c + r0 * sk8;
+            if ((++count & 0xffu) == 0)
+                for (int q = 0; q < 8; ++q) {
+                    const float n = std::max(std::sqrt(re8[q] * re8[q] + im8[q] * im8[q]), 1e-6f);
+                    re8[q] /= n;
+                    im8[q] /= n;
+                }
         }
+        v4 re0, re1, im0, im1;
+        v4i moved_halves[2];
+        std::memcpy(&re0, &re8, sizeof re0);
+        std::memcpy(&re1, reinterpret_cast<const float*>(&re8) + 4, sizeof re1);
+        std::memcpy(&im0, &im8, sizeof im0);
+        std::memcpy(&im1, reinterpret_cast<const float*>(&im8) + 4, sizeof im1);
+        std::memcpy(moved_halves, &moved8, sizeof moved8);
+        const v4i moved = moved_halves[0] | moved_halves[1];
         v4i lowest[2] = {c[0][0], c[0][1]};
         std::uint32_t stepped[2] = {0, 0};
         if (any4(moved))
