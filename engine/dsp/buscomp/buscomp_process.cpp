@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 // The four-double gains are always inlined into the AVX2 code below: no
 // 256-bit value crosses a call, so the calling-convention warning does not apply.
@@ -9,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #include "dsp/buscomp/buscomp.h"
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/dynamics_util.h"
 #include "services/math/vector_isa.h"
 
@@ -100,25 +102,48 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         const std::size_t n = std::min(k_piece, frames - at);
         float* const xl = left.data() + at;
         float* const xr = right.data() + at;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float threshold = s.threshold_db.step();
-            thresholds[i] = threshold;
-            slopes[i] = s.slope.step();
-            makeups[i] = s.makeup.step();
-            mixes[i] = s.mix.step();
-            in_peak[i] = peak_of(xl[i], xr[i]);
-            const float kl = key_l[at + i], kr = key_r[at + i];
-            const float fl = s.key_filter[0].process(kl);
-            const float fr = s.key_filter[1].process(kr);
-            const float d = s.hpf_on ? peak_of(fl, fr) : peak_of(kl, kr);
-            key_level[i] = keyed ? d : 0.0f;
-            if (threshold != quiet_for) [[unlikely]] {
-                quiet_for = threshold;
-                quiet_below = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 1.51) / 20.0));
+        // Smoothers that have landed give their targets all piece long; both
+        // key filters run in two lanes.
+        auto landed = [](const SteppedSmoother& p) { return p.current == p.target; };
+        const bool held = landed(s.threshold_db) && landed(s.slope) && landed(s.makeup) && landed(s.mix);
+        BiquadSection* const key_sections[2] = {&s.key_filter[0], &s.key_filter[1]};
+        BiquadLanes key_lanes = BiquadLanes::load(key_sections, 2);
+        auto detect = [&](auto still) __attribute__((always_inline)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                float threshold;
+                if constexpr (decltype(still)::value) {
+                    threshold = s.threshold_db.target;
+                    slopes[i] = s.slope.target;
+                    makeups[i] = s.makeup.target;
+                    mixes[i] = s.mix.target;
+                } else {
+                    threshold = s.threshold_db.step();
+                    slopes[i] = s.slope.step();
+                    makeups[i] = s.makeup.step();
+                    mixes[i] = s.mix.step();
+                }
+                thresholds[i] = threshold;
+                in_peak[i] = peak_of(xl[i], xr[i]);
+                const float kl = key_l[at + i], kr = key_r[at + i];
+                const lanes4 f = key_lanes.process(lanes4{kl, kr, 0.0f, 0.0f});
+                const float d = s.hpf_on ? peak_of(f[0], f[1]) : peak_of(kl, kr);
+                key_level[i] = keyed ? d : 0.0f;
+                if (threshold != quiet_for) [[unlikely]] {
+                    quiet_for = threshold;
+                    quiet_below = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 1.51) / 20.0));
+                }
+                loud[i] = !((d > 1e-9f ? d : 1e-9f) < quiet_below);
+                targets[i] = d;
             }
-            loud[i] = !((d > 1e-9f ? d : 1e-9f) < quiet_below);
-            targets[i] = d;
+        };
+        if (held) {
+            // What a step gives a landed smoother (a -0 target among them).
+            for (SteppedSmoother* p : {&s.threshold_db, &s.slope, &s.makeup, &s.mix}) p->current = p->target;
+            detect(std::true_type{});
+        } else {
+            detect(std::false_type{});
         }
+        key_lanes.store();
         for (std::size_t i = 0; i < n; ++i) {
             float target = 0.0f;
             if (loud[i]) {
