@@ -165,29 +165,36 @@ template <class D, class M>
 // F is a float vector, I and U the signed and unsigned integer vectors of
 // its width; inlined into its caller, so a caller built for wider registers
 // gets it in them.
-template <class F, class I, class U>
-[[gnu::always_inline]] inline F tanh_lanes_of(F x) noexcept {
-    auto to_bits = [](F v) {
-        I i;
-        __builtin_memcpy(&i, &v, sizeof i);
-        return i;
-    };
-    auto from_bits = [](auto i) {
-        static_assert(sizeof i == sizeof(F));
-        F v;
-        __builtin_memcpy(&v, &i, sizeof v);
-        return v;
-    };
-    // The exponent arithmetic on bit patterns wraps: it is done in unsigned
-    // lanes, where wrapping is defined and gives the same bits.
-    auto to_ubits = [](F v) {
-        U i;
-        __builtin_memcpy(&i, &v, sizeof i);
-        return i;
-    };
-    const I jx = to_bits(x);
+// It comes in two halves (tanh_lanes_of is the one after the other) for a
+// caller that works the first half of many vectors before the second: the
+// long chain of each vector is cut in two, so more of them overlap.
+template <class F, class I>
+struct TanhHalfway {
+    F a, r, c, hxs, e;
+    I jx, k;
+    bool rare;  // some lane needs the branches of the largest or smallest |x|
+};
+
+namespace lane_math_detail {
+
+template <class To, class From>
+[[gnu::always_inline]] inline To bits_as(From v) noexcept {
+    static_assert(sizeof(To) == sizeof(From));
+    To i;
+    __builtin_memcpy(&i, &v, sizeof i);
+    return i;
+}
+
+}  // namespace lane_math_detail
+
+// The first half: the reduced argument r (c its rounding) and the rational
+// correction e of e^r - 1.
+template <class F, class I>
+[[gnu::always_inline]] inline TanhHalfway<F, I> tanh_first_half(F x) noexcept {
+    using lane_math_detail::bits_as;
+    const I jx = bits_as<I>(x);
     const I ix = jx & 0x7fffffff;
-    const F ax = from_bits(ix);
+    const F ax = bits_as<F>(ix);
     // Lanes of |x| >= 7 or below 2^-25 (and inf and NaN) take branches the
     // others never need: those steps run only when some lane is one of them.
     const I rare_lanes = (ix >= 0x40e00000) | (ix < 0x33000000);
@@ -198,7 +205,7 @@ template <class F, class I, class U>
     const F a = big ? 2.0f * ax : -2.0f * ax;
 
     // e^a - 1.
-    const I ha = to_bits(a) & 0x7fffffff;
+    const I ha = bits_as<I>(a) & 0x7fffffff;
     const I negative = a < 0.0f;
     const I reduce = ha > 0x3eb17218;               // |a| > ln2 / 2
     const I one_step = reduce & (ha < 0x3F851592);  // and |a| < 1.5 ln2: k = +-1
@@ -217,16 +224,32 @@ template <class F, class I, class U>
                       hxs * (1.5873016091e-03f + hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
     const F t = 3.0f - r1 * hfx;
     const F e = hxs * ((r1 - t) / (6.0f - r * t));
+    return {a, r, c, hxs, e, jx, k, rare};
+}
+
+// The second half: e^a - 1 from the branch each lane needs, then tanh.
+template <class F, class I, class U>
+[[gnu::always_inline]] inline F tanh_second_half(const TanhHalfway<F, I>& h) noexcept {
+    using lane_math_detail::bits_as;
+    // The exponent arithmetic on bit patterns wraps: it is done in unsigned
+    // lanes (U), where wrapping is defined and gives the same bits.
+    const F a = h.a, r = h.r, c = h.c, hxs = h.hxs, e = h.e;
+    const I jx = h.jx, k = h.k;
+    const bool rare = h.rare;
+    const F x = bits_as<F>(jx);
+    const I ix = jx & 0x7fffffff;
+    const I big = ix >= 0x3f800000;
+    const I ha = bits_as<I>(a) & 0x7fffffff;
     const F e2 = (r * (e - c) - c) - hxs;
     const U k23 = __builtin_convertvector(k, U) << 23;
     const U two_to_minus_k = (0x7fu - __builtin_convertvector(k, U)) << 23;
     const F at_0 = r - (r * e - hxs);
     const F at_m1 = 0.5f * (r - e2) - 0.5f;
-    const F at_wide = from_bits(to_ubits(1.0f - (e2 - r)) + k23) - 1.0f;
-    const F at_near = from_bits(to_ubits((1.0f - from_bits(two_to_minus_k)) - (e2 - r)) + k23);
+    const F at_wide = bits_as<F>(bits_as<U>(1.0f - (e2 - r)) + k23) - 1.0f;
+    const F at_near = bits_as<F>(bits_as<U>((1.0f - bits_as<F>(two_to_minus_k)) - (e2 - r)) + k23);
     F em1 = at_near;
     if (rare) {
-        const F at_mid = from_bits(to_ubits((r - (e2 + from_bits(two_to_minus_k))) + 1.0f) + k23);
+        const F at_mid = bits_as<F>(bits_as<U>((r - (e2 + bits_as<F>(two_to_minus_k))) + 1.0f) + k23);
         em1 = k >= 23 ? at_mid : at_near;  // |x| of 7.9 up
     }
     em1 = ((k <= -2) | (k > 56)) ? at_wide : em1;
@@ -246,6 +269,11 @@ template <class F, class I, class U>
         z = ix >= 0x7f800000 ? 1.0f / x + (jx < 0 ? F{} - 1.0f : F{} + 1.0f) : z;  // inf, NaN
     }
     return z;
+}
+
+template <class F, class I, class U>
+[[gnu::always_inline]] inline F tanh_lanes_of(F x) noexcept {
+    return tanh_second_half<F, I, U>(tanh_first_half<F, I>(x));
 }
 
 inline lanes4 tanh_lanes(lanes4 x) noexcept { return tanh_lanes_of<lanes4, int_lanes4, uint_lanes4>(x); }
