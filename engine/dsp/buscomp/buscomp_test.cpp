@@ -163,16 +163,30 @@ const ParamMap k_level_cases[] = {
     {{"threshold_db", -20.0}, {"ratio", 4.0}, {"attack_ms", 0.3}, {"auto_release", 1.0}, {"makeup_db", 9.0}},
 };
 
+// The compressor under test and the reference's, prepared alike.
+struct TwoCompressors {
+    BusCompState a = new_buscomp_state(), b = new_buscomp_state();
+    explicit TwoCompressors(const ParamMap& params) {
+        for (BusCompState* s : {&a, &b}) {
+            buscomp_prepare(*s, 48000.0f);
+            buscomp_apply_params(*s, params);
+        }
+    }
+};
+
+// The hits' noise: uniform in [-1, 1).
+float next_noise(std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+}
+
 // Hits decaying through the threshold and its knee, quiet stretches and
 // silence, with the threshold gliding to a new value half way: the same
 // bits as working out every frame's level.
 TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
     for (const ParamMap& params : k_level_cases) {
-        BusCompState a = new_buscomp_state(), b = new_buscomp_state();
-        for (BusCompState* s : {&a, &b}) {
-            buscomp_prepare(*s, 48000.0f);
-            buscomp_apply_params(*s, params);
-        }
+        TwoCompressors two(params);
+        BusCompState &a = two.a, &b = two.b;
         std::uint32_t seed = 99;
         std::size_t quiet = 0, reduced = 0, frames = 0;
         for (int block = 0; block < 400; ++block) {
@@ -184,8 +198,7 @@ TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
             }
             std::vector<float> l(256), r(256);
             for (std::size_t i = 0; i < l.size(); ++i, ++frames) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                const float noise = next_noise(seed);
                 const float decay = std::exp(-static_cast<float>(frames % 9000) / 1500.0f);
                 const float hit = block % 50 > 44 ? 0.0f : decay;  // silence now and then
                 l[i] = hit * noise;
@@ -213,19 +226,15 @@ TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
 // 2^-21 of the input's and output's magnitudes (below -120 dB).
 TEST(BusComp, GainsInLanesStayWithinAUnitOfTheLibrarys) {
     for (const ParamMap& params : k_level_cases) {
-        BusCompState a = new_buscomp_state(), b = new_buscomp_state();
-        for (BusCompState* s : {&a, &b}) {
-            buscomp_prepare(*s, 48000.0f);
-            buscomp_apply_params(*s, params);
-        }
+        TwoCompressors two(params);
+        BusCompState &a = two.a, &b = two.b;
         std::uint32_t seed = 7;
         std::size_t frames = 0, differing = 0, reduced = 0;
         for (int block = 0; block < 300; ++block) {
             const std::size_t n = 1 + (static_cast<std::size_t>(block) * 37) % 300;  // pieces, lanes and their rests
             std::vector<float> l(n), r(n);
             for (std::size_t i = 0; i < n; ++i, ++frames) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                const float noise = next_noise(seed);
                 const float hit = 1.5f * std::exp(-static_cast<float>(frames % 7000) / 1200.0f);
                 l[i] = hit * noise;
                 r[i] = hit * 0.8f * std::sin(0.03f * static_cast<float>(frames));
