@@ -520,7 +520,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         alignas(16) float exponent[chunk_samples], amp_level[chunk_samples], mixed[chunk_samples],
             ladder_in[chunk_samples], tap[chunk_samples];
         alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples],
-            x_of[chunk_samples];
+            x_of[chunk_samples], sin_of[chunk_samples], cos_of[chunk_samples];
         alignas(16) float cutoff_of[chunk_samples];
         bool with_feedback = false;
         for (std::uint32_t j = 0; j < n; ++j) {
@@ -722,8 +722,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         // sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos),
         // and the ladder's input and Sigma factors with 1 / (1 + k Gs^4)
         // folded in.
-        // Two loops, so that the long chain from the exponent to the
-        // coefficients is cut in two and more samples' work overlaps.
+        // Three loops (the cutoff, its sine and cosine, the factors), so that
+        // the long chain from the exponent to the coefficients is cut up and
+        // more samples' work overlaps.
         const std::uint32_t count = 4 * n;
         const vf4 fc_top = {0.45f * K, 0.45f * K, 0.45f * K, 0.45f * K};
         const double Kd = K;
@@ -746,10 +747,17 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
         fc = cutoff_of[count - 1];
         for (std::uint32_t t = 0; t < count; t += 2) {
-            const ChunkFrame& f = cf[t / 4];
             vd2 x, sine, cosine;
             std::memcpy(&x, x_of + t, sizeof x);
             sin_cos_pi_lanes(x, sine, cosine);
+            std::memcpy(sin_of + t, &sine, sizeof sine);
+            std::memcpy(cos_of + t, &cosine, sizeof cosine);
+        }
+        for (std::uint32_t t = 0; t < count; t += 2) {
+            const ChunkFrame& f = cf[t / 4];
+            vd2 sine, cosine;
+            std::memcpy(&sine, sin_of + t, sizeof sine);
+            std::memcpy(&cosine, cos_of + t, sizeof cosine);
             // With h = sin + cos and D = h^4 + k sin^4 (so that 1 + k Gs^4 =
             // D / h^4), one reciprocal q = 1 / (h D) gives Gs = sin D q, the
             // input factor input gain h^5 q and Sigma's k cos h^4 q.
