@@ -29,6 +29,12 @@ inline float frac(float x) noexcept {
     return x - whole;
 }
 
+// frac(y) for y in [0, 2), where every phase sum here lies (a phase below 1
+// plus an increment of at most 0.45 or half a cycle): the same value from one
+// compare, where frac's two conversions stood on the phases' sample-to-sample
+// chain.
+inline float wrap(float y) noexcept { return y >= 1.0f ? y - 1.0f : y; }
+
 inline float blep(float p, float dt) noexcept {
     if (p < dt) {
         float t = p / dt;
@@ -270,12 +276,12 @@ namespace {
     if (w.pulse > 0.0f) {
         float m = std::min(dt, 0.49f);
         float width = std::clamp(w.width, m, 1.0f - m);
-        float q = frac(1.0f + p - width);
+        float q = wrap(1.0f + p - width);
         out += w.pulse * ((p < width ? 1.0f : -1.0f) + 2.0f * blep(p, dt) - 2.0f * blep(q, dt) - (2.0f * width - 1.0f));
     }
     if (w.triangle > 0.0f)
         out += w.triangle *
-               (1.0f - 4.0f * std::fabs(p - 0.5f) + 8.0f * dt * (blamp(p, dt) - blamp(frac(p + 0.5f), dt)));
+               (1.0f - 4.0f * std::fabs(p - 0.5f) + 8.0f * dt * (blamp(p, dt) - blamp(wrap(p + 0.5f), dt)));
     if (o.sync_pending) {
         float r = std::max(1.0f - o.sync_fraction, 0.0f);
         out += o.sync_jump * -0.5f * r * r;
@@ -676,9 +682,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 v.osc[2].sync_pending = false;
                 float ph1 = v.osc[0].phase + dt1;
                 bool wrapped = ph1 >= 1.0f;
-                v.osc[0].phase = frac(ph1);
-                v.osc[1].phase = frac(v.osc[1].phase + dt2);
-                v.osc[2].phase = frac(v.osc[2].phase + dt3);
+                v.osc[0].phase = wrap(ph1);
+                v.osc[1].phase = wrap(v.osc[1].phase + dt2);
+                v.osc[2].phase = wrap(v.osc[2].phase + dt3);
                 // C2. hard sync
                 if (sync2 && wrapped) {
                     float q = dt1 > 0.0f ? std::min(v.osc[0].phase / dt1, 1.0f) : 0.0f;
@@ -699,9 +705,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 } else if (sub_sine) {
                     sub = std::sin(two_pi * sp);
                 } else {
-                    sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(frac(sp + 0.5f), dts);
+                    sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(wrap(sp + 0.5f), dts);
                 }
-                v.sub_phase = frac(sp + dts);
+                v.sub_phase = wrap(sp + dts);
                 // C4. noise
                 float wn = vintrel_uniform(v.noise_state);
                 float noise;
