@@ -389,6 +389,9 @@ void decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float
 }  // namespace
 
 float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept { return decimate(f, a, b); }
+void halfband_decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept {
+    decimate_run(f, in, count, out);
+}
 
 namespace {
 
