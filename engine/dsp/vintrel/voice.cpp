@@ -483,6 +483,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float amount = m[3] > 0.5f ? m[2] * wheel : m[2];
         if (amount != 0.0f) rows[row_count++] = {src, dst, amount};
     }
+    const bool osc3_read = std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 3; });
     const bool lfo_read[2] = {std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 1; }),
                               std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 2; })};
     double lfo_inc[2];
@@ -589,8 +590,14 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             glide_step(v.glide[0]);
             glide_step(v.glide[1]);
             // 5. oscillator 3 as a modulator
-            const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
-            v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
+            // Its value is wanted by a row that reads it or, after the span's
+            // last sample, by the meter; its plain weights also by a heard
+            // oscillator 3 in low-frequency mode.
+            const bool last_frame = chunk + j + 1 == frames;
+            const bool osc3_heard = sm[sm_mix3] != 0.0f;
+            VintrelWeights w3_plain;
+            if (osc3_read || last_frame || (osc3_low && osc3_heard)) w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
+            if (osc3_read || last_frame) v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
             // 6. modulation
             float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
             for (int row = 0; row < row_count; ++row) {
@@ -640,7 +647,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
             const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
             const VintrelWeights w3 =
-                osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
+                !osc3_heard ? VintrelWeights{}
+                : osc3_low  ? w3_plain
+                            : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
             // 10-14. envelope scales, cutoff, resonance, drive
             const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
             amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
@@ -667,7 +676,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                         mixn = sm[sm_mix_noise];
             // Oscillator 3 and the sub only sound through their mixer levels;
             // their phases run on either way.
-            const bool osc3_heard = mix3 != 0.0f, sub_heard = mixs != 0.0f;
+            const bool sub_heard = mixs != 0.0f;
 
             for (std::uint32_t s = 0; s < 4; ++s) {
                 const std::uint32_t t = 4 * j + s;
