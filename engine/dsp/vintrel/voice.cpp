@@ -853,13 +853,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
         decimate_run(v.dec1, z_all, count, half);
         decimate_run(v.dec2, half, 2 * n, out);
-        for (std::uint32_t j = 0; j < n; ++j) {
-            float L, Rr;
-            vintrel_fx_sample(v, fx, out[j], L, Rr);
-            left[chunk + j] = L;
-            right[chunk + j] = Rr;
-            peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
-        }
+        vintrel_fx_run(v, fx, out, n, left + chunk, right + chunk, peak);
     }
 
     // ---- span end
