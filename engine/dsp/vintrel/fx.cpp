@@ -66,8 +66,15 @@ namespace {
             float pos = len + static_cast<float>(dl.write) - d;
             float whole = std::floor(pos);
             float part = pos - whole;
-            std::size_t i0 = static_cast<std::size_t>(whole) % dl.line.size();
-            std::size_t i1 = i0 + 1 == dl.line.size() ? 0 : i0 + 1;
+            // With 1 <= d <= len - 3 and the write index below len, the
+            // whole part lies in [0, 2 len): one step back gives the
+            // remainder without a division per tap (the remainder is still
+            // taken for anything else, so no index leaves the line).
+            const std::size_t size = dl.line.size();
+            std::size_t i0 = static_cast<std::size_t>(whole);
+            i0 = i0 < size ? i0 : i0 - size;
+            if (i0 >= size) i0 %= size;
+            std::size_t i1 = i0 + 1 == size ? 0 : i0 + 1;
             return dl.line[i0] + (dl.line[i1] - dl.line[i0]) * part;
         };
         const float t1 = tap(d1), t2 = tap(d2);

@@ -596,7 +596,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             const bool last_frame = chunk + j + 1 == frames;
             const bool osc3_heard = sm[sm_mix3] != 0.0f;
             VintrelWeights w3_plain;
-            if (osc3_read || last_frame || (osc3_low && osc3_heard)) w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
+            if (osc3_read || last_frame || (osc3_low && osc3_heard))
+                w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
             if (osc3_read || last_frame) v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
             // 6. modulation
             float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
