@@ -347,6 +347,43 @@ std::chrono::steady_clock::time_point fake_clock() {
 }
 #endif
 
+// A load the slot no longer wants (the state moved on) still runs on its
+// thread: the wait for every loader must not return before that one has
+// ended, or a host that stops then cuts it off.
+TEST(KitLoad, WaitForLoadersCoversALoadNobodyWantsAnyMore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample that holds its reader is a named pipe in the kit folder: POSIX only";
+#else
+    testing::TempFolder lib;
+    fs::create_directories(lib / "slow/samples");
+    ASSERT_EQ(::mkfifo((lib / "slow/samples/slow.wav").c_str(), 0600), 0);  // holds the decoder until opened
+    write_kit(lib / "slow", R"({"pads": [{"note": 36, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/slow.wav"}}]}]}]})");
+    write_small_kit(lib / "quick");
+    auto slot = std::make_shared<KitSlot>();
+    auto request_for = [&](const char* kit) {
+        KitState s;
+        s.kit = platform::path_to_utf8(lib / kit);
+        return build_kit_load_request(s, 48000.0);
+    };
+    ASSERT_TRUE(wait_for_kit_loaders(std::chrono::seconds(10)));  // what other tests started
+    auto slow = request_for("slow");
+    start_kit_load(slot, slow, 48000.0);
+    auto quick = request_for("quick");
+    start_kit_load(slot, quick, 48000.0);  // the slot moves on to another kit
+    ASSERT_TRUE(wait_for_kit_load(slot));
+    EXPECT_TRUE(slot->kit.load());
+    EXPECT_EQ(kit_loaders_running(), 1);  // the slow one still decodes
+    EXPECT_FALSE(wait_for_kit_loaders(std::chrono::milliseconds(100)));
+    std::thread opener([&] {
+        const int fd = ::open((lib / "slow/samples/slow.wav").c_str(), O_WRONLY);  // an empty file at last
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_TRUE(wait_for_kit_loaders(std::chrono::seconds(30)));
+    EXPECT_EQ(kit_loaders_running(), 0);
+    opener.join();
+#endif
+}
+
 TEST(KitLoad, WaitGivesUpAfterSixtySecondsByItsClock) {
 #ifdef _WIN32
     GTEST_SKIP() << "the sample that holds its reader is a named pipe in the kit folder: POSIX only "
