@@ -27,8 +27,9 @@ bool entry_init(const char*) {
     return quelvor::clap::pin_module();
 }
 
-// The host is done with the module: a kit load it no longer waits for (one
-// the state replaced) must not be cut off by the process's end.
+// The host is done with the module: a kit load still running (a real-time
+// render over before its kit came, or a load the state replaced) must not be
+// cut off by the process's end.
 void entry_deinit() { (void)quelvor::wait_for_kit_loaders(std::chrono::seconds(10)); }
 
 const void* entry_get_factory(const char* factory_id) {

@@ -1,5 +1,7 @@
 #include "test_support/tls_test_server.h"
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -34,6 +36,23 @@ void add_extension(X509* cert, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+// Whether both halves of the certificate's ECDSA signature take their full 32
+// bytes. wine's certificate check refuses a valid signature whose r or s is
+// shorter (a leading zero byte, about one signature in 128), so the server
+// signs again until neither is.
+bool full_length_signature(const X509* cert) {
+    const ASN1_BIT_STRING* sig = nullptr;
+    X509_get0_signature(&sig, nullptr, cert);
+    const unsigned char* p = sig->data;
+    ECDSA_SIG* es = d2i_ECDSA_SIG(nullptr, &p, sig->length);
+    if (!es) return false;
+    const BIGNUM *r = nullptr, *s = nullptr;
+    ECDSA_SIG_get0(es, &r, &s);
+    const bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+    ECDSA_SIG_free(es);
+    return full;
+}
+
 }  // namespace
 
 TlsTestServer::TlsTestServer(std::function<std::string(const std::string&)> handler, int max_connections)
@@ -52,7 +71,8 @@ TlsTestServer::TlsTestServer(std::function<std::string(const std::string&)> hand
     X509_set_issuer_name(cert, name);
     add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_sign(cert, key, EVP_sha256());
+    for (int tries = 0; tries < 64; ++tries)
+        if (X509_sign(cert, key, EVP_sha256()) > 0 && full_length_signature(cert)) break;
     cert_pem_ = pem_of(cert);
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
