@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/retro/retro.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -36,7 +37,7 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
     switch (s.noise_type) {
         case 0: {
             if (draw(s).u < (14.0f * amount + 1.5f) / rate) {
-                float a = 0.5f * std::pow(draw(s).u, 3.0f) + 0.08f;
+                float a = 0.5f * pow_fixed(draw(s).u, 3.0f) + 0.08f;
                 float sign = draw(s).r > 0.0f ? 1.0f : -1.0f;
                 s.click = a * sign;
                 s.click_gain[0] = 0.6f + 0.4f * draw(s).u;
@@ -63,8 +64,8 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
             s.hum_phase = wrap(s.hum_phase + f / rate);
             const float p = k_two_pi * s.hum_phase;
             const float hum = 0.04f * level *
-                              (0.6f * std::sin(p) + 0.3f * std::sin(2 * p) + 0.18f * std::sin(3 * p) +
-                               0.08f * std::sin(5 * p) + 0.04f * std::sin(7 * p));
+                              (0.6f * sin_fixed(p) + 0.3f * sin_fixed(2 * p) + 0.18f * sin_fixed(3 * p) +
+                               0.08f * sin_fixed(5 * p) + 0.04f * sin_fixed(7 * p));
             noise[0] = noise[1] = hum;
             break;
         }
@@ -86,9 +87,9 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
     if (s.ring_length == 0) return;
     const float rate = s.sample_rate;
     s.gate.set(ctx.playing ? 1.0f : 0.0f);
-    const float drift_coeff = 1.0f - std::exp(-1.0f / (0.35f * rate));
-    const float dropout_coeff = 1.0f - std::exp(-1.0f / (0.015f * rate));
-    const float space_a = std::exp(-k_two_pi * 2600.0f / rate);
+    const float drift_coeff = 1.0f - exp_fixed(-1.0f / (0.35f * rate));
+    const float dropout_coeff = 1.0f - exp_fixed(-1.0f / (0.015f * rate));
+    const float space_a = exp_fixed(-k_two_pi * 2600.0f / rate);
     float noise_peak = 0.0f, in_peak = 0.0f, out_peak = 0.0f;
     for (std::size_t start = 0; start < n; start += 32) {
         const float tone = s.tone.step();
@@ -130,8 +131,8 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             s.drift_2 += (s.drift_1 - s.drift_2) * drift_coeff;
             const float wobble = s.amount[k_retro_wobble].value;
             const float delay = wobble *
-                                    (2.6f * std::sin(k_two_pi * s.wow_phase) +
-                                     0.1f * std::sin(k_two_pi * s.flutter_phase) + s.drift_2) *
+                                    (2.6f * sin_fixed(k_two_pi * s.wow_phase) +
+                                     0.1f * sin_fixed(k_two_pi * s.flutter_phase) + s.drift_2) *
                                     0.001f * rate +
                                 s.latency_frames;
             s.pitch_cents = (delay - s.previous_delay) * -1731.234f;
@@ -150,13 +151,13 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             const float d = s.amount[k_retro_distort].value;
             if (d > 1e-4f) {
                 const float k = 12.0f * d * d + 1.0f;
-                const float g = std::pow(k, -0.75f);
+                const float g = pow_fixed(k, -0.75f);
                 for (int c = 0; c < 2; ++c) {
                     Oversampler& os = s.channels[c].os;
                     float kept = 0.0f;
                     for (int j = 0; j < 2; ++j) {
                         const float u = oversampler_filter_sample(os, x[c], j > 0);
-                        const float y = std::tanh(k * u) * d * g + (1.0f - d) * u;
+                        const float y = tanh_fixed(k * u) * d * g + (1.0f - d) * u;
                         const float o = oversampler_decimate_sample(os, y);
                         if (j == 0) kept = o;
                     }
@@ -169,7 +170,7 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                 s.crush_phase += crush_rate / rate;
                 if (s.crush_phase >= 1.0f) {
                     s.crush_phase -= std::floor(s.crush_phase);
-                    const float steps = std::exp2(bits - 1.0f);
+                    const float steps = exp2_fixed(bits - 1.0f);
                     for (int c = 0; c < 2; ++c) s.channels[c].held = std::round(x[c] * steps) / steps;
                 }
                 for (int c = 0; c < 2; ++c) x[c] += (s.channels[c].held - x[c]) * dig;
@@ -205,12 +206,12 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                     s.dropout_countdown -= 1;
                 }
                 const float drive = 3.0f * m + 1.0f;
-                const float makeup = std::pow(drive, -0.8f);
+                const float makeup = pow_fixed(drive, -0.8f);
                 for (int c = 0; c < 2; ++c) {
                     RetroChannel& ch = s.channels[c];
                     const float z = drive * x[c];
                     float y =
-                        x[c] + (std::tanh(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
+                        x[c] + (tanh_fixed(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
                     x[c] = ch.top_loss.process(ch.head_bump.process(y + 1e-20f));
                 }
             } else {

@@ -3,6 +3,7 @@
 
 #include "dsp/common/smoothed_param.h"
 #include "dsp/vocoder/vocoder.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -111,7 +112,7 @@ void control(VocoderState& s) noexcept {
     std::array<float, 5> ratios{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     if (oscillators > 1)
         for (std::uint32_t k = 0; k < oscillators; ++k)
-            ratios[k] = std::exp2((2.0f * static_cast<float>(k) / static_cast<float>(oscillators - 1) - 1.0f) * spread / 1200.0f);
+            ratios[k] = exp2_fixed((2.0f * static_cast<float>(k) / static_cast<float>(oscillators - 1) - 1.0f) * spread / 1200.0f);
     const float c_rate = s.sample_rate / static_cast<float>(control_block);
     const float glide = one_pole_coeff(std::max(o.glide_ms, 0.01f) * 0.001f, c_rate);
     const float up = one_pole_coeff(0.004f, c_rate);
@@ -129,7 +130,7 @@ void control(VocoderState& s) noexcept {
         }
         v.pitch = midi ? v.target : v.pitch + (v.target - v.pitch) * glide;
         const float p = v.pitch + midi_shift;
-        const float hz = 440.0f * std::exp2((p - 69.0f) / 12.0f);
+        const float hz = 440.0f * exp2_fixed((p - 69.0f) / 12.0f);
         for (std::uint32_t k = 0; k < 5; ++k) v.increment[k] = std::min(hz * ratios[k] / s.sample_rate, 0.45f);
         if (v.gate > 0.0f) {
             mask |= 1u << pc_of(static_cast<std::int32_t>(std::round(v.target + midi_shift)));
@@ -156,11 +157,11 @@ void control(VocoderState& s) noexcept {
     }
     if (std::fabs(s.current_formant - s.designed_formant) > 1e-4f) vocoder_update_bands(s);
 
-    const float floor_part = std::pow(0.08f, 1.0f - o.clarity);
+    const float floor_part = pow_fixed(0.08f, 1.0f - o.clarity);
     for (std::uint32_t b = 0; b < s.band_count; ++b) {
         VocoderBand& band = s.band[b];
         band.gain = band.tilt * 2.2f * s.band_normalization /
-                    (std::pow(std::max(band.carrier_env, 0.008f), o.clarity) * floor_part);
+                    (pow_fixed(std::max(band.carrier_env, 0.008f), o.clarity) * floor_part);
     }
 
     DelayBank& rec = *s.taps.record;
@@ -235,7 +236,7 @@ void pitch_estimate(VocoderState& s) noexcept {
         s.sung_note = 0.0f;
         return;
     }
-    s.sung_note = 12.0f * std::log2(f / 440.0f) + 69.0f;
+    s.sung_note = 12.0f * log2_fixed(f / 440.0f) + 69.0f;
     const std::int32_t snapped =
         nearest_scale_note(s.sung_note, static_cast<std::int32_t>(std::round(s.sung_note)), o.scale_mask);
     if (snapped != s.snapped_note) {
@@ -317,7 +318,7 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
     const float gate_open = one_pole_coeff(0.002f, rate), gate_close = one_pole_coeff(0.08f, rate);
     const float c5 = one_pole_coeff(0.005f, rate), c10 = one_pole_coeff(0.01f, rate), fade = one_pole_coeff(0.0015f, rate);
     const float c40 = one_pole_coeff(0.04f, rate), c15 = one_pole_coeff(0.015f, rate);
-    const float gate_threshold = std::pow(10.0f, o.gate_db / 20.0f);
+    const float gate_threshold = pow_fixed(10.0f, o.gate_db / 20.0f);
 
     std::size_t next_event = 0;
     const auto events = ctx.events;
