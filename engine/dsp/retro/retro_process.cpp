@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "dsp/retro/retro.h"
-#include "services/math/fixed_math.h"
+#include "dsp/common/lane_math.h"
 
 namespace quelvor {
 
@@ -63,9 +63,9 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
             const float f = s.noise_type == 2 ? 50.0f : 60.0f;
             s.hum_phase = wrap(s.hum_phase + f / rate);
             const float p = k_two_pi * s.hum_phase;
+            const lanes4 h = sin_lanes(lanes4{p, 2 * p, 3 * p, 5 * p});
             const float hum = 0.04f * level *
-                              (0.6f * sin_fixed(p) + 0.3f * sin_fixed(2 * p) + 0.18f * sin_fixed(3 * p) +
-                               0.08f * sin_fixed(5 * p) + 0.04f * sin_fixed(7 * p));
+                              (0.6f * h[0] + 0.3f * h[1] + 0.18f * h[2] + 0.08f * h[3] + 0.04f * sin_fixed(7 * p));
             noise[0] = noise[1] = hum;
             break;
         }
@@ -130,9 +130,10 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             s.drift_1 += (s.drift_target - s.drift_1) * drift_coeff;
             s.drift_2 += (s.drift_1 - s.drift_2) * drift_coeff;
             const float wobble = s.amount[k_retro_wobble].value;
+            const dlanes2 wow_flutter = sin_d2(dlanes2{k_two_pi * s.wow_phase, k_two_pi * s.flutter_phase});
             const float delay = wobble *
-                                    (2.6f * sin_fixed(k_two_pi * s.wow_phase) +
-                                     0.1f * sin_fixed(k_two_pi * s.flutter_phase) + s.drift_2) *
+                                    (2.6f * static_cast<float>(wow_flutter[0]) +
+                                     0.1f * static_cast<float>(wow_flutter[1]) + s.drift_2) *
                                     0.001f * rate +
                                 s.latency_frames;
             s.pitch_cents = (delay - s.previous_delay) * -1731.234f;
@@ -151,17 +152,20 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             const float d = s.amount[k_retro_distort].value;
             if (d > 1e-4f) {
                 const float k = 12.0f * d * d + 1.0f;
-                const float g = pow_fixed(k, -0.75f);
+                if (d != s.distort_designed) {  // (held while the amount rests)
+                    s.distort_designed = d;
+                    s.distort_makeup = pow_fixed(k, -0.75f);
+                }
+                const float g = s.distort_makeup;
+                // Both channels' two oversampled points through one tanh.
+                lanes4 u;
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < 2; ++j) u[2 * c + j] = oversampler_filter_sample(s.channels[c].os, x[c], j > 0);
+                const lanes4 y = tanh_lanes(k * u) * d * g + (1.0f - d) * u;
                 for (int c = 0; c < 2; ++c) {
                     Oversampler& os = s.channels[c].os;
-                    float kept = 0.0f;
-                    for (int j = 0; j < 2; ++j) {
-                        const float u = oversampler_filter_sample(os, x[c], j > 0);
-                        const float y = tanh_fixed(k * u) * d * g + (1.0f - d) * u;
-                        const float o = oversampler_decimate_sample(os, y);
-                        if (j == 0) kept = o;
-                    }
-                    x[c] = kept;
+                    x[c] = oversampler_decimate_sample(os, y[2 * c]);
+                    oversampler_decimate_sample(os, y[2 * c + 1]);
                 }
             }
 
@@ -206,12 +210,20 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                     s.dropout_countdown -= 1;
                 }
                 const float drive = 3.0f * m + 1.0f;
-                const float makeup = pow_fixed(drive, -0.8f);
+                if (m != s.magnetic_designed) {
+                    s.magnetic_designed = m;
+                    s.magnetic_makeup = pow_fixed(drive, -0.8f);
+                }
+                const float makeup = s.magnetic_makeup;
+                lanes4 bent{};
+                for (int c = 0; c < 2; ++c) {
+                    const float z = drive * x[c];
+                    bent[c] = z + 0.05f * z * z / (z * z + 1.0f);
+                }
+                bent = tanh_lanes(bent);
                 for (int c = 0; c < 2; ++c) {
                     RetroChannel& ch = s.channels[c];
-                    const float z = drive * x[c];
-                    float y =
-                        x[c] + (tanh_fixed(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
+                    float y = x[c] + (bent[c] * makeup - x[c]) * std::min(m, 1.0f);
                     x[c] = ch.top_loss.process(ch.head_bump.process(y + 1e-20f));
                 }
             } else {
