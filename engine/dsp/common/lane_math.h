@@ -1,5 +1,5 @@
 #pragma once
-// sin, tan, exp2 and tanh of four floats at a time, for effects that need them at
+// sin, tan, exp2, pow and tanh of four floats at a time, for effects that need them at
 // every frame: the fixed functions of services/math/fixed_math.h (the same
 // bits as their one-value forms, the same on every machine) at a fraction of
 // the cost of four calls. tanh_lanes is there too.
@@ -32,6 +32,11 @@ inline lanes4 exp2_lanes(lanes4 v) noexcept {
         x = x > 127.0 ? dlanes2{} + 127.0 : x;
         return exp2_d2(x);
     });
+}
+
+// x^y for positive normal x and a finite y: pow_fixed's bits.
+inline lanes4 pow_positive_lanes(lanes4 x, float y) noexcept {
+    return by_halves(x, [y](dlanes2 d) { return pow_d2(d, dlanes2{} + y); });
 }
 
 }  // namespace quelvor

@@ -3,7 +3,7 @@
 
 #include "dsp/common/smoothed_param.h"
 #include "dsp/vocoder/vocoder.h"
-#include "services/math/fixed_math.h"
+#include "dsp/common/lane_math.h"
 
 namespace quelvor {
 
@@ -158,10 +158,14 @@ void control(VocoderState& s) noexcept {
     if (std::fabs(s.current_formant - s.designed_formant) > 1e-4f) vocoder_update_bands(s);
 
     const float floor_part = pow_fixed(0.08f, 1.0f - o.clarity);
-    for (std::uint32_t b = 0; b < s.band_count; ++b) {
-        VocoderBand& band = s.band[b];
-        band.gain = band.tilt * 2.2f * s.band_normalization /
-                    (pow_fixed(std::max(band.carrier_env, 0.008f), o.clarity) * floor_part);
+    for (std::uint32_t b = 0; b < s.band_count; b += 4) {  // (32 bands at most: whole fours)
+        lanes4 env;
+        for (std::uint32_t k = 0; k < 4; ++k) env[k] = std::max(s.band[b + k].carrier_env, 0.008f);
+        const lanes4 shaped = pow_positive_lanes(env, o.clarity);
+        for (std::uint32_t k = 0; k < 4 && b + k < s.band_count; ++k) {
+            VocoderBand& band = s.band[b + k];
+            band.gain = band.tilt * 2.2f * s.band_normalization / (shaped[k] * floor_part);
+        }
     }
 
     DelayBank& rec = *s.taps.record;

@@ -160,6 +160,15 @@ inline dlanes2 log2_d2(dlanes2 x) noexcept {
     return k + (s * 2.8853900817779268147) * p;  // 2 / ln 2
 }
 
+// x^y as 2^(y log2 x) for positive normal x and finite y, the product in
+// double.
+inline dlanes2 pow_d2(dlanes2 x, dlanes2 y) noexcept {
+    dlanes2 t = y * log2_d2(x);
+    t = t < -151.0 ? dlanes2{} - 151.0 : t;
+    t = t > 129.0 ? dlanes2{} + 129.0 : t;
+    return exp2_d2(t);
+}
+
 // The float functions, one value at a time.
 
 inline float sin_fixed(float x) noexcept { return fixed_math_detail::to_float(sin_d2(fixed_math_detail::both(x))); }
@@ -186,7 +195,7 @@ inline float log2_fixed(float x) noexcept {
     return fixed_math_detail::to_float(log2_d2(fixed_math_detail::both(x)));
 }
 
-// x^y as 2^(y log2 |x|) in double, with the C library's special cases:
+// x^y as 2^(y log2 |x|) (pow_d2), with the C library's special cases:
 // x^0 = 1^y = 1 (even for NaN), a negative x only to a whole power (odd
 // powers keep the sign), 0 and infinity to either sign of power.
 inline float pow_fixed(float x, float y) noexcept {
@@ -207,9 +216,7 @@ inline float pow_fixed(float x, float y) noexcept {
         const bool large = (ax == 0.0f) != (y > 0.0f);
         return std::copysign(large ? __builtin_inff() : 0.0f, odd ? x : 1.0f);
     }
-    double t = static_cast<double>(y) * log2_d2(fixed_math_detail::both(ax))[0];
-    t = t < -151.0 ? -151.0 : t > 129.0 ? 129.0 : t;
-    return sign * fixed_math_detail::to_float(exp2_d2(fixed_math_detail::both(t)));
+    return sign * fixed_math_detail::to_float(pow_d2(fixed_math_detail::both(ax), fixed_math_detail::both(y)));
 }
 
 // tanh of the lanes, step for step the classic single-precision algorithm
