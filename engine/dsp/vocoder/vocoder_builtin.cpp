@@ -37,6 +37,7 @@ VocoderState new_vocoder_state() {
             x ^= x << 5;
             p = static_cast<float>(x >> 8) * 0x1p-24f;
         }
+    vocoder_update_coefficients(s);
     return s;
 }
 
@@ -61,6 +62,7 @@ void vocoder_set_sample_rate(VocoderState& s, float sample_rate) {
 
     s.current_formant = s.settings.formant;
     vocoder_update_bands(s);
+    vocoder_update_coefficients(s);
     vocoder_reset(s);
 }
 

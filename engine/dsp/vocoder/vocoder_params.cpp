@@ -68,6 +68,7 @@ void vocoder_apply_params(VocoderState& s, const ParamMap& map) noexcept {
     o.scale_mask = scale_mask(key, scale);
 
     if (o.bands == s.designed_bands) vocoder_update_bands(s);
+    vocoder_update_coefficients(s);
 }
 
 }  // namespace quelvor
