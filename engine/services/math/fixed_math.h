@@ -145,18 +145,13 @@ inline dlanes2 log2_d2(dlanes2 x) noexcept {
     m = high ? 0.5 * m : m;
     k = high ? k + 1.0 : k;
     const dlanes2 s = (m - 1.0) / (m + 1.0);  // |s| <= 0.1716, m - 1 exact
-    const dlanes2 z = s * s;
-    // s (1 + z/3 + z^2/5 + ...) to z^10: truncation below 1e-18 relative.
-    dlanes2 p = z * (1.0 / 21.0) + 1.0 / 19.0;
-    p = p * z + 1.0 / 17.0;
-    p = p * z + 1.0 / 15.0;
-    p = p * z + 1.0 / 13.0;
-    p = p * z + 1.0 / 11.0;
-    p = p * z + 1.0 / 9.0;
-    p = p * z + 1.0 / 7.0;
-    p = p * z + 1.0 / 5.0;
-    p = p * z + 1.0 / 3.0;
-    p = p * z + 1.0;
+    const dlanes2 z = s * s, z2 = z * z, z4 = z2 * z2;
+    // s (1 + z/3 + z^2/5 + ...) to z^9 (truncation below 3e-17 relative), the
+    // powers paired so that the additions do not wait on one another.
+    const dlanes2 p01 = 1.0 + z * (1.0 / 3.0), p23 = 1.0 / 5.0 + z * (1.0 / 7.0);
+    const dlanes2 p45 = 1.0 / 9.0 + z * (1.0 / 11.0), p67 = 1.0 / 13.0 + z * (1.0 / 15.0);
+    const dlanes2 p89 = 1.0 / 17.0 + z * (1.0 / 19.0);
+    const dlanes2 p = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * p89);
     return k + (s * 2.8853900817779268147) * p;  // 2 / ln 2
 }
 
