@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/retro/retro.h"
 #include "dsp/common/lane_math.h"
+#include "dsp/retro/retro.h"
 
 namespace quelvor {
 

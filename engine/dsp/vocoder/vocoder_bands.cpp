@@ -80,8 +80,12 @@ void vocoder_update_bands(VocoderState& s) noexcept {
     const float q = std::clamp(exp2_fixed((o.sharpness - 0.5f) * 3.0f) * std::sqrt(r) / (r - 1.0f) * 0.5098246f, 0.5f, 60.0f);
 
     double centre = 0.0, mid = 0.0;
-    for (int k = -8; k <= 8; ++k) centre += cascade_power(q, std::pow(static_cast<double>(r), k));
-    for (int k = -9; k <= 8; ++k) mid += cascade_power(q, std::pow(static_cast<double>(r), k + 0.5));
+    for (int k = -9; k <= 8; ++k) {
+        // r^k and r^(k + 1/2) in this code's own steps (the C libraries' pow round their own way).
+        const dlanes2 p = pow_d2(dlanes2{r, r}, dlanes2{static_cast<double>(k), k + 0.5});
+        if (k >= -8) centre += cascade_power(q, p[0]);
+        mid += cascade_power(q, p[1]);
+    }
     s.band_normalization = std::clamp(static_cast<float>(2.0 / (centre + mid)), 0.25f, 8.0f);
 
     const float tilt_centre = std::sqrt(o.low_hz * top);
