@@ -1,14 +1,15 @@
 #pragma once
-// sin, cos, tan, exp, exp2, log2, pow and tanh of floats whose bits are fixed
-// in this code, not by the machine's C library: each library rounds these its
+// sin, cos, exp, exp2, log2, pow and tanh of floats (tan too, in lanes) whose
+// bits are fixed in this code, not by the machine's C library: each library rounds these its
 // own way, and a filter designed or a curve bent one unit in the last place
 // apart drifts further in feedback, so DSP that must sound the same wherever
 // it runs takes these. All but tanh work in double precision and round once
 // to float, so each is the correctly rounded value in all but the rarest
 // cases (the C libraries' float functions are within an ulp of it); tanh
 // follows the classic single-precision algorithm step for step. Plain
-// multiplies and adds on the baseline target. The two-lane double kernels are
-// shared with the four-lane functions of dsp/common/lane_math.h.
+// multiplies and adds on the baseline target (no fused multiply-add, which
+// would round differently). The two-lane double kernels are shared with the
+// four-lane functions of dsp/common/lane_math.h.
 // [any-thread] Pure functions.
 #include <cmath>
 #include <cstdint>
