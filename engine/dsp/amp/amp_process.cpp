@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dsp/amp/amp.h"
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/lane_math.h"
 
 namespace quelvor {
@@ -10,44 +11,80 @@ namespace {
 
 constexpr float k_second_stage_gain[3] = {0.0f, 2.5f, 6.0f};
 
-float amp_sample(AmpState& s, AmpChannel& c, float x, float& entry_peak) noexcept {
-    float h = c.push.process(c.input_hp.process(x));
-    float e = s.drive * h;
-    entry_peak = std::max(entry_peak, std::fabs(e));
-    // Biases make the curves asymmetric; subtracting their own value keeps silence silent.
-    // The curves are our own tanh so the output is the same on every platform.
-    float y = tanh_fixed(e + 0.15f) - 0.14888504f;
-    y = c.stage_lp.process(c.couple_hp.process(y));
-    if (s.model >= 1) {
-        y = tanh_fixed(k_second_stage_gain[s.model] * y - 0.1f) + 0.099667996f;
-        y = c.stage2_hp.process(y);
-        if (s.model == 2) y = tanh_fixed(2.5f * y);
+// The chain's sections of both channels, each stage one pair of lanes.
+struct AmpLanes {
+    BiquadLanes input_hp, push, couple_hp, stage_lp, stage2_hp;
+    BiquadLanes bass_shelf, mid_peak, treble_shelf, presence_peak;
+    BiquadLanes cab[6];
+
+    explicit AmpLanes(AmpChannel (&c)[2]) noexcept
+        : input_hp(pair(c, &AmpChannel::input_hp)),
+          push(pair(c, &AmpChannel::push)),
+          couple_hp(pair(c, &AmpChannel::couple_hp)),
+          stage_lp(pair(c, &AmpChannel::stage_lp)),
+          stage2_hp(pair(c, &AmpChannel::stage2_hp)),
+          bass_shelf(pair(c, &AmpChannel::bass_shelf)),
+          mid_peak(pair(c, &AmpChannel::mid_peak)),
+          treble_shelf(pair(c, &AmpChannel::treble_shelf)),
+          presence_peak(pair(c, &AmpChannel::presence_peak)) {
+        for (int k = 0; k < 6; ++k) {
+            BiquadSection* const both[2] = {&c[0].cab[k], &c[1].cab[k]};
+            cab[k] = BiquadLanes::load(both, 2);
+        }
     }
-    y = c.presence_peak.process(c.treble_shelf.process(c.mid_peak.process(c.bass_shelf.process(y))));
-    if (s.cab_on)
-        for (BiquadSection& b : c.cab) y = b.process(y);
-    return y * s.level;
-}
+    static BiquadLanes pair(AmpChannel (&c)[2], BiquadSection AmpChannel::*section) noexcept {
+        BiquadSection* const both[2] = {&(c[0].*section), &(c[1].*section)};
+        return BiquadLanes::load(both, 2);
+    }
+    void store() const noexcept {
+        for (const BiquadLanes* q : {&input_hp, &push, &couple_hp, &stage_lp, &stage2_hp, &bass_shelf, &mid_peak,
+                                     &treble_shelf, &presence_peak})
+            q->store();
+        for (const BiquadLanes& q : cab) q.store();
+    }
+};
 
 }  // namespace
 
+// Left and right run side by side in the first two lanes (the other two carry
+// zeros through sections of zeros), so each stage's curve is one tanh for
+// both; every lane does what one channel's own run would, bit for bit.
 void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
-    float in_peak = 0.0f, entry_peak = 0.0f, out_peak = 0.0f;
-    std::span<float> chans[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-        for (std::size_t i = 0; i < n; ++i) {
-            float x = chans[c][i];
-            in_peak = std::max(in_peak, std::fabs(x));
-            float y = amp_sample(s, s.channels[c], x, entry_peak);
-            out_peak = std::max(out_peak, std::fabs(y));
-            chans[c][i] = y;
+    AmpLanes q(s.channels);
+    const float second_gain = k_second_stage_gain[s.model];
+    lanes4 in_peak{}, entry_peak{}, out_peak{};
+    auto magnitude = [](lanes4 v) { return v < 0.0f ? -v : v; };
+    // (as std::max: a NaN never replaces the peak)
+    auto peak = [](lanes4 p, lanes4 v) { return p < v ? v : p; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const lanes4 x = {left[i], right[i], 0.0f, 0.0f};
+        in_peak = peak(in_peak, magnitude(x));
+        const lanes4 h = q.push.process(q.input_hp.process(x));
+        const lanes4 e = s.drive * h;
+        entry_peak = peak(entry_peak, magnitude(e));
+        // Biases make the curves asymmetric; subtracting their own value keeps silence silent.
+        // The curves are our own tanh so the output is the same on every platform.
+        lanes4 y = tanh_lanes(e + 0.15f) - 0.14888504f;
+        y = q.stage_lp.process(q.couple_hp.process(y));
+        if (s.model >= 1) {
+            y = tanh_lanes(second_gain * y - 0.1f) + 0.099667996f;
+            y = q.stage2_hp.process(y);
+            if (s.model == 2) y = tanh_lanes(2.5f * y);
         }
+        y = q.presence_peak.process(q.treble_shelf.process(q.mid_peak.process(q.bass_shelf.process(y))));
+        if (s.cab_on)
+            for (BiquadLanes& b : q.cab) y = b.process(y);
+        y = y * s.level;
+        out_peak = peak(out_peak, magnitude(y));
+        left[i] = y[0];
+        right[i] = y[1];
     }
+    q.store();
     for (std::size_t i = 0; i < n; ++i) s.taps.push(0, (left[i] + right[i]) * 0.5f);
-    s.taps.set_readout(0, in_peak);
-    s.taps.set_readout(1, entry_peak);
-    s.taps.set_readout(2, out_peak);
+    s.taps.set_readout(0, std::max(in_peak[0], in_peak[1]));
+    s.taps.set_readout(1, std::max(entry_peak[0], entry_peak[1]));
+    s.taps.set_readout(2, std::max(out_peak[0], out_peak[1]));
 }
 
 }  // namespace quelvor

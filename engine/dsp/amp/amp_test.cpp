@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "dsp/common/lane_math.h"
 #include "support/builtin_rt.h"
 
 namespace quelvor {
@@ -63,6 +66,99 @@ TEST(Amp, CabinetAndVoicingsShapeTheSound) {
     EXPECT_FLOAT_EQ(meter.s.taps.record->readout(0), *std::max_element(in.begin(), in.end()));
     EXPECT_GT(meter.s.taps.record->readout(1), 1.0f);  // 24 dB of drive into the first stage
     EXPECT_GT(meter.s.taps.record->readout(2), 0.0f);
+}
+
+// The amp as it ran before both channels shared the lanes: one channel after
+// the other, each curve its own one-value tanh.
+struct OneChannelAtATime {
+    float in_peak = 0.0f, entry_peak = 0.0f, out_peak = 0.0f;
+
+    float sample(const AmpState& s, AmpChannel& c, float x) {
+        static constexpr float second_stage_gain[3] = {0.0f, 2.5f, 6.0f};
+        in_peak = std::max(in_peak, std::fabs(x));
+        float e = s.drive * c.push.process(c.input_hp.process(x));
+        entry_peak = std::max(entry_peak, std::fabs(e));
+        float y = tanh_fixed(e + 0.15f) - 0.14888504f;
+        y = c.stage_lp.process(c.couple_hp.process(y));
+        if (s.model >= 1) {
+            y = tanh_fixed(second_stage_gain[s.model] * y - 0.1f) + 0.099667996f;
+            y = c.stage2_hp.process(y);
+            if (s.model == 2) y = tanh_fixed(2.5f * y);
+        }
+        y = c.presence_peak.process(c.treble_shelf.process(c.mid_peak.process(c.bass_shelf.process(y))));
+        if (s.cab_on)
+            for (BiquadSection& b : c.cab) y = b.process(y);
+        y *= s.level;
+        out_peak = std::max(out_peak, std::fabs(y));
+        return y;
+    }
+};
+
+std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
+    std::vector<std::uint32_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+}
+
+// Every voicing, with and without the cabinet, quiet to hard driven, in
+// blocks of uneven lengths: the same bits in both channels, the same filter
+// states after, the same peak meters as one channel after the other.
+TEST(Amp, BothChannelsInLanesGiveTheOneChannelBits) {
+    std::vector<float> left(6000), right(6000);
+    std::uint32_t noise = 0x9E3779B9u;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float n = static_cast<float>(noise >> 8) * 0x1p-23f - 1.0f;
+        left[i] = 0.6f * std::sin(0.031f * static_cast<float>(i)) + 0.3f * n;
+        right[i] = (i / 700) % 2 ? 0.0f : 0.9f * std::sin(0.0077f * static_cast<float>(i)) - 0.2f * n;
+    }
+    const std::size_t blocks[] = {1, 7, 64, 333, 1024, 4571};
+    for (int model = 0; model < 3; ++model)
+        for (double cab : {0.0, 1.0})
+            for (double gain : {0.0, 24.0, 48.0}) {
+                const ParamMap params = {{"model", double(model)}, {"cab", cab}, {"gain_db", gain}, {"bass", 4}, {"presence", -3}};
+                AmpState lanes = new_amp_state(), one = new_amp_state();
+                for (AmpState* s : {&lanes, &one}) {
+                    amp_prepare(*s, 48000.0f);
+                    amp_apply_params(*s, params);
+                }
+                std::vector<float> l = left, r = right, want_l = left, want_r = right;
+                OneChannelAtATime ref;
+                for (std::size_t at = 0, k = 0; at < l.size(); at += blocks[k++ % 6]) {
+                    const std::size_t n = std::min(blocks[k % 6], l.size() - at);
+                    amp_process(lanes, std::span<float>(l).subspan(at, n), std::span<float>(r).subspan(at, n));
+                    for (std::size_t i = at; i < at + n; ++i) want_l[i] = ref.sample(one, one.channels[0], want_l[i]);
+                    for (std::size_t i = at; i < at + n; ++i) want_r[i] = ref.sample(one, one.channels[1], want_r[i]);
+                }
+                const std::string name = "model " + std::to_string(model) + " cab " + std::to_string(cab) + " gain " + std::to_string(gain);
+                ASSERT_EQ(bits_of(l), bits_of(want_l)) << name;
+                ASSERT_EQ(bits_of(r), bits_of(want_r)) << name;
+                for (int c = 0; c < 2; ++c) {
+                    const AmpChannel &a = lanes.channels[c], &b = one.channels[c];
+                    for (int k = 0; k < 6; ++k) EXPECT_EQ(bits_of({a.cab[k].z1, a.cab[k].z2}), bits_of({b.cab[k].z1, b.cab[k].z2})) << name;
+                    EXPECT_EQ(bits_of({a.input_hp.z1, a.push.z2, a.couple_hp.z1, a.stage_lp.z2, a.stage2_hp.z1, a.bass_shelf.z2,
+                                       a.mid_peak.z1, a.treble_shelf.z2, a.presence_peak.z1}),
+                              bits_of({b.input_hp.z1, b.push.z2, b.couple_hp.z1, b.stage_lp.z2, b.stage2_hp.z1, b.bass_shelf.z2,
+                                       b.mid_peak.z1, b.treble_shelf.z2, b.presence_peak.z1}))
+                        << name;
+                }
+                // (the meters read the last block's peaks)
+                OneChannelAtATime last;
+                AmpState again = new_amp_state();
+                amp_prepare(again, 48000.0f);
+                amp_apply_params(again, params);
+                std::vector<float> tail_l(left.end() - 100, left.end()), tail_r(right.end() - 100, right.end());
+                for (float& v : tail_l) v = last.sample(again, again.channels[0], v);
+                for (float& v : tail_r) v = last.sample(again, again.channels[1], v);
+                AmpState meter = new_amp_state();
+                amp_prepare(meter, 48000.0f);
+                amp_apply_params(meter, params);
+                std::vector<float> ml(left.end() - 100, left.end()), mr(right.end() - 100, right.end());
+                amp_process(meter, ml, mr);
+                EXPECT_EQ(meter.taps.record->readout(0), last.in_peak) << name;
+                EXPECT_EQ(meter.taps.record->readout(1), last.entry_peak) << name;
+                EXPECT_EQ(meter.taps.record->readout(2), last.out_peak) << name;
+            }
 }
 
 TEST(Amp, FactoryBuiltAmpRunsWithoutAllocating) {

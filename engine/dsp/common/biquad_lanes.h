@@ -7,10 +7,9 @@
 #include <cstddef>
 
 #include "services/filters/biquad.h"
+#include "services/math/lanes.h"
 
 namespace quelvor {
-
-typedef float lanes4 __attribute__((vector_size(16)));
 
 struct BiquadLanes {
     lanes4 b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};

@@ -172,5 +172,37 @@ TEST(LaneMath, TanhIsTheLibrarysAcrossTheFloats) {
     EXPECT_EQ(apart, 0u) << "further than " << library_ulps << " ulps from the library";
 }
 
+// Each lane is the one-value fixed function's bits, so code may move a curve
+// or a power between lanes and single calls without changing its output.
+TEST(LaneMath, LanesAreTheOneValueFunctions) {
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::uint32_t x = 0x1234567u;
+    auto next = [&x](float lo, float hi) {
+        x = x * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(x >> 8) * 0x1p-24f;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        lanes4 a, b, c, d;
+        for (int k = 0; k < 4; ++k) {
+            a[k] = next(-300.0f, 300.0f);
+            b[k] = next(-126.0f, 127.0f);
+            c[k] = std::exp2(next(-120.0f, 120.0f));
+            d[k] = next(-30.0f, 30.0f);
+        }
+        const float y = next(-4.0f, 4.0f);
+        const lanes4 s = sin_lanes(a), e = exp2_lanes(b), p = pow_positive_lanes(c, y), t = tanh_lanes(d);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(bits(s[k]), bits(sin_fixed(a[k]))) << a[k];
+            ASSERT_EQ(bits(e[k]), bits(exp2_fixed(b[k]))) << b[k];
+            ASSERT_EQ(bits(p[k]), bits(pow_fixed(c[k], y))) << c[k] << " " << y;
+            ASSERT_EQ(bits(t[k]), bits(tanh_fixed(d[k]))) << d[k];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quelvor

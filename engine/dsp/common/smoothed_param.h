@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "services/filters/biquad.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -35,14 +36,14 @@ struct SmoothedParam {
 inline float one_pole_coeff(float seconds, float rate) noexcept {
     float t = seconds * rate;
     if (!(t > 1e-9f)) return 1.0f;
-    return 1.0f - std::exp(-1.0f / t);
+    return 1.0f - exp_fixed(-1.0f / t);
 }
 
 // exp(-1 / (T * rate)): the decay factor of time constant T seconds.
 inline float decay_factor(float seconds, float rate) noexcept {
     float t = seconds * rate;
     if (!(t > 1e-9f)) return 0.0f;
-    return std::exp(-1.0f / t);
+    return exp_fixed(-1.0f / t);
 }
 
 // Values below 1e-20 in magnitude become 0 before they enter delay lines and

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/common/state_builtin.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -21,9 +22,9 @@ void retro_update_tone(RetroState& s, float t) noexcept {
     s.thin_on = t > 0.01f;
     float lp = 20000.0f, hp = 10.0f;
     if (t < 0.0f)
-        lp = 20000.0f * std::pow(0.08f, -t);
+        lp = 20000.0f * pow_fixed(0.08f, -t);
     else
-        hp = 10.0f * std::pow(60.0f, t);
+        hp = 10.0f * pow_fixed(60.0f, t);
     const BiquadCoefficients d = design_biquad(BiquadKind::LowPass, s.sample_rate, lp, 0.707f, 0.0f);
     const BiquadCoefficients h = design_biquad(BiquadKind::HighPass, s.sample_rate, hp, 0.707f, 0.0f);
     for (RetroChannel& c : s.channels) {
@@ -35,7 +36,7 @@ void retro_update_tone(RetroState& s, float t) noexcept {
 void retro_update_magnetic(RetroState& s, float m) noexcept {
     const BiquadCoefficients bump = design_biquad(BiquadKind::Peak, s.sample_rate, 85.0f, 1.1f, 4.0f * m);
     const BiquadCoefficients top =
-        design_biquad(BiquadKind::LowPass, s.sample_rate, std::max(10.0f, 20000.0f * std::pow(0.45f, m)), 0.6f, 0.0f);
+        design_biquad(BiquadKind::LowPass, s.sample_rate, std::max(10.0f, 20000.0f * pow_fixed(0.45f, m)), 0.6f, 0.0f);
     for (RetroChannel& c : s.channels) {
         c.head_bump.set(bump);
         c.top_loss.set(top);
@@ -75,11 +76,11 @@ void retro_prepare(RetroState& s, float r) {
         c.crackle_lp.set(crackle_lp);
         oversampler_prepare(c.os, r, 2);
     }
-    const float per_frame = 1.0f - std::exp(-1.0f / (0.025f * r));
+    const float per_frame = 1.0f - exp_fixed(-1.0f / (0.025f * r));
     for (SmoothedParam& a : s.amount) a.coeff = per_frame;
     s.mix.coeff = s.output.coeff = s.bits.coeff = s.rate_hz.coeff = per_frame;
-    s.gate.coeff = 1.0f - std::exp(-1.0f / (0.06f * r));
-    s.tone.coeff = 1.0f - std::exp(-32.0f / (0.025f * r));
+    s.gate.coeff = 1.0f - exp_fixed(-1.0f / (0.06f * r));
+    s.tone.coeff = 1.0f - exp_fixed(-32.0f / (0.025f * r));
     s.designed_tone = s.tone.value;
     s.designed_magnetic = s.amount[k_retro_magnetic].value;
     retro_update_tone(s, s.designed_tone);

@@ -61,6 +61,9 @@ struct RetroState {
     float dropout_gain = 1.0f, dropout_target = 1.0f;
     std::uint32_t dropout_countdown = 0;
     float designed_tone, designed_magnetic;  // NaN: not designed
+    // The make-up gains of the distort and magnetic amounts they were worked out for.
+    float distort_designed = -1.0f, distort_makeup = 1.0f;
+    float magnetic_designed = -1.0f, magnetic_makeup = 1.0f;
     bool darken_on = false, thin_on = false;
     std::uint8_t noise_type = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "dsp/common/param_read.h"
 #include "dsp/retro/retro.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -28,7 +29,7 @@ void retro_apply_params(RetroState& s, const ParamMap& params) noexcept {
     s.bits.set(clamp_param(param_float_or(params, "bits", 10.0), 2.0f, 24.0f));
     s.rate_hz.set(clamp_param(param_float_or(params, "rate_hz", 12000.0), 100.0f, 1e9f));
     s.mix.set(clamp_param(param_float_or(params, "mix", 1.0), 0.0f, 1.0f));
-    s.output.set(std::pow(10.0f, param_float_or(params, "output_db", 0.0) / 20.0f));
+    s.output.set(pow_fixed(10.0f, param_float_or(params, "output_db", 0.0) / 20.0f));
     s.tone.set(clamp_param(param_float_or(params, "tone", -0.15), -1.0f, 1.0f));
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/lane_math.h"
 #include "dsp/retro/retro.h"
 
 namespace quelvor {
@@ -36,7 +37,7 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
     switch (s.noise_type) {
         case 0: {
             if (draw(s).u < (14.0f * amount + 1.5f) / rate) {
-                float a = 0.5f * std::pow(draw(s).u, 3.0f) + 0.08f;
+                float a = 0.5f * pow_fixed(draw(s).u, 3.0f) + 0.08f;
                 float sign = draw(s).r > 0.0f ? 1.0f : -1.0f;
                 s.click = a * sign;
                 s.click_gain[0] = 0.6f + 0.4f * draw(s).u;
@@ -62,9 +63,9 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
             const float f = s.noise_type == 2 ? 50.0f : 60.0f;
             s.hum_phase = wrap(s.hum_phase + f / rate);
             const float p = k_two_pi * s.hum_phase;
+            const lanes4 h = sin_lanes(lanes4{p, 2 * p, 3 * p, 5 * p});
             const float hum = 0.04f * level *
-                              (0.6f * std::sin(p) + 0.3f * std::sin(2 * p) + 0.18f * std::sin(3 * p) +
-                               0.08f * std::sin(5 * p) + 0.04f * std::sin(7 * p));
+                              (0.6f * h[0] + 0.3f * h[1] + 0.18f * h[2] + 0.08f * h[3] + 0.04f * sin_fixed(7 * p));
             noise[0] = noise[1] = hum;
             break;
         }
@@ -86,9 +87,9 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
     if (s.ring_length == 0) return;
     const float rate = s.sample_rate;
     s.gate.set(ctx.playing ? 1.0f : 0.0f);
-    const float drift_coeff = 1.0f - std::exp(-1.0f / (0.35f * rate));
-    const float dropout_coeff = 1.0f - std::exp(-1.0f / (0.015f * rate));
-    const float space_a = std::exp(-k_two_pi * 2600.0f / rate);
+    const float drift_coeff = 1.0f - exp_fixed(-1.0f / (0.35f * rate));
+    const float dropout_coeff = 1.0f - exp_fixed(-1.0f / (0.015f * rate));
+    const float space_a = exp_fixed(-k_two_pi * 2600.0f / rate);
     float noise_peak = 0.0f, in_peak = 0.0f, out_peak = 0.0f;
     for (std::size_t start = 0; start < n; start += 32) {
         const float tone = s.tone.step();
@@ -129,9 +130,10 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             s.drift_1 += (s.drift_target - s.drift_1) * drift_coeff;
             s.drift_2 += (s.drift_1 - s.drift_2) * drift_coeff;
             const float wobble = s.amount[k_retro_wobble].value;
+            const dlanes2 wow_flutter = sin_d2(dlanes2{k_two_pi * s.wow_phase, k_two_pi * s.flutter_phase});
             const float delay = wobble *
-                                    (2.6f * std::sin(k_two_pi * s.wow_phase) +
-                                     0.1f * std::sin(k_two_pi * s.flutter_phase) + s.drift_2) *
+                                    (2.6f * static_cast<float>(wow_flutter[0]) +
+                                     0.1f * static_cast<float>(wow_flutter[1]) + s.drift_2) *
                                     0.001f * rate +
                                 s.latency_frames;
             s.pitch_cents = (delay - s.previous_delay) * -1731.234f;
@@ -150,17 +152,20 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             const float d = s.amount[k_retro_distort].value;
             if (d > 1e-4f) {
                 const float k = 12.0f * d * d + 1.0f;
-                const float g = std::pow(k, -0.75f);
+                if (d != s.distort_designed) {  // (held while the amount rests)
+                    s.distort_designed = d;
+                    s.distort_makeup = pow_fixed(k, -0.75f);
+                }
+                const float g = s.distort_makeup;
+                // Both channels' two oversampled points through one tanh.
+                lanes4 u;
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < 2; ++j) u[2 * c + j] = oversampler_filter_sample(s.channels[c].os, x[c], j > 0);
+                const lanes4 y = tanh_lanes(k * u) * d * g + (1.0f - d) * u;
                 for (int c = 0; c < 2; ++c) {
                     Oversampler& os = s.channels[c].os;
-                    float kept = 0.0f;
-                    for (int j = 0; j < 2; ++j) {
-                        const float u = oversampler_filter_sample(os, x[c], j > 0);
-                        const float y = std::tanh(k * u) * d * g + (1.0f - d) * u;
-                        const float o = oversampler_decimate_sample(os, y);
-                        if (j == 0) kept = o;
-                    }
-                    x[c] = kept;
+                    x[c] = oversampler_decimate_sample(os, y[2 * c]);
+                    oversampler_decimate_sample(os, y[2 * c + 1]);
                 }
             }
 
@@ -169,7 +174,7 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                 s.crush_phase += crush_rate / rate;
                 if (s.crush_phase >= 1.0f) {
                     s.crush_phase -= std::floor(s.crush_phase);
-                    const float steps = std::exp2(bits - 1.0f);
+                    const float steps = exp2_fixed(bits - 1.0f);
                     for (int c = 0; c < 2; ++c) s.channels[c].held = std::round(x[c] * steps) / steps;
                 }
                 for (int c = 0; c < 2; ++c) x[c] += (s.channels[c].held - x[c]) * dig;
@@ -205,12 +210,20 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
                     s.dropout_countdown -= 1;
                 }
                 const float drive = 3.0f * m + 1.0f;
-                const float makeup = std::pow(drive, -0.8f);
+                if (m != s.magnetic_designed) {
+                    s.magnetic_designed = m;
+                    s.magnetic_makeup = pow_fixed(drive, -0.8f);
+                }
+                const float makeup = s.magnetic_makeup;
+                lanes4 bent{};
+                for (int c = 0; c < 2; ++c) {
+                    const float z = drive * x[c];
+                    bent[c] = z + 0.05f * z * z / (z * z + 1.0f);
+                }
+                bent = tanh_lanes(bent);
                 for (int c = 0; c < 2; ++c) {
                     RetroChannel& ch = s.channels[c];
-                    const float z = drive * x[c];
-                    float y =
-                        x[c] + (std::tanh(z + 0.05f * z * z / (z * z + 1.0f)) * makeup - x[c]) * std::min(m, 1.0f);
+                    float y = x[c] + (bent[c] * makeup - x[c]) * std::min(m, 1.0f);
                     x[c] = ch.top_loss.process(ch.head_bump.process(y + 1e-20f));
                 }
             } else {

@@ -85,9 +85,22 @@ struct VocoderSettings {
     bool freeze = false;
 };
 
+// What the rate and the settings give, worked out when either changes rather
+// than every block.
+struct VocoderCoefficients {
+    float gate_open = 0.0f, gate_close = 0.0f, gate_threshold = 0.0f;
+    float c5 = 0.0f, c10 = 0.0f, c15 = 0.0f, c40 = 0.0f, fade = 0.0f;
+    // Per control block: the voices' glide, rise and fall (MIDI, other notes).
+    float glide = 0.0f, up = 0.0f, down_midi = 0.0f, down = 0.0f;
+    std::uint32_t oscillators = 1;
+    std::array<float, 5> ratios{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float floor_part = 1.0f;  // the band gains' floor, from the clarity
+};
+
 struct VocoderState {
     PitchTracker tracker = new_pitch_tracker();
     VocoderSettings settings;
+    VocoderCoefficients coefficients;
     MeterTaps taps;
 
     std::uint32_t band_count = 20;
@@ -146,6 +159,8 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
 void vocoder_reset(VocoderState& s) noexcept;
 // Designs the band bank from the settings in force.
 void vocoder_update_bands(VocoderState& s) noexcept;
+// Works out `coefficients` from the rate and the settings in force.
+void vocoder_update_coefficients(VocoderState& s) noexcept;
 
 // The "vocoder" built-in, prepared at 48 kHz.
 BuiltinPtr new_vocoder();

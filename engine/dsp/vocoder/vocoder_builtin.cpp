@@ -5,6 +5,7 @@
 #include "dsp/common/state_builtin.h"
 #include "dsp/tuning/tune_scale.h"
 #include "dsp/vocoder/vocoder.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -13,10 +14,10 @@ namespace {
 BiquadSection all_pass(float f, float q, float rate) noexcept {
     f = std::min(f, 0.4f * rate);
     const float w = 2.0f * std::numbers::pi_v<float> * f / rate;
-    const float alpha = std::sin(w) / (2.0f * q);
+    const float alpha = sin_fixed(w) / (2.0f * q);
     BiquadSection b;
     b.b0 = b.a2 = (1.0f - alpha) / (1.0f + alpha);
-    b.b1 = b.a1 = -2.0f * std::cos(w) / (1.0f + alpha);
+    b.b1 = b.a1 = -2.0f * cos_fixed(w) / (1.0f + alpha);
     b.b2 = 1.0f;
     return b;
 }
@@ -36,6 +37,7 @@ VocoderState new_vocoder_state() {
             x ^= x << 5;
             p = static_cast<float>(x >> 8) * 0x1p-24f;
         }
+    vocoder_update_coefficients(s);
     return s;
 }
 
@@ -60,6 +62,7 @@ void vocoder_set_sample_rate(VocoderState& s, float sample_rate) {
 
     s.current_formant = s.settings.formant;
     vocoder_update_bands(s);
+    vocoder_update_coefficients(s);
     vocoder_reset(s);
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/common/param_read.h"
 #include "dsp/tuning/tune_scale.h"
 #include "dsp/vocoder/vocoder.h"
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 
@@ -62,11 +63,12 @@ void vocoder_apply_params(VocoderState& s, const ParamMap& map) noexcept {
     o.attack_ms = at_least(param_float_or(map, "attack_ms", 3), 0.5f);
     o.release_ms = at_least(param_float_or(map, "release_ms", 60), 5.0f);
     o.gate_db = param_float_or(map, "gate_db", -60);
-    o.output_gain = std::pow(10.0f, param_float_or(map, "output_db", 0) / 20.0f);
+    o.output_gain = pow_fixed(10.0f, param_float_or(map, "output_db", 0) / 20.0f);
     o.freeze = param_float_or(map, "freeze", 0) > 0.5f;
     o.scale_mask = scale_mask(key, scale);
 
     if (o.bands == s.designed_bands) vocoder_update_bands(s);
+    vocoder_update_coefficients(s);
 }
 
 }  // namespace quelvor

@@ -3,6 +3,7 @@
 
 #include "dsp/common/smoothed_param.h"
 #include "dsp/vocoder/vocoder.h"
+#include "dsp/common/lane_math.h"
 
 namespace quelvor {
 
@@ -106,16 +107,10 @@ void control(VocoderState& s) noexcept {
         }
     }
 
-    const std::uint32_t oscillators = o.wave == 3 ? 5 : (o.detune > 0.01f ? 3 : 1);
-    const float spread = o.wave == 3 ? o.detune * 44.0f + 6.0f : o.detune * 22.0f;
-    std::array<float, 5> ratios{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    if (oscillators > 1)
-        for (std::uint32_t k = 0; k < oscillators; ++k)
-            ratios[k] = std::exp2((2.0f * static_cast<float>(k) / static_cast<float>(oscillators - 1) - 1.0f) * spread / 1200.0f);
-    const float c_rate = s.sample_rate / static_cast<float>(control_block);
-    const float glide = one_pole_coeff(std::max(o.glide_ms, 0.01f) * 0.001f, c_rate);
-    const float up = one_pole_coeff(0.004f, c_rate);
-    const float down = one_pole_coeff(midi ? 0.03f : 0.12f, c_rate);
+    const VocoderCoefficients& co = s.coefficients;
+    const std::uint32_t oscillators = co.oscillators;
+    const std::array<float, 5>& ratios = co.ratios;
+    const float glide = co.glide, up = co.up, down = midi ? co.down_midi : co.down;
     const float midi_shift = midi ? 12.0f * static_cast<float>(o.octave) : 0.0f;
     std::uint32_t mask = 0;
     float lowest = 0.0f;
@@ -129,7 +124,7 @@ void control(VocoderState& s) noexcept {
         }
         v.pitch = midi ? v.target : v.pitch + (v.target - v.pitch) * glide;
         const float p = v.pitch + midi_shift;
-        const float hz = 440.0f * std::exp2((p - 69.0f) / 12.0f);
+        const float hz = 440.0f * exp2_fixed((p - 69.0f) / 12.0f);
         for (std::uint32_t k = 0; k < 5; ++k) v.increment[k] = std::min(hz * ratios[k] / s.sample_rate, 0.45f);
         if (v.gate > 0.0f) {
             mask |= 1u << pc_of(static_cast<std::int32_t>(std::round(v.target + midi_shift)));
@@ -156,11 +151,15 @@ void control(VocoderState& s) noexcept {
     }
     if (std::fabs(s.current_formant - s.designed_formant) > 1e-4f) vocoder_update_bands(s);
 
-    const float floor_part = std::pow(0.08f, 1.0f - o.clarity);
-    for (std::uint32_t b = 0; b < s.band_count; ++b) {
-        VocoderBand& band = s.band[b];
-        band.gain = band.tilt * 2.2f * s.band_normalization /
-                    (std::pow(std::max(band.carrier_env, 0.008f), o.clarity) * floor_part);
+    const float floor_part = co.floor_part;
+    for (std::uint32_t b = 0; b < s.band_count; b += 4) {  // (32 bands at most: whole fours)
+        lanes4 env;
+        for (std::uint32_t k = 0; k < 4; ++k) env[k] = std::max(s.band[b + k].carrier_env, 0.008f);
+        const lanes4 shaped = pow_positive_lanes(env, o.clarity);
+        for (std::uint32_t k = 0; k < 4 && b + k < s.band_count; ++k) {
+            VocoderBand& band = s.band[b + k];
+            band.gain = band.tilt * 2.2f * s.band_normalization / (shaped[k] * floor_part);
+        }
     }
 
     DelayBank& rec = *s.taps.record;
@@ -235,7 +234,7 @@ void pitch_estimate(VocoderState& s) noexcept {
         s.sung_note = 0.0f;
         return;
     }
-    s.sung_note = 12.0f * std::log2(f / 440.0f) + 69.0f;
+    s.sung_note = 12.0f * log2_fixed(f / 440.0f) + 69.0f;
     const std::int32_t snapped =
         nearest_scale_note(s.sung_note, static_cast<std::int32_t>(std::round(s.sung_note)), o.scale_mask);
     if (snapped != s.snapped_note) {
@@ -305,6 +304,34 @@ float synth_carrier(VocoderState& s) noexcept {
 
 }  // namespace
 
+void vocoder_update_coefficients(VocoderState& s) noexcept {
+    const VocoderSettings& o = s.settings;
+    VocoderCoefficients& co = s.coefficients;
+    const float rate = s.sample_rate;
+    co.gate_open = one_pole_coeff(0.002f, rate);
+    co.gate_close = one_pole_coeff(0.08f, rate);
+    co.c5 = one_pole_coeff(0.005f, rate);
+    co.c10 = one_pole_coeff(0.01f, rate);
+    co.fade = one_pole_coeff(0.0015f, rate);
+    co.c40 = one_pole_coeff(0.04f, rate);
+    co.c15 = one_pole_coeff(0.015f, rate);
+    co.gate_threshold = pow_fixed(10.0f, o.gate_db / 20.0f);
+
+    co.oscillators = o.wave == 3 ? 5 : (o.detune > 0.01f ? 3 : 1);
+    const float spread = o.wave == 3 ? o.detune * 44.0f + 6.0f : o.detune * 22.0f;
+    co.ratios = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    if (co.oscillators > 1)
+        for (std::uint32_t k = 0; k < co.oscillators; ++k)
+            co.ratios[k] =
+                exp2_fixed((2.0f * static_cast<float>(k) / static_cast<float>(co.oscillators - 1) - 1.0f) * spread / 1200.0f);
+    const float c_rate = rate / static_cast<float>(control_block);
+    co.glide = one_pole_coeff(std::max(o.glide_ms, 0.01f) * 0.001f, c_rate);
+    co.up = one_pole_coeff(0.004f, c_rate);
+    co.down_midi = one_pole_coeff(0.03f, c_rate);
+    co.down = one_pole_coeff(0.12f, c_rate);
+    co.floor_part = pow_fixed(0.08f, 1.0f - o.clarity);
+}
+
 void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     const VocoderSettings& o = s.settings;
     const std::size_t frames = std::min(left.size(), right.size());
@@ -313,11 +340,9 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
     std::size_t side_frames = 0;
     if (side) side_frames = std::min(ctx.sidechain->first.size(), ctx.sidechain->second.size());
 
-    const float rate = s.sample_rate;
-    const float gate_open = one_pole_coeff(0.002f, rate), gate_close = one_pole_coeff(0.08f, rate);
-    const float c5 = one_pole_coeff(0.005f, rate), c10 = one_pole_coeff(0.01f, rate), fade = one_pole_coeff(0.0015f, rate);
-    const float c40 = one_pole_coeff(0.04f, rate), c15 = one_pole_coeff(0.015f, rate);
-    const float gate_threshold = std::pow(10.0f, o.gate_db / 20.0f);
+    const VocoderCoefficients& co = s.coefficients;
+    const float gate_open = co.gate_open, gate_close = co.gate_close, gate_threshold = co.gate_threshold;
+    const float c5 = co.c5, c10 = co.c10, fade = co.fade, c40 = co.c40, c15 = co.c15;
 
     std::size_t next_event = 0;
     const auto events = ctx.events;

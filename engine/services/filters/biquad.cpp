@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "services/math/fixed_math.h"
 #include "services/math/vector_isa.h"
 
 namespace quelvor {
@@ -13,11 +14,11 @@ BiquadCoefficients design_biquad(BiquadKind kind, float rate, float frequency, f
     float f = std::max(10.0f, frequency);
     f = std::min(f, 0.49f * rate);
     float w0 = 2.0f * pi * f / rate;
-    float s = std::sin(w0);
-    float c = std::cos(w0);
+    float s = sin_fixed(w0);
+    float c = cos_fixed(w0);
     float qq = q >= 0.05f ? q : 0.05f;  // NaN compares false and falls to 0.05
     float alpha = s / (2.0f * qq);
-    float A = std::pow(10.0f, gain_db / 40.0f);
+    float A = pow_fixed(10.0f, gain_db / 40.0f);
     float b0, b1, b2, a0, a1, a2;
     switch (kind) {
         case BiquadKind::LowPass:
@@ -65,7 +66,7 @@ void oversampler_prepare(Oversampler& os, float rate, std::uint32_t factor) noex
     float nf = static_cast<float>(n);
     float fc = std::min(0.49f * nf * rate, std::max(10.0f, std::min(0.45f * rate, 22000.0f)));
     float w = 2.0f * 3.14159265358979323846f * fc / (nf * rate);
-    float s = std::sin(w), c = std::cos(w);
+    float s = sin_fixed(w), c = cos_fixed(w);
     static constexpr float d[6] = {7.6612973f, 2.6131258f, 1.6426795f, 1.2604723f, 1.0823922f, 1.008629f};
     for (int k = 0; k < 6; ++k) {
         float alpha = s / d[k];
