@@ -242,7 +242,27 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
             std::memcpy(c.a2 + i, &a2, sizeof a2);
             std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
+        // Without a ramp (a held cutoff and resonance) every frame has the
+        // first four frames' coefficients: g0 + 0 t and k0 + 0 t are the same
+        // at every t, so the later frames copy them. Formants ramp only k.
+        const bool ramped = dk != 0.0f || (dg != 0.0f && type != VaspFilterType::formant);
+        auto copy_first = [&](CoeffRows& c) {
+            v4 a1, a2, a3;
+            std::memcpy(&a1, c.a1, sizeof a1);
+            std::memcpy(&a2, c.a2, sizeof a2);
+            std::memcpy(&a3, c.a3, sizeof a3);
+            for (std::size_t i = 4; i < n; i += 4) store(c, i, a1, a2, a3);
+        };
         for (std::size_t i = 0; i < n; i += 4) {
+            if (i == 4 && !ramped) {
+                if (type == VaspFilterType::formant) {
+                    for (int j = 0; j < 3; ++j) copy_first(c_form[j]);
+                } else {
+                    copy_first(c_main);
+                    if (two_stage) copy_first(c_second);
+                }
+                break;
+            }
             const float t0 = static_cast<float>(i + 1);
             const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
             const v4 gi = g0 + dg * t, ki = k0 + dk * t;
