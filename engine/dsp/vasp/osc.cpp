@@ -256,8 +256,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
 
     float sl[vasp_max_block];
     float srr[vasp_max_block];
-    std::fill_n(sl, n, 0.0f);
-    std::fill_n(srr, n, 0.0f);
+    vasp_zero(sl, n);
+    vasp_zero(srr, n);
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);

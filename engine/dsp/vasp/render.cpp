@@ -11,6 +11,7 @@
 #endif
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/lanes.h"
 #include "dsp/vasp/output.h"
 #include "dsp/vasp/fx/denormal_guard.h"
 #include "services/tempo/tempo_map.h"
@@ -114,6 +115,9 @@ void update_global_sources(VaspEngine& e) {
 
 void apply_global_routes(VaspEngine& e) {
     if (!e.fx_dirty && e.global_route_count == 0) return;
+    // Unless a row or the routes changed, only the routed rows can move: the
+    // others still hold their unmodulated values.
+    const bool every_row = e.fx_dirty;
     e.fx_dirty = false;
     float offsets[vasp_fx_row_count + 1] = {};  // last entry: level_db
     for (std::size_t i = 0; i < e.global_route_count; ++i) {
@@ -125,10 +129,16 @@ void apply_global_routes(VaspEngine& e) {
         else
             offsets[r.row - R::fx_first] += v;
     }
-    for (std::size_t i = 0; i < vasp_fx_row_count; ++i) {
+    auto refresh = [&](std::size_t i) {
         const std::size_t row = R::fx_first + i;
         e.fx_values[i] =
             offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
+    };
+    if (every_row) {
+        for (std::size_t i = 0; i < vasp_fx_row_count; ++i) refresh(i);
+    } else {
+        for (std::size_t i = 0; i < e.global_route_count; ++i)
+            if (e.global_routes[i].row != R::level_db) refresh(e.global_routes[i].row - R::fx_first);
     }
     const float lo = offsets[vasp_fx_row_count];
     e.level_value = lo != 0.0f ? row_range_value(e.ranges[R::level_db], e.current[R::level_db] + lo)
@@ -168,8 +178,8 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
 
         float dry_l[vasp_max_block];
         float dry_r[vasp_max_block];
-        std::fill_n(dry_l, len, 0.0f);
-        std::fill_n(dry_r, len, 0.0f);
+        vasp_zero(dry_l, len);
+        vasp_zero(dry_r, len);
         bool any = false;
         // Voices go two at a time, so their filters share vector lanes.
         VaspVoice* waiting = nullptr;

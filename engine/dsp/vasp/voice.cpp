@@ -246,7 +246,7 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
 
     // Sources into the buses.
     for (auto& bus : buses.s)
-        for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
+        for (auto& ch : bus) vasp_zero(ch, n);
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
