@@ -271,10 +271,12 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
 
     // Each copy's phase step, kept while detune, pitch and rate hold.
     if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
+        float copy_freq[vasp_max_unison];
         for (std::size_t j = 0; j < N; ++j) {
             const float h = d * o.spread[j] * ln2_12;
-            o.copy_inc[j] = phase_increment((1.0f + h + h * h * 0.5f) * fr, sr);
+            copy_freq[j] = (1.0f + h + h * h * 0.5f) * fr;
         }
+        phase_increments(copy_freq, N, sr, o.copy_inc);
         o.memo_copies = static_cast<std::uint32_t>(N);
         o.memo_detune = d;
         o.memo_copy_freq = fr;

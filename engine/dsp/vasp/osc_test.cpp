@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -81,6 +82,28 @@ TEST(VaspWarp, PositionsPerMode) {
         WarpShape w = make_warp(c.mode, c.amount);
         EXPECT_NEAR(warp_position(w, c.phase, c.m, gain), c.position, 0.05f) << c.mode << " " << c.phase;
         EXPECT_NEAR(gain, c.gain, 1e-5f) << c.mode;
+    }
+}
+
+// The unison copies' steps, two lanes at a time, against the one-frequency
+// step: every value alike, at and past the 0.49 limit, at 0, below it, NaN,
+// and at every rate the engine runs at.
+TEST(VaspOscMath, LaneIncrementsMatchOneAtATime) {
+    std::vector<float> freq = {0.0f, -0.0f, -5.0f, 1e-6f, 8.1757989f, 261.62558f, 440.0f, 12543.854f, 23519.9f,
+                               23520.0f, 23520.002f, 30000.0f, 1e9f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::nanf("")};
+    // Detuned copies of many pitches, as the oscillator makes them.
+    for (int k = 0; k < 400; ++k)
+        freq.push_back(440.0f * std::exp2((static_cast<float>(k) * 0.37f - 60.0f) / 12.0f) * (1.0f + 0.0013f * k));
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{5}, freq.size()}) {
+            for (std::size_t first = 0; first + count <= freq.size(); first += count) {
+                std::vector<std::uint32_t> got(count);
+                phase_increments(freq.data() + first, count, rate, got.data());
+                for (std::size_t j = 0; j < count; ++j)
+                    ASSERT_EQ(got[j], phase_increment(freq[first + j], rate)) << freq[first + j] << " at " << rate;
+            }
+        }
     }
 }
 

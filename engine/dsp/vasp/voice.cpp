@@ -197,6 +197,10 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
         const VaspModRoute& r = e.voice_routes[i];
         float val = r.amount * src[r.source];
         if (r.via != 0) val *= src[r.via];
+        // A route adding 0 leaves its row as it is (an offset is never -0,
+        // so adding -0 does not change it either): the voice's offsets stay
+        // untouched, a macro or controller at 0 costing nothing.
+        if (val == 0.0f) continue;
         if (v.offsets[r.row] == 0.0f && v.touched_count < vasp_mod_slots) v.touched[v.touched_count++] = r.row;
         v.offsets[r.row] += val;
     }
