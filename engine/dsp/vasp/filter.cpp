@@ -158,6 +158,7 @@ struct BlockPlan {
     VaspFilterType type;
     float g0, k0, d0, m0, dg, dk, dd, dm, inv_n;
     bool driven, svf;
+    bool ramped;  // false: every frame has frame 0's coefficients (only the first four are stored)
     float delay0, delay1, damp;
     std::uint32_t half, end_pos;
     CoeffRows c_main, c_second, c_form[3];
@@ -234,6 +235,10 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     CoeffRows* c_form = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    // Without a ramp (a held cutoff and resonance) every frame has frame 0's
+    // coefficients: g0 + 0 t and k0 + 0 t are the same at every t. Formants
+    // ramp only k.
+    const bool ramped = dk != 0.0f || (dg != 0.0f && type != VaspFilterType::formant);
     if (svf) {
         // Four frames at a time, the lanes doing exactly what one frame does.
         // Past n the lanes fill slots that are never read.
@@ -242,27 +247,8 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
             std::memcpy(c.a2 + i, &a2, sizeof a2);
             std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
-        // Without a ramp (a held cutoff and resonance) every frame has the
-        // first four frames' coefficients: g0 + 0 t and k0 + 0 t are the same
-        // at every t, so the later frames copy them. Formants ramp only k.
-        const bool ramped = dk != 0.0f || (dg != 0.0f && type != VaspFilterType::formant);
-        auto copy_first = [&](CoeffRows& c) {
-            v4 a1, a2, a3;
-            std::memcpy(&a1, c.a1, sizeof a1);
-            std::memcpy(&a2, c.a2, sizeof a2);
-            std::memcpy(&a3, c.a3, sizeof a3);
-            for (std::size_t i = 4; i < n; i += 4) store(c, i, a1, a2, a3);
-        };
         for (std::size_t i = 0; i < n; i += 4) {
-            if (i == 4 && !ramped) {
-                if (type == VaspFilterType::formant) {
-                    for (int j = 0; j < 3; ++j) copy_first(c_form[j]);
-                } else {
-                    copy_first(c_main);
-                    if (two_stage) copy_first(c_second);
-                }
-                break;
-            }
+            if (i == 4 && !ramped) break;
             const float t0 = static_cast<float>(i + 1);
             const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
             const v4 gi = g0 + dg * t, ki = k0 + dk * t;
@@ -298,6 +284,7 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     p.inv_n = inv_n;
     p.driven = driven;
     p.svf = svf;
+    p.ramped = ramped;
     p.delay0 = delay0;
     p.delay1 = delay1;
     p.damp = damp;
@@ -343,9 +330,14 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 right[i] = out[1];
             }
         };
-        run_svf_kernels(
-            type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
-            [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
+        if (plan.ramped)
+            run_svf_kernels(
+                type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
+                [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
+        else
+            run_svf_kernels(
+                type, run2, [&](std::size_t) { return c_main[0]; }, [&](std::size_t) { return c_second[0]; },
+                [&](int j, std::size_t) { return c_form[j][0]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
@@ -485,8 +477,24 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
     // Every frame's coefficient lanes, four frames of both plans at a time.
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     SvfCoeffsV rows[3][64];  // main and second stage, or the three formants
-    auto pair_rows = [&](const CoeffRows& x, const CoeffRows& y, SvfCoeffsV* out) {
-        for (std::size_t i = 0; i < n; i += 4) {
+    // A plan without a ramp stored frames 0-3 alone, all alike: with both
+    // held only frame 0 is read, with one held its frame 0 stands for all.
+    const bool held = !pa.ramped && !pb.ramped;
+    const std::size_t rows_n = held ? 4 : n;
+    CoeffRows spread_a, spread_b;
+    auto every_frame = [&](const CoeffRows& x, const BlockPlan& p, CoeffRows& room) -> const CoeffRows& {
+        if (p.ramped || held) return x;
+        for (std::size_t i = 0; i < n; ++i) {
+            room.a1[i] = x.a1[0];
+            room.a2[i] = x.a2[0];
+            room.a3[i] = x.a3[0];
+        }
+        return room;
+    };
+    auto pair_rows = [&](const CoeffRows& x0, const CoeffRows& y0, SvfCoeffsV* out) {
+        const CoeffRows& x = every_frame(x0, pa, spread_a);
+        const CoeffRows& y = every_frame(y0, pb, spread_b);
+        for (std::size_t i = 0; i < rows_n; i += 4) {
             v4 c[3][2];
             std::memcpy(&c[0][0], x.a1 + i, sizeof(v4));
             std::memcpy(&c[0][1], y.a1 + i, sizeof(v4));
@@ -567,10 +575,16 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
             right_b[i] = out[3];
         }
     };
-    run_svf_kernels(
-        type, run, [&](std::size_t i) -> const SvfCoeffsV& { return rows[0][i]; },
-        [&](std::size_t i) -> const SvfCoeffsV& { return rows[1][i]; },
-        [&](int j, std::size_t i) -> const SvfCoeffsV& { return rows[j][i]; }, root2, ic);
+    if (held)
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const SvfCoeffsV& { return rows[0][0]; },
+            [&](std::size_t) -> const SvfCoeffsV& { return rows[1][0]; },
+            [&](int j, std::size_t) -> const SvfCoeffsV& { return rows[j][0]; }, root2, ic);
+    else
+        run_svf_kernels(
+            type, run, [&](std::size_t i) -> const SvfCoeffsV& { return rows[0][i]; },
+            [&](std::size_t i) -> const SvfCoeffsV& { return rows[1][i]; },
+            [&](int j, std::size_t i) -> const SvfCoeffsV& { return rows[j][i]; }, root2, ic);
     for (int j = 0; j < 6; ++j) {
         sa.ic[0][j] = ic[j][0];
         sa.ic[1][j] = ic[j][1];
