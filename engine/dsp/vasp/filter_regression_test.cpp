@@ -232,10 +232,13 @@ void reference_filter_process(VaspFilterState& s, const VaspFilterSettings& sett
 }
 
 
+// Settings moving every block, and (held) holding for stretches of blocks as
+// a sustained note's do, so that whole blocks run on held coefficients.
 TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
+    for (bool held : {false, true})
     for (std::uint64_t type = 0; type < 10; ++type)
         for (float drive : {0.0f, 0.6f}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " drive " << drive);
+            SCOPED_TRACE(testing::Message() << "type " << type << " drive " << drive << " held " << held);
             VaspFilterState ours, ref;
             resize_short_ring(ours, 48000.0f);
             resize_short_ring(ref, 48000.0f);
@@ -244,12 +247,13 @@ TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
             static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16};
             for (std::size_t block = 0; block < 600; ++block) {
                 const std::size_t n = sizes[block % std::size(sizes)];
+                const float at = static_cast<float>(held && block % 50 < 40 ? block - block % 40 : block);
                 VaspFilterSettings set;
                 set.type = type;
-                set.cutoff = 200.0f * std::exp2(5.0f * std::sin(0.01f * static_cast<float>(block)) + 2.0f);
-                set.resonance = 0.5f + 0.45f * std::sin(0.003f * static_cast<float>(block));
+                set.cutoff = 200.0f * std::exp2(5.0f * std::sin(0.01f * at) + 2.0f);
+                set.resonance = 0.5f + 0.45f * std::sin(0.003f * at);
                 set.drive = drive;
-                set.morph = 0.5f + 0.5f * std::cos(0.02f * static_cast<float>(block));
+                set.morph = 0.5f + 0.5f * std::cos(0.02f * at);
                 set.mix = block % 100 < 50 ? 1.0f : 0.7f;
                 std::vector<float> l(n), r(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -270,11 +274,13 @@ TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
 
 // Two voices' filters side by side, against the one-channel loop of each:
 // different settings per voice, drive on one, the other or neither, settings
-// that hold for a while and then move.
+// that hold for a while and then move, together or (staggered) one voice's
+// holding while the other's move.
 TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
+    for (bool staggered : {false, true})
     for (std::uint64_t type = 0; type < 10; ++type)
         for (int driven = 0; driven < 3; ++driven) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " driven " << driven);
+            SCOPED_TRACE(testing::Message() << "type " << type << " driven " << driven << " staggered " << staggered);
             VaspFilterState a, b, ref_a, ref_b;
             for (VaspFilterState* x : {&a, &b, &ref_a, &ref_b}) resize_short_ring(*x, 48000.0f);
             std::uint32_t seed = 23;
@@ -283,10 +289,11 @@ TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
             for (std::size_t block = 0; block < 400; ++block) {
                 const std::size_t n = sizes[block % std::size(sizes)];
                 const float at = static_cast<float>(block % 60 < 30 ? block - block % 30 : block);
+                const float at_b = staggered ? static_cast<float>((block + 15) % 60 < 30 ? block : block - block % 45) : at;
                 VaspFilterSettings sa, sb;
                 sa.type = sb.type = type;
                 sa.cutoff = 300.0f * std::exp2(4.0f * std::sin(0.011f * at) + 1.0f);
-                sb.cutoff = 150.0f * std::exp2(4.0f * std::cos(0.007f * at) + 2.0f);
+                sb.cutoff = 150.0f * std::exp2(4.0f * std::cos(0.007f * at_b) + 2.0f);
                 sa.resonance = 0.5f + 0.45f * std::sin(0.003f * at);
                 sb.resonance = 0.2f;
                 sa.drive = driven == 1 ? 0.6f : 0.0f;
