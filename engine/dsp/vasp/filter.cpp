@@ -1,6 +1,7 @@
 #include "dsp/vasp/filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -247,7 +248,21 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
             std::memcpy(c.a2 + i, &a2, sizeof a2);
             std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
-        for (std::size_t i = 0; i < n; i += 4) {
+        // Held coefficients a block made before are taken as they are (the
+        // same g and k bits give the same quotients).
+        const bool held = !ramped && type != VaspFilterType::formant;
+        const float g_first = g0 + dg * 1.0f, k_first = k0 + dk * 1.0f;
+        const std::uint32_t g_bits = std::bit_cast<std::uint32_t>(g_first);
+        const std::uint32_t k_bits = std::bit_cast<std::uint32_t>(k_first);
+        const bool known = held && s.memo_coeff_type == static_cast<std::uint32_t>(type) && s.memo_coeff_g == g_bits &&
+                           s.memo_coeff_k == k_bits;
+        if (known) {
+            const float* m = s.memo_coeffs;
+            auto splat = [](float x) { return v4{x, x, x, x}; };
+            store(c_main, 0, splat(m[0]), splat(m[1]), splat(m[2]));
+            if (two_stage) store(c_second, 0, splat(m[3]), splat(m[4]), splat(m[5]));
+        }
+        for (std::size_t i = 0; i < n && !known; i += 4) {
             if (i == 4 && !ramped) break;
             const float t0 = static_cast<float>(i + 1);
             const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
@@ -271,6 +286,20 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
         }
     }
 
+    if (svf && !ramped && type != VaspFilterType::formant) {
+        float* m = s.memo_coeffs;
+        m[0] = c_main.a1[0];
+        m[1] = c_main.a2[0];
+        m[2] = c_main.a3[0];
+        if (two_stage) {
+            m[3] = c_second.a1[0];
+            m[4] = c_second.a2[0];
+            m[5] = c_second.a3[0];
+        }
+        s.memo_coeff_g = std::bit_cast<std::uint32_t>(g0 + dg * 1.0f);
+        s.memo_coeff_k = std::bit_cast<std::uint32_t>(k0 + dk * 1.0f);
+        s.memo_coeff_type = static_cast<std::uint32_t>(type);
+    }
     keep();
     p.type = type;
     p.g0 = g0;

@@ -31,6 +31,11 @@ struct VaspFilterState {
     float memo_fc = -1.0f, memo_rate = 0.0f, memo_g = 0.0f;
     float memo_res = -1.0f, memo_k = 0.0f;
     std::uint32_t memo_type = 0xffffffffu;
+    // The held coefficients of the last block without a ramp (stage one,
+    // then stage two of the 24 dB types), with the bits of the g and k and
+    // the type they were made for.
+    float memo_coeffs[6] = {};
+    std::uint32_t memo_coeff_g = 0, memo_coeff_k = 0, memo_coeff_type = 0xffffffffu;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.

@@ -275,6 +275,17 @@ void filter_weights(const VaspEngine& e, const VaspVoice& v, bool f2, float& w1,
     }
 }
 
+// Serial routing: filter 1's output joins filter 2's input, four frames at a time.
+void serial_into_second(VoiceBuses& b, std::size_t n) noexcept {
+    for (int ch = 0; ch < 2; ++ch) {
+        float* to = b.s[1][ch];
+        const float* from = b.s[0][ch];
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) vasp_store4(to + i, vasp_load4(to + i) + vasp_load4(from + i));
+        for (; i < n; ++i) to[i] += from[i];
+    }
+}
+
 // The amp stage into the main and dry buses, and the end of a silent voice.
 void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuses& buses, float w1, float w2,
                float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
@@ -324,12 +335,7 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         vasp_voice_filter_settings(fs, e, v, 0);
         vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) {
-        for (std::size_t i = 0; i < n; ++i) {
-            buses.s[1][0][i] += buses.s[0][0][i];
-            buses.s[1][1][i] += buses.s[0][1][i];
-        }
-    }
+    if (e.raw[R::routing] < 0.5f) serial_into_second(buses, n);
     if (f2) {
         vasp_voice_filter_settings(fs, e, v, 1);
         vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
@@ -353,11 +359,8 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
         vasp_filter_process_pair(a.filters[0], fa, ba.s[0][0], ba.s[0][1], b.filters[0], fb, bb.s[0][0], bb.s[0][1], n);
     }
     if (e.raw[R::routing] < 0.5f) {
-        for (VoiceBuses* x : {&ba, &bb})
-            for (std::size_t i = 0; i < n; ++i) {
-                x->s[1][0][i] += x->s[0][0][i];
-                x->s[1][1][i] += x->s[0][1][i];
-            }
+        serial_into_second(ba, n);
+        serial_into_second(bb, n);
     }
     if (f2) {
         vasp_voice_filter_settings(fa, e, a, 1);
