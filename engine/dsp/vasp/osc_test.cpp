@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -105,6 +106,37 @@ TEST(VaspOscMath, LaneIncrementsMatchOneAtATime) {
             }
         }
     }
+}
+
+// The table level as it was chosen through frexp, against the one read from
+// the number's bits: every level's edges, both sides of them, and values out
+// of range.
+std::size_t table_level_through_frexp(double cycles) {
+    const double z = std::max(cycles, 1e-9) * 2046.0;
+    int e = 0;
+    const double m = std::frexp(z, &e);
+    double l;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9 || !(z < 1e300))
+        l = std::ceil(2.0 * std::log2(z));
+    else
+        l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
+    if (!(l > 0.0)) return 0;
+    return l > 20.0 ? 20 : static_cast<std::size_t>(l);
+}
+
+TEST(VaspOscMath, TableLevelMatchesTheFrexpSplit) {
+    std::vector<double> at = {0.0, -1.0, 1e-12, 1e-9, 0.49, 1.0, 16.0 * 0.49, 1e299, 1e300, 1e308,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (int half = -60; half <= 4; ++half) {
+        const double edge = std::exp2(0.5 * half) / 2046.0;
+        for (double d : {-1e-9, -1e-12, -1e-15, 0.0, 1e-15, 1e-12, 1e-9})
+            at.push_back(edge * (1.0 + d));
+        at.push_back(std::nextafter(edge, 0.0));
+        at.push_back(std::nextafter(edge, 1.0));
+    }
+    for (int k = 0; k < 2000; ++k) at.push_back(std::exp2(-0.011 * k) * 0.49);
+    for (double c : at) EXPECT_EQ(table_level(c), table_level_through_frexp(c)) << c;
 }
 
 TEST(VaspOscMath, IncrementsAndLevels) {
