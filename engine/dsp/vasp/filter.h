@@ -53,5 +53,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
 void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& settings_a, float* left_a, float* right_a,
                               VaspFilterState& b, const VaspFilterSettings& settings_b, float* left_b, float* right_b,
                               std::size_t n) noexcept;
+// Four filters at once (four voices' filters of one kind, as two pairs side
+// by side): the same output as four vasp_filter_process calls.
+void vasp_filter_process_quad(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
+                              float* const* left, float* const* right, std::size_t n) noexcept;
 
 }  // namespace quelvor

@@ -181,19 +181,24 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         vasp_zero(dry_l, len);
         vasp_zero(dry_r, len);
         bool any = false;
-        // Voices go two at a time, so their filters share vector lanes.
-        VaspVoice* waiting = nullptr;
+        // Voices go four at a time, so their filters share vector lanes (the
+        // last two or one as a pair or alone).
+        VaspVoice* waiting[4];
+        std::size_t count = 0;
         for (VaspVoice& v : e.voices) {
             if (v.state == VoiceState::free) continue;
             any = true;
-            if (waiting == nullptr) {
-                waiting = &v;
-                continue;
-            }
-            vasp_voice_pair_block(*waiting, v, e, len, l, r, dry_l, dry_r);
-            waiting = nullptr;
+            waiting[count++] = &v;
+            if (count < 4) continue;
+            vasp_voice_quad_block(waiting, e, len, l, r, dry_l, dry_r);
+            count = 0;
         }
-        if (waiting) vasp_voice_block(*waiting, e, len, l, r, dry_l, dry_r);
+        std::size_t next = 0;
+        if (count >= 2) {
+            vasp_voice_pair_block(*waiting[0], *waiting[1], e, len, l, r, dry_l, dry_r);
+            next = 2;
+        }
+        if (next < count) vasp_voice_block(*waiting[next], e, len, l, r, dry_l, dry_r);
         float peak = 0.0f;
         for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         const float env = std::min(3.0f * peak, 1.0f);

@@ -374,4 +374,35 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
     voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
 }
 
+void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                           float* dry_l, float* dry_r) noexcept {
+    VoiceBuses buses[4];
+    for (int k = 0; k < 4; ++k) voice_sources(*v[k], e, n, buses[k]);
+    const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
+    const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
+    VaspFilterSettings fs[4];
+    VaspFilterState* states[4];
+    const VaspFilterSettings* settings[4] = {&fs[0], &fs[1], &fs[2], &fs[3]};
+    float* left[4];
+    float* right[4];
+    auto filter = [&](int index) {
+        for (int k = 0; k < 4; ++k) {
+            vasp_voice_filter_settings(fs[k], e, *v[k], index);
+            states[k] = &v[k]->filters[index];
+            left[k] = buses[k].s[index][0];
+            right[k] = buses[k].s[index][1];
+        }
+        vasp_filter_process_quad(states, settings, left, right, n);
+    };
+    if (f1) filter(0);
+    if (e.raw[R::routing] < 0.5f)
+        for (VoiceBuses& b : buses) serial_into_second(b, n);
+    if (f2) filter(1);
+    for (int k = 0; k < 4; ++k) {
+        float w1, w2;
+        filter_weights(e, *v[k], f2, w1, w2);
+        voice_amp(*v[k], e, n, buses[k], w1, w2, main_l, main_r, dry_l, dry_r);
+    }
+}
+
 }  // namespace quelvor
