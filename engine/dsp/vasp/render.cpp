@@ -88,10 +88,14 @@ void step_global_lfos(VaspEngine& e, float dt, const ProcessContext& ctx, std::u
     }
 }
 
-void update_global_sources(VaspEngine& e) {
+// `played` holds the voices that sounded this block in slot order (a free
+// voice does not start while they play, so the others are still free).
+void update_global_sources(VaspEngine& e, VaspVoice* const* played, std::size_t count) {
     const VaspVoice* newest = nullptr;
-    for (const VaspVoice& v : e.voices)
+    for (std::size_t k = 0; k < count; ++k) {
+        const VaspVoice& v = *played[k];
         if (v.state != VoiceState::free && (newest == nullptr || v.serial > newest->serial)) newest = &v;
+    }
     using S = VaspModSource;
     if (newest) {
         std::copy(std::begin(newest->sources), std::end(newest->sources), e.sources.begin());
@@ -119,7 +123,15 @@ void apply_global_routes(VaspEngine& e) {
     // others still hold their unmodulated values.
     const bool every_row = e.fx_dirty;
     e.fx_dirty = false;
-    float offsets[vasp_fx_row_count + 1] = {};  // last entry: level_db
+    float offsets[vasp_fx_row_count + 1];  // last entry: level_db
+    if (every_row)
+        std::fill(std::begin(offsets), std::end(offsets), 0.0f);
+    else  // only the routed rows are read
+        for (std::size_t i = 0; i < e.global_route_count; ++i) {
+            const std::uint16_t row = e.global_routes[i].row;
+            offsets[row == R::level_db ? vasp_fx_row_count : row - R::fx_first] = 0.0f;
+        }
+    offsets[vasp_fx_row_count] = 0.0f;
     for (std::size_t i = 0; i < e.global_route_count; ++i) {
         const VaspModRoute& r = e.global_routes[i];
         float v = r.amount * e.sources[r.source];
@@ -183,27 +195,25 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         bool any = false;
         // Voices go four at a time, so their filters share vector lanes (the
         // last two or one as a pair or alone).
-        VaspVoice* waiting[4];
+        VaspVoice* played[vasp_voice_slots];
         std::size_t count = 0;
         for (VaspVoice& v : e.voices) {
-            if (v.state == VoiceState::free) continue;
-            any = true;
-            waiting[count++] = &v;
-            if (count < 4) continue;
-            vasp_voice_quad_block(waiting, e, len, l, r, dry_l, dry_r);
-            count = 0;
+            if (v.state == VoiceState::free || count == vasp_voice_slots) continue;
+            played[count++] = &v;
         }
+        any = count > 0;
         std::size_t next = 0;
-        if (count >= 2) {
-            vasp_voice_pair_block(*waiting[0], *waiting[1], e, len, l, r, dry_l, dry_r);
-            next = 2;
+        for (; next + 4 <= count; next += 4) vasp_voice_quad_block(played + next, e, len, l, r, dry_l, dry_r);
+        if (next + 2 <= count) {
+            vasp_voice_pair_block(*played[next], *played[next + 1], e, len, l, r, dry_l, dry_r);
+            next += 2;
         }
-        if (next < count) vasp_voice_block(*waiting[next], e, len, l, r, dry_l, dry_r);
+        if (next < count) vasp_voice_block(*played[next], e, len, l, r, dry_l, dry_r);
         float peak = 0.0f;
         for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         const float env = std::min(3.0f * peak, 1.0f);
         e.follower += (env > e.follower ? e.memo_rise : e.memo_fall) * (env - e.follower);
-        update_global_sources(e);
+        update_global_sources(e, played, count);
         apply_global_routes(e);
         vasp_output_block(e, l, r, dry_l, dry_r, len, any, ctx);
         done += len;
