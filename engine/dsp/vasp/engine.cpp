@@ -319,10 +319,12 @@ void compile_vasp_mod_routes(VaspEngine& e) noexcept {
         e.source_used[static_cast<std::size_t>(source)] = true;
         e.source_used[static_cast<std::size_t>(via)] = true;
         VaspModRoute route{amount, row, static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(via)};
-        if (row >= 1 && row < R::fx_first)
+        if (row >= 1 && row < R::fx_first) {
             e.voice_routes[e.voice_route_count++] = route;
-        else
+            e.routed_rows[row >> 6] |= std::uint64_t{1} << (row & 63);
+        } else {
             e.global_routes[e.global_route_count++] = route;
+        }
     }
     e.env_used[0] = true;
     for (int j = 1; j < 4; ++j) e.env_used[j] = e.source_used[1 + j];

@@ -98,6 +98,10 @@ struct VaspEngine {
     // Modulation.
     std::array<VaspModRoute, vasp_mod_slots> voice_routes{};
     std::size_t voice_route_count = 0;
+    // Every row a voice route has reached since the engine was made: a
+    // voice's offset of any other row is always 0, so reading its value
+    // needs no voice memory.
+    std::array<std::uint64_t, (vasp_row_count + 63) / 64> routed_rows{};
     std::array<VaspModRoute, vasp_mod_slots> global_routes{};
     std::size_t global_route_count = 0;
     std::array<bool, 23> source_used{};
@@ -193,6 +197,7 @@ std::span<const float> vasp_unit_values(const VaspEngine& e, std::size_t unit) n
 BuiltinPtr new_vasp_builtin();
 
 inline float vasp_voice_value(const VaspEngine& e, const VaspVoice& v, std::uint16_t row) noexcept {
+    if (!((e.routed_rows[row >> 6] >> (row & 63)) & 1u)) return e.effective[row];
     const float off = v.offsets[row];
     if (off == 0.0f) return e.effective[row];
     const float at = e.current[row] + off;

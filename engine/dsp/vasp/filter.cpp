@@ -1,6 +1,7 @@
 #include "dsp/vasp/filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -72,6 +73,22 @@ inline v4 drive_curve(v4 x, D d, D inv_sqrt_d) {
     return t * (t2 + 27.0f) / (9.0f * t2 + 27.0f) * inv_sqrt_d;
 }
 
+// Two lane vectors side by side, for four filters at once: each operation
+// does what it does to one vector to both, so every lane keeps the one-filter
+// arithmetic, and the two halves' chains run together.
+struct V8 {
+    v4 lo, hi;
+};
+inline V8 operator+(V8 x, V8 y) { return {x.lo + y.lo, x.hi + y.hi}; }
+inline V8 operator-(V8 x, V8 y) { return {x.lo - y.lo, x.hi - y.hi}; }
+inline V8 operator*(V8 x, V8 y) { return {x.lo * y.lo, x.hi * y.hi}; }
+inline V8 operator*(float x, V8 y) { return {x * y.lo, x * y.hi}; }
+inline V8 operator*(V8 x, float y) { return {x.lo * y, x.hi * y}; }
+
+struct SvfCoeffsV8 {
+    V8 a1, a2, a3;
+};
+
 }  // namespace
 
 void resize_short_ring(VaspFilterState& s, float sample_rate) {
@@ -98,44 +115,44 @@ namespace {
 // and coefficients shared by the lanes) and the pair run (per lane): `at(i)`,
 // `second(i)` and `form(j, i)` give frame i's coefficients, `root2` the second
 // stage's k.
-template <class Run, class At, class Second, class Form, class K>
-void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, v4* ic) {
+template <class X, class Run, class At, class Second, class Form, class K>
+void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, X* ic) {
     switch (type) {
         case VaspFilterType::lp12:
-            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
+            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
             break;
         case VaspFilterType::lp24:
-            run([&](v4 v, auto ki, std::size_t i) {
-                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
+            run([&](X v, auto ki, std::size_t i) {
+                const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).low;
             });
             break;
         case VaspFilterType::hp12:
-            run([&](v4 v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
+            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
             break;
         case VaspFilterType::hp24:
-            run([&](v4 v, auto ki, std::size_t i) {
-                const v4 a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
+            run([&](X v, auto ki, std::size_t i) {
+                const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).high;
             });
             break;
         case VaspFilterType::bp:
-            run([&](v4 v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::notch:
-            run([&](v4 v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::peak:
-            run([&](v4 v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) {
                 const auto o = svf_tick(v, at(i), ki, ic[0], ic[1]);
                 return 2.0f * o.low - v + ki * o.band;
             });
             break;
         case VaspFilterType::formant:
-            run([&](v4 v, auto ki, std::size_t i) {
-                const v4 b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
-                const v4 b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
-                const v4 b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
+            run([&](X v, auto ki, std::size_t i) {
+                const X b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
+                const X b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
+                const X b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
                 return 2.0f * ki * (b1 + 0.6f * b2 + 0.35f * b3);
             });
             break;
@@ -158,6 +175,7 @@ struct BlockPlan {
     VaspFilterType type;
     float g0, k0, d0, m0, dg, dk, dd, dm, inv_n;
     bool driven, svf;
+    bool ramped;  // false: every frame has frame 0's coefficients (only the first four are stored)
     float delay0, delay1, damp;
     std::uint32_t half, end_pos;
     CoeffRows c_main, c_second, c_form[3];
@@ -234,6 +252,10 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     CoeffRows* c_form = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    // Without a ramp (a held cutoff and resonance) every frame has frame 0's
+    // coefficients: g0 + 0 t and k0 + 0 t are the same at every t. Formants
+    // ramp only k.
+    const bool ramped = dk != 0.0f || (dg != 0.0f && type != VaspFilterType::formant);
     if (svf) {
         // Four frames at a time, the lanes doing exactly what one frame does.
         // Past n the lanes fill slots that are never read.
@@ -242,7 +264,22 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
             std::memcpy(c.a2 + i, &a2, sizeof a2);
             std::memcpy(c.a3 + i, &a3, sizeof a3);
         };
-        for (std::size_t i = 0; i < n; i += 4) {
+        // Held coefficients a block made before are taken as they are (the
+        // same g and k bits give the same quotients).
+        const bool held = !ramped && type != VaspFilterType::formant;
+        const float g_first = g0 + dg * 1.0f, k_first = k0 + dk * 1.0f;
+        const std::uint32_t g_bits = std::bit_cast<std::uint32_t>(g_first);
+        const std::uint32_t k_bits = std::bit_cast<std::uint32_t>(k_first);
+        const bool known = held && s.memo_coeff_type == static_cast<std::uint32_t>(type) && s.memo_coeff_g == g_bits &&
+                           s.memo_coeff_k == k_bits;
+        if (known) {
+            const float* m = s.memo_coeffs;
+            auto splat = [](float x) { return v4{x, x, x, x}; };
+            store(c_main, 0, splat(m[0]), splat(m[1]), splat(m[2]));
+            if (two_stage) store(c_second, 0, splat(m[3]), splat(m[4]), splat(m[5]));
+        }
+        for (std::size_t i = 0; i < n && !known; i += 4) {
+            if (i == 4 && !ramped) break;
             const float t0 = static_cast<float>(i + 1);
             const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
             const v4 gi = g0 + dg * t, ki = k0 + dk * t;
@@ -265,6 +302,20 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
         }
     }
 
+    if (svf && !ramped && type != VaspFilterType::formant) {
+        float* m = s.memo_coeffs;
+        m[0] = c_main.a1[0];
+        m[1] = c_main.a2[0];
+        m[2] = c_main.a3[0];
+        if (two_stage) {
+            m[3] = c_second.a1[0];
+            m[4] = c_second.a2[0];
+            m[5] = c_second.a3[0];
+        }
+        s.memo_coeff_g = std::bit_cast<std::uint32_t>(g0 + dg * 1.0f);
+        s.memo_coeff_k = std::bit_cast<std::uint32_t>(k0 + dk * 1.0f);
+        s.memo_coeff_type = static_cast<std::uint32_t>(type);
+    }
     keep();
     p.type = type;
     p.g0 = g0;
@@ -278,6 +329,7 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     p.inv_n = inv_n;
     p.driven = driven;
     p.svf = svf;
+    p.ramped = ramped;
     p.delay0 = delay0;
     p.delay1 = delay1;
     p.damp = damp;
@@ -323,9 +375,14 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                 right[i] = out[1];
             }
         };
-        run_svf_kernels(
-            type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
-            [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
+        if (plan.ramped)
+            run_svf_kernels(
+                type, run2, [&](std::size_t i) { return c_main[i]; }, [&](std::size_t i) { return c_second[i]; },
+                [&](int j, std::size_t i) { return c_form[j][i]; }, k_sqrt2, ic);
+        else
+            run_svf_kernels(
+                type, run2, [&](std::size_t) { return c_main[0]; }, [&](std::size_t) { return c_second[0]; },
+                [&](int j, std::size_t) { return c_form[j][0]; }, k_sqrt2, ic);
         for (int j = 0; j < 6; ++j) {
             s.ic[0][j] = ic[j][0];
             s.ic[1][j] = ic[j][1];
@@ -446,27 +503,30 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
     s.write_pos = end_pos;
 }
 
-void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set_a, float* left_a, float* right_a,
-                              VaspFilterState& sb, const VaspFilterSettings& set_b, float* left_b, float* right_b,
-                              std::size_t n) noexcept {
-    auto kind = [](const VaspFilterSettings& x) { return static_cast<VaspFilterType>(x.type > 9 ? 0 : x.type); };
-    const VaspFilterType type = kind(set_a);
-    if (n == 0 || type != kind(set_b) || type == VaspFilterType::ladder || type == VaspFilterType::comb) {
-        vasp_filter_process(sa, set_a, left_a, n, right_a, n);
-        vasp_filter_process(sb, set_b, left_b, n, right_b, n);
-        return;
-    }
-    BlockPlan pa, pb;
-    plan_block(sa, set_a, n, pa);
-    plan_block(sb, set_b, n, pb);
-    // Lanes: a's left and right, then b's; each lane does what the one-filter
-    // code does for its channel.
-    auto pair = [](float x, float y) { return v4{x, x, y, y}; };
-    // Every frame's coefficient lanes, four frames of both plans at a time.
+namespace {
+
+// The coefficient lanes of two plans of one type (a's in lanes 0 and 1, b's
+// in 2 and 3), four frames at a time: the main and second stage, or the three
+// formants. With `held` (neither plan ramps) frame 0 alone; a held plan beside
+// a ramped one has its frame 0 stand for every frame.
+void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType type, std::size_t n, bool held,
+                     SvfCoeffsV (*rows)[64]) noexcept {
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-    SvfCoeffsV rows[3][64];  // main and second stage, or the three formants
-    auto pair_rows = [&](const CoeffRows& x, const CoeffRows& y, SvfCoeffsV* out) {
-        for (std::size_t i = 0; i < n; i += 4) {
+    const std::size_t rows_n = held ? 4 : n;
+    CoeffRows spread_a, spread_b;
+    auto every_frame = [&](const CoeffRows& x, const BlockPlan& p, CoeffRows& room) -> const CoeffRows& {
+        if (p.ramped || held) return x;
+        for (std::size_t i = 0; i < n; ++i) {
+            room.a1[i] = x.a1[0];
+            room.a2[i] = x.a2[0];
+            room.a3[i] = x.a3[0];
+        }
+        return room;
+    };
+    auto pair_rows = [&](const CoeffRows& x0, const CoeffRows& y0, SvfCoeffsV* out) {
+        const CoeffRows& x = every_frame(x0, pa, spread_a);
+        const CoeffRows& y = every_frame(y0, pb, spread_b);
+        for (std::size_t i = 0; i < rows_n; i += 4) {
             v4 c[3][2];
             std::memcpy(&c[0][0], x.a1 + i, sizeof(v4));
             std::memcpy(&c[0][1], y.a1 + i, sizeof(v4));
@@ -495,49 +555,87 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
         pair_rows(pa.c_main, pb.c_main, rows[0]);
         if (two_stage) pair_rows(pa.c_second, pb.c_second, rows[1]);
     }
+}
+
+inline v4 pair_lanes(float x, float y) { return v4{x, x, y, y}; }
+
+// One pair's input of a frame through the drive, per lane as one filter
+// drives its channel (a plan without drive passes its lanes through).
+inline v4 pair_drive(v4 in, const BlockPlan& pa, const BlockPlan& pb, float t) {
+    if (!pa.driven && !pb.driven) return in;
+    const v4i keep_a = {-1, -1, 0, 0};
+    const float da = 1.0f + 7.0f * (pa.d0 + pa.dd * t), db = 1.0f + 7.0f * (pb.d0 + pb.dd * t);
+    const v4 d = drive_curve(in, pair_lanes(da, db), pair_lanes(1.0f / std::sqrt(da), 1.0f / std::sqrt(db)));
+    return keep_a ? (pa.driven ? d : in) : (pb.driven ? d : in);
+}
+
+// Four frames of four channels in as one vector per frame (a 4 x 4
+// transpose), and back out.
+inline void frames_in(float* const* chan, std::size_t i, v4* frame) {
+    v4 x[4];
+    for (int c = 0; c < 4; ++c) std::memcpy(&x[c], chan[c] + i, sizeof(v4));
+    const v4 lo01 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
+    const v4 hi01 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
+    const v4 lo23 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
+    const v4 hi23 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
+    frame[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    frame[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    frame[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    frame[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+inline void frames_out(float* const* chan, std::size_t i, const v4* y) {
+    const v4 a01 = __builtin_shufflevector(y[0], y[1], 0, 4, 1, 5);
+    const v4 a23 = __builtin_shufflevector(y[2], y[3], 0, 4, 1, 5);
+    const v4 b01 = __builtin_shufflevector(y[0], y[1], 2, 6, 3, 7);
+    const v4 b23 = __builtin_shufflevector(y[2], y[3], 2, 6, 3, 7);
+    const v4 out[4] = {__builtin_shufflevector(a01, a23, 0, 1, 4, 5), __builtin_shufflevector(a01, a23, 2, 3, 6, 7),
+                       __builtin_shufflevector(b01, b23, 0, 1, 4, 5), __builtin_shufflevector(b01, b23, 2, 3, 6, 7)};
+    for (int c = 0; c < 4; ++c) std::memcpy(chan[c] + i, &out[c], sizeof(v4));
+}
+
+inline VaspFilterType kind_of(const VaspFilterSettings& x) {
+    return static_cast<VaspFilterType>(x.type > 9 ? 0 : x.type);
+}
+
+}  // namespace
+
+void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set_a, float* left_a, float* right_a,
+                              VaspFilterState& sb, const VaspFilterSettings& set_b, float* left_b, float* right_b,
+                              std::size_t n) noexcept {
+    const VaspFilterType type = kind_of(set_a);
+    if (n == 0 || type != kind_of(set_b) || type == VaspFilterType::ladder || type == VaspFilterType::comb) {
+        vasp_filter_process(sa, set_a, left_a, n, right_a, n);
+        vasp_filter_process(sb, set_b, left_b, n, right_b, n);
+        return;
+    }
+    BlockPlan pa, pb;
+    plan_block(sa, set_a, n, pa);
+    plan_block(sb, set_b, n, pb);
+    // Lanes: a's left and right, then b's; each lane does what the one-filter
+    // code does for its channel.
+    SvfCoeffsV rows[3][64];  // main and second stage, or the three formants
+    const bool held = !pa.ramped && !pb.ramped;
+    pair_coeff_rows(pa, pb, type, n, held, rows);
     v4 ic[6];
     for (int j = 0; j < 6; ++j) ic[j] = v4{sa.ic[0][j], sa.ic[1][j], sb.ic[0][j], sb.ic[1][j]};
-    const bool driven = pa.driven || pb.driven;
-    const v4i keep_a = {-1, -1, 0, 0};
     const v4 root2 = v4{} + k_sqrt2;
-    const v4 k0 = pair(pa.k0, pb.k0), dk = pair(pa.dk, pb.dk), m0 = pair(pa.m0, pb.m0), dm = pair(pa.dm, pb.dm);
+    const v4 k0 = pair_lanes(pa.k0, pb.k0), dk = pair_lanes(pa.dk, pb.dk), m0 = pair_lanes(pa.m0, pb.m0),
+             dm = pair_lanes(pa.dm, pb.dm);
     float* chan[4] = {left_a, right_a, left_b, right_b};
     auto run = [&](auto&& kernel) {
         auto frame = [&](v4 in, std::size_t i) __attribute__((always_inline)) {
             const float t = static_cast<float>(i + 1);
             const v4 ki = k0 + dk * t;
             const v4 mi = m0 + dm * t;
-            v4 v = in;
-            if (driven) {
-                const float da = 1.0f + 7.0f * (pa.d0 + pa.dd * t), db = 1.0f + 7.0f * (pb.d0 + pb.dd * t);
-                const v4 d = drive_curve(in, pair(da, db), pair(1.0f / std::sqrt(da), 1.0f / std::sqrt(db)));
-                const v4 mine = keep_a ? (pa.driven ? d : in) : (pb.driven ? d : in);
-                v = mine;
-            }
-            const v4 wet = kernel(v, ki, i);
+            const v4 wet = kernel(pair_drive(in, pa, pb, t), ki, i);
             return in + mi * (wet - in);
         };
         std::size_t i = 0;
-        // Four frames of the four channels in and out as a 4 x 4 transpose.
         for (; i + 4 <= n; i += 4) {
-            v4 x[4];
-            for (int c = 0; c < 4; ++c) std::memcpy(&x[c], chan[c] + i, sizeof(v4));
-            const v4 lo01 = __builtin_shufflevector(x[0], x[1], 0, 4, 1, 5);
-            const v4 hi01 = __builtin_shufflevector(x[0], x[1], 2, 6, 3, 7);
-            const v4 lo23 = __builtin_shufflevector(x[2], x[3], 0, 4, 1, 5);
-            const v4 hi23 = __builtin_shufflevector(x[2], x[3], 2, 6, 3, 7);
-            v4 y[4];
-            y[0] = frame(__builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), i);
-            y[1] = frame(__builtin_shufflevector(lo01, lo23, 2, 3, 6, 7), i + 1);
-            y[2] = frame(__builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), i + 2);
-            y[3] = frame(__builtin_shufflevector(hi01, hi23, 2, 3, 6, 7), i + 3);
-            const v4 a01 = __builtin_shufflevector(y[0], y[1], 0, 4, 1, 5);
-            const v4 a23 = __builtin_shufflevector(y[2], y[3], 0, 4, 1, 5);
-            const v4 b01 = __builtin_shufflevector(y[0], y[1], 2, 6, 3, 7);
-            const v4 b23 = __builtin_shufflevector(y[2], y[3], 2, 6, 3, 7);
-            const v4 out[4] = {__builtin_shufflevector(a01, a23, 0, 1, 4, 5), __builtin_shufflevector(a01, a23, 2, 3, 6, 7),
-                               __builtin_shufflevector(b01, b23, 0, 1, 4, 5), __builtin_shufflevector(b01, b23, 2, 3, 6, 7)};
-            for (int c = 0; c < 4; ++c) std::memcpy(chan[c] + i, &out[c], sizeof(v4));
+            v4 x[4], y[4];
+            frames_in(chan, i, x);
+            for (int f = 0; f < 4; ++f) y[f] = frame(x[f], i + static_cast<std::size_t>(f));
+            frames_out(chan, i, y);
         }
         for (; i < n; ++i) {
             const v4 out = frame(v4{left_a[i], right_a[i], left_b[i], right_b[i]}, i);
@@ -547,16 +645,110 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
             right_b[i] = out[3];
         }
     };
-    run_svf_kernels(
-        type, run, [&](std::size_t i) -> const SvfCoeffsV& { return rows[0][i]; },
-        [&](std::size_t i) -> const SvfCoeffsV& { return rows[1][i]; },
-        [&](int j, std::size_t i) -> const SvfCoeffsV& { return rows[j][i]; }, root2, ic);
+    if (held)
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const SvfCoeffsV& { return rows[0][0]; },
+            [&](std::size_t) -> const SvfCoeffsV& { return rows[1][0]; },
+            [&](int j, std::size_t) -> const SvfCoeffsV& { return rows[j][0]; }, root2, ic);
+    else
+        run_svf_kernels(
+            type, run, [&](std::size_t i) -> const SvfCoeffsV& { return rows[0][i]; },
+            [&](std::size_t i) -> const SvfCoeffsV& { return rows[1][i]; },
+            [&](int j, std::size_t i) -> const SvfCoeffsV& { return rows[j][i]; }, root2, ic);
     for (int j = 0; j < 6; ++j) {
         sa.ic[0][j] = ic[j][0];
         sa.ic[1][j] = ic[j][1];
         sb.ic[0][j] = ic[j][2];
         sb.ic[1][j] = ic[j][3];
     }
+}
+
+void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
+                              float* const* right, std::size_t n) noexcept {
+    const VaspFilterType type = kind_of(*set[0]);
+    bool alike = n > 0 && type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (int v = 1; v < 4; ++v) alike = alike && kind_of(*set[v]) == type;
+    if (!alike) {
+        vasp_filter_process_pair(*s[0], *set[0], left[0], right[0], *s[1], *set[1], left[1], right[1], n);
+        vasp_filter_process_pair(*s[2], *set[2], left[2], right[2], *s[3], *set[3], left[3], right[3], n);
+        return;
+    }
+    BlockPlan p[4];
+    for (int v = 0; v < 4; ++v) plan_block(*s[v], *set[v], n, p[v]);
+    // Lanes: the first pair's as in a pair run (lo), the second pair's (hi).
+    SvfCoeffsV lo_rows[3][64], hi_rows[3][64];
+    const bool held = !p[0].ramped && !p[1].ramped && !p[2].ramped && !p[3].ramped;
+    pair_coeff_rows(p[0], p[1], type, n, held, lo_rows);
+    pair_coeff_rows(p[2], p[3], type, n, held, hi_rows);
+    auto both = [&](int j, std::size_t i) {
+        const SvfCoeffsV& x = lo_rows[j][i];
+        const SvfCoeffsV& y = hi_rows[j][i];
+        return SvfCoeffsV8{{x.a1, y.a1}, {x.a2, y.a2}, {x.a3, y.a3}};
+    };
+    V8 ic[6];
+    for (int j = 0; j < 6; ++j)
+        ic[j] = {v4{s[0]->ic[0][j], s[0]->ic[1][j], s[1]->ic[0][j], s[1]->ic[1][j]},
+                 v4{s[2]->ic[0][j], s[2]->ic[1][j], s[3]->ic[0][j], s[3]->ic[1][j]}};
+    const V8 root2 = {v4{} + k_sqrt2, v4{} + k_sqrt2};
+    auto lanes = [&](float BlockPlan::*m) { return V8{pair_lanes(p[0].*m, p[1].*m), pair_lanes(p[2].*m, p[3].*m)}; };
+    const V8 k0 = lanes(&BlockPlan::k0), dk = lanes(&BlockPlan::dk), m0 = lanes(&BlockPlan::m0),
+             dm = lanes(&BlockPlan::dm);
+    float* lo_chan[4] = {left[0], right[0], left[1], right[1]};
+    float* hi_chan[4] = {left[2], right[2], left[3], right[3]};
+    auto run = [&](auto&& kernel) {
+        auto frame = [&](V8 in, std::size_t i) __attribute__((always_inline)) {
+            const float t = static_cast<float>(i + 1);
+            const V8 ki = k0 + dk * t;
+            const V8 mi = m0 + dm * t;
+            const V8 v = {pair_drive(in.lo, p[0], p[1], t), pair_drive(in.hi, p[2], p[3], t)};
+            const V8 wet = kernel(v, ki, i);
+            return in + mi * (wet - in);
+        };
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            v4 xl[4], xh[4], yl[4], yh[4];
+            frames_in(lo_chan, i, xl);
+            frames_in(hi_chan, i, xh);
+            for (int f = 0; f < 4; ++f) {
+                const V8 y = frame(V8{xl[f], xh[f]}, i + static_cast<std::size_t>(f));
+                yl[f] = y.lo;
+                yh[f] = y.hi;
+            }
+            frames_out(lo_chan, i, yl);
+            frames_out(hi_chan, i, yh);
+        }
+        for (; i < n; ++i) {
+            const V8 out = frame(V8{v4{left[0][i], right[0][i], left[1][i], right[1][i]},
+                                    v4{left[2][i], right[2][i], left[3][i], right[3][i]}},
+                                 i);
+            for (int v = 0; v < 2; ++v) {
+                left[v][i] = out.lo[2 * v];
+                right[v][i] = out.lo[2 * v + 1];
+                left[v + 2][i] = out.hi[2 * v];
+                right[v + 2][i] = out.hi[2 * v + 1];
+            }
+        }
+    };
+    if (held) {
+        const bool formant = type == VaspFilterType::formant;
+        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+        const SvfCoeffsV8 h[3] = {both(0, 0), second ? both(1, 0) : SvfCoeffsV8{}, formant ? both(2, 0) : SvfCoeffsV8{}};
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const SvfCoeffsV8& { return h[0]; },
+            [&](std::size_t) -> const SvfCoeffsV8& { return h[1]; },
+            [&](int j, std::size_t) -> const SvfCoeffsV8& { return h[j]; }, root2, ic);
+    } else {
+        run_svf_kernels(
+            type, run, [&](std::size_t i) { return both(0, i); }, [&](std::size_t i) { return both(1, i); },
+            [&](int j, std::size_t i) { return both(j, i); }, root2, ic);
+    }
+    for (int j = 0; j < 6; ++j)
+        for (int v = 0; v < 2; ++v) {
+            s[v]->ic[0][j] = ic[j].lo[2 * v];
+            s[v]->ic[1][j] = ic[j].lo[2 * v + 1];
+            s[v + 2]->ic[0][j] = ic[j].hi[2 * v];
+            s[v + 2]->ic[1][j] = ic[j].hi[2 * v + 1];
+        }
 }
 
 }  // namespace quelvor

@@ -31,6 +31,11 @@ struct VaspFilterState {
     float memo_fc = -1.0f, memo_rate = 0.0f, memo_g = 0.0f;
     float memo_res = -1.0f, memo_k = 0.0f;
     std::uint32_t memo_type = 0xffffffffu;
+    // The held coefficients of the last block without a ramp (stage one,
+    // then stage two of the 24 dB types), with the bits of the g and k and
+    // the type they were made for.
+    float memo_coeffs[6] = {};
+    std::uint32_t memo_coeff_g = 0, memo_coeff_k = 0, memo_coeff_type = 0xffffffffu;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.
@@ -48,5 +53,9 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
 void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& settings_a, float* left_a, float* right_a,
                               VaspFilterState& b, const VaspFilterSettings& settings_b, float* left_b, float* right_b,
                               std::size_t n) noexcept;
+// Four filters at once (four voices' filters of one kind, as two pairs side
+// by side): the same output as four vasp_filter_process calls.
+void vasp_filter_process_quad(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
+                              float* const* left, float* const* right, std::size_t n) noexcept;
 
 }  // namespace quelvor

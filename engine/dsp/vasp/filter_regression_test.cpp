@@ -232,10 +232,13 @@ void reference_filter_process(VaspFilterState& s, const VaspFilterSettings& sett
 }
 
 
+// Settings moving every block, and (held) holding for stretches of blocks as
+// a sustained note's do, so that whole blocks run on held coefficients.
 TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
+    for (bool held : {false, true})
     for (std::uint64_t type = 0; type < 10; ++type)
         for (float drive : {0.0f, 0.6f}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " drive " << drive);
+            SCOPED_TRACE(testing::Message() << "type " << type << " drive " << drive << " held " << held);
             VaspFilterState ours, ref;
             resize_short_ring(ours, 48000.0f);
             resize_short_ring(ref, 48000.0f);
@@ -244,12 +247,13 @@ TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
             static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16};
             for (std::size_t block = 0; block < 600; ++block) {
                 const std::size_t n = sizes[block % std::size(sizes)];
+                const float at = static_cast<float>(held && block % 50 < 40 ? block - block % 40 : block);
                 VaspFilterSettings set;
                 set.type = type;
-                set.cutoff = 200.0f * std::exp2(5.0f * std::sin(0.01f * static_cast<float>(block)) + 2.0f);
-                set.resonance = 0.5f + 0.45f * std::sin(0.003f * static_cast<float>(block));
+                set.cutoff = 200.0f * std::exp2(5.0f * std::sin(0.01f * at) + 2.0f);
+                set.resonance = 0.5f + 0.45f * std::sin(0.003f * at);
                 set.drive = drive;
-                set.morph = 0.5f + 0.5f * std::cos(0.02f * static_cast<float>(block));
+                set.morph = 0.5f + 0.5f * std::cos(0.02f * at);
                 set.mix = block % 100 < 50 ? 1.0f : 0.7f;
                 std::vector<float> l(n), r(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -270,11 +274,13 @@ TEST(VaspFilterRegression, EveryTypeMatchesTheOneChannelLoop) {
 
 // Two voices' filters side by side, against the one-channel loop of each:
 // different settings per voice, drive on one, the other or neither, settings
-// that hold for a while and then move.
+// that hold for a while and then move, together or (staggered) one voice's
+// holding while the other's move.
 TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
+    for (bool staggered : {false, true})
     for (std::uint64_t type = 0; type < 10; ++type)
         for (int driven = 0; driven < 3; ++driven) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " driven " << driven);
+            SCOPED_TRACE(testing::Message() << "type " << type << " driven " << driven << " staggered " << staggered);
             VaspFilterState a, b, ref_a, ref_b;
             for (VaspFilterState* x : {&a, &b, &ref_a, &ref_b}) resize_short_ring(*x, 48000.0f);
             std::uint32_t seed = 23;
@@ -283,10 +289,11 @@ TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
             for (std::size_t block = 0; block < 400; ++block) {
                 const std::size_t n = sizes[block % std::size(sizes)];
                 const float at = static_cast<float>(block % 60 < 30 ? block - block % 30 : block);
+                const float at_b = staggered ? static_cast<float>((block + 15) % 60 < 30 ? block : block - block % 45) : at;
                 VaspFilterSettings sa, sb;
                 sa.type = sb.type = type;
                 sa.cutoff = 300.0f * std::exp2(4.0f * std::sin(0.011f * at) + 1.0f);
-                sb.cutoff = 150.0f * std::exp2(4.0f * std::cos(0.007f * at) + 2.0f);
+                sb.cutoff = 150.0f * std::exp2(4.0f * std::cos(0.007f * at_b) + 2.0f);
                 sa.resonance = 0.5f + 0.45f * std::sin(0.003f * at);
                 sb.resonance = 0.2f;
                 sa.drive = driven == 1 ? 0.6f : 0.0f;
@@ -314,6 +321,61 @@ TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
             EXPECT_EQ(differ, 0u);
             EXPECT_EQ(std::memcmp(a.ic, ref_a.ic, sizeof a.ic), 0);
             EXPECT_EQ(std::memcmp(b.ic, ref_b.ic, sizeof b.ic), 0);
+        }
+}
+
+// Four voices' filters as two pairs side by side, against the one-channel
+// loop of each: settings of their own per voice, drive on some, voices whose
+// settings hold while others move, and (mixed) one voice of another type, so
+// that the four go as two pairs.
+TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) {
+    for (bool mixed : {false, true})
+        for (std::uint64_t type = 0; type < 10; ++type) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " mixed " << mixed);
+            VaspFilterState ours[4], ref[4];
+            for (int v = 0; v < 4; ++v) {
+                resize_short_ring(ours[v], 48000.0f);
+                resize_short_ring(ref[v], 48000.0f);
+            }
+            std::uint32_t seed = 29;
+            std::size_t differ = 0;
+            static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16, 3};
+            for (std::size_t block = 0; block < 400; ++block) {
+                const std::size_t n = sizes[block % std::size(sizes)];
+                VaspFilterSettings set[4];
+                std::vector<float> l[4], r[4], l2[4], r2[4];
+                for (int v = 0; v < 4; ++v) {
+                    const std::size_t period = 20 + 15 * static_cast<std::size_t>(v);
+                    const float at = static_cast<float>(block % (2 * period) < period ? block - block % period : block);
+                    set[v].type = mixed && v == 2 ? (type + 1) % 10 : type;
+                    set[v].cutoff = (150.0f + 90.0f * v) * std::exp2(4.0f * std::sin((0.007f + 0.002f * v) * at) + 1.5f);
+                    set[v].resonance = 0.3f + 0.1f * v + 0.2f * std::sin(0.003f * at);
+                    set[v].drive = v == 1 || v == 3 ? 0.5f : 0.0f;
+                    set[v].morph = 0.5f + 0.5f * std::cos((0.02f + 0.01f * v) * at);
+                    set[v].mix = (block + 25 * v) % 100 < 50 ? 1.0f : 0.8f;
+                    l[v].resize(n);
+                    r[v].resize(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        l[v][i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                        r[v][i] = 0.25f * v - 0.6f * l[v][i];
+                    }
+                    l2[v] = l[v];
+                    r2[v] = r[v];
+                }
+                VaspFilterState* states[4] = {&ours[0], &ours[1], &ours[2], &ours[3]};
+                const VaspFilterSettings* sets[4] = {&set[0], &set[1], &set[2], &set[3]};
+                float* left[4] = {l[0].data(), l[1].data(), l[2].data(), l[3].data()};
+                float* right[4] = {r[0].data(), r[1].data(), r[2].data(), r[3].data()};
+                vasp_filter_process_quad(states, sets, left, right, n);
+                for (int v = 0; v < 4; ++v) {
+                    reference_filter_process(ref[v], set[v], l2[v].data(), n, r2[v].data(), n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        differ += (std::memcmp(&l[v][i], &l2[v][i], 4) != 0) + (std::memcmp(&r[v][i], &r2[v][i], 4) != 0);
+                }
+            }
+            EXPECT_EQ(differ, 0u);
+            for (int v = 0; v < 4; ++v) EXPECT_EQ(std::memcmp(ours[v].ic, ref[v].ic, sizeof ours[v].ic), 0) << v;
         }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Four frames of a control block as the lanes of one vector, for the voice's
 // per-frame sums and gain ramps: every lane does the one-frame arithmetic.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +19,15 @@ inline void vasp_store4(float* p, vasp_v4 v) noexcept { std::memcpy(p, &v, sizeo
 // (exact: a block holds at most 64 frames).
 inline vasp_v4 vasp_ramp_t4(std::size_t i) noexcept {
     return static_cast<float>(i) + vasp_v4{1.0f, 2.0f, 3.0f, 4.0f};
+}
+
+// Zeroes n frames; a whole 16-frame control block as four stores in place of
+// a call (the buses and sums of every voice block are cleared this way).
+inline void vasp_zero(float* p, std::size_t n) noexcept {
+    if (n == 16)
+        std::memset(p, 0, 16 * sizeof(float));
+    else
+        std::fill_n(p, n, 0.0f);
 }
 
 }  // namespace quelvor

@@ -1,6 +1,7 @@
 #include "dsp/vasp/osc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -112,10 +113,15 @@ std::size_t table_level(double cycles) noexcept {
     // 2e - 1 for m between 0.5 and 1/sqrt 2 and 2e above. Near the places
     // where the ceiling steps (and the rounded logarithm may land on either
     // side) the logarithm itself decides, as it always did.
-    int e = 0;
-    const double m = std::frexp(z, &e);
+    // frexp's split of a positive normal number, read from its bits (z is at
+    // least 2e-6). A NaN plays level 0 and anything from 1e300 up the top
+    // level, as their logarithms gave.
+    if (!(z < 1e300)) return z > 0.0 ? 20 : 0;
+    const auto bits = std::bit_cast<std::uint64_t>(z);
+    const int e = static_cast<int>(bits >> 52) - 1022;
+    const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull);
     double l;
-    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9 || !(z < 1e300))
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9)
         l = std::ceil(2.0 * std::log2(z));
     else
         l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
@@ -256,8 +262,8 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
 
     float sl[vasp_max_block];
     float srr[vasp_max_block];
-    std::fill_n(sl, n, 0.0f);
-    std::fill_n(srr, n, 0.0f);
+    vasp_zero(sl, n);
+    vasp_zero(srr, n);
     const float inv_n = 1.0f / static_cast<float>(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
@@ -271,10 +277,12 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
 
     // Each copy's phase step, kept while detune, pitch and rate hold.
     if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
+        float copy_freq[vasp_max_unison];
         for (std::size_t j = 0; j < N; ++j) {
             const float h = d * o.spread[j] * ln2_12;
-            o.copy_inc[j] = phase_increment((1.0f + h + h * h * 0.5f) * fr, sr);
+            copy_freq[j] = (1.0f + h + h * h * 0.5f) * fr;
         }
+        phase_increments(copy_freq, N, sr, o.copy_inc);
         o.memo_copies = static_cast<std::uint32_t>(N);
         o.memo_detune = d;
         o.memo_copy_freq = fr;

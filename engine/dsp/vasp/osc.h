@@ -23,6 +23,26 @@ inline std::uint32_t phase_increment(float freq, float sample_rate) noexcept {
     if (x > 4294967295.0) x = 4294967295.0;
     return static_cast<std::uint32_t>(x);
 }
+// phase_increment of count frequencies, two at a time: each lane does its
+// arithmetic (the step stays below 2^31, so a signed conversion truncates it
+// the same way), so the steps are the same.
+inline void phase_increments(const float* freq, std::size_t count, float sample_rate, std::uint32_t* out) noexcept {
+    typedef double v2d __attribute__((vector_size(16)));
+    typedef std::int32_t v2i __attribute__((vector_size(8)));
+    const v2d rate = v2d{} + static_cast<double>(sample_rate);
+    const v2d most = v2d{} + 0.49;
+    std::size_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        v2d x = v2d{static_cast<double>(freq[j]), static_cast<double>(freq[j + 1])} / rate;
+        x = most < x ? most : x;  // std::min(x, 0.49), NaN kept
+        x *= 4294967296.0;
+        x = x > 0.0 ? x : v2d{};  // 0 for NaN and steps at or below 0
+        const v2i t = __builtin_convertvector(x, v2i);
+        out[j] = static_cast<std::uint32_t>(t[0]);
+        out[j + 1] = static_cast<std::uint32_t>(t[1]);
+    }
+    for (; j < count; ++j) out[j] = phase_increment(freq[j], sample_rate);
+}
 // First level whose highest harmonic stays below half the rate at x cycles per sample.
 std::size_t table_level(double cycles_per_sample) noexcept;
 // Interpolated read of a 2049-sample cycle at a 32-bit phase.

@@ -73,23 +73,28 @@ void osc_copies_baseline(const OscCopies& c, float* sl, float* srr, std::size_t 
     }
 }
 
-// The wide reads: each lane's pair of neighbouring samples in one 64-bit
-// gather, then split into the lower and upper samples.
+// The eight-lane reads: each lane's pair of neighbouring samples in one
+// 64-bit load, the loads paired into the lower and upper halves, then split
+// into the lower and upper samples. Eight plain loads beat two gathers on the
+// processors we run on; the samples read are the same.
 QUELVOR_TARGET_BEGIN("avx2")
 namespace wide8 {
 constexpr std::size_t W = 8;
 typedef float F __attribute__((vector_size(32)));
 typedef std::uint32_t U __attribute__((vector_size(32)));
 inline F read_lanes(const float* s, U ph) noexcept {
-    const __m256i idx = _mm256_srli_epi32((__m256i)ph, 21);
+    const U idx = ph >> 21;
     const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256((__m256i)ph, _mm256_set1_epi32(0x1FFFFF))),
                                     _mm256_set1_ps(1.0f / 2097152.0f));
-    // Gather frames 0 1 4 5 and 2 3 6 7, so the in-lane shuffles below leave
-    // the samples in frame order.
-    const __m256i p = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const auto* q = reinterpret_cast<const long long*>(s);
-    const __m256 x = _mm256_castsi256_ps(_mm256_i32gather_epi64(q, _mm256_castsi256_si128(p), 4));
-    const __m256 y = _mm256_castsi256_ps(_mm256_i32gather_epi64(q, _mm256_extracti128_si256(p, 1), 4));
+    auto pair_at = [&](unsigned k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + idx[k])); };
+    // Frames 0 1 4 5 in x and 2 3 6 7 in y, so the in-lane shuffles below
+    // leave the samples in frame order.
+    const __m128i x0 = _mm_unpacklo_epi64(pair_at(0), pair_at(1));
+    const __m128i x1 = _mm_unpacklo_epi64(pair_at(4), pair_at(5));
+    const __m128i y0 = _mm_unpacklo_epi64(pair_at(2), pair_at(3));
+    const __m128i y1 = _mm_unpacklo_epi64(pair_at(6), pair_at(7));
+    const __m256 x = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(x0), x1, 1));
+    const __m256 y = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(y0), y1, 1));
     const __m256 lo = _mm256_shuffle_ps(x, y, 0x88), hi = _mm256_shuffle_ps(x, y, 0xDD);
     return (F)_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), fr));
 }

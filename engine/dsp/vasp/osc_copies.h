@@ -1,9 +1,9 @@
 #pragma once
 // The inner loop of a plain (unwarped) wavetable oscillator: every unison
-// copy read from its cycle and summed into the stereo pair. Built twice, for
-// the baseline target and with AVX2 and AVX-512 gathers (8 and 16 frames
-// per vector), with
-// the same arithmetic per frame, so both give the same bits.
+// copy read from its cycle and summed into the stereo pair. Built for the
+// baseline target, for AVX2 with plain loads (8 frames per vector) and for
+// AVX-512 with gathers (16 frames per vector), with the same arithmetic per
+// frame, so every build gives the same bits.
 // [audio-thread] no allocation.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -82,6 +84,59 @@ TEST(VaspWarp, PositionsPerMode) {
         EXPECT_NEAR(warp_position(w, c.phase, c.m, gain), c.position, 0.05f) << c.mode << " " << c.phase;
         EXPECT_NEAR(gain, c.gain, 1e-5f) << c.mode;
     }
+}
+
+// The unison copies' steps, two lanes at a time, against the one-frequency
+// step: every value alike, at and past the 0.49 limit, at 0, below it, NaN,
+// and at every rate the engine runs at.
+TEST(VaspOscMath, LaneIncrementsMatchOneAtATime) {
+    std::vector<float> freq = {0.0f, -0.0f, -5.0f, 1e-6f, 8.1757989f, 261.62558f, 440.0f, 12543.854f, 23519.9f,
+                               23520.0f, 23520.002f, 30000.0f, 1e9f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::nanf("")};
+    // Detuned copies of many pitches, as the oscillator makes them.
+    for (int k = 0; k < 400; ++k)
+        freq.push_back(440.0f * std::exp2((static_cast<float>(k) * 0.37f - 60.0f) / 12.0f) * (1.0f + 0.0013f * k));
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{5}, freq.size()}) {
+            for (std::size_t first = 0; first + count <= freq.size(); first += count) {
+                std::vector<std::uint32_t> got(count);
+                phase_increments(freq.data() + first, count, rate, got.data());
+                for (std::size_t j = 0; j < count; ++j)
+                    ASSERT_EQ(got[j], phase_increment(freq[first + j], rate)) << freq[first + j] << " at " << rate;
+            }
+        }
+    }
+}
+
+// The table level as it was chosen through frexp, against the one read from
+// the number's bits: every level's edges, both sides of them, and values out
+// of range.
+std::size_t table_level_through_frexp(double cycles) {
+    const double z = std::max(cycles, 1e-9) * 2046.0;
+    int e = 0;
+    const double m = std::frexp(z, &e);
+    double l;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9 || !(z < 1e300))
+        l = std::ceil(2.0 * std::log2(z));
+    else
+        l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
+    if (!(l > 0.0)) return 0;
+    return l > 20.0 ? 20 : static_cast<std::size_t>(l);
+}
+
+TEST(VaspOscMath, TableLevelMatchesTheFrexpSplit) {
+    std::vector<double> at = {0.0, -1.0, 1e-12, 1e-9, 0.49, 1.0, 16.0 * 0.49, 1e299, 1e300, 1e308,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (int half = -60; half <= 4; ++half) {
+        const double edge = std::exp2(0.5 * half) / 2046.0;
+        for (double d : {-1e-9, -1e-12, -1e-15, 0.0, 1e-15, 1e-12, 1e-9})
+            at.push_back(edge * (1.0 + d));
+        at.push_back(std::nextafter(edge, 0.0));
+        at.push_back(std::nextafter(edge, 1.0));
+    }
+    for (int k = 0; k < 2000; ++k) at.push_back(std::exp2(-0.011 * k) * 0.49);
+    for (double c : at) EXPECT_EQ(table_level(c), table_level_through_frexp(c)) << c;
 }
 
 TEST(VaspOscMath, IncrementsAndLevels) {

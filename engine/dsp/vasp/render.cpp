@@ -11,6 +11,7 @@
 #endif
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/lanes.h"
 #include "dsp/vasp/output.h"
 #include "dsp/vasp/fx/denormal_guard.h"
 #include "services/tempo/tempo_map.h"
@@ -87,10 +88,14 @@ void step_global_lfos(VaspEngine& e, float dt, const ProcessContext& ctx, std::u
     }
 }
 
-void update_global_sources(VaspEngine& e) {
+// `played` holds the voices that sounded this block in slot order (a free
+// voice does not start while they play, so the others are still free).
+void update_global_sources(VaspEngine& e, VaspVoice* const* played, std::size_t count) {
     const VaspVoice* newest = nullptr;
-    for (const VaspVoice& v : e.voices)
+    for (std::size_t k = 0; k < count; ++k) {
+        const VaspVoice& v = *played[k];
         if (v.state != VoiceState::free && (newest == nullptr || v.serial > newest->serial)) newest = &v;
+    }
     using S = VaspModSource;
     if (newest) {
         std::copy(std::begin(newest->sources), std::end(newest->sources), e.sources.begin());
@@ -114,8 +119,19 @@ void update_global_sources(VaspEngine& e) {
 
 void apply_global_routes(VaspEngine& e) {
     if (!e.fx_dirty && e.global_route_count == 0) return;
+    // Unless a row or the routes changed, only the routed rows can move: the
+    // others still hold their unmodulated values.
+    const bool every_row = e.fx_dirty;
     e.fx_dirty = false;
-    float offsets[vasp_fx_row_count + 1] = {};  // last entry: level_db
+    float offsets[vasp_fx_row_count + 1];  // last entry: level_db
+    if (every_row)
+        std::fill(std::begin(offsets), std::end(offsets), 0.0f);
+    else  // only the routed rows are read
+        for (std::size_t i = 0; i < e.global_route_count; ++i) {
+            const std::uint16_t row = e.global_routes[i].row;
+            offsets[row == R::level_db ? vasp_fx_row_count : row - R::fx_first] = 0.0f;
+        }
+    offsets[vasp_fx_row_count] = 0.0f;
     for (std::size_t i = 0; i < e.global_route_count; ++i) {
         const VaspModRoute& r = e.global_routes[i];
         float v = r.amount * e.sources[r.source];
@@ -125,10 +141,16 @@ void apply_global_routes(VaspEngine& e) {
         else
             offsets[r.row - R::fx_first] += v;
     }
-    for (std::size_t i = 0; i < vasp_fx_row_count; ++i) {
+    auto refresh = [&](std::size_t i) {
         const std::size_t row = R::fx_first + i;
         e.fx_values[i] =
             offsets[i] != 0.0f ? row_range_value(e.ranges[row], e.current[row] + offsets[i]) : e.effective[row];
+    };
+    if (every_row) {
+        for (std::size_t i = 0; i < vasp_fx_row_count; ++i) refresh(i);
+    } else {
+        for (std::size_t i = 0; i < e.global_route_count; ++i)
+            if (e.global_routes[i].row != R::level_db) refresh(e.global_routes[i].row - R::fx_first);
     }
     const float lo = offsets[vasp_fx_row_count];
     e.level_value = lo != 0.0f ? row_range_value(e.ranges[R::level_db], e.current[R::level_db] + lo)
@@ -168,27 +190,30 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
 
         float dry_l[vasp_max_block];
         float dry_r[vasp_max_block];
-        std::fill_n(dry_l, len, 0.0f);
-        std::fill_n(dry_r, len, 0.0f);
+        vasp_zero(dry_l, len);
+        vasp_zero(dry_r, len);
         bool any = false;
-        // Voices go two at a time, so their filters share vector lanes.
-        VaspVoice* waiting = nullptr;
+        // Voices go four at a time, so their filters share vector lanes (the
+        // last two or one as a pair or alone).
+        VaspVoice* played[vasp_voice_slots];
+        std::size_t count = 0;
         for (VaspVoice& v : e.voices) {
-            if (v.state == VoiceState::free) continue;
-            any = true;
-            if (waiting == nullptr) {
-                waiting = &v;
-                continue;
-            }
-            vasp_voice_pair_block(*waiting, v, e, len, l, r, dry_l, dry_r);
-            waiting = nullptr;
+            if (v.state == VoiceState::free || count == vasp_voice_slots) continue;
+            played[count++] = &v;
         }
-        if (waiting) vasp_voice_block(*waiting, e, len, l, r, dry_l, dry_r);
+        any = count > 0;
+        std::size_t next = 0;
+        for (; next + 4 <= count; next += 4) vasp_voice_quad_block(played + next, e, len, l, r, dry_l, dry_r);
+        if (next + 2 <= count) {
+            vasp_voice_pair_block(*played[next], *played[next + 1], e, len, l, r, dry_l, dry_r);
+            next += 2;
+        }
+        if (next < count) vasp_voice_block(*played[next], e, len, l, r, dry_l, dry_r);
         float peak = 0.0f;
         for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         const float env = std::min(3.0f * peak, 1.0f);
         e.follower += (env > e.follower ? e.memo_rise : e.memo_fall) * (env - e.follower);
-        update_global_sources(e);
+        update_global_sources(e, played, count);
         apply_global_routes(e);
         vasp_output_block(e, l, r, dry_l, dry_r, len, any, ctx);
         done += len;

@@ -197,6 +197,10 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
         const VaspModRoute& r = e.voice_routes[i];
         float val = r.amount * src[r.source];
         if (r.via != 0) val *= src[r.via];
+        // A route adding 0 leaves its row as it is (an offset is never -0,
+        // so adding -0 does not change it either): the voice's offsets stay
+        // untouched, a macro or controller at 0 costing nothing.
+        if (val == 0.0f) continue;
         if (v.offsets[r.row] == 0.0f && v.touched_count < vasp_mod_slots) v.touched[v.touched_count++] = r.row;
         v.offsets[r.row] += val;
     }
@@ -246,7 +250,7 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
 
     // Sources into the buses.
     for (auto& bus : buses.s)
-        for (auto& ch : bus) std::fill_n(ch, n, 0.0f);
+        for (auto& ch : bus) vasp_zero(ch, n);
     float mod_store[4][vasp_max_block];
     render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
@@ -268,6 +272,17 @@ void filter_weights(const VaspEngine& e, const VaspVoice& v, bool f2, float& w1,
     } else {
         w1 = std::min(2.0f * (1.0f - bal), 1.0f);
         w2 = std::min(2.0f * bal, 1.0f);
+    }
+}
+
+// Serial routing: filter 1's output joins filter 2's input, four frames at a time.
+void serial_into_second(VoiceBuses& b, std::size_t n) noexcept {
+    for (int ch = 0; ch < 2; ++ch) {
+        float* to = b.s[1][ch];
+        const float* from = b.s[0][ch];
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) vasp_store4(to + i, vasp_load4(to + i) + vasp_load4(from + i));
+        for (; i < n; ++i) to[i] += from[i];
     }
 }
 
@@ -320,12 +335,7 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         vasp_voice_filter_settings(fs, e, v, 0);
         vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) {
-        for (std::size_t i = 0; i < n; ++i) {
-            buses.s[1][0][i] += buses.s[0][0][i];
-            buses.s[1][1][i] += buses.s[0][1][i];
-        }
-    }
+    if (e.raw[R::routing] < 0.5f) serial_into_second(buses, n);
     if (f2) {
         vasp_voice_filter_settings(fs, e, v, 1);
         vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
@@ -349,11 +359,8 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
         vasp_filter_process_pair(a.filters[0], fa, ba.s[0][0], ba.s[0][1], b.filters[0], fb, bb.s[0][0], bb.s[0][1], n);
     }
     if (e.raw[R::routing] < 0.5f) {
-        for (VoiceBuses* x : {&ba, &bb})
-            for (std::size_t i = 0; i < n; ++i) {
-                x->s[1][0][i] += x->s[0][0][i];
-                x->s[1][1][i] += x->s[0][1][i];
-            }
+        serial_into_second(ba, n);
+        serial_into_second(bb, n);
     }
     if (f2) {
         vasp_voice_filter_settings(fa, e, a, 1);
@@ -365,6 +372,37 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
     voice_amp(a, e, n, ba, w1, w2, main_l, main_r, dry_l, dry_r);
     filter_weights(e, b, f2, w1, w2);
     voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
+}
+
+void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                           float* dry_l, float* dry_r) noexcept {
+    VoiceBuses buses[4];
+    for (int k = 0; k < 4; ++k) voice_sources(*v[k], e, n, buses[k]);
+    const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
+    const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
+    VaspFilterSettings fs[4];
+    VaspFilterState* states[4];
+    const VaspFilterSettings* settings[4] = {&fs[0], &fs[1], &fs[2], &fs[3]};
+    float* left[4];
+    float* right[4];
+    auto filter = [&](int index) {
+        for (int k = 0; k < 4; ++k) {
+            vasp_voice_filter_settings(fs[k], e, *v[k], index);
+            states[k] = &v[k]->filters[index];
+            left[k] = buses[k].s[index][0];
+            right[k] = buses[k].s[index][1];
+        }
+        vasp_filter_process_quad(states, settings, left, right, n);
+    };
+    if (f1) filter(0);
+    if (e.raw[R::routing] < 0.5f)
+        for (VoiceBuses& b : buses) serial_into_second(b, n);
+    if (f2) filter(1);
+    for (int k = 0; k < 4; ++k) {
+        float w1, w2;
+        filter_weights(e, *v[k], f2, w1, w2);
+        voice_amp(*v[k], e, n, buses[k], w1, w2, main_l, main_r, dry_l, dry_r);
+    }
 }
 
 }  // namespace quelvor

@@ -111,6 +111,10 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
 // vasp_voice_block of a, then of b.
 void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
                            float* main_r, float* dry_l, float* dry_r) noexcept;
+// Four voices' blocks, their filters in two pairs side by side: the same
+// output as vasp_voice_block of each in turn.
+void vasp_voice_quad_block(VaspVoice* const* voices, const VaspEngine& e, std::size_t n, float* main_l,
+                           float* main_r, float* dry_l, float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
 // A row's value for this voice: modulated when its offset is not 0. Defined
 // inline in engine.h (it is called for many rows of every voice block).
