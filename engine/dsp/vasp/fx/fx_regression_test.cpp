@@ -320,6 +320,46 @@ struct ReferenceChorusUnit final : VaspFxUnit {
     }
 };
 
+struct ReferenceDimensionUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::uint32_t write = 0;
+    float sample_rate = 48000.0f;
+    float phase = 0.0f;
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.06f * rate) + 7));
+        write = 0;
+    }
+    void reset() override { ring.clear(); }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 3);
+        if (ring.left.empty()) return;
+        static constexpr float mul[4] = {1.0f, 1.37f, 0.71f, 1.93f};
+        static constexpr float add[4] = {0.0f, 0.25f, 0.5f, 0.75f};
+        static constexpr float base[4] = {0.006f, 0.010f, 0.014f, 0.018f};
+        const std::uint32_t mask = static_cast<std::uint32_t>(ring.ring_mask);
+        const float depth = v[0] * 0.0035f, amount = 0.5f * v[2];
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            phase += v[1] / sample_rate;
+            phase -= std::floor(phase);
+            const float in_l = left[i], in_r = right[i];
+            ring.write(write, in_l, in_r);
+            float tl[4], tr[4];
+            for (int k = 0; k < 4; ++k) {
+                const float d = (std::sin(k_two_pi * (mul[k] * phase + add[k])) * depth + base[k]) * sample_rate;
+                tl[k] = ring_read(ring.left, write, d);
+                tr[k] = ring_read(ring.right, write, d);
+            }
+            left[i] = in_l + (tl[0] - 0.6f * tl[1] + tl[2] - 0.6f * tl[3]) * amount;
+            right[i] = in_r + (-0.6f * tr[0] + tr[1] - 0.6f * tr[2] + tr[3]) * amount;
+            write = (write + 1) & mask;
+        }
+    }
+};
+
 struct ReferenceDelayUnit final : VaspFxUnit {
     StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
@@ -520,6 +560,21 @@ TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
             ReferenceChorusUnit reference(voices);
             expect_same_output(*ours, reference, 48000.0f, {set}, 70.0);
         }
+}
+
+// The dimension's four tap sines now come from sin_lanes (correctly rounded
+// in all but the rarest cases) instead of four sinf calls (within an ulp of
+// it): where the two round apart a tap moves by about 1e-5 samples. There is
+// no feedback, so the difference must stay 100 dB under the output (measured
+// 106 dB and more).
+TEST(VaspFxRegression, DimensionMatchesSeparateSines) {
+    const std::vector<std::vector<float>> sets = {{0.5f, 0.25f, 0.4f}, {1, 2.5f, 1}, {0.1f, 0.05f, 0.7f}};
+    for (float rate : {48000.0f, 44100.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        auto ours = new_dimension_unit();
+        ReferenceDimensionUnit reference;
+        expect_same_output(*ours, reference, rate, sets, 100.0);
+    }
 }
 
 }  // namespace
