@@ -462,15 +462,18 @@ struct ShimmerUnit final : VaspFxUnit {
             }
         }
         // The frames go in pieces whose tank reads all lie before the piece's
-        // first write (every line is longer than a piece plus its swing), in
-        // three passes over the piece: the input side (pre-delay, phases,
-        // windows, sweeps), the tank's lines out to the output and the pitch
-        // ring, then the pitch taps through the diffusers back into the tank.
+        // first write (every line is longer than a piece plus its swing, and
+        // no diffuser shorter than a piece), in three passes over the piece:
+        // the input side (pre-delay, phases, windows, sweeps), the tank's
+        // lines out to the output and the pitch ring, then the pitch taps
+        // through the clip and the diffusers back into the tank.
         // The taps read at least two frames back, which the second pass has
         // written, so every value is the one the frame-by-frame order gives.
         constexpr std::size_t k_piece = 64;
         const float clear = std::floor(L[0] - M) - 2.0f;
-        const std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
+        std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
+        for (const auto& d : diff)
+            if (!d.empty()) piece = std::min(piece, d.size());
         const std::uint64_t counter0 = counter;
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
@@ -575,26 +578,63 @@ struct ShimmerUnit final : VaspFxUnit {
                 right[f] = dry_r[j] * (1.0f - mix) + wr * mix;
             }
             const std::size_t pitch_from = (pitch_write + pitch.size() - m) & pitch_mask;
+            // The feed: the grains' mix, the pre-delay and the soft clip. The
+            // clip's frames are independent: four per vector (padding lanes
+            // beyond the piece are computed and not used).
+            alignas(16) float feed[k_piece + 3] = {};
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t pw = (pitch_from + j) & pitch_mask;
                 const float tap1 = ring_read(pitch, pw, back1[j]);
                 const float tap2 = ring_read(pitch, pw, back2[j]);
                 shifted += (tap1 * win1[j] * win1[j] + tap2 * win2[j] * win2[j] - shifted) * 0.35f;
-                const float vin = 0.5f * (1.0f - frz[j]) * (pre_out[j] + ks * shifted);
-                const float z = clamp_f(vin, -3.0f, 3.0f);
-                float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
-                for (int k = 0; k < 4; ++k) {
-                    if (diff[k].empty()) continue;
-                    float& d = diff[k][diff_pos[k]];
-                    const float out = d - 0.6f * in;
-                    d = in + 0.6f * out;
-                    in = out;
-                    if (++diff_pos[k] == diff[k].size()) diff_pos[k] = 0;
+                feed[j] = 0.5f * (1.0f - frz[j]) * (pre_out[j] + ks * shifted);
+            }
+            for (std::size_t j = 0; j < m; j += 4) {
+                v4 z;
+                std::memcpy(&z, feed + j, sizeof z);
+                z = z < -3.0f ? v4{} - 3.0f : (z > 3.0f ? v4{} + 3.0f : z);
+                const v4 clipped = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+                std::memcpy(feed + j, &clipped, sizeof clipped);
+            }
+            // The diffusers stage after stage over the piece: every line is
+            // at least a piece long, so within a piece no slot is passed twice
+            // and each stage's frames are independent, four per vector.
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t len = diff[k].size();
+                if (len == 0) continue;
+                float* line = diff[k].data();
+                std::size_t p = diff_pos[k];
+                std::size_t done = 0;
+                while (done < m) {
+                    const std::size_t run = std::min(m - done, len - p);
+                    float* slot = line + p;
+                    float* x = feed + done;
+                    std::size_t j = 0;
+                    for (; j + 4 <= run; j += 4) {
+                        v4 d, in;
+                        std::memcpy(&d, slot + j, sizeof d);
+                        std::memcpy(&in, x + j, sizeof in);
+                        const v4 out = d - 0.6f * in;
+                        const v4 kept = in + 0.6f * out;
+                        std::memcpy(slot + j, &kept, sizeof kept);
+                        std::memcpy(x + j, &out, sizeof out);
+                    }
+                    for (; j < run; ++j) {
+                        const float out = slot[j] - 0.6f * x[j];
+                        slot[j] = x[j] + 0.6f * out;
+                        x[j] = out;
+                    }
+                    done += run;
+                    p += run;
+                    if (p == len) p = 0;
                 }
-                ++diff_counter;
+                diff_pos[k] = p;
+            }
+            diff_counter += m;
+            for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t tw = static_cast<std::size_t>(counter0 + o + j) & tank_mask;
                 for (int q = 0; q < 2; ++q) {
-                    const v4 fed = part[j][q] + in + 1e-20f;
+                    const v4 fed = part[j][q] + feed[j] + 1e-20f;
                     for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
                 }
             }
