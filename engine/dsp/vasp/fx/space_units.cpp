@@ -462,18 +462,16 @@ struct ShimmerUnit final : VaspFxUnit {
             }
         }
         // The frames go in pieces whose tank reads all lie before the piece's
-        // first write (every line is longer than a piece plus its swing, and
-        // no diffuser shorter than a piece), in three passes over the piece:
-        // the input side (pre-delay, phases, windows, sweeps), the tank's
-        // lines out to the output and the pitch ring, then the pitch taps
-        // through the clip and the diffusers back into the tank.
+        // first write (every line is longer than a piece plus its swing), in
+        // three passes over the piece: the input side (pre-delay, phases,
+        // windows, sweeps), the tank's lines out to the output and the pitch
+        // ring, then the pitch taps through the clip and the diffusers back
+        // into the tank.
         // The taps read at least two frames back, which the second pass has
         // written, so every value is the one the frame-by-frame order gives.
         constexpr std::size_t k_piece = 64;
         const float clear = std::floor(L[0] - M) - 2.0f;
-        std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
-        for (const auto& d : diff)
-            if (!d.empty()) piece = std::min(piece, d.size());
+        const std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
         const std::uint64_t counter0 = counter;
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
@@ -596,9 +594,10 @@ struct ShimmerUnit final : VaspFxUnit {
                 const v4 clipped = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
                 std::memcpy(feed + j, &clipped, sizeof clipped);
             }
-            // The diffusers stage after stage over the piece: every line is
-            // at least a piece long, so within a piece no slot is passed twice
-            // and each stage's frames are independent, four per vector.
+            // The diffusers stage after stage over the piece, each stage's
+            // frames in order a run of slots at a time up to its wrap (a
+            // slot passed twice in a piece sees its first pass first), four
+            // frames per vector: within a run every frame has a slot of its own.
             for (int k = 0; k < 4; ++k) {
                 const std::size_t len = diff[k].size();
                 if (len == 0) continue;
