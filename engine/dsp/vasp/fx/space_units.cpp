@@ -36,9 +36,14 @@ struct DelayUnit final : VaspFxUnit {
     float sample_rate = 48000.0f;
     float delay = 0.0f;
     float duck_env = 0.0f;
+    // The glide's and the ducker's per-frame factors at this rate.
+    float glide = 0.0f, attack = 0.0f, release = 0.0f;
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
+        glide = 1.0f - std::exp(-1.0f / (0.03f * rate));
+        attack = std::exp(-1.0f / (0.005f * rate));
+        release = std::exp(-1.0f / (0.25f * rate));
         resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
         static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
         for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
@@ -89,9 +94,7 @@ struct DelayUnit final : VaspFxUnit {
         }
         const float target = clamp_f(static_cast<float>(time * sr), 1.0f, static_cast<float>(len - 4));
         if (delay == 0.0f) delay = target;
-        const float c = 1.0f - std::exp(-1.0f / (0.03f * sr));
-        const float attack = std::exp(-1.0f / (0.005f * sr));
-        const float release = std::exp(-1.0f / (0.25f * sr));
+        const float c = glide;
         const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
         const bool ping_pong = v[3] > 0.5f;
         std::size_t pos[4];
@@ -118,7 +121,8 @@ struct DelayUnit final : VaspFxUnit {
             else
                 ring.write(write, fb_l + in_l, fb_r + in_r);
             write = (write + 1) & mask;
-            const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
+            const float al = std::fabs(in_l), ar = std::fabs(in_r);
+            const float x = al < ar || al != al ? ar : al;  // fmax, inline
             const float k = duck_env < x ? attack : release;
             duck_env += (1.0f - k) * (x - duck_env);
             const float g = (1.0f - std::min(6.0f * duck_env, 1.0f) * duck) * mix;
