@@ -604,6 +604,60 @@ struct ReferenceDimensionUnit final : VaspFxUnit {
     }
 };
 
+// The EQ as it ran before its channels shared the sections' lanes.
+struct ReferenceEqUnit final : VaspFxUnit {
+    BiquadSection sections[2][3];  // per channel: low shelf, mid bell, high shelf
+    float sample_rate = 48000.0f;
+    float design[7] = {};
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        std::fill(std::begin(design), std::end(design), std::numeric_limits<float>::quiet_NaN());
+    }
+    void reset() override {
+        for (auto& ch : sections)
+            for (auto& s : ch) s.clear();
+    }
+    void redesign(std::span<const float> v) noexcept {
+        const float sr = sample_rate;
+        const BiquadCoefficients low = design_biquad(BiquadKind::LowShelf, sr, v[0], 0.70710677f, v[1]);
+        const BiquadCoefficients high = design_biquad(BiquadKind::HighShelf, sr, v[5], 0.70710677f, v[6]);
+        const float f = limit_to_rate(v[2], sr);
+        const float w = 2.0f * 3.14159265f * f / sr;
+        const float A = std::pow(10.0f, v[3] / 40.0f);
+        const float q = v[4] >= 0.05f ? v[4] : 0.05f;
+        const float alpha = std::sin(w) / (2.0f * q);
+        const float a0 = 1.0f + alpha / A;
+        BiquadCoefficients mid;
+        mid.b0 = (1.0f + alpha * A) / a0;
+        mid.b1 = -2.0f * std::cos(w) / a0;
+        mid.b2 = (1.0f - alpha * A) / a0;
+        mid.a1 = mid.b1;
+        mid.a2 = (1.0f - alpha / A) / a0;
+        for (auto& ch : sections) {
+            ch[0].set(low);
+            ch[1].set(mid);
+            ch[2].set(high);
+        }
+    }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 7);
+        bool changed = false;
+        for (int i = 0; i < 7; ++i)
+            if (!(v[i] == design[i])) changed = true;
+        if (changed) {
+            std::copy(v.begin(), v.begin() + 7, design);
+            redesign(v);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            std::span<float> x = ch == 0 ? left : right;
+            BiquadSection* s = sections[ch];
+            for (float& y : x) y = s[2].process(s[1].process(s[0].process(y)));
+        }
+    }
+};
+
 struct ReferenceDelayUnit final : VaspFxUnit {
     StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
@@ -833,6 +887,19 @@ TEST(VaspFxRegression, ShimmerPassesMatchTheFrameByFrameLoop) {
         SCOPED_TRACE(rate);
         auto ours = new_shimmer_unit();
         FrameByFrameShimmerUnit reference;
+        expect_same_output(*ours, reference, rate, sets);
+    }
+}
+
+// The EQ's two channels as the lanes of each section: the same arithmetic,
+// so every sample matches, through a change of every band.
+TEST(VaspFxRegression, EqLanesMatchTheChannelLoops) {
+    const std::vector<std::vector<float>> sets = {
+        {120, 4, 700, -2, 0.7f, 2500, 8}, {60, -6, 1500, 9, 3, 9000, -4}, {400, 0, 300, 0, 0.01f, 16000, 12}};
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        auto ours = new_eq_unit();
+        ReferenceEqUnit reference;
         expect_same_output(*ours, reference, rate, sets);
     }
 }
