@@ -26,6 +26,35 @@ void sincos_f(float x, float& s, float& c) noexcept {
     c = std::cos(x);
 }
 
+// One feed-forward stage over m frames whose slots in a ring line of len
+// floats start at p and run on (wrapping to the start): op(slot, value)
+// updates both, frame after frame in order, four frames per vector within a
+// run up to the wrap, where every frame has a slot of its own. The position
+// after the last frame.
+template <class Op>
+std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
+    std::size_t done = 0;
+    while (done < m) {
+        const std::size_t run = std::min(m - done, len - p);
+        float* slot = line + p;
+        float* o = x + done;
+        std::size_t j = 0;
+        for (; j + 4 <= run; j += 4) {
+            v4 b, in;
+            std::memcpy(&b, slot + j, sizeof b);
+            std::memcpy(&in, o + j, sizeof in);
+            op(b, in);
+            std::memcpy(slot + j, &b, sizeof b);
+            std::memcpy(o + j, &in, sizeof in);
+        }
+        for (; j < run; ++j) op(slot[j], o[j]);
+        done += run;
+        p += run;
+        if (p == len) p = 0;
+    }
+    return p;
+}
+
 struct DelayUnit final : VaspFxUnit {
     StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
@@ -272,33 +301,12 @@ struct ReverbUnit final : VaspFxUnit {
         d.comb_write = w;
         std::memcpy(d.store, st, sizeof st);
         for (int a = 0; a < 4; ++a) {
-            float* line = d.allpasses[a].data();
-            const std::size_t len = d.allpasses[a].size();
-            std::size_t p = d.allpass_pos[a];
-            std::size_t k = 0;
-            while (k < m) {
-                const std::size_t run = std::min(m - k, len - p);
-                float* slot = line + p;
-                float* o = out + k;
-                std::size_t j = 0;
-                // Frames are independent within a stage: four per vector.
-                for (; j + 4 <= run; j += 4) {
-                    v4 b, in;
-                    std::memcpy(&b, slot + j, sizeof b);
-                    std::memcpy(&in, o + j, sizeof in);
-                    const v4 kept = b * 0.5f + in, passed = b - in;
-                    std::memcpy(slot + j, &kept, sizeof kept);
-                    std::memcpy(o + j, &passed, sizeof passed);
-                }
-                for (; j < run; ++j) {
-                    const float b = slot[j], in = out[k + j];
-                    slot[j] = b * 0.5f + in;
-                    out[k + j] = b - in;
-                }
-                k += run;
-                p += run;
-                if (p == len) p = 0;
-            }
+            const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
+                                             [](auto& b, auto& in) {
+                                                 const auto kept = b * 0.5f + in, passed = b - in;
+                                                 b = kept;
+                                                 in = passed;
+                                             });
             d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
     }
@@ -598,40 +606,15 @@ struct ShimmerUnit final : VaspFxUnit {
                 const v4 clipped = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
                 std::memcpy(feed + j, &clipped, sizeof clipped);
             }
-            // The diffusers stage after stage over the piece, each stage's
-            // frames in order a run of slots at a time up to its wrap (a
-            // slot passed twice in a piece sees its first pass first), four
-            // frames per vector: within a run every frame has a slot of its own.
+            // The diffusers stage after stage over the piece (a slot passed
+            // twice in a piece sees its first pass first).
             for (int k = 0; k < 4; ++k) {
-                const std::size_t len = diff[k].size();
-                if (len == 0) continue;
-                float* line = diff[k].data();
-                std::size_t p = diff_pos[k];
-                std::size_t done = 0;
-                while (done < m) {
-                    const std::size_t run = std::min(m - done, len - p);
-                    float* slot = line + p;
-                    float* x = feed + done;
-                    std::size_t j = 0;
-                    for (; j + 4 <= run; j += 4) {
-                        v4 d, in;
-                        std::memcpy(&d, slot + j, sizeof d);
-                        std::memcpy(&in, x + j, sizeof in);
-                        const v4 out = d - 0.6f * in;
-                        const v4 kept = in + 0.6f * out;
-                        std::memcpy(slot + j, &kept, sizeof kept);
-                        std::memcpy(x + j, &out, sizeof out);
-                    }
-                    for (; j < run; ++j) {
-                        const float out = slot[j] - 0.6f * x[j];
-                        slot[j] = x[j] + 0.6f * out;
-                        x[j] = out;
-                    }
-                    done += run;
-                    p += run;
-                    if (p == len) p = 0;
-                }
-                diff_pos[k] = p;
+                if (diff[k].empty()) continue;
+                diff_pos[k] = ring_stage(diff[k].data(), diff[k].size(), diff_pos[k], feed, m, [](auto& d, auto& in) {
+                    const auto out = d - 0.6f * in;
+                    d = in + 0.6f * out;
+                    in = out;
+                });
             }
             diff_counter += m;
             for (std::size_t j = 0; j < m; ++j) {
