@@ -863,15 +863,15 @@ TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
 // The dimension's four tap sines now come from sin_lanes (correctly rounded
 // in all but the rarest cases) instead of four sinf calls (within an ulp of
 // it): where the two round apart a tap moves by about 1e-5 samples. There is
-// no feedback, so the difference must stay 100 dB under the output (measured
-// 106 dB and more).
+// no feedback, so the difference must stay 90 dB under the output (measured
+// 106 dB and more with glibc; other C libraries round sinf their own way).
 TEST(VaspFxRegression, DimensionMatchesSeparateSines) {
     const std::vector<std::vector<float>> sets = {{0.5f, 0.25f, 0.4f}, {1, 2.5f, 1}, {0.1f, 0.05f, 0.7f}};
     for (float rate : {48000.0f, 44100.0f, 96000.0f}) {
         SCOPED_TRACE(rate);
         auto ours = new_dimension_unit();
         ReferenceDimensionUnit reference;
-        expect_same_output(*ours, reference, rate, sets, 100.0);
+        expect_same_output(*ours, reference, rate, sets, 90.0);
     }
 }
 
