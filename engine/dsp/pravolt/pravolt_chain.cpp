@@ -30,7 +30,7 @@ float svf(float x, const std::array<float, 4>& a, float& s1, float& s2, bool hig
     return high ? x - k * q - r : r;
 }
 
-[[gnu::always_inline]] inline float ring_read(const std::vector<float>& ring, std::uint64_t newest, float back) {
+float ring_read(const std::vector<float>& ring, std::uint64_t newest, float back) {
     std::size_t mask = ring.size() - 1;
     auto i0 = static_cast<std::uint64_t>(std::floor(back));
     float frac = back - static_cast<float>(i0);
