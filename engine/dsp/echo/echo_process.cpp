@@ -4,6 +4,7 @@
 
 #include "dsp/common/biquad_lanes.h"
 #include "dsp/common/delay_read.h"
+#include "dsp/common/lane_math.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
 
@@ -155,6 +156,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         return BiquadLanes::load(p, 4);
     };
     BiquadLanes hp4 = four(s.high_pass), lp4 = four(s.low_pass), tone4 = four(s.tone);
+    // Ping-pong filters each side's line a: sections 0 and 2.
+    auto two = [](BiquadSection* f) {
+        BiquadSection* const p[2] = {f, f + 2};
+        return BiquadLanes::load(p, 2);
+    };
+    BiquadLanes hp2 = two(s.high_pass), lp2 = two(s.low_pass), tone2 = two(s.tone);
 
     // The per-frame state in locals, so that the line writes (through float
     // pointers) cannot make the compiler reload it.
@@ -241,8 +248,25 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 if constexpr (Pong) {
                     float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
                     float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
-                    float yl = loop(0)(l);
-                    float yr = loop(2)(r);
+                    // Both sides' loop filters as two lanes, then Loop's
+                    // saturation one side at a time (for two values the
+                    // library's tanhf is quicker than the four-lane one).
+                    const lanes4 x = lp2.process(hp2.process(lanes4{l, r, 0.0f, 0.0f}));
+                    float yl = x[0], yr = x[1];
+                    if (s.tone_hz > 0.0f) {
+                        const lanes4 t = tone2.process(x);
+                        yl = t[0];
+                        yr = t[1];
+                    }
+                    if (saturate) {
+                        if (s.style == 2) {
+                            yl = (std::tanh(drive * yl + 0.15f) - 0.14888504f) / drive;
+                            yr = (std::tanh(drive * yr + 0.15f) - 0.14888504f) / drive;
+                        } else {
+                            yl = std::tanh(drive * yl) / drive;
+                            yr = std::tanh(drive * yr) / drive;
+                        }
+                    }
                     // The mono input enters on the left; each repeat crosses sides.
                     s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + fb * yr);
                     s.line_a_right[pos] = flush_denormal(fb * yl);
@@ -259,12 +283,10 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     lanes4 x = lp4.process(hp4.process(w));
                     if (s.tone_hz > 0.0f) x = tone4.process(x);
                     if (saturate) {
-                        for (int k = 0; k < 4; ++k) {
-                            if (s.style == 2)
-                                x[k] = (std::tanh(drive * x[k] + 0.15f) - 0.14888504f) / drive;
-                            else
-                                x[k] = std::tanh(drive * x[k]) / drive;
-                        }
+                        if (s.style == 2)
+                            x = (tanh_lanes(drive * x + 0.15f) - 0.14888504f) / drive;
+                        else
+                            x = tanh_lanes(drive * x) / drive;
                     }
                     s.line_a_left[pos] = flush_denormal(in_l + fb * x[1]);
                     s.line_b_left[pos] = flush_denormal(fb * x[0]);
@@ -329,6 +351,10 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         hp4.store();
         lp4.store();
         tone4.store();
+    } else if (pong) {
+        hp2.store();
+        lp2.store();
+        tone2.store();
     }
     for (int k = 0; k < 4; ++k) {
         flush_denormal(s.high_pass[k]);

@@ -1,7 +1,10 @@
 // The echo against the loop it replaced (the loop filters of each line one at
 // a time), kept here as the reference: the two-line styles now filter their
-// four lines as the lanes of one vector with the same arithmetic, so every
-// style must match bit for bit, through a time change and its crossfade.
+// four lines as the lanes of one vector with the same arithmetic (ping-pong its
+// two), and saturate them with tanh_lanes, glibc's tanhf lane by lane, so every
+// style must match bit for bit, through a time change and its crossfade. With
+// another C library (whose tanhf rounds its own way, within 2 ulps) the
+// difference must stay 100 dB under the output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +251,9 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
         {{"style", 3.0}, {"heads", 6.0}},
         {{"style", 4.0}},
         {{"style", 0.0}, {"ping_pong", 1.0}},
+        // Ping-pong through the tone filter and either saturation curve.
+        {{"style", 1.0}, {"ping_pong", 1.0}, {"saturation", 0.3}, {"feedback", 0.7}},
+        {{"style", 2.0}, {"ping_pong", 1.0}, {"saturation", 0.6}, {"wobble", 0.3}},
     };
     for (const ParamMap& p : cases) {
         SCOPED_TRACE(p.at("style"));
@@ -281,7 +287,11 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
             },
             [&](std::span<float> l, std::span<float> r) { echo_process(ours, l, r, ctx); },
             [&](std::span<float> l, std::span<float> r) { reference_echo::echo_process(ref, l, r, ctx); });
+#if defined(__GLIBC__)
         EXPECT_EQ(c.differ, 0u);
+#else
+        EXPECT_GT(c.below_db, 100.0);
+#endif
     }
 }
 

@@ -12,10 +12,16 @@ namespace {
 
 constexpr float k_pi = 3.14159265358979323846f;
 
-float svf(float x, float g, float k, float& s1, float& s2, bool high) {
-    float a1 = 1.0f / (1.0f + g * (g + k));
-    float a2 = g * a1;
-    float a3 = g * a2;
+// The state-variable filter's factors from its tuning and damping, made once
+// for every frame until the tone moves on.
+std::array<float, 4> svf_factors(float g, float k) {
+    const float a1 = 1.0f / (1.0f + g * (g + k));
+    const float a2 = g * a1;
+    return {a1, a2, g * a2, k};
+}
+
+float svf(float x, const std::array<float, 4>& a, float& s1, float& s2, bool high) {
+    const float a1 = a[0], a2 = a[1], a3 = a[2], k = a[3];
     float p = x - s2;
     float q = a1 * s1 + a2 * p;
     float r = s2 + a2 * s1 + a3 * p;
@@ -75,12 +81,14 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
             e.hp_g = std::tan(k_pi * hp_cut / rate);
             e.lp_k = 1.0f / (0.707f + 1.3f * u_lp);
             e.hp_k = 1.0f / (0.707f + 0.9f * u_hp);
+            e.lp_factors = svf_factors(e.lp_g, e.lp_k);
+            e.hp_factors = svf_factors(e.hp_g, e.hp_k);
             e.tone_countdown = 15;
         } else {
             --e.tone_countdown;
         }
-        L = svf(svf(L, e.lp_g, e.lp_k, e.lp_s1[0], e.lp_s2[0], false), e.hp_g, e.hp_k, e.hp_s1[0], e.hp_s2[0], true);
-        R = svf(svf(R, e.lp_g, e.lp_k, e.lp_s1[1], e.lp_s2[1], false), e.hp_g, e.hp_k, e.hp_s1[1], e.hp_s2[1], true);
+        L = svf(svf(L, e.lp_factors, e.lp_s1[0], e.lp_s2[0], false), e.hp_factors, e.hp_s1[0], e.hp_s2[0], true);
+        R = svf(svf(R, e.lp_factors, e.lp_s1[1], e.lp_s2[1], false), e.hp_factors, e.hp_s1[1], e.hp_s2[1], true);
 
         e.ens_left[e.ens_write & ens_mask] = L;
         e.ens_right[e.ens_write & ens_mask] = R;

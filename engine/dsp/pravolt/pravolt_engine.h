@@ -91,6 +91,8 @@ struct PravoltEngine {
     std::array<float, 8> knob_smooth{0.0f, 0.0f, 0.0f, 0.25f, 0.15f, 0.25f, 0.8f, 0.75f};
     float lp_s1[2] = {}, lp_s2[2] = {}, hp_s1[2] = {}, hp_s2[2] = {};
     float lp_g = 1.0f, lp_k = 1.4f, hp_g = 0.001f, hp_k = 1.4f;
+    // The filters' per-frame factors (a1, a2, a3, k), made with the tunings.
+    std::array<float, 4> lp_factors{}, hp_factors{};
     std::uint32_t tone_countdown = 0;
     // The drive's level normalisation for the smoothed drive it was made for
     // (the knob holds still far more often than it moves).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/compressor/compressor.h"
 #include "dsp/vasp/filter.h"
 #include "dsp/vasp/fx/fx_common.h"
@@ -81,8 +82,22 @@ struct EqUnit final : VaspFxUnit {
             std::copy(v.begin(), v.begin() + 7, design);
             redesign(v);
         }
+        // Both channels as two lanes of each section.
+        BiquadLanes lanes[3];
+        for (int k = 0; k < 3; ++k) {
+            BiquadSection* const pair[2] = {&sections[0][k], &sections[1][k]};
+            lanes[k] = BiquadLanes::load(pair, 2);
+        }
+        const std::size_t n = std::min(left.size(), right.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const lanes4 y = lanes[2].process(lanes[1].process(lanes[0].process(lanes4{left[i], right[i], 0.0f, 0.0f})));
+            left[i] = y[0];
+            right[i] = y[1];
+        }
+        for (const BiquadLanes& l : lanes) l.store();
+        // A longer channel (never in the rack) runs on alone.
         for (int ch = 0; ch < 2; ++ch) {
-            std::span<float> x = ch == 0 ? left : right;
+            std::span<float> x = (ch == 0 ? left : right).subspan(n);
             BiquadSection* s = sections[ch];
             for (float& y : x) y = s[2].process(s[1].process(s[0].process(y)));
         }

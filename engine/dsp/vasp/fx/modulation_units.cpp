@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/common/lane_math.h"
 #include "dsp/common/stereo_ring.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
@@ -177,17 +178,30 @@ struct DimensionUnit final : VaspFxUnit {
         const std::uint32_t mask = static_cast<std::uint32_t>(ring.ring_mask);
         const float depth = v[0] * 0.0035f, amount = 0.5f * v[2];
         const std::size_t n = std::min(left.size(), right.size());
+        const float top = static_cast<float>(ring.left.size());  // exact: the ring is short
+        const v4 mul4 = {mul[0], mul[1], mul[2], mul[3]}, add4 = {add[0], add[1], add[2], add[3]};
+        const v4 base4 = {base[0], base[1], base[2], base[3]};
+        const float* rl = ring.left.data();
+        const float* rr = ring.right.data();
         for (std::size_t i = 0; i < n; ++i) {
             phase += v[1] / sample_rate;
             phase -= std::floor(phase);
             const float in_l = left[i], in_r = right[i];
             ring.write(write, in_l, in_r);
-            float tl[4], tr[4];
-            for (int k = 0; k < 4; ++k) {
-                const float d = (std::sin(k_two_pi * (mul[k] * phase + add[k])) * depth + base[k]) * sample_rate;
-                tl[k] = ring_read(ring.left, write, d);
-                tr[k] = ring_read(ring.right, write, d);
-            }
+            // The four taps' sines in one call and their reads as lanes, each
+            // read doing what ring_read does (both sides share the positions).
+            const v4 d = (sin_lanes(k_two_pi * (mul4 * phase + add4)) * depth + base4) * sample_rate;
+            v4 r = (top + static_cast<float>(write)) - d;
+            r = r < 0.0f ? v4{} : r;
+            const i4 at = __builtin_convertvector(r, i4);  // floor: r is not negative
+            const v4 frac = r - __builtin_convertvector(at, v4);
+            const auto i0 = static_cast<std::uint32_t>(at[0]), i1 = static_cast<std::uint32_t>(at[1]),
+                       i2 = static_cast<std::uint32_t>(at[2]), i3 = static_cast<std::uint32_t>(at[3]);
+            const v4 al = {rl[i0 & mask], rl[i1 & mask], rl[i2 & mask], rl[i3 & mask]};
+            const v4 bl = {rl[(i0 + 1) & mask], rl[(i1 + 1) & mask], rl[(i2 + 1) & mask], rl[(i3 + 1) & mask]};
+            const v4 ar = {rr[i0 & mask], rr[i1 & mask], rr[i2 & mask], rr[i3 & mask]};
+            const v4 br = {rr[(i0 + 1) & mask], rr[(i1 + 1) & mask], rr[(i2 + 1) & mask], rr[(i3 + 1) & mask]};
+            const v4 tl = al + (bl - al) * frac, tr = ar + (br - ar) * frac;
             left[i] = in_l + (tl[0] - 0.6f * tl[1] + tl[2] - 0.6f * tl[3]) * amount;
             right[i] = in_r + (-0.6f * tr[0] + tr[1] - 0.6f * tr[2] + tr[3]) * amount;
             write = (write + 1) & mask;

@@ -1,5 +1,5 @@
-// Cost of each rack unit per block (64 and 512 frames, in 64-frame pieces as
-// the rack runs them) at the rows' defaults, and of all 17 units in series.
+// Cost of each rack unit per block (64 and 512 frames, in 64-frame pieces, the
+// rack's longest) at the rows' defaults, and of all 17 units in series.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -35,10 +35,11 @@ PreparedUnit make_unit(std::size_t u) {
     return p;
 }
 
-void run_pieces(PreparedUnit& p, std::span<float> l, std::span<float> r, const ProcessContext& ctx) {
+void run_pieces(PreparedUnit& p, std::span<float> l, std::span<float> r, const ProcessContext& ctx,
+                std::size_t piece = 64) {
     const UnitContext uctx{ctx, k_rate, 220.0f};
-    for (std::size_t o = 0; o < l.size(); o += 64) {
-        const std::size_t m = std::min<std::size_t>(64, l.size() - o);
+    for (std::size_t o = 0; o < l.size(); o += piece) {
+        const std::size_t m = std::min<std::size_t>(piece, l.size() - o);
         p.unit->process(p.values, l.subspan(o, m), r.subspan(o, m), uctx);
     }
 }
@@ -50,6 +51,16 @@ void BM_VaspFxUnit(benchmark::State& state) {
     }, 1);
 }
 BENCHMARK(BM_VaspFxUnit)->ArgsProduct({benchmark::CreateDenseRange(0, 16, 1), {64, 512}})->ArgNames({"unit", "frames"});
+
+// The same in the 16-frame pieces the synth's rack runs at 48 kHz (one per
+// control step), where each call's own setup weighs four times as much.
+void BM_VaspFxUnitControlSteps(benchmark::State& state) {
+    PreparedUnit p = make_unit(static_cast<std::size_t>(state.range(0)));
+    bench_blocks(state, [&](std::span<float> l, std::span<float> r, const ProcessContext& ctx) {
+        run_pieces(p, l, r, ctx, 16);
+    }, 1);
+}
+BENCHMARK(BM_VaspFxUnitControlSteps)->ArgsProduct({benchmark::CreateDenseRange(0, 16, 1), {256}})->ArgNames({"unit", "frames"});
 
 void BM_VaspFxChain(benchmark::State& state) {
     std::vector<PreparedUnit> chain;

@@ -26,6 +26,35 @@ void sincos_f(float x, float& s, float& c) noexcept {
     c = std::cos(x);
 }
 
+// One feed-forward stage over m frames whose slots in a ring line of len
+// floats start at p and run on (wrapping to the start): op(slot, value)
+// updates both, frame after frame in order, four frames per vector within a
+// run up to the wrap, where every frame has a slot of its own. The position
+// after the last frame.
+template <class Op>
+std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
+    std::size_t done = 0;
+    while (done < m) {
+        const std::size_t run = std::min(m - done, len - p);
+        float* slot = line + p;
+        float* o = x + done;
+        std::size_t j = 0;
+        for (; j + 4 <= run; j += 4) {
+            v4 b, in;
+            std::memcpy(&b, slot + j, sizeof b);
+            std::memcpy(&in, o + j, sizeof in);
+            op(b, in);
+            std::memcpy(slot + j, &b, sizeof b);
+            std::memcpy(o + j, &in, sizeof in);
+        }
+        for (; j < run; ++j) op(slot[j], o[j]);
+        done += run;
+        p += run;
+        if (p == len) p = 0;
+    }
+    return p;
+}
+
 struct DelayUnit final : VaspFxUnit {
     StereoRing ring;
     std::vector<float> diffusers[4];  // 347, 389, 113, 131 at 48 kHz
@@ -36,9 +65,14 @@ struct DelayUnit final : VaspFxUnit {
     float sample_rate = 48000.0f;
     float delay = 0.0f;
     float duck_env = 0.0f;
+    // The glide's and the ducker's per-frame factors at this rate.
+    float glide = 0.0f, attack = 0.0f, release = 0.0f;
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
+        glide = 1.0f - std::exp(-1.0f / (0.03f * rate));
+        attack = std::exp(-1.0f / (0.005f * rate));
+        release = std::exp(-1.0f / (0.25f * rate));
         resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(4.1f * rate) + 7));
         static constexpr float lengths[4] = {347.0f, 389.0f, 113.0f, 131.0f};
         for (int i = 0; i < 4; ++i) diffusers[i].assign(static_cast<std::size_t>(lengths[i] * rate / 48000.0f), 0.0f);
@@ -89,9 +123,7 @@ struct DelayUnit final : VaspFxUnit {
         }
         const float target = clamp_f(static_cast<float>(time * sr), 1.0f, static_cast<float>(len - 4));
         if (delay == 0.0f) delay = target;
-        const float c = 1.0f - std::exp(-1.0f / (0.03f * sr));
-        const float attack = std::exp(-1.0f / (0.005f * sr));
-        const float release = std::exp(-1.0f / (0.25f * sr));
+        const float c = glide;
         const float fb = v[2], mix = v[6], diffusion = v[7], duck = v[8];
         const bool ping_pong = v[3] > 0.5f;
         std::size_t pos[4];
@@ -118,7 +150,8 @@ struct DelayUnit final : VaspFxUnit {
             else
                 ring.write(write, fb_l + in_l, fb_r + in_r);
             write = (write + 1) & mask;
-            const float x = std::fmax(std::fabs(in_l), std::fabs(in_r));
+            const float al = std::fabs(in_l), ar = std::fabs(in_r);
+            const float x = al < ar || al != al ? ar : al;  // fmax, inline
             const float k = duck_env < x ? attack : release;
             duck_env += (1.0f - k) * (x - duck_env);
             const float g = (1.0f - std::min(6.0f * duck_env, 1.0f) * duck) * mix;
@@ -268,33 +301,12 @@ struct ReverbUnit final : VaspFxUnit {
         d.comb_write = w;
         std::memcpy(d.store, st, sizeof st);
         for (int a = 0; a < 4; ++a) {
-            float* line = d.allpasses[a].data();
-            const std::size_t len = d.allpasses[a].size();
-            std::size_t p = d.allpass_pos[a];
-            std::size_t k = 0;
-            while (k < m) {
-                const std::size_t run = std::min(m - k, len - p);
-                float* slot = line + p;
-                float* o = out + k;
-                std::size_t j = 0;
-                // Frames are independent within a stage: four per vector.
-                for (; j + 4 <= run; j += 4) {
-                    v4 b, in;
-                    std::memcpy(&b, slot + j, sizeof b);
-                    std::memcpy(&in, o + j, sizeof in);
-                    const v4 kept = b * 0.5f + in, passed = b - in;
-                    std::memcpy(slot + j, &kept, sizeof kept);
-                    std::memcpy(o + j, &passed, sizeof passed);
-                }
-                for (; j < run; ++j) {
-                    const float b = slot[j], in = out[k + j];
-                    slot[j] = b * 0.5f + in;
-                    out[k + j] = b - in;
-                }
-                k += run;
-                p += run;
-                if (p == len) p = 0;
-            }
+            const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
+                                             [](auto& b, auto& in) {
+                                                 const auto kept = b * 0.5f + in, passed = b - in;
+                                                 b = kept;
+                                                 in = passed;
+                                             });
             d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
     }
@@ -461,105 +473,159 @@ struct ShimmerUnit final : VaspFxUnit {
                     __builtin_prefetch(pitch.data() + ((at + k) & pitch_mask));
             }
         }
-        for (std::size_t f = 0; f < n; ++f) {
-            const float xl = left[f], xr = right[f];
-            freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
-            const std::size_t w = static_cast<std::size_t>(counter) & pre_mask;
-            pre[w] = (xl + xr) * 0.5f;
-            const float pre_out = ring_read(pre, w, pd);
-            grain_phase += grain_step;
-            grain_phase -= std::floor(grain_phase);
-            float ph2 = grain_phase + 0.5f;
-            ph2 -= std::floor(ph2);
-            const float tap1 = ring_read(pitch, pitch_write, grain_phase * G + 2.0f);
-            const float tap2 = ring_read(pitch, pitch_write, ph2 * G + 2.0f);
-            // The second grain is half a cycle on: its window sin^2 is the first
-            // one's cos^2. Squared, the windows ignore the phase's wrap, so
-            // between exact values on every eighth frame the pair turns by
-            // the grain step.
-            if (f % 8 == 0) {
-                sincos_f(3.14159265f * grain_phase, w1, w2);
-            } else {
-                turn(w1, w2, grain_rot_s, grain_rot_c);
+        // The frames go in pieces whose tank reads all lie before the piece's
+        // first write (every line is longer than a piece plus its swing), in
+        // three passes over the piece: the input side (pre-delay, phases,
+        // windows, sweeps), the tank's lines out to the output and the pitch
+        // ring, then the pitch taps through the clip and the diffusers back
+        // into the tank.
+        // The taps read at least two frames back, which the second pass has
+        // written, so every value is the one the frame-by-frame order gives.
+        constexpr std::size_t k_piece = 64;
+        const float clear = std::floor(L[0] - M) - 2.0f;
+        const std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
+        const std::uint64_t counter0 = counter;
+        for (std::size_t o = 0; o < n; o += piece) {
+            const std::size_t m = std::min(piece, n - o);
+            float frz[k_piece], pre_out[k_piece], back1[k_piece], back2[k_piece], win1[k_piece], win2[k_piece];
+            float dry_l[k_piece], dry_r[k_piece], sweep_s[k_piece], sweep_c[k_piece];
+            v4 part[k_piece][2];
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t f = o + j;
+                const float xl = left[f], xr = right[f];
+                dry_l[j] = xl;
+                dry_r[j] = xr;
+                freeze = clamp_f(freeze + freeze_step, 0.0f, 1.0f);
+                frz[j] = freeze;
+                const std::size_t w = static_cast<std::size_t>(counter0 + f) & pre_mask;
+                pre[w] = (xl + xr) * 0.5f;
+                pre_out[j] = ring_read(pre, w, pd);
+                grain_phase += grain_step;
+                grain_phase -= std::floor(grain_phase);
+                float ph2 = grain_phase + 0.5f;
+                ph2 -= std::floor(ph2);
+                back1[j] = grain_phase * G + 2.0f;
+                back2[j] = ph2 * G + 2.0f;
+                // The second grain is half a cycle on: its window sin^2 is the first
+                // one's cos^2. Squared, the windows ignore the phase's wrap, so
+                // between exact values on every eighth frame the pair turns by
+                // the grain step.
+                if (f % 8 == 0) {
+                    sincos_f(3.14159265f * grain_phase, w1, w2);
+                } else {
+                    turn(w1, w2, grain_rot_s, grain_rot_c);
+                }
+                win1[j] = w1;
+                win2[j] = w2;
+                mod_phase += mod_step;
+                mod_phase -= std::floor(mod_phase);
+                if (modulated) {
+                    if (f % 8 == 0) {
+                        sincos_f(6.28318531f * mod_phase, ms, mc);
+                    } else {
+                        turn(ms, mc, mod_rot_s, mod_rot_c);
+                    }
+                }
+                sweep_s[j] = ms;
+                sweep_c[j] = mc;
             }
-            shifted += (tap1 * w1 * w1 + tap2 * w2 * w2 - shifted) * 0.35f;
-            const float vin = 0.5f * (1.0f - freeze) * (pre_out + ks * shifted);
-            const float z = clamp_f(vin, -3.0f, 3.0f);
-            float in = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t f = o + j;
+                const float fz = frz[j];
+                const float ms_j = sweep_s[j], mc_j = sweep_c[j];
+                const std::size_t tw = static_cast<std::size_t>(counter0 + f) & tank_mask;
+                // The eight lines as two vectors of four lanes; the reads do what
+                // ring_read does (every tank line has the same length).
+                const float top = static_cast<float>(tank[0].size() + tw);
+                for (int q = 0; q < 2; ++q) {
+                    const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
+                    v4 e = len4[q] + mv;
+                    e = e < 2.0f ? v4{} + 2.0f : e;
+                    const v4 r = top - e;
+                    const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
+                    const i4 at = __builtin_convertvector(k, i4);
+                    // Built from scalars: lane stores then a vector load would
+                    // stall on store forwarding.
+                    const float* t0 = tank[4 * q].data();
+                    const float* t1 = tank[4 * q + 1].data();
+                    const float* t2 = tank[4 * q + 2].data();
+                    const float* t3 = tank[4 * q + 3].data();
+                    const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
+                               i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
+                    const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
+                    const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
+                                   t3[(i3 + 1) & tank_mask]};
+                    const v4 tap = y0 + (y1 - y0) * (r - k);
+                    line4[q] = tap + (line4[q] - tap) * kd * (1.0f - fz);
+                }
+                // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
+                // inside and across the two vectors.
+                v4 hv[2];
+                for (int q = 0; q < 2; ++q) {
+                    v4 x = line4[q];
+                    v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
+                    x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
+                    p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+                    u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
+                    hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
+                }
+                const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
+                for (int q = 0; q < 2; ++q) {
+                    const v4 hq = q == 0 ? h_sum : h_diff;
+                    part[j][q] = hq * 0.3535534f * (gain4[q] + fz * (1.0f - gain4[q]));
+                }
+                float ln[8];
+                std::memcpy(ln, line4, sizeof ln);
+                const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
+                const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
+                pitch[pitch_write] = (out_l + out_r) * 0.25f;
+                pitch_write = (pitch_write + 1) & pitch_mask;
+                const lanes4 cut = low_cut2.process(lanes4{out_l, out_r, 0.0f, 0.0f});
+                const float wl = 0.5f * cut[0], wr = 0.5f * cut[1];
+                const float al = std::fabs(wl), ar = std::fabs(wr);
+                level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
+                left[f] = dry_l[j] * (1.0f - mix) + wl * mix;
+                right[f] = dry_r[j] * (1.0f - mix) + wr * mix;
+            }
+            const std::size_t pitch_from = (pitch_write + pitch.size() - m) & pitch_mask;
+            // The feed: the grains' mix, the pre-delay and the soft clip. The
+            // clip's frames are independent: four per vector (padding lanes
+            // beyond the piece are computed and not used).
+            alignas(16) float feed[k_piece + 3] = {};
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t pw = (pitch_from + j) & pitch_mask;
+                const float tap1 = ring_read(pitch, pw, back1[j]);
+                const float tap2 = ring_read(pitch, pw, back2[j]);
+                shifted += (tap1 * win1[j] * win1[j] + tap2 * win2[j] * win2[j] - shifted) * 0.35f;
+                feed[j] = 0.5f * (1.0f - frz[j]) * (pre_out[j] + ks * shifted);
+            }
+            for (std::size_t j = 0; j < m; j += 4) {
+                v4 z;
+                std::memcpy(&z, feed + j, sizeof z);
+                z = z < -3.0f ? v4{} - 3.0f : (z > 3.0f ? v4{} + 3.0f : z);
+                const v4 clipped = 2.0f * z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+                std::memcpy(feed + j, &clipped, sizeof clipped);
+            }
+            // The diffusers stage after stage over the piece (a slot passed
+            // twice in a piece sees its first pass first).
             for (int k = 0; k < 4; ++k) {
                 if (diff[k].empty()) continue;
-                float& d = diff[k][diff_pos[k]];
-                const float out = d - 0.6f * in;
-                d = in + 0.6f * out;
-                in = out;
-                if (++diff_pos[k] == diff[k].size()) diff_pos[k] = 0;
+                diff_pos[k] = ring_stage(diff[k].data(), diff[k].size(), diff_pos[k], feed, m, [](auto& d, auto& in) {
+                    const auto out = d - 0.6f * in;
+                    d = in + 0.6f * out;
+                    in = out;
+                });
             }
-            ++diff_counter;
-            mod_phase += mod_step;
-            mod_phase -= std::floor(mod_phase);
-            const std::size_t tw = static_cast<std::size_t>(counter) & tank_mask;
-            if (modulated) {
-                if (f % 8 == 0) {
-                    sincos_f(6.28318531f * mod_phase, ms, mc);
-                } else {
-                    turn(ms, mc, mod_rot_s, mod_rot_c);
+            diff_counter += m;
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t tw = static_cast<std::size_t>(counter0 + o + j) & tank_mask;
+                for (int q = 0; q < 2; ++q) {
+                    const v4 fed = part[j][q] + feed[j] + 1e-20f;
+                    for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
                 }
             }
-            // The eight lines as two vectors of four lanes; the reads do what
-            // ring_read does (every tank line has the same length).
-            const float top = static_cast<float>(tank[0].size() + tw);
-            for (int q = 0; q < 2; ++q) {
-                const v4 m = modulated ? (ms * cos4[q] + mc * sin4[q]) * M : v4{};
-                v4 e = len4[q] + m;
-                e = e < 2.0f ? v4{} + 2.0f : e;
-                const v4 r = top - e;
-                const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
-                const i4 at = __builtin_convertvector(k, i4);
-                // Built from scalars: lane stores then a vector load would
-                // stall on store forwarding.
-                const float* t0 = tank[4 * q].data();
-                const float* t1 = tank[4 * q + 1].data();
-                const float* t2 = tank[4 * q + 2].data();
-                const float* t3 = tank[4 * q + 3].data();
-                const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
-                           i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
-                const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
-                const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
-                               t3[(i3 + 1) & tank_mask]};
-                const v4 tap = y0 + (y1 - y0) * (r - k);
-                line4[q] = tap + (line4[q] - tap) * kd * (1.0f - freeze);
-            }
-            // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
-            // inside and across the two vectors.
-            v4 hv[2];
-            for (int q = 0; q < 2; ++q) {
-                v4 x = line4[q];
-                v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
-                x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
-                p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-                u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
-                hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
-            }
-            const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
-            for (int q = 0; q < 2; ++q) {
-                const v4 hq = q == 0 ? h_sum : h_diff;
-                const v4 fed = hq * 0.3535534f * (gain4[q] + freeze * (1.0f - gain4[q])) + in + 1e-20f;
-                for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
-            }
-            float ln[8];
-            std::memcpy(ln, line4, sizeof ln);
-            const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
-            const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
-            pitch[pitch_write] = (out_l + out_r) * 0.25f;
-            pitch_write = (pitch_write + 1) & pitch_mask;
-            ++counter;
-            const lanes4 cut = low_cut2.process(lanes4{out_l, out_r, 0.0f, 0.0f});
-            const float wl = 0.5f * cut[0], wr = 0.5f * cut[1];
-            const float al = std::fabs(wl), ar = std::fabs(wr);
-            level += ((al < ar || al != al ? ar : al) - level) * 0.001f;  // fmax, inline
-            left[f] = xl * (1.0f - mix) + wl * mix;
-            right[f] = xr * (1.0f - mix) + wr * mix;
         }
+        counter = counter0 + n;
         std::memcpy(lines, line4, sizeof lines);
         low_cut2.store();
     }
