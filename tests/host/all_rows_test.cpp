@@ -139,9 +139,10 @@ TEST(AllRows, ThreadedTableAutomationStaysRealTimeSafe) {
     Output r = run(args);
     ASSERT_EQ(r.code, 0) << r.err;
     auto j = nlohmann::json::parse(r.text);
-    if (!j["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_GT(j["peak"].get<double>(), 0.01);
+    if (!j["rt"]["available"].get<bool>())
+        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows)";
     EXPECT_EQ(j["rt"]["allocations"], 0);
     EXPECT_EQ(j["rt"]["frees"], 0);
     EXPECT_EQ(j["rt"]["locks"], 0);

@@ -195,16 +195,18 @@ TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     HostRun clean = run({"render", k_fixture, "--seconds", "0.1", "--out", wav, "--rt-check"});
     ASSERT_EQ(clean.code, 0);
     json c = json::parse(clean.out);
-    if (!c["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
-    EXPECT_EQ(c["rt"]["allocations"], 0);
     HostRun dirty = run({"render", k_fixture, "--seconds", "0.1", "--out", wav, "--rt-check", "--param", "alloc in process=1"});
     ASSERT_EQ(dirty.code, 0);
     json d = json::parse(dirty.out);
-    EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
-    EXPECT_GT(d["rt"]["frees"].get<int>(), 0);
     // the plug-in's own parameter change reached the host as an output event
     ASSERT_GE(d["output_events"].size(), 1u);
     EXPECT_EQ(d["output_events"][0]["type"], "param_value");
+    if (!c["rt"]["available"].get<bool>())
+        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows, where "
+                        "the plug-in's DLL has its own allocator)";
+    EXPECT_EQ(c["rt"]["allocations"], 0);
+    EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
+    EXPECT_GT(d["rt"]["frees"].get<int>(), 0);
 }
 
 TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {

@@ -23,10 +23,11 @@ TEST(ProgramRun, ArgumentsReachTheProgramAsTheyAre) {
     // The host names an unknown verb on standard error, as it got it.
     for (const char* verb : {"two words", "a \"quoted\" word", "back\\slash", "back\\\\\"quote", "trailing\\",
                              "trailing\\\\", "tab\there", "'single' $HOME %PATH% `x` ; | & > <"}) {
-        const qt::ProgramOutput r = qt::run_captured({k_host, verb, "second"});
+        qt::ProgramOutput r = qt::run_captured({k_host, verb, "second"});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exit_code, 2) << verb;
         EXPECT_EQ(r.out, "") << verb;
+        std::erase(r.err, '\r');  // Windows' text-mode line ends
         EXPECT_EQ(r.err, "quelvor-host: unknown verb '" + std::string(verb) + "'\n") << verb;
     }
 }
