@@ -380,9 +380,7 @@ std::atomic<KitFolderRemover> g_kit_folder_remover{nullptr};
 
 bool remove_kit_folder(const std::filesystem::path& folder) {
     if (KitFolderRemover remover = g_kit_folder_remover.load(std::memory_order_acquire)) return remover(folder);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return !ec;
+    return remove_folder_tree(folder);
 }
 
 // The kit id of a name that move_kit_into_place gave a folder set aside
