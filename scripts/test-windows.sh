@@ -181,8 +181,11 @@ printf '0 note 60 100 0.5\n0 note 36 100 0.5\n1 note 67 90 0.5\n' >"$notes"
 rows=$(python3 -c 'import json,sys; print("\n".join(p["id"] for p in json.load(open(sys.argv[1]))["plugins"]))' \
   "$out/probe-Quelvor-all.linux.json")
 for id in $rows; do
-  # Instruments play the notes; effects and tools hear a sine.
-  render_pair "$id" Quelvor-all --id "$id" --notes "$notes" --input-sine 440 --seconds 2 --tail 0.5 --rate 48000
+  # Instruments play the notes; effects and tools hear a sine. Offline, as a
+  # bounce: a row that loads its kit or instrument on a worker waits for it,
+  # so what it loaded is compared too (in real time the two seconds are over
+  # before the load is, and both sides give silence).
+  render_pair "$id" Quelvor-all --id "$id" --notes "$notes" --input-sine 440 --seconds 2 --tail 0.5 --rate 48000 --offline
 done
 wine_run=$(( $(date +%s) - t0 ))
 wineserver -k 2>/dev/null || true

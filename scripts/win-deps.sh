@@ -167,6 +167,16 @@ b_kissfft() {
   cmake_dep kissfft "$1" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TOOLS=OFF \
     -DKISSFFT_TEST=OFF -DKISSFFT_OPENMP=OFF -DKISSFFT_PKGCONFIG=ON
 }
+b_openssl() {
+  # For the tests' loopback HTTPS server only: it goes to a prefix of its own
+  # so that nothing of the product finds it (the product's downloads go
+  # through curl with Schannel).
+  local b=$prefix/build/openssl; rm -rf "$b"; mkdir -p "$b"; cd "$b"
+  "$1/Configure" mingw64 --prefix="$prefix/test-openssl" --libdir=lib no-shared no-module no-tests \
+    no-legacy no-engine no-dso no-ui-console \
+    CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib RC=$triple-windres &&
+  make -j "$jobs" build_libs && make install_dev
+}
 b_gtest() {
   cmake_dep googletest "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -240,6 +250,7 @@ build jpeg     libjpeg-turbo libjpeg62-turbo-dev  b_jpeg
 build webp     libwebp       libwebp-dev          b_webp
 build kissfft  kissfft       libkissfft-dev       b_kissfft
 build gtest    googletest    libgtest-dev         b_gtest
+build openssl  openssl       libssl-dev           b_openssl
 build ebur128  libebur128    libebur128-dev       b_ebur128
 build json     nlohmann-json3 nlohmann-json3-dev b_json
 build fmt      fmtlib        libfmt-dev           b_fmt

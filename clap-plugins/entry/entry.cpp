@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "clap/clap_ext.h"
+#include "dsp/gurnick/kit_load.h"
 #include "lib.h"
 #if QUELVOR_HAS_EDITOR
 #include "gui/mod.h"
@@ -26,7 +27,10 @@ bool entry_init(const char*) {
     return quelvor::clap::pin_module();
 }
 
-void entry_deinit() {}
+// The host is done with the module: a kit load still running (a real-time
+// render over before its kit came, or a load the state replaced) must not be
+// cut off by the process's end.
+void entry_deinit() { (void)quelvor::wait_for_kit_loaders(std::chrono::seconds(10)); }
 
 const void* entry_get_factory(const char* factory_id) {
     if (!row_ready()) return nullptr;

@@ -109,9 +109,15 @@ TEST(BusComp, ResetClearsEnvelopes) {
     EXPECT_EQ(f.s.slow_env, 0.0f);
 }
 
-// The frame loop as it was before quiet keys skipped their decibels, kept to
-// check the current one against: every frame's level worked out.
-void process_every_level(BusCompState& s, std::span<float> left, std::span<float> right) {
+// Whose gains the reference takes: the C library's powf, as the frame loop
+// had before the gains went into lanes, or the lanes' own.
+enum class Gains { library, lanes };
+
+// The frame loop as it was before quiet keys skipped their decibels and the
+// gains went four at a time, kept to check the current one against: every
+// frame's level worked out, one frame after the other.
+void process_every_level(BusCompState& s, std::span<float> left, std::span<float> right,
+                         Gains gains = Gains::lanes) {
     auto follow = [](float& env, float target, float up, float down) {
         float c = target > env ? up : down;
         env = (env - target) * c + target;
@@ -142,7 +148,7 @@ void process_every_level(BusCompState& s, std::span<float> left, std::span<float
             s.slow_env = std::min(s.slow_env, s.fast_env);
             reduction = s.fast_env;
         }
-        float g = gain_of_db(-reduction) * makeup;
+        float g = (gains == Gains::library ? gain_of_db(-reduction) : gain_of_db_fixed(-reduction)) * makeup;
         left[i] = xl + (xl * g - xl) * mix;
         right[i] = xr + (xr * g - xr) * mix;
     }
@@ -150,21 +156,37 @@ void process_every_level(BusCompState& s, std::span<float> left, std::span<float
     flush_biquad_state(s.key_filter[1]);
 }
 
-// Hits decaying through the threshold and its knee, quiet stretches and
-// silence, with the threshold gliding to a new value half way: the same
-// bits as working out every frame's level.
-TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
-    const ParamMap cases[] = {
-        {{"threshold_db", -13.0}, {"ratio", 2.0}, {"attack_ms", 10.0}, {"auto_release", 1.0}, {"sc_hpf_hz", 60.0}},
-        {{"threshold_db", -30.0}, {"ratio", 4.0}, {"attack_ms", 1.0}, {"auto_release", 0.0}},
-        {{"threshold_db", -2.0}, {"ratio", 8.0}, {"attack_ms", 0.1}, {"auto_release", 1.0}, {"mix", 0.5}},
-    };
-    for (const ParamMap& params : cases) {
-        BusCompState a = new_buscomp_state(), b = new_buscomp_state();
+const ParamMap k_level_cases[] = {
+    {{"threshold_db", -13.0}, {"ratio", 2.0}, {"attack_ms", 10.0}, {"auto_release", 1.0}, {"sc_hpf_hz", 60.0}},
+    {{"threshold_db", -30.0}, {"ratio", 4.0}, {"attack_ms", 1.0}, {"auto_release", 0.0}},
+    {{"threshold_db", -2.0}, {"ratio", 8.0}, {"attack_ms", 0.1}, {"auto_release", 1.0}, {"mix", 0.5}},
+    {{"threshold_db", -20.0}, {"ratio", 4.0}, {"attack_ms", 0.3}, {"auto_release", 1.0}, {"makeup_db", 9.0}},
+};
+
+// The compressor under test and the reference's, prepared alike.
+struct TwoCompressors {
+    BusCompState a = new_buscomp_state(), b = new_buscomp_state();
+    explicit TwoCompressors(const ParamMap& params) {
         for (BusCompState* s : {&a, &b}) {
             buscomp_prepare(*s, 48000.0f);
             buscomp_apply_params(*s, params);
         }
+    }
+};
+
+// The hits' noise: uniform in [-1, 1).
+float next_noise(std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+}
+
+// Hits decaying through the threshold and its knee, quiet stretches and
+// silence, with the threshold gliding to a new value half way: the same
+// bits as working out every frame's level.
+TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
+    for (const ParamMap& params : k_level_cases) {
+        TwoCompressors two(params);
+        BusCompState &a = two.a, &b = two.b;
         std::uint32_t seed = 99;
         std::size_t quiet = 0, reduced = 0, frames = 0;
         for (int block = 0; block < 400; ++block) {
@@ -176,8 +198,7 @@ TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
             }
             std::vector<float> l(256), r(256);
             for (std::size_t i = 0; i < l.size(); ++i, ++frames) {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                const float noise = next_noise(seed);
                 const float decay = std::exp(-static_cast<float>(frames % 9000) / 1500.0f);
                 const float hit = block % 50 > 44 ? 0.0f : decay;  // silence now and then
                 l[i] = hit * noise;
@@ -196,6 +217,47 @@ TEST(BusComp, QuietKeysGiveTheSameBitsAsEveryLevel) {
         }
         EXPECT_GT(quiet, frames / 10);     // quiet keys came up
         EXPECT_GT(reduced, frames / 10);   // and so did compression
+    }
+}
+
+// The same hits and odd block lengths against the frame loop with the C
+// library's gains: the envelopes and meters keep their bits, each gain lies
+// within one unit in the last place of powf's, so each output sample within
+// 2^-21 of the input's and output's magnitudes (below -120 dB).
+TEST(BusComp, GainsInLanesStayWithinAUnitOfTheLibrarys) {
+    for (const ParamMap& params : k_level_cases) {
+        TwoCompressors two(params);
+        BusCompState &a = two.a, &b = two.b;
+        std::uint32_t seed = 7;
+        std::size_t frames = 0, differing = 0, reduced = 0;
+        for (int block = 0; block < 300; ++block) {
+            const std::size_t n = 1 + (static_cast<std::size_t>(block) * 37) % 300;  // pieces, lanes and their rests
+            std::vector<float> l(n), r(n);
+            for (std::size_t i = 0; i < n; ++i, ++frames) {
+                const float noise = next_noise(seed);
+                const float hit = 1.5f * std::exp(-static_cast<float>(frames % 7000) / 1200.0f);
+                l[i] = hit * noise;
+                r[i] = hit * 0.8f * std::sin(0.03f * static_cast<float>(frames));
+            }
+            const std::vector<float> in_l = l, in_r = r;
+            std::vector<float> want_l = l, want_r = r;
+            process_every_level(b, want_l, want_r, Gains::library);
+            buscomp_process(a, l, r, {});
+            ASSERT_EQ(a.fast_env, b.fast_env) << "block " << block;
+            ASSERT_EQ(a.slow_env, b.slow_env) << "block " << block;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float got[2] = {l[i], r[i]}, want[2] = {want_l[i], want_r[i]}, in[2] = {in_l[i], in_r[i]};
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_LE(std::abs(got[c] - want[c]), 0x1p-21f * (std::abs(in[c]) + std::abs(want[c])))
+                        << "block " << block << " frame " << i << " channel " << c;
+                    differing += got[c] != want[c];
+                    reduced += std::abs(want[c]) < 0.9f * std::abs(in[c]);
+                }
+            }
+        }
+        EXPECT_GT(reduced, frames / 5);        // the gains were at work
+        EXPECT_LT(differing, frames / 5);      // and mostly the library's very bits
+        EXPECT_EQ(a.taps.record->readout(0), std::max(a.fast_env, a.auto_release ? a.slow_env : 0.0f));
     }
 }
 

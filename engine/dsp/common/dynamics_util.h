@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "builtin/builtin.h"
+#include "dsp/common/lane_math.h"
 #include "dsp/common/param_read.h"
 #include "dsp/common/smoothed_param.h"
 #include "services/filters/biquad.h"
@@ -39,5 +40,10 @@ inline void flush_biquad_state(BiquadSection& b) noexcept {
 
 inline float db_of(float v) noexcept { return 20.0f * std::log10(v > 1e-9f ? v : 1e-9f); }
 inline float gain_of_db(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+// gain_of_db of four levels in our own arithmetic, for db in [-740, 760]:
+// within one unit in the last place of the C library's, the same on every
+// machine. gain_of_db_fixed is one level through the same steps.
+inline lanes4 gain_of_db_lanes(lanes4 db) noexcept { return exp10_lanes(db / 20.0f); }
+inline float gain_of_db_fixed(float db) noexcept { return gain_of_db_lanes(lanes4{} + db)[0]; }
 
 }  // namespace quelvor

@@ -52,6 +52,9 @@ TEST(LaneMath, MatchesTheLibraryToTheLastPlace) {
         {"tanh small", tanh_lanes, [](float x) { return std::tanh(x); }, [](double x) { return std::tanh(x); }, -0.4f, 0.4f, 2, 0.6},
         {"tanh wide", tanh_lanes, [](float x) { return std::tanh(x); }, [](double x) { return std::tanh(x); }, -30.0f, 30.0f, 2, 0.85},
         {"exp2 wide", exp2_lanes, [](float x) { return std::exp2(x); }, [](double x) { return std::exp2(x); }, -120.0f, 120.0f},
+        // The bus compressor's gains: down to -740 dB, and the make-up's few decibels up.
+        {"exp10 gains", exp10_lanes, [](float x) { return std::pow(10.0f, x); }, [](double x) { return std::pow(10.0, x); }, -37.0f, 1.0f},
+        {"exp10 wide", exp10_lanes, [](float x) { return std::pow(10.0f, x); }, [](double x) { return std::pow(10.0, x); }, -37.0f, 38.0f},
     };
     constexpr int n = 200000;
     for (const Case& c : cases) {
@@ -83,6 +86,11 @@ TEST(LaneMath, ExactPointsAndClamps) {
     const lanes4 big = exp2_lanes(lanes4{-1000.0f, 1000.0f, 0.0f, 0.0f});
     EXPECT_EQ(big[0], std::exp2(-126.0f));
     EXPECT_EQ(big[1], std::exp2(127.0f));
+    const lanes4 ten = exp10_lanes(lanes4{0.0f, 1.0f, -1.0f, 2.0f});
+    EXPECT_EQ(ten[0], 1.0f);
+    EXPECT_EQ(ten[1], 10.0f);
+    EXPECT_EQ(ten[2], 0.1f);
+    EXPECT_EQ(ten[3], 100.0f);
     const lanes4 s = sin_lanes(lanes4{0.0f, -0.0f, 1e-30f, 0.0f});
     EXPECT_EQ(s[0], 0.0f);
     EXPECT_EQ(s[2], 1e-30f);

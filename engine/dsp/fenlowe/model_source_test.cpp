@@ -11,6 +11,7 @@
 #include "services/download/download.h"
 #include "services/download/test_support/tls_server.h"
 #include "support/temp_folder.h"
+#include "test_support/known_folders_override.h"
 
 namespace quelvor::fenlowe {
 namespace {
@@ -26,17 +27,17 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 // Points the settings, packs address and model variable where a test wants them.
 struct ModelEnv {
     TempFolder home;
+    // The per-user settings folder (XDG_CONFIG_HOME, or Windows' roaming folder).
+    platform::testing::KnownFoldersOverride folders{home.path(), home / "config", home / "music"};
     std::optional<std::string> old_packs;
     explicit ModelEnv(const std::string& packs_url = "") {
         if (const char* v = std::getenv("QUELVOR_PACKS_URL")) old_packs = v;
-        quelvor::platform::set_environment_variable("XDG_CONFIG_HOME", quelvor::platform::path_to_utf8((home / "config")));
         quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
         if (packs_url.empty()) quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", std::nullopt);
         else quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", packs_url);
         forget_split_model_for_test();
     }
     ~ModelEnv() {
-        quelvor::platform::set_environment_variable("XDG_CONFIG_HOME", std::nullopt);
         if (old_packs) quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", *old_packs);
         else quelvor::platform::set_environment_variable("QUELVOR_PACKS_URL", std::nullopt);
         quelvor::platform::set_environment_variable("QUELVOR_FENLOWE_MODEL", std::nullopt);
@@ -106,8 +107,11 @@ TEST(SplitModelSource, DownloadsReplacesABadCopyAndChecksTheDigest) {
     EXPECT_EQ(served, 1);
     ASSERT_FALSE(fractions.empty());
     EXPECT_EQ(fractions.back(), 1.0);
-    std::ifstream in(env.user_copy(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    {
+        // (closed before the copy is removed: Windows removes no open file)
+        std::ifstream in(env.user_copy(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    }
     for (const auto& e : fs::directory_iterator(env.user_copy().parent_path()))
         EXPECT_NE(e.path().extension(), ".part") << e.path();
 

@@ -200,7 +200,8 @@ TEST(SplitJob, SplitsAFileIntoFourSavedAndPlayingStems) {
     EXPECT_EQ(r.sr, 48000.0);
     EXPECT_EQ(r.frames, 96000u);
     ASSERT_EQ(r.files.size(), 4u);
-    EXPECT_EQ(r.files[2], platform::path_to_utf8((dir / "stems/deep/A Tune_flac fnw_job001/A Tune_flac - Bass.wav")));
+    // (as paths: on Windows the folder given with slashes gains backslashes)
+    EXPECT_EQ(platform::path_from_utf8(r.files[2]), dir / "stems/deep/A Tune_flac fnw_job001/A Tune_flac - Bass.wav");
     for (const auto& f : r.files) {
         auto d = decode_audio_file(f);
         ASSERT_TRUE(d) << f;

@@ -42,11 +42,22 @@ void shape_wide(float* up, std::size_t count, float k) noexcept {
 #if !defined(__clang__)
     // clang builds the tanh template (made outside this region) for the
     // baseline processor, which cannot take eight lanes: four at a time there.
-    for (; j + 8 <= count; j += 8) {
-        lanes8 y;
-        __builtin_memcpy(&y, up + j, sizeof y);
-        const lanes8 d = tanh_lanes_of<lanes8, int_lanes8, uint_lanes8>(k * y) / k + 1e-20f;
-        __builtin_memcpy(up + j, &d, sizeof d);
+    // The first half of the tanh for a stretch's vectors, then the second
+    // half of each: more independent work in flight than whole tanhs one
+    // after the other.
+    TanhHalfway<lanes8, int_lanes8> mid[k_stretch / 8];
+    while (j + 8 <= count) {
+        const std::size_t groups = std::min<std::size_t>((count - j) / 8, k_stretch / 8);
+        for (std::size_t g = 0; g < groups; ++g) {
+            lanes8 y;
+            __builtin_memcpy(&y, up + j + 8 * g, sizeof y);
+            mid[g] = tanh_first_half<lanes8, int_lanes8>(k * y);
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            const lanes8 d = tanh_second_half<lanes8, int_lanes8, uint_lanes8>(mid[g]) / k + 1e-20f;
+            __builtin_memcpy(up + j + 8 * g, &d, sizeof d);
+        }
+        j += 8 * groups;
     }
 #endif
     shape_narrow(up + j, count - j, k);

@@ -38,6 +38,7 @@ TEST(KitFile, EmptyObjectTakesItsDefaultsFromTheFolder) {
 }
 
 TEST(KitFile, Faults) {
+    const std::string kit_file_text = platform::path_to_utf8(k_kit / "kit.json");  // with the system's separator
     struct Case {
         std::string text;
         std::string message;  // what the error must contain
@@ -68,12 +69,12 @@ TEST(KitFile, Faults) {
         auto m = read(c.text);
         ASSERT_FALSE(m) << c.text;
         EXPECT_NE(m.error().find(c.message), std::string::npos) << c.text << " -> " << m.error();
-        EXPECT_EQ(m.error().rfind("/kits/Garage Kit/kit.json", 0), 0u) << m.error();
+        EXPECT_EQ(m.error().rfind(kit_file_text, 0), 0u) << m.error();
         EXPECT_NE(m.error().find(" is not a valid kit: "), std::string::npos) << m.error();
     }
     auto bad_utf8 = read("{\"name\": \"\xFF\"}");
     ASSERT_FALSE(bad_utf8);
-    EXPECT_EQ(bad_utf8.error(), "cannot read /kits/Garage Kit/kit.json: stream did not contain valid UTF-8");
+    EXPECT_EQ(bad_utf8.error(), "cannot read " + kit_file_text + ": stream did not contain valid UTF-8");
 }
 
 TEST(KitFile, TidyingOrdersPadsAndLayers) {

@@ -42,14 +42,33 @@ std::chrono::steady_clock::time_point wait_now() {
     return c != nullptr ? c() : std::chrono::steady_clock::now();
 }
 
+// The loader threads that have not ended yet: each counts itself out as the
+// last thing it does, after everything it held is let go.
+struct LoaderCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+LoaderCount& loaders() {
+    static LoaderCount* c = new LoaderCount();  // as the table: loaders may outlive main
+    return *c;
+}
+
+void loader_ended() {
+    LoaderCount& c = loaders();
+    std::lock_guard lock(c.mutex);
+    --c.running;
+    c.ended.notify_all();
+}
+
 struct LoaderJob {
     KitLoadRequest request;
     std::uint64_t fingerprint = 0;
     LoadProgress progress;
 };
 
-void run_kit_loader(LoaderJob job) {
-    (void)platform::set_current_thread_name("gurnick-kit-load");
+void load_and_publish(LoaderJob job) {
     Result<LoadedKitPtr> result = fail("");
     auto manifest = parse_kit_manifest(job.request.folder);
     if (!manifest) {
@@ -77,6 +96,12 @@ void run_kit_loader(LoaderJob job) {
         }
         t.done.notify_all();
     }
+}
+
+void run_kit_loader(LoaderJob job) {
+    (void)platform::set_current_thread_name("gurnick-kit-load");
+    load_and_publish(std::move(job));  // (the job and the kits released go with it)
+    loader_ended();
 }
 
 std::string stem_of(std::string_view file) {
@@ -234,9 +259,14 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
     t.entries.emplace(f, Loading{{slot}, std::move(name), job.progress});
     t.started.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
+    {
+        std::lock_guard count(loaders().mutex);
+        ++loaders().running;
+    }
     try {
         std::thread(run_kit_loader, std::move(job)).detach();
     } catch (const std::system_error& e) {
+        loader_ended();
         std::lock_guard relock(t.mutex);
         (void)t.put(f, Failed{"could not start the kit loader: " + e.code().message()});
         t.done.notify_all();
@@ -252,6 +282,18 @@ bool wait_for_kit_load(const KitSlotPtr& slot) {
     if (s.kind == KitLoadStatus::Kind::loaded && slot->requested.load(std::memory_order_acquire) == f)
         slot->kit.store(std::move(s.kit));
     return true;
+}
+
+bool wait_for_kit_loaders(std::chrono::milliseconds timeout) {
+    LoaderCount& c = loaders();
+    std::unique_lock lock(c.mutex);
+    return c.ended.wait_for(lock, timeout, [&] { return c.running == 0; });
+}
+
+int kit_loaders_running() {
+    LoaderCount& c = loaders();
+    std::lock_guard lock(c.mutex);
+    return c.running;
 }
 
 void set_kit_wait_clock(KitWaitClock clock) { g_clock.store(clock, std::memory_order_release); }

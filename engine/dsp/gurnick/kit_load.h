@@ -72,6 +72,17 @@ void start_kit_load(const KitSlotPtr& slot, std::optional<KitLoadRequest>& reque
 // the time ran out.
 bool wait_for_kit_load(const KitSlotPtr& slot);
 
+// [main-thread] Blocks until no loader thread runs any more (one whose kit
+// nobody wants now included), at most `timeout`; false when time ran out. For
+// a host that is stopping: a process that ends while a loader still decodes
+// has the system stop that thread wherever it is, and under wine that can be
+// inside the memory manager's own lock, which the exiting thread then waits
+// for without end.
+bool wait_for_kit_loaders(std::chrono::milliseconds timeout);
+
+// [thread-safe] How many loader threads are running now (tests).
+int kit_loaders_running();
+
 // The clock of the bounded wait; tests replace it (null restores the steady clock).
 using KitWaitClock = std::chrono::steady_clock::time_point (*)();
 void set_kit_wait_clock(KitWaitClock clock);

@@ -1,15 +1,17 @@
 // The kit library, the kit layout and the process-wide kit loads.
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
@@ -116,8 +118,10 @@ TEST(KitLibrary, ManifestCacheFollowsTheFileTime) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->get(), b->get());
     write_kit(lib / "k", R"({"name": "Second"})");
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (lib / "k/kit.json").c_str(), times, 0), 0);
+    // (a time of its own, as the rewrite may fall within the first's tick)
+    std::error_code ec;
+    fs::last_write_time(lib / "k/kit.json", fs::last_write_time(lib / "k/kit.json") - std::chrono::hours(24 * 365), ec);
+    ASSERT_FALSE(ec) << ec.message();
     auto c = load_manifest_cached(lib / "k");
     ASSERT_TRUE(c);
     EXPECT_EQ((*c)->name, "Second");
@@ -131,7 +135,12 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
     testing::TempFolder lib;
     write_file(lib / "k/samples/a.bin", std::string(100, 'x'));
     write_file(lib / "k/samples/sub/b.bin", std::string(50, 'x'));
-    fs::create_directory_symlink(lib / "k/samples", lib / "k/samples/sub/loop");
+    std::error_code ec;
+    fs::create_directory_symlink(lib / "k/samples", lib / "k/samples/sub/loop", ec);
+#ifdef _WIN32
+    if (ec) GTEST_SKIP() << "no symbolic link made (" << ec.message() << "): Windows makes one only with a privilege, wine none";
+#endif
+    ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(kit_samples_bytes(lib / "k"), 150u);
 }
 
@@ -269,7 +278,7 @@ TEST(KitLoad, FailuresAndPathsOutsideTheKit) {
     write_tone(lib / "k/samples/in.wav");
     write_kit(lib / "k", R"({"pads": [
         {"note": 36, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "../outside.wav"}}, {"files": {"main": "samples/in.wav"}}]}]},
-        {"note": 38, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": ")" + platform::path_to_utf8((lib / "outside.wav")) + R"("}}]}]},
+        {"note": 38, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": )" + nlohmann::json(platform::path_to_utf8(lib / "outside.wav")).dump() + R"(}}]}]},
         {"note": 40, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/missing.wav"}}]}]}]})");
     KitState s;
     s.kit = platform::path_to_utf8((lib / "k"));
@@ -330,14 +339,56 @@ TEST(KitLoad, IdleKitsBeyondTheTwoNewestAreEvicted) {
     EXPECT_EQ(kit_load_status(loaded[3]).kind, KitLoadStatus::Kind::loaded);
 }
 
+#ifndef _WIN32
 std::chrono::steady_clock::time_point g_fake_now{};
 std::chrono::steady_clock::time_point fake_clock() {
     g_fake_now += std::chrono::seconds(25);
     return g_fake_now;
 }
+#endif
 
-#ifndef _WIN32  // named pipes of POSIX
+// A load the slot no longer wants (the state moved on) still runs on its
+// thread: the wait for every loader must not return before that one has
+// ended, or a host that stops then cuts it off.
+TEST(KitLoad, WaitForLoadersCoversALoadNobodyWantsAnyMore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample that holds its reader is a named pipe in the kit folder: POSIX only";
+#else
+    testing::TempFolder lib;
+    fs::create_directories(lib / "slow/samples");
+    ASSERT_EQ(::mkfifo((lib / "slow/samples/slow.wav").c_str(), 0600), 0);  // holds the decoder until opened
+    write_kit(lib / "slow", R"({"pads": [{"note": 36, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/slow.wav"}}]}]}]})");
+    write_small_kit(lib / "quick");
+    auto slot = std::make_shared<KitSlot>();
+    auto request_for = [&](const char* kit) {
+        KitState s;
+        s.kit = platform::path_to_utf8(lib / kit);
+        return build_kit_load_request(s, 48000.0);
+    };
+    ASSERT_TRUE(wait_for_kit_loaders(std::chrono::seconds(10)));  // what other tests started
+    auto slow = request_for("slow");
+    start_kit_load(slot, slow, 48000.0);
+    auto quick = request_for("quick");
+    start_kit_load(slot, quick, 48000.0);  // the slot moves on to another kit
+    ASSERT_TRUE(wait_for_kit_load(slot));
+    EXPECT_TRUE(slot->kit.load());
+    EXPECT_EQ(kit_loaders_running(), 1);  // the slow one still decodes
+    EXPECT_FALSE(wait_for_kit_loaders(std::chrono::milliseconds(100)));
+    std::thread opener([&] {
+        const int fd = ::open((lib / "slow/samples/slow.wav").c_str(), O_WRONLY);  // an empty file at last
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_TRUE(wait_for_kit_loaders(std::chrono::seconds(30)));
+    EXPECT_EQ(kit_loaders_running(), 0);
+    opener.join();
+#endif
+}
+
 TEST(KitLoad, WaitGivesUpAfterSixtySecondsByItsClock) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample that holds its reader is a named pipe in the kit folder: POSIX only "
+                    "(Windows' pipes are not files in a folder)";
+#else
     testing::TempFolder lib;
     fs::create_directories(lib / "k/samples");
     ASSERT_EQ(::mkfifo((lib / "k/samples/slow.wav").c_str(), 0600), 0);  // blocks the decoder until written
@@ -359,8 +410,8 @@ TEST(KitLoad, WaitGivesUpAfterSixtySecondsByItsClock) {
     auto status = kit_load_status(slot->requested.load());
     EXPECT_EQ(status.kind, KitLoadStatus::Kind::loaded);
     EXPECT_EQ(status.kit->errors.size(), 1u);
-}
 #endif
+}
 
 }  // namespace
 }  // namespace quelvor

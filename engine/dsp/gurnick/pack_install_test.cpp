@@ -123,11 +123,13 @@ TEST(PackIndex, DocumentRules) {
         testing::EnvVar env("QUELVOR_PACKS_URL", "");
         EXPECT_EQ(packs_base_url(), "/");
     }
+#ifndef _WIN32  // (Windows' environment is UTF-16: no text there fails to be UTF-8)
     {
         testing::EnvVar env("QUELVOR_PACKS_URL", "\xff");
         const std::string url = packs_base_url();
         EXPECT_TRUE(url.starts_with("https://") && url.ends_with("/packs/")) << url;
     }
+#endif
 }
 
 TEST(PackIndex, RefreshFillsBothCachesAndFailuresLeaveThem) {

@@ -42,7 +42,8 @@ const fs::path& starter_kit() {
 }
 
 std::string state_for(std::string_view extra = "") {
-    return R"({"kit":")" + platform::path_to_utf8(starter_kit()) + R"(")" + std::string(extra) + "}";
+    // (as a JSON string: a Windows path holds backslashes)
+    return R"({"kit":)" + nlohmann::json(platform::path_to_utf8(starter_kit())).dump() + std::string(extra) + "}";
 }
 
 struct Player {
@@ -538,7 +539,7 @@ TEST(GurnickProcessor, KitChokeOfZeroIsNoGroup) {
         {"note": 51, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/ride-v2-rr1-close.flac"}}]}]}]})";
     GurnickProcessor p;
     p.prepare(48000.0f, 1024);
-    p.set_state(R"({"kit":")" + platform::path_to_utf8((dir / "k")) + R"("})");
+    p.set_state(R"({"kit":)" + nlohmann::json(platform::path_to_utf8(dir / "k")).dump() + "}");
     p.poll(true);
     std::vector<float> l(256), r(256);
     std::vector<MidiEvent> both{on(49, 100), on(51, 100, 10)};

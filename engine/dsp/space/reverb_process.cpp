@@ -6,6 +6,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "dsp/common/biquad_lanes.h"
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/space/reverb.h"
@@ -181,11 +182,43 @@ inline v4 abs4(v4 v) noexcept { return reinterpret_cast<v4>(reinterpret_cast<v4i
 inline v4 max4(v4 a, v4 b) noexcept { return a < b ? b : a; }
 inline bool any4(v4i m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
+// Eight frames to a vector where the build has the registers for it (two
+// halves of four on the baseline target): the same arithmetic per lane. No
+// eight-lane value crosses a call, so nothing depends on the target's
+// calling convention.
+typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t v8i __attribute__((vector_size(32)));
+
 inline void read_run(const float* line, const RunRead& r, std::int32_t m, float* out) noexcept {
     const float* x = line + r.base;
     std::int32_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        v8 a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 1, sizeof b);
+        const v8 y = (1.0f - r.f) * a + r.f * b;
+        std::memcpy(out + i, &y, sizeof y);
+    }
     for (; i + 4 <= m; i += 4) store4(out + i, (1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1));
     for (; i < m; ++i) out[i] = (1.0f - r.f) * x[i] + r.f * x[i + 1];
+}
+
+// sum[i] += g * (read_run's out[i]): the same arithmetic without the store
+// and reload between.
+inline void add_run(const float* line, const RunRead& r, float g, std::int32_t m, float* sum) noexcept {
+    const float* x = line + r.base;
+    std::int32_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        v8 a, b, t;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 1, sizeof b);
+        std::memcpy(&t, sum + i, sizeof t);
+        const v8 y = t + g * ((1.0f - r.f) * a + r.f * b);
+        std::memcpy(sum + i, &y, sizeof y);
+    }
+    for (; i + 4 <= m; i += 4)
+        store4(sum + i, load4(sum + i) + g * ((1.0f - r.f) * load4(x + i) + r.f * load4(x + i + 1)));
+    for (; i < m; ++i) sum[i] += g * ((1.0f - r.f) * x[i] + r.f * x[i + 1]);
 }
 
 // Frames of algorithms 1-5 while no algorithm fade runs: the same arithmetic as
@@ -301,13 +334,9 @@ constexpr std::size_t k_network_slice = 256;
         std::fill_n(run_el, m, 0.0f);
         std::fill_n(run_er, m, 0.0f);
         if (early_taps) {
-            float got[run_len];
             for (int j = 0; j < 8; ++j) {
-                const float gl = tap_gl[j / 4][j % 4], gr = tap_gr[j / 4][j % 4];
-                read_run(pre_l, taps[0][j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) run_el[i] += gl * got[i];
-                read_run(pre_r, taps[1][j], m, got);
-                for (std::int32_t i = 0; i < m; ++i) run_er[i] += gr * got[i];
+                add_run(pre_l, taps[0][j], tap_gl[j / 4][j % 4], m, run_el);
+                add_run(pre_r, taps[1][j], tap_gr[j / 4][j % 4], m, run_er);
             }
         }
         // Each diffuser reads only samples from before the run, so all eight
@@ -365,40 +394,48 @@ constexpr std::size_t k_network_slice = 256;
         const float swing = mod_depth.value * depth;
         const float hi = static_cast<float>(N) - 2.0f;
         v4 frac[run_len][2];
-        // Locals, not the captured arrays: the recurrences stay in registers.
-        v4 re0 = re[0], re1 = re[1], im0 = im[0], im1 = im[1];
-        const v4 ld0 = ld[0], ld1 = ld[1], sk0 = sk[0], sk1 = sk[1];
-        auto ceil_frac = [hi](v4 d, v4i& c) {
-            d = d > hi ? v4{} + hi : d;
-            d = d >= 1.0f ? d : v4{} + 1.0f;
-            c = __builtin_convertvector(d, v4i);
-            c -= __builtin_convertvector(c, v4) < d;
-            return __builtin_convertvector(c, v4) - d;
-        };
+        // Locals, not the captured arrays: the recurrences stay in registers,
+        // all eight lines in one vector.
+        v8 re8, im8, ld8, sk8;
+        std::memcpy(&re8, re, sizeof re8);
+        std::memcpy(&im8, im, sizeof im8);
+        std::memcpy(&ld8, ld, sizeof ld8);
+        std::memcpy(&sk8, sk, sizeof sk8);
         // Frames where a line's ceil(delay) is not the run's first (bit i of
         // stepped[h]) read that half as read4 does.
-        v4i c[run_len][2], moved = {};
+        v4i c[run_len][2];
+        v8i first{}, moved8{};
         std::uint32_t count = lfo_count;
         for (std::int32_t i = 0; i < m; ++i) {
-            frac[i][0] = ceil_frac(ld0 + im0 * swing * (1.0f + 0.25f * re0), c[i][0]);
-            frac[i][1] = ceil_frac(ld1 + im1 * swing * (1.0f + 0.25f * re1), c[i][1]);
-            moved |= (c[i][0] != c[0][0]) | (c[i][1] != c[0][1]);
-            const v4 r0 = re0, i0 = im0, r1 = re1, i1 = im1;
-            re0 = r0 * rot_c - i0 * sk0;
-            im0 = i0 * rot_c + r0 * sk0;
-            re1 = r1 * rot_c - i1 * sk1;
-            im1 = i1 * rot_c + r1 * sk1;
-            if ((++count & 0xffu) == 0) {
-                v4 rr[2] = {re0, re1}, ii[2] = {im0, im1};
-                for (int h = 0; h < 2; ++h)
-                    for (int q = 0; q < 4; ++q) {
-                        const float n = std::max(std::sqrt(rr[h][q] * rr[h][q] + ii[h][q] * ii[h][q]), 1e-6f);
-                        rr[h][q] /= n;
-                        ii[h][q] /= n;
-                    }
-                re0 = rr[0], re1 = rr[1], im0 = ii[0], im1 = ii[1];
-            }
+            // read4's clamp, ceil and fraction.
+            v8 d = ld8 + im8 * swing * (1.0f + 0.25f * re8);
+            d = d > hi ? v8{} + hi : d;
+            d = d >= 1.0f ? d : v8{} + 1.0f;
+            v8i ci = __builtin_convertvector(d, v8i);
+            ci -= __builtin_convertvector(ci, v8) < d;
+            const v8 f = __builtin_convertvector(ci, v8) - d;
+            std::memcpy(frac[i], &f, sizeof f);
+            std::memcpy(c[i], &ci, sizeof ci);
+            if (i == 0) first = ci;
+            moved8 |= ci != first;
+            const v8 r0 = re8, i0 = im8;
+            re8 = r0 * rot_c - i0 * sk8;
+            im8 = i0 * rot_c + r0 * sk8;
+            if ((++count & 0xffu) == 0)
+                for (int q = 0; q < 8; ++q) {
+                    const float n = std::max(std::sqrt(re8[q] * re8[q] + im8[q] * im8[q]), 1e-6f);
+                    re8[q] /= n;
+                    im8[q] /= n;
+                }
         }
+        v4 re0, re1, im0, im1;
+        v4i moved_halves[2];
+        std::memcpy(&re0, &re8, sizeof re0);
+        std::memcpy(&re1, reinterpret_cast<const float*>(&re8) + 4, sizeof re1);
+        std::memcpy(&im0, &im8, sizeof im0);
+        std::memcpy(&im1, reinterpret_cast<const float*>(&im8) + 4, sizeof im1);
+        std::memcpy(moved_halves, &moved8, sizeof moved8);
+        const v4i moved = moved_halves[0] | moved_halves[1];
         v4i lowest[2] = {c[0][0], c[0][1]};
         std::uint32_t stepped[2] = {0, 0};
         if (any4(moved))
@@ -444,7 +481,6 @@ constexpr std::size_t k_network_slice = 256;
         auto network = [&](auto patched) __attribute__((always_inline)) {
             v4 d0 = damp[0], d1 = damp[1];
             const v4 p0 = lp[0], p1 = lp[1], q0 = 1.0f - p0, q1 = 1.0f - p1, g0 = lg[0], g1 = lg[1];
-            BiquadSection hl = hp0, hr = hp1;
             for (std::int32_t b = 0; b < m; b += 4) {
                 v4 t[8];
                 for (int j = 0; j < 4; ++j) {
@@ -470,36 +506,40 @@ constexpr std::size_t k_network_slice = 256;
                                       tail_half * (t[0] + t[1] - t[2] + t[3] - t[4] - t[5] + t[6] - t[7]));
                 store4(wet_r + b, load4(run_er + b) * er_amt * G / 2.0f +
                                       tail_half * (t[0] - t[1] + t[2] + t[3] - t[4] + t[5] - t[6] - t[7]));
-                for (int j = 0; j < 4; ++j) {
-                    wet_l[b + j] = hl.process(wet_l[b + j]);
-                    wet_r[b + j] = hr.process(wet_r[b + j]);
-                }
             }
             damp[0] = d0;
             damp[1] = d1;
-            hp0 = hl;
-            hp1 = hr;
         };
         if (stepped[0] | stepped[1])
             network(std::true_type{});
         else
             network(std::false_type{});
-        const float w = width.value / 2.0f;
-        for (std::int32_t b = 0; b < m; b += 4) {
-            const v4 wl = load4(wet_l + b), wr = load4(wet_r + b);
-            store4(wet_l + b, (0.5f + w) * wl + (0.5f - w) * wr);
-            store4(wet_r + b, (0.5f + w) * wr + (0.5f - w) * wl);
-        }
-        if (low_pass_on)
-            {
-                BiquadSection a = lp0, b = lp1;
+        // Frame by frame, left and right in two lanes: the high-pass, the
+        // width and the low-pass, their states in registers (each lane the
+        // arithmetic of the one-channel sections).
+        {
+            const float w = width.value / 2.0f;
+            BiquadSection* const high[2] = {&hp0, &hp1};
+            BiquadSection* const low[2] = {&lp0, &lp1};
+            BiquadLanes high_lanes = BiquadLanes::load(high, 2), low_lanes = BiquadLanes::load(low, 2);
+            const v4 near_k = v4{} + (0.5f + w), far_k = v4{} + (0.5f - w);
+            auto frames_through = [&](auto low_pass) __attribute__((always_inline)) {
                 for (std::int32_t i = 0; i < m; ++i) {
-                    wet_l[i] = a.process(wet_l[i]);
-                    wet_r[i] = b.process(wet_r[i]);
+                    const v4 y = high_lanes.process(v4{wet_l[i], wet_r[i], 0.0f, 0.0f});
+                    v4 o = near_k * y + far_k * __builtin_shufflevector(y, y, 1, 0, 2, 3);
+                    if constexpr (decltype(low_pass)::value) o = low_lanes.process(o);
+                    wet_l[i] = o[0];
+                    wet_r[i] = o[1];
                 }
-                lp0 = a;
-                lp1 = b;
+            };
+            if (low_pass_on) {
+                frames_through(std::true_type{});
+                low_lanes.store();
+            } else {
+                frames_through(std::false_type{});
             }
+            high_lanes.store();
+        }
         // The resting ducker gives 1 and keeps its states at 0.
         const float gain = std::min(s.algo_fade, 1.0f) * 1.0f;
         const float mix_v = mix.value;

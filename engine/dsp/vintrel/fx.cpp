@@ -9,12 +9,18 @@ namespace {
 constexpr float two_pi = 6.28318530717958647692f;
 }
 
-float vintrel_ceiling(float v) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline float ceiling(float v) noexcept {
     float a = std::fabs(v);
     if (!(a > 0.708f)) return v;
     float c = 0.708f + 0.292f * vintrel_soft_clip((a - 0.708f) / 0.292f);
     return v < 0.0f ? -c : c;
 }
+
+}  // namespace
+
+float vintrel_ceiling(float v) noexcept { return ceiling(v); }
 
 VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) noexcept {
     const auto& p = v.p;
@@ -36,7 +42,10 @@ VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) no
     return fx;
 }
 
-void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline void fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left,
+                                             float& right) noexcept {
     const float* sm = v.smooth2.data();
     const float R = v.rate;
     float L = y, Rr = y;
@@ -57,8 +66,15 @@ void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y
             float pos = len + static_cast<float>(dl.write) - d;
             float whole = std::floor(pos);
             float part = pos - whole;
-            std::size_t i0 = static_cast<std::size_t>(whole) % dl.line.size();
-            std::size_t i1 = i0 + 1 == dl.line.size() ? 0 : i0 + 1;
+            // With 1 <= d <= len - 3 and the write index below len, the
+            // whole part lies in [0, 2 len): one step back gives the
+            // remainder without a division per tap (the remainder is still
+            // taken for anything else, so no index leaves the line).
+            const std::size_t size = dl.line.size();
+            std::size_t i0 = static_cast<std::size_t>(whole);
+            i0 = i0 < size ? i0 : i0 - size;
+            if (i0 >= size) i0 %= size;
+            std::size_t i1 = i0 + 1 == size ? 0 : i0 + 1;
             return dl.line[i0] + (dl.line[i1] - dl.line[i0]) * part;
         };
         const float t1 = tap(d1), t2 = tap(d2);
@@ -92,8 +108,25 @@ void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y
         L += a * sm[sm_spring_mix] * 0.7f;
         Rr += b * sm[sm_spring_mix] * 0.7f;
     }
-    left = vintrel_ceiling(L * sm[sm_out_gain]);
-    right = vintrel_ceiling(Rr * sm[sm_out_gain]);
+    left = ceiling(L * sm[sm_out_gain]);
+    right = ceiling(Rr * sm[sm_out_gain]);
+}
+
+}  // namespace
+
+void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept {
+    fx_sample(v, fx, y, left, right);
+}
+
+void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const float* y, std::uint32_t n, float* left,
+                    float* right, float& peak) noexcept {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        float L, Rr;
+        fx_sample(v, fx, y[i], L, Rr);
+        left[i] = L;
+        right[i] = Rr;
+        peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
+    }
 }
 
 }  // namespace quelvor

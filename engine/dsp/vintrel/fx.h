@@ -1,7 +1,7 @@
 #pragma once
 // The stage behind the analog synth's voice: tape delay with wow and a
 // darkening, saturating loop, the spring, the output gain and the soft
-// ceiling. The voice render calls it once per output sample.
+// ceiling. The voice render runs it on each chunk of output samples.
 // [audio-thread] no allocation; the lines are sized by prepare.
 #include "dsp/vintrel/processor.h"
 
@@ -22,5 +22,9 @@ VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) no
 
 // The voice's mono sample in, the stereo output sample out (after the ceiling).
 void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept;
+// n samples in turn, as vintrel_fx_sample on each, raising `peak` to the
+// largest magnitude of either output.
+void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const float* y, std::uint32_t n, float* left,
+                    float* right, float& peak) noexcept;
 
 }  // namespace quelvor

@@ -332,8 +332,15 @@ void vintrel_process(VintrelProcessor& v, std::span<float> left, std::span<float
     render_to(frames);
 
     if (!ctx.playing) v.internal_clock += frames;
-    if (!v.quiet)
-        for (std::uint32_t i = 0; i < frames; ++i) v.meter->push(0, (l[i] + r[i]) * 0.5f);
+    if (!v.quiet) {
+        // The scope's samples in blocks: one count update per block, not per sample.
+        float mono[256];
+        for (std::uint32_t i = 0; i < frames; i += 256) {
+            const std::uint32_t n = std::min(frames - i, 256u);
+            for (std::uint32_t k = 0; k < n; ++k) mono[k] = (l[i + k] + r[i + k]) * 0.5f;
+            v.meter->push_block(0, {mono, n});
+        }
+    }
 
     DelayBank& m = *v.meter;
     m.set_readout(vslot_amp_env, v.aenv.level);

@@ -228,6 +228,9 @@ void vintrel_clear_lines(VintrelProcessor& v) noexcept;
 void vintrel_smoothing_targets(const VintrelProcessor& v, float* targets) noexcept;
 float vintrel_osc_sample(VintrelOsc& osc, float dt, const VintrelWeights& w) noexcept;
 float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept;
+// `count` samples (even, 2 to 256) decimated into count / 2 at once, the same
+// outputs and ring as halfband_decimate on each pair.
+void halfband_decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept;
 VintrelWeights vintrel_wave_weights(int wave, float s, float w) noexcept;
 // The cutoff's and the ladder's per-sample functions without the library's
 // transcendentals: 2^e as a float, and tan(pi x) for x in (0, 0.5) (the

@@ -29,6 +29,12 @@ inline float frac(float x) noexcept {
     return x - whole;
 }
 
+// frac(y) for y in [0, 2), where every phase sum here lies (a phase below 1
+// plus an increment of at most 0.45 or half a cycle): the same value from one
+// compare, where frac's two conversions stood on the phases' sample-to-sample
+// chain.
+inline float wrap(float y) noexcept { return y >= 1.0f ? y - 1.0f : y; }
+
 inline float blep(float p, float dt) noexcept {
     if (p < dt) {
         float t = p / dt;
@@ -270,12 +276,12 @@ namespace {
     if (w.pulse > 0.0f) {
         float m = std::min(dt, 0.49f);
         float width = std::clamp(w.width, m, 1.0f - m);
-        float q = frac(1.0f + p - width);
+        float q = wrap(1.0f + p - width);
         out += w.pulse * ((p < width ? 1.0f : -1.0f) + 2.0f * blep(p, dt) - 2.0f * blep(q, dt) - (2.0f * width - 1.0f));
     }
     if (w.triangle > 0.0f)
         out += w.triangle *
-               (1.0f - 4.0f * std::fabs(p - 0.5f) + 8.0f * dt * (blamp(p, dt) - blamp(frac(p + 0.5f), dt)));
+               (1.0f - 4.0f * std::fabs(p - 0.5f) + 8.0f * dt * (blamp(p, dt) - blamp(wrap(p + 0.5f), dt)));
     if (o.sync_pending) {
         float r = std::max(1.0f - o.sync_fraction, 0.0f);
         out += o.sync_jump * -0.5f * r * r;
@@ -322,21 +328,70 @@ inline void halfband_push(HalfBandFilter& f, float a) noexcept {
     return halfband_window(f, f.history + f.position);
 }
 
-// Decimates `count` (even, at most 256) samples into count / 2. The windows
-// are read from a straight copy of the ring's newest 63 samples followed by
-// the input: a load that spans a sample just stored into the ring would wait
-// for the store.
+// Decimates `count` (even, 2 to 256) samples into count / 2, four outputs
+// at a time in lanes. The windows come from a straight copy of the ring's
+// newest 63 samples followed by the input (a load that spans a sample just
+// stored into the ring would wait for the store), split into its odd and even
+// samples: output m's taps are odd[m + 15 - j] and odd[m + 16 + j], its centre
+// even[m + 16], so each tap is one load of four outputs' samples. Each lane
+// sums its taps in halfband_window's order (four partial sums, tap j into
+// sum j mod 4, the first from zero), so the outputs are its outputs to the bit.
 void decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept {
-    alignas(16) float line[63 + 256];
-    std::memcpy(line, f.history + f.position + 2, 63 * sizeof(float));
+    constexpr std::uint32_t most = 256;
+    // Rounded up to whole groups of four outputs, whose spare lanes read zeros.
+    alignas(16) float line[63 + most + 8];
+    alignas(16) float odd[(63 + most + 8) / 2], even[(63 + most + 8) / 2];
+    const std::size_t pos = static_cast<std::size_t>(f.position);
+    std::memcpy(line, f.history + pos + 2, 63 * sizeof(float));
     std::memcpy(line + 63, in, count * sizeof(float));
-    for (std::uint32_t m = 0; 2 * m < count; ++m) out[m] = halfband_window(f, line + 2 * m);
-    for (std::uint32_t i = 0; i < count; ++i) halfband_push(f, in[i]);
+    const std::uint32_t total = 63 + count, pairs = (total + 1) / 2;
+    std::memset(line + total, 0, 8 * sizeof(float));
+    for (std::uint32_t k = 0; k < pairs; k += 4) {
+        vf4 a, b;
+        std::memcpy(&a, line + 2 * k, sizeof a);
+        std::memcpy(&b, line + 2 * k + 4, sizeof b);
+        const vf4 e = __builtin_shufflevector(a, b, 0, 2, 4, 6), o = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(even + k, &e, sizeof e);
+        std::memcpy(odd + k, &o, sizeof o);
+    }
+    const std::uint32_t outputs = count / 2;
+    alignas(16) float result[most / 2 + 4];
+    for (std::uint32_t m = 0; m < outputs; m += 4) {
+        auto tap = [&](int j) {
+            vf4 left, right;
+            std::memcpy(&left, odd + m + 15 - j, sizeof left);
+            std::memcpy(&right, odd + m + 16 + j, sizeof right);
+            return f.coefficients[j] * (left + right);
+        };
+        const vf4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        vf4 s0 = zero + tap(0), s1 = zero + tap(1), s2 = zero + tap(2), s3 = zero + tap(3);
+        for (int j = 4; j < 16; j += 4) {
+            s0 += tap(j);
+            s1 += tap(j + 1);
+            s2 += tap(j + 2);
+            s3 += tap(j + 3);
+        }
+        vf4 centre;
+        std::memcpy(&centre, even + m + 16, sizeof centre);
+        const vf4 y = 0.5f * centre + ((s0 + s1) + (s2 + s3));
+        std::memcpy(result + m, &y, sizeof y);
+    }
+    std::memcpy(out, result, outputs * sizeof(float));
+    // The ring after count pushes: its 65 slots hold the line's newest 65
+    // samples, the newest just before the new position.
+    const std::size_t next = (pos + count) % 65;
+    std::memcpy(f.history + next, line + total - 65, (65 - next) * sizeof(float));
+    std::memcpy(f.history, line + total - next, next * sizeof(float));
+    std::memcpy(f.history + 65, f.history, 65 * sizeof(float));
+    f.position = next;
 }
 
 }  // namespace
 
 float halfband_decimate(HalfBandFilter& f, float a, float b) noexcept { return decimate(f, a, b); }
+void halfband_decimate_run(HalfBandFilter& f, const float* in, std::uint32_t count, float* out) noexcept {
+    decimate_run(f, in, count, out);
+}
 
 namespace {
 
@@ -428,6 +483,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         float amount = m[3] > 0.5f ? m[2] * wheel : m[2];
         if (amount != 0.0f) rows[row_count++] = {src, dst, amount};
     }
+    const bool osc3_read = std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 3; });
     const bool lfo_read[2] = {std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 1; }),
                               std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 2; })};
     double lfo_inc[2];
@@ -473,7 +529,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         ChunkFrame cf[chunk_frames];
         alignas(16) float exponent[chunk_samples], amp_level[chunk_samples], mixed[chunk_samples],
             ladder_in[chunk_samples], tap[chunk_samples];
-        alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples];
+        alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples],
+            x_of[chunk_samples], sin_of[chunk_samples], cos_of[chunk_samples];
+        alignas(16) float cutoff_of[chunk_samples];
         bool with_feedback = false;
         for (std::uint32_t j = 0; j < n; ++j) {
             // 1. smoothing
@@ -532,8 +590,15 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             glide_step(v.glide[0]);
             glide_step(v.glide[1]);
             // 5. oscillator 3 as a modulator
-            const VintrelWeights w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
-            v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
+            // Its value is wanted by a row that reads it or, after the span's
+            // last sample, by the meter; its plain weights also by a heard
+            // oscillator 3 in low-frequency mode.
+            const bool last_frame = chunk + j + 1 == frames;
+            const bool osc3_heard = sm[sm_mix3] != 0.0f;
+            VintrelWeights w3_plain;
+            if (osc3_read || last_frame || (osc3_low && osc3_heard))
+                w3_plain = wave_weights(wave[2], sm[sm_shape3], 0.0f);
+            if (osc3_read || last_frame) v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
             // 6. modulation
             float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
             for (int row = 0; row < row_count; ++row) {
@@ -583,7 +648,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             const VintrelWeights w1 = wave_weights(wave[0], std::clamp(sm[sm_shape1] + m_wave, 0.0f, 1.0f), m_pwm);
             const VintrelWeights w2 = wave_weights(wave[1], std::clamp(sm[sm_shape2] + m_wave, 0.0f, 1.0f), m_pwm);
             const VintrelWeights w3 =
-                osc3_low ? w3_plain : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
+                !osc3_heard ? VintrelWeights{}
+                : osc3_low  ? w3_plain
+                            : wave_weights(wave[2], std::clamp(sm[sm_shape3] + m_wave, 0.0f, 1.0f), m_pwm);
             // 10-14. envelope scales, cutoff, resonance, drive
             const float fenv_scale = (1.0f - fenv_vel) + fenv_vel * v.velocity + 0.45f * v.accent;
             amp *= (1.0f - aenv_vel) + aenv_vel * v.velocity;
@@ -610,7 +677,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                         mixn = sm[sm_mix_noise];
             // Oscillator 3 and the sub only sound through their mixer levels;
             // their phases run on either way.
-            const bool osc3_heard = mix3 != 0.0f, sub_heard = mixs != 0.0f;
+            const bool sub_heard = mixs != 0.0f;
 
             for (std::uint32_t s = 0; s < 4; ++s) {
                 const std::uint32_t t = 4 * j + s;
@@ -628,9 +695,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 v.osc[2].sync_pending = false;
                 float ph1 = v.osc[0].phase + dt1;
                 bool wrapped = ph1 >= 1.0f;
-                v.osc[0].phase = frac(ph1);
-                v.osc[1].phase = frac(v.osc[1].phase + dt2);
-                v.osc[2].phase = frac(v.osc[2].phase + dt3);
+                v.osc[0].phase = wrap(ph1);
+                v.osc[1].phase = wrap(v.osc[1].phase + dt2);
+                v.osc[2].phase = wrap(v.osc[2].phase + dt3);
                 // C2. hard sync
                 if (sync2 && wrapped) {
                     float q = dt1 > 0.0f ? std::min(v.osc[0].phase / dt1, 1.0f) : 0.0f;
@@ -651,9 +718,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 } else if (sub_sine) {
                     sub = std::sin(two_pi * sp);
                 } else {
-                    sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(frac(sp + 0.5f), dts);
+                    sub = (sp < 0.5f ? 1.0f : -1.0f) + 2.0f * blep(sp, dts) - 2.0f * blep(wrap(sp + 0.5f), dts);
                 }
-                v.sub_phase = frac(sp + dts);
+                v.sub_phase = wrap(sp + dts);
                 // C4. noise
                 float wn = vintrel_uniform(v.noise_state);
                 float noise;
@@ -674,17 +741,42 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         // sin / cos: Gs = sin / (sin + cos), 1 / (1 + g) = cos / (sin + cos),
         // and the ladder's input and Sigma factors with 1 / (1 + k Gs^4)
         // folded in.
+        // Three loops (the cutoff, its sine and cosine, the factors), so that
+        // the long chain from the exponent to the coefficients is cut up and
+        // more samples' work overlaps.
         const std::uint32_t count = 4 * n;
+        const vf4 fc_top = {0.45f * K, 0.45f * K, 0.45f * K, 0.45f * K};
+        const double Kd = K;
+        for (std::uint32_t t = 0; t < count; t += 4) {
+            const vd2 e01 = exp2_lanes(vd2{exponent[t], exponent[t + 1]});
+            const vd2 e23 = exp2_lanes(vd2{exponent[t + 2], exponent[t + 3]});
+            // std::min(std::max(261.6256 e, 8), 0.45 K) in float, lane by lane.
+            const vf4 raw = 261.6256f * vf4{static_cast<float>(e01[0]), static_cast<float>(e01[1]),
+                                            static_cast<float>(e23[0]), static_cast<float>(e23[1])};
+            const vf4 lifted = raw < 8.0f ? vf4{8.0f, 8.0f, 8.0f, 8.0f} : raw;
+            const vf4 cut = fc_top < lifted ? fc_top : lifted;
+            std::memcpy(cutoff_of + t, &cut, sizeof cut);
+            // std::clamp(fc / K, 1e-6, 0.49) in double.
+            for (int half = 0; half < 2; ++half) {
+                const vd2 q = vd2{cut[2 * half], cut[2 * half + 1]} / Kd;
+                const vd2 lo = q < 1e-6 ? vd2{1e-6, 1e-6} : q;
+                const vd2 x = 0.49 < lo ? vd2{0.49, 0.49} : lo;
+                std::memcpy(x_of + t + 2 * half, &x, sizeof x);
+            }
+        }
+        fc = cutoff_of[count - 1];
+        for (std::uint32_t t = 0; t < count; t += 2) {
+            vd2 x, sine, cosine;
+            std::memcpy(&x, x_of + t, sizeof x);
+            sin_cos_pi_lanes(x, sine, cosine);
+            std::memcpy(sin_of + t, &sine, sizeof sine);
+            std::memcpy(cos_of + t, &cosine, sizeof cosine);
+        }
         for (std::uint32_t t = 0; t < count; t += 2) {
             const ChunkFrame& f = cf[t / 4];
-            const vd2 e = exp2_lanes(vd2{exponent[t], exponent[t + 1]});
-            vd2 x;
-            for (int j = 0; j < 2; ++j) {
-                fc = std::min(std::max(261.6256f * static_cast<float>(e[j]), 8.0f), 0.45f * K);
-                x[j] = std::clamp(static_cast<double>(fc) / K, 1e-6, 0.49);
-            }
             vd2 sine, cosine;
-            sin_cos_pi_lanes(x, sine, cosine);
+            std::memcpy(&sine, sin_of + t, sizeof sine);
+            std::memcpy(&cosine, cos_of + t, sizeof cosine);
             // With h = sin + cos and D = h^4 + k sin^4 (so that 1 + k Gs^4 =
             // D / h^4), one reciprocal q = 1 / (h D) gives Gs = sin D q, the
             // input factor input gain h^5 q and Sigma's k cos h^4 q.
@@ -762,13 +854,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
         decimate_run(v.dec1, z_all, count, half);
         decimate_run(v.dec2, half, 2 * n, out);
-        for (std::uint32_t j = 0; j < n; ++j) {
-            float L, Rr;
-            vintrel_fx_sample(v, fx, out[j], L, Rr);
-            left[chunk + j] = L;
-            right[chunk + j] = Rr;
-            peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
-        }
+        vintrel_fx_run(v, fx, out, n, left + chunk, right + chunk, peak);
     }
 
     // ---- span end

@@ -668,5 +668,34 @@ TEST(VintrelVoiceRegression, DecimatorMatchesTheReplacedSum) {
     std::printf("decimator: %.2f float roundings of the sum's size at most\n", worst);
 }
 
+// The voice decimates whole chunks at once, four outputs in lanes: runs of
+// every even length the voice hands it (and the longest), from rings at every
+// position, give halfband_decimate's outputs and ring bit for bit.
+TEST(VintrelVoiceRegression, DecimatorRunMatchesItsPairsBitForBit) {
+    HalfBandFilter run, pairs;
+    design_halfband_fir(run);
+    design_halfband_fir(pairs);
+    std::uint32_t noise = 777u;
+    std::vector<float> in(256), got(128);
+    int compared = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t count = round % 3 == 0 ? 256 : 2 + 2 * static_cast<std::uint32_t>(round % 64);
+        for (std::uint32_t i = 0; i < count; ++i)
+            in[i] = round % 5 == 4 ? 0.0f : (round % 5 == 3 ? -0.0f : 2.0f * vintrel_uniform(noise));
+        halfband_decimate_run(run, in.data(), count, got.data());
+        for (std::uint32_t m = 0; m < count / 2; ++m) {
+            const float want = halfband_decimate(pairs, in[2 * m], in[2 * m + 1]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[m]), std::bit_cast<std::uint32_t>(want))
+                << "round " << round << " output " << m;
+            ++compared;
+        }
+        ASSERT_EQ(run.position, pairs.position) << "round " << round;
+        for (int i = 0; i < 130; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(run.history[i]), std::bit_cast<std::uint32_t>(pairs.history[i]))
+                << "round " << round << " slot " << i;
+    }
+    EXPECT_GT(compared, 20000);
+}
+
 }  // namespace
 }  // namespace quelvor

@@ -1,45 +1,8 @@
 #pragma once
-// A tiny HTTPS server for download tests: loopback only, its own freshly made
-// self-signed certificate, one request per connection, a bounded number of
-// connections and a bounded lifetime.
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <thread>
+// The download tests' loopback HTTPS server (the platform's test support).
+#include "test_support/tls_test_server.h"
 
 namespace quelvor::testing {
-
-class TlsTestServer {
-public:
-    // The handler gets the request path and returns the raw bytes to send
-    // (status line, headers and body); the connection is closed after them.
-    explicit TlsTestServer(std::function<std::string(const std::string& path)> handler, int max_connections = 16);
-    ~TlsTestServer();
-    TlsTestServer(const TlsTestServer&) = delete;
-    TlsTestServer& operator=(const TlsTestServer&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    std::string url(const std::string& path) const;
-    const std::string& certificate_pem() const { return cert_pem_; }
-    int connections() const { return connections_.load(); }
-
-private:
-    void run();
-    void serve(int fd);
-
-    std::function<std::string(const std::string&)> handler_;
-    int max_connections_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::string cert_pem_;
-    void* ctx_ = nullptr;  // SSL_CTX
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
-};
-
-// A response with a status, a body and, unless `length` is false, its length.
-std::string http_response(int status, const std::string& body, bool length = true);
-
+using platform::testing::http_response;
+using platform::testing::TlsTestServer;
 }  // namespace quelvor::testing

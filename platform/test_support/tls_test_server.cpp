@@ -1,20 +1,17 @@
-#include "test_support/tls_server.h"
+#include "test_support/tls_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
-namespace quelvor::testing {
+namespace quelvor::platform::testing {
 namespace {
 
 constexpr auto k_lifetime = std::chrono::seconds(30);
@@ -39,11 +36,28 @@ void add_extension(X509* cert, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+// Whether both halves of the certificate's ECDSA signature take their full 32
+// bytes. wine's certificate check refuses a valid signature whose r or s is
+// shorter (a leading zero byte, about one signature in 128), so the server
+// signs again until neither is.
+bool full_length_signature(const X509* cert) {
+    const ASN1_BIT_STRING* sig = nullptr;
+    X509_get0_signature(&sig, nullptr, cert);
+    const unsigned char* p = sig->data;
+    ECDSA_SIG* es = d2i_ECDSA_SIG(nullptr, &p, sig->length);
+    if (!es) return false;
+    const BIGNUM *r = nullptr, *s = nullptr;
+    ECDSA_SIG_get0(es, &r, &s);
+    const bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+    ECDSA_SIG_free(es);
+    return full;
+}
+
 }  // namespace
 
 TlsTestServer::TlsTestServer(std::function<std::string(const std::string&)> handler, int max_connections)
     : handler_(std::move(handler)), max_connections_(max_connections) {
-    std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
+    if (!listener_.ok()) throw std::runtime_error("listen on loopback");
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     if (!key || !cert) throw std::runtime_error("key generation");
@@ -57,7 +71,8 @@ TlsTestServer::TlsTestServer(std::function<std::string(const std::string&)> hand
     X509_set_issuer_name(cert, name);
     add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_sign(cert, key, EVP_sha256());
+    for (int tries = 0; tries < 64; ++tries)
+        if (X509_sign(cert, key, EVP_sha256()) > 0 && full_length_signature(cert)) break;
     cert_pem_ = pem_of(cert);
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -67,49 +82,34 @@ TlsTestServer::TlsTestServer(std::function<std::string(const std::string&)> hand
     EVP_PKEY_free(key);
     ctx_ = ctx;
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0)
-        throw std::runtime_error("listen on loopback");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { run(); });
 }
 
 TlsTestServer::~TlsTestServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(listen_fd_);
     SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
 std::string TlsTestServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
+    return "https://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void TlsTestServer::run() {
     auto deadline = std::chrono::steady_clock::now() + k_lifetime;
     while (!stop_ && connections_ < max_connections_ && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        const SocketHandle socket = listener_.accept(50, 5);
+        if (socket == k_no_socket) continue;
         ++connections_;
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        serve(fd);
-        ::close(fd);
+        serve(socket);
+        close_socket(socket);
     }
 }
 
-void TlsTestServer::serve(int fd) {
+void TlsTestServer::serve(SocketHandle socket) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-    SSL_set_fd(ssl, fd);
+    // (on Windows OpenSSL takes the SOCKET through the same int)
+    SSL_set_fd(ssl, static_cast<int>(socket));
     if (SSL_accept(ssl) == 1) {
         std::string request;
         char buffer[4096];
@@ -140,4 +140,4 @@ std::string http_response(int status, const std::string& body, bool length) {
     return out + "\r\n" + body;
 }
 
-}  // namespace quelvor::testing
+}  // namespace quelvor::platform::testing

@@ -1,2 +1,0 @@
-// The download tests' loopback HTTPS server, shared rather than copied.
-#include "../../../services/download/test_support/tls_server.cpp"
