@@ -18,6 +18,7 @@
 #include "hendrove/rig_widgets.h"
 #include "switch/panel_switch.h"
 #include "widgets/scroll.h"
+#include "test_support/known_folders_override.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -34,18 +35,19 @@ class FreshUserFolders : public ::testing::Environment {
 public:
     void SetUp() override {
         dir_ = std::make_unique<quelvor::testing::TempDir>("hendrove-panel");
-        home_ = std::make_unique<quelvor::testing::EnvVar>("HOME", dir_->path().c_str());
-        config_ = std::make_unique<quelvor::testing::EnvVar>("XDG_CONFIG_HOME", (dir_->path() / "config").c_str());
+        // (on Windows the roaming known folder, which HOME and XDG_CONFIG_HOME do not move)
+        folders_ = std::make_unique<quelvor::platform::testing::KnownFoldersOverride>(
+            dir_->path(), dir_->path() / "config", dir_->path() / "Music");
+        ASSERT_TRUE(folders_->active());
     }
     void TearDown() override {
-        config_.reset();
-        home_.reset();
+        folders_.reset();
         dir_.reset();
     }
 
 private:
     std::unique_ptr<quelvor::testing::TempDir> dir_;
-    std::unique_ptr<quelvor::testing::EnvVar> home_, config_;
+    std::unique_ptr<quelvor::platform::testing::KnownFoldersOverride> folders_;
 };
 [[maybe_unused]] const auto* const k_env = ::testing::AddGlobalTestEnvironment(new FreshUserFolders);
 

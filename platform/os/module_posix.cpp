@@ -57,4 +57,6 @@ bool module_is_loaded(const std::filesystem::path& path) {
     return true;
 }
 
+bool loaded_modules_share_allocator() { return true; }
+
 }  // namespace quelvor::platform

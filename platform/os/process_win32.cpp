@@ -33,6 +33,16 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
     line += L'"';
 }
 
+}  // namespace
+
+std::wstring command_line_from(const std::vector<std::string>& args) {
+    std::wstring line;
+    for (const std::string& a : args) append_argument(line, wide_from_utf8(a));
+    return line;
+}
+
+namespace {
+
 std::wstring system_program(const wchar_t* name) {
     wchar_t dir[MAX_PATH];
     const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
@@ -73,8 +83,7 @@ bool url_scheme_registered(std::string_view scheme) {
 
 std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {
     if (args.empty()) return std::nullopt;
-    std::wstring line;
-    for (const std::string& a : args) append_argument(line, wide_from_utf8(a));
+    std::wstring line = command_line_from(args);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;

@@ -4,6 +4,7 @@
 // errno values the interfaces answer with. Only *_win32.cpp files use them.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelvor::platform {
 
@@ -12,5 +13,8 @@ std::string utf8_from_wide(std::wstring_view wide);
 int errno_from_win32(unsigned long error);
 // The system's text for a Win32 error code, in UTF-8.
 std::string win32_error_text(unsigned long error);
+// A command line for CreateProcessW that CommandLineToArgvW and the C
+// runtime split back into exactly `args` (quoted where needed).
+std::wstring command_line_from(const std::vector<std::string>& args);
 
 }  // namespace quelvor::platform

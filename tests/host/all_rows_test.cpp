@@ -7,43 +7,48 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-
-#include <sys/stat.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "builtin/builtin.h"
 #include "dsp/pelk/pelk_state.h"
+#include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/audio/wav_writer.h"
+#include "test_support/program_run.h"
 
 namespace {
 
-const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
+namespace qt = quelvor::platform::testing;
+using Args = std::vector<std::string>;
+
+const std::string k_host = quelvor::platform::path_to_utf8(std::filesystem::path(QUELVOR_BINARY_DIR) / "bin" /
+                                                           qt::executable_name("quelvor-host"));
 const std::string k_all = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
 
 struct Output {
     int code;
-    std::string text;
+    std::string text;  // standard output
+    std::string err;
 };
 
-Output run(const std::string& args) {
-    FILE* p = popen((k_host + " " + args + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WEXITSTATUS(status), out};
+Output run(const Args& args) {
+    Args argv{k_host};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qt::ProgramOutput r = qt::run_captured(argv);
+    EXPECT_TRUE(r.started) << k_host;
+    return {r.exit_code, std::move(r.out), std::move(r.err)};
 }
 
 TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
     quelvor::platform::set_environment_variable("QUELVOR_KITS_DIR", std::string(QUELVOR_BINARY_DIR "/kits"));  // the drum sampler plays the built starter kit
     quelvor::platform::set_environment_variable("QUELVOR_INSTRUMENTS_DIR", std::string(QUELVOR_BINARY_DIR "/instruments"));  // the sampled player, the built instruments
-    Output probe = run("probe " + k_all + " --no-create");
-    ASSERT_EQ(probe.code, 0) << probe.text;
+    Output probe = run({"probe", k_all, "--no-create"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
     auto j = nlohmann::json::parse(probe.text);
     ASSERT_EQ(j["plugin_count"], 50);
     std::string notes = ::testing::TempDir() + "all-rows.notes";
@@ -81,16 +86,17 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
         std::string id = p["id"];
         std::string row = id.substr(std::string("com.quelvor.").size());
         // A note and an input tone, so instruments and effects both have something to do.
-        Output r = run("render " + k_all + " --id " + id +
-                       " --notes " + notes + " --seconds 0.3 --block 256 --input-sine 220 --rt-check --out /dev/null" +
-                       (row == "gurnick" || row == "sampled" ? " --offline" : "") +  // their samples load before the first block
-                       (row == "pelk" ? " --offline --state-in " + slicer_state[0] : "") +
-                       (row == "thessow" ? " --offline --state-in " + slicer_state[1] : ""));
+        Args args{"render", k_all, "--id", id, "--notes", notes, "--seconds", "0.3", "--block", "256",
+                  "--input-sine", "220", "--rt-check", "--out", qt::null_device()};
+        if (row == "gurnick" || row == "sampled") args.push_back("--offline");  // their samples load before the first block
+        if (row == "pelk" || row == "thessow")
+            args.insert(args.end(), {"--offline", "--state-in", slicer_state[row == "pelk" ? 0 : 1]});
+        Output r = run(args);
         if (quelvor::builtin_is_pending(row)) {
             EXPECT_NE(r.code, 0) << row << " should refuse to activate";
             continue;
         }
-        ASSERT_EQ(r.code, 0) << row << ": " << r.text;
+        ASSERT_EQ(r.code, 0) << row << ": " << r.err;
         auto rep = nlohmann::json::parse(r.text);
         EXPECT_TRUE(rep["finite"].get<bool>()) << row;
         if (rep["rt"]["available"].get<bool>()) {
@@ -105,9 +111,10 @@ TEST(AllRows, EveryBuiltRowPlaysRealTimeSafely) {
         ++played;
     }
     EXPECT_GE(played, 30);
-    struct stat st{};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));  // the host writes devices in place, never renames over them
+    // The host writes devices in place, never renames over them.
+    const auto null_status = quelvor::platform::file_status(qt::null_device());
+    ASSERT_TRUE(null_status);
+    EXPECT_EQ(null_status->kind, quelvor::platform::FileKind::other);
 }
 
 // Table automation in a host whose audio thread keeps real time while its
@@ -121,19 +128,21 @@ TEST(AllRows, ThreadedTableAutomationStaysRealTimeSafe) {
         std::fputs("0 note 60 100 4\n0 note 64 100 4\n", f);
         std::fclose(f);
     }
-    std::string params;
+    Args args;
     for (int i = 0; i < 16; ++i) {
         const std::string beat = std::to_string(i * 0.25);
-        params += " --param osc1_table=" + std::to_string((i * 37 + 11) % 160) + "@" + beat;
-        params += " --param osc2_table=" + std::to_string((i * 53 + 29) % 160) + "@" + beat;
+        args.insert(args.end(), {"--param", "osc1_table=" + std::to_string((i * 37 + 11) % 160) + "@" + beat});
+        args.insert(args.end(), {"--param", "osc2_table=" + std::to_string((i * 53 + 29) % 160) + "@" + beat});
     }
-    Output r = run("render " + k_all + " --id com.quelvor.vasp --notes " + notes +
-                   " --seconds 2 --out /dev/null --threaded --realtime --rt-check" + params);
-    ASSERT_EQ(r.code, 0) << r.text;
-    auto j = nlohmann::json::parse(r.text.substr(r.text.find('{')));
-    if (!j["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
+    args.insert(args.begin(), {"render", k_all, "--id", "com.quelvor.vasp", "--notes", notes, "--seconds", "2",
+                               "--out", qt::null_device(), "--threaded", "--realtime", "--rt-check"});
+    Output r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto j = nlohmann::json::parse(r.text);
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_GT(j["peak"].get<double>(), 0.01);
+    if (!j["rt"]["available"].get<bool>())
+        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows)";
     EXPECT_EQ(j["rt"]["allocations"], 0);
     EXPECT_EQ(j["rt"]["frees"], 0);
     EXPECT_EQ(j["rt"]["locks"], 0);

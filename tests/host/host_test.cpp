@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "files/utf8_path.h"
 #include "os/process.h"
 #include "test_support/file_size_limit.h"
+#include "test_support/program_run.h"
 #include "wav.h"
 
 namespace {
@@ -21,7 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
+namespace qt = quelvor::platform::testing;
+using Args = std::vector<std::string>;
+
+const std::string k_host =
+    quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / qt::executable_name("quelvor-host"));
 const std::string k_fixture = QUELVOR_BINARY_DIR "/plugins/host-fixture.clap";
 
 struct HostRun {
@@ -29,15 +33,19 @@ struct HostRun {
     std::string out;
 };
 
-HostRun run(const std::string& args) {
-    std::string cmd = k_host + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WEXITSTATUS(status), out};
+// quelvor-host with `args`; its standard error is not part of the answer.
+HostRun run(const Args& args) {
+    Args argv{k_host};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qt::ProgramOutput r = qt::run_captured(argv);
+    EXPECT_TRUE(r.started) << k_host;
+    return {r.exit_code, r.out};
+}
+
+// `head` followed by `tail`.
+Args operator+(Args head, const Args& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
 }
 
 class HostTest : public ::testing::Test {
@@ -50,7 +58,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text = "") {
         std::string p = quelvor::platform::path_to_utf8((dir / name));
-        if (!text.empty()) std::ofstream(p) << text;
+        if (!text.empty()) std::ofstream(dir / name) << text;
         return p;
     }
     fs::path dir;
@@ -70,7 +78,7 @@ double frequency(const std::vector<float>& x, std::size_t from, std::size_t to, 
 }
 
 TEST_F(HostTest, ProbeListsWhatThePluginReports) {
-    HostRun r = run("probe " + k_fixture);
+    HostRun r = run({"probe", k_fixture});
     ASSERT_EQ(r.code, 0);
     json j = json::parse(r.out);
     EXPECT_EQ(j["clap_version"], json({1, 1, 1}));
@@ -87,15 +95,16 @@ TEST_F(HostTest, ProbeListsWhatThePluginReports) {
     EXPECT_EQ(p["latency"], 7);
     EXPECT_EQ(p["extensions"]["clap.state"], true);
     EXPECT_EQ(p["extensions"]["clap.gui"], false);
-    EXPECT_NE(run("probe /nonexistent.clap").code, 0);
+    EXPECT_NE(run({"probe", "/nonexistent.clap"}).code, 0);
 }
 
 TEST_F(HostTest, RendersNotesAtPitchWithAutomation) {
     std::string notes = file("a.notes", "# one A4 for two beats\n0 note 69 100 2\n");
     std::string wav = file("out.wav");
     for (bool midi : {false, true}) {
-        HostRun r = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --block 100 --tail 0.5" +
-                    " --param gain=1.0@1" + (midi ? " --midi-notes" : ""));
+        HostRun r = run(Args{"render", k_fixture, "--notes", notes, "--out", wav, "--block", "100", "--tail", "0.5",
+                          "--param", "gain=1.0@1"} +
+                     (midi ? Args{"--midi-notes"} : Args{}));
         ASSERT_EQ(r.code, 0) << r.out;
         json j = json::parse(r.out);
         EXPECT_EQ(j["frames"], 72000);  // 2 beats at 120 + 0.5 s
@@ -118,7 +127,7 @@ TEST_F(HostTest, RendersNotesAtPitchWithAutomation) {
 TEST_F(HostTest, TransportPlayingFlagAndMainThreadCallbacks) {
     std::string notes = file("a.notes", "0 note 60 100 1\n");
     std::string wav = file("out.wav");
-    HostRun r = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --stopped");
+    HostRun r = run({"render", k_fixture, "--notes", notes, "--out", wav, "--stopped"});
     ASSERT_EQ(r.code, 0);
     json j = json::parse(r.out);
     EXPECT_EQ(j["host_calls"]["request_callback"], 1);
@@ -129,16 +138,16 @@ TEST_F(HostTest, TransportPlayingFlagAndMainThreadCallbacks) {
     float right = 0;
     for (float v : a.channels[1]) right = std::max(right, std::fabs(v));
     EXPECT_EQ(right, 0.0f);  // the fixture mutes its right side when the transport stops
-    HostRun t = run("render " + k_fixture + " --notes " + notes + " --out " + wav + " --threaded");
+    HostRun t = run({"render", k_fixture, "--notes", notes, "--out", wav, "--threaded"});
     ASSERT_EQ(t.code, 0);
     EXPECT_EQ(json::parse(t.out)["main_thread_callbacks"], 1);
 }
 
 TEST_F(HostTest, StateSavesAndLoads) {
     std::string st = file("state.bin");
-    HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25");
+    HostRun s = run({"save-state", k_fixture, "--out", st, "--param", "Gain=0.25"});
     ASSERT_EQ(s.code, 0) << s.out;
-    HostRun l = run("load-state " + k_fixture + " --in " + st);
+    HostRun l = run({"load-state", k_fixture, "--in", st});
     ASSERT_EQ(l.code, 0);
     json j = json::parse(l.out);
     EXPECT_EQ(j["loaded"], true);
@@ -146,20 +155,20 @@ TEST_F(HostTest, StateSavesAndLoads) {
     EXPECT_EQ(j["host_calls"]["request_callback"], 1);
     std::string empty = file("empty.bin", " ");
     std::ofstream(empty, std::ios::trunc).close();
-    EXPECT_EQ(run("load-state " + k_fixture + " --in " + empty).code, 1);
+    EXPECT_EQ(run({"load-state", k_fixture, "--in", empty}).code, 1);
 }
 
 TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
     if (!quelvor::platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     std::string st = file("state.bin");
-    ASSERT_EQ(run("save-state " + k_fixture + " --out " + st + " --param Gain=0.25").code, 0);
+    ASSERT_EQ(run({"save-state", k_fixture, "--out", st, "--param", "Gain=0.25"}).code, 0);
     std::ifstream in(st, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(before.size(), 1u);
     {
         // A disk that takes one byte more.
         quelvor::platform::testing::FileSizeLimit full(1);
-        HostRun s = run("save-state " + k_fixture + " --out " + st + " --param Gain=0.75");
+        HostRun s = run({"save-state", k_fixture, "--out", st, "--param", "Gain=0.75"});
         EXPECT_EQ(s.code, 1) << s.out;
     }
     std::ifstream again(st, std::ios::binary);
@@ -167,30 +176,37 @@ TEST_F(HostTest, FailedStateSaveKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     // A device that is full answers an error too.
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(run("save-state " + k_fixture + " --out /dev/full").code, 1);
+        EXPECT_EQ(run({"save-state", k_fixture, "--out", "/dev/full"}).code, 1);
     }
-    // A state the plug-in refuses (the fixture refuses an empty one) is an
-    // error, not a default state saved.
+}
+
+// A state the plug-in refuses (the fixture refuses an empty one) is an
+// error, not a default state saved.
+TEST_F(HostTest, RefusedStateIsNotSavedAsADefault) {
     std::string junk = file("junk.bin");
     std::ofstream(junk, std::ios::trunc).close();
-    EXPECT_EQ(run("save-state " + k_fixture + " --state-in " + junk + " --out " + file("other.bin")).code, 1);
+    const std::string other = file("other.bin");
+    EXPECT_EQ(run({"save-state", k_fixture, "--state-in", junk, "--out", other}).code, 1);
+    EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     std::string wav = file("out.wav");
-    HostRun clean = run("render " + k_fixture + " --seconds 0.1 --out " + wav + " --rt-check");
+    HostRun clean = run({"render", k_fixture, "--seconds", "0.1", "--out", wav, "--rt-check"});
     ASSERT_EQ(clean.code, 0);
     json c = json::parse(clean.out);
-    if (!c["rt"]["available"].get<bool>()) GTEST_SKIP() << "sanitizer build";
-    EXPECT_EQ(c["rt"]["allocations"], 0);
-    HostRun dirty = run("render " + k_fixture + " --seconds 0.1 --out " + wav + " --rt-check --param \"alloc in process=1\"");
+    HostRun dirty = run({"render", k_fixture, "--seconds", "0.1", "--out", wav, "--rt-check", "--param", "alloc in process=1"});
     ASSERT_EQ(dirty.code, 0);
     json d = json::parse(dirty.out);
-    EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
-    EXPECT_GT(d["rt"]["frees"].get<int>(), 0);
     // the plug-in's own parameter change reached the host as an output event
     ASSERT_GE(d["output_events"].size(), 1u);
     EXPECT_EQ(d["output_events"][0]["type"], "param_value");
+    if (!c["rt"]["available"].get<bool>())
+        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows, where "
+                        "the plug-in's DLL has its own allocator)";
+    EXPECT_EQ(c["rt"]["allocations"], 0);
+    EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
+    EXPECT_GT(d["rt"]["frees"].get<int>(), 0);
 }
 
 TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {
@@ -200,7 +216,7 @@ TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {
         std::string err;
         EXPECT_FALSE(qhost::parse_note_list(note, 120, p, err)) << note;
         EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
-        EXPECT_EQ(run("render " + k_fixture + " --notes " + file("long.txt", note) + " --out " + wav).code, 1) << note;
+        EXPECT_EQ(run({"render", k_fixture, "--notes", file("long.txt", note), "--out", wav}).code, 1) << note;
     }
     // 37 bytes: one note held for 2^28 - 1 ticks at 96 ticks per beat.
     const unsigned char midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
@@ -213,10 +229,11 @@ TEST_F(HostTest, LongInputsAreRefusedBeforeRendering) {
     EXPECT_NE(err.find("longest render (3600 seconds)"), std::string::npos) << err;
     std::string mid = file("long.mid");
     std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(midi), sizeof midi);
-    EXPECT_EQ(run("render " + k_fixture + " --midi " + mid + " --out " + wav).code, 1);
+    EXPECT_EQ(run({"render", k_fixture, "--midi", mid, "--out", wav}).code, 1);
     // Lengths asked for directly.
-    for (const char* len : {"--seconds 3601", "--tail 1e300", "--tail nan", "--seconds 3000 --rate 768000"})
-        EXPECT_EQ(run("render " + k_fixture + " " + len + " --out " + wav).code, 1) << len;
+    for (const Args& len : {Args{"--seconds", "3601"}, Args{"--tail", "1e300"}, Args{"--tail", "nan"},
+                            Args{"--seconds", "3000", "--rate", "768000"}})
+        EXPECT_EQ(run(Args{"render", k_fixture} + len + Args{"--out", wav}).code, 1) << len.back();
     std::uint64_t frames = 0;
     EXPECT_TRUE(qhost::render_frames(3600, 48000, frames, err));
     EXPECT_EQ(frames, 172800000u);
@@ -278,15 +295,14 @@ TEST(HostInput, MidiFileTempoAndRunningStatus) {
 // Other audio tools must read the host's files as they are: a float WAV with
 // the extension size and fact chunk, which sox checks for.
 TEST_F(HostTest, FloatWavIsReadByOtherToolsWithoutWarnings) {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const auto sox = qt::find_on_search_path("sox");
+    if (!sox) GTEST_SKIP() << "sox is not installed";
     std::string wav = file("out.wav");
-    ASSERT_EQ(run("render " + k_fixture + " --seconds 0.25 --out " + wav).code, 0);
-    FILE* p = popen(("sox --i " + wav + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ASSERT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+    ASSERT_EQ(run({"render", k_fixture, "--seconds", "0.25", "--out", wav}).code, 0);
+    const qt::ProgramOutput info = qt::run_captured({quelvor::platform::path_to_utf8(*sox), "--i", wav});
+    // (sox warns on standard error)
+    const std::string out = info.out + info.err;
+    ASSERT_EQ(info.exit_code, 0) << out;
     EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
     EXPECT_NE(out.find("32-bit Floating Point PCM"), std::string::npos) << out;
     EXPECT_NE(out.find("Sample Rate    : 48000"), std::string::npos) << out;

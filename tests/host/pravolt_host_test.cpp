@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,12 +14,16 @@
 
 #include "files/utf8_path.h"
 #include "os/process.h"
+#include "test_support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
+namespace qt = quelvor::platform::testing;
+
+const std::string k_host =
+    quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / qt::executable_name("quelvor-host"));
 const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
 
 class PravoltHost : public ::testing::Test {
@@ -32,17 +36,15 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Renders a note list and returns the host's report; the audio is in `audio`.
-    nlohmann::json render(const std::string& notes, const std::string& extra = "") {
+    nlohmann::json render(const std::string& notes, const std::vector<std::string>& extra = {}) {
         std::string list = quelvor::platform::path_to_utf8((dir / "in.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
-        std::ofstream(list) << notes;
-        std::string cmd = k_host + " render " + k_pravolt + " --notes " + list + " --out " + wav +
-                          " --rate 48000 --block 256 --tempo 120 " + extra + " 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << cmd;
+        std::ofstream(dir / "in.notes") << notes;
+        std::vector<std::string> argv{k_host, "render", k_pravolt, "--notes", list, "--out", wav,
+                                      "--rate", "48000", "--block", "256", "--tempo", "120"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const qt::ProgramOutput r = qt::run_captured(argv);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string& out = r.out;
         std::string err;
         EXPECT_TRUE(qhost::read_wav(wav, audio, err)) << err;
         return nlohmann::json::parse(out);
@@ -61,7 +63,7 @@ TEST_F(PravoltHost, NotesPlayAndTheStickMorphsWithoutClicks) {
     auto j = render(
         "0 note 60 100 6\n0 note 64 90 6\n"
         "1 bend 10000\n1.5 bend 13000\n2 bend 16383\n3 cc 1 60\n3.5 cc 1 127\n4 bend 8192\n5 cc 1 0\n",
-        "--rt-check --tail 0.5");
+        {"--rt-check", "--tail", "0.5"});
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_EQ(j["rt"]["allocations"], 0);
     EXPECT_EQ(j["rt"]["locks"], 0);
@@ -84,7 +86,7 @@ TEST_F(PravoltHost, APadHeldForTwoBeatsLoopsEveryTwoBeats) {
         "0 param echo 0\n0 param space 0\n"
         "0 note 36 110 2.1 10\n"
         "0 note 60 100 0.4\n0.5 note 67 100 0.4\n1 note 63 100 0.4\n1.5 note 70 100 0.4\n",
-        "--seconds 6");
+        {"--seconds", "6"});
     const auto& l = audio.channels[0];
     const std::size_t period = 48000;  // two beats at 120 bpm
     const std::size_t a = 3 * 24000;   // from beat 3 on only the loop plays
@@ -102,7 +104,7 @@ TEST_F(PravoltHost, APadHeldForTwoBeatsLoopsEveryTwoBeats) {
 TEST_F(PravoltHost, LevelAndSoftClipStayBelowFullScale) {
     std::string notes = "0 param level 1\n0 param drive 1\n0 param wide 1\n";
     for (int k = 36; k < 84; k += 3) notes += "0 note " + std::to_string(k) + " 127 4\n";
-    auto j = render(notes, "--tail 1");
+    auto j = render(notes, {"--tail", "1"});
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_GT(j["peak"].get<double>(), 0.5);
     EXPECT_LT(j["peak"].get<double>(), 1.0);

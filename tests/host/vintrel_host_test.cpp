@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,23 +18,29 @@
 
 #include "files/utf8_path.h"
 #include "os/process.h"
+#include "test_support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string k_host = QUELVOR_BINARY_DIR "/bin/quelvor-host";
-const std::string k_engine = QUELVOR_BINARY_DIR "/bin/quelvor-engine";
+namespace qt = quelvor::platform::testing;
+using Args = std::vector<std::string>;
+
+std::string tool(const char* name) {
+    return quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / qt::executable_name(name));
+}
+const std::string k_host = tool("quelvor-host");
+const std::string k_engine = tool("quelvor-engine");
 const std::string k_all = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
 
-std::string run(const std::string& cmd, int& code) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    code = WEXITSTATUS(pclose(p));
-    return out;
+// Runs `argv`; answers its standard output, with its standard error in `err`.
+std::string run(const Args& argv, int& code, std::string* err = nullptr) {
+    qt::ProgramOutput r = qt::run_captured(argv);
+    EXPECT_TRUE(r.started) << argv.front();
+    code = r.exit_code;
+    if (err) *err = std::move(r.err);
+    return std::move(r.out);
 }
 
 class VintrelTools : public ::testing::Test {
@@ -48,16 +53,18 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Left channel of a render by the host (engine = false) or the engine tool.
-    std::vector<float> render(bool engine, const std::string& notes, const std::string& extra) {
+    std::vector<float> render(bool engine, const std::string& notes, const Args& extra) {
         std::string list = quelvor::platform::path_to_utf8((dir / "in.notes")), wav = quelvor::platform::path_to_utf8((dir / "out.wav"));
-        std::ofstream(list) << notes;
-        std::string cmd = engine ? k_engine + " render vintrel --notes " + list + " --out " + wav + " " + extra
-                                 : k_host + " render " + k_all + " --id com.quelvor.vintrel --notes " + list +
-                                       " --out " + wav + " --block 256 " + extra;
+        std::ofstream(dir / "in.notes") << notes;
+        Args argv = engine ? Args{k_engine, "render", "vintrel", "--notes", list, "--out", wav}
+                           : Args{k_host, "render", k_all, "--id", "com.quelvor.vintrel", "--notes", list,
+                                  "--out", wav, "--block", "256"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         int code = 0;
-        std::string out = run(cmd, code);
-        EXPECT_EQ(code, 0) << cmd << "\n" << out;
-        report = nlohmann::json::parse(out.substr(std::min(out.find('{'), out.size())), nullptr, false);
+        std::string tool_err;
+        std::string out = run(argv, code, &tool_err);
+        EXPECT_EQ(code, 0) << argv.front() << "\n" << tool_err << out;
+        report = nlohmann::json::parse(out, nullptr, false);
         qhost::Audio a;
         std::string err;
         EXPECT_TRUE(qhost::read_wav(wav, a, err)) << err;
@@ -98,7 +105,7 @@ double pitch_hz(const std::vector<float>& x, std::size_t from) {
 
 TEST_F(VintrelTools, ProbeListsTheChoiceLabels) {
     int code = 0;
-    auto text = run(k_host + " probe " + k_all + " --only com.quelvor.vintrel", code);
+    auto text = run({k_host, "probe", k_all, "--only", "com.quelvor.vintrel"}, code);
     ASSERT_EQ(code, 0) << text;
     auto j = nlohmann::json::parse(text);
     const auto& params = j["plugins"][0]["params"];
@@ -120,7 +127,7 @@ TEST_F(VintrelTools, ProbeListsTheChoiceLabels) {
 TEST_F(VintrelTools, NotesPlayAndControllersMoveAndStopTheSound) {
     for (bool engine : {false, true}) {
         SCOPED_TRACE(engine ? "quelvor-engine" : "quelvor-host");
-        std::string tail = engine ? "--seconds 2" : "--seconds 2 --rt-check";
+        const Args tail = engine ? Args{"--seconds", "2"} : Args{"--seconds", "2", "--rt-check"};
         auto plain = render(engine, "0 note 48 100 3.5\n", tail);
         ASSERT_GE(plain.size(), 96000u);
         EXPECT_GT(rms(plain, 4800, 48000), 0.02);
@@ -143,10 +150,14 @@ TEST_F(VintrelTools, NotesPlayAndControllersMoveAndStopTheSound) {
         }
         EXPECT_GT(hi / lo, 1.004);
         // Pressure routed to the cutoff brightens the note.
-        std::string pressure_route = engine ? "--params '{\"mod2_src\":10,\"mod2_dst\":3,\"mod2_amount\":0.6}'"
-                                            : "--param \"Mod2 Src=10\" --param \"Mod2 Dst=3\" --param \"Mod2 Amount=0.6\"";
-        auto dull = render(engine, "0 note 48 100 3.5\n", tail + " " + pressure_route);
-        auto bright = render(engine, "0 note 48 100 3.5\n0 pressure 127\n", tail + " " + pressure_route);
+        Args pressure_route = tail;
+        if (engine)
+            pressure_route.insert(pressure_route.end(), {"--params", R"({"mod2_src":10,"mod2_dst":3,"mod2_amount":0.6})"});
+        else
+            pressure_route.insert(pressure_route.end(), {"--param", "Mod2 Src=10", "--param", "Mod2 Dst=3", "--param",
+                                                         "Mod2 Amount=0.6"});
+        auto dull = render(engine, "0 note 48 100 3.5\n", pressure_route);
+        auto bright = render(engine, "0 note 48 100 3.5\n0 pressure 127\n", pressure_route);
         EXPECT_GT(brightness(bright, 24000, 90000), brightness(dull, 24000, 90000) * 1.3);
         // All sound off and all notes off release the held note.
         for (const char* c : {"120", "123"}) {
@@ -173,14 +184,15 @@ std::vector<std::size_t> onsets(const std::vector<float>& x) {
 }
 
 TEST_F(VintrelTools, SequencerLocksToTheSixteenthGridOfTheSongPosition) {
-    const std::string params_json = "'{\"seq_on\":1,\"aenv_attack_ms\":0,\"aenv_release_ms\":2,\"mod1_amount\":0}'";
-    const std::string params_host =
-        "--param \"Seq On=1\" --param \"Aenv Attack=0\" --param \"Aenv Release=2\" --param \"Mod1 Amount=0\"";
+    const Args params_json{"--params", R"({"seq_on":1,"aenv_attack_ms":0,"aenv_release_ms":2,"mod1_amount":0})"};
+    const Args params_host{"--param", "Seq On=1",       "--param", "Aenv Attack=0",
+                           "--param", "Aenv Release=2", "--param", "Mod1 Amount=0"};
     for (bool engine : {false, true}) {
         for (double start_beat : {0.0, 0.3, 5.55}) {
             SCOPED_TRACE(std::string(engine ? "quelvor-engine" : "quelvor-host") + " from beat " + std::to_string(start_beat));
-            std::string extra = "--seconds 1.5 --tempo 120 --start-beat " + std::to_string(start_beat) + " " +
-                                (engine ? "--params " + params_json : params_host);
+            Args extra{"--seconds", "1.5", "--tempo", "120", "--start-beat", std::to_string(start_beat)};
+            const Args& params = engine ? params_json : params_host;
+            extra.insert(extra.end(), params.begin(), params.end());
             auto out = render(engine, "0 note 60 100 2.5\n", extra);
             auto on = onsets(out);
             ASSERT_GE(on.size(), 10u);
@@ -207,8 +219,8 @@ namespace {
 TEST_F(VintrelTools, PresetAuditionPlaysThePattern) {
     std::string wav = quelvor::platform::path_to_utf8((dir / "seq.wav"));
     int code = 0;
-    std::string out = run(k_engine + " render vintrel --preset 'berlin night train' --out " + wav +
-                              " --note 48 --seconds 2 --hold 2 --tempo 120",
+    std::string out = run({k_engine, "render", "vintrel", "--preset", "berlin night train", "--out", wav, "--note", "48",
+                           "--seconds", "2", "--hold", "2", "--tempo", "120"},
                           code);
     ASSERT_EQ(code, 0) << out;
     auto j = nlohmann::json::parse(out);
@@ -222,13 +234,14 @@ TEST_F(VintrelTools, PresetAuditionPlaysThePattern) {
     double first = pitch_hz(a.channels[0], 600), second = pitch_hz(a.channels[0], 6600);
     EXPECT_NEAR(second / first, 2.0, 0.1);
     // Without --note a bass plays two octaves below middle C, where it was voiced.
-    ASSERT_EQ(run(k_engine + " render vintrel --preset 'Acid Wire' --out " + wav + " --seconds 1 --hold 1", code).empty(),
+    ASSERT_EQ(run({k_engine, "render", "vintrel", "--preset", "Acid Wire", "--out", wav, "--seconds", "1", "--hold", "1"}, code).empty(),
               false);
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(qhost::read_wav(wav, a, err)) << err;
     EXPECT_NEAR(pitch_hz(a.channels[0], 12000), 65.41, 1.5);
-    EXPECT_NE(run(k_engine + " render vintrel --preset qq --out " + wav, code).find("no Vintrel preset 'qq'"),
-              std::string::npos);
+    std::string tool_err;
+    run({k_engine, "render", "vintrel", "--preset", "qq", "--out", wav}, code, &tool_err);
+    EXPECT_NE(tool_err.find("no Vintrel preset 'qq'"), std::string::npos) << tool_err;
     EXPECT_EQ(code, 1);
 }
 

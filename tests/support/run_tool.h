@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "files/utf8_path.h"
-#include "os/process.h"
+#include "test_support/program_run.h"
 
 namespace quelvor::testing {
 
@@ -15,18 +15,11 @@ struct ToolRun {
 
 // `tool` is a file name under the build's bin folder; standard error is dropped.
 inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args) {
-    std::string program = platform::path_to_utf8(std::filesystem::path(QUELVOR_BINARY_DIR) / "bin" / tool);
-#ifdef _WIN32
-    program += ".exe";
-#endif
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{platform::path_to_utf8(std::filesystem::path(QUELVOR_BINARY_DIR) / "bin" /
+                                                         platform::testing::executable_name(tool))};
     argv.insert(argv.end(), args.begin(), args.end());
-    ToolRun r;
-    if (auto run = platform::run_program(argv)) {
-        r.exit_code = run->exit_code;
-        r.out = std::move(run->output);
-    }
-    return r;
+    platform::testing::ProgramOutput run = platform::testing::run_captured(argv);
+    return {run.started ? run.exit_code : -1, std::move(run.out)};
 }
 
 }  // namespace quelvor::testing

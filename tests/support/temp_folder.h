@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the test ends.
+// A fresh folder under the system's temporary folder (or another one),
+// removed with its contents when the test ends.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,10 +13,11 @@ namespace quelvor::testing {
 
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+    // A fresh folder under `base` instead (empty path() when none could be made).
+    explicit TempFolder(const std::filesystem::path& base) {
         // A name from the system's generator, created only when it is free.
         static constexpr char k_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             unsigned char random[6];
             if (!platform::system_random_bytes(random, sizeof random)) break;

@@ -11,6 +11,7 @@
 #include "dsp/hendrove/neural/test_support/capture_fixture.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/known_folders.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 
@@ -248,6 +249,17 @@ TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
               0u)
         << "exactly the limit is read";
 
+#ifdef _WIN32
+    // "~/" is the profile folder, the system's own on Windows (it cannot be
+    // moved, and there always is one): a capture in a fresh folder under it.
+    const auto profile = platform::profile_dir();
+    ASSERT_TRUE(profile);
+    testing::TempFolder under_profile(*profile);
+    ASSERT_FALSE(under_profile.path().empty());
+    { std::ofstream(under_profile / "x.nam") << "{}"; }
+    EXPECT_EQ(error("hendrove_load", {{"file", " ~/" + platform::path_to_utf8(under_profile.path().filename()) + "/x.nam "}}),
+              "not a NAM capture: no \"architecture\"");
+#else
     // "~/" stays as it is without HOME, and is the home folder with it.
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     quelvor::platform::set_environment_variable("HOME", std::nullopt);
@@ -259,6 +271,7 @@ TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
     else quelvor::platform::set_environment_variable("HOME", home);
     EXPECT_EQ(unset, "can't read ~/x.nam: No such file or directory");
     EXPECT_EQ(set, "not a NAM capture: no \"architecture\"");
+#endif
 }
 
 TEST_F(HendroveCommand, CaptureFileBecomesACalibratedRig) {

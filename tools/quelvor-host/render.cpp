@@ -11,6 +11,7 @@
 
 #include "events_in.h"
 #include "host.h"
+#include "os/module.h"
 #include "rt_check.h"
 #include "verbs.h"
 #include "wav.h"
@@ -467,7 +468,9 @@ int run_render(const Args& args) {
     j["output_event_count"] = out_event_count;
     j["output_events"] = out_events;
     if (o.rt_check)
-        j["rt"] = {{"available", quelvor::testing::rt_check_available()},
+        // (the counters see the plug-in's calls only where its module shares
+        // the host's allocator)
+        j["rt"] = {{"available", quelvor::testing::rt_check_available() && quelvor::platform::loaded_modules_share_allocator()},
                    {"allocations", rt_total.allocations},
                    {"frees", rt_total.frees},
                    {"locks", rt_total.locks}};

@@ -14,6 +14,7 @@
 #include "test_support/file_size_limit.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
+#include "os/known_folders.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -106,7 +107,7 @@ TEST(FenloweCommands, StatusRoundsTheTakeAndLandsAFinishedSplitOnce) {
 }
 
 TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
-    testing::TempFolder home, stems;
+    testing::TempFolder stems;
     StemSession s;
     s.id = "fnw_save01";
     for (const char* n : {"vocals.wav", "drums.wav", "bass.wav", "other.wav"}) {
@@ -114,14 +115,32 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
         s.files.push_back(platform::path_to_utf8((stems / n)));
     }
     CommandContext ctx = fresh(*fenlowe::stem_session_json(s));
+#ifdef _WIN32
+    // Windows' profile folder is the system's own and cannot be moved: the
+    // stems go to a fresh folder of this test's under it.
+    const auto profile = platform::profile_dir();
+    ASSERT_TRUE(profile);
+    testing::TempFolder home(*profile);
+    ASSERT_FALSE(home.path().empty());
+    const std::string under_home = "~/" + platform::path_to_utf8(home.path().filename()) + "/Stems/Song";
+    CommandOutcome out =
+        dispatch_command("fenlowe_save", *json::parse(R"({"dir":)" + json::write(json::Value(under_home)) + "}"), ctx);
+#else
+    testing::TempFolder home;
     const char* old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";
     quelvor::platform::set_environment_variable("HOME", quelvor::platform::path_to_utf8(home.path()));
     CommandOutcome out = dispatch_command("fenlowe_save", args(R"({"dir":"~/Stems/Song"})"), ctx);
     quelvor::platform::set_environment_variable("HOME", saved_home);
+#endif
     ASSERT_TRUE(out.is_reply()) << out.error_text();
     ASSERT_EQ(out.value()["saved"].size(), 4u);
+#ifdef _WIN32
+    // ("~/" is the profile folder and one "\\", the rest as typed)
+    EXPECT_EQ(platform::path_from_utf8(json::as_string(out.value()["saved"][1]).value_or("")), home / "Stems" / "Song" / "drums.wav");
+#else
     EXPECT_EQ(out.value()["saved"][1], platform::path_to_utf8((home / "Stems/Song/drums.wav")));
+#endif
     std::ifstream in(home / "Stems/Song/drums.wav");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "drums.wav");
 

@@ -11,6 +11,7 @@
 #include "dsp/gurnick/pack_index.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/pack_maker.h"
+#include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
@@ -326,6 +327,93 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     std::size_t leftovers = 0;
     for (const auto& e : fs::directory_iterator(l.lib / "user")) leftovers += e.path().filename() != "my-kit";
     EXPECT_EQ(leftovers, 0u);
+}
+
+// Replacing a user kit whose old folder cannot go at once (on Windows a
+// sample in it may still be open, which a failing removal stands for here):
+// the hidden folder left aside never shows in the listing and goes at the
+// library's next listing once it can; nothing else in the folder is touched.
+TEST(GurnickCommands, KitSaveOverAFolderThatCannotGoYetLeavesNothingForGood) {
+    enum class Hold { failing_removal, open_sample };
+    for (Hold hold : {Hold::failing_removal, Hold::open_sample}) {
+        SCOPED_TRACE(hold == Hold::failing_removal ? "failing removal" : "open sample");
+        Library l;
+        Ran first = run("gurnick_kit_save", R"({"name": "My Kit"})", l.studio_state());
+        ASSERT_TRUE(first.outcome.is_reply()) << first.outcome.error_text();
+        const fs::path user = l.lib / "user";
+        const fs::path saved = user / "my-kit";
+        // Folders of the same look that are not a replace's leftovers stay.
+        const std::vector<fs::path> others = {user / ".old-gone-kit-abcdef",  // its kit is not in place
+                                              user / ".old-my-kit-ABCDEF", user / ".old-my-kit-abc", user / ".installing-x",
+                                              user / ".old-my-kit-"};
+        for (const fs::path& o : others) write_text(o / "keep.txt", "keep");
+        write_text(user / ".old-my-kit-bcdefg.txt", "a file, not a folder");
+
+        std::optional<platform::InputFile> sample;
+        const fs::path sample_path = saved / "samples/36-kick-v1-a-close.flac";
+        if (hold == Hold::failing_removal) {
+            set_kit_folder_remover_for_testing([](const fs::path&) { return false; });
+        } else {
+            sample = platform::InputFile::open(sample_path, nullptr);
+            ASSERT_TRUE(sample);
+        }
+        Ran again = run("gurnick_kit_save", R"({"name": "My Kit", "category": "second"})", l.studio_state());
+        ASSERT_TRUE(again.outcome.is_reply()) << again.outcome.error_text();
+        EXPECT_EQ(parse_kit_manifest(saved)->category, "second");
+        auto leftovers = [&] {
+            std::vector<fs::path> out;
+            for (const auto& e : fs::directory_iterator(user)) {
+                const std::string name = platform::path_to_utf8(e.path().filename());
+                if (name.starts_with(".old-") && fs::is_directory(e.path()) &&
+                    std::find(others.begin(), others.end(), e.path()) == others.end())
+                    out.push_back(e.path());
+            }
+            return out;
+        };
+        if (hold == Hold::failing_removal) EXPECT_EQ(leftovers().size(), 1u);
+        // The listing shows the kit once and never the folder left aside.
+        auto listed = [&] {
+            int mine = 0, hidden = 0;
+            for (const KitEntry& k : list_library_kits()) {
+                mine += k.id == "my-kit";
+                hidden += platform::path_to_utf8(k.folder.filename()).starts_with(".");
+            }
+            EXPECT_EQ(mine, 1);
+            EXPECT_EQ(hidden, 0);
+        };
+        listed();
+        if (hold == Hold::failing_removal) {
+            EXPECT_EQ(leftovers().size(), 1u);  // still cannot go
+            set_kit_folder_remover_for_testing(nullptr);
+        } else {
+            sample.reset();
+        }
+        listed();
+        EXPECT_TRUE(leftovers().empty());
+        for (const fs::path& o : others) EXPECT_TRUE(fs::exists(o / "keep.txt")) << o;
+        EXPECT_TRUE(fs::is_regular_file(user / ".old-my-kit-bcdefg.txt"));
+        EXPECT_TRUE(fs::exists(sample_path));
+    }
+}
+
+// A leftover from an earlier replace that could not go then is removed by the
+// next replace in the same library too, without any listing between.
+TEST(GurnickCommands, NextKitSaveRemovesEarlierLeftovers) {
+    Library l;
+    ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "My Kit"})", l.studio_state()).outcome.is_reply());
+    ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "Other"})", l.studio_state()).outcome.is_reply());
+    set_kit_folder_remover_for_testing([](const fs::path&) { return false; });
+    ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "My Kit"})", l.studio_state()).outcome.is_reply());
+    set_kit_folder_remover_for_testing(nullptr);
+    auto hidden = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(l.lib / "user"))
+            n += platform::path_to_utf8(e.path().filename()).starts_with(".old-");
+        return n;
+    };
+    EXPECT_EQ(hidden(), 1u);
+    ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "Other"})", l.studio_state()).outcome.is_reply());
+    EXPECT_EQ(hidden(), 0u);
 }
 
 // What the save writes, the load reads: gains at the ends of the float range

@@ -147,6 +147,9 @@ std::optional<KitEntry> find_library_kit(std::string_view reference) {
 }
 
 std::vector<KitEntry> list_kits(const fs::path& library) {
+    // Old kit folders that a replace could not remove at the time go now.
+    remove_leftover_kit_folders(library);
+    remove_leftover_kit_folders(library / "user");
     std::vector<KitEntry> out = scan_kit_folder(library, false);
     std::vector<KitEntry> user = scan_kit_folder(library / "user", true);
     out.insert(out.end(), std::make_move_iterator(user.begin()), std::make_move_iterator(user.end()));

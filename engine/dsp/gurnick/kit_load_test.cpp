@@ -16,6 +16,7 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "files/utf8_path.h"
+#include "os/known_folders.h"
 #include "services/audio/wav_writer.h"
 #include "support/temp_folder.h"
 #include "support/test_env.h"
@@ -87,8 +88,19 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     auto by_path = find_kit(lib.path(), platform::path_to_utf8((lib / "user/mine")));
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);
+#ifdef _WIN32
+    // "~" is the system's profile folder on Windows (it cannot be moved): a
+    // kit in a fresh folder of the test's own under it.
+    const auto profile = platform::profile_dir();
+    ASSERT_TRUE(profile);
+    testing::TempFolder in_profile(*profile);
+    ASSERT_FALSE(in_profile.path().empty());
+    write_kit(in_profile / "two", R"({"id": "other", "name": "Acoustic Kit"})");
+    auto by_home = find_kit(lib.path(), "~/" + platform::path_to_utf8(in_profile.path().filename()) + "/two");
+#else
     testing::EnvVar home("HOME", lib.path());
     auto by_home = find_kit(lib.path(), "~/two");
+#endif
     ASSERT_TRUE(by_home);
     EXPECT_EQ(by_home->id, "other");
     EXPECT_FALSE(by_home->user);

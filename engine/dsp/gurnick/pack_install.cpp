@@ -13,6 +13,7 @@
 
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/utf8_path.h"
 #include "services/download/download.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
@@ -370,11 +371,59 @@ void announce_kit_installed(std::string_view) { kit_install_generation().fetch_a
 
 std::string kit_move_error(const std::error_code& ec) { return "cannot move the kit into place: " + ec.message(); }
 
+namespace {
+
+constexpr std::string_view k_aside_prefix = ".old-";
+constexpr std::size_t k_aside_suffix = 7;  // "-" and random_id()'s six letters
+
+std::atomic<KitFolderRemover> g_kit_folder_remover{nullptr};
+
+bool remove_kit_folder(const std::filesystem::path& folder) {
+    if (KitFolderRemover remover = g_kit_folder_remover.load(std::memory_order_acquire)) return remover(folder);
+    return remove_folder_tree(folder);
+}
+
+// The kit id of a name that move_kit_into_place gave a folder set aside
+// (".old-" + id + "-" + random_id()), or none.
+std::optional<std::string> aside_kit_id(std::string_view name) {
+    if (!name.starts_with(k_aside_prefix) || name.size() <= k_aside_prefix.size() + k_aside_suffix) return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - k_aside_suffix);
+    if (tail.front() != '-') return std::nullopt;
+    for (char c : tail.substr(1))
+        if (!((c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'))) return std::nullopt;
+    return std::string(name.substr(k_aside_prefix.size(), name.size() - k_aside_prefix.size() - k_aside_suffix));
+}
+
+}  // namespace
+
+void set_kit_folder_remover_for_testing(KitFolderRemover remover) {
+    g_kit_folder_remover.store(remover, std::memory_order_release);
+}
+
+void remove_leftover_kit_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return;
+        const auto id = aside_kit_id(path_text(it->path().filename()));
+        if (!id) continue;
+        std::error_code e2;
+        // Only a real folder (never through a link), and only once its kit
+        // is in place again: until then a replace may still put it back.
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), e2))) continue;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / platform::path_from_utf8(*id), e2))) continue;
+        leftovers.push_back(it->path());
+    }
+    for (const auto& p : leftovers) (void)remove_kit_folder(p);
+}
+
 Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final) {
     std::error_code ec;
     std::filesystem::path aside;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
-        aside = final.parent_path() / (".old-" + path_text(final.filename()) + "-" + random_id());
+        aside = final.parent_path() / (std::string(k_aside_prefix) + path_text(final.filename()) + "-" + random_id());
         std::filesystem::rename(final, aside, ec);
         if (ec) return fail(kit_move_error(ec));
     }
@@ -384,7 +433,10 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
         if (!aside.empty()) std::filesystem::rename(aside, final, restore);
         return fail(kit_move_error(ec));
     }
-    if (!aside.empty()) std::filesystem::remove_all(aside, ec);
+    // The old folder may not go at once (on Windows a sample in it may still
+    // be open); it and any left by earlier replaces are removed now or at the
+    // library's next listing.
+    remove_leftover_kit_folders(final.parent_path());
     return {};
 }
 

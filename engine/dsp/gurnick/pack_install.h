@@ -68,5 +68,15 @@ std::string kit_move_error(const std::error_code& ec);
 // the new one moved in, then the old one removed; when the move fails the old
 // folder is put back.
 Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final);
+// Removes the folders that earlier replaces in `folder` set aside and could
+// not remove (".old-ID-XXXXXX"), each only while its kit `folder`/ID is in
+// place again, so a replace still running keeps the folder it may put back.
+// Nothing else in `folder` is touched; a folder that still cannot be
+// removed stays for the next time.
+void remove_leftover_kit_folders(const std::filesystem::path& folder);
+// Tests: stands in for removing a folder set aside (true when it went);
+// null puts the real removal back.
+using KitFolderRemover = bool (*)(const std::filesystem::path&);
+void set_kit_folder_remover_for_testing(KitFolderRemover remover);
 
 }  // namespace quelvor

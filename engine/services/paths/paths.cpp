@@ -167,4 +167,27 @@ std::string path_text(const std::filesystem::path& path) {
     return out;
 }
 
+namespace {
+
+bool remove_tree_below(const std::filesystem::path& path, int depth) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec) return status.type() == std::filesystem::file_type::not_found;
+    if (std::filesystem::is_directory(status)) {
+        if (depth > 64) return false;  // deeper than any folder we make
+        std::vector<std::filesystem::path> entries;
+        std::filesystem::directory_iterator it(path, ec), end;
+        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        bool all = !ec;
+        for (const auto& e : entries) all = remove_tree_below(e, depth + 1) && all;
+        if (!all) return false;
+    }
+    std::filesystem::remove(path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+bool remove_folder_tree(const std::filesystem::path& folder) { return remove_tree_below(folder, 0); }
+
 }  // namespace quelvor

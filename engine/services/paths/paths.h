@@ -26,6 +26,14 @@ std::filesystem::path path_from_stored_text(std::string_view text);
 // components do not count, letter case does.
 bool same_path_key(std::string_view a, std::string_view b);
 
+// Removes `folder` (or file) and everything in it, trying each entry once;
+// a link is removed, never followed. True when all of it went (or nothing
+// was there). Unlike std::filesystem::remove_all it gives up on what stays:
+// under Windows a file still open is only marked for removal and stays in
+// its folder until closed, and mingw's remove_all was seen never to return
+// then.
+bool remove_folder_tree(const std::filesystem::path& folder);
+
 // The path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

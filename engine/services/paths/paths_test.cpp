@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "os/known_folders.h"
 #include "support/test_env.h"
@@ -100,6 +101,44 @@ TEST(RandomId, ThreadsHaveTheirOwnSequences) {
     ta.join();
     tb.join();
     EXPECT_NE(a, b);
+}
+
+TEST(RemoveFolderTree, RemovesEverythingBelowButNothingALinkPointsAt) {
+    TempDir dir("quelvor-remove-tree");
+    const std::filesystem::path tree = dir.path() / "tree", outside = dir.path() / "outside";
+    std::filesystem::create_directories(tree / "a/b/c");
+    std::filesystem::create_directories(outside);
+    std::ofstream(tree / "a/b/c/deep.txt") << "x";
+    std::ofstream(tree / "top.txt") << "x";
+    std::ofstream(outside / "keep.txt") << "keep";
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(outside, tree / "a/link", ec);  // (wine makes none: then without)
+    EXPECT_TRUE(remove_folder_tree(tree));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree)));
+    EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+    // Nothing there is nothing to do; a plain file goes too.
+    EXPECT_TRUE(remove_folder_tree(tree));
+    EXPECT_TRUE(remove_folder_tree(outside / "keep.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "keep.txt"));
+}
+
+// A file that stays (still open on Windows) makes the removal answer false at
+// once, and the rest goes when it is tried again after the file is closed.
+TEST(RemoveFolderTree, GivesUpOnWhatStaysAndFinishesLater) {
+    TempDir dir("quelvor-remove-tree");
+    const std::filesystem::path tree = dir.path() / "tree";
+    std::filesystem::create_directories(tree / "samples");
+    std::ofstream(tree / "samples/open.wav") << "x";
+    std::ofstream(tree / "kit.json") << "{}";
+    {
+        auto open = platform::InputFile::open(tree / "samples/open.wav", nullptr);
+        ASSERT_TRUE(open);
+        const bool gone = remove_folder_tree(tree);
+        // POSIX removes an open file's name at once; Windows keeps it until closed.
+        EXPECT_EQ(gone, !std::filesystem::exists(tree));
+    }
+    EXPECT_TRUE(remove_folder_tree(tree));
+    EXPECT_FALSE(std::filesystem::exists(tree));
 }
 
 TEST(StoredPaths, BothSeparators) {

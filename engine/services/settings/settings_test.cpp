@@ -14,6 +14,7 @@
 #include "files/utf8_path.h"
 #include "services/settings/files.h"
 #include "test_support/file_size_limit.h"
+#include "test_support/known_folders_override.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -51,11 +52,23 @@ TEST(SettingsDir, EnvironmentThenRoamingFolder) {
         EXPECT_EQ(user_presets_dir("vasp"), fs::path("/some/where/presets/vasp"));
     }
     EnvVar env("QUELVOR_SETTINGS_DIR", nullptr);
+#ifdef _WIN32
+    // Windows' roaming application-data folder, as the system answers it.
+    // (Its folder names are UTF-16 text: nothing there stands for the POSIX
+    // side's variable that is not UTF-8.)
+    TempDir dir("quelvor-settings-dir");
+    platform::testing::KnownFoldersOverride folders(dir.path() / "profile", dir.path() / "Roaming",
+                                                    dir.path() / "Music");
+    ASSERT_TRUE(folders.active());
+    EXPECT_EQ(settings_dir(), dir.path() / "Roaming" / "Quelvor");
+    EXPECT_EQ(user_presets_dir("vasp"), dir.path() / "Roaming" / "Quelvor" / "presets" / "vasp");
+#else
     EnvVar cfg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(settings_dir(), fs::path("/cfg/Quelvor"));
     EXPECT_EQ(user_presets_dir("vasp"), fs::path("/cfg/Quelvor/presets/vasp"));
     EnvVar bad("XDG_CONFIG_HOME", "/cfg/\xff");
     EXPECT_EQ(settings_dir(), fs::path("./Quelvor"));
+#endif
 }
 
 TEST(SafeFileStem, Table) {
@@ -148,7 +161,15 @@ TEST(UserPresets, CaseChangeReplacesOlderFile) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].name, "Warm Pad");
     EXPECT_EQ(all[0].about, "newer");
+    // One preset file is left (where names that differ in case are one
+    // name, as on Windows, it is the same file written over).
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(settings.path() / "presets" / "vasp"))
+        files += e.path().extension() == ".json";
+    EXPECT_EQ(files, 1u);
+#ifndef _WIN32
     EXPECT_FALSE(fs::exists(settings.path() / "presets" / "vasp" / "warm pad.json"));
+#endif
     auto found = find_user_preset("vasp", "  WARM PAD ");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->about, "newer");
@@ -173,8 +194,15 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
         EXPECT_EQ(kept[0].name, "bass one");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     }
-    // The rename failing (a folder at the target) keeps the old preset too.
+    // The rename failing keeps the old preset too: a folder at the target, or
+    // where "Bass One.json" and "bass one.json" are one name (Windows), the
+    // target held open without delete sharing, which refuses the move.
+#ifdef _WIN32
+    std::ifstream held(dir / "bass one.json");
+    ASSERT_TRUE(held);
+#else
     fs::create_directories(dir / "Bass One.json" / "x");
+#endif
     r = save_user_preset(preset("Bass One"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json")) + ": ", 0), 0u) << r.error();
@@ -206,7 +234,13 @@ TEST(UserPresets, ListingFiltersAndOrder) {
     spit(base / "vasp" / "untyped.json", R"({"name":"u","params":{}})");
     // A preset in another type's folder keeps its own type.
     spit(base / "vasp" / "stray.json", write_user_preset(preset("Stray", "vintrel")));
-    fs::create_directory_symlink(base / "vasp", base / "linked");
+    // A link to a folder is not listed twice (wine makes no links: there the
+    // case runs without one).
+    std::error_code link_error;
+    fs::create_directory_symlink(base / "vasp", base / "linked", link_error);
+#ifndef _WIN32
+    ASSERT_FALSE(link_error) << link_error.message();
+#endif
     auto all = list_user_presets(std::nullopt);
     std::vector<std::string> seen;
     for (const auto& p : all) seen.push_back(p.type + "/" + p.name);

@@ -223,26 +223,42 @@ TEST(SfzSource, BombsAreRefusedAtTheirCaps) {
 }
 
 TEST(SfzFiles, FindsFilesWrittenForOtherSystems) {
+#ifdef _WIN32
+    // Windows' file system keeps case but ignores it: a name in any case is
+    // the file itself (answered as asked), and no two names differ in case alone.
+    constexpr bool case_blind = true;
+#else
+    constexpr bool case_blind = false;
+#endif
     TempFolder tmp;
     fs::path sfz = tmp / "lib";
     write_file(sfz / "samples" / "piano" / "c4.wav", "x");
     write_file(tmp / "shared" / "kick.wav", "x");
     write_file(sfz / "mix" / "C4.wav", "x");
-    write_file(sfz / "mix" / "c4.WAV", "x");
     write_file(sfz / "exact" / "Note.wav", "x");
-    write_file(sfz / "exact" / "note.wav", "x");
+    if (!case_blind) {
+        write_file(sfz / "mix" / "c4.WAV", "x");
+        write_file(sfz / "exact" / "note.wav", "x");
+    }
     fs::create_directories(sfz / "folder");
 
     auto found = [&](std::string_view rel) { return find_sfz_file(sfz, rel); };
-    EXPECT_EQ(found("Samples\\Piano\\C4.WAV"), sfz / "samples" / "piano" / "c4.wav");
+    // The file on disk by name, or where case does not count, the same file.
+    auto is = [&](const std::optional<fs::path>& got, const fs::path& want) -> ::testing::AssertionResult {
+        if (!got) return ::testing::AssertionFailure() << "nothing found for " << want;
+        std::error_code ec;
+        if (case_blind ? fs::equivalent(*got, want, ec) : *got == want) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << *got << " is not " << want;
+    };
+    EXPECT_TRUE(is(found("Samples\\Piano\\C4.WAV"), sfz / "samples" / "piano" / "c4.wav"));
     auto same = [](const std::optional<fs::path>& a, const fs::path& b) { return a && fs::equivalent(*a, b); };
     EXPECT_TRUE(same(found("\"..\\shared\\kick.wav\""), tmp / "shared" / "kick.wav"));
     EXPECT_TRUE(same(found("./samples//piano/./c4.wav"), sfz / "samples" / "piano" / "c4.wav"));
-    EXPECT_EQ(found("\"..\\Shared\\KICK.wav\""), tmp / "shared" / "kick.wav");
-    EXPECT_EQ(found("mix/c4.wav"), sfz / "mix" / "C4.wav");  // byte-smallest of the case matches
-    EXPECT_EQ(found("exact/Note.wav"), sfz / "exact" / "Note.wav");
-    EXPECT_EQ(found("exact/NOTE.wav"), sfz / "exact" / "Note.wav");
-    EXPECT_EQ(found(platform::path_to_utf8((sfz / "samples" / "piano" / "C4.wav"))), sfz / "samples" / "piano" / "c4.wav");
+    EXPECT_TRUE(is(found("\"..\\Shared\\KICK.wav\""), tmp / "shared" / "kick.wav"));
+    EXPECT_TRUE(is(found("mix/c4.wav"), sfz / "mix" / "C4.wav"));  // byte-smallest of the case matches
+    EXPECT_TRUE(is(found("exact/Note.wav"), sfz / "exact" / "Note.wav"));
+    EXPECT_TRUE(is(found("exact/NOTE.wav"), sfz / "exact" / "Note.wav"));
+    EXPECT_TRUE(is(found(platform::path_to_utf8((sfz / "samples" / "piano" / "C4.wav"))), sfz / "samples" / "piano" / "c4.wav"));
     EXPECT_FALSE(found(""));
     EXPECT_FALSE(found(" \"\" "));
     EXPECT_FALSE(found("folder"));

@@ -1,0 +1,57 @@
+// The test-support runner every tool test goes through: arguments reach the
+// program exactly as given (no shell, no splitting at blanks, quotes and
+// backslashes kept), standard output and standard error come back apart,
+// and the exit code is the program's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "files/utf8_path.h"
+#include "test_support/program_run.h"
+
+namespace {
+
+namespace qt = quelvor::platform::testing;
+
+const std::string k_host = quelvor::platform::path_to_utf8(std::filesystem::path(QUELVOR_BINARY_DIR) / "bin" /
+                                                           qt::executable_name("quelvor-host"));
+
+TEST(ProgramRun, ArgumentsReachTheProgramAsTheyAre) {
+    // The host names an unknown verb on standard error, as it got it.
+    for (const char* verb : {"two words", "a \"quoted\" word", "back\\slash", "back\\\\\"quote", "trailing\\",
+                             "trailing\\\\", "tab\there", "'single' $HOME %PATH% `x` ; | & > <"}) {
+        qt::ProgramOutput r = qt::run_captured({k_host, verb, "second"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 2) << verb;
+        EXPECT_EQ(r.out, "") << verb;
+        std::erase(r.err, '\r');  // Windows' text-mode line ends
+        EXPECT_EQ(r.err, "quelvor-host: unknown verb '" + std::string(verb) + "'\n") << verb;
+    }
+}
+
+TEST(ProgramRun, OutputAndErrorComeBackApart) {
+    // Usage on standard error only, status 2.
+    const qt::ProgramOutput usage = qt::run_captured({k_host});
+    ASSERT_TRUE(usage.started);
+    EXPECT_EQ(usage.exit_code, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.rfind("usage: quelvor-host ", 0), 0u) << usage.err;
+    // A report on standard output, status 0.
+    const qt::ProgramOutput probe =
+        qt::run_captured({k_host, "probe", QUELVOR_BINARY_DIR "/plugins/host-fixture.clap"});
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_EQ(nlohmann::json::parse(probe.out, nullptr, false).value("plugin_count", 0), 1) << probe.out;
+}
+
+TEST(ProgramRun, MissingProgramIsNotStarted) {
+    const qt::ProgramOutput r = qt::run_captured({QUELVOR_BINARY_DIR "/bin/quelvor-no-such-tool"});
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_FALSE(qt::run_captured({}).started);
+    EXPECT_FALSE(qt::find_on_search_path("quelvor-no-such-tool"));
+}
+
+}  // namespace
