@@ -398,9 +398,12 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     const bool layered = any_static;
     const bool static_full = full || !static_valid_;
     static_valid_ = layered;
-    std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows);
+    const std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, false);
     std::vector<TileRect> static_changed;
-    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows);
+    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows, false);
+    // The same tiles as columns, which cut tall shapes (the fills under a
+    // graph's curve) into fewer pieces than rows do: the cheaper is drawn.
+    const std::vector<TileRect> changed_down = full ? std::vector<TileRect>{} : changed_tiles(next_, hashes_, false, cols, rows, true);
     hashes_.swap(next_);
     static_hashes_.swap(static_next_);
     valid_ = true;
@@ -408,7 +411,18 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     out.over_static = layered;
     // The kept picture takes the rest over the static picture; without a
     // static layer, everything over the cleared background.
-    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, &out.covered, ppp, width, height);
+    const Layer layer = layered ? Layer::upper : Layer::all;
+    const std::size_t cost = place(data, changed, layer, out.rects, out.lists, &out.covered, ppp, width, height);
+    if (!changed_down.empty() && changed_down.size() <= k_max_rects) {
+        std::vector<PixelRect> rects;
+        std::vector<DamagePlan::ListPlan> lists;
+        std::vector<std::uint8_t> covered;
+        if (place(data, changed_down, layer, rects, lists, &covered, ppp, width, height) < cost) {
+            out.rects.swap(rects);
+            out.lists.swap(lists);
+            out.covered.swap(covered);
+        }
+    }
     if (layered)
         place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, nullptr, ppp, width, height);
     return out;
@@ -492,7 +506,7 @@ std::vector<Rect> stacked_runs(const std::vector<std::uint8_t>& set, int cols, i
 
 std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
                                                                   const std::vector<std::uint64_t>& before, bool full,
-                                                                  int cols, int rows) {
+                                                                  int cols, int rows, bool columns) {
     if (full) return {{0, 0, cols, rows}};
     std::vector<std::uint8_t> set(now.size());
     for (std::size_t i = 0; i < now.size(); ++i) set[i] = now[i] != before[i];
@@ -505,7 +519,17 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 coarse[std::size_t(r / f) * std::size_t(fc) + std::size_t(c / f)] |= set[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
-        std::vector<TileRect> found = stacked_runs<TileRect>(coarse, fc, fr);
+        std::vector<TileRect> found;
+        if (columns) {
+            // Runs down each column, stacked while neighbouring columns agree.
+            std::vector<std::uint8_t> across(coarse.size());
+            for (int r = 0; r < fr; ++r)
+                for (int c = 0; c < fc; ++c)
+                    across[std::size_t(c) * std::size_t(fr) + std::size_t(r)] = coarse[std::size_t(r) * std::size_t(fc) + std::size_t(c)];
+            for (const TileRect& t : stacked_runs<TileRect>(across, fr, fc)) found.push_back({t.r0, t.c0, t.r1, t.c1});
+        } else {
+            found = stacked_runs<TileRect>(coarse, fc, fr);
+        }
         if (found.size() <= k_max_rects || (fc == 1 && fr == 1)) {
             for (TileRect& t : found)
                 t = {t.c0 * f, t.r0 * f, std::min(t.c1 * f, cols), std::min(t.r1 * f, rows)};
@@ -514,11 +538,12 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
     }
 }
 
-void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
-                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
-                          std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
+std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
+                                 std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
+                                 std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
     lists.assign(data.lists.size(), {});
-    if (tiles.empty()) return;
+    if (tiles.empty()) return 0;
+    std::size_t cost = 0;
     tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const TileRect& t = tiles[k];
@@ -560,7 +585,10 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
                 const Span sp = spans_[tri.span + std::size_t(r)];
                 for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
                     const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                    if (k < 0 || seen[std::size_t(k)] == t || t < cut[std::size_t(k)]) continue;
+                    if (k < 0 || t < cut[std::size_t(k)]) continue;
+                    ++cost;  // a tile's worth of rasterising
+                    if (seen[std::size_t(k)] == t) continue;
+                    ++cost;  // one more triangle to set up
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
                     buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
                 }
@@ -584,6 +612,7 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
             buckets[k].clear();
         }
     }
+    return cost;
 }
 
 }  // namespace quelvor::gui

@@ -100,10 +100,14 @@ private:
         int c0, r0, c1, r1;  // tiles, half-open
     };
     enum class Layer : std::uint8_t { all, lower, upper };
+    // The changed tiles as disjoint rectangles: runs along rows stacked down,
+    // or with `columns` runs down columns stacked across.
     static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
-                                               const std::vector<std::uint64_t>& before, bool full, int cols, int rows);
-    // The rectangles of `tiles` and the layer's triangles that reach them.
-    void place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
+                                               const std::vector<std::uint64_t>& before, bool full, int cols, int rows,
+                                               bool columns);
+    // The rectangles of `tiles` and the layer's triangles that reach them;
+    // gives what drawing them costs (triangles set up and tiles they reach).
+    std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
                std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
                int height);
 
