@@ -101,10 +101,11 @@ private:
     };
     enum class Layer : std::uint8_t { all, lower, upper };
     // The changed tiles as disjoint rectangles: runs along rows stacked down,
-    // or with `columns` runs down columns stacked across.
+    // or with `columns` runs down columns stacked across; with `cuts` (per
+    // tile), each rectangle holds tiles of one cut only.
     static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
                                                const std::vector<std::uint64_t>& before, bool full, int cols, int rows,
-                                               bool columns);
+                                               bool columns, const std::vector<std::uint32_t>* cuts);
     // The rectangles of `tiles` and the layer's triangles that reach them;
     // gives what drawing them costs (triangles set up and tiles they reach).
     std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
@@ -161,6 +162,9 @@ private:
     mutable std::vector<wx::Vec2> fan_polygon_;
     mutable double fan_sign_ = 1.0;
     std::vector<std::uint32_t> fan_seen_;  // per tile: the last fan mixed into it
+    // Per tile, one more than the first triangle of the last opaque flat fan
+    // that covers it whole (0: none), of the upper layer and of the static one.
+    std::vector<std::uint32_t> upper_cuts_, lower_cuts_;
     bool valid_ = false;
     bool static_valid_ = false;
     int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;

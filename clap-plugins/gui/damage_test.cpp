@@ -403,14 +403,23 @@ TEST(Damage, WhatAnOpaqueFlatShapeCoversWholeIsNotDrawnUnderIt) {
         for (std::size_t k = 0; k < p.rects.size(); ++k)  // the opaque background paints it whole: no clearing first
             EXPECT_EQ(p.covered[k] != 0, static_cast<bool>(c.opaque)) << k;
     }
-    // A changed rectangle the quad covers only in part keeps all under it.
+    // A change the quad covers only in part: the tiles it covers whole are
+    // drawn from it on, the others keep all under it.
     DamageTracker t;
     auto edge = [](std::uint32_t stripe) {
         return Frame({k_background, {{{400, 200}, {600, 220}}, stripe}, {{{64, 64}, {500, 400}}, 0xff3080c0u}});
     };
     t.plan(edge(0xff0000ffu).data, 640, 480, 0, first_upload, opaque_texel);
     const DamagePlan p = t.plan(edge(0xff00ff00u).data, 640, 480, 0, first_upload, opaque_texel);
-    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(drawn_at(p, 490, 210), (std::vector<std::uint32_t>{0, 1, 2}));  // the tile its edge crosses
+    const std::vector<std::uint32_t> beyond = drawn_at(p, 550, 210);
+    ASSERT_GE(beyond.size(), 2u);
+    EXPECT_EQ(beyond[0], 0u);
+    EXPECT_EQ(beyond[1], 1u);
+    // The opaque background covers the rest: nothing there is cleared first either.
+    ASSERT_EQ(p.covered.size(), p.rects.size());
+    for (std::uint8_t c : p.covered) EXPECT_NE(c, 0);
 }
 
 }  // namespace
