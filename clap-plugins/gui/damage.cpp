@@ -416,21 +416,20 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     };
     constexpr Cut k_cuts[] = {{false, true}, {true, true}, {false, false}, {true, false}};
     const Layer layer = layered ? Layer::upper : Layer::all;
+    std::vector<TileRect> chosen;
     std::size_t best = SIZE_MAX;
     for (const Cut& c : k_cuts) {
-        const std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
-        std::vector<PixelRect> rects;
-        std::vector<DamagePlan::ListPlan> lists;
-        std::vector<std::uint8_t> covered;
-        const std::size_t cost = place(data, changed, layer, rects, lists, &covered, ppp, width, height);
+        std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
+        // What drawing it would cost, without building the lists.
+        const std::size_t cost = place(data, changed, layer, out.rects, out.lists, &out.covered, ppp, width, height, true);
+        out.rects.clear();
         if (cost < best) {
             best = cost;
-            out.rects.swap(rects);
-            out.lists.swap(lists);
-            out.covered.swap(covered);
+            chosen.swap(changed);
         }
         if (full) break;  // one rectangle over everything
     }
+    place(data, chosen, layer, out.rects, out.lists, &out.covered, ppp, width, height, false);
     hashes_.swap(next_);
     static_hashes_.swap(static_next_);
     valid_ = true;
@@ -571,7 +570,7 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
 
 std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
                                  std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
-                                 std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
+                                 std::vector<std::uint8_t>* covered, float ppp, int width, int height, bool dry) {
     lists.assign(data.lists.size(), {});
     if (tiles.empty()) return 0;
     std::size_t cost = 0;
@@ -633,10 +632,11 @@ std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<Til
                     if (seen[std::size_t(k)] == t) continue;
                     ++cost;  // one more triangle to set up
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
-                    buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
+                    if (!dry) buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
                 }
             }
         }
+        if (dry) continue;
         const wx::DrawList& list = data.lists[li];
         DamagePlan::ListPlan& lp = lists[li];
         for (std::size_t k = 0; k < buckets.size(); ++k) {

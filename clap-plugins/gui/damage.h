@@ -108,9 +108,10 @@ private:
                                                bool columns, const std::vector<std::uint32_t>* cuts);
     // The rectangles of `tiles` and the layer's triangles that reach them;
     // gives what drawing them costs (triangles set up and tiles they reach).
+    // `dry` gives the cost alone, with no lists built.
     std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
-               std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
-               int height);
+                      std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
+                      int height, bool dry = false);
 
     // A frame with the same bytes as the last planned one (an idle panel) is
     // known unchanged without hashing its triangles.
