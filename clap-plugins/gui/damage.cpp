@@ -429,6 +429,8 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
         }
         if (full) break;  // one rectangle over everything
     }
+    // The kept picture takes the rest over the static picture; without a
+    // static layer, everything over the cleared background.
     place(data, chosen, layer, out.rects, out.lists, &out.covered, ppp, width, height, false);
     hashes_.swap(next_);
     static_hashes_.swap(static_next_);
