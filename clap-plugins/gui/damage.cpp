@@ -416,9 +416,20 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     };
     constexpr Cut k_cuts[] = {{false, true}, {true, true}, {false, false}, {true, false}};
     const Layer layer = layered ? Layer::upper : Layer::all;
+    // A small change is cut along rows alone: costing the other cuts takes a
+    // pass over every triangle each, more than they could save.
+    std::size_t changed_count = 0;
+    if (!full)  // (a full plan has no earlier hashes to compare with)
+        for (std::size_t i = 0; i < next_.size(); ++i) changed_count += next_[i] != hashes_[i];
+    const std::size_t tries = full || changed_count < k_few_tiles ? 1 : std::size(k_cuts);
     std::vector<TileRect> chosen;
     std::size_t best = SIZE_MAX;
-    for (const Cut& c : k_cuts) {
+    for (std::size_t i = 0; i < tries; ++i) {
+        const Cut& c = k_cuts[i];
+        if (tries == 1) {
+            chosen = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
+            break;
+        }
         std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
         // What drawing it would cost, without building the lists.
         const std::size_t cost = place(data, changed, layer, out.rects, out.lists, &out.covered, ppp, width, height, true);
@@ -427,7 +438,6 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
             best = cost;
             chosen.swap(changed);
         }
-        if (full) break;  // one rectangle over everything
     }
     // The kept picture takes the rest over the static picture; without a
     // static layer, everything over the cleared background.

@@ -84,6 +84,9 @@ public:
     // this many pixels are hashed and drawn as one group, up to this many.
     static constexpr int k_group = 48;
     static constexpr int k_group_triangles = 16;
+    // Fewer changed tiles than this are cut into rectangles along rows only,
+    // without costing the other ways to cut them.
+    static constexpr std::size_t k_few_tiles = 32;
 
     // The plan for the next frame, against the last frame this tracker planned.
     // A new size, scale or background, or `invalidate`, redraws everything.

@@ -432,15 +432,16 @@ namespace {
 // under a moving curve: the changed tiles are drawn as columns, where each tall
 // quad reaches one rectangle, not one per row of tiles it crosses.
 TEST(Damage, ChangesUnderTallShapesAreDrawnInColumns) {
+    constexpr int bars = 12;  // 78 changed tiles: enough to try every way to cut them
     auto frame = [](std::uint32_t bar_colour) {
         std::vector<Quad> quads{k_background};
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < bars; ++i) {
             const float x = 64.0f + 32.0f * static_cast<float>(i);
-            quads.push_back({{{x + 4.0f, 64.0f + 32.0f * static_cast<float>(i) + 4.0f}, {x + 28.0f, 316.0f}}, bar_colour});
+            quads.push_back({{{x + 4.0f, 64.0f + 32.0f * static_cast<float>(i) + 4.0f}, {x + 28.0f, 444.0f}}, bar_colour});
         }
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < bars; ++i) {
             const float x = 64.0f + 32.0f * static_cast<float>(i) + 10.0f;  // well inside its column of tiles
-            quads.push_back({{{x, 40.0f}, {x + 2.0f, 340.0f}}, 0x40404040u});
+            quads.push_back({{{x, 40.0f}, {x + 2.0f, 470.0f}}, 0x40404040u});
         }
         return Frame(quads);
     };
@@ -449,24 +450,24 @@ TEST(Damage, ChangesUnderTallShapesAreDrawnInColumns) {
     const DamagePlan p = plan(t, frame(0xff00ff00u));
     ASSERT_FALSE(p.full);
     // One column per bar (a row decomposition would take one rectangle per row of tiles).
-    ASSERT_EQ(p.rects.size(), 8u);
+    ASSERT_EQ(p.rects.size(), std::size_t(bars));
     for (std::size_t i = 0; i < p.rects.size(); ++i) {
         EXPECT_EQ(p.rects[i].x1 - p.rects[i].x0, 32) << i;
         for (std::size_t j = i + 1; j < p.rects.size(); ++j) EXPECT_TRUE(intersect(p.rects[i], p.rects[j]).empty());
     }
     // Each bar's tiles, and nothing else, are redrawn.
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < bars; ++i) {
         const int x = 64 + 32 * i + 16;
         EXPECT_TRUE(covers(p, x, 64 + 32 * i + 8)) << i;
-        EXPECT_TRUE(covers(p, x, 300)) << i;
+        EXPECT_TRUE(covers(p, x, 440)) << i;
         EXPECT_FALSE(covers(p, x, 64 + 32 * i - 8)) << i;
-        EXPECT_FALSE(covers(p, x, 330)) << i;
+        EXPECT_FALSE(covers(p, x, 460)) << i;
     }
     // Every tall quad is drawn once, in its column, over the background and its bar.
     std::map<std::uint32_t, int> drawn;
     for (const DamagePlan::Run& run : p.lists[0].runs) ++drawn[run.command];
-    for (std::uint32_t q = 9; q < 17; ++q) EXPECT_EQ(drawn[q], 1) << q;
-    EXPECT_EQ(drawn_at(p, 64 + 32 * 3 + 16, 300), (std::vector<std::uint32_t>{0, 4, 12}));
+    for (std::uint32_t q = bars + 1; q < 2 * bars + 1; ++q) EXPECT_EQ(drawn[q], 1) << q;
+    EXPECT_EQ(drawn_at(p, 64 + 32 * 3 + 16, 300), (std::vector<std::uint32_t>{0, 4, bars + 4}));
 }
 
 }  // namespace
