@@ -222,6 +222,8 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     triangles_.clear();
     spans_.clear();
     fan_seen_.assign(next_.size(), 0);
+    upper_cuts_.assign(next_.size(), 0);
+    lower_cuts_.assign(next_.size(), 0);
     covers_.clear();
     std::uint32_t fan_id = 0;
     std::uint32_t cover = UINT32_MAX;  // the current fan's entry in covers_
@@ -303,6 +305,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
                             std::uint32_t& seen = fan_seen_[at + std::size_t(tx)];
                             if (seen == fan_id) continue;
                             seen = fan_id;
+                            if (t.cover != UINT32_MAX) {  // an opaque one: nothing before it shows here
+                                std::uint32_t& cut = (lower ? lower_cuts_ : upper_cuts_)[at + std::size_t(tx)];
+                                cut = std::max(cut, covers_[t.cover].first + 1);
+                            }
                             h = whole->hash;
                         }
                         row[tx] = mix(row[tx], h);
@@ -398,17 +404,49 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     const bool layered = any_static;
     const bool static_full = full || !static_valid_;
     static_valid_ = layered;
-    std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows);
     std::vector<TileRect> static_changed;
-    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows);
+    if (layered) static_changed = changed_tiles(static_next_, static_hashes_, static_full, cols, rows, false, &lower_cuts_);
+    // The changed tiles cut into rectangles along rows or down columns (which
+    // cut tall shapes, the fills under a graph's curve, into fewer pieces),
+    // each rectangle either of tiles an opaque shape hides alike from the same
+    // triangle on or not so split: the cheapest is drawn.
+    struct Cut {
+        bool columns;
+        bool split;
+    };
+    constexpr Cut k_cuts[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    const Layer layer = layered ? Layer::upper : Layer::all;
+    // A small change is cut along rows alone: costing the other cuts takes a
+    // pass over every triangle each, more than they could save.
+    std::size_t changed_count = 0;
+    if (!full)  // (a full plan has no earlier hashes to compare with)
+        for (std::size_t i = 0; i < next_.size(); ++i) changed_count += next_[i] != hashes_[i];
+    const std::size_t tries = full || changed_count < k_few_tiles ? 1 : std::size(k_cuts);
+    std::vector<TileRect> chosen;
+    std::size_t best = SIZE_MAX;
+    for (std::size_t i = 0; i < tries; ++i) {
+        const Cut& c = k_cuts[i];
+        if (tries == 1) {
+            chosen = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
+            break;
+        }
+        std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
+        // What drawing it would cost, without building the lists.
+        const std::size_t cost = place(data, changed, layer, out.rects, out.lists, &out.covered, ppp, width, height, true);
+        out.rects.clear();
+        if (cost < best) {
+            best = cost;
+            chosen.swap(changed);
+        }
+    }
+    // The kept picture takes the rest over the static picture; without a
+    // static layer, everything over the cleared background.
+    place(data, chosen, layer, out.rects, out.lists, &out.covered, ppp, width, height, false);
     hashes_.swap(next_);
     static_hashes_.swap(static_next_);
     valid_ = true;
     out.full = full;
     out.over_static = layered;
-    // The kept picture takes the rest over the static picture; without a
-    // static layer, everything over the cleared background.
-    place(data, changed, layered ? Layer::upper : Layer::all, out.rects, out.lists, &out.covered, ppp, width, height);
     if (layered)
         place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, nullptr, ppp, width, height);
     return out;
@@ -456,35 +494,44 @@ void DamageTracker::keep_last(const wx::DrawData& data, const TextureGeneration&
 
 namespace {
 
-// Runs of set cells along each row of the grid, stacked while consecutive
-// rows have the same run: disjoint rectangles covering exactly the set cells.
+// Runs of equal labels along each row of the grid (0 for none), stacked
+// while consecutive rows have the same run: disjoint rectangles covering
+// exactly the labelled cells, each of one label.
 template <class Rect>
-std::vector<Rect> stacked_runs(const std::vector<std::uint8_t>& set, int cols, int rows) {
-    std::vector<Rect> done, open, current;
+std::vector<Rect> stacked_runs(const std::vector<std::uint32_t>& labels, int cols, int rows) {
+    struct Open {
+        Rect rect;
+        std::uint32_t label;
+    };
+    std::vector<Rect> done;
+    std::vector<Open> open, current;
     for (int r = 0; r < rows; ++r) {
         current.clear();
-        const std::uint8_t* row = set.data() + std::size_t(r) * std::size_t(cols);
+        const std::uint32_t* row = labels.data() + std::size_t(r) * std::size_t(cols);
         for (int c = 0; c < cols;) {
-            if (row[c] == 0) {
+            const std::uint32_t label = row[c];
+            if (label == 0) {
                 ++c;
                 continue;
             }
             int e = c + 1;
-            while (e < cols && row[e] != 0) ++e;
-            auto same = std::find_if(open.begin(), open.end(), [&](const Rect& t) { return t.c0 == c && t.c1 == e; });
+            while (e < cols && row[e] == label) ++e;
+            auto same = std::find_if(open.begin(), open.end(), [&](const Open& t) {
+                return t.rect.c0 == c && t.rect.c1 == e && t.label == label;
+            });
             if (same != open.end()) {
-                same->r1 = r + 1;
+                same->rect.r1 = r + 1;
                 current.push_back(*same);
                 open.erase(same);
             } else {
-                current.push_back({c, r, e, r + 1});
+                current.push_back({{c, r, e, r + 1}, label});
             }
             c = e;
         }
-        done.insert(done.end(), open.begin(), open.end());
+        for (const Open& o : open) done.push_back(o.rect);
         std::swap(open, current);
     }
-    done.insert(done.end(), open.begin(), open.end());
+    for (const Open& o : open) done.push_back(o.rect);
     return done;
 }
 
@@ -492,20 +539,39 @@ std::vector<Rect> stacked_runs(const std::vector<std::uint8_t>& set, int cols, i
 
 std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vector<std::uint64_t>& now,
                                                                   const std::vector<std::uint64_t>& before, bool full,
-                                                                  int cols, int rows) {
+                                                                  int cols, int rows, bool columns,
+                                                                  const std::vector<std::uint32_t>* cuts) {
     if (full) return {{0, 0, cols, rows}};
-    std::vector<std::uint8_t> set(now.size());
-    for (std::size_t i = 0; i < now.size(); ++i) set[i] = now[i] != before[i];
     // Too many rectangles: the same on a grid of cells twice as wide, and so
     // on, so changes far apart stay apart instead of becoming one box over
-    // everything between them.
+    // everything between them. With `cuts`, a cell's label is one more than
+    // the least cut of its tiles, so each rectangle starts from one cut.
+    std::vector<std::uint8_t> changed(std::size_t(cols) * std::size_t(rows));
+    std::vector<std::uint32_t> least;
     for (int f = 1;; f *= 2) {
         const int fc = (cols + f - 1) / f, fr = (rows + f - 1) / f;
-        std::vector<std::uint8_t> coarse(std::size_t(fc) * std::size_t(fr));
+        changed.assign(std::size_t(fc) * std::size_t(fr), 0);
+        least.assign(changed.size(), UINT32_MAX);
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                coarse[std::size_t(r / f) * std::size_t(fc) + std::size_t(c / f)] |= set[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
-        std::vector<TileRect> found = stacked_runs<TileRect>(coarse, fc, fr);
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t tile = std::size_t(r) * std::size_t(cols) + std::size_t(c);
+                const std::size_t cell = std::size_t(r / f) * std::size_t(fc) + std::size_t(c / f);
+                changed[cell] |= now[tile] != before[tile];
+                least[cell] = std::min(least[cell], cuts != nullptr ? (*cuts)[tile] : 0u);
+            }
+        std::vector<std::uint32_t> coarse(changed.size());
+        for (std::size_t i = 0; i < coarse.size(); ++i) coarse[i] = changed[i] != 0 ? least[i] + 1 : 0;
+        std::vector<TileRect> found;
+        if (columns) {
+            // Runs down each column, stacked while neighbouring columns agree.
+            std::vector<std::uint32_t> across(coarse.size());
+            for (int r = 0; r < fr; ++r)
+                for (int c = 0; c < fc; ++c)
+                    across[std::size_t(c) * std::size_t(fr) + std::size_t(r)] = coarse[std::size_t(r) * std::size_t(fc) + std::size_t(c)];
+            for (const TileRect& t : stacked_runs<TileRect>(across, fr, fc)) found.push_back({t.r0, t.c0, t.r1, t.c1});
+        } else {
+            found = stacked_runs<TileRect>(coarse, fc, fr);
+        }
         if (found.size() <= k_max_rects || (fc == 1 && fr == 1)) {
             for (TileRect& t : found)
                 t = {t.c0 * f, t.r0 * f, std::min(t.c1 * f, cols), std::min(t.r1 * f, rows)};
@@ -514,11 +580,12 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
     }
 }
 
-void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
-                          std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
-                          std::vector<std::uint8_t>* covered, float ppp, int width, int height) {
+std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
+                                 std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
+                                 std::vector<std::uint8_t>* covered, float ppp, int width, int height, bool dry) {
     lists.assign(data.lists.size(), {});
-    if (tiles.empty()) return;
+    if (tiles.empty()) return 0;
+    std::size_t cost = 0;
     tile_rect_.assign(std::size_t(cols_) * std::size_t(rows_), -1);
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const TileRect& t = tiles[k];
@@ -548,6 +615,18 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
             }
         }
     }
+    // Tiles each hidden by an opaque flat shape, perhaps not the same one:
+    // the rectangle is drawn from the earliest of those shapes on.
+    const std::vector<std::uint32_t>& tile_cuts = layer == Layer::lower ? lower_cuts_ : upper_cuts_;
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        const TileRect& tr = tiles[k];
+        std::uint32_t least = UINT32_MAX;
+        for (int r = tr.r0; r < tr.r1 && least != 0; ++r)
+            for (int c = tr.c0; c < tr.c1; ++c) least = std::min(least, tile_cuts[std::size_t(r) * std::size_t(cols_) + std::size_t(c)]);
+        if (least == 0 || least == UINT32_MAX) continue;
+        cut[k] = std::max(cut[k], least - 1);
+        if (covered != nullptr) (*covered)[k] = 1;
+    }
     // Each rectangle gets, in drawing order, every triangle of the layer that reaches it.
     std::vector<std::vector<std::uint32_t>> buckets(rects.size());
     std::vector<std::uint32_t> seen(rects.size(), UINT32_MAX);
@@ -560,12 +639,16 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
                 const Span sp = spans_[tri.span + std::size_t(r)];
                 for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
                     const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                    if (k < 0 || seen[std::size_t(k)] == t || t < cut[std::size_t(k)]) continue;
+                    if (k < 0 || t < cut[std::size_t(k)]) continue;
+                    ++cost;  // a tile's worth of rasterising
+                    if (seen[std::size_t(k)] == t) continue;
+                    ++cost;  // one more triangle to set up
                     seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
-                    buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
+                    if (!dry) buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
                 }
             }
         }
+        if (dry) continue;
         const wx::DrawList& list = data.lists[li];
         DamagePlan::ListPlan& lp = lists[li];
         for (std::size_t k = 0; k < buckets.size(); ++k) {
@@ -584,6 +667,7 @@ void DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>&
             buckets[k].clear();
         }
     }
+    return cost;
 }
 
 }  // namespace quelvor::gui

@@ -84,6 +84,9 @@ public:
     // this many pixels are hashed and drawn as one group, up to this many.
     static constexpr int k_group = 48;
     static constexpr int k_group_triangles = 16;
+    // Fewer changed tiles than this are cut into rectangles along rows only,
+    // without costing the other ways to cut them.
+    static constexpr std::size_t k_few_tiles = 32;
 
     // The plan for the next frame, against the last frame this tracker planned.
     // A new size, scale or background, or `invalidate`, redraws everything.
@@ -100,12 +103,18 @@ private:
         int c0, r0, c1, r1;  // tiles, half-open
     };
     enum class Layer : std::uint8_t { all, lower, upper };
+    // The changed tiles as disjoint rectangles: runs along rows stacked down,
+    // or with `columns` runs down columns stacked across; with `cuts` (per
+    // tile), each rectangle holds tiles of one cut only.
     static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
-                                               const std::vector<std::uint64_t>& before, bool full, int cols, int rows);
-    // The rectangles of `tiles` and the layer's triangles that reach them.
-    void place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
-               std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
-               int height);
+                                               const std::vector<std::uint64_t>& before, bool full, int cols, int rows,
+                                               bool columns, const std::vector<std::uint32_t>* cuts);
+    // The rectangles of `tiles` and the layer's triangles that reach them;
+    // gives what drawing them costs (triangles set up and tiles they reach).
+    // `dry` gives the cost alone, with no lists built.
+    std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
+                      std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
+                      int height, bool dry = false);
 
     // A frame with the same bytes as the last planned one (an idle panel) is
     // known unchanged without hashing its triangles.
@@ -157,6 +166,9 @@ private:
     mutable std::vector<wx::Vec2> fan_polygon_;
     mutable double fan_sign_ = 1.0;
     std::vector<std::uint32_t> fan_seen_;  // per tile: the last fan mixed into it
+    // Per tile, one more than the first triangle of the last opaque flat fan
+    // that covers it whole (0: none), of the upper layer and of the static one.
+    std::vector<std::uint32_t> upper_cuts_, lower_cuts_;
     bool valid_ = false;
     bool static_valid_ = false;
     int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;

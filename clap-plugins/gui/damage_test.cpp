@@ -403,14 +403,71 @@ TEST(Damage, WhatAnOpaqueFlatShapeCoversWholeIsNotDrawnUnderIt) {
         for (std::size_t k = 0; k < p.rects.size(); ++k)  // the opaque background paints it whole: no clearing first
             EXPECT_EQ(p.covered[k] != 0, static_cast<bool>(c.opaque)) << k;
     }
-    // A changed rectangle the quad covers only in part keeps all under it.
+    // A change the quad covers only in part: the tiles it covers whole are
+    // drawn from it on, the others keep all under it.
     DamageTracker t;
     auto edge = [](std::uint32_t stripe) {
         return Frame({k_background, {{{400, 200}, {600, 220}}, stripe}, {{{64, 64}, {500, 400}}, 0xff3080c0u}});
     };
     t.plan(edge(0xff0000ffu).data, 640, 480, 0, first_upload, opaque_texel);
     const DamagePlan p = t.plan(edge(0xff00ff00u).data, 640, 480, 0, first_upload, opaque_texel);
-    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(drawn_at(p, 450, 210), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(drawn_at(p, 490, 210), (std::vector<std::uint32_t>{0, 1, 2}));  // the tile its edge crosses
+    const std::vector<std::uint32_t> beyond = drawn_at(p, 550, 210);
+    ASSERT_GE(beyond.size(), 2u);
+    EXPECT_EQ(beyond[0], 0u);
+    EXPECT_EQ(beyond[1], 1u);
+    // The opaque background covers the rest: nothing there is cleared first either.
+    ASSERT_EQ(p.covered.size(), p.rects.size());
+    for (std::uint8_t c : p.covered) EXPECT_NE(c, 0);
+}
+
+}  // namespace
+}  // namespace quelvor::gui
+
+namespace quelvor::gui {
+namespace {
+
+// Bars of falling heights that change under tall thin quads, as a graph's fill
+// under a moving curve: the changed tiles are drawn as columns, where each tall
+// quad reaches one rectangle, not one per row of tiles it crosses.
+TEST(Damage, ChangesUnderTallShapesAreDrawnInColumns) {
+    constexpr int bars = 12;  // 78 changed tiles: enough to try every way to cut them
+    auto frame = [](std::uint32_t bar_colour) {
+        std::vector<Quad> quads{k_background};
+        for (int i = 0; i < bars; ++i) {
+            const float x = 64.0f + 32.0f * static_cast<float>(i);
+            quads.push_back({{{x + 4.0f, 64.0f + 32.0f * static_cast<float>(i) + 4.0f}, {x + 28.0f, 444.0f}}, bar_colour});
+        }
+        for (int i = 0; i < bars; ++i) {
+            const float x = 64.0f + 32.0f * static_cast<float>(i) + 10.0f;  // well inside its column of tiles
+            quads.push_back({{{x, 40.0f}, {x + 2.0f, 470.0f}}, 0x40404040u});
+        }
+        return Frame(quads);
+    };
+    DamageTracker t;
+    plan(t, frame(0xff0000ffu));
+    const DamagePlan p = plan(t, frame(0xff00ff00u));
+    ASSERT_FALSE(p.full);
+    // One column per bar (a row decomposition would take one rectangle per row of tiles).
+    ASSERT_EQ(p.rects.size(), std::size_t(bars));
+    for (std::size_t i = 0; i < p.rects.size(); ++i) {
+        EXPECT_EQ(p.rects[i].x1 - p.rects[i].x0, 32) << i;
+        for (std::size_t j = i + 1; j < p.rects.size(); ++j) EXPECT_TRUE(intersect(p.rects[i], p.rects[j]).empty());
+    }
+    // Each bar's tiles, and nothing else, are redrawn.
+    for (int i = 0; i < bars; ++i) {
+        const int x = 64 + 32 * i + 16;
+        EXPECT_TRUE(covers(p, x, 64 + 32 * i + 8)) << i;
+        EXPECT_TRUE(covers(p, x, 440)) << i;
+        EXPECT_FALSE(covers(p, x, 64 + 32 * i - 8)) << i;
+        EXPECT_FALSE(covers(p, x, 460)) << i;
+    }
+    // Every tall quad is drawn once, in its column, over the background and its bar.
+    std::map<std::uint32_t, int> drawn;
+    for (const DamagePlan::Run& run : p.lists[0].runs) ++drawn[run.command];
+    for (std::uint32_t q = bars + 1; q < 2 * bars + 1; ++q) EXPECT_EQ(drawn[q], 1) << q;
+    EXPECT_EQ(drawn_at(p, 64 + 32 * 3 + 16, 300), (std::vector<std::uint32_t>{0, 4, bars + 4}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the pure pieces (typed text, drops, dialog arguments, kept events).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -950,6 +951,27 @@ struct LivePanel {
     wx::Color colour = wx::Color::hex(0xff0000);
     wx::Color backdrop = wx::Color::hex(0x283040);
     float reach = 700.0f;  // right edge of two large flat shapes, one over the other
+    float phase = 0.0f;    // of the graph's curve
+    // A graph as the effect panels draw one: a curve over a translucent fill of
+    // quads two pixels wide down to the base, fading as it goes down.
+    void graph(const wx::Painter& p) const {
+        constexpr float left = 720.0f, right = 1000.0f, base = 330.0f;
+        std::vector<wx::MeshVertex> v;
+        std::vector<std::uint32_t> idx;
+        std::vector<wx::Vec2> curve;
+        const wx::Color top = wx::Color::from_unmultiplied(220, 120, 60, 90), low = wx::Color::from_unmultiplied(220, 120, 60, 10);
+        for (float x = left; x <= right; x += 2.0f) {
+            const float y = 200.0f + 110.0f * std::sin(0.03f * x + phase);
+            curve.push_back({x, y});
+            const auto at = static_cast<std::uint32_t>(v.size());
+            v.push_back({{x, y}, top});
+            v.push_back({{x, base}, low});
+            if (at >= 2)
+                for (std::uint32_t k : {at - 2, at, at + 1, at - 2, at + 1, at - 1}) idx.push_back(k);
+        }
+        p.mesh(v, idx);
+        p.polyline(curve, {2.0f, wx::Color::hex(0xe08040)});
+    }
     void install(EditorState& st) {
         st.panel = [this](const wx::Ui& root, panel::PanelContext&) {
             const wx::Painter p = root.painter();
@@ -967,6 +989,7 @@ struct LivePanel {
             p.rect_filled({{100.0f, 420.0f}, {600.0f, 460.0f}}, {}, colour);
             p.rect_filled({{60.0f, 330.0f}, {reach, 580.0f}}, wx::CornerRadii::same(12.0f), wx::Color::hex(0x3a5a30));
             p.rect_filled({{84.5f, 351.25f}, {reach - 30.0f, 560.0f}}, {}, wx::Color::from_unmultiplied(200, 200, 255, 60));
+            graph(p);
             // A translucent layer over the mover's whole path.
             p.rect_filled({{0.0f, 30.0f}, {all.max.x, 70.0f}}, {}, wx::Color::from_unmultiplied(255, 255, 255, 40));
             if (auto id = root.ctx().find_texture("swatch")) p.image(*id, {{600.0f, 20.0f}, {640.0f, 60.0f}}, 0.0f, {{0, 0}, {1, 1}});
@@ -1029,6 +1052,7 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             panel.mover = {40.0f + 90.0f * static_cast<float>(step), 40.0f};
             panel.colour = wx::Color::hex(step % 2 == 0 ? 0xff0000 : 0x00ff00);
             panel.reach = 700.0f + 37.3f * static_cast<float>(step);
+            panel.phase = 0.7f * static_cast<float>(step);
             if (step == 3) load_swatch(*ed->state, 0, 255, 0);  // new pixels under the same texture name
             if (step == 2) panel.backdrop = wx::Color::hex(0x304028);  // a new look of the static layer
             ticks(p, h, 1);
@@ -1042,6 +1066,12 @@ TEST_F(Window, FramesThatRedrawOnlyWhatChangedShowTheSamePixelsAsWholeRedraws) {
             EXPECT_GT(partial.pixels, 0);
             if (step != 2) {
                 EXPECT_LT(static_cast<std::size_t>(partial.pixels), whole / 2);
+            }
+            // The graph's tall fill quads are redrawn in columns of tiles, which cut them least.
+            if (step != 2) {
+                EXPECT_TRUE(std::any_of(partial.damaged.begin(), partial.damaged.end(), [&](const PixelRect& r) {
+                    return r.x0 >= static_cast<int>(700 * c.scale) && r.y1 - r.y0 > 3 * (r.x1 - r.x0);
+                }));
             }
             const std::vector<std::uint32_t> kept = grab(win);
             ASSERT_EQ(kept.size(), whole);

@@ -300,7 +300,7 @@ void draw_bexlow_now_playing(const wx::Painter& p, wx::Rect card, const BexlowPa
         }
     const float ny = y + 24.0f + (compact ? 10.0f : 16.0f);
     const wx::Rect nr = p.text({x + 10.0f, ny}, wx::Align2::left_center(), name,
-                               {compact ? 18.0f : 26.0f, wx::Family::proportional}, lit ? pal::text : pal::dim_text);
+                               {compact ? 18.0f : 26.0f, wx::Family::proportional, 600}, lit ? pal::text : pal::dim_text);
     paint_box_text(p, {{nr.max.x + 12.0f, ny - 9.0f}, {right - 8.0f, ny + 9.0f}}, detail, 11.0f, pal::dim_text);
 
     const float a = compact ? 14.0f : 22.0f, c = compact ? 16.0f : 22.0f;

@@ -480,6 +480,28 @@ wx::GoldenResult golden(PanelRig& r, std::string_view name) {
                                          (std::string(name) + ".png"));
 }
 
+// The now-playing view writes the last chord's name semibold, before a chord
+// (the dash) and after one, at the full size and the compact one.
+TEST(BexlowPanel, TheNowPlayingChordNameIsSemibold) {
+    for (const wx::Vec2 size : {wx::Vec2{1280, 800}, wx::Vec2{1100, 420}}) {
+        PanelRig r;
+        r.ui.set_size(size, 1.0f);
+        r.ui.frame(r.draw);
+        for (const std::optional<std::uint32_t> last : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{3}}) {
+            r.state().last_chord = last;
+            const wx::FrameOutput out = r.ui.frame(r.draw);
+            const std::string name = last ? r.state().rows.at(*last).name : std::string("\u2014");
+            const wx::Shape* shown = find_text(out, name);
+            ASSERT_NE(shown, nullptr) << name;
+            // (The pads and keys show the same names smaller and regular: the first is the name above them.)
+            for (const wx::Shape& sh : out.shapes)
+                if (sh.kind == wx::Shape::Kind::text && sh.text == name && sh.font.size > shown->font.size) shown = &sh;
+            EXPECT_FLOAT_EQ(shown->font.size, size.y > 500.0f ? 26.0f : 18.0f) << name;
+            EXPECT_EQ(shown->font.weight, 600) << name;
+        }
+    }
+}
+
 TEST(BexlowPanel, GoldenAtTheDefaultSize) {
     PanelRig r;
     auto cmp = golden(r, "bexlow");

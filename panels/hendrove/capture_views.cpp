@@ -392,8 +392,12 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, H
     const float L = x0 + 2 * h + (compact ? 10.0f : 14.0f);
     const float S = compact ? 13.0f : 15.5f;
     const float box = std::max(std::min(L + (compact ? 180.0f : 340.0f), R) - L, 0.0f);
-    const float w = std::min(p.text_size(rig.rig_name, wx::FontId{S}).x, box);
-    p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S}, rig_colour::text, 0.0f, box);
+    const float measured = p.text_size(rig.rig_name, wx::FontId{S}).x;
+    const float w = std::min(measured, box);
+    if (measured < box)  // a name that fits is written whole, at medium weight
+        p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S, wx::Family::proportional, 510}, rig_colour::text);
+    else
+        p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S}, rig_colour::text, 0.0f, box);
     if (compact) return;
     std::string upper(word);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -167,6 +167,31 @@ TEST(HendroveGolden, CapturedRigMatchView) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+// The capture page's title strip writes a rig name that fits whole at medium
+// weight, and one too long for its box cut with an ellipsis at regular weight.
+TEST(HendroveCapturePage, TheRigNameIsMediumWhenItFitsAndRegularWhenCut) {
+    RigPanel panel("Clean sparkle");
+    panel.mem().page = 1;
+    const wx::FrameOutput fits = panel.ui.frame(panel.draw);
+    const wx::Shape* whole = nullptr;
+    for (const wx::Shape& sh : fits.shapes)
+        if (sh.kind == wx::Shape::Kind::text && sh.text == "Clean sparkle" && sh.font.size == 15.5f) whole = &sh;
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->font.weight, 510);
+
+    hendrove::Rig rig = panel.rig();
+    rig.name = "A very long rig name that runs on and on past the strip's whole name box";
+    show_state(panel, hendrove::write_rig_json(rig));
+    const wx::FrameOutput cut = panel.ui.frame(panel.draw);
+    const wx::Shape* shown = nullptr;
+    for (const wx::Shape& sh : cut.shapes)
+        if (sh.kind == wx::Shape::Kind::text && sh.text.starts_with("A very long") && sh.font.size == 15.5f) shown = &sh;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text.ends_with("\u2026")) << shown->text;
+    EXPECT_EQ(shown->font.weight, 400);
+    EXPECT_LE(shown->rect.width(), 340.0f + 0.5f);
+}
+
 TEST(HendroveCapturePage, TheRecordTabAsksForTheTarget) {
     RigPanel panel;
     show_state(panel, hendrove::write_rig_json(captured_rig()));
