@@ -1,6 +1,8 @@
 // The kit bus's drive against the plain form it replaces: each frame and its
 // three stuffed zeros one sub-sample at a time through the interpolation,
-// the C library's tanh and the decimation, every fourth output kept.
+// the curve's tanh and the decimation, every fourth output kept. The curve is
+// our own tanh (glibc's bits, checked in the lane maths' tests), not the
+// machine's C library, whose tanhf rounds its own way elsewhere.
 #include "dsp/gurnick/bus_drive.h"
 
 #include <cmath>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "services/math/fixed_math.h"
 
 namespace quelvor {
 namespace {
@@ -19,7 +23,7 @@ void drive_one_at_a_time(Oversampler (&os)[2], float* left, float* right, std::s
             float out = 0.0f;
             for (int sub = 0; sub < 4; ++sub) {
                 const float y = oversampler_filter_sample(os[c], sub == 0 ? ch[c][i] : 0.0f, sub != 0);
-                const float d = oversampler_decimate_sample(os[c], std::tanh(k * y) / k);
+                const float d = oversampler_decimate_sample(os[c], tanh_fixed(k * y) / k);
                 if (sub == 0) out = d;
             }
             ch[c][i] = out;
