@@ -22,16 +22,16 @@ namespace fixed_math_detail {
 
 constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52
 
-inline dmask2 bits_of(dlanes2 x) noexcept {
-    dmask2 b;
-    __builtin_memcpy(&b, &x, sizeof b);
-    return b;
+// The same bits seen as another vector (or scalar) type of their size.
+template <class To, class From>
+[[gnu::always_inline]] inline To bits_as(From v) noexcept {
+    static_assert(sizeof(To) == sizeof(From));
+    To i;
+    __builtin_memcpy(&i, &v, sizeof i);
+    return i;
 }
-inline dlanes2 from_bits(dmask2 b) noexcept {
-    dlanes2 x;
-    __builtin_memcpy(&x, &b, sizeof x);
-    return x;
-}
+inline dmask2 bits_of(dlanes2 x) noexcept { return bits_as<dmask2>(x); }
+inline dlanes2 from_bits(dmask2 b) noexcept { return bits_as<dlanes2>(b); }
 
 // Round to nearest (ties to even) for |x| < 2^51.
 inline dlanes2 round_nearest(dlanes2 x) noexcept { return (x + magic) - magic; }
@@ -132,14 +132,9 @@ template <class D, class M>
     e = e * r + 2.4022650695910071e-01;
     e = e * r + 6.9314718055994531e-01;
     e = e * r + 1.0;
-    M bits, magic_bits;
-    const D m = D{} + fixed_math_detail::magic;
-    __builtin_memcpy(&bits, &shifted, sizeof bits);
-    __builtin_memcpy(&magic_bits, &m, sizeof bits);
-    bits = (bits - magic_bits + 1023) << 52;
-    D scale;
-    __builtin_memcpy(&scale, &bits, sizeof scale);
-    return e * scale;
+    using fixed_math_detail::bits_as;
+    const M bits = (bits_as<M>(shifted) - bits_as<M>(D{} + fixed_math_detail::magic) + 1023) << 52;
+    return e * bits_as<D>(bits);
 }
 inline dlanes2 exp2_d2(dlanes2 x) noexcept { return exp2_dn<dlanes2, dmask2>(x); }
 
@@ -241,18 +236,6 @@ struct TanhHalfway {
     I jx, k;
     bool rare;  // some lane needs the branches of the largest or smallest |x|
 };
-
-namespace fixed_math_detail {
-
-template <class To, class From>
-[[gnu::always_inline]] inline To bits_as(From v) noexcept {
-    static_assert(sizeof(To) == sizeof(From));
-    To i;
-    __builtin_memcpy(&i, &v, sizeof i);
-    return i;
-}
-
-}  // namespace fixed_math_detail
 
 // The first half: the reduced argument r (c its rounding) and the rational
 // correction e of e^r - 1.
