@@ -11,9 +11,9 @@
 #include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/download/download.h"
+#include "services/download/test_support/tls_server.h"
 #include "services/zip/zip_writer.h"
 #include "support/test_env.h"
-#include "test_support/tls_server.h"
 
 namespace quelvor {
 namespace {
