@@ -285,7 +285,8 @@ TEST(PelkLoading, PendingCutsSoundInPlaceOnceTheLoaderHasPublished) {
     auto bad = std::make_unique<PelkEngine>();
     bad->prepare(48000, 256);
     bad->set_state(R"({"source":)" + json::write(json::Value(platform::path_to_utf8((fresh.dir / "missing.wav")))) + R"(,"slices":[{"s":0,"e":1}]})");
-    EXPECT_EQ(bad->taps()->readout(7), 1.0f);
+    // (Cell 7 reads 1 while that loader runs, but a missing file can fail
+    // before this thread looks, so only where it ends is checked.)
     for (int i = 0; i < 500 && bad->taps()->readout(7) != 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(bad->taps()->readout(7), 0.0f);
