@@ -2,7 +2,9 @@
 // For tests: runs a program with an argument vector (no shell between: every
 // argument reaches the program as it is, blanks and quotes included) and
 // answers its exit code with standard output and standard error, each kept
-// apart. Standard input is the null device.
+// apart. Standard input is the null device. The answer comes when the
+// program ends, with what it wrote until then, even while a process it
+// started still holds its output.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,57 @@ std::vector<std::string> environment_with(const ProgramOptions& options) {
     std::vector<std::string> out;
     for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
     return out;
+}
+
+// Appends the `count` bytes that `fd` holds (they are there: no wait).
+void read_held(int fd, std::size_t count, std::string& into) {
+    char buffer[4096];
+    while (count > 0) {
+        const ssize_t n = ::read(fd, buffer, count < sizeof buffer ? count : sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        into.append(buffer, static_cast<std::size_t>(n));
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// Both pipes at once while the program runs (a program that fills one while
+// the other is read would otherwise wait for ever), then what it left in
+// them when it ended; answers its exit code. The end of a pipe is not waited
+// for: a process the program started in the background may hold a copy of a
+// write end for as long as it runs, and what that one writes after the
+// program's end is not the program's.
+int read_until_exit(pid_t pid, int out_fd, int err_fd, ProgramOutput& result) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    char buffer[4096];
+    int status = 0;
+    for (;;) {
+        const int ready = ::poll(fds, 2, 5);
+        if (ready < 0 && errno != EINTR) break;
+        for (int i = 0; ready > 0 && i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fds[i].fd = -1;  // every writer has closed it
+            else sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fds[0].fd < 0 && fds[1].fd < 0) break;
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            // All it wrote is in the pipes now.
+            for (int i = 0; i < 2; ++i) {
+                int held = 0;
+                if (fds[i].fd >= 0 && ::ioctl(fds[i].fd, FIONREAD, &held) == 0 && held > 0)
+                    read_held(fds[i].fd, static_cast<std::size_t>(held), *sinks[i]);
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (w < 0 && errno != EINTR) return -1;
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -70,34 +122,8 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (rc == 0) {
-        // Both pipes at once: a program that fills one while the other is
-        // read would otherwise wait for ever.
-        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        std::string* sinks[2] = {&result.out, &result.err};
-        int open_pipes = 2;
-        char buffer[4096];
-        while (open_pipes > 0) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    fds[i].fd = -1;
-                    --open_pipes;
-                } else {
-                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
         result.started = true;
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exit_code = read_until_exit(pid, out_pipe[0], err_pipe[0], result);
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);

@@ -4,7 +4,7 @@
 
 #include <cwctype>
 #include <map>
-#include <thread>
+#include <optional>
 
 #include "os/wide_text.h"
 
@@ -47,10 +47,46 @@ std::wstring environment_block(const ProgramOptions& options) {
     return out;
 }
 
-void read_all(HANDLE from, std::string& into) {
+// Appends what `from` holds now without waiting for more and answers how
+// much that was; none once every writer has closed it and it is empty.
+std::optional<DWORD> read_held(HANDLE from, std::string& into) {
+    DWORD held = 0;
+    if (!PeekNamedPipe(from, nullptr, 0, nullptr, &held, nullptr)) return std::nullopt;
     char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
+    for (DWORD left = held; left > 0;) {
+        DWORD n = 0;
+        if (!ReadFile(from, buffer, left < sizeof buffer ? left : sizeof buffer, &n, nullptr) || n == 0) break;
+        into.append(buffer, n);
+        left -= n;
+    }
+    return held;
+}
+
+// Both pipes while the program runs (neither can fill up and stop it), then
+// what it left in them when it ended. The end of a pipe is not waited for: a
+// process the program started may hold a copy of a write end for ever (under
+// wine the desktop process, which the first program of a session to need a
+// window starts, keeps that program's standard error), and what that one
+// writes after the program's end is not the program's.
+void read_until_exit(HANDLE process, HANDLE out_read, HANDLE err_read, ProgramOutput& result) {
+    bool out_open = true, err_open = true, ended = false;
+    for (;;) {
+        DWORD got = 0;
+        if (out_open) {
+            const auto n = read_held(out_read, result.out);
+            out_open = n.has_value();
+            got += n.value_or(0);
+        }
+        if (err_open) {
+            const auto n = read_held(err_read, result.err);
+            err_open = n.has_value();
+            got += n.value_or(0);
+        }
+        // All it wrote before its end was in the pipes when the end was
+        // seen, so the pass after it has read that.
+        if (ended || (!out_open && !err_open)) return;
+        ended = WaitForSingleObject(process, got > 0 ? 0 : 5) == WAIT_OBJECT_0;
+    }
 }
 
 }  // namespace
@@ -88,11 +124,7 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     CloseHandle(err_write);
     if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
     if (started) {
-        // Standard error on a thread of its own, so that neither pipe can
-        // fill up while the other is read.
-        std::thread err_reader([&] { read_all(err_read, result.err); });
-        read_all(out_read, result.out);
-        err_reader.join();
+        read_until_exit(process.hProcess, out_read, err_read, result);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         result.started = true;

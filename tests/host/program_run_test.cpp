@@ -46,6 +46,31 @@ TEST(ProgramRun, OutputAndErrorComeBackApart) {
     EXPECT_EQ(nlohmann::json::parse(probe.out, nullptr, false).value("plugin_count", 0), 1) << probe.out;
 }
 
+TEST(ProgramRun, TheAnswerComesAtTheProgramsEndNotAtTheEndOfWhatItLeftRunning) {
+    // The program starts a helper that keeps copies of both pipes' write
+    // ends, ends at once, and the helper writes to its standard output after
+    // twenty seconds. The runner answers when the program ends, with what the
+    // program wrote; waiting for the pipes to close would take the helper's
+    // twenty seconds and bring its line too. (Under wine the desktop process
+    // keeps the standard error of the program that started it like this.)
+#ifdef _WIN32
+    const auto shell = qt::find_on_search_path("cmd");
+    ASSERT_TRUE(shell);
+    const std::vector<std::string> argv = {
+        quelvor::platform::path_to_utf8(*shell), "/c",
+        "start /b cmd /c ping -n 21 127.0.0.1 ^>NUL ^& echo late& echo out& echo err>&2"};
+#else
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "(sleep 20; echo late) & echo out; echo err >&2"};
+#endif
+    qt::ProgramOutput r = qt::run_captured(argv);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0);
+    std::erase(r.out, '\r');
+    std::erase(r.err, '\r');
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+}
+
 TEST(ProgramRun, MissingProgramIsNotStarted) {
     const qt::ProgramOutput r = qt::run_captured({QUELVOR_BINARY_DIR "/bin/quelvor-no-such-tool"});
     EXPECT_FALSE(r.started);
