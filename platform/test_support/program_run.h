@@ -26,6 +26,9 @@ struct ProgramOutput {
     bool started = false;  // false when the program could not be started
     int exit_code = -1;    // -1 when a signal ended it (or it never started)
     std::string out, err;
+    // Why it could not be started (the system's text and code); empty when
+    // it was.
+    std::string start_error;
 };
 
 // `argv[0]` is a path, or a bare name looked up on the search path.

@@ -93,8 +93,12 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     ProgramOutput result;
     if (args.empty()) return result;
     int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        result.start_error = std::string("no pipe: ") + std::strerror(errno);
+        return result;
+    }
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        result.start_error = std::string("no pipe: ") + std::strerror(errno);
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         return result;
@@ -121,6 +125,7 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (rc != 0) result.start_error = std::string("posix_spawnp: ") + std::strerror(rc);
     if (rc == 0) {
         result.started = true;
         result.exit_code = read_until_exit(pid, out_pipe[0], err_pipe[0], result);

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "os/wide_text.h"
 
@@ -45,6 +46,10 @@ std::wstring environment_block(const ProgramOptions& options) {
     for (const auto& [name, value] : vars) out.append(name).append(L"=").append(value).push_back(L'\0');
     out.push_back(L'\0');
     return out;
+}
+
+std::string start_error_text(const char* what, DWORD error) {
+    return std::string(what) + ": " + win32_error_text(error) + " (" + std::to_string(error) + ")";
 }
 
 // Appends what `from` holds now without waiting for more and answers how
@@ -96,8 +101,12 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     if (args.empty()) return result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return result;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        result.start_error = start_error_text("no pipe", GetLastError());
+        return result;
+    }
     if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+        result.start_error = start_error_text("no pipe", GetLastError());
         CloseHandle(out_read);
         CloseHandle(out_write);
         return result;
@@ -120,6 +129,9 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(),
                                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // (Under wine, "internal error" means the new process ended inside
+    // wine's own start, before anything of the program ran.)
+    if (!started) result.start_error = start_error_text("CreateProcess", GetLastError());
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);

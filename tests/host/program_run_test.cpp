@@ -2,6 +2,7 @@
 // program exactly as given (no shell, no splitting at blanks, quotes and
 // backslashes kept), standard output and standard error come back apart,
 // and the exit code is the program's own.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/utf8_path.h"
+#include "support/run_tool.h"
 #include "test_support/program_run.h"
 
 namespace {
@@ -36,6 +38,7 @@ TEST(ProgramRun, OutputAndErrorComeBackApart) {
     // Usage on standard error only, status 2.
     const qt::ProgramOutput usage = qt::run_captured({k_host});
     ASSERT_TRUE(usage.started);
+    EXPECT_EQ(usage.start_error, "");
     EXPECT_EQ(usage.exit_code, 2);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err.rfind("usage: quelvor-host ", 0), 0u) << usage.err;
@@ -75,8 +78,13 @@ TEST(ProgramRun, MissingProgramIsNotStarted) {
     const qt::ProgramOutput r = qt::run_captured({QUELVOR_BINARY_DIR "/bin/quelvor-no-such-tool"});
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.exit_code, -1);
+    EXPECT_NE(r.start_error, "") << "the reason is given";
     EXPECT_FALSE(qt::run_captured({}).started);
     EXPECT_FALSE(qt::find_on_search_path("quelvor-no-such-tool"));
+    // A tool test's run of a tool that cannot start fails with the reason,
+    // not later on an empty answer.
+    EXPECT_NONFATAL_FAILURE(quelvor::testing::run_tool("quelvor-no-such-tool", {"params"}),
+                            "quelvor-no-such-tool could not be started: ");
 }
 
 }  // namespace
