@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <optional>
@@ -126,12 +127,23 @@ ProgramOutput run_captured(const std::vector<std::string>& args, const ProgramOp
     std::wstring environment = environment_block(options);
     const std::wstring folder = options.working_folder.native();
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-    // (Under wine, "internal error" means the new process ended inside
-    // wine's own start, before anything of the program ran.)
-    if (!started) result.start_error = start_error_text("CreateProcess", GetLastError());
+    // Under wine a start now and then fails with "internal error": the new
+    // process ended inside wine's own start (it found the address of its
+    // shared user data taken), before anything of the program ran. Such a
+    // start is made again, a few times at most, and said on standard error.
+    BOOL started = FALSE;
+    for (int attempt = 1; !started; ++attempt) {
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                 folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        if (started) break;
+        const DWORD error = GetLastError();
+        result.start_error = start_error_text("CreateProcess", error);
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) break;
+        std::fprintf(stderr, "run_captured: %s: %s; starting it again\n", args.front().c_str(),
+                     result.start_error.c_str());
+    }
+    if (started) result.start_error.clear();
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
