@@ -370,7 +370,9 @@ TEST(GurnickCommands, KitSaveOverAFolderThatCannotGoYetLeavesNothingForGood) {
             }
             return out;
         };
-        if (hold == Hold::failing_removal) EXPECT_EQ(leftovers().size(), 1u);
+        if (hold == Hold::failing_removal) {
+            EXPECT_EQ(leftovers().size(), 1u);
+        }
         // The listing shows the kit once and never the folder left aside.
         auto listed = [&] {
             int mine = 0, hidden = 0;
