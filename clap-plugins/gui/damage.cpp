@@ -36,6 +36,33 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+std::vector<PixelRect> copy_rects(const std::vector<PixelRect>& damaged, int pixels_per_copy) {
+    std::vector<PixelRect> out;
+    for (const PixelRect& r : damaged)
+        if (!r.empty()) out.push_back(r);
+    auto bounds = [](const PixelRect& a, const PixelRect& b) {
+        return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    };
+    // The pair whose bounds add the fewest pixels, merged while that saves
+    // more than it costs (few rectangles: at most a few dozen).
+    for (;;) {
+        std::int64_t best = pixels_per_copy;
+        std::size_t bi = 0, bj = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (std::size_t j = i + 1; j < out.size(); ++j) {
+                const std::int64_t extra = std::int64_t(bounds(out[i], out[j]).area()) - out[i].area() - out[j].area();
+                if (extra < best) {
+                    best = extra;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        if (bi == bj) return out;
+        out[bi] = bounds(out[bi], out[bj]);
+        out.erase(out.begin() + std::ptrdiff_t(bj));
+    }
+}
+
 PixelRect command_scissor(const wx::DrawCommand& cmd, float ppp, int width, int height) {
     const float x0 = std::max(cmd.clip.min.x * ppp, 0.0f), y0 = std::max(cmd.clip.min.y * ppp, 0.0f);
     const float x1 = std::min(cmd.clip.max.x * ppp, float(width)), y1 = std::min(cmd.clip.max.y * ppp, float(height));

@@ -31,6 +31,13 @@ struct PixelRect {
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b);
 
+// The rectangles that show `damaged` (disjoint) on the screen, each copy
+// costing as much as `pixels_per_copy` pixels more: neighbours whose bounds
+// add fewer pixels than that are copied as one. Every damaged pixel is in
+// one of them; what they take beyond that is unchanged, so copying it again
+// shows the same picture.
+std::vector<PixelRect> copy_rects(const std::vector<PixelRect>& damaged, int pixels_per_copy);
+
 // The scissor a command draws through in a `width` x `height` framebuffer:
 // its clip in physical pixels, widened to whole pixels and cut to the frame.
 PixelRect command_scissor(const wx::DrawCommand& cmd, float pixels_per_point, int width, int height);
