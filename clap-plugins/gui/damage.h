@@ -116,8 +116,13 @@ private:
     static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
                                                const std::vector<std::uint64_t>& before, bool full, int cols, int rows,
                                                bool columns, const std::vector<std::uint32_t>* cuts);
-    // The rectangles of `tiles` and the layer's triangles that reach them;
-    // gives what drawing them costs (triangles set up and tiles they reach).
+    // Per triangle, the tiles it reaches within any rectangle of `sets`
+    // (`reach_` from `reach_at_[t]`), so that costing and placing each set
+    // looks at those tiles alone.
+    void gather_reach(const std::vector<std::vector<TileRect>>& sets);
+    // The rectangles of `tiles` (one of the sets last gathered) and the
+    // layer's triangles that reach them; gives what drawing them costs
+    // (triangles set up and tiles they reach).
     // `dry` gives the cost alone, with no lists built.
     std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
                       std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
@@ -187,6 +192,8 @@ private:
     std::vector<Span> spans_;
     std::vector<std::uint64_t> vertex_hashes_;
     std::vector<std::int32_t> tile_rect_;
+    std::vector<std::uint8_t> tile_marked_;
+    std::vector<std::uint32_t> reach_, reach_at_;
 };
 
 }  // namespace quelvor::gui
