@@ -18,10 +18,15 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 
 // Position, texture coordinate and colour of one vertex.
 std::uint64_t hash_vertex(const wx::Vertex& v) {
-    std::uint64_t w[3] = {};
     static_assert(sizeof(wx::Vertex) == 20);
-    std::memcpy(w, &v, sizeof(wx::Vertex));
-    return mix(k_seed, w[0] * 0xff51afd7ed558ccdull + w[1] * 0xc4ceb9fe1a85ec53ull + w[2] * 0x94d049bb133111ebull);
+    // Read in place, word by word: a copy through a zeroed buffer stalls each load on the stores before it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    std::uint64_t w0 = 0, w1 = 0;
+    std::uint32_t w2 = 0;
+    std::memcpy(&w0, bytes, 8);
+    std::memcpy(&w1, bytes + 8, 8);
+    std::memcpy(&w2, bytes + 16, 4);
+    return mix(k_seed, w0 * 0xff51afd7ed558ccdull + w1 * 0xc4ceb9fe1a85ec53ull + std::uint64_t(w2) * 0x94d049bb133111ebull);
 }
 
 // A pixel is drawn when its centre is inside, so bounds widened by a pixel
@@ -34,6 +39,33 @@ int widen_up(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1e6f)) + 2; 
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+std::vector<PixelRect> copy_rects(const std::vector<PixelRect>& damaged, int pixels_per_copy) {
+    std::vector<PixelRect> out;
+    for (const PixelRect& r : damaged)
+        if (!r.empty()) out.push_back(r);
+    auto bounds = [](const PixelRect& a, const PixelRect& b) {
+        return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    };
+    // The pair whose bounds add the fewest pixels, merged while that saves
+    // more than it costs (few rectangles: at most a few dozen).
+    for (;;) {
+        std::int64_t best = pixels_per_copy;
+        std::size_t bi = 0, bj = 0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (std::size_t j = i + 1; j < out.size(); ++j) {
+                const std::int64_t extra = std::int64_t(bounds(out[i], out[j]).area()) - out[i].area() - out[j].area();
+                if (extra < best) {
+                    best = extra;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        if (bi == bj) return out;
+        out[bi] = bounds(out[bi], out[bj]);
+        out.erase(out.begin() + std::ptrdiff_t(bj));
+    }
 }
 
 PixelRect command_scissor(const wx::DrawCommand& cmd, float ppp, int width, int height) {
@@ -423,20 +455,22 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
         for (std::size_t i = 0; i < next_.size(); ++i) changed_count += next_[i] != hashes_[i];
     const std::size_t tries = full || changed_count < k_few_tiles ? 1 : std::size(k_cuts);
     std::vector<TileRect> chosen;
+    std::vector<std::vector<TileRect>> cuts(tries);
+    for (std::size_t i = 0; i < tries; ++i)
+        cuts[i] = changed_tiles(next_, hashes_, full, cols, rows, k_cuts[i].columns, k_cuts[i].split ? &upper_cuts_ : nullptr);
+    gather_reach(cuts);
     std::size_t best = SIZE_MAX;
     for (std::size_t i = 0; i < tries; ++i) {
-        const Cut& c = k_cuts[i];
         if (tries == 1) {
-            chosen = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
+            chosen.swap(cuts[i]);
             break;
         }
-        std::vector<TileRect> changed = changed_tiles(next_, hashes_, full, cols, rows, c.columns, c.split ? &upper_cuts_ : nullptr);
         // What drawing it would cost, without building the lists.
-        const std::size_t cost = place(data, changed, layer, out.rects, out.lists, &out.covered, ppp, width, height, true);
+        const std::size_t cost = place(data, cuts[i], layer, out.rects, out.lists, &out.covered, ppp, width, height, true);
         out.rects.clear();
         if (cost < best) {
             best = cost;
-            chosen.swap(changed);
+            chosen.swap(cuts[i]);
         }
     }
     // The kept picture takes the rest over the static picture; without a
@@ -447,8 +481,10 @@ DamagePlan DamageTracker::plan(const wx::DrawData& data, int width, int height, 
     valid_ = true;
     out.full = full;
     out.over_static = layered;
-    if (layered)
+    if (layered) {
+        gather_reach({static_changed});
         place(data, static_changed, Layer::lower, out.static_rects, out.static_lists, nullptr, ppp, width, height);
+    }
     return out;
 }
 
@@ -580,6 +616,28 @@ std::vector<DamageTracker::TileRect> DamageTracker::changed_tiles(const std::vec
     }
 }
 
+void DamageTracker::gather_reach(const std::vector<std::vector<TileRect>>& sets) {
+    tile_marked_.assign(std::size_t(cols_) * std::size_t(rows_), 0);
+    for (const std::vector<TileRect>& set : sets)
+        for (const TileRect& t : set)
+            for (int r = t.r0; r < t.r1; ++r)
+                std::fill_n(tile_marked_.begin() + std::ptrdiff_t(std::size_t(r) * std::size_t(cols_) + std::size_t(t.c0)),
+                            t.c1 - t.c0, std::uint8_t(1));
+    reach_.clear();
+    reach_at_.resize(triangles_.size() + 1);
+    for (std::size_t t = 0; t < triangles_.size(); ++t) {
+        const Triangle& tri = triangles_[t];
+        reach_at_[t] = static_cast<std::uint32_t>(reach_.size());
+        for (int r = 0; r < tri.rows; ++r) {
+            const Span sp = spans_[tri.span + std::size_t(r)];
+            const std::size_t at = std::size_t(tri.ty0 + r) * std::size_t(cols_);
+            for (int tx = sp.tx0; tx <= sp.tx1; ++tx)
+                if (tile_marked_[at + std::size_t(tx)] != 0) reach_.push_back(static_cast<std::uint32_t>(at + std::size_t(tx)));
+        }
+    }
+    reach_at_[triangles_.size()] = static_cast<std::uint32_t>(reach_.size());
+}
+
 std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer,
                                  std::vector<PixelRect>& rects, std::vector<DamagePlan::ListPlan>& lists,
                                  std::vector<std::uint8_t>* covered, float ppp, int width, int height, bool dry) {
@@ -601,17 +659,14 @@ std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<Til
         const Triangle& tri = triangles_[t];
         if (tri.cover == UINT32_MAX || (layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower))
             continue;
-        for (int r = 0; r < tri.rows; ++r) {
-            const Span sp = spans_[tri.span + std::size_t(r)];
-            for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
-                const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                if (k < 0 || tried[std::size_t(k)] == tri.cover) continue;
-                tried[std::size_t(k)] = tri.cover;
-                const Cover& c = covers_[tri.cover];
-                if (c.holds(rects[std::size_t(k)])) {
-                    cut[std::size_t(k)] = std::max(cut[std::size_t(k)], c.first);
-                    if (covered != nullptr) (*covered)[std::size_t(k)] = 1;
-                }
+        for (std::uint32_t v = reach_at_[t]; v < reach_at_[t + 1]; ++v) {
+            const std::int32_t k = tile_rect_[reach_[v]];
+            if (k < 0 || tried[std::size_t(k)] == tri.cover) continue;
+            tried[std::size_t(k)] = tri.cover;
+            const Cover& c = covers_[tri.cover];
+            if (c.holds(rects[std::size_t(k)])) {
+                cut[std::size_t(k)] = std::max(cut[std::size_t(k)], c.first);
+                if (covered != nullptr) (*covered)[std::size_t(k)] = 1;
             }
         }
     }
@@ -635,17 +690,14 @@ std::size_t DamageTracker::place(const wx::DrawData& data, const std::vector<Til
         for (; t < triangles_.size() && triangles_[t].list == li; ++t) {
             const Triangle& tri = triangles_[t];
             if ((layer == Layer::lower && !tri.lower) || (layer == Layer::upper && tri.lower)) continue;
-            for (int r = 0; r < tri.rows; ++r) {
-                const Span sp = spans_[tri.span + std::size_t(r)];
-                for (int tx = sp.tx0; tx <= sp.tx1; ++tx) {
-                    const std::int32_t k = tile_rect_[std::size_t(tri.ty0 + r) * std::size_t(cols_) + std::size_t(tx)];
-                    if (k < 0 || t < cut[std::size_t(k)]) continue;
-                    ++cost;  // a tile's worth of rasterising
-                    if (seen[std::size_t(k)] == t) continue;
-                    ++cost;  // one more triangle to set up
-                    seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
-                    if (!dry) buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
-                }
+            for (std::uint32_t v = reach_at_[t]; v < reach_at_[t + 1]; ++v) {
+                const std::int32_t k = tile_rect_[reach_[v]];
+                if (k < 0 || t < cut[std::size_t(k)]) continue;
+                ++cost;  // a tile's worth of rasterising
+                if (seen[std::size_t(k)] == t) continue;
+                ++cost;  // one more triangle to set up
+                seen[std::size_t(k)] = static_cast<std::uint32_t>(t);
+                if (!dry) buckets[std::size_t(k)].push_back(static_cast<std::uint32_t>(t));
             }
         }
         if (dry) continue;

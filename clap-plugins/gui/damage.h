@@ -31,6 +31,13 @@ struct PixelRect {
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b);
 
+// The rectangles that show `damaged` (disjoint) on the screen, each copy
+// costing as much as `pixels_per_copy` pixels more: neighbours whose bounds
+// add fewer pixels than that are copied as one. Every damaged pixel is in
+// one of them; what they take beyond that is unchanged, so copying it again
+// shows the same picture.
+std::vector<PixelRect> copy_rects(const std::vector<PixelRect>& damaged, int pixels_per_copy);
+
 // The scissor a command draws through in a `width` x `height` framebuffer:
 // its clip in physical pixels, widened to whole pixels and cut to the frame.
 PixelRect command_scissor(const wx::DrawCommand& cmd, float pixels_per_point, int width, int height);
@@ -109,8 +116,13 @@ private:
     static std::vector<TileRect> changed_tiles(const std::vector<std::uint64_t>& now,
                                                const std::vector<std::uint64_t>& before, bool full, int cols, int rows,
                                                bool columns, const std::vector<std::uint32_t>* cuts);
-    // The rectangles of `tiles` and the layer's triangles that reach them;
-    // gives what drawing them costs (triangles set up and tiles they reach).
+    // Per triangle, the tiles it reaches within any rectangle of `sets`
+    // (`reach_` from `reach_at_[t]`), so that costing and placing each set
+    // looks at those tiles alone.
+    void gather_reach(const std::vector<std::vector<TileRect>>& sets);
+    // The rectangles of `tiles` (one of the sets last gathered) and the
+    // layer's triangles that reach them; gives what drawing them costs
+    // (triangles set up and tiles they reach).
     // `dry` gives the cost alone, with no lists built.
     std::size_t place(const wx::DrawData& data, const std::vector<TileRect>& tiles, Layer layer, std::vector<PixelRect>& rects,
                       std::vector<DamagePlan::ListPlan>& lists, std::vector<std::uint8_t>* covered, float ppp, int width,
@@ -180,6 +192,8 @@ private:
     std::vector<Span> spans_;
     std::vector<std::uint64_t> vertex_hashes_;
     std::vector<std::int32_t> tile_rect_;
+    std::vector<std::uint8_t> tile_marked_;
+    std::vector<std::uint32_t> reach_, reach_at_;
 };
 
 }  // namespace quelvor::gui

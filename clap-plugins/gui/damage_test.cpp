@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -468,6 +469,43 @@ TEST(Damage, ChangesUnderTallShapesAreDrawnInColumns) {
     for (const DamagePlan::Run& run : p.lists[0].runs) ++drawn[run.command];
     for (std::uint32_t q = bars + 1; q < 2 * bars + 1; ++q) EXPECT_EQ(drawn[q], 1) << q;
     EXPECT_EQ(drawn_at(p, 64 + 32 * 3 + 16, 300), (std::vector<std::uint32_t>{0, 4, bars + 4}));
+}
+
+// The column rectangles of a fill under a moving curve, side by side, are
+// copied to the screen as one; a change far from them keeps its own copy;
+// every damaged pixel is copied.
+TEST(Damage, CloseRectanglesAreCopiedToTheScreenAsOne) {
+    struct Case {
+        std::vector<PixelRect> damaged;
+        int pixels_per_copy;
+        std::size_t copies;
+    };
+    std::vector<PixelRect> columns;
+    for (int i = 0; i < 12; ++i) columns.push_back({64 + 32 * i, 64, 96 + 32 * i, 448});
+    std::vector<PixelRect> with_far = columns;
+    with_far.push_back({2000, 1200, 2032, 1232});
+    const Case cases[] = {
+        {columns, 32768, 1},                            // nothing between them
+        {columns, 0, 12},                               // copies that cost nothing stay apart
+        {with_far, 32768, 2},                           // the far tile is not worth the pixels between
+        {{{0, 0, 32, 32}, {64, 0, 96, 32}}, 32768, 1},  // a gap of 1024 pixels costs less than a copy
+        {{{0, 0, 32, 32}, {64, 0, 96, 32}}, 1024, 2},   // and more than one that costs as much
+        {{{0, 0, 32, 32}, {0, 0, 0, 0}}, 32768, 1},     // empty rectangles are not copied
+        {{}, 32768, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PixelRect> copies = copy_rects(c.damaged, c.pixels_per_copy);
+        EXPECT_EQ(copies.size(), c.copies) << c.damaged.size() << " " << c.pixels_per_copy;
+        for (const PixelRect& d : c.damaged) {
+            if (d.empty()) continue;
+            int copied = 0;  // its pixels in some copy: copies never split a damaged rectangle
+            for (const PixelRect& r : copies) copied = std::max(copied, intersect(r, d).area());
+            EXPECT_EQ(copied, d.area());
+        }
+    }
+    const std::vector<PixelRect> apart = copy_rects(with_far, 32768);
+    EXPECT_NE(std::find(apart.begin(), apart.end(), PixelRect{2000, 1200, 2032, 1232}), apart.end());
+    EXPECT_NE(std::find(apart.begin(), apart.end(), PixelRect{64, 64, 448, 448}), apart.end());
 }
 
 }  // namespace

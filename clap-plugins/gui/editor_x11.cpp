@@ -114,6 +114,12 @@ PointerShape cursor_shape(wx::CursorIcon icon) {
     }
 }
 
+// What one more copy to the window costs, in pixels copied: on Mesa's
+// software renderer each copy waits for the X server (about 35 us, as long as
+// copying 50 000 pixels), so close rectangles are shown as one. The back
+// buffer holds the whole picture, so the pixels copied besides are unchanged.
+constexpr int k_pixels_per_copy = 32768;
+
 bool window_can_paint(const Editor& ed) { return ed.window != nullptr && ed.window->painter != nullptr; }
 
 void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelColours& colours) {
@@ -145,7 +151,7 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
         if (std::exchange(w->exposed, false)) {
             w->copy_sub_buffer(w->display, w->window, 0, 0, w->width, w->height);
         } else {
-            for (const PixelRect& r : s.damaged)  // GLX counts y from the bottom
+            for (const PixelRect& r : copy_rects(s.damaged, k_pixels_per_copy))  // GLX counts y from the bottom
                 w->copy_sub_buffer(w->display, w->window, r.x0, w->height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
         }
     } else {

@@ -390,6 +390,13 @@ void scissor(const PixelRect& r, int height) { glScissor(r.x0, height - r.y1, r.
 // each extra draw costs more than the sampling it saves.
 constexpr std::uint32_t k_min_plain_triangles = 4;
 
+// Mesa's software renderer sets up and bins triangles on this thread and
+// fills their pixels on its own threads once they are flushed, while this
+// thread goes on with the next: a flush every few thousand triangles lets the
+// two overlap, where one at the end of the frame ran them one after the other.
+// (A flush changes no pixel, on any driver.)
+constexpr std::uint32_t k_flush_triangles = 4096;
+
 // Draws the planned triangles of each list through their scissors (the
 // vertex array and blending set up by the caller; the textured program is in
 // use before and after). Stretches of triangles on the white texel are drawn
@@ -400,6 +407,7 @@ void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamageP
     wx::TextureId bound = 0;
     bool any_bound = false;
     bool plain_in_use = false;
+    std::uint32_t unflushed = 0;  // triangles drawn since the last flush
     auto draw = [&](const wx::DrawCommand& cmd, std::uint32_t first, std::uint32_t count, bool plain) {
         if (plain != plain_in_use) {
             gl.UseProgram(plain ? p.plain_program : p.program);
@@ -409,6 +417,11 @@ void draw_runs(GlPainter& p, const wx::DrawData& data, const std::vector<DamageP
             GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
             reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint16_t)),
             static_cast<GLint>(cmd.vertex_offset));
+        unflushed += count / 3;
+        if (unflushed >= k_flush_triangles) {
+            glFlush();
+            unflushed = 0;
+        }
     };
     for (std::size_t li = 0; li < data.lists.size() && li < lists.size(); ++li) {
         const wx::DrawList& list = data.lists[li];
