@@ -11,6 +11,7 @@
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 
@@ -20,6 +21,9 @@ void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f);
 
 typedef float v4 __attribute__((vector_size(16)));
 typedef std::int32_t i4 __attribute__((vector_size(16)));
+// Eight lanes: one register where the build has AVX, two otherwise.
+typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t i8 __attribute__((vector_size(32)));
 
 void sincos_f(float x, float& s, float& c) noexcept {
     s = std::sin(x);
@@ -32,7 +36,7 @@ void sincos_f(float x, float& s, float& c) noexcept {
 // run up to the wrap, where every frame has a slot of its own. The position
 // after the last frame.
 template <class Op>
-std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
+[[gnu::always_inline]] inline std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
     std::size_t done = 0;
     while (done < m) {
         const std::size_t run = std::min(m - done, len - p);
@@ -191,8 +195,9 @@ struct ReverbUnit final : VaspFxUnit {
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
     float settings[5];
+    void (*run_kernel)(ReverbUnit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
 
-    ReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
+    explicit ReverbUnit(VectorIsa isa);
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -251,10 +256,11 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[1].set(c);
     }
     // One side over m frames of the piece: the comb sum, then the all-passes, into out.
-    static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb, float damp) noexcept {
+    [[gnu::always_inline]] static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb,
+                                                float damp) noexcept {
         const float keep = 1.0f - damp;
-        v4 st[2];
-        std::memcpy(st, d.store, sizeof st);
+        v8 st;
+        std::memcpy(&st, d.store, sizeof st);
         float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
         std::uint32_t w = d.comb_write;
@@ -272,34 +278,26 @@ struct ReverbUnit final : VaspFxUnit {
         }
         for (; i < stretch; ++i) {
             const std::size_t o = 8 * i;
-            const v4 g0 = {at[0][o], at[1][o], at[2][o], at[3][o]};
-            const v4 g1 = {at[4][o], at[5][o], at[6][o], at[7][o]};
-            st[0] = st[0] * damp + g0 * keep;
-            st[1] = st[1] * damp + g1 * keep;
-            const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
-            std::memcpy(ring + 8 * w, &fed0, sizeof fed0);
-            std::memcpy(ring + 8 * w + 4, &fed1, sizeof fed1);
-            out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
+            const v8 g = {at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]};
+            st = st * damp + g * keep;
+            const v8 fed = st * fb + x[i];
+            std::memcpy(ring + 8 * w, &fed, sizeof fed);
+            out[i] = 0.0f + g[0] + g[1] + g[2] + g[3] + g[4] + g[5] + g[6] + g[7];
             ++w;
         }
         w &= mask;
         for (; i < m; ++i) {
-            v4 g[2];
-            for (int q = 0; q < 2; ++q)
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint32_t lane = static_cast<std::uint32_t>(4 * q + c);
-                    g[q][c] = ring[8 * ((w - d.comb_len[lane]) & mask) + lane];
-                }
-            for (int q = 0; q < 2; ++q) {
-                st[q] = st[q] * damp + g[q] * keep;
-                const v4 fed = st[q] * fb + x[i];
-                std::memcpy(ring + 8 * w + 4 * q, &fed, sizeof fed);
-            }
-            out[i] = 0.0f + g[0][0] + g[0][1] + g[0][2] + g[0][3] + g[1][0] + g[1][1] + g[1][2] + g[1][3];
+            v8 g;
+#pragma GCC unroll 8
+            for (std::uint32_t c = 0; c < 8; ++c) g[c] = ring[8 * ((w - d.comb_len[c]) & mask) + c];
+            st = st * damp + g * keep;
+            const v8 fed = st * fb + x[i];
+            std::memcpy(ring + 8 * w, &fed, sizeof fed);
+            out[i] = 0.0f + g[0] + g[1] + g[2] + g[3] + g[4] + g[5] + g[6] + g[7];
             w = (w + 1) & mask;
         }
         d.comb_write = w;
-        std::memcpy(d.store, st, sizeof st);
+        std::memcpy(d.store, &st, sizeof st);
         for (int a = 0; a < 4; ++a) {
             const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
                                              [](auto& b, auto& in) {
@@ -312,7 +310,8 @@ struct ReverbUnit final : VaspFxUnit {
     }
     bool inaudible(std::span<const float> v) const override { return v.size() > 5 && v[5] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
-                 const UnitContext&) override {
+                 const UnitContext&) override;
+    [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 6);
         const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
         const std::size_t P = pre.size();
@@ -348,6 +347,32 @@ struct ReverbUnit final : VaspFxUnit {
     }
 };
 
+// The same loop built twice, chosen once when the library loads: the wider
+// build gains eight-lane registers, one-instruction floors and three-operand
+// forms (no fused multiply-adds in either), so both give the same bits.
+template <class Unit>
+void run_baseline(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
+    u.run(v, l, r);
+}
+template <class Unit>
+[[gnu::target("avx2")]] void run_avx2(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
+    u.run(v, l, r);
+}
+template <class Unit>
+using UnitRun = void (*)(Unit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
+template <class Unit>
+UnitRun<Unit> unit_run(VectorIsa isa) noexcept {
+    return isa == VectorIsa::baseline ? run_baseline<Unit> : run_avx2<Unit>;
+}
+
+ReverbUnit::ReverbUnit(VectorIsa isa) : run_kernel(unit_run<ReverbUnit>(isa)) {
+    std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
+}
+
+void ReverbUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right, const UnitContext&) {
+    run_kernel(*this, v, left, right);
+}
+
 struct ShimmerUnit final : VaspFxUnit {
     std::vector<float> tank[8];
     std::vector<float> diff[4];
@@ -361,6 +386,9 @@ struct ShimmerUnit final : VaspFxUnit {
     float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
     float gain_for[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
     float line_gain[8] = {};
+    void (*run_kernel)(ShimmerUnit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
+
+    explicit ShimmerUnit(VectorIsa isa) : run_kernel(unit_run<ShimmerUnit>(isa)) {}
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -389,7 +417,8 @@ struct ShimmerUnit final : VaspFxUnit {
     }
     bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
-                 const UnitContext&) override {
+                 const UnitContext&) override;
+    [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 10);
         if (pre.empty()) return;
         const float sr = sample_rate, a = sr / 48000.0f;
@@ -433,15 +462,12 @@ struct ShimmerUnit final : VaspFxUnit {
         // sin(x + i pi / 4) from one sine and cosine of x.
         static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
         static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
-        v4 len4[2], gain4[2], cos4[2], sin4[2], line4[2];
-        for (int q = 0; q < 2; ++q)
-            for (int c = 0; c < 4; ++c) {
-                len4[q][c] = L[4 * q + c];
-                gain4[q][c] = g[4 * q + c];
-                cos4[q][c] = eighth_cos[4 * q + c];
-                sin4[q][c] = eighth_sin[4 * q + c];
-                line4[q][c] = lines[4 * q + c];
-            }
+        v8 len8, gain8, cos8, sin8, line8;
+        std::memcpy(&len8, L, sizeof len8);
+        std::memcpy(&gain8, g, sizeof gain8);
+        std::memcpy(&cos8, eighth_cos, sizeof cos8);
+        std::memcpy(&sin8, eighth_sin, sizeof sin8);
+        std::memcpy(&line8, lines, sizeof line8);
         const std::size_t n = std::min(left.size(), right.size());
         // The windows' and the line modulation's sines advance by a turn per
         // frame: exact on every eighth frame, rotated in between.
@@ -485,11 +511,13 @@ struct ShimmerUnit final : VaspFxUnit {
         const float clear = std::floor(L[0] - M) - 2.0f;
         const std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
         const std::uint64_t counter0 = counter;
+        float* lines_at[8];
+        for (int q = 0; q < 8; ++q) lines_at[q] = tank[q].data();
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
             float frz[k_piece], pre_out[k_piece], back1[k_piece], back2[k_piece], win1[k_piece], win2[k_piece];
             float dry_l[k_piece], dry_r[k_piece], sweep_s[k_piece], sweep_c[k_piece];
-            v4 part[k_piece][2];
+            v8 part[k_piece];
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t f = o + j;
                 const float xl = left[f], xr = right[f];
@@ -534,48 +562,44 @@ struct ShimmerUnit final : VaspFxUnit {
                 const float fz = frz[j];
                 const float ms_j = sweep_s[j], mc_j = sweep_c[j];
                 const std::size_t tw = static_cast<std::size_t>(counter0 + f) & tank_mask;
-                // The eight lines as two vectors of four lanes; the reads do what
+                // The eight lines as the lanes of one vector; the reads do what
                 // ring_read does (every tank line has the same length).
                 const float top = static_cast<float>(tank[0].size() + tw);
-                for (int q = 0; q < 2; ++q) {
-                    const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
-                    v4 e = len4[q] + mv;
-                    e = e < 2.0f ? v4{} + 2.0f : e;
-                    const v4 r = top - e;
-                    const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
-                    const i4 at = __builtin_convertvector(k, i4);
+                {
+                    const v8 mv = modulated ? (ms_j * cos8 + mc_j * sin8) * M : v8{};
+                    v8 e = len8 + mv;
+                    e = e < 2.0f ? v8{} + 2.0f : e;
+                    const v8 r = top - e;
+                    const v8 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v8{} : r, i8), v8);
+                    const i8 at = __builtin_convertvector(k, i8);
                     // Built from scalars: lane stores then a vector load would
                     // stall on store forwarding.
-                    const float* t0 = tank[4 * q].data();
-                    const float* t1 = tank[4 * q + 1].data();
-                    const float* t2 = tank[4 * q + 2].data();
-                    const float* t3 = tank[4 * q + 3].data();
-                    const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
-                               i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
-                    const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
-                    const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
-                                   t3[(i3 + 1) & tank_mask]};
-                    const v4 tap = y0 + (y1 - y0) * (r - k);
-                    line4[q] = tap + (line4[q] - tap) * kd * (1.0f - fz);
+                    v8 y0, y1;
+#pragma GCC unroll 8
+                    for (int c = 0; c < 8; ++c) {
+                        const auto i = static_cast<std::size_t>(at[c]);
+                        y0[c] = lines_at[c][i & tank_mask];
+                        y1[c] = lines_at[c][(i + 1) & tank_mask];
+                    }
+                    const v8 tap = y0 + (y1 - y0) * (r - k);
+                    line8 = tap + (line8 - tap) * kd * (1.0f - fz);
                 }
-                // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
-                // inside and across the two vectors.
-                v4 hv[2];
-                for (int q = 0; q < 2; ++q) {
-                    v4 x = line4[q];
-                    v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
-                    x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
-                    p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-                    u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
-                    hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
-                }
-                const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
-                for (int q = 0; q < 2; ++q) {
-                    const v4 hq = q == 0 ? h_sum : h_diff;
-                    part[j][q] = hq * 0.3535534f * (gain4[q] + fz * (1.0f - gain4[q]));
+                // The eight-point Hadamard butterflies: pairs 1, 2, then 4 apart.
+                {
+                    v8 x = line8;
+                    v8 p = __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
+                    v8 u = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
+                    x = __builtin_shufflevector(p + u, p - u, 0, 9, 2, 11, 4, 13, 6, 15);
+                    p = __builtin_shufflevector(x, x, 0, 1, 0, 1, 4, 5, 4, 5);
+                    u = __builtin_shufflevector(x, x, 2, 3, 2, 3, 6, 7, 6, 7);
+                    x = __builtin_shufflevector(p + u, p - u, 0, 1, 10, 11, 4, 5, 14, 15);
+                    p = __builtin_shufflevector(x, x, 0, 1, 2, 3, 0, 1, 2, 3);
+                    u = __builtin_shufflevector(x, x, 4, 5, 6, 7, 4, 5, 6, 7);
+                    x = __builtin_shufflevector(p + u, p - u, 0, 1, 2, 3, 12, 13, 14, 15);
+                    part[j] = x * 0.3535534f * (gain8 + fz * (1.0f - gain8));
                 }
                 float ln[8];
-                std::memcpy(ln, line4, sizeof ln);
+                std::memcpy(ln, &line8, sizeof ln);
                 const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
                 const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
                 pitch[pitch_write] = (out_l + out_r) * 0.25f;
@@ -619,14 +643,13 @@ struct ShimmerUnit final : VaspFxUnit {
             diff_counter += m;
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t tw = static_cast<std::size_t>(counter0 + o + j) & tank_mask;
-                for (int q = 0; q < 2; ++q) {
-                    const v4 fed = part[j][q] + feed[j] + 1e-20f;
-                    for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
-                }
+                const v8 fed = part[j] + feed[j] + 1e-20f;
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) lines_at[c][tw] = fed[c];
             }
         }
         counter = counter0 + n;
-        std::memcpy(lines, line4, sizeof lines);
+        std::memcpy(lines, &line8, sizeof lines);
         low_cut2.store();
     }
     void read_meters(std::span<float, 8> slots) override {
@@ -634,6 +657,11 @@ struct ShimmerUnit final : VaspFxUnit {
         slots[1] = freeze;
     }
 };
+
+void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                          const UnitContext&) {
+    run_kernel(*this, v, left, right);
+}
 
 struct ResonatorUnit final : VaspFxUnit {
     std::vector<float> strings[5];
@@ -751,8 +779,10 @@ struct TapeUnit final : VaspFxUnit {
 }  // namespace
 
 VaspFxUnitPtr new_delay_unit() { return std::make_unique<DelayUnit>(); }
-VaspFxUnitPtr new_reverb_unit() { return std::make_unique<ReverbUnit>(); }
-VaspFxUnitPtr new_shimmer_unit() { return std::make_unique<ShimmerUnit>(); }
+VaspFxUnitPtr new_reverb_unit(VectorIsa isa) { return std::make_unique<ReverbUnit>(isa); }
+VaspFxUnitPtr new_shimmer_unit(VectorIsa isa) { return std::make_unique<ShimmerUnit>(isa); }
+VaspFxUnitPtr new_reverb_unit() { return new_reverb_unit(widest_vector_isa()); }
+VaspFxUnitPtr new_shimmer_unit() { return new_shimmer_unit(widest_vector_isa()); }
 VaspFxUnitPtr new_resonator_unit() { return std::make_unique<ResonatorUnit>(); }
 VaspFxUnitPtr new_tape_unit() { return std::make_unique<TapeUnit>(); }
 
