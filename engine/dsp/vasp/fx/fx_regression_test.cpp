@@ -19,6 +19,7 @@
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 namespace {
@@ -802,15 +803,23 @@ void expect_same_output(VaspFxUnit& ours, VaspFxUnit& reference, float rate,
     EXPECT_GT(std::fabs(l[total - 20000]) + std::fabs(r[total - 20000]), 0.0f);  // the tail is there
 }
 
+// The vector widths whose builds of a unit's loop this processor runs.
+std::vector<VectorIsa> runnable_builds() {
+    std::vector<VectorIsa> isas = {VectorIsa::baseline};
+    if (widest_vector_isa() != VectorIsa::baseline) isas.push_back(VectorIsa::avx2);
+    return isas;
+}
+
 TEST(VaspFxRegression, ReverbMatchesThePerSampleCombs) {
     const std::vector<std::vector<float>> sets = {
         {0.6f, 0.4f, 20, 200, 1, 0.5f}, {0.95f, 0.1f, 0, 40, 0.3f, 1}, {0.2f, 0.9f, 120, 600, 0, 0.7f}};
-    for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
-        SCOPED_TRACE(rate);
-        auto ours = new_reverb_unit();
-        ReferenceReverbUnit reference;
-        expect_same_output(*ours, reference, rate, sets);
-    }
+    for (VectorIsa isa : runnable_builds())
+        for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
+            SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(isa) << ", rate " << rate);
+            auto ours = new_reverb_unit(isa);
+            ReferenceReverbUnit reference;
+            expect_same_output(*ours, reference, rate, sets);
+        }
 }
 
 // The shimmer's sines now come from one sine and cosine per frame (rotated by
@@ -883,12 +892,13 @@ TEST(VaspFxRegression, ShimmerPassesMatchTheFrameByFrameLoop) {
     const std::vector<std::vector<float>> sets = {
         {6, 0.8f, 0.3f, 0.4f, 0, 0.3f, 0, 20, 180, 0.6f}, {2, 0.3f, 0.9f, 0.9f, 2, 1, 0, 0, 40, 1},
         {10, 1, 0, 0.6f, 3, 0, 1, 120, 600, 0.5f}, {3, 0, 0.5f, 1, 1, 1, 0, 5, 20, 0.25f}};
-    for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f, 4000.0f}) {
-        SCOPED_TRACE(rate);
-        auto ours = new_shimmer_unit();
-        FrameByFrameShimmerUnit reference;
-        expect_same_output(*ours, reference, rate, sets);
-    }
+    for (VectorIsa isa : runnable_builds())
+        for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f, 4000.0f}) {
+            SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(isa) << ", rate " << rate);
+            auto ours = new_shimmer_unit(isa);
+            FrameByFrameShimmerUnit reference;
+            expect_same_output(*ours, reference, rate, sets);
+        }
 }
 
 // The EQ's two channels as the lanes of each section: the same arithmetic,
