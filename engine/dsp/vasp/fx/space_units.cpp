@@ -25,6 +25,31 @@ typedef std::int32_t i4 __attribute__((vector_size(16)));
 typedef float v8 __attribute__((vector_size(32)));
 typedef std::int32_t i8 __attribute__((vector_size(32)));
 
+// Rows become columns: r[a][k] and r[k][a] trade places.
+[[gnu::always_inline]] inline void transpose8(v8* r) noexcept {
+    v8 t[8], u[8];
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 2) {
+        t[a] = __builtin_shufflevector(r[a], r[a + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[a + 1] = __builtin_shufflevector(r[a], r[a + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    // u[q] holds columns 0, 2, 1, 3 for q = 0..3 (4, 6, 5, 7 in its upper
+    // half) of rows 0-3, u[q + 4] the same of rows 4-7.
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 4)
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {
+            u[a + h] = __builtin_shufflevector(t[a + h], t[a + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[a + h + 2] = __builtin_shufflevector(t[a + h], t[a + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    static constexpr int column_of[4] = {0, 2, 1, 3};
+#pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        r[column_of[q]] = __builtin_shufflevector(u[q], u[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[column_of[q] + 4] = __builtin_shufflevector(u[q], u[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 void sincos_f(float x, float& s, float& c) noexcept {
     s = std::sin(x);
     c = std::cos(x);
@@ -255,17 +280,17 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[0].set(c);
         high_pass[1].set(c);
     }
-    // One side over m frames of the piece: the comb sum, then the all-passes, into out.
+    // One side over m frames of the piece: the comb sum, then the all-passes,
+    // into out (which has room for m rounded up to eight). The wide build
+    // keeps the eight combs in one vector, the baseline in two.
+    template <bool Wide>
     [[gnu::always_inline]] static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb,
                                                 float damp) noexcept {
         const float keep = 1.0f - damp;
-        v8 st;
-        std::memcpy(&st, d.store, sizeof st);
         float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
         std::uint32_t w = d.comb_write;
         const std::uint32_t frames = mask + 1;
-        std::size_t i = 0;
         // While neither the writes nor any comb's reads wrap, comb c reads
         // lane c of the rows after its first one: plain offsets from eight
         // fixed pointers.
@@ -276,28 +301,69 @@ struct ReverbUnit final : VaspFxUnit {
             stretch = std::min<std::size_t>(stretch, frames - row);
             at[c] = ring + 8 * static_cast<std::size_t>(row) + static_cast<std::size_t>(c);
         }
-        for (; i < stretch; ++i) {
-            const std::size_t o = 8 * i;
-            const v8 g = {at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]};
-            st = st * damp + g * keep;
-            const v8 fed = st * fb + x[i];
-            std::memcpy(ring + 8 * w, &fed, sizeof fed);
-            out[i] = 0.0f + g[0] + g[1] + g[2] + g[3] + g[4] + g[5] + g[6] + g[7];
-            ++w;
-        }
-        w &= mask;
-        for (; i < m; ++i) {
-            v8 g;
+        // Past the stretch, with the wraps.
+        auto read = [&](std::size_t i, int c) __attribute__((always_inline)) {
+            return ring[8 * ((w + i - d.comb_len[c]) & mask) + static_cast<std::size_t>(c)];
+        };
+        if constexpr (Wide) {
+            v8 st;
+            std::memcpy(&st, d.store, sizeof st);
+            // Each frame's reads, for the sums after the loop.
+            alignas(32) v8 reads[k_piece];
+            auto frame = [&](std::size_t i, v8 g) __attribute__((always_inline)) {
+                st = st * damp + g * keep;
+                const v8 fed = st * fb + x[i];
+                std::memcpy(ring + 8 * ((w + i) & mask), &fed, sizeof fed);
+                reads[i] = g;
+            };
+            std::size_t i = 0;
+            for (; i < stretch; ++i) {
+                const std::size_t o = 8 * i;
+                frame(i, v8{at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]});
+            }
+            for (; i < m; ++i) {
+                v8 g;
 #pragma GCC unroll 8
-            for (std::uint32_t c = 0; c < 8; ++c) g[c] = ring[8 * ((w - d.comb_len[c]) & mask) + c];
-            st = st * damp + g * keep;
-            const v8 fed = st * fb + x[i];
-            std::memcpy(ring + 8 * w, &fed, sizeof fed);
-            out[i] = 0.0f + g[0] + g[1] + g[2] + g[3] + g[4] + g[5] + g[6] + g[7];
-            w = (w + 1) & mask;
+                for (int c = 0; c < 8; ++c) g[c] = read(i, c);
+                frame(i, g);
+            }
+            std::memcpy(d.store, &st, sizeof st);
+            // Each frame's sum in comb order, eight frames a vector: the
+            // frames' reads turned comb by comb (past m never used).
+            for (std::size_t f = m; f % 8 != 0; ++f) reads[f] = v8{};
+            for (std::size_t b = 0; b < m; b += 8) {
+                v8 g[8];
+#pragma GCC unroll 8
+                for (int f = 0; f < 8; ++f) g[f] = reads[b + f];
+                transpose8(g);
+                v8 sum = v8{} + 0.0f;
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) sum += g[c];
+                std::memcpy(out + b, &sum, sizeof sum);
+            }
+        } else {
+            // Without wide registers eight lanes would go through memory.
+            v4 st[2];
+            std::memcpy(st, d.store, sizeof st);
+            auto frame = [&](std::size_t i, v4 g0, v4 g1) __attribute__((always_inline)) {
+                st[0] = st[0] * damp + g0 * keep;
+                st[1] = st[1] * damp + g1 * keep;
+                const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
+                float* row = ring + 8 * ((w + i) & mask);
+                std::memcpy(row, &fed0, sizeof fed0);
+                std::memcpy(row + 4, &fed1, sizeof fed1);
+                out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
+            };
+            std::size_t i = 0;
+            for (; i < stretch; ++i) {
+                const std::size_t o = 8 * i;
+                frame(i, v4{at[0][o], at[1][o], at[2][o], at[3][o]}, v4{at[4][o], at[5][o], at[6][o], at[7][o]});
+            }
+            for (; i < m; ++i)
+                frame(i, v4{read(i, 0), read(i, 1), read(i, 2), read(i, 3)}, v4{read(i, 4), read(i, 5), read(i, 6), read(i, 7)});
+            std::memcpy(d.store, st, sizeof st);
         }
-        d.comb_write = w;
-        std::memcpy(d.store, &st, sizeof st);
+        d.comb_write = static_cast<std::uint32_t>((w + m) & mask);
         for (int a = 0; a < 4; ++a) {
             const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
                                              [](auto& b, auto& in) {
@@ -311,6 +377,7 @@ struct ReverbUnit final : VaspFxUnit {
     bool inaudible(std::span<const float> v) const override { return v.size() > 5 && v[5] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override;
+    template <bool Wide>
     [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 6);
         const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
@@ -330,8 +397,8 @@ struct ReverbUnit final : VaspFxUnit {
                 if (++pre_pos == P) pre_pos = 0;
                 if (++read == P) read = 0;
             }
-            run_side(sides[0], x, sl, m, fb, damp);
-            run_side(sides[1], x, sr, m, fb, damp);
+            run_side<Wide>(sides[0], x, sl, m, fb, damp);
+            run_side<Wide>(sides[1], x, sr, m, fb, damp);
             // Both sides' high-pass as two lanes.
             BiquadSection* const hps[2] = {&high_pass[0], &high_pass[1]};
             BiquadLanes hp2 = BiquadLanes::load(hps, 2);
@@ -352,11 +419,11 @@ struct ReverbUnit final : VaspFxUnit {
 // forms (no fused multiply-adds in either), so both give the same bits.
 template <class Unit>
 void run_baseline(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
-    u.run(v, l, r);
+    u.template run<false>(v, l, r);
 }
 template <class Unit>
 [[gnu::target("avx2")]] void run_avx2(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
-    u.run(v, l, r);
+    u.template run<true>(v, l, r);
 }
 template <class Unit>
 using UnitRun = void (*)(Unit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
@@ -418,6 +485,7 @@ struct ShimmerUnit final : VaspFxUnit {
     bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override;
+    template <bool Wide>
     [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 10);
         if (pre.empty()) return;
@@ -462,12 +530,23 @@ struct ShimmerUnit final : VaspFxUnit {
         // sin(x + i pi / 4) from one sine and cosine of x.
         static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
         static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
+        // The eight lines as one vector in the wide build, two in the
+        // baseline (where eight lanes would go through memory).
         v8 len8, gain8, cos8, sin8, line8;
-        std::memcpy(&len8, L, sizeof len8);
-        std::memcpy(&gain8, g, sizeof gain8);
-        std::memcpy(&cos8, eighth_cos, sizeof cos8);
-        std::memcpy(&sin8, eighth_sin, sizeof sin8);
-        std::memcpy(&line8, lines, sizeof line8);
+        v4 len4[2], gain4[2], cos4[2], sin4[2], line4[2];
+        if constexpr (Wide) {
+            std::memcpy(&len8, L, sizeof len8);
+            std::memcpy(&gain8, g, sizeof gain8);
+            std::memcpy(&cos8, eighth_cos, sizeof cos8);
+            std::memcpy(&sin8, eighth_sin, sizeof sin8);
+            std::memcpy(&line8, lines, sizeof line8);
+        } else {
+            std::memcpy(len4, L, sizeof len4);
+            std::memcpy(gain4, g, sizeof gain4);
+            std::memcpy(cos4, eighth_cos, sizeof cos4);
+            std::memcpy(sin4, eighth_sin, sizeof sin4);
+            std::memcpy(line4, lines, sizeof line4);
+        }
         const std::size_t n = std::min(left.size(), right.size());
         // The windows' and the line modulation's sines advance by a turn per
         // frame: exact on every eighth frame, rotated in between.
@@ -517,7 +596,7 @@ struct ShimmerUnit final : VaspFxUnit {
             const std::size_t m = std::min(piece, n - o);
             float frz[k_piece], pre_out[k_piece], back1[k_piece], back2[k_piece], win1[k_piece], win2[k_piece];
             float dry_l[k_piece], dry_r[k_piece], sweep_s[k_piece], sweep_c[k_piece];
-            v8 part[k_piece];
+            alignas(32) float part[k_piece][8];
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t f = o + j;
                 const float xl = left[f], xr = right[f];
@@ -562,44 +641,92 @@ struct ShimmerUnit final : VaspFxUnit {
                 const float fz = frz[j];
                 const float ms_j = sweep_s[j], mc_j = sweep_c[j];
                 const std::size_t tw = static_cast<std::size_t>(counter0 + f) & tank_mask;
-                // The eight lines as the lanes of one vector; the reads do what
-                // ring_read does (every tank line has the same length).
-                const float top = static_cast<float>(tank[0].size() + tw);
-                {
-                    const v8 mv = modulated ? (ms_j * cos8 + mc_j * sin8) * M : v8{};
-                    v8 e = len8 + mv;
-                    e = e < 2.0f ? v8{} + 2.0f : e;
-                    const v8 r = top - e;
-                    const v8 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v8{} : r, i8), v8);
-                    const i8 at = __builtin_convertvector(k, i8);
-                    // Built from scalars: lane stores then a vector load would
-                    // stall on store forwarding.
-                    v8 y0, y1;
+                if constexpr (Wide) {
+                    // The eight lines as the lanes of one vector; the reads do what
+                    // ring_read does (every tank line has the same length).
+                    const float top = static_cast<float>(tank[0].size() + tw);
+                    {
+                        const v8 mv = modulated ? (ms_j * cos8 + mc_j * sin8) * M : v8{};
+                        v8 e = len8 + mv;
+                        e = e < 2.0f ? v8{} + 2.0f : e;
+                        const v8 r = top - e;
+                        const v8 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v8{} : r, i8), v8);
+                        const i8 at = __builtin_convertvector(k, i8);
+                        // Built from scalars: lane stores then a vector load would
+                        // stall on store forwarding.
+                        v8 y0, y1;
 #pragma GCC unroll 8
-                    for (int c = 0; c < 8; ++c) {
-                        const auto i = static_cast<std::size_t>(at[c]);
-                        y0[c] = lines_at[c][i & tank_mask];
-                        y1[c] = lines_at[c][(i + 1) & tank_mask];
+                        for (int c = 0; c < 8; ++c) {
+                            const auto i = static_cast<std::size_t>(at[c]);
+                            y0[c] = lines_at[c][i & tank_mask];
+                            y1[c] = lines_at[c][(i + 1) & tank_mask];
+                        }
+                        const v8 tap = y0 + (y1 - y0) * (r - k);
+                        line8 = tap + (line8 - tap) * kd * (1.0f - fz);
                     }
-                    const v8 tap = y0 + (y1 - y0) * (r - k);
-                    line8 = tap + (line8 - tap) * kd * (1.0f - fz);
-                }
-                // The eight-point Hadamard butterflies: pairs 1, 2, then 4 apart.
-                {
-                    v8 x = line8;
-                    v8 p = __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
-                    v8 u = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
-                    x = __builtin_shufflevector(p + u, p - u, 0, 9, 2, 11, 4, 13, 6, 15);
-                    p = __builtin_shufflevector(x, x, 0, 1, 0, 1, 4, 5, 4, 5);
-                    u = __builtin_shufflevector(x, x, 2, 3, 2, 3, 6, 7, 6, 7);
-                    x = __builtin_shufflevector(p + u, p - u, 0, 1, 10, 11, 4, 5, 14, 15);
-                    p = __builtin_shufflevector(x, x, 0, 1, 2, 3, 0, 1, 2, 3);
-                    u = __builtin_shufflevector(x, x, 4, 5, 6, 7, 4, 5, 6, 7);
-                    x = __builtin_shufflevector(p + u, p - u, 0, 1, 2, 3, 12, 13, 14, 15);
-                    part[j] = x * 0.3535534f * (gain8 + fz * (1.0f - gain8));
+                    // The eight-point Hadamard butterflies: pairs 1, 2, then 4 apart.
+                    {
+                        v8 x = line8;
+                        v8 p = __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
+                        v8 u = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 9, 2, 11, 4, 13, 6, 15);
+                        p = __builtin_shufflevector(x, x, 0, 1, 0, 1, 4, 5, 4, 5);
+                        u = __builtin_shufflevector(x, x, 2, 3, 2, 3, 6, 7, 6, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 1, 10, 11, 4, 5, 14, 15);
+                        p = __builtin_shufflevector(x, x, 0, 1, 2, 3, 0, 1, 2, 3);
+                        u = __builtin_shufflevector(x, x, 4, 5, 6, 7, 4, 5, 6, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 1, 2, 3, 12, 13, 14, 15);
+                        const v8 pj = x * 0.3535534f * (gain8 + fz * (1.0f - gain8));
+                        std::memcpy(part[j], &pj, sizeof pj);
+                    }
+                } else {
+                    // The eight lines as two vectors of four lanes; the reads do what
+                    // ring_read does (every tank line has the same length).
+                    const float top = static_cast<float>(tank[0].size() + tw);
+                    for (int q = 0; q < 2; ++q) {
+                        const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
+                        v4 e = len4[q] + mv;
+                        e = e < 2.0f ? v4{} + 2.0f : e;
+                        const v4 r = top - e;
+                        const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
+                        const i4 at = __builtin_convertvector(k, i4);
+                        // Built from scalars: lane stores then a vector load would
+                        // stall on store forwarding.
+                        const float* t0 = tank[4 * q].data();
+                        const float* t1 = tank[4 * q + 1].data();
+                        const float* t2 = tank[4 * q + 2].data();
+                        const float* t3 = tank[4 * q + 3].data();
+                        const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
+                                   i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
+                        const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
+                        const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
+                                       t3[(i3 + 1) & tank_mask]};
+                        const v4 tap = y0 + (y1 - y0) * (r - k);
+                        line4[q] = tap + (line4[q] - tap) * kd * (1.0f - fz);
+                    }
+                    // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
+                    // inside and across the two vectors.
+                    v4 hv[2];
+                    for (int q = 0; q < 2; ++q) {
+                        v4 x = line4[q];
+                        v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
+                        p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+                        u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
+                        hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
+                    }
+                    const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
+                    for (int q = 0; q < 2; ++q) {
+                        const v4 hq = q == 0 ? h_sum : h_diff;
+                        const v4 pq = hq * 0.3535534f * (gain4[q] + fz * (1.0f - gain4[q]));
+                        std::memcpy(part[j] + 4 * q, &pq, sizeof pq);
+                    }
                 }
                 float ln[8];
-                std::memcpy(ln, &line8, sizeof ln);
+                if constexpr (Wide)
+                    std::memcpy(ln, &line8, sizeof ln);
+                else
+                    std::memcpy(ln, line4, sizeof ln);
                 const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
                 const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
                 pitch[pitch_write] = (out_l + out_r) * 0.25f;
@@ -643,13 +770,29 @@ struct ShimmerUnit final : VaspFxUnit {
             diff_counter += m;
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t tw = static_cast<std::size_t>(counter0 + o + j) & tank_mask;
-                const v8 fed = part[j] + feed[j] + 1e-20f;
+                float fed[8];
+                if constexpr (Wide) {
+                    v8 pj;
+                    std::memcpy(&pj, part[j], sizeof pj);
+                    const v8 f = pj + feed[j] + 1e-20f;
+                    std::memcpy(fed, &f, sizeof fed);
+                } else {
+                    for (int q = 0; q < 2; ++q) {
+                        v4 pq;
+                        std::memcpy(&pq, part[j] + 4 * q, sizeof pq);
+                        const v4 f = pq + feed[j] + 1e-20f;
+                        std::memcpy(fed + 4 * q, &f, sizeof f);
+                    }
+                }
 #pragma GCC unroll 8
                 for (int c = 0; c < 8; ++c) lines_at[c][tw] = fed[c];
             }
         }
         counter = counter0 + n;
-        std::memcpy(lines, &line8, sizeof lines);
+        if constexpr (Wide)
+            std::memcpy(lines, &line8, sizeof lines);
+        else
+            std::memcpy(lines, line4, sizeof lines);
         low_cut2.store();
     }
     void read_meters(std::span<float, 8> slots) override {
