@@ -25,6 +25,31 @@ typedef std::int32_t i4 __attribute__((vector_size(16)));
 typedef float v8 __attribute__((vector_size(32)));
 typedef std::int32_t i8 __attribute__((vector_size(32)));
 
+// ring_read for frames 0..m of a piece, eight frames a vector: frame j reads
+// delays[j] behind slot (from + j) of the ring (power-of-two size, below 2^24),
+// lane by lane the same arithmetic. delays has room for m rounded up to eight.
+[[gnu::always_inline]] inline void ring_reads8(const float* ring, std::size_t size, std::size_t from, const float* delays,
+                                               float* out, std::size_t m) noexcept {
+    const auto mask = static_cast<std::int32_t>(size - 1);
+    const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (std::size_t b = 0; b < m; b += 8) {
+        v8 d;
+        std::memcpy(&d, delays + b, sizeof d);
+        const i8 w = ((static_cast<std::int32_t>(from + b) + step) & mask) + static_cast<std::int32_t>(size);
+        const v8 r = __builtin_convertvector(w, v8) - d;
+        const i8 at = __builtin_convertvector(r < 0.0f ? v8{} : r, i8);  // floor: not negative
+        const v8 k = __builtin_convertvector(at, v8);
+        v8 lo, hi;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) {
+            lo[c] = ring[at[c] & mask];
+            hi[c] = ring[(at[c] + 1) & mask];
+        }
+        const v8 y = lo + (hi - lo) * (r - k);
+        std::memcpy(out + b, &y, sizeof y);
+    }
+}
+
 // Rows become columns: r[a][k] and r[k][a] trade places.
 [[gnu::always_inline]] inline void transpose8(v8* r) noexcept {
     v8 t[8], u[8];
@@ -441,7 +466,10 @@ void ReverbUnit::process(std::span<const float> v, std::span<float> left, std::s
 }
 
 struct ShimmerUnit final : VaspFxUnit {
+    // The tank's lines, a power of two long, each with one slot more: a copy
+    // of its first, so a pair of neighbours is one read even at the wrap.
     std::vector<float> tank[8];
+    std::size_t tank_size = 0;
     std::vector<float> diff[4];
     std::vector<float> pre, pitch;
     std::size_t pitch_write = 0;
@@ -461,7 +489,8 @@ struct ShimmerUnit final : VaspFxUnit {
         sample_rate = rate;
         const float a = rate / 48000.0f;
         const std::size_t t = next_pow2(static_cast<std::size_t>(4400.0f * a * 1.1f) + 8);
-        for (auto& r : tank) r.assign(t, 0.0f);
+        tank_size = t;
+        for (auto& r : tank) r.assign(t + 1, 0.0f);
         static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
         for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
         pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
@@ -523,7 +552,7 @@ struct ShimmerUnit final : VaspFxUnit {
         const float pd = std::min(std::max(1.0f, v[7] * 0.001f * sr), pre_limit);
         const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
         const float mix = v[9];
-        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
+        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank_size - 1;
         // The diffusers' positions, each the shared counter modulo its length.
         std::size_t diff_pos[4];
         for (int d = 0; d < 4; ++d) diff_pos[d] = diff[d].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[d].size());
@@ -644,7 +673,7 @@ struct ShimmerUnit final : VaspFxUnit {
                 if constexpr (Wide) {
                     // The eight lines as the lanes of one vector; the reads do what
                     // ring_read does (every tank line has the same length).
-                    const float top = static_cast<float>(tank[0].size() + tw);
+                    const float top = static_cast<float>(tank_size + tw);
                     {
                         const v8 mv = modulated ? (ms_j * cos8 + mc_j * sin8) * M : v8{};
                         v8 e = len8 + mv;
@@ -652,15 +681,22 @@ struct ShimmerUnit final : VaspFxUnit {
                         const v8 r = top - e;
                         const v8 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v8{} : r, i8), v8);
                         const i8 at = __builtin_convertvector(k, i8);
-                        // Built from scalars: lane stores then a vector load would
-                        // stall on store forwarding.
-                        v8 y0, y1;
+                        // Each line's pair of neighbours in one 64-bit read, lines
+                        // 0 1 4 5 in x and 2 3 6 7 in y, so that splitting the
+                        // pairs within each half leaves the lanes in line order.
+                        typedef float v2 __attribute__((vector_size(8)));
+                        v2 pair[8];
 #pragma GCC unroll 8
-                        for (int c = 0; c < 8; ++c) {
-                            const auto i = static_cast<std::size_t>(at[c]);
-                            y0[c] = lines_at[c][i & tank_mask];
-                            y1[c] = lines_at[c][(i + 1) & tank_mask];
-                        }
+                        for (int c = 0; c < 8; ++c)
+                            std::memcpy(&pair[c], lines_at[c] + (static_cast<std::size_t>(at[c]) & tank_mask), sizeof pair[c]);
+                        const v4 x0 = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
+                        const v4 x1 = __builtin_shufflevector(pair[4], pair[5], 0, 1, 2, 3);
+                        const v4 z0 = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
+                        const v4 z1 = __builtin_shufflevector(pair[6], pair[7], 0, 1, 2, 3);
+                        const v8 x = __builtin_shufflevector(x0, x1, 0, 1, 2, 3, 4, 5, 6, 7);
+                        const v8 z = __builtin_shufflevector(z0, z1, 0, 1, 2, 3, 4, 5, 6, 7);
+                        const v8 y0 = __builtin_shufflevector(x, z, 0, 2, 8, 10, 4, 6, 12, 14);
+                        const v8 y1 = __builtin_shufflevector(x, z, 1, 3, 9, 11, 5, 7, 13, 15);
                         const v8 tap = y0 + (y1 - y0) * (r - k);
                         line8 = tap + (line8 - tap) * kd * (1.0f - fz);
                     }
@@ -682,7 +718,7 @@ struct ShimmerUnit final : VaspFxUnit {
                 } else {
                     // The eight lines as two vectors of four lanes; the reads do what
                     // ring_read does (every tank line has the same length).
-                    const float top = static_cast<float>(tank[0].size() + tw);
+                    const float top = static_cast<float>(tank_size + tw);
                     for (int q = 0; q < 2; ++q) {
                         const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
                         v4 e = len4[q] + mv;
@@ -743,10 +779,16 @@ struct ShimmerUnit final : VaspFxUnit {
             // clip's frames are independent: four per vector (padding lanes
             // beyond the piece are computed and not used).
             alignas(16) float feed[k_piece + 3] = {};
+            float taps1[k_piece], taps2[k_piece];
+            if constexpr (Wide) {
+                for (std::size_t j = m; j % 8 != 0; ++j) back1[j] = back2[j] = 2.0f;
+                ring_reads8(pitch.data(), pitch.size(), pitch_from, back1, taps1, m);
+                ring_reads8(pitch.data(), pitch.size(), pitch_from, back2, taps2, m);
+            }
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t pw = (pitch_from + j) & pitch_mask;
-                const float tap1 = ring_read(pitch, pw, back1[j]);
-                const float tap2 = ring_read(pitch, pw, back2[j]);
+                const float tap1 = Wide ? taps1[j] : ring_read(pitch, pw, back1[j]);
+                const float tap2 = Wide ? taps2[j] : ring_read(pitch, pw, back2[j]);
                 shifted += (tap1 * win1[j] * win1[j] + tap2 * win2[j] * win2[j] - shifted) * 0.35f;
                 feed[j] = 0.5f * (1.0f - frz[j]) * (pre_out[j] + ks * shifted);
             }
@@ -786,6 +828,8 @@ struct ShimmerUnit final : VaspFxUnit {
                 }
 #pragma GCC unroll 8
                 for (int c = 0; c < 8; ++c) lines_at[c][tw] = fed[c];
+                if (tw == 0)
+                    for (int c = 0; c < 8; ++c) lines_at[c][tank_size] = fed[c];
             }
         }
         counter = counter0 + n;
