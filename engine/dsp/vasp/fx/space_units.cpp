@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/common/biquad_lanes.h"
@@ -305,16 +306,15 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[0].set(c);
         high_pass[1].set(c);
     }
-    // One side over m frames of the piece: the comb sum, then the all-passes,
-    // into out (which has room for m rounded up to eight). The wide build
-    // keeps the eight combs in one vector, the baseline in two.
+    // One side's comb reads over m frames of the piece (each frame's eight in
+    // a row of reads), their sum, then the all-passes, into out (out and reads
+    // have room for m rounded up to eight). None of it waits on the combs'
+    // filters: a piece reads only what earlier pieces wrote.
     template <bool Wide>
-    [[gnu::always_inline]] static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb,
-                                                float damp) noexcept {
-        const float keep = 1.0f - damp;
-        float* ring = d.comb_frames.data();
+    [[gnu::always_inline]] static void read_side(Side& d, std::size_t m, float (*reads)[8], float* out) noexcept {
+        const float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
-        std::uint32_t w = d.comb_write;
+        const std::uint32_t w = d.comb_write;
         const std::uint32_t frames = mask + 1;
         // While neither the writes nor any comb's reads wrap, comb c reads
         // lane c of the rows after its first one: plain offsets from eight
@@ -330,36 +330,28 @@ struct ReverbUnit final : VaspFxUnit {
         auto read = [&](std::size_t i, int c) __attribute__((always_inline)) {
             return ring[8 * ((w + i - d.comb_len[c]) & mask) + static_cast<std::size_t>(c)];
         };
+        // Rows written whole from registers: lane stores then a vector load
+        // would stall on store forwarding.
         if constexpr (Wide) {
-            v8 st;
-            std::memcpy(&st, d.store, sizeof st);
-            // Each frame's reads, for the sums after the loop.
-            alignas(32) v8 reads[k_piece];
-            auto frame = [&](std::size_t i, v8 g) __attribute__((always_inline)) {
-                st = st * damp + g * keep;
-                const v8 fed = st * fb + x[i];
-                std::memcpy(ring + 8 * ((w + i) & mask), &fed, sizeof fed);
-                reads[i] = g;
-            };
             std::size_t i = 0;
             for (; i < stretch; ++i) {
                 const std::size_t o = 8 * i;
-                frame(i, v8{at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]});
+                const v8 g = {at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]};
+                std::memcpy(reads[i], &g, sizeof g);
             }
             for (; i < m; ++i) {
                 v8 g;
 #pragma GCC unroll 8
                 for (int c = 0; c < 8; ++c) g[c] = read(i, c);
-                frame(i, g);
+                std::memcpy(reads[i], &g, sizeof g);
             }
-            std::memcpy(d.store, &st, sizeof st);
             // Each frame's sum in comb order, eight frames a vector: the
             // frames' reads turned comb by comb (past m never used).
-            for (std::size_t f = m; f % 8 != 0; ++f) reads[f] = v8{};
+            for (std::size_t f = m; f % 8 != 0; ++f) std::fill(std::begin(reads[f]), std::end(reads[f]), 0.0f);
             for (std::size_t b = 0; b < m; b += 8) {
                 v8 g[8];
 #pragma GCC unroll 8
-                for (int f = 0; f < 8; ++f) g[f] = reads[b + f];
+                for (int f = 0; f < 8; ++f) std::memcpy(&g[f], reads[b + f], sizeof g[f]);
                 transpose8(g);
                 v8 sum = v8{} + 0.0f;
 #pragma GCC unroll 8
@@ -368,15 +360,9 @@ struct ReverbUnit final : VaspFxUnit {
             }
         } else {
             // Without wide registers eight lanes would go through memory.
-            v4 st[2];
-            std::memcpy(st, d.store, sizeof st);
             auto frame = [&](std::size_t i, v4 g0, v4 g1) __attribute__((always_inline)) {
-                st[0] = st[0] * damp + g0 * keep;
-                st[1] = st[1] * damp + g1 * keep;
-                const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
-                float* row = ring + 8 * ((w + i) & mask);
-                std::memcpy(row, &fed0, sizeof fed0);
-                std::memcpy(row + 4, &fed1, sizeof fed1);
+                std::memcpy(reads[i], &g0, sizeof g0);
+                std::memcpy(reads[i] + 4, &g1, sizeof g1);
                 out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
             };
             std::size_t i = 0;
@@ -386,9 +372,7 @@ struct ReverbUnit final : VaspFxUnit {
             }
             for (; i < m; ++i)
                 frame(i, v4{read(i, 0), read(i, 1), read(i, 2), read(i, 3)}, v4{read(i, 4), read(i, 5), read(i, 6), read(i, 7)});
-            std::memcpy(d.store, st, sizeof st);
         }
-        d.comb_write = static_cast<std::uint32_t>((w + m) & mask);
         for (int a = 0; a < 4; ++a) {
             const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
                                              [](auto& b, auto& in) {
@@ -411,30 +395,106 @@ struct ReverbUnit final : VaspFxUnit {
         const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
         const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
         const float mix = v[5];
+        // Frames that need no feedback go W at a time.
+        using V = std::conditional_t<Wide, v8, v4>;
+        constexpr std::size_t W = sizeof(V) / sizeof(float);
         float x[k_piece], sl[k_piece], sr[k_piece];
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
             // pre_samples is below P, so the read index wraps at most once.
             std::size_t read = pre_pos >= pre_samples ? pre_pos - pre_samples : pre_pos + P - pre_samples;
-            for (std::size_t i = 0; i < m; ++i) {
+            float* const l = left.data() + o;
+            float* const r = right.data() + o;
+            std::size_t i = 0;
+            // Without a wrap, and with the piece's reads all behind its
+            // writes, the reads and writes need not interleave.
+            if (read + m <= P && pre_pos + m <= P && pre_samples >= m && pre_samples <= P - m) {
+                for (; i + W <= m; i += W) {
+                    V a, b;
+                    std::memcpy(&a, l + i, sizeof a);
+                    std::memcpy(&b, r + i, sizeof b);
+                    std::memcpy(x + i, pre.data() + read + i, sizeof(V));
+                    const V mono = (a + b) * 0.015f;
+                    std::memcpy(pre.data() + pre_pos + i, &mono, sizeof mono);
+                }
+                read += i;
+                pre_pos += i;
+                if (read == P) read = 0;
+                if (pre_pos == P) pre_pos = 0;
+            }
+            for (; i < m; ++i) {
                 x[i] = pre[read];
-                pre[pre_pos] = (left[o + i] + right[o + i]) * 0.015f;
+                pre[pre_pos] = (l[i] + r[i]) * 0.015f;
                 if (++pre_pos == P) pre_pos = 0;
                 if (++read == P) read = 0;
             }
-            run_side<Wide>(sides[0], x, sl, m, fb, damp);
-            run_side<Wide>(sides[1], x, sr, m, fb, damp);
-            // Both sides' high-pass as two lanes.
+            alignas(32) float reads[2][k_piece][8];
+            read_side<Wide>(sides[0], m, reads[0], sl);
+            read_side<Wide>(sides[1], m, reads[1], sr);
+            // The three filters that feed back, side by side in one loop so
+            // their chains overlap: both sides' combs (each side's eight in
+            // lanes) and both sides' high-pass (as two lanes).
             BiquadSection* const hps[2] = {&high_pass[0], &high_pass[1]};
             BiquadLanes hp2 = BiquadLanes::load(hps, 2);
-            for (std::size_t i = 0; i < m; ++i) {
-                const lanes4 y = hp2.process(lanes4{sl[i], sr[i], 0.0f, 0.0f});
-                const float yl = y[0], yr = y[1];
-                const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
-                left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
-                right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
+            float* const rings[2] = {sides[0].comb_frames.data(), sides[1].comb_frames.data()};
+            const std::uint32_t masks[2] = {sides[0].comb_mask, sides[1].comb_mask};
+            const std::uint32_t writes[2] = {sides[0].comb_write, sides[1].comb_write};
+            const float keep = 1.0f - damp;
+            if constexpr (Wide) {
+                v8 st[2];
+                for (int h = 0; h < 2; ++h) std::memcpy(&st[h], sides[h].store, sizeof st[h]);
+                for (std::size_t j = 0; j < m; ++j) {
+                    for (int h = 0; h < 2; ++h) {
+                        v8 g;
+                        std::memcpy(&g, reads[h][j], sizeof g);
+                        st[h] = st[h] * damp + g * keep;
+                        const v8 fed = st[h] * fb + x[j];
+                        std::memcpy(rings[h] + 8 * ((writes[h] + j) & masks[h]), &fed, sizeof fed);
+                    }
+                    const lanes4 y = hp2.process(lanes4{sl[j], sr[j], 0.0f, 0.0f});
+                    sl[j] = y[0];
+                    sr[j] = y[1];
+                }
+                for (int h = 0; h < 2; ++h) std::memcpy(sides[h].store, &st[h], sizeof st[h]);
+            } else {
+                v4 st[2][2];
+                for (int h = 0; h < 2; ++h) std::memcpy(st[h], sides[h].store, sizeof st[h]);
+                for (std::size_t j = 0; j < m; ++j) {
+                    for (int h = 0; h < 2; ++h) {
+                        float* row = rings[h] + 8 * ((writes[h] + j) & masks[h]);
+                        for (int q = 0; q < 2; ++q) {
+                            v4 g;
+                            std::memcpy(&g, reads[h][j] + 4 * q, sizeof g);
+                            st[h][q] = st[h][q] * damp + g * keep;
+                            const v4 fed = st[h][q] * fb + x[j];
+                            std::memcpy(row + 4 * q, &fed, sizeof fed);
+                        }
+                    }
+                    const lanes4 y = hp2.process(lanes4{sl[j], sr[j], 0.0f, 0.0f});
+                    sl[j] = y[0];
+                    sr[j] = y[1];
+                }
+                for (int h = 0; h < 2; ++h) std::memcpy(sides[h].store, st[h], sizeof st[h]);
             }
+            for (int h = 0; h < 2; ++h) sides[h].comb_write = static_cast<std::uint32_t>((writes[h] + m) & masks[h]);
             hp2.store();
+            auto mix_out = [&](auto yl, auto yr, auto& dl, auto& dr) __attribute__((always_inline)) {
+                const auto ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+                dl = ol * mix + dl * (1.0f - mix);
+                dr = orr * mix + dr * (1.0f - mix);
+            };
+            std::size_t j = 0;
+            for (; j + W <= m; j += W) {
+                V yl, yr, dl, dr;
+                std::memcpy(&yl, sl + j, sizeof yl);
+                std::memcpy(&yr, sr + j, sizeof yr);
+                std::memcpy(&dl, l + j, sizeof dl);
+                std::memcpy(&dr, r + j, sizeof dr);
+                mix_out(yl, yr, dl, dr);
+                std::memcpy(l + j, &dl, sizeof dl);
+                std::memcpy(r + j, &dr, sizeof dr);
+            }
+            for (; j < m; ++j) mix_out(sl[j], sr[j], l[j], r[j]);
         }
     }
 };
