@@ -12,7 +12,6 @@
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
-#include "services/math/vector_isa.h"
 
 namespace quelvor {
 
@@ -246,7 +245,7 @@ struct ReverbUnit final : VaspFxUnit {
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
     float settings[5];
-    void (*run_kernel)(ReverbUnit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
+    UnitRun<ReverbUnit> run_kernel;
 
     explicit ReverbUnit(VectorIsa isa);
 
@@ -499,24 +498,6 @@ struct ReverbUnit final : VaspFxUnit {
     }
 };
 
-// The same loop built twice, chosen once when the library loads: the wider
-// build gains eight-lane registers, one-instruction floors and three-operand
-// forms (no fused multiply-adds in either), so both give the same bits.
-template <class Unit>
-void run_baseline(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
-    u.template run<false>(v, l, r);
-}
-template <class Unit>
-[[gnu::target("avx2")]] void run_avx2(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
-    u.template run<true>(v, l, r);
-}
-template <class Unit>
-using UnitRun = void (*)(Unit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
-template <class Unit>
-UnitRun<Unit> unit_run(VectorIsa isa) noexcept {
-    return isa == VectorIsa::baseline ? run_baseline<Unit> : run_avx2<Unit>;
-}
-
 ReverbUnit::ReverbUnit(VectorIsa isa) : run_kernel(unit_run<ReverbUnit>(isa)) {
     std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
 }
@@ -541,7 +522,7 @@ struct ShimmerUnit final : VaspFxUnit {
     float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
     float gain_for[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
     float line_gain[8] = {};
-    void (*run_kernel)(ShimmerUnit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
+    UnitRun<ShimmerUnit> run_kernel;
 
     explicit ShimmerUnit(VectorIsa isa) : run_kernel(unit_run<ShimmerUnit>(isa)) {}
 

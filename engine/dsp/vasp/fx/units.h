@@ -17,6 +17,7 @@ VaspFxUnitPtr new_reverb_unit();
 VaspFxUnitPtr new_shimmer_unit();
 // The same with their loops built for the given vector width (the ones above
 // take the widest this processor runs); tests compare the builds.
+VaspFxUnitPtr new_chorus_unit(std::uint32_t voices, VectorIsa isa);
 VaspFxUnitPtr new_reverb_unit(VectorIsa isa);
 VaspFxUnitPtr new_shimmer_unit(VectorIsa isa);
 VaspFxUnitPtr new_dimension_unit();
