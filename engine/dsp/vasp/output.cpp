@@ -41,7 +41,6 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         VaspFxUnit* unit = e.units[u].get();
         if (unit == nullptr) continue;
         const bool on = e.fx_values[fx_unit_row_offsets[u]] > 0.5f;
-        if (!on && e.unit_fade[u] <= 0.0f) continue;  // off and faded out
         auto values = vasp_unit_values(e, u);
         if (on && unit->inaudible(values)) {
             // Its output would be the bus as it stands; from a fade level of 0
