@@ -515,6 +515,10 @@ struct ShimmerUnit final : VaspFxUnit {
     std::vector<float> pre, pitch;
     std::size_t pitch_write = 0;
     std::uint64_t counter = 0, diff_counter = 0;
+    std::size_t diff_pos[4] = {};  // diff_counter modulo each diffuser's length
+    // The windows' and the sweep's turn per frame, kept while their steps hold.
+    float turn_for[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    float turns[4] = {0.0f, 1.0f, 0.0f, 1.0f};  // sine and cosine of each
     float lines[8] = {};
     BiquadSection low_cut[2];
     float low_cut_hz = 0.0f;
@@ -533,7 +537,10 @@ struct ShimmerUnit final : VaspFxUnit {
         tank_size = t;
         for (auto& r : tank) r.assign(t + 1, 0.0f);
         static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
-        for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+            diff_pos[i] = diff[i].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[i].size());
+        }
         pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
         pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
         low_cut[0] = low_cut[1] = BiquadSection{};
@@ -594,9 +601,6 @@ struct ShimmerUnit final : VaspFxUnit {
         const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
         const float mix = v[9];
         const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank_size - 1;
-        // The diffusers' positions, each the shared counter modulo its length.
-        std::size_t diff_pos[4];
-        for (int d = 0; d < 4; ++d) diff_pos[d] = diff[d].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[d].size());
         // sin(x + i pi / 4) from one sine and cosine of x.
         static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
         static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
@@ -620,9 +624,16 @@ struct ShimmerUnit final : VaspFxUnit {
         const std::size_t n = std::min(left.size(), right.size());
         // The windows' and the line modulation's sines advance by a turn per
         // frame: exact on every eighth frame, rotated in between.
-        float grain_rot_s, grain_rot_c, mod_rot_s = 0.0f, mod_rot_c = 1.0f;
-        sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
-        if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
+        if (!(grain_step == turn_for[0])) {
+            turn_for[0] = grain_step;
+            sincos_f(3.14159265f * grain_step, turns[0], turns[1]);
+        }
+        if (modulated && !(mod_step == turn_for[1])) {
+            turn_for[1] = mod_step;
+            sincos_f(6.28318531f * mod_step, turns[2], turns[3]);
+        }
+        const float grain_rot_s = turns[0], grain_rot_c = turns[1];
+        const float mod_rot_s = modulated ? turns[2] : 0.0f, mod_rot_c = modulated ? turns[3] : 1.0f;
         float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
         BiquadSection* const cuts[2] = {&low_cut[0], &low_cut[1]};
         BiquadLanes low_cut2 = BiquadLanes::load(cuts, 2);
