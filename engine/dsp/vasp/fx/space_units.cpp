@@ -443,6 +443,7 @@ struct ReverbUnit final : VaspFxUnit {
                 v8 st[2];
                 for (int h = 0; h < 2; ++h) std::memcpy(&st[h], sides[h].store, sizeof st[h]);
                 for (std::size_t j = 0; j < m; ++j) {
+#pragma GCC unroll 2
                     for (int h = 0; h < 2; ++h) {
                         v8 g;
                         std::memcpy(&g, reads[h][j], sizeof g);
@@ -459,8 +460,10 @@ struct ReverbUnit final : VaspFxUnit {
                 v4 st[2][2];
                 for (int h = 0; h < 2; ++h) std::memcpy(st[h], sides[h].store, sizeof st[h]);
                 for (std::size_t j = 0; j < m; ++j) {
+#pragma GCC unroll 2
                     for (int h = 0; h < 2; ++h) {
                         float* row = rings[h] + 8 * ((writes[h] + j) & masks[h]);
+#pragma GCC unroll 2
                         for (int q = 0; q < 2; ++q) {
                             v4 g;
                             std::memcpy(&g, reads[h][j] + 4 * q, sizeof g);
