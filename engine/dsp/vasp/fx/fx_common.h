@@ -10,6 +10,7 @@
 
 #include "builtin/builtin.h"
 #include "services/filters/biquad.h"
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 
@@ -78,6 +79,25 @@ inline BiquadCoefficients butter_section(bool high_pass, float sample_rate, floa
     c.a1 = -2.0f * cw / a0;
     c.a2 = (1.0f - alpha) / a0;
     return c;
+}
+
+// A unit's loop built twice, chosen once when the unit is made: u.run<true>
+// for processors with AVX2, u.run<false> otherwise. The wider build gains
+// wide registers, one-instruction floors and three-operand forms (no fused
+// multiply-adds in either), so both give the same bits.
+template <class Unit>
+using UnitRun = void (*)(Unit&, std::span<const float>, std::span<float>, std::span<float>) noexcept;
+template <class Unit>
+void run_baseline(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
+    u.template run<false>(v, l, r);
+}
+template <class Unit>
+[[gnu::target("avx2")]] void run_avx2(Unit& u, std::span<const float> v, std::span<float> l, std::span<float> r) noexcept {
+    u.template run<true>(v, l, r);
+}
+template <class Unit>
+UnitRun<Unit> unit_run(VectorIsa isa) noexcept {
+    return isa == VectorIsa::baseline ? run_baseline<Unit> : run_avx2<Unit>;
 }
 
 // Beats per tempo-division choice 1-15; 0 counts as 1 and above 15 as 15.

@@ -19,6 +19,7 @@
 #include "dsp/space/reverb.h"
 #include "dsp/vasp/fx/fx_common.h"
 #include "dsp/vasp/fx/units.h"
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 namespace {
@@ -564,6 +565,93 @@ struct FrameByFrameShimmerUnit final : VaspFxUnit {
     }
 };
 
+// The chorus as it ran before its frames went W at a time when its delays
+// reach back past the call: every frame through the whole loop.
+struct FrameByFrameChorusUnit final : VaspFxUnit {
+    StereoRing ring;
+    std::uint32_t write = 0;
+    std::uint32_t voices = 2;
+    float sample_rate = 48000.0f;
+    float phase = 0.0f;
+
+    explicit FrameByFrameChorusUnit(std::uint32_t v) : voices(v) {}
+
+    void prepare(float rate, std::uint32_t) override {
+        sample_rate = rate;
+        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.07f * rate) + 7));
+        write = 0;
+    }
+    void reset() override {
+        ring.clear();
+        phase = 0.0f;
+    }
+    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
+    void process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                 const UnitContext&) override {
+        require_values(v, 5);
+        if (ring.left.empty()) return;
+        const std::size_t len = ring.left.size();
+        if (len < 5) std::abort();
+        const std::uint32_t mask = static_cast<std::uint32_t>(len - 1);
+        const float maxd = static_cast<float>(len - 4);
+        const float base = v[2] * 0.001f * sample_rate, depth = v[1] * 0.001f * sample_rate;
+        const float inc = v[0] / sample_rate, fb = v[3], mix = v[4];
+        const float inv_v = 1.0f / static_cast<float>(voices);
+        const std::size_t n = std::min(left.size(), right.size());
+        // The sweep turns by the same angle every frame: its sine and cosine
+        // are exact on every eighth frame and rotated in between (so the
+        // rotation's rounding never adds up over more than seven turns).
+        const float rot_s = std::sin(k_two_pi * inc), rot_c = std::cos(k_two_pi * inc);
+        float sn = 0.0f, cs = 1.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            phase += inc;
+            if (phase >= 1.0f) phase -= 1.0f;
+            float sum_l = 0.0f, sum_r = 0.0f;
+            // The sweeps sit a quarter and a half cycle apart: one sine and
+            // cosine give all four (sin, cos, -sin, -cos).
+            if (i % 8 == 0) {
+                sn = std::sin(k_two_pi * phase);
+                cs = std::cos(k_two_pi * phase);
+            } else {
+                turn(sn, cs, rot_s, rot_c);
+            }
+            if (voices == 2) {
+                // Both voices' reads as lanes (first voice left, right, then
+                // the second's), each doing what ring_read does.
+                const v4 sweep = {sn, cs, -sn, -cs};
+                v4 d = (0.5f * sweep + 0.5f) * depth + base;
+                d = d < 1.0f ? v4{} + 1.0f : (d > maxd ? v4{} + maxd : d);
+                v4 r = static_cast<float>(len + write) - d;
+                r = r < 0.0f ? v4{} : r;
+                const i4 at = __builtin_convertvector(r, i4);  // floor: r is not negative
+                const v4 k = __builtin_convertvector(at, v4);
+                const float* rl = ring.left.data();
+                const float* rr = ring.right.data();
+                const auto i0 = static_cast<std::uint32_t>(at[0]), i1 = static_cast<std::uint32_t>(at[1]),
+                           i2 = static_cast<std::uint32_t>(at[2]), i3 = static_cast<std::uint32_t>(at[3]);
+                const v4 a = {rl[i0 & mask], rr[i1 & mask], rl[i2 & mask], rr[i3 & mask]};
+                const v4 b = {rl[(i0 + 1) & mask], rr[(i1 + 1) & mask], rl[(i2 + 1) & mask], rr[(i3 + 1) & mask]};
+                const v4 y = a + (b - a) * (r - k);
+                sum_l = sum_l + y[0] + y[2];
+                sum_r = sum_r + y[1] + y[3];
+            } else {
+                for (std::uint32_t t = 0; t < voices; ++t) {
+                    const float sl = t % 2 == 0 ? sn : -sn, sr = t % 2 == 0 ? cs : -cs;
+                    const float dl = clamp_f((0.5f * sl + 0.5f) * depth + base, 1.0f, maxd);
+                    const float dr = clamp_f((0.5f * sr + 0.5f) * depth + base, 1.0f, maxd);
+                    sum_l += ring_read(ring.left, write, dl);
+                    sum_r += ring_read(ring.right, write, dr);
+                }
+            }
+            const float in_l = left[i], in_r = right[i];
+            ring.write(write, fb * (sum_l * inv_v) + in_l + 1e-20f, fb * (sum_r * inv_v) + in_r + 1e-20f);
+            left[i] = in_l + (sum_l * inv_v - in_l) * mix;
+            right[i] = in_r + (sum_r * inv_v - in_r) * mix;
+            write = (write + 1) & mask;
+        }
+    }
+};
+
 struct ReferenceDimensionUnit final : VaspFxUnit {
     StereoRing ring;
     std::uint32_t write = 0;
@@ -802,15 +890,23 @@ void expect_same_output(VaspFxUnit& ours, VaspFxUnit& reference, float rate,
     EXPECT_GT(std::fabs(l[total - 20000]) + std::fabs(r[total - 20000]), 0.0f);  // the tail is there
 }
 
+// The vector widths whose builds of a unit's loop this processor runs.
+std::vector<VectorIsa> runnable_builds() {
+    std::vector<VectorIsa> isas = {VectorIsa::baseline};
+    if (widest_vector_isa() != VectorIsa::baseline) isas.push_back(VectorIsa::avx2);
+    return isas;
+}
+
 TEST(VaspFxRegression, ReverbMatchesThePerSampleCombs) {
     const std::vector<std::vector<float>> sets = {
         {0.6f, 0.4f, 20, 200, 1, 0.5f}, {0.95f, 0.1f, 0, 40, 0.3f, 1}, {0.2f, 0.9f, 120, 600, 0, 0.7f}};
-    for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
-        SCOPED_TRACE(rate);
-        auto ours = new_reverb_unit();
-        ReferenceReverbUnit reference;
-        expect_same_output(*ours, reference, rate, sets);
-    }
+    for (VectorIsa isa : runnable_builds())
+        for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
+            SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(isa) << ", rate " << rate);
+            auto ours = new_reverb_unit(isa);
+            ReferenceReverbUnit reference;
+            expect_same_output(*ours, reference, rate, sets);
+        }
 }
 
 // The shimmer's sines now come from one sine and cosine per frame (rotated by
@@ -860,6 +956,24 @@ TEST(VaspFxRegression, ChorusMatchesSeparateSines) {
         }
 }
 
+// The chorus with its reads and writes a vector of frames at a time, in
+// both builds, against the frame-by-frame loop: the same arithmetic, so every
+// sample matches, with and without feedback, and where the delays are too
+// short for it (the flanger, low rates) through the frame loop.
+TEST(VaspFxRegression, ChorusFramesInLanesMatchTheFrameLoop) {
+    const std::vector<std::vector<float>> sets = {
+        {0.6f, 3, 12, 0.5f, 0.5f}, {2.5f, 6, 5, 0.8f, 1}, {0.1f, 1, 2, 0, 0.3f}, {8, 10, 1, 0.9f, 0.7f}};
+    for (VectorIsa isa : runnable_builds())
+        for (std::uint32_t voices : {1u, 2u})
+            for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f}) {
+                SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(isa) << ", " << voices
+                                                << " voices, rate " << rate);
+                auto ours = new_chorus_unit(voices, isa);
+                FrameByFrameChorusUnit reference(voices);
+                expect_same_output(*ours, reference, rate, sets);
+            }
+}
+
 // The dimension's four tap sines now come from sin_lanes (correctly rounded
 // in all but the rarest cases) instead of four sinf calls (within an ulp of
 // it): where the two round apart a tap moves by about 1e-5 samples. There is
@@ -883,12 +997,13 @@ TEST(VaspFxRegression, ShimmerPassesMatchTheFrameByFrameLoop) {
     const std::vector<std::vector<float>> sets = {
         {6, 0.8f, 0.3f, 0.4f, 0, 0.3f, 0, 20, 180, 0.6f}, {2, 0.3f, 0.9f, 0.9f, 2, 1, 0, 0, 40, 1},
         {10, 1, 0, 0.6f, 3, 0, 1, 120, 600, 0.5f}, {3, 0, 0.5f, 1, 1, 1, 0, 5, 20, 0.25f}};
-    for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f, 4000.0f}) {
-        SCOPED_TRACE(rate);
-        auto ours = new_shimmer_unit();
-        FrameByFrameShimmerUnit reference;
-        expect_same_output(*ours, reference, rate, sets);
-    }
+    for (VectorIsa isa : runnable_builds())
+        for (float rate : {48000.0f, 44100.0f, 96000.0f, 8000.0f, 4000.0f}) {
+            SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(isa) << ", rate " << rate);
+            auto ours = new_shimmer_unit(isa);
+            FrameByFrameShimmerUnit reference;
+            expect_same_output(*ours, reference, rate, sets);
+        }
 }
 
 // The EQ's two channels as the lanes of each section: the same arithmetic,

@@ -1,6 +1,8 @@
 // The modulated units: chorus/flanger, phaser, dimension and frequency shifter.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/common/lane_math.h"
@@ -16,6 +18,9 @@ constexpr float k_two_pi = 6.28318531f;
 
 typedef float v4 __attribute__((vector_size(16)));
 typedef std::int32_t i4 __attribute__((vector_size(16)));
+// Eight lanes: one register where the build has AVX, two otherwise.
+typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t i8 __attribute__((vector_size(32)));
 
 struct ChorusUnit final : VaspFxUnit {
     StereoRing ring;
@@ -23,8 +28,9 @@ struct ChorusUnit final : VaspFxUnit {
     std::uint32_t voices = 2;
     float sample_rate = 48000.0f;
     float phase = 0.0f;
+    UnitRun<ChorusUnit> run_kernel;
 
-    explicit ChorusUnit(std::uint32_t v) : voices(v) {}
+    ChorusUnit(std::uint32_t v, VectorIsa isa) : voices(v), run_kernel(unit_run<ChorusUnit>(isa)) {}
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -38,6 +44,10 @@ struct ChorusUnit final : VaspFxUnit {
     bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
+        run_kernel(*this, v, left, right);
+    }
+    template <bool Wide>
+    [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 5);
         if (ring.left.empty()) return;
         const std::size_t len = ring.left.size();
@@ -53,6 +63,79 @@ struct ChorusUnit final : VaspFxUnit {
         // rotation's rounding never adds up over more than seven turns).
         const float rot_s = std::sin(k_two_pi * inc), rot_c = std::cos(k_two_pi * inc);
         float sn = 0.0f, cs = 1.0f;
+        // Two voices whose shortest delay reaches back past the call's first
+        // frame read nothing the call writes: then the sweeps go first, frame
+        // by frame, and the reads, sums and writes W frames a vector.
+        constexpr std::size_t k_most = 64;
+        if (voices == 2 && n <= k_most && base - 0.001f * depth >= static_cast<float>(n + 2)) {
+            using V = std::conditional_t<Wide, v8, v4>;
+            using I = std::conditional_t<Wide, i8, i4>;
+            constexpr std::size_t W = sizeof(V) / sizeof(float);
+            alignas(32) float sweep_s[k_most + W], sweep_c[k_most + W];
+            for (std::size_t i = 0; i < n; ++i) {
+                phase += inc;
+                if (phase >= 1.0f) phase -= 1.0f;
+                if (i % 8 == 0) {
+                    sn = std::sin(k_two_pi * phase);
+                    cs = std::cos(k_two_pi * phase);
+                } else {
+                    turn(sn, cs, rot_s, rot_c);
+                }
+                sweep_s[i] = sn;
+                sweep_c[i] = cs;
+            }
+            for (std::size_t i = n; i % W != 0; ++i) sweep_s[i] = sweep_c[i] = 0.0f;
+            float* const rl = ring.left.data();
+            float* const rr = ring.right.data();
+            const auto imask = static_cast<std::int32_t>(mask);
+            I step;
+            for (std::size_t k = 0; k < W; ++k) step[k] = static_cast<std::int32_t>(k);
+            for (std::size_t i = 0; i < n; i += W) {
+                V s, c;
+                std::memcpy(&s, sweep_s + i, sizeof s);
+                std::memcpy(&c, sweep_c + i, sizeof c);
+                // The frames' write slots, as floats the way the frame loop
+                // converts len + write (exact: rings are shorter than 2^24).
+                const I w = (static_cast<std::int32_t>(write + i) + step) & imask;
+                const V top = __builtin_convertvector(w + static_cast<std::int32_t>(len), V);
+                // Each tap what ring_read does: first voice left and right,
+                // then the second's.
+                auto tap = [&](const V& sweep, const float* line, V& y) __attribute__((always_inline)) {
+                    V d = (0.5f * sweep + 0.5f) * depth + base;
+                    d = d < 1.0f ? V{} + 1.0f : (d > maxd ? V{} + maxd : d);
+                    V r = top - d;
+                    r = r < 0.0f ? V{} : r;
+                    const I at = __builtin_convertvector(r, I);  // floor: r is not negative
+                    const V k = __builtin_convertvector(at, V);
+                    V a, b;
+                    for (std::size_t j = 0; j < W; ++j) {
+                        a[j] = line[static_cast<std::uint32_t>(at[j]) & mask];
+                        b[j] = line[(static_cast<std::uint32_t>(at[j]) + 1) & mask];
+                    }
+                    y = a + (b - a) * (r - k);
+                };
+                V y0, y1, y2, y3;
+                tap(s, rl, y0);
+                tap(c, rr, y1);
+                tap(-s, rl, y2);
+                tap(-c, rr, y3);
+                const V sum_l = 0.0f + y0 + y2, sum_r = 0.0f + y1 + y3;
+                const std::size_t m = std::min(W, n - i);
+                V in_l{}, in_r{};
+                std::memcpy(&in_l, left.data() + i, m * sizeof(float));
+                std::memcpy(&in_r, right.data() + i, m * sizeof(float));
+                const V fed_l = fb * (sum_l * inv_v) + in_l + 1e-20f, fed_r = fb * (sum_r * inv_v) + in_r + 1e-20f;
+                const V out_l = in_l + (sum_l * inv_v - in_l) * mix, out_r = in_r + (sum_r * inv_v - in_r) * mix;
+                for (std::size_t j = 0; j < m; ++j) {
+                    rl[static_cast<std::uint32_t>(w[j])] = fed_l[j];
+                    rr[static_cast<std::uint32_t>(w[j])] = fed_r[j];
+                }
+                std::memcpy(left.data() + i, &out_l, m * sizeof(float));
+                std::memcpy(right.data() + i, &out_r, m * sizeof(float));
+            }
+            write = (write + static_cast<std::uint32_t>(n)) & mask;
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             phase += inc;
             if (phase >= 1.0f) phase -= 1.0f;
@@ -277,7 +360,8 @@ struct ShifterUnit final : VaspFxUnit {
 
 }  // namespace
 
-VaspFxUnitPtr new_chorus_unit(std::uint32_t voices) { return std::make_unique<ChorusUnit>(voices); }
+VaspFxUnitPtr new_chorus_unit(std::uint32_t voices, VectorIsa isa) { return std::make_unique<ChorusUnit>(voices, isa); }
+VaspFxUnitPtr new_chorus_unit(std::uint32_t voices) { return new_chorus_unit(voices, widest_vector_isa()); }
 VaspFxUnitPtr new_phaser_unit() { return std::make_unique<PhaserUnit>(); }
 VaspFxUnitPtr new_dimension_unit() { return std::make_unique<DimensionUnit>(); }
 VaspFxUnitPtr new_shifter_unit() { return std::make_unique<ShifterUnit>(); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/common/biquad_lanes.h"
@@ -20,6 +21,59 @@ void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f);
 
 typedef float v4 __attribute__((vector_size(16)));
 typedef std::int32_t i4 __attribute__((vector_size(16)));
+// Eight lanes: one register where the build has AVX, two otherwise.
+typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t i8 __attribute__((vector_size(32)));
+
+// ring_read for frames 0..m of a piece, eight frames a vector: frame j reads
+// delays[j] behind slot (from + j) of the ring (power-of-two size, below 2^24),
+// lane by lane the same arithmetic. delays has room for m rounded up to eight.
+[[gnu::always_inline]] inline void ring_reads8(const float* ring, std::size_t size, std::size_t from, const float* delays,
+                                               float* out, std::size_t m) noexcept {
+    const auto mask = static_cast<std::int32_t>(size - 1);
+    const i8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (std::size_t b = 0; b < m; b += 8) {
+        v8 d;
+        std::memcpy(&d, delays + b, sizeof d);
+        const i8 w = ((static_cast<std::int32_t>(from + b) + step) & mask) + static_cast<std::int32_t>(size);
+        const v8 r = __builtin_convertvector(w, v8) - d;
+        const i8 at = __builtin_convertvector(r < 0.0f ? v8{} : r, i8);  // floor: not negative
+        const v8 k = __builtin_convertvector(at, v8);
+        v8 lo, hi;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c) {
+            lo[c] = ring[at[c] & mask];
+            hi[c] = ring[(at[c] + 1) & mask];
+        }
+        const v8 y = lo + (hi - lo) * (r - k);
+        std::memcpy(out + b, &y, sizeof y);
+    }
+}
+
+// Rows become columns: r[a][k] and r[k][a] trade places.
+[[gnu::always_inline]] inline void transpose8(v8* r) noexcept {
+    v8 t[8], u[8];
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 2) {
+        t[a] = __builtin_shufflevector(r[a], r[a + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[a + 1] = __builtin_shufflevector(r[a], r[a + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    // u[q] holds columns 0, 2, 1, 3 for q = 0..3 (4, 6, 5, 7 in its upper
+    // half) of rows 0-3, u[q + 4] the same of rows 4-7.
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 4)
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {
+            u[a + h] = __builtin_shufflevector(t[a + h], t[a + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[a + h + 2] = __builtin_shufflevector(t[a + h], t[a + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    static constexpr int column_of[4] = {0, 2, 1, 3};
+#pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        r[column_of[q]] = __builtin_shufflevector(u[q], u[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[column_of[q] + 4] = __builtin_shufflevector(u[q], u[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 
 void sincos_f(float x, float& s, float& c) noexcept {
     s = std::sin(x);
@@ -32,7 +86,7 @@ void sincos_f(float x, float& s, float& c) noexcept {
 // run up to the wrap, where every frame has a slot of its own. The position
 // after the last frame.
 template <class Op>
-std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
+[[gnu::always_inline]] inline std::size_t ring_stage(float* line, std::size_t len, std::size_t p, float* x, std::size_t m, Op op) noexcept {
     std::size_t done = 0;
     while (done < m) {
         const std::size_t run = std::min(m - done, len - p);
@@ -191,8 +245,9 @@ struct ReverbUnit final : VaspFxUnit {
     float sample_rate = 48000.0f;
     float size = 0.6f, damping = 0.4f, width = 1.0f;
     float settings[5];
+    UnitRun<ReverbUnit> run_kernel;
 
-    ReverbUnit() { std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN()); }
+    explicit ReverbUnit(VectorIsa isa);
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -250,16 +305,16 @@ struct ReverbUnit final : VaspFxUnit {
         high_pass[0].set(c);
         high_pass[1].set(c);
     }
-    // One side over m frames of the piece: the comb sum, then the all-passes, into out.
-    static void run_side(Side& d, const float* x, float* out, std::size_t m, float fb, float damp) noexcept {
-        const float keep = 1.0f - damp;
-        v4 st[2];
-        std::memcpy(st, d.store, sizeof st);
-        float* ring = d.comb_frames.data();
+    // One side's comb reads over m frames of the piece (each frame's eight in
+    // a row of reads), their sum, then the all-passes, into out (out and reads
+    // have room for m rounded up to eight). None of it waits on the combs'
+    // filters: a piece reads only what earlier pieces wrote.
+    template <bool Wide>
+    [[gnu::always_inline]] static void read_side(Side& d, std::size_t m, float (*reads)[8], float* out) noexcept {
+        const float* ring = d.comb_frames.data();
         const std::uint32_t mask = d.comb_mask;
-        std::uint32_t w = d.comb_write;
+        const std::uint32_t w = d.comb_write;
         const std::uint32_t frames = mask + 1;
-        std::size_t i = 0;
         // While neither the writes nor any comb's reads wrap, comb c reads
         // lane c of the rows after its first one: plain offsets from eight
         // fixed pointers.
@@ -270,36 +325,53 @@ struct ReverbUnit final : VaspFxUnit {
             stretch = std::min<std::size_t>(stretch, frames - row);
             at[c] = ring + 8 * static_cast<std::size_t>(row) + static_cast<std::size_t>(c);
         }
-        for (; i < stretch; ++i) {
-            const std::size_t o = 8 * i;
-            const v4 g0 = {at[0][o], at[1][o], at[2][o], at[3][o]};
-            const v4 g1 = {at[4][o], at[5][o], at[6][o], at[7][o]};
-            st[0] = st[0] * damp + g0 * keep;
-            st[1] = st[1] * damp + g1 * keep;
-            const v4 fed0 = st[0] * fb + x[i], fed1 = st[1] * fb + x[i];
-            std::memcpy(ring + 8 * w, &fed0, sizeof fed0);
-            std::memcpy(ring + 8 * w + 4, &fed1, sizeof fed1);
-            out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
-            ++w;
-        }
-        w &= mask;
-        for (; i < m; ++i) {
-            v4 g[2];
-            for (int q = 0; q < 2; ++q)
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint32_t lane = static_cast<std::uint32_t>(4 * q + c);
-                    g[q][c] = ring[8 * ((w - d.comb_len[lane]) & mask) + lane];
-                }
-            for (int q = 0; q < 2; ++q) {
-                st[q] = st[q] * damp + g[q] * keep;
-                const v4 fed = st[q] * fb + x[i];
-                std::memcpy(ring + 8 * w + 4 * q, &fed, sizeof fed);
+        // Past the stretch, with the wraps.
+        auto read = [&](std::size_t i, int c) __attribute__((always_inline)) {
+            return ring[8 * ((w + i - d.comb_len[c]) & mask) + static_cast<std::size_t>(c)];
+        };
+        // Rows written whole from registers: lane stores then a vector load
+        // would stall on store forwarding.
+        if constexpr (Wide) {
+            std::size_t i = 0;
+            for (; i < stretch; ++i) {
+                const std::size_t o = 8 * i;
+                const v8 g = {at[0][o], at[1][o], at[2][o], at[3][o], at[4][o], at[5][o], at[6][o], at[7][o]};
+                std::memcpy(reads[i], &g, sizeof g);
             }
-            out[i] = 0.0f + g[0][0] + g[0][1] + g[0][2] + g[0][3] + g[1][0] + g[1][1] + g[1][2] + g[1][3];
-            w = (w + 1) & mask;
+            for (; i < m; ++i) {
+                v8 g;
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) g[c] = read(i, c);
+                std::memcpy(reads[i], &g, sizeof g);
+            }
+            // Each frame's sum in comb order, eight frames a vector: the
+            // frames' reads turned comb by comb (past m never used).
+            for (std::size_t f = m; f % 8 != 0; ++f) std::fill(std::begin(reads[f]), std::end(reads[f]), 0.0f);
+            for (std::size_t b = 0; b < m; b += 8) {
+                v8 g[8];
+#pragma GCC unroll 8
+                for (int f = 0; f < 8; ++f) std::memcpy(&g[f], reads[b + f], sizeof g[f]);
+                transpose8(g);
+                v8 sum = v8{} + 0.0f;
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) sum += g[c];
+                std::memcpy(out + b, &sum, sizeof sum);
+            }
+        } else {
+            // Without wide registers eight lanes would go through memory.
+            auto frame = [&](std::size_t i, v4 g0, v4 g1) __attribute__((always_inline)) {
+                std::memcpy(reads[i], &g0, sizeof g0);
+                std::memcpy(reads[i] + 4, &g1, sizeof g1);
+                out[i] = 0.0f + g0[0] + g0[1] + g0[2] + g0[3] + g1[0] + g1[1] + g1[2] + g1[3];
+            };
+            std::size_t i = 0;
+            for (; i < stretch; ++i) {
+                const std::size_t o = 8 * i;
+                frame(i, v4{at[0][o], at[1][o], at[2][o], at[3][o]}, v4{at[4][o], at[5][o], at[6][o], at[7][o]});
+            }
+            for (; i < m; ++i)
+                frame(i, v4{read(i, 0), read(i, 1), read(i, 2), read(i, 3)}, v4{read(i, 4), read(i, 5), read(i, 6), read(i, 7)});
         }
-        d.comb_write = w;
-        std::memcpy(d.store, st, sizeof st);
         for (int a = 0; a < 4; ++a) {
             const std::size_t p = ring_stage(d.allpasses[a].data(), d.allpasses[a].size(), d.allpass_pos[a], out, m,
                                              [](auto& b, auto& in) {
@@ -312,7 +384,9 @@ struct ReverbUnit final : VaspFxUnit {
     }
     bool inaudible(std::span<const float> v) const override { return v.size() > 5 && v[5] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
-                 const UnitContext&) override {
+                 const UnitContext&) override;
+    template <bool Wide>
+    [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 6);
         const std::size_t n = std::min<std::size_t>(std::min(left.size(), right.size()), 64);
         const std::size_t P = pre.size();
@@ -320,40 +394,134 @@ struct ReverbUnit final : VaspFxUnit {
         const float fb = size * 0.28f + 0.7f, damp = damping * 0.4f;
         const float w1 = 0.5f + width / 2.0f, w2 = 0.5f - width / 2.0f;
         const float mix = v[5];
+        // Frames that need no feedback go W at a time.
+        using V = std::conditional_t<Wide, v8, v4>;
+        constexpr std::size_t W = sizeof(V) / sizeof(float);
         float x[k_piece], sl[k_piece], sr[k_piece];
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
             // pre_samples is below P, so the read index wraps at most once.
             std::size_t read = pre_pos >= pre_samples ? pre_pos - pre_samples : pre_pos + P - pre_samples;
-            for (std::size_t i = 0; i < m; ++i) {
+            float* const l = left.data() + o;
+            float* const r = right.data() + o;
+            std::size_t i = 0;
+            // Without a wrap, and with the piece's reads all behind its
+            // writes, the reads and writes need not interleave.
+            if (read + m <= P && pre_pos + m <= P && pre_samples >= m && pre_samples <= P - m) {
+                for (; i + W <= m; i += W) {
+                    V a, b;
+                    std::memcpy(&a, l + i, sizeof a);
+                    std::memcpy(&b, r + i, sizeof b);
+                    std::memcpy(x + i, pre.data() + read + i, sizeof(V));
+                    const V mono = (a + b) * 0.015f;
+                    std::memcpy(pre.data() + pre_pos + i, &mono, sizeof mono);
+                }
+                read += i;
+                pre_pos += i;
+                if (read == P) read = 0;
+                if (pre_pos == P) pre_pos = 0;
+            }
+            for (; i < m; ++i) {
                 x[i] = pre[read];
-                pre[pre_pos] = (left[o + i] + right[o + i]) * 0.015f;
+                pre[pre_pos] = (l[i] + r[i]) * 0.015f;
                 if (++pre_pos == P) pre_pos = 0;
                 if (++read == P) read = 0;
             }
-            run_side(sides[0], x, sl, m, fb, damp);
-            run_side(sides[1], x, sr, m, fb, damp);
-            // Both sides' high-pass as two lanes.
+            alignas(32) float reads[2][k_piece][8];
+            read_side<Wide>(sides[0], m, reads[0], sl);
+            read_side<Wide>(sides[1], m, reads[1], sr);
+            // The three filters that feed back, side by side in one loop so
+            // their chains overlap: both sides' combs (each side's eight in
+            // lanes) and both sides' high-pass (as two lanes).
             BiquadSection* const hps[2] = {&high_pass[0], &high_pass[1]};
             BiquadLanes hp2 = BiquadLanes::load(hps, 2);
-            for (std::size_t i = 0; i < m; ++i) {
-                const lanes4 y = hp2.process(lanes4{sl[i], sr[i], 0.0f, 0.0f});
-                const float yl = y[0], yr = y[1];
-                const float ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
-                left[o + i] = ol * mix + left[o + i] * (1.0f - mix);
-                right[o + i] = orr * mix + right[o + i] * (1.0f - mix);
+            float* const rings[2] = {sides[0].comb_frames.data(), sides[1].comb_frames.data()};
+            const std::uint32_t masks[2] = {sides[0].comb_mask, sides[1].comb_mask};
+            const std::uint32_t writes[2] = {sides[0].comb_write, sides[1].comb_write};
+            const float keep = 1.0f - damp;
+            if constexpr (Wide) {
+                v8 st[2];
+                for (int h = 0; h < 2; ++h) std::memcpy(&st[h], sides[h].store, sizeof st[h]);
+                for (std::size_t j = 0; j < m; ++j) {
+#pragma GCC unroll 2
+                    for (int h = 0; h < 2; ++h) {
+                        v8 g;
+                        std::memcpy(&g, reads[h][j], sizeof g);
+                        st[h] = st[h] * damp + g * keep;
+                        const v8 fed = st[h] * fb + x[j];
+                        std::memcpy(rings[h] + 8 * ((writes[h] + j) & masks[h]), &fed, sizeof fed);
+                    }
+                    const lanes4 y = hp2.process(lanes4{sl[j], sr[j], 0.0f, 0.0f});
+                    sl[j] = y[0];
+                    sr[j] = y[1];
+                }
+                for (int h = 0; h < 2; ++h) std::memcpy(sides[h].store, &st[h], sizeof st[h]);
+            } else {
+                v4 st[2][2];
+                for (int h = 0; h < 2; ++h) std::memcpy(st[h], sides[h].store, sizeof st[h]);
+                for (std::size_t j = 0; j < m; ++j) {
+#pragma GCC unroll 2
+                    for (int h = 0; h < 2; ++h) {
+                        float* row = rings[h] + 8 * ((writes[h] + j) & masks[h]);
+#pragma GCC unroll 2
+                        for (int q = 0; q < 2; ++q) {
+                            v4 g;
+                            std::memcpy(&g, reads[h][j] + 4 * q, sizeof g);
+                            st[h][q] = st[h][q] * damp + g * keep;
+                            const v4 fed = st[h][q] * fb + x[j];
+                            std::memcpy(row + 4 * q, &fed, sizeof fed);
+                        }
+                    }
+                    const lanes4 y = hp2.process(lanes4{sl[j], sr[j], 0.0f, 0.0f});
+                    sl[j] = y[0];
+                    sr[j] = y[1];
+                }
+                for (int h = 0; h < 2; ++h) std::memcpy(sides[h].store, st[h], sizeof st[h]);
             }
+            for (int h = 0; h < 2; ++h) sides[h].comb_write = static_cast<std::uint32_t>((writes[h] + m) & masks[h]);
             hp2.store();
+            auto mix_out = [&](auto yl, auto yr, auto& dl, auto& dr) __attribute__((always_inline)) {
+                const auto ol = 3.0f * (yl * w1 + yr * w2), orr = 3.0f * (yr * w1 + yl * w2);
+                dl = ol * mix + dl * (1.0f - mix);
+                dr = orr * mix + dr * (1.0f - mix);
+            };
+            std::size_t j = 0;
+            for (; j + W <= m; j += W) {
+                V yl, yr, dl, dr;
+                std::memcpy(&yl, sl + j, sizeof yl);
+                std::memcpy(&yr, sr + j, sizeof yr);
+                std::memcpy(&dl, l + j, sizeof dl);
+                std::memcpy(&dr, r + j, sizeof dr);
+                mix_out(yl, yr, dl, dr);
+                std::memcpy(l + j, &dl, sizeof dl);
+                std::memcpy(r + j, &dr, sizeof dr);
+            }
+            for (; j < m; ++j) mix_out(sl[j], sr[j], l[j], r[j]);
         }
     }
 };
 
+ReverbUnit::ReverbUnit(VectorIsa isa) : run_kernel(unit_run<ReverbUnit>(isa)) {
+    std::fill(std::begin(settings), std::end(settings), std::numeric_limits<float>::quiet_NaN());
+}
+
+void ReverbUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right, const UnitContext&) {
+    run_kernel(*this, v, left, right);
+}
+
 struct ShimmerUnit final : VaspFxUnit {
+    // The tank's lines, a power of two long, each with one slot more: a copy
+    // of its first, so a pair of neighbours is one read even at the wrap.
     std::vector<float> tank[8];
+    std::size_t tank_size = 0;
     std::vector<float> diff[4];
     std::vector<float> pre, pitch;
     std::size_t pitch_write = 0;
     std::uint64_t counter = 0, diff_counter = 0;
+    std::size_t diff_pos[4] = {};  // diff_counter modulo each diffuser's length
+    // The windows' and the sweep's turn per frame, kept while their steps hold.
+    float turn_for[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    float turns[4] = {0.0f, 1.0f, 0.0f, 1.0f};  // sine and cosine of each
     float lines[8] = {};
     BiquadSection low_cut[2];
     float low_cut_hz = 0.0f;
@@ -361,14 +529,21 @@ struct ShimmerUnit final : VaspFxUnit {
     float grain_phase = 0.0f, mod_phase = 0.0f, shifted = 0.0f, freeze = 0.0f, level = 0.0f;
     float gain_for[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
     float line_gain[8] = {};
+    UnitRun<ShimmerUnit> run_kernel;
+
+    explicit ShimmerUnit(VectorIsa isa) : run_kernel(unit_run<ShimmerUnit>(isa)) {}
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
         const float a = rate / 48000.0f;
         const std::size_t t = next_pow2(static_cast<std::size_t>(4400.0f * a * 1.1f) + 8);
-        for (auto& r : tank) r.assign(t, 0.0f);
+        tank_size = t;
+        for (auto& r : tank) r.assign(t + 1, 0.0f);
         static constexpr float d[4] = {211.0f, 317.0f, 419.0f, 547.0f};
-        for (int i = 0; i < 4; ++i) diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            diff[i].assign(static_cast<std::size_t>(d[i] * a), 0.0f);
+            diff_pos[i] = diff[i].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[i].size());
+        }
         pre.assign(next_pow2(static_cast<std::size_t>(0.26f * rate) + 8), 0.0f);
         pitch.assign(next_pow2(static_cast<std::size_t>(0.25f * rate) + 8), 0.0f);
         low_cut[0] = low_cut[1] = BiquadSection{};
@@ -389,7 +564,9 @@ struct ShimmerUnit final : VaspFxUnit {
     }
     bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
-                 const UnitContext&) override {
+                 const UnitContext&) override;
+    template <bool Wide>
+    [[gnu::always_inline]] void run(std::span<const float> v, std::span<float> left, std::span<float> right) noexcept {
         require_values(v, 10);
         if (pre.empty()) return;
         const float sr = sample_rate, a = sr / 48000.0f;
@@ -426,28 +603,40 @@ struct ShimmerUnit final : VaspFxUnit {
         const float pd = std::min(std::max(1.0f, v[7] * 0.001f * sr), pre_limit);
         const float freeze_step = (v[6] > 0.5f ? 1.0f : -1.0f) / (0.05f * sr);
         const float mix = v[9];
-        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank[0].size() - 1;
-        // The diffusers' positions, each the shared counter modulo its length.
-        std::size_t diff_pos[4];
-        for (int d = 0; d < 4; ++d) diff_pos[d] = diff[d].empty() ? 0 : static_cast<std::size_t>(diff_counter % diff[d].size());
+        const std::size_t pre_mask = pre.size() - 1, pitch_mask = pitch.size() - 1, tank_mask = tank_size - 1;
         // sin(x + i pi / 4) from one sine and cosine of x.
         static constexpr float eighth_cos[8] = {1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f, 0.0f, 0.70710678f};
         static constexpr float eighth_sin[8] = {0.0f, 0.70710678f, 1.0f, 0.70710678f, 0.0f, -0.70710678f, -1.0f, -0.70710678f};
+        // The eight lines as one vector in the wide build, two in the
+        // baseline (where eight lanes would go through memory).
+        v8 len8, gain8, cos8, sin8, line8;
         v4 len4[2], gain4[2], cos4[2], sin4[2], line4[2];
-        for (int q = 0; q < 2; ++q)
-            for (int c = 0; c < 4; ++c) {
-                len4[q][c] = L[4 * q + c];
-                gain4[q][c] = g[4 * q + c];
-                cos4[q][c] = eighth_cos[4 * q + c];
-                sin4[q][c] = eighth_sin[4 * q + c];
-                line4[q][c] = lines[4 * q + c];
-            }
+        if constexpr (Wide) {
+            std::memcpy(&len8, L, sizeof len8);
+            std::memcpy(&gain8, g, sizeof gain8);
+            std::memcpy(&cos8, eighth_cos, sizeof cos8);
+            std::memcpy(&sin8, eighth_sin, sizeof sin8);
+            std::memcpy(&line8, lines, sizeof line8);
+        } else {
+            std::memcpy(len4, L, sizeof len4);
+            std::memcpy(gain4, g, sizeof gain4);
+            std::memcpy(cos4, eighth_cos, sizeof cos4);
+            std::memcpy(sin4, eighth_sin, sizeof sin4);
+            std::memcpy(line4, lines, sizeof line4);
+        }
         const std::size_t n = std::min(left.size(), right.size());
         // The windows' and the line modulation's sines advance by a turn per
         // frame: exact on every eighth frame, rotated in between.
-        float grain_rot_s, grain_rot_c, mod_rot_s = 0.0f, mod_rot_c = 1.0f;
-        sincos_f(3.14159265f * grain_step, grain_rot_s, grain_rot_c);
-        if (modulated) sincos_f(6.28318531f * mod_step, mod_rot_s, mod_rot_c);
+        if (!(grain_step == turn_for[0])) {
+            turn_for[0] = grain_step;
+            sincos_f(3.14159265f * grain_step, turns[0], turns[1]);
+        }
+        if (modulated && !(mod_step == turn_for[1])) {
+            turn_for[1] = mod_step;
+            sincos_f(6.28318531f * mod_step, turns[2], turns[3]);
+        }
+        const float grain_rot_s = turns[0], grain_rot_c = turns[1];
+        const float mod_rot_s = modulated ? turns[2] : 0.0f, mod_rot_c = modulated ? turns[3] : 1.0f;
         float w1 = 0.0f, w2 = 1.0f, ms = 0.0f, mc = 0.0f;
         BiquadSection* const cuts[2] = {&low_cut[0], &low_cut[1]};
         BiquadLanes low_cut2 = BiquadLanes::load(cuts, 2);
@@ -485,11 +674,13 @@ struct ShimmerUnit final : VaspFxUnit {
         const float clear = std::floor(L[0] - M) - 2.0f;
         const std::size_t piece = clear >= static_cast<float>(k_piece) ? k_piece : (clear >= 1.0f ? static_cast<std::size_t>(clear) : 1);
         const std::uint64_t counter0 = counter;
+        float* lines_at[8];
+        for (int q = 0; q < 8; ++q) lines_at[q] = tank[q].data();
         for (std::size_t o = 0; o < n; o += piece) {
             const std::size_t m = std::min(piece, n - o);
             float frz[k_piece], pre_out[k_piece], back1[k_piece], back2[k_piece], win1[k_piece], win2[k_piece];
             float dry_l[k_piece], dry_r[k_piece], sweep_s[k_piece], sweep_c[k_piece];
-            v4 part[k_piece][2];
+            alignas(32) float part[k_piece][8];
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t f = o + j;
                 const float xl = left[f], xr = right[f];
@@ -534,48 +725,99 @@ struct ShimmerUnit final : VaspFxUnit {
                 const float fz = frz[j];
                 const float ms_j = sweep_s[j], mc_j = sweep_c[j];
                 const std::size_t tw = static_cast<std::size_t>(counter0 + f) & tank_mask;
-                // The eight lines as two vectors of four lanes; the reads do what
-                // ring_read does (every tank line has the same length).
-                const float top = static_cast<float>(tank[0].size() + tw);
-                for (int q = 0; q < 2; ++q) {
-                    const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
-                    v4 e = len4[q] + mv;
-                    e = e < 2.0f ? v4{} + 2.0f : e;
-                    const v4 r = top - e;
-                    const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
-                    const i4 at = __builtin_convertvector(k, i4);
-                    // Built from scalars: lane stores then a vector load would
-                    // stall on store forwarding.
-                    const float* t0 = tank[4 * q].data();
-                    const float* t1 = tank[4 * q + 1].data();
-                    const float* t2 = tank[4 * q + 2].data();
-                    const float* t3 = tank[4 * q + 3].data();
-                    const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
-                               i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
-                    const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
-                    const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
-                                   t3[(i3 + 1) & tank_mask]};
-                    const v4 tap = y0 + (y1 - y0) * (r - k);
-                    line4[q] = tap + (line4[q] - tap) * kd * (1.0f - fz);
-                }
-                // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
-                // inside and across the two vectors.
-                v4 hv[2];
-                for (int q = 0; q < 2; ++q) {
-                    v4 x = line4[q];
-                    v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
-                    x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
-                    p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-                    u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
-                    hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
-                }
-                const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
-                for (int q = 0; q < 2; ++q) {
-                    const v4 hq = q == 0 ? h_sum : h_diff;
-                    part[j][q] = hq * 0.3535534f * (gain4[q] + fz * (1.0f - gain4[q]));
+                if constexpr (Wide) {
+                    // The eight lines as the lanes of one vector; the reads do what
+                    // ring_read does (every tank line has the same length).
+                    const float top = static_cast<float>(tank_size + tw);
+                    {
+                        const v8 mv = modulated ? (ms_j * cos8 + mc_j * sin8) * M : v8{};
+                        v8 e = len8 + mv;
+                        e = e < 2.0f ? v8{} + 2.0f : e;
+                        const v8 r = top - e;
+                        const v8 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v8{} : r, i8), v8);
+                        const i8 at = __builtin_convertvector(k, i8);
+                        // Each line's pair of neighbours in one 64-bit read, lines
+                        // 0 1 4 5 in x and 2 3 6 7 in y, so that splitting the
+                        // pairs within each half leaves the lanes in line order.
+                        typedef float v2 __attribute__((vector_size(8)));
+                        v2 pair[8];
+#pragma GCC unroll 8
+                        for (int c = 0; c < 8; ++c)
+                            std::memcpy(&pair[c], lines_at[c] + (static_cast<std::size_t>(at[c]) & tank_mask), sizeof pair[c]);
+                        const v4 x0 = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
+                        const v4 x1 = __builtin_shufflevector(pair[4], pair[5], 0, 1, 2, 3);
+                        const v4 z0 = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
+                        const v4 z1 = __builtin_shufflevector(pair[6], pair[7], 0, 1, 2, 3);
+                        const v8 x = __builtin_shufflevector(x0, x1, 0, 1, 2, 3, 4, 5, 6, 7);
+                        const v8 z = __builtin_shufflevector(z0, z1, 0, 1, 2, 3, 4, 5, 6, 7);
+                        const v8 y0 = __builtin_shufflevector(x, z, 0, 2, 8, 10, 4, 6, 12, 14);
+                        const v8 y1 = __builtin_shufflevector(x, z, 1, 3, 9, 11, 5, 7, 13, 15);
+                        const v8 tap = y0 + (y1 - y0) * (r - k);
+                        line8 = tap + (line8 - tap) * kd * (1.0f - fz);
+                    }
+                    // The eight-point Hadamard butterflies: pairs 1, 2, then 4 apart.
+                    {
+                        v8 x = line8;
+                        v8 p = __builtin_shufflevector(x, x, 0, 0, 2, 2, 4, 4, 6, 6);
+                        v8 u = __builtin_shufflevector(x, x, 1, 1, 3, 3, 5, 5, 7, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 9, 2, 11, 4, 13, 6, 15);
+                        p = __builtin_shufflevector(x, x, 0, 1, 0, 1, 4, 5, 4, 5);
+                        u = __builtin_shufflevector(x, x, 2, 3, 2, 3, 6, 7, 6, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 1, 10, 11, 4, 5, 14, 15);
+                        p = __builtin_shufflevector(x, x, 0, 1, 2, 3, 0, 1, 2, 3);
+                        u = __builtin_shufflevector(x, x, 4, 5, 6, 7, 4, 5, 6, 7);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 1, 2, 3, 12, 13, 14, 15);
+                        const v8 pj = x * 0.3535534f * (gain8 + fz * (1.0f - gain8));
+                        std::memcpy(part[j], &pj, sizeof pj);
+                    }
+                } else {
+                    // The eight lines as two vectors of four lanes; the reads do what
+                    // ring_read does (every tank line has the same length).
+                    const float top = static_cast<float>(tank_size + tw);
+                    for (int q = 0; q < 2; ++q) {
+                        const v4 mv = modulated ? (ms_j * cos4[q] + mc_j * sin4[q]) * M : v4{};
+                        v4 e = len4[q] + mv;
+                        e = e < 2.0f ? v4{} + 2.0f : e;
+                        const v4 r = top - e;
+                        const v4 k = __builtin_convertvector(__builtin_convertvector(r < 0.0f ? v4{} : r, i4), v4);
+                        const i4 at = __builtin_convertvector(k, i4);
+                        // Built from scalars: lane stores then a vector load would
+                        // stall on store forwarding.
+                        const float* t0 = tank[4 * q].data();
+                        const float* t1 = tank[4 * q + 1].data();
+                        const float* t2 = tank[4 * q + 2].data();
+                        const float* t3 = tank[4 * q + 3].data();
+                        const auto i0 = static_cast<std::size_t>(at[0]), i1 = static_cast<std::size_t>(at[1]),
+                                   i2 = static_cast<std::size_t>(at[2]), i3 = static_cast<std::size_t>(at[3]);
+                        const v4 y0 = {t0[i0 & tank_mask], t1[i1 & tank_mask], t2[i2 & tank_mask], t3[i3 & tank_mask]};
+                        const v4 y1 = {t0[(i0 + 1) & tank_mask], t1[(i1 + 1) & tank_mask], t2[(i2 + 1) & tank_mask],
+                                       t3[(i3 + 1) & tank_mask]};
+                        const v4 tap = y0 + (y1 - y0) * (r - k);
+                        line4[q] = tap + (line4[q] - tap) * kd * (1.0f - fz);
+                    }
+                    // The eight-point Hadamard butterflies (pairs 1, 2, then 4 apart)
+                    // inside and across the two vectors.
+                    v4 hv[2];
+                    for (int q = 0; q < 2; ++q) {
+                        v4 x = line4[q];
+                        v4 p = __builtin_shufflevector(x, x, 0, 0, 2, 2), u = __builtin_shufflevector(x, x, 1, 1, 3, 3);
+                        x = __builtin_shufflevector(p + u, p - u, 0, 5, 2, 7);
+                        p = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+                        u = __builtin_shufflevector(x, x, 2, 3, 2, 3);
+                        hv[q] = __builtin_shufflevector(p + u, p - u, 0, 1, 6, 7);
+                    }
+                    const v4 h_sum = hv[0] + hv[1], h_diff = hv[0] - hv[1];
+                    for (int q = 0; q < 2; ++q) {
+                        const v4 hq = q == 0 ? h_sum : h_diff;
+                        const v4 pq = hq * 0.3535534f * (gain4[q] + fz * (1.0f - gain4[q]));
+                        std::memcpy(part[j] + 4 * q, &pq, sizeof pq);
+                    }
                 }
                 float ln[8];
-                std::memcpy(ln, line4, sizeof ln);
+                if constexpr (Wide)
+                    std::memcpy(ln, &line8, sizeof ln);
+                else
+                    std::memcpy(ln, line4, sizeof ln);
                 const float out_l = ln[0] + ln[2] + ln[4] + ln[6];
                 const float out_r = ln[1] + ln[3] + ln[5] + ln[7];
                 pitch[pitch_write] = (out_l + out_r) * 0.25f;
@@ -592,10 +834,16 @@ struct ShimmerUnit final : VaspFxUnit {
             // clip's frames are independent: four per vector (padding lanes
             // beyond the piece are computed and not used).
             alignas(16) float feed[k_piece + 3] = {};
+            float taps1[k_piece], taps2[k_piece];
+            if constexpr (Wide) {
+                for (std::size_t j = m; j % 8 != 0; ++j) back1[j] = back2[j] = 2.0f;
+                ring_reads8(pitch.data(), pitch.size(), pitch_from, back1, taps1, m);
+                ring_reads8(pitch.data(), pitch.size(), pitch_from, back2, taps2, m);
+            }
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t pw = (pitch_from + j) & pitch_mask;
-                const float tap1 = ring_read(pitch, pw, back1[j]);
-                const float tap2 = ring_read(pitch, pw, back2[j]);
+                const float tap1 = Wide ? taps1[j] : ring_read(pitch, pw, back1[j]);
+                const float tap2 = Wide ? taps2[j] : ring_read(pitch, pw, back2[j]);
                 shifted += (tap1 * win1[j] * win1[j] + tap2 * win2[j] * win2[j] - shifted) * 0.35f;
                 feed[j] = 0.5f * (1.0f - frz[j]) * (pre_out[j] + ks * shifted);
             }
@@ -619,14 +867,31 @@ struct ShimmerUnit final : VaspFxUnit {
             diff_counter += m;
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t tw = static_cast<std::size_t>(counter0 + o + j) & tank_mask;
-                for (int q = 0; q < 2; ++q) {
-                    const v4 fed = part[j][q] + feed[j] + 1e-20f;
-                    for (int c = 0; c < 4; ++c) tank[4 * q + c][tw] = fed[c];
+                float fed[8];
+                if constexpr (Wide) {
+                    v8 pj;
+                    std::memcpy(&pj, part[j], sizeof pj);
+                    const v8 f = pj + feed[j] + 1e-20f;
+                    std::memcpy(fed, &f, sizeof fed);
+                } else {
+                    for (int q = 0; q < 2; ++q) {
+                        v4 pq;
+                        std::memcpy(&pq, part[j] + 4 * q, sizeof pq);
+                        const v4 f = pq + feed[j] + 1e-20f;
+                        std::memcpy(fed + 4 * q, &f, sizeof f);
+                    }
                 }
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) lines_at[c][tw] = fed[c];
+                if (tw == 0)
+                    for (int c = 0; c < 8; ++c) lines_at[c][tank_size] = fed[c];
             }
         }
         counter = counter0 + n;
-        std::memcpy(lines, line4, sizeof lines);
+        if constexpr (Wide)
+            std::memcpy(lines, &line8, sizeof lines);
+        else
+            std::memcpy(lines, line4, sizeof lines);
         low_cut2.store();
     }
     void read_meters(std::span<float, 8> slots) override {
@@ -634,6 +899,11 @@ struct ShimmerUnit final : VaspFxUnit {
         slots[1] = freeze;
     }
 };
+
+void ShimmerUnit::process(std::span<const float> v, std::span<float> left, std::span<float> right,
+                          const UnitContext&) {
+    run_kernel(*this, v, left, right);
+}
 
 struct ResonatorUnit final : VaspFxUnit {
     std::vector<float> strings[5];
@@ -751,8 +1021,10 @@ struct TapeUnit final : VaspFxUnit {
 }  // namespace
 
 VaspFxUnitPtr new_delay_unit() { return std::make_unique<DelayUnit>(); }
-VaspFxUnitPtr new_reverb_unit() { return std::make_unique<ReverbUnit>(); }
-VaspFxUnitPtr new_shimmer_unit() { return std::make_unique<ShimmerUnit>(); }
+VaspFxUnitPtr new_reverb_unit(VectorIsa isa) { return std::make_unique<ReverbUnit>(isa); }
+VaspFxUnitPtr new_shimmer_unit(VectorIsa isa) { return std::make_unique<ShimmerUnit>(isa); }
+VaspFxUnitPtr new_reverb_unit() { return new_reverb_unit(widest_vector_isa()); }
+VaspFxUnitPtr new_shimmer_unit() { return new_shimmer_unit(widest_vector_isa()); }
 VaspFxUnitPtr new_resonator_unit() { return std::make_unique<ResonatorUnit>(); }
 VaspFxUnitPtr new_tape_unit() { return std::make_unique<TapeUnit>(); }
 

@@ -2,6 +2,7 @@
 // Constructors of the rack's units, one per kind. [main-thread] they allocate;
 // the units size their rings in prepare.
 #include "dsp/vasp/fx_unit.h"
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 
@@ -14,6 +15,11 @@ VaspFxUnitPtr new_comp_unit();
 VaspFxUnitPtr new_delay_unit();
 VaspFxUnitPtr new_reverb_unit();
 VaspFxUnitPtr new_shimmer_unit();
+// The same with their loops built for the given vector width (the ones above
+// take the widest this processor runs); tests compare the builds.
+VaspFxUnitPtr new_chorus_unit(std::uint32_t voices, VectorIsa isa);
+VaspFxUnitPtr new_reverb_unit(VectorIsa isa);
+VaspFxUnitPtr new_shimmer_unit(VectorIsa isa);
 VaspFxUnitPtr new_dimension_unit();
 VaspFxUnitPtr new_shifter_unit();
 VaspFxUnitPtr new_resonator_unit();
