@@ -15,6 +15,15 @@ inline vasp_v4 vasp_load4(const float* p) noexcept {
     return v;
 }
 inline void vasp_store4(float* p, vasp_v4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+// |x| of every lane (the sign bit cleared, as std::fabs does).
+inline vasp_v4 vasp_abs4(vasp_v4 x) noexcept {
+    typedef unsigned vasp_u4 __attribute__((vector_size(16)));
+    vasp_u4 u;
+    std::memcpy(&u, &x, sizeof u);
+    u &= 0x7FFFFFFFu;
+    std::memcpy(&x, &u, sizeof u);
+    return x;
+}
 // static_cast<float>(i + 1) .. (i + 4), the ramp position of frames i .. i + 3
 // (exact: a block holds at most 64 frames).
 inline vasp_v4 vasp_ramp_t4(std::size_t i) noexcept {

@@ -234,10 +234,19 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         default: break;
     }
     factor = std::min(factor, 16.0f);
-    const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
-    if (cycles != o.memo_cycles) {
-        o.memo_cycles = cycles;
-        o.memo_table_level = table_level(cycles);
+    // The table level, kept while detune, pitch, warp factor and rate hold
+    // (the same inputs give the same cycles, so the division waits for a change).
+    if (d != o.memo_level_detune || fr != o.memo_level_freq || factor != o.memo_level_factor ||
+        sr != o.memo_level_rate) {
+        o.memo_level_detune = d;
+        o.memo_level_freq = fr;
+        o.memo_level_factor = factor;
+        o.memo_level_rate = sr;
+        const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
+        if (cycles != o.memo_cycles) {
+            o.memo_cycles = cycles;
+            o.memo_table_level = table_level(cycles);
+        }
     }
     const std::size_t level = o.memo_table_level;
 
@@ -269,25 +278,37 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
     // The crossfade ramp, the same for every copy.
     float xf[vasp_max_block];
-    if (ramp_xf)
-        for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
+    if (ramp_xf) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) vasp_store4(xf + i, c0 + (c - c0) * vasp_ramp_t4(i) * inv_n);
+        for (; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
+    }
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
     const WarpShape warp = plain ? WarpShape{} : make_warp(w, a);  // its powers only when it warps
 
-    // Each copy's phase step, kept while detune, pitch and rate hold.
+    // Each copy's phase step, kept while detune, pitch and rate hold; its
+    // detune factor while the copy count and detune hold (a vibrato moves
+    // only the pitch).
     if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
-        float copy_freq[vasp_max_unison];
-        for (std::size_t j = 0; j < N; ++j) {
-            const float h = d * o.spread[j] * ln2_12;
-            copy_freq[j] = (1.0f + h + h * h * 0.5f) * fr;
+        if (o.memo_factor_copies != N || o.memo_factor_detune != d) {
+            for (std::size_t j = 0; j < N; ++j) {
+                const float h = d * o.spread[j] * ln2_12;
+                o.copy_factor[j] = 1.0f + h + h * h * 0.5f;
+            }
+            o.memo_factor_copies = static_cast<std::uint32_t>(N);
+            o.memo_factor_detune = d;
         }
+        float copy_freq[vasp_max_unison];
+        for (std::size_t j = 0; j < N; ++j) copy_freq[j] = o.copy_factor[j] * fr;
         phase_increments(copy_freq, N, sr, o.copy_inc);
         o.memo_copies = static_cast<std::uint32_t>(N);
         o.memo_detune = d;
         o.memo_copy_freq = fr;
         o.memo_rate = sr;
     }
+    // Every copy glides from last block's step to this one's; the new steps
+    // are the next block's starting ones.
     std::uint32_t start[vasp_max_unison], step[vasp_max_unison];
     for (std::size_t j = 0; j < N; ++j) {
         const std::uint32_t inc = o.copy_inc[j];
@@ -295,6 +316,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         start[j] = prev;
         step[j] = static_cast<std::uint32_t>(
             ramp_step(static_cast<std::int64_t>(inc) - static_cast<std::int64_t>(prev), n));
+        o.prev_inc[j] = inc;
     }
     if (plain) {
         OscCopies run;
@@ -328,7 +350,6 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
             o.phases[j] = ph;
         }
     }
-    for (std::size_t j = 0; j < N; ++j) o.prev_inc[j] = o.copy_inc[j];
 
     if (w == 7 && a > 0.0f) {
         for (std::size_t i = 0; i < n; ++i) {

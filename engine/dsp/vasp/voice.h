@@ -45,6 +45,13 @@ struct VaspOscState {
     std::uint32_t copy_inc[vasp_max_unison] = {};
     std::uint32_t memo_copies = 0;
     float memo_detune = __builtin_nanf(""), memo_copy_freq = 0.0f, memo_rate = 0.0f;
+    // Each copy's detune factor for the last copy count and detune.
+    float copy_factor[vasp_max_unison] = {};
+    std::uint32_t memo_factor_copies = 0;
+    float memo_factor_detune = __builtin_nanf("");
+    // Inputs of the table level's cycles per sample.
+    float memo_level_detune = __builtin_nanf(""), memo_level_freq = 0.0f, memo_level_factor = 0.0f,
+          memo_level_rate = 0.0f;
 };
 
 // Modulated rows' last positions and values (an exponential row costs a
