@@ -8,6 +8,7 @@
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc_copies.h"
+#include "dsp/vasp/voice_mix.h"
 
 namespace quelvor {
 
@@ -48,22 +49,12 @@ void add_routed(VoiceBuses& b, float route_raw, const float* sl, const float* sr
         default: first = 2; break;
     }
     const float inv = 1.0f / static_cast<float>(n);
-    const float dl = (l1 - l0) * inv, dr = (r1 - r0) * inv;
-    for (int bus : {first, second}) {
-        if (bus < 0) continue;
-        float* bl = b.s[bus][0];
-        float* br = b.s[bus][1];
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const vasp_v4 t = vasp_ramp_t4(i);
-            vasp_store4(bl + i, vasp_load4(bl + i) + vasp_load4(sl + i) * (l0 + dl * t));
-            vasp_store4(br + i, vasp_load4(br + i) + vasp_load4(sr + i) * (r0 + dr * t));
-        }
-        for (; i < n; ++i) {
-            float t = static_cast<float>(i + 1);
-            bl[i] += sl[i] * (l0 + dl * t);
-            br[i] += sr[i] * (r0 + dr * t);
-        }
+    VaspRampedAdd add{b.s[first][0], b.s[first][1], sl, sr, l0, (l1 - l0) * inv, r0, (r1 - r0) * inv};
+    vasp_add_ramped(add, n);
+    if (second >= 0) {
+        add.to_l = b.s[second][0];
+        add.to_r = b.s[second][1];
+        vasp_add_ramped(add, n);
     }
 }
 

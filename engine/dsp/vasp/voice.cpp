@@ -7,6 +7,7 @@
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc.h"
+#include "dsp/vasp/voice_mix.h"
 
 namespace quelvor {
 
@@ -295,22 +296,12 @@ void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuse
     const float target = (va * v.velocity * v.velocity + 1.0f - va) * v.env[0].level * v.fade * 0.4f;
     const float start = v.first_block ? 0.0f : v.amp_gain;
     const float dg = (target - start) / static_cast<float>(n);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const vasp_v4 g = start + dg * vasp_ramp_t4(i);
-        auto bus = [&](int k, int ch) { return vasp_load4(buses.s[k][ch] + i); };
-        vasp_store4(main_l + i, vasp_load4(main_l + i) + (w1 * bus(0, 0) + w2 * bus(1, 0) + bus(2, 0)) * g);
-        vasp_store4(main_r + i, vasp_load4(main_r + i) + (w1 * bus(0, 1) + w2 * bus(1, 1) + bus(2, 1)) * g);
-        vasp_store4(dry_l + i, vasp_load4(dry_l + i) + bus(3, 0) * g);
-        vasp_store4(dry_r + i, vasp_load4(dry_r + i) + bus(3, 1) * g);
-    }
-    for (; i < n; ++i) {
-        const float g = start + dg * static_cast<float>(i + 1);
-        main_l[i] += (w1 * buses.s[0][0][i] + w2 * buses.s[1][0][i] + buses.s[2][0][i]) * g;
-        main_r[i] += (w1 * buses.s[0][1][i] + w2 * buses.s[1][1][i] + buses.s[2][1][i]) * g;
-        dry_l[i] += buses.s[3][0][i] * g;
-        dry_r[i] += buses.s[3][1][i] * g;
-    }
+    const VaspAmpMix mix{{{buses.s[0][0], buses.s[0][1]},
+                          {buses.s[1][0], buses.s[1][1]},
+                          {buses.s[2][0], buses.s[2][1]},
+                          {buses.s[3][0], buses.s[3][1]}},
+                         w1, w2, start, dg, main_l, main_r, dry_l, dry_r};
+    vasp_amp_mix(mix, n);
     v.amp_gain = target;
     v.first_block = false;
 
