@@ -33,6 +33,14 @@ VaspEnvSettings env_settings(const VaspEngine& e, const VaspVoice& v, int j) {
     return s;
 }
 
+// Envelope j's step over dt ms: a sustaining envelope reads only its
+// sustain level, the one setting its step uses.
+float envelope_step(VaspVoice& v, const VaspEngine& e, int j, float dt) {
+    VaspEnvelope& env = v.env[j];
+    if (env.stage == EnvStage::sustain) return env.level = vasp_voice_value(e, v, R::env(j) + R::env_sustain);
+    return vasp_env_step(env, dt, env_settings(e, v, j));
+}
+
 }  // namespace
 
 
@@ -162,9 +170,9 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
     float* src = v.sources;
 
     // Envelope times and voice LFO rates read last block's offsets.
-    src[1] = vasp_env_step(v.env[0], dt, env_settings(e, v, 0));
+    src[1] = envelope_step(v, e, 0, dt);
     for (int j = 1; j < 4; ++j)
-        if (e.env_used[j]) src[1 + j] = vasp_env_step(v.env[j], dt, env_settings(e, v, j));
+        if (e.env_used[j]) src[1 + j] = envelope_step(v, e, j, dt);
     for (int j = 0; j < 4; ++j) {
         if (!e.lfo_used[j]) continue;
         const std::uint16_t b = R::lfo(j);
@@ -252,8 +260,10 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
     // Sources into the buses.
     for (auto& bus : buses.s)
         for (auto& ch : bus) vasp_zero(ch, n);
+    // Without FM or ring warps no oscillator reads a modulator (f's are null).
     float mod_store[4][vasp_max_block];
-    render_modulators(v, e, f, mod_store, n);
+    if (e.modulator_needed[0] || e.modulator_needed[1] || e.modulator_needed[2] || e.modulator_needed[3])
+        render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
         if (e.raw[R::osc(k) + R::osc_on] >= 0.5f) render_oscillator(v, e, k, f, buses, n);
     if (e.raw[R::sub_on] > 0.5f)
