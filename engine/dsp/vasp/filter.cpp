@@ -6,6 +6,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/vasp/lanes.h"
+#include "services/math/vector_isa.h"
+
 namespace quelvor {
 
 const float vowel_formants[5][3] = {
@@ -54,7 +57,7 @@ struct SvfOut {
 // One trapezoidal state-variable step: one channel (float), lanes sharing
 // the coefficients (v4 with SvfCoeffs and a float k) or lanes with their own.
 template <class X, class C, class K>
-inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
+[[gnu::always_inline]] inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
     X d = in - ic2;
     X band = c.a1 * ic1 + c.a2 * d;
     X low = ic2 + c.a2 * ic1 + c.a3 * d;
@@ -116,40 +119,40 @@ namespace {
 // `second(i)` and `form(j, i)` give frame i's coefficients, `root2` the second
 // stage's k.
 template <class X, class Run, class At, class Second, class Form, class K>
-void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, X* ic) {
+[[gnu::always_inline]] inline void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, X* ic) {
     switch (type) {
         case VaspFilterType::lp12:
-            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
             break;
         case VaspFilterType::lp24:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).low;
             });
             break;
         case VaspFilterType::hp12:
-            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
             break;
         case VaspFilterType::hp24:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).high;
             });
             break;
         case VaspFilterType::bp:
-            run([&](X v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::notch:
-            run([&](X v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::peak:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const auto o = svf_tick(v, at(i), ki, ic[0], ic[1]);
                 return 2.0f * o.low - v + ki * o.band;
             });
             break;
         case VaspFilterType::formant:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
                 const X b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
                 const X b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
@@ -220,7 +223,7 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     };
     if (!s.valid) keep();
     const float g0 = s.prev_g, k0 = s.prev_k, d0 = s.prev_drive, m0 = s.prev_mix, fc0 = s.prev_cutoff;
-    const float inv_n = 1.0f / static_cast<float>(n);
+    const float inv_n = vasp_inv_n(n);
     const float dg = (g - g0) * inv_n, dk = (k - k0) * inv_n, dd = (drive - d0) * inv_n, dm = (mix - m0) * inv_n;
     const bool driven = drive > 0.0f || d0 > 0.0f;
 
@@ -593,6 +596,13 @@ inline void frames_out(float* const* chan, std::size_t i, const v4* y) {
     for (int c = 0; c < 4; ++c) std::memcpy(chan[c] + i, &out[c], sizeof(v4));
 }
 
+// The running values a state-variable type uses (the others stay as they are).
+inline int state_count(VaspFilterType type) {
+    return type == VaspFilterType::formant                                     ? 6
+           : type == VaspFilterType::lp24 || type == VaspFilterType::hp24 ? 4
+                                                                               : 2;
+}
+
 inline VaspFilterType kind_of(const VaspFilterSettings& x) {
     return static_cast<VaspFilterType>(x.type > 9 ? 0 : x.type);
 }
@@ -685,8 +695,9 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
         const SvfCoeffsV& y = hi_rows[j][i];
         return SvfCoeffsV8{{x.a1, y.a1}, {x.a2, y.a2}, {x.a3, y.a3}};
     };
-    V8 ic[6];
-    for (int j = 0; j < 6; ++j)
+    V8 ic[6] = {};
+    const int states = state_count(type);
+    for (int j = 0; j < states; ++j)
         ic[j] = {v4{s[0]->ic[0][j], s[0]->ic[1][j], s[1]->ic[0][j], s[1]->ic[1][j]},
                  v4{s[2]->ic[0][j], s[2]->ic[1][j], s[3]->ic[0][j], s[3]->ic[1][j]}};
     const V8 root2 = {v4{} + k_sqrt2, v4{} + k_sqrt2};
@@ -742,13 +753,161 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
             type, run, [&](std::size_t i) { return both(0, i); }, [&](std::size_t i) { return both(1, i); },
             [&](int j, std::size_t i) { return both(j, i); }, root2, ic);
     }
-    for (int j = 0; j < 6; ++j)
+    for (int j = 0; j < states; ++j)
         for (int v = 0; v < 2; ++v) {
             s[v]->ic[0][j] = ic[j].lo[2 * v];
             s[v]->ic[1][j] = ic[j].lo[2 * v + 1];
             s[v + 2]->ic[0][j] = ic[j].hi[2 * v];
             s[v + 2]->ic[1][j] = ic[j].hi[2 * v + 1];
         }
+}
+
+// Eight filters at once with AVX2: the quad run's lanes of two pairs in one
+// eight-lane vector, two vectors side by side (pairs 0 and 1, then 2 and 3),
+// every lane doing the one-filter arithmetic.
+QUELVOR_TARGET_BEGIN("avx2")
+namespace {
+
+typedef float v8 __attribute__((vector_size(32)));
+
+struct W2 {
+    v8 lo, hi;
+};
+inline W2 operator+(W2 x, W2 y) { return {x.lo + y.lo, x.hi + y.hi}; }
+inline W2 operator-(W2 x, W2 y) { return {x.lo - y.lo, x.hi - y.hi}; }
+inline W2 operator*(W2 x, W2 y) { return {x.lo * y.lo, x.hi * y.hi}; }
+inline W2 operator*(float x, W2 y) { return {x * y.lo, x * y.hi}; }
+inline W2 operator*(W2 x, float y) { return {x.lo * y, x.hi * y}; }
+
+struct SvfCoeffsW2 {
+    W2 a1, a2, a3;
+};
+
+inline v8 join(v4 a, v4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline v4 half(v8 x, int h) {
+    return h == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+
+void octet_avx2(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
+                float* const* right, std::size_t n) noexcept {
+    BlockPlan p[8];
+    for (int v = 0; v < 8; ++v) plan_block(*s[v], *set[v], n, p[v]);
+    const VaspFilterType type = p[0].type;
+    SvfCoeffsV rows[4][3][64];
+    bool held = true;
+    for (const BlockPlan& x : p) held = held && !x.ramped;
+    for (int j = 0; j < 4; ++j) pair_coeff_rows(p[2 * j], p[2 * j + 1], type, n, held, rows[j]);
+    auto all = [&](int k, std::size_t i) {
+        const SvfCoeffsV& a = rows[0][k][i];
+        const SvfCoeffsV& b = rows[1][k][i];
+        const SvfCoeffsV& c = rows[2][k][i];
+        const SvfCoeffsV& d = rows[3][k][i];
+        return SvfCoeffsW2{{join(a.a1, b.a1), join(c.a1, d.a1)},
+                           {join(a.a2, b.a2), join(c.a2, d.a2)},
+                           {join(a.a3, b.a3), join(c.a3, d.a3)}};
+    };
+    auto pair_state = [&](int j, int k) {
+        return v4{s[2 * j]->ic[0][k], s[2 * j]->ic[1][k], s[2 * j + 1]->ic[0][k], s[2 * j + 1]->ic[1][k]};
+    };
+    W2 ic[6] = {};
+    const int states = state_count(type);
+    for (int k = 0; k < states; ++k)
+        ic[k] = {join(pair_state(0, k), pair_state(1, k)), join(pair_state(2, k), pair_state(3, k))};
+    const W2 root2 = {v8{} + k_sqrt2, v8{} + k_sqrt2};
+    auto lanes = [&](float BlockPlan::*m) {
+        return W2{join(pair_lanes(p[0].*m, p[1].*m), pair_lanes(p[2].*m, p[3].*m)),
+                  join(pair_lanes(p[4].*m, p[5].*m), pair_lanes(p[6].*m, p[7].*m))};
+    };
+    const W2 k0 = lanes(&BlockPlan::k0), dk = lanes(&BlockPlan::dk), m0 = lanes(&BlockPlan::m0),
+             dm = lanes(&BlockPlan::dm);
+    bool driven = false;
+    for (const BlockPlan& x : p) driven = driven || x.driven;
+    float* chan[4][4];
+    for (int j = 0; j < 4; ++j) {
+        chan[j][0] = left[2 * j];
+        chan[j][1] = right[2 * j];
+        chan[j][2] = left[2 * j + 1];
+        chan[j][3] = right[2 * j + 1];
+    }
+    auto run = [&](auto&& kernel) {
+        auto frame = [&](W2 in, std::size_t i) __attribute__((always_inline)) {
+            const float t = static_cast<float>(i + 1);
+            const W2 ki = k0 + dk * t;
+            const W2 mi = m0 + dm * t;
+            W2 v = in;
+            if (driven) {
+                v4 d[4];
+                for (int j = 0; j < 4; ++j)
+                    d[j] = pair_drive(half(j < 2 ? in.lo : in.hi, j & 1), p[2 * j], p[2 * j + 1], t);
+                v = {join(d[0], d[1]), join(d[2], d[3])};
+            }
+            const W2 wet = kernel(v, ki, i);
+            return in + mi * (wet - in);
+        };
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            v4 x[4][4], y[4][4];
+            for (int j = 0; j < 4; ++j) frames_in(chan[j], i, x[j]);
+            for (int f = 0; f < 4; ++f) {
+                const W2 out = frame(W2{join(x[0][f], x[1][f]), join(x[2][f], x[3][f])}, i + static_cast<std::size_t>(f));
+                y[0][f] = half(out.lo, 0);
+                y[1][f] = half(out.lo, 1);
+                y[2][f] = half(out.hi, 0);
+                y[3][f] = half(out.hi, 1);
+            }
+            for (int j = 0; j < 4; ++j) frames_out(chan[j], i, y[j]);
+        }
+        for (; i < n; ++i) {
+            v4 x[4];
+            for (int j = 0; j < 4; ++j) x[j] = v4{chan[j][0][i], chan[j][1][i], chan[j][2][i], chan[j][3][i]};
+            const W2 out = frame(W2{join(x[0], x[1]), join(x[2], x[3])}, i);
+            for (int j = 0; j < 4; ++j) {
+                const v4 o = half(j < 2 ? out.lo : out.hi, j & 1);
+                for (int c = 0; c < 4; ++c) chan[j][c][i] = o[c];
+            }
+        }
+    };
+    if (held) {
+        const bool formant = type == VaspFilterType::formant;
+        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+        const SvfCoeffsW2 h[3] = {all(0, 0), second ? all(1, 0) : SvfCoeffsW2{}, formant ? all(2, 0) : SvfCoeffsW2{}};
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const SvfCoeffsW2& { return h[0]; },
+            [&](std::size_t) -> const SvfCoeffsW2& { return h[1]; },
+            [&](int j, std::size_t) -> const SvfCoeffsW2& { return h[j]; }, root2, ic);
+    } else {
+        run_svf_kernels(
+            type, run, [&](std::size_t i) { return all(0, i); }, [&](std::size_t i) { return all(1, i); },
+            [&](int j, std::size_t i) { return all(j, i); }, root2, ic);
+    }
+    for (int k = 0; k < states; ++k)
+        for (int j = 0; j < 4; ++j) {
+            const v4 o = half(j < 2 ? ic[k].lo : ic[k].hi, j & 1);
+            s[2 * j]->ic[0][k] = o[0];
+            s[2 * j]->ic[1][k] = o[1];
+            s[2 * j + 1]->ic[0][k] = o[2];
+            s[2 * j + 1]->ic[1][k] = o[3];
+        }
+}
+
+}  // namespace
+QUELVOR_TARGET_END
+
+namespace {
+const bool k_octet_wide = widest_vector_isa() != VectorIsa::baseline;
+}  // namespace
+
+void vasp_filter_process_octet(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
+                               float* const* right, std::size_t n) noexcept {
+    const VaspFilterType type = kind_of(*set[0]);
+    bool alike = k_octet_wide && n > 0 && type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (int v = 1; v < 8; ++v) alike = alike && kind_of(*set[v]) == type;
+    if (!alike) {
+        vasp_filter_process_quad(s, set, left, right, n);
+        vasp_filter_process_quad(s + 4, set + 4, left + 4, right + 4, n);
+        return;
+    }
+    octet_avx2(s, set, left, right, n);
 }
 
 }  // namespace quelvor

@@ -57,5 +57,10 @@ void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& sett
 // by side): the same output as four vasp_filter_process calls.
 void vasp_filter_process_quad(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
                               float* const* left, float* const* right, std::size_t n) noexcept;
+// Eight filters at once (as four pairs side by side, in eight-lane vectors
+// where the processor has them): the same output as eight
+// vasp_filter_process calls.
+void vasp_filter_process_octet(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
+                               float* const* left, float* const* right, std::size_t n) noexcept;
 
 }  // namespace quelvor

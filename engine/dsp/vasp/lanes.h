@@ -30,6 +30,10 @@ inline vasp_v4 vasp_ramp_t4(std::size_t i) noexcept {
     return static_cast<float>(i) + vasp_v4{1.0f, 2.0f, 3.0f, 4.0f};
 }
 
+// 1 / n: a whole 16-frame control block's without the division (1/16 is
+// exact, so a product with it is the quotient by 16 to the bit).
+inline float vasp_inv_n(std::size_t n) noexcept { return n == 16 ? 0.0625f : 1.0f / static_cast<float>(n); }
+
 // Zeroes n frames; a whole 16-frame control block as four stores in place of
 // a call (the buses and sums of every voice block are cleared this way).
 inline void vasp_zero(float* p, std::size_t n) noexcept {

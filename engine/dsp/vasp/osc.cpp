@@ -48,7 +48,7 @@ void add_routed(VoiceBuses& b, float route_raw, const float* sl, const float* sr
         case 4: first = 3; break;
         default: first = 2; break;
     }
-    const float inv = 1.0f / static_cast<float>(n);
+    const float inv = vasp_inv_n(n);
     VaspRampedAdd add{b.s[first][0], b.s[first][1], sl, sr, l0, (l1 - l0) * inv, r0, (r1 - r0) * inv};
     vasp_add_ramped(add, n);
     if (second >= 0) {
@@ -264,7 +264,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     float srr[vasp_max_block];
     vasp_zero(sl, n);
     vasp_zero(srr, n);
-    const float inv_n = 1.0f / static_cast<float>(n);
+    const float inv_n = vasp_inv_n(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
     // The crossfade ramp, the same for every copy.

@@ -209,8 +209,8 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         vasp_zero(dry_l, len);
         vasp_zero(dry_r, len);
         bool any = false;
-        // Voices go four at a time, so their filters share vector lanes (the
-        // last two or one as a pair or alone).
+        // Voices go eight or four at a time, so their filters share vector
+        // lanes (the last two or one as a pair or alone).
         VaspVoice* played[vasp_voice_slots];
         std::size_t count = 0;
         for (VaspVoice& v : e.voices) {
@@ -219,6 +219,7 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         }
         any = count > 0;
         std::size_t next = 0;
+        for (; next + 8 <= count; next += 8) vasp_voice_octet_block(played + next, e, len, l, r, dry_l, dry_r);
         for (; next + 4 <= count; next += 4) vasp_voice_quad_block(played + next, e, len, l, r, dry_l, dry_r);
         if (next + 2 <= count) {
             vasp_voice_pair_block(*played[next], *played[next + 1], e, len, l, r, dry_l, dry_r);

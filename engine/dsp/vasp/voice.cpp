@@ -188,7 +188,11 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
         }
     }
     src[static_cast<int>(S::velocity)] = v.velocity;
-    src[static_cast<int>(S::keytrack)] = std::clamp((v.pitch - 60.0f) / 60.0f, -1.0f, 1.0f);
+    if (!(v.pitch == v.key_source.a)) {
+        v.key_source.a = v.pitch;
+        v.key_source.x = std::clamp((v.pitch - 60.0f) / 60.0f, -1.0f, 1.0f);
+    }
+    src[static_cast<int>(S::keytrack)] = v.key_source.x;
     src[static_cast<int>(S::aftertouch)] = e.aftertouch;
     src[static_cast<int>(S::modwheel)] = e.modwheel;
     src[static_cast<int>(S::pitchbend)] = e.bend;
@@ -305,7 +309,7 @@ void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuse
     const float va = e.raw[R::velocity_amp];
     const float target = (va * v.velocity * v.velocity + 1.0f - va) * v.env[0].level * v.fade * 0.4f;
     const float start = v.first_block ? 0.0f : v.amp_gain;
-    const float dg = (target - start) / static_cast<float>(n);
+    const float dg = n == 16 ? (target - start) * 0.0625f : (target - start) / static_cast<float>(n);
     const VaspAmpMix mix{{{buses.s[0][0], buses.s[0][1]},
                           {buses.s[1][0], buses.s[1][1]},
                           {buses.s[2][0], buses.s[2][1]},
@@ -375,35 +379,55 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
     voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
 }
 
-void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
-                           float* dry_l, float* dry_r) noexcept {
-    VoiceBuses buses[4];
-    for (int k = 0; k < 4; ++k) voice_sources(*v[k], e, n, buses[k]);
+namespace {
+
+// V voices' blocks, their filters side by side (V is 4 or 8).
+template <int V>
+void voice_group_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                       float* dry_l, float* dry_r) noexcept {
+    VoiceBuses buses[V];
+    for (int k = 0; k < V; ++k) voice_sources(*v[k], e, n, buses[k]);
     const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
     const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
-    VaspFilterSettings fs[4];
-    VaspFilterState* states[4];
-    const VaspFilterSettings* settings[4] = {&fs[0], &fs[1], &fs[2], &fs[3]};
-    float* left[4];
-    float* right[4];
+    VaspFilterSettings fs[V];
+    VaspFilterState* states[V];
+    const VaspFilterSettings* settings[V];
+    float* left[V];
+    float* right[V];
     auto filter = [&](int index) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < V; ++k) {
             vasp_voice_filter_settings(fs[k], e, *v[k], index);
+            settings[k] = &fs[k];
             states[k] = &v[k]->filters[index];
             left[k] = buses[k].s[index][0];
             right[k] = buses[k].s[index][1];
         }
-        vasp_filter_process_quad(states, settings, left, right, n);
+        if constexpr (V == 8)
+            vasp_filter_process_octet(states, settings, left, right, n);
+        else
+            vasp_filter_process_quad(states, settings, left, right, n);
     };
     if (f1) filter(0);
     if (e.raw[R::routing] < 0.5f)
         for (VoiceBuses& b : buses) serial_into_second(b, n);
     if (f2) filter(1);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < V; ++k) {
         float w1, w2;
         filter_weights(e, *v[k], f2, w1, w2);
         voice_amp(*v[k], e, n, buses[k], w1, w2, main_l, main_r, dry_l, dry_r);
     }
+}
+
+}  // namespace
+
+void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                           float* dry_l, float* dry_r) noexcept {
+    voice_group_block<4>(v, e, n, main_l, main_r, dry_l, dry_r);
+}
+
+void vasp_voice_octet_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                            float* dry_l, float* dry_r) noexcept {
+    voice_group_block<8>(v, e, n, main_l, main_r, dry_l, dry_r);
 }
 
 }  // namespace quelvor

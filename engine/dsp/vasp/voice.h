@@ -93,7 +93,7 @@ struct VaspVoice {
     float offsets[vasp_row_count] = {};
     float sources[vasp_source_count] = {};
     float amp_gain = 0.0f;
-    VaspMemo sub_pan, noise_pan, sub_pitch;
+    VaspMemo sub_pan, noise_pan, sub_pitch, key_source;
     mutable VaspMemo keytrack[2];
     mutable VaspRowMemo row_memo;
     float fade = 1.0f;
@@ -122,6 +122,10 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
 // output as vasp_voice_block of each in turn.
 void vasp_voice_quad_block(VaspVoice* const* voices, const VaspEngine& e, std::size_t n, float* main_l,
                            float* main_r, float* dry_l, float* dry_r) noexcept;
+// Eight voices' blocks, their filters side by side: the same output as
+// vasp_voice_block of each in turn.
+void vasp_voice_octet_block(VaspVoice* const* voices, const VaspEngine& e, std::size_t n, float* main_l,
+                            float* main_r, float* dry_l, float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
 // A row's value for this voice: modulated when its offset is not 0. Defined
 // inline in engine.h (it is called for many rows of every voice block).
