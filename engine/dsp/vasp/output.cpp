@@ -5,26 +5,12 @@
 #include <numbers>
 
 #include "dsp/vasp/engine.h"
-#include "dsp/vasp/lanes.h"
 
 namespace quelvor {
 
 namespace {
 
 namespace R = vasp_row;
-
-// vasp_soft_clip of every lane, each doing its arithmetic (lanes under the
-// knee keep their value).
-vasp_v4 soft_clip4(vasp_v4 x) noexcept {
-    typedef int vasp_i4 __attribute__((vector_size(16)));
-    const vasp_v4 a = vasp_abs4(x);
-    const vasp_i4 over = a > 0.708f;
-    if (!(over[0] | over[1] | over[2] | over[3])) return x;
-    vasp_v4 w = (a - 0.708f) / 0.292f;
-    w = w > 3.0f ? vasp_v4{} + 3.0f : w;
-    const vasp_v4 y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
-    return over ? (x < 0.0f ? -y : y) : x;
-}
 
 void design_mono_below(VaspEngine& e, float freq) {
     const float sr = e.sample_rate;
@@ -150,8 +136,8 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         const vasp_v4 g = start + (target - start) * vasp_ramp_t4(i) * inv_n;
         vasp_v4 l = vasp_load4(left + i) * g, r = vasp_load4(right + i) * g;
         if (clip) {
-            l = soft_clip4(l);
-            r = soft_clip4(r);
+            l = vasp_soft_clip4(l);
+            r = vasp_soft_clip4(r);
         }
         vasp_store4(left + i, l);
         vasp_store4(right + i, r);
