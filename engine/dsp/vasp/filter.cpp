@@ -510,12 +510,12 @@ namespace {
 
 // The coefficient lanes of two plans of one type (a's in lanes 0 and 1, b's
 // in 2 and 3), four frames at a time: the main and second stage, or the three
-// formants. With `held` (neither plan ramps) frame 0 alone; a held plan beside
-// a ramped one has its frame 0 stand for every frame.
+// formants. With `held` (neither plan ramps) frame 0 alone, the one a held
+// run reads; a held plan beside a ramped one has its frame 0 stand for every
+// frame.
 void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType type, std::size_t n, bool held,
                      SvfCoeffsV (*rows)[64]) noexcept {
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-    const std::size_t rows_n = held ? 4 : n;
     CoeffRows spread_a, spread_b;
     auto every_frame = [&](const CoeffRows& x, const BlockPlan& p, CoeffRows& room) -> const CoeffRows& {
         if (p.ramped || held) return x;
@@ -527,9 +527,14 @@ void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType ty
         return room;
     };
     auto pair_rows = [&](const CoeffRows& x0, const CoeffRows& y0, SvfCoeffsV* out) {
+        if (held) {
+            *out = {v4{x0.a1[0], x0.a1[0], y0.a1[0], y0.a1[0]}, v4{x0.a2[0], x0.a2[0], y0.a2[0], y0.a2[0]},
+                    v4{x0.a3[0], x0.a3[0], y0.a3[0], y0.a3[0]}};
+            return;
+        }
         const CoeffRows& x = every_frame(x0, pa, spread_a);
         const CoeffRows& y = every_frame(y0, pb, spread_b);
-        for (std::size_t i = 0; i < rows_n; i += 4) {
+        for (std::size_t i = 0; i < n; i += 4) {
             v4 c[3][2];
             std::memcpy(&c[0][0], x.a1 + i, sizeof(v4));
             std::memcpy(&c[0][1], y.a1 + i, sizeof(v4));

@@ -98,7 +98,17 @@ WarpShape make_warp(int mode, float a) noexcept {
 }
 
 
-std::size_t table_level(double cycles) noexcept {
+namespace {
+
+// table_level, and whether the level came from the number's bits (away from
+// its steps and from the end levels): between two such numbers of one level
+// every number has that level.
+struct LevelSplit {
+    std::size_t level;
+    bool interior;
+};
+
+LevelSplit split_table_level(double cycles) noexcept {
     const double z = std::max(cycles, 1e-9) * 2046.0;
     // z = m 2^e with m in [0.5, 1): 2 log2 z = 2e + 2 log2 m, whose ceiling is
     // 2e - 1 for m between 0.5 and 1/sqrt 2 and 2e above. Near the places
@@ -107,18 +117,26 @@ std::size_t table_level(double cycles) noexcept {
     // frexp's split of a positive normal number, read from its bits (z is at
     // least 2e-6). A NaN plays level 0 and anything from 1e300 up the top
     // level, as their logarithms gave.
-    if (!(z < 1e300)) return z > 0.0 ? 20 : 0;
+    if (!(z < 1e300)) return {z > 0.0 ? std::size_t{20} : std::size_t{0}, false};
     const auto bits = std::bit_cast<std::uint64_t>(z);
     const int e = static_cast<int>(bits >> 52) - 1022;
     const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull);
     double l;
-    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9)
+    bool from_bits = false;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9) {
         l = std::ceil(2.0 * std::log2(z));
-    else
+    } else {
         l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
-    if (!(l > 0.0)) return 0;
-    return l > 20.0 ? 20 : static_cast<std::size_t>(l);
+        from_bits = true;
+    }
+    if (!(l > 0.0)) return {0, false};
+    if (l >= 20.0) return {20, false};
+    return {static_cast<std::size_t>(l), from_bits};
 }
+
+}  // namespace
+
+std::size_t table_level(double cycles) noexcept { return split_table_level(cycles).level; }
 
 float unison_spread(std::size_t j, std::size_t n) noexcept {
     if (n <= 1) return 0.0f;
@@ -225,19 +243,27 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         default: break;
     }
     factor = std::min(factor, 16.0f);
-    // The table level, kept while detune, pitch, warp factor and rate hold
-    // (the same inputs give the same cycles, so the division waits for a change).
-    if (d != o.memo_level_detune || fr != o.memo_level_freq || factor != o.memo_level_factor ||
-        sr != o.memo_level_rate) {
+    // The table level. Its cycles per sample never fall as the pitch rises
+    // (with positive factors every step of the sum keeps the order), so with
+    // detune, warp factor and rate held, a pitch between two whose level came
+    // from the bits keeps that level, and a vibrato soon needs no division.
+    const bool same_key = d == o.memo_level_detune && factor == o.memo_level_factor && sr == o.memo_level_rate;
+    if (!(same_key && fr >= o.level_low && fr <= o.level_high)) {
+        const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
+        const LevelSplit got = split_table_level(cycles);
+        const bool rising = 1.0f + 0.06f * d > 0.0f && factor > 0.0f && sr > 0.0f;
+        if (!got.interior || !rising) {
+            o.level_low = o.level_high = __builtin_nanf("");
+        } else if (same_key && got.level == o.memo_table_level && o.level_low <= o.level_high) {
+            o.level_low = std::min(o.level_low, fr);
+            o.level_high = std::max(o.level_high, fr);
+        } else {
+            o.level_low = o.level_high = fr;
+        }
+        o.memo_table_level = got.level;
         o.memo_level_detune = d;
-        o.memo_level_freq = fr;
         o.memo_level_factor = factor;
         o.memo_level_rate = sr;
-        const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
-        if (cycles != o.memo_cycles) {
-            o.memo_cycles = cycles;
-            o.memo_table_level = table_level(cycles);
-        }
     }
     const std::size_t level = o.memo_table_level;
 

@@ -38,7 +38,6 @@ struct VaspOscState {
     // Inputs and results of the last block's pan law, table level and pitch,
     // reused while the inputs hold.
     VaspMemo pan;
-    double memo_cycles = __builtin_nan("");
     std::size_t memo_table_level = 0;
     float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
     // Each copy's phase step for the last copy count, detune, pitch and rate.
@@ -49,9 +48,10 @@ struct VaspOscState {
     float copy_factor[vasp_max_unison] = {};
     std::uint32_t memo_factor_copies = 0;
     float memo_factor_detune = __builtin_nanf("");
-    // Inputs of the table level's cycles per sample.
-    float memo_level_detune = __builtin_nanf(""), memo_level_freq = 0.0f, memo_level_factor = 0.0f,
-          memo_level_rate = 0.0f;
+    // The table level's detune, warp factor and rate, and the lowest and
+    // highest pitch known to give memo_table_level with them.
+    float memo_level_detune = __builtin_nanf(""), memo_level_factor = 0.0f, memo_level_rate = 0.0f;
+    float level_low = __builtin_nanf(""), level_high = __builtin_nanf("");
 };
 
 // Modulated rows' last positions and values (an exponential row costs a
