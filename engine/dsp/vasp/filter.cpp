@@ -184,9 +184,52 @@ struct BlockPlan {
     CoeffRows c_main, c_second, c_form[3];
 };
 
+bool same_bits(const VaspFilterSettings& a, const VaspFilterSettings& b) noexcept {
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    return a.type == b.type && bits(a.cutoff) == bits(b.cutoff) && bits(a.resonance) == bits(b.resonance) &&
+           bits(a.drive) == bits(b.drive) && bits(a.morph) == bits(b.morph) && bits(a.mix) == bits(b.mix);
+}
+
+// The plan of a block like the last, which held still: every value as the
+// full reading below gives it (the previous values are the new ones, so no
+// ramp, and the held coefficients are the memo's).
+void held_plan(const VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
+    const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
+    p.type = type;
+    p.g0 = s.prev_g;
+    p.k0 = s.prev_k;
+    p.d0 = s.prev_drive;
+    p.m0 = s.prev_mix;
+    p.dg = p.dk = p.dd = p.dm = 0.0f;
+    p.inv_n = vasp_inv_n(n);
+    p.driven = s.prev_drive > 0.0f;
+    p.svf = true;
+    p.ramped = false;
+    p.delay0 = p.delay1 = 0.0f;
+    p.damp = 0.9f * clamp01(settings.morph);
+    p.half = static_cast<std::uint32_t>(s.ring.size() / 2);
+    p.end_pos = s.write_pos;
+    const float* m = s.memo_coeffs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        p.c_main.a1[i] = m[0];
+        p.c_main.a2[i] = m[1];
+        p.c_main.a3[i] = m[2];
+    }
+    if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24)
+        for (std::size_t i = 0; i < 4; ++i) {
+            p.c_second.a1[i] = m[3];
+            p.c_second.a2[i] = m[4];
+            p.c_second.a3[i] = m[5];
+        }
+}
+
 // Reads the settings, ramps from the previous block and stores the new
 // values as the previous ones.
 void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
+    if (s.steady_n == n && s.valid && same_bits(settings, s.steady_settings)) {
+        held_plan(s, settings, n, p);
+        return;
+    }
     const float sr = s.sample_rate;
     const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
     const float res = clamp01(settings.resonance);
@@ -319,6 +362,12 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
         s.memo_coeff_k = std::bit_cast<std::uint32_t>(k0 + dk * 1.0f);
         s.memo_coeff_type = static_cast<std::uint32_t>(type);
     }
+    // A state-variable block that held still: the same settings again make
+    // the same plan (the values it keeps are the ones it read).
+    const bool still =
+        svf && type != VaspFilterType::formant && g == g0 && k == k0 && drive == d0 && mix == m0 && !ramped;
+    s.steady_n = still ? n : 0;
+    if (still) s.steady_settings = settings;
     keep();
     p.type = type;
     p.g0 = g0;

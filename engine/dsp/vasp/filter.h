@@ -36,6 +36,11 @@ struct VaspFilterState {
     // the type they were made for.
     float memo_coeffs[6] = {};
     std::uint32_t memo_coeff_g = 0, memo_coeff_k = 0, memo_coeff_type = 0xffffffffu;
+    // The settings of the last block when nothing in it moved (a
+    // state-variable type held at its cutoff, resonance, drive and mix) and
+    // its length (0: it moved): the same settings again give that block's plan.
+    VaspFilterSettings steady_settings;
+    std::size_t steady_n = 0;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.
