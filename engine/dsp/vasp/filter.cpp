@@ -616,6 +616,26 @@ void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType ty
 
 inline v4 pair_lanes(float x, float y) { return v4{x, x, y, y}; }
 
+// A group's kernels (pairs side by side) on held coefficients, frame 0's for
+// every frame, or on each frame's; coeff(j, i) gives stage j's (main,
+// second, or formant j) at frame i as C.
+template <class C, class X, class Run, class Coeff>
+[[gnu::always_inline]] inline void run_group_kernels(VaspFilterType type, bool held, Run&& run, Coeff&& coeff, X root2,
+                                                     X* ic) {
+    if (held) {
+        const bool formant = type == VaspFilterType::formant;
+        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+        const C h[3] = {coeff(0, 0), second ? coeff(1, 0) : C{}, formant ? coeff(2, 0) : C{}};
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const C& { return h[0]; }, [&](std::size_t) -> const C& { return h[1]; },
+            [&](int j, std::size_t) -> const C& { return h[j]; }, root2, ic);
+    } else {
+        run_svf_kernels(
+            type, run, [&](std::size_t i) { return coeff(0, i); }, [&](std::size_t i) { return coeff(1, i); },
+            [&](int j, std::size_t i) { return coeff(j, i); }, root2, ic);
+    }
+}
+
 // One pair's input of a frame through the drive, per lane as one filter
 // drives its channel (a plan without drive passes its lanes through).
 inline v4 pair_drive(v4 in, const BlockPlan& pa, const BlockPlan& pb, float t) {
@@ -794,19 +814,7 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
             }
         }
     };
-    if (held) {
-        const bool formant = type == VaspFilterType::formant;
-        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-        const SvfCoeffsV8 h[3] = {both(0, 0), second ? both(1, 0) : SvfCoeffsV8{}, formant ? both(2, 0) : SvfCoeffsV8{}};
-        run_svf_kernels(
-            type, run, [&](std::size_t) -> const SvfCoeffsV8& { return h[0]; },
-            [&](std::size_t) -> const SvfCoeffsV8& { return h[1]; },
-            [&](int j, std::size_t) -> const SvfCoeffsV8& { return h[j]; }, root2, ic);
-    } else {
-        run_svf_kernels(
-            type, run, [&](std::size_t i) { return both(0, i); }, [&](std::size_t i) { return both(1, i); },
-            [&](int j, std::size_t i) { return both(j, i); }, root2, ic);
-    }
+    run_group_kernels<SvfCoeffsV8>(type, held, run, both, root2, ic);
     for (int j = 0; j < states; ++j)
         for (int v = 0; v < 2; ++v) {
             s[v]->ic[0][j] = ic[j].lo[2 * v];
@@ -921,19 +929,7 @@ void octet_avx2(VaspFilterState* const* s, const VaspFilterSettings* const* set,
             }
         }
     };
-    if (held) {
-        const bool formant = type == VaspFilterType::formant;
-        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-        const SvfCoeffsW2 h[3] = {all(0, 0), second ? all(1, 0) : SvfCoeffsW2{}, formant ? all(2, 0) : SvfCoeffsW2{}};
-        run_svf_kernels(
-            type, run, [&](std::size_t) -> const SvfCoeffsW2& { return h[0]; },
-            [&](std::size_t) -> const SvfCoeffsW2& { return h[1]; },
-            [&](int j, std::size_t) -> const SvfCoeffsW2& { return h[j]; }, root2, ic);
-    } else {
-        run_svf_kernels(
-            type, run, [&](std::size_t i) { return all(0, i); }, [&](std::size_t i) { return all(1, i); },
-            [&](int j, std::size_t i) { return all(j, i); }, root2, ic);
-    }
+    run_group_kernels<SvfCoeffsW2>(type, held, run, all, root2, ic);
     for (int k = 0; k < states; ++k)
         for (int j = 0; j < 4; ++j) {
             const v4 o = half(j < 2 ? ic[k].lo : ic[k].hi, j & 1);

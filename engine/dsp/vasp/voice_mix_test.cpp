@@ -12,15 +12,10 @@
 namespace quelvor {
 namespace {
 
-std::uint32_t next(std::uint32_t& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
+// Values in [-2, 2) from a linear congruential sequence.
 float signal(std::uint32_t& seed) {
-    return static_cast<float>(static_cast<std::int32_t>(next(seed))) * (1.0f / 1073741824.0f);
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<std::int32_t>(seed)) * (1.0f / 1073741824.0f);
 }
 
 bool same_bits(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
