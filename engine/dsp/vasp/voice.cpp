@@ -302,8 +302,10 @@ void serial_into_second(VoiceBuses& b, std::size_t n) noexcept {
 }
 
 // The amp stage into the main and dry buses, and the end of a silent voice.
+// With serial_sum bus 1 still waits for filter 1's output (no second filter
+// comes between): the mix adds it on the way.
 void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuses& buses, float w1, float w2,
-               float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
+               bool serial_sum, float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
     const float dt = static_cast<float>(n) * 1000.0f / e.sample_rate;
     if (v.state == VoiceState::stolen) v.fade = std::max(v.fade - 0.25f * dt, 0.0f);
     const float va = e.raw[R::velocity_amp];
@@ -314,7 +316,7 @@ void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuse
                           {buses.s[1][0], buses.s[1][1]},
                           {buses.s[2][0], buses.s[2][1]},
                           {buses.s[3][0], buses.s[3][1]}},
-                         w1, w2, start, dg, main_l, main_r, dry_l, dry_r};
+                         w1, w2, start, dg, serial_sum, main_l, main_r, dry_l, dry_r};
     vasp_amp_mix(mix, n);
     v.amp_gain = target;
     v.first_block = false;
@@ -340,14 +342,15 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         vasp_voice_filter_settings(fs, e, v, 0);
         vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) serial_into_second(buses, n);
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2) serial_into_second(buses, n);
     if (f2) {
         vasp_voice_filter_settings(fs, e, v, 1);
         vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
     }
     float w1, w2;
     filter_weights(e, v, f2, w1, w2);
-    voice_amp(v, e, n, buses, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(v, e, n, buses, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
 }
 
 void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
@@ -363,7 +366,8 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
         vasp_voice_filter_settings(fb, e, b, 0);
         vasp_filter_process_pair(a.filters[0], fa, ba.s[0][0], ba.s[0][1], b.filters[0], fb, bb.s[0][0], bb.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) {
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2) {
         serial_into_second(ba, n);
         serial_into_second(bb, n);
     }
@@ -374,9 +378,9 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
     }
     float w1, w2;
     filter_weights(e, a, f2, w1, w2);
-    voice_amp(a, e, n, ba, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(a, e, n, ba, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
     filter_weights(e, b, f2, w1, w2);
-    voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(b, e, n, bb, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
 }
 
 namespace {
@@ -408,13 +412,14 @@ void voice_group_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, 
             vasp_filter_process_quad(states, settings, left, right, n);
     };
     if (f1) filter(0);
-    if (e.raw[R::routing] < 0.5f)
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2)
         for (VoiceBuses& b : buses) serial_into_second(b, n);
     if (f2) filter(1);
     for (int k = 0; k < V; ++k) {
         float w1, w2;
         filter_weights(e, *v[k], f2, w1, w2);
-        voice_amp(*v[k], e, n, buses[k], w1, w2, main_l, main_r, dry_l, dry_r);
+        voice_amp(*v[k], e, n, buses[k], w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
     }
 }
 

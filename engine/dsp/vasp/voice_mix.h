@@ -22,10 +22,13 @@ void vasp_add_ramped(const VaspRampedAdd& a, std::size_t n) noexcept;
 
 // The amp stage of one voice block: with g = g0 + dg * (i + 1),
 //   main += (w1 * bus[0] + w2 * bus[1] + bus[2]) * g,  dry += bus[3] * g
-// per channel; bus[k] is bus k's left and right channel (each 64 frames apart).
+// per channel; bus[k] is bus k's left and right channel. With
+// second_adds_first bus[1] stands for bus[1] + bus[0] (the serial routing's
+// sum, when no second filter comes between).
 struct VaspAmpMix {
     const float* bus[4][2];
     float w1, w2, g0, dg;
+    bool second_adds_first;
     float* main_l;
     float* main_r;
     float* dry_l;

@@ -74,32 +74,37 @@ TEST(VaspVoiceMix, BuildsMatchOneFrameAtATime) {
                     EXPECT_TRUE(same_bits(r.data(), want_r.data(), vasp_max_block)) << name;
                     ++cases;
                 }
-                // The amp stage.
+                // The amp stage, bus 1 alone or with bus 0 added first.
                 const float w1 = 0.6f * g1, w2 = 1.0f - g0;
-                std::vector<float> want[4] = {out[0], out[1], out[2], out[3]};
-                for (std::size_t i = 0; i < n; ++i) {
-                    const float g = g0 + dg * static_cast<float>(i + 1);
-                    for (int ch = 0; ch < 2; ++ch) {
-                        want[ch][i] += (w1 * bus[0][ch][i] + w2 * bus[1][ch][i] + bus[2][ch][i]) * g;
-                        want[2 + ch][i] += bus[3][ch][i] * g;
+                for (const bool serial : {false, true}) {
+                    std::vector<float> want[4] = {out[0], out[1], out[2], out[3]};
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float g = g0 + dg * static_cast<float>(i + 1);
+                        for (int ch = 0; ch < 2; ++ch) {
+                            const float second = serial ? bus[1][ch][i] + bus[0][ch][i] : bus[1][ch][i];
+                            want[ch][i] += (w1 * bus[0][ch][i] + w2 * second + bus[2][ch][i]) * g;
+                            want[2 + ch][i] += bus[3][ch][i] * g;
+                        }
                     }
-                }
-                for (const auto& [name, fn] : mixes) {
-                    std::vector<float> got[4] = {out[0], out[1], out[2], out[3]};
-                    VaspAmpMix m{};
-                    for (int k = 0; k < 4; ++k)
-                        for (int ch = 0; ch < 2; ++ch) m.bus[k][ch] = bus[k][ch].data();
-                    m.w1 = w1;
-                    m.w2 = w2;
-                    m.g0 = g0;
-                    m.dg = dg;
-                    m.main_l = got[0].data();
-                    m.main_r = got[1].data();
-                    m.dry_l = got[2].data();
-                    m.dry_r = got[3].data();
-                    fn(m, n);
-                    for (int k = 0; k < 4; ++k) EXPECT_TRUE(same_bits(got[k].data(), want[k].data(), vasp_max_block)) << name << " " << k;
-                    ++cases;
+                    for (const auto& [name, fn] : mixes) {
+                        std::vector<float> got[4] = {out[0], out[1], out[2], out[3]};
+                        VaspAmpMix m{};
+                        for (int k = 0; k < 4; ++k)
+                            for (int ch = 0; ch < 2; ++ch) m.bus[k][ch] = bus[k][ch].data();
+                        m.w1 = w1;
+                        m.w2 = w2;
+                        m.g0 = g0;
+                        m.dg = dg;
+                        m.second_adds_first = serial;
+                        m.main_l = got[0].data();
+                        m.main_r = got[1].data();
+                        m.dry_l = got[2].data();
+                        m.dry_r = got[3].data();
+                        fn(m, n);
+                        for (int k = 0; k < 4; ++k)
+                            EXPECT_TRUE(same_bits(got[k].data(), want[k].data(), vasp_max_block)) << name << " " << k;
+                        ++cases;
+                    }
                 }
             }
     EXPECT_GT(cases, 0);
