@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/osc.h"
 #include "dsp/vasp/output.h"
 #include "services/tempo/tempo_map.h"
 #include "support/rt_check.h"
@@ -123,6 +126,39 @@ TEST(VaspEngine, UnisonCopiesAreDetunedAndSpread) {
     const double h = std::log(2.0) / 12.0;
     EXPECT_NEAR(measured_frequency(s.left, 48000.0), 440.0 * (1.0 + h + h * h / 2.0), 0.02);
     EXPECT_NEAR(measured_frequency(s.right, 48000.0), 440.0 * (1.0 - h + h * h / 2.0), 0.02);
+}
+
+// A vibrato moves the pitch every control block and the oscillator keeps a
+// table level for pitches between two it has seen: every block's level is
+// the one its own pitch gives (notes whose vibrato crosses a level's step and
+// notes inside a level).
+TEST(VaspEngine, VibratoKeepsEachBlocksTableLevel) {
+    for (const std::uint8_t note : {72, 66, 79, 60}) {
+        SCOPED_TRACE(::testing::Message() << "note " << int(note));
+        const auto to = vasp_mod_destinations();
+        const auto fine = std::find(to.begin(), to.end(), vasp_row::fine) - to.begin() + 1;
+        Synth s({{"osc1_unison", 5}, {"osc1_detune", 0.3}, {"mod1_src", 5}, {"mod1_dst", static_cast<double>(fine)},
+                 {"mod1_amt", 0.2}, {"lfo1_rate", 7}});
+        s.run(16, {note_on(note)});
+        VaspVoice* v = s.playing_note(note);
+        ASSERT_NE(v, nullptr);
+        std::set<std::size_t> seen;
+        std::size_t wrong = 0;
+        for (int b = 0; b < 3000; ++b) {
+            s.run(16);
+            const VaspOscState& o = v->osc[0];
+            const float d = vasp_voice_value(s.e, *v, vasp_row::osc(0) + vasp_row::osc_detune);
+            const double cycles =
+                std::min(static_cast<double>((1.0f + 0.06f * d) * o.memo_freq / s.e.sample_rate), 0.49);
+            const std::size_t want = table_level(cycles);
+            wrong += o.memo_table_level != want;
+            seen.insert(want);
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (note == 72) {
+            EXPECT_EQ(seen.size(), 2u);  // its vibrato crosses a step
+        }
+    }
 }
 
 TEST(VaspEngine, UserTablesAndFramePositions) {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/vasp/lanes.h"
+#include "services/math/vector_isa.h"
+
 namespace quelvor {
 
 const float vowel_formants[5][3] = {
@@ -54,7 +57,7 @@ struct SvfOut {
 // One trapezoidal state-variable step: one channel (float), lanes sharing
 // the coefficients (v4 with SvfCoeffs and a float k) or lanes with their own.
 template <class X, class C, class K>
-inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
+[[gnu::always_inline]] inline SvfOut<X> svf_tick(X in, const C& c, K k, X& ic1, X& ic2) {
     X d = in - ic2;
     X band = c.a1 * ic1 + c.a2 * d;
     X low = ic2 + c.a2 * ic1 + c.a3 * d;
@@ -116,40 +119,40 @@ namespace {
 // `second(i)` and `form(j, i)` give frame i's coefficients, `root2` the second
 // stage's k.
 template <class X, class Run, class At, class Second, class Form, class K>
-void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, X* ic) {
+[[gnu::always_inline]] inline void run_svf_kernels(VaspFilterType type, Run&& run, At&& at, Second&& second, Form&& form, K root2, X* ic) {
     switch (type) {
         case VaspFilterType::lp12:
-            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return svf_tick(v, at(i), ki, ic[0], ic[1]).low; });
             break;
         case VaspFilterType::lp24:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).low;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).low;
             });
             break;
         case VaspFilterType::hp12:
-            run([&](X v, auto ki, std::size_t i) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return svf_tick(v, at(i), ki, ic[0], ic[1]).high; });
             break;
         case VaspFilterType::hp24:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X a = svf_tick(v, at(i), ki, ic[0], ic[1]).high;
                 return svf_tick(a, second(i), root2, ic[2], ic[3]).high;
             });
             break;
         case VaspFilterType::bp:
-            run([&](X v, auto ki, std::size_t i) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::notch:
-            run([&](X v, auto ki, std::size_t i) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) { return v - ki * svf_tick(v, at(i), ki, ic[0], ic[1]).band; });
             break;
         case VaspFilterType::peak:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const auto o = svf_tick(v, at(i), ki, ic[0], ic[1]);
                 return 2.0f * o.low - v + ki * o.band;
             });
             break;
         case VaspFilterType::formant:
-            run([&](X v, auto ki, std::size_t i) {
+            run([&](X v, auto ki, std::size_t i) __attribute__((always_inline)) {
                 const X b1 = svf_tick(v, form(0, i), ki, ic[0], ic[1]).band;
                 const X b2 = svf_tick(v, form(1, i), ki, ic[2], ic[3]).band;
                 const X b3 = svf_tick(v, form(2, i), ki, ic[4], ic[5]).band;
@@ -181,9 +184,52 @@ struct BlockPlan {
     CoeffRows c_main, c_second, c_form[3];
 };
 
+bool same_bits(const VaspFilterSettings& a, const VaspFilterSettings& b) noexcept {
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    return a.type == b.type && bits(a.cutoff) == bits(b.cutoff) && bits(a.resonance) == bits(b.resonance) &&
+           bits(a.drive) == bits(b.drive) && bits(a.morph) == bits(b.morph) && bits(a.mix) == bits(b.mix);
+}
+
+// The plan of a block like the last, which held still: every value as the
+// full reading below gives it (the previous values are the new ones, so no
+// ramp, and the held coefficients are the memo's).
+void held_plan(const VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
+    const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
+    p.type = type;
+    p.g0 = s.prev_g;
+    p.k0 = s.prev_k;
+    p.d0 = s.prev_drive;
+    p.m0 = s.prev_mix;
+    p.dg = p.dk = p.dd = p.dm = 0.0f;
+    p.inv_n = vasp_inv_n(n);
+    p.driven = s.prev_drive > 0.0f;
+    p.svf = true;
+    p.ramped = false;
+    p.delay0 = p.delay1 = 0.0f;
+    p.damp = 0.9f * clamp01(settings.morph);
+    p.half = static_cast<std::uint32_t>(s.ring.size() / 2);
+    p.end_pos = s.write_pos;
+    const float* m = s.memo_coeffs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        p.c_main.a1[i] = m[0];
+        p.c_main.a2[i] = m[1];
+        p.c_main.a3[i] = m[2];
+    }
+    if (type == VaspFilterType::lp24 || type == VaspFilterType::hp24)
+        for (std::size_t i = 0; i < 4; ++i) {
+            p.c_second.a1[i] = m[3];
+            p.c_second.a2[i] = m[4];
+            p.c_second.a3[i] = m[5];
+        }
+}
+
 // Reads the settings, ramps from the previous block and stores the new
 // values as the previous ones.
 void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::size_t n, BlockPlan& p) noexcept {
+    if (s.steady_n == n && s.valid && same_bits(settings, s.steady_settings)) {
+        held_plan(s, settings, n, p);
+        return;
+    }
     const float sr = s.sample_rate;
     const auto type = static_cast<VaspFilterType>(settings.type > 9 ? 0 : settings.type);
     const float res = clamp01(settings.resonance);
@@ -220,7 +266,7 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     };
     if (!s.valid) keep();
     const float g0 = s.prev_g, k0 = s.prev_k, d0 = s.prev_drive, m0 = s.prev_mix, fc0 = s.prev_cutoff;
-    const float inv_n = 1.0f / static_cast<float>(n);
+    const float inv_n = vasp_inv_n(n);
     const float dg = (g - g0) * inv_n, dk = (k - k0) * inv_n, dd = (drive - d0) * inv_n, dm = (mix - m0) * inv_n;
     const bool driven = drive > 0.0f || d0 > 0.0f;
 
@@ -316,6 +362,12 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
         s.memo_coeff_k = std::bit_cast<std::uint32_t>(k0 + dk * 1.0f);
         s.memo_coeff_type = static_cast<std::uint32_t>(type);
     }
+    // A state-variable block that held still: the same settings again make
+    // the same plan (the values it keeps are the ones it read).
+    const bool still =
+        svf && type != VaspFilterType::formant && g == g0 && k == k0 && drive == d0 && mix == m0 && !ramped;
+    s.steady_n = still ? n : 0;
+    if (still) s.steady_settings = settings;
     keep();
     p.type = type;
     p.g0 = g0;
@@ -507,12 +559,12 @@ namespace {
 
 // The coefficient lanes of two plans of one type (a's in lanes 0 and 1, b's
 // in 2 and 3), four frames at a time: the main and second stage, or the three
-// formants. With `held` (neither plan ramps) frame 0 alone; a held plan beside
-// a ramped one has its frame 0 stand for every frame.
+// formants. With `held` (neither plan ramps) frame 0 alone, the one a held
+// run reads; a held plan beside a ramped one has its frame 0 stand for every
+// frame.
 void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType type, std::size_t n, bool held,
                      SvfCoeffsV (*rows)[64]) noexcept {
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-    const std::size_t rows_n = held ? 4 : n;
     CoeffRows spread_a, spread_b;
     auto every_frame = [&](const CoeffRows& x, const BlockPlan& p, CoeffRows& room) -> const CoeffRows& {
         if (p.ramped || held) return x;
@@ -524,9 +576,14 @@ void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType ty
         return room;
     };
     auto pair_rows = [&](const CoeffRows& x0, const CoeffRows& y0, SvfCoeffsV* out) {
+        if (held) {
+            *out = {v4{x0.a1[0], x0.a1[0], y0.a1[0], y0.a1[0]}, v4{x0.a2[0], x0.a2[0], y0.a2[0], y0.a2[0]},
+                    v4{x0.a3[0], x0.a3[0], y0.a3[0], y0.a3[0]}};
+            return;
+        }
         const CoeffRows& x = every_frame(x0, pa, spread_a);
         const CoeffRows& y = every_frame(y0, pb, spread_b);
-        for (std::size_t i = 0; i < rows_n; i += 4) {
+        for (std::size_t i = 0; i < n; i += 4) {
             v4 c[3][2];
             std::memcpy(&c[0][0], x.a1 + i, sizeof(v4));
             std::memcpy(&c[0][1], y.a1 + i, sizeof(v4));
@@ -558,6 +615,26 @@ void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType ty
 }
 
 inline v4 pair_lanes(float x, float y) { return v4{x, x, y, y}; }
+
+// A group's kernels (pairs side by side) on held coefficients, frame 0's for
+// every frame, or on each frame's; coeff(j, i) gives stage j's (main,
+// second, or formant j) at frame i as C.
+template <class C, class X, class Run, class Coeff>
+[[gnu::always_inline]] inline void run_group_kernels(VaspFilterType type, bool held, Run&& run, Coeff&& coeff, X root2,
+                                                     X* ic) {
+    if (held) {
+        const bool formant = type == VaspFilterType::formant;
+        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+        const C h[3] = {coeff(0, 0), second ? coeff(1, 0) : C{}, formant ? coeff(2, 0) : C{}};
+        run_svf_kernels(
+            type, run, [&](std::size_t) -> const C& { return h[0]; }, [&](std::size_t) -> const C& { return h[1]; },
+            [&](int j, std::size_t) -> const C& { return h[j]; }, root2, ic);
+    } else {
+        run_svf_kernels(
+            type, run, [&](std::size_t i) { return coeff(0, i); }, [&](std::size_t i) { return coeff(1, i); },
+            [&](int j, std::size_t i) { return coeff(j, i); }, root2, ic);
+    }
+}
 
 // One pair's input of a frame through the drive, per lane as one filter
 // drives its channel (a plan without drive passes its lanes through).
@@ -591,6 +668,13 @@ inline void frames_out(float* const* chan, std::size_t i, const v4* y) {
     const v4 out[4] = {__builtin_shufflevector(a01, a23, 0, 1, 4, 5), __builtin_shufflevector(a01, a23, 2, 3, 6, 7),
                        __builtin_shufflevector(b01, b23, 0, 1, 4, 5), __builtin_shufflevector(b01, b23, 2, 3, 6, 7)};
     for (int c = 0; c < 4; ++c) std::memcpy(chan[c] + i, &out[c], sizeof(v4));
+}
+
+// The running values a state-variable type uses (the others stay as they are).
+inline int state_count(VaspFilterType type) {
+    return type == VaspFilterType::formant                                     ? 6
+           : type == VaspFilterType::lp24 || type == VaspFilterType::hp24 ? 4
+                                                                               : 2;
 }
 
 inline VaspFilterType kind_of(const VaspFilterSettings& x) {
@@ -685,8 +769,9 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
         const SvfCoeffsV& y = hi_rows[j][i];
         return SvfCoeffsV8{{x.a1, y.a1}, {x.a2, y.a2}, {x.a3, y.a3}};
     };
-    V8 ic[6];
-    for (int j = 0; j < 6; ++j)
+    V8 ic[6] = {};
+    const int states = state_count(type);
+    for (int j = 0; j < states; ++j)
         ic[j] = {v4{s[0]->ic[0][j], s[0]->ic[1][j], s[1]->ic[0][j], s[1]->ic[1][j]},
                  v4{s[2]->ic[0][j], s[2]->ic[1][j], s[3]->ic[0][j], s[3]->ic[1][j]}};
     const V8 root2 = {v4{} + k_sqrt2, v4{} + k_sqrt2};
@@ -729,26 +814,150 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
             }
         }
     };
-    if (held) {
-        const bool formant = type == VaspFilterType::formant;
-        const bool second = formant || type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
-        const SvfCoeffsV8 h[3] = {both(0, 0), second ? both(1, 0) : SvfCoeffsV8{}, formant ? both(2, 0) : SvfCoeffsV8{}};
-        run_svf_kernels(
-            type, run, [&](std::size_t) -> const SvfCoeffsV8& { return h[0]; },
-            [&](std::size_t) -> const SvfCoeffsV8& { return h[1]; },
-            [&](int j, std::size_t) -> const SvfCoeffsV8& { return h[j]; }, root2, ic);
-    } else {
-        run_svf_kernels(
-            type, run, [&](std::size_t i) { return both(0, i); }, [&](std::size_t i) { return both(1, i); },
-            [&](int j, std::size_t i) { return both(j, i); }, root2, ic);
-    }
-    for (int j = 0; j < 6; ++j)
+    run_group_kernels<SvfCoeffsV8>(type, held, run, both, root2, ic);
+    for (int j = 0; j < states; ++j)
         for (int v = 0; v < 2; ++v) {
             s[v]->ic[0][j] = ic[j].lo[2 * v];
             s[v]->ic[1][j] = ic[j].lo[2 * v + 1];
             s[v + 2]->ic[0][j] = ic[j].hi[2 * v];
             s[v + 2]->ic[1][j] = ic[j].hi[2 * v + 1];
         }
+}
+
+// Eight filters at once with AVX2: the quad run's lanes of two pairs in one
+// eight-lane vector, two vectors side by side (pairs 0 and 1, then 2 and 3),
+// every lane doing the one-filter arithmetic.
+QUELVOR_TARGET_BEGIN("avx2")
+namespace {
+
+typedef float v8 __attribute__((vector_size(32)));
+
+struct W2 {
+    v8 lo, hi;
+};
+inline W2 operator+(W2 x, W2 y) { return {x.lo + y.lo, x.hi + y.hi}; }
+inline W2 operator-(W2 x, W2 y) { return {x.lo - y.lo, x.hi - y.hi}; }
+inline W2 operator*(W2 x, W2 y) { return {x.lo * y.lo, x.hi * y.hi}; }
+inline W2 operator*(float x, W2 y) { return {x * y.lo, x * y.hi}; }
+inline W2 operator*(W2 x, float y) { return {x.lo * y, x.hi * y}; }
+
+struct SvfCoeffsW2 {
+    W2 a1, a2, a3;
+};
+
+inline v8 join(v4 a, v4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline v4 half(v8 x, int h) {
+    return h == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+
+void octet_avx2(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
+                float* const* right, std::size_t n) noexcept {
+    BlockPlan p[8];
+    for (int v = 0; v < 8; ++v) plan_block(*s[v], *set[v], n, p[v]);
+    const VaspFilterType type = p[0].type;
+    SvfCoeffsV rows[4][3][64];
+    bool held = true;
+    for (const BlockPlan& x : p) held = held && !x.ramped;
+    for (int j = 0; j < 4; ++j) pair_coeff_rows(p[2 * j], p[2 * j + 1], type, n, held, rows[j]);
+    auto all = [&](int k, std::size_t i) {
+        const SvfCoeffsV& a = rows[0][k][i];
+        const SvfCoeffsV& b = rows[1][k][i];
+        const SvfCoeffsV& c = rows[2][k][i];
+        const SvfCoeffsV& d = rows[3][k][i];
+        return SvfCoeffsW2{{join(a.a1, b.a1), join(c.a1, d.a1)},
+                           {join(a.a2, b.a2), join(c.a2, d.a2)},
+                           {join(a.a3, b.a3), join(c.a3, d.a3)}};
+    };
+    auto pair_state = [&](int j, int k) {
+        return v4{s[2 * j]->ic[0][k], s[2 * j]->ic[1][k], s[2 * j + 1]->ic[0][k], s[2 * j + 1]->ic[1][k]};
+    };
+    W2 ic[6] = {};
+    const int states = state_count(type);
+    for (int k = 0; k < states; ++k)
+        ic[k] = {join(pair_state(0, k), pair_state(1, k)), join(pair_state(2, k), pair_state(3, k))};
+    const W2 root2 = {v8{} + k_sqrt2, v8{} + k_sqrt2};
+    auto lanes = [&](float BlockPlan::*m) {
+        return W2{join(pair_lanes(p[0].*m, p[1].*m), pair_lanes(p[2].*m, p[3].*m)),
+                  join(pair_lanes(p[4].*m, p[5].*m), pair_lanes(p[6].*m, p[7].*m))};
+    };
+    const W2 k0 = lanes(&BlockPlan::k0), dk = lanes(&BlockPlan::dk), m0 = lanes(&BlockPlan::m0),
+             dm = lanes(&BlockPlan::dm);
+    bool driven = false;
+    for (const BlockPlan& x : p) driven = driven || x.driven;
+    float* chan[4][4];
+    for (int j = 0; j < 4; ++j) {
+        chan[j][0] = left[2 * j];
+        chan[j][1] = right[2 * j];
+        chan[j][2] = left[2 * j + 1];
+        chan[j][3] = right[2 * j + 1];
+    }
+    auto run = [&](auto&& kernel) {
+        auto frame = [&](W2 in, std::size_t i) __attribute__((always_inline)) {
+            const float t = static_cast<float>(i + 1);
+            const W2 ki = k0 + dk * t;
+            const W2 mi = m0 + dm * t;
+            W2 v = in;
+            if (driven) {
+                v4 d[4];
+                for (int j = 0; j < 4; ++j)
+                    d[j] = pair_drive(half(j < 2 ? in.lo : in.hi, j & 1), p[2 * j], p[2 * j + 1], t);
+                v = {join(d[0], d[1]), join(d[2], d[3])};
+            }
+            const W2 wet = kernel(v, ki, i);
+            return in + mi * (wet - in);
+        };
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            v4 x[4][4], y[4][4];
+            for (int j = 0; j < 4; ++j) frames_in(chan[j], i, x[j]);
+            for (int f = 0; f < 4; ++f) {
+                const W2 out = frame(W2{join(x[0][f], x[1][f]), join(x[2][f], x[3][f])}, i + static_cast<std::size_t>(f));
+                y[0][f] = half(out.lo, 0);
+                y[1][f] = half(out.lo, 1);
+                y[2][f] = half(out.hi, 0);
+                y[3][f] = half(out.hi, 1);
+            }
+            for (int j = 0; j < 4; ++j) frames_out(chan[j], i, y[j]);
+        }
+        for (; i < n; ++i) {
+            v4 x[4];
+            for (int j = 0; j < 4; ++j) x[j] = v4{chan[j][0][i], chan[j][1][i], chan[j][2][i], chan[j][3][i]};
+            const W2 out = frame(W2{join(x[0], x[1]), join(x[2], x[3])}, i);
+            for (int j = 0; j < 4; ++j) {
+                const v4 o = half(j < 2 ? out.lo : out.hi, j & 1);
+                for (int c = 0; c < 4; ++c) chan[j][c][i] = o[c];
+            }
+        }
+    };
+    run_group_kernels<SvfCoeffsW2>(type, held, run, all, root2, ic);
+    for (int k = 0; k < states; ++k)
+        for (int j = 0; j < 4; ++j) {
+            const v4 o = half(j < 2 ? ic[k].lo : ic[k].hi, j & 1);
+            s[2 * j]->ic[0][k] = o[0];
+            s[2 * j]->ic[1][k] = o[1];
+            s[2 * j + 1]->ic[0][k] = o[2];
+            s[2 * j + 1]->ic[1][k] = o[3];
+        }
+}
+
+}  // namespace
+QUELVOR_TARGET_END
+
+namespace {
+const bool k_octet_wide = widest_vector_isa() != VectorIsa::baseline;
+}  // namespace
+
+void vasp_filter_process_octet(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
+                               float* const* right, std::size_t n) noexcept {
+    const VaspFilterType type = kind_of(*set[0]);
+    bool alike = k_octet_wide && n > 0 && type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    for (int v = 1; v < 8; ++v) alike = alike && kind_of(*set[v]) == type;
+    if (!alike) {
+        vasp_filter_process_quad(s, set, left, right, n);
+        vasp_filter_process_quad(s + 4, set + 4, left + 4, right + 4, n);
+        return;
+    }
+    octet_avx2(s, set, left, right, n);
 }
 
 }  // namespace quelvor

@@ -36,6 +36,11 @@ struct VaspFilterState {
     // the type they were made for.
     float memo_coeffs[6] = {};
     std::uint32_t memo_coeff_g = 0, memo_coeff_k = 0, memo_coeff_type = 0xffffffffu;
+    // The settings of the last block when nothing in it moved (a
+    // state-variable type held at its cutoff, resonance, drive and mix) and
+    // its length (0: it moved): the same settings again give that block's plan.
+    VaspFilterSettings steady_settings;
+    std::size_t steady_n = 0;
 };
 
 // The three formants of the vowels a, e, i, o, u, in Hz.
@@ -57,5 +62,10 @@ void vasp_filter_process_pair(VaspFilterState& a, const VaspFilterSettings& sett
 // by side): the same output as four vasp_filter_process calls.
 void vasp_filter_process_quad(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
                               float* const* left, float* const* right, std::size_t n) noexcept;
+// Eight filters at once (as four pairs side by side, in eight-lane vectors
+// where the processor has them): the same output as eight
+// vasp_filter_process calls.
+void vasp_filter_process_octet(VaspFilterState* const* states, const VaspFilterSettings* const* settings,
+                               float* const* left, float* const* right, std::size_t n) noexcept;
 
 }  // namespace quelvor

@@ -324,16 +324,17 @@ TEST(VaspFilterRegression, PairsMatchTheOneChannelLoop) {
         }
 }
 
-// Four voices' filters as two pairs side by side, against the one-channel
-// loop of each: settings of their own per voice, drive on some, voices whose
-// settings hold while others move, and (mixed) one voice of another type, so
-// that the four go as two pairs.
-TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) {
+// V voices' filters side by side (four as two pairs, eight as four), against
+// the one-channel loop of each: settings of their own per voice, drive on
+// some, voices whose settings hold while others move, and (mixed) one voice
+// of another type, so that they go as pairs.
+template <int V>
+void expect_group_matches_the_one_channel_loop() {
     for (bool mixed : {false, true})
         for (std::uint64_t type = 0; type < 10; ++type) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mixed " << mixed);
-            VaspFilterState ours[4], ref[4];
-            for (int v = 0; v < 4; ++v) {
+            VaspFilterState ours[V], ref[V];
+            for (int v = 0; v < V; ++v) {
                 resize_short_ring(ours[v], 48000.0f);
                 resize_short_ring(ref[v], 48000.0f);
             }
@@ -342,15 +343,19 @@ TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) {
             static constexpr std::size_t sizes[] = {16, 16, 7, 64, 1, 16, 3};
             for (std::size_t block = 0; block < 400; ++block) {
                 const std::size_t n = sizes[block % std::size(sizes)];
-                VaspFilterSettings set[4];
-                std::vector<float> l[4], r[4], l2[4], r2[4];
-                for (int v = 0; v < 4; ++v) {
-                    const std::size_t period = 20 + 15 * static_cast<std::size_t>(v);
+                VaspFilterSettings set[V];
+                std::vector<float> l[V], r[V], l2[V], r2[V];
+                VaspFilterState* states[V];
+                const VaspFilterSettings* sets[V];
+                float* left[V];
+                float* right[V];
+                for (int v = 0; v < V; ++v) {
+                    const std::size_t period = 20 + 15 * static_cast<std::size_t>(v % 4) + 7 * static_cast<std::size_t>(v / 4);
                     const float at = static_cast<float>(block % (2 * period) < period ? block - block % period : block);
-                    set[v].type = mixed && v == 2 ? (type + 1) % 10 : type;
+                    set[v].type = mixed && v == V - 2 ? (type + 1) % 10 : type;
                     set[v].cutoff = (150.0f + 90.0f * v) * std::exp2(4.0f * std::sin((0.007f + 0.002f * v) * at) + 1.5f);
-                    set[v].resonance = 0.3f + 0.1f * v + 0.2f * std::sin(0.003f * at);
-                    set[v].drive = v == 1 || v == 3 ? 0.5f : 0.0f;
+                    set[v].resonance = 0.3f + 0.1f * (v % 4) + 0.2f * std::sin(0.003f * at);
+                    set[v].drive = v % 2 == 1 ? 0.5f : 0.0f;
                     set[v].morph = 0.5f + 0.5f * std::cos((0.02f + 0.01f * v) * at);
                     set[v].mix = (block + 25 * v) % 100 < 50 ? 1.0f : 0.8f;
                     l[v].resize(n);
@@ -358,26 +363,34 @@ TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) {
                     for (std::size_t i = 0; i < n; ++i) {
                         seed = seed * 1664525u + 1013904223u;
                         l[v][i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                        r[v][i] = 0.25f * v - 0.6f * l[v][i];
+                        r[v][i] = 0.25f * (v % 4) - 0.6f * l[v][i];
                     }
                     l2[v] = l[v];
                     r2[v] = r[v];
+                    states[v] = &ours[v];
+                    sets[v] = &set[v];
+                    left[v] = l[v].data();
+                    right[v] = r[v].data();
                 }
-                VaspFilterState* states[4] = {&ours[0], &ours[1], &ours[2], &ours[3]};
-                const VaspFilterSettings* sets[4] = {&set[0], &set[1], &set[2], &set[3]};
-                float* left[4] = {l[0].data(), l[1].data(), l[2].data(), l[3].data()};
-                float* right[4] = {r[0].data(), r[1].data(), r[2].data(), r[3].data()};
-                vasp_filter_process_quad(states, sets, left, right, n);
-                for (int v = 0; v < 4; ++v) {
+                if constexpr (V == 8)
+                    vasp_filter_process_octet(states, sets, left, right, n);
+                else
+                    vasp_filter_process_quad(states, sets, left, right, n);
+                for (int v = 0; v < V; ++v) {
                     reference_filter_process(ref[v], set[v], l2[v].data(), n, r2[v].data(), n);
                     for (std::size_t i = 0; i < n; ++i)
                         differ += (std::memcmp(&l[v][i], &l2[v][i], 4) != 0) + (std::memcmp(&r[v][i], &r2[v][i], 4) != 0);
                 }
             }
             EXPECT_EQ(differ, 0u);
-            for (int v = 0; v < 4; ++v) EXPECT_EQ(std::memcmp(ours[v].ic, ref[v].ic, sizeof ours[v].ic), 0) << v;
+            for (int v = 0; v < V; ++v) EXPECT_EQ(std::memcmp(ours[v].ic, ref[v].ic, sizeof ours[v].ic), 0) << v;
         }
 }
+
+TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) { expect_group_matches_the_one_channel_loop<4>(); }
+
+// Eight at once run in eight-lane vectors where the processor has them.
+TEST(VaspFilterRegression, OctetsMatchTheOneChannelLoop) { expect_group_matches_the_one_channel_loop<8>(); }
 
 }  // namespace
 }  // namespace quelvor

@@ -8,6 +8,7 @@
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc_copies.h"
+#include "dsp/vasp/voice_mix.h"
 
 namespace quelvor {
 
@@ -47,23 +48,13 @@ void add_routed(VoiceBuses& b, float route_raw, const float* sl, const float* sr
         case 4: first = 3; break;
         default: first = 2; break;
     }
-    const float inv = 1.0f / static_cast<float>(n);
-    const float dl = (l1 - l0) * inv, dr = (r1 - r0) * inv;
-    for (int bus : {first, second}) {
-        if (bus < 0) continue;
-        float* bl = b.s[bus][0];
-        float* br = b.s[bus][1];
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const vasp_v4 t = vasp_ramp_t4(i);
-            vasp_store4(bl + i, vasp_load4(bl + i) + vasp_load4(sl + i) * (l0 + dl * t));
-            vasp_store4(br + i, vasp_load4(br + i) + vasp_load4(sr + i) * (r0 + dr * t));
-        }
-        for (; i < n; ++i) {
-            float t = static_cast<float>(i + 1);
-            bl[i] += sl[i] * (l0 + dl * t);
-            br[i] += sr[i] * (r0 + dr * t);
-        }
+    const float inv = vasp_inv_n(n);
+    VaspRampedAdd add{b.s[first][0], b.s[first][1], sl, sr, l0, (l1 - l0) * inv, r0, (r1 - r0) * inv};
+    vasp_add_ramped(add, n);
+    if (second >= 0) {
+        add.to_l = b.s[second][0];
+        add.to_r = b.s[second][1];
+        vasp_add_ramped(add, n);
     }
 }
 
@@ -107,7 +98,17 @@ WarpShape make_warp(int mode, float a) noexcept {
 }
 
 
-std::size_t table_level(double cycles) noexcept {
+namespace {
+
+// table_level, and whether the level came from the number's bits (away from
+// its steps and from the end levels): between two such numbers of one level
+// every number has that level.
+struct LevelSplit {
+    std::size_t level;
+    bool interior;
+};
+
+LevelSplit split_table_level(double cycles) noexcept {
     const double z = std::max(cycles, 1e-9) * 2046.0;
     // z = m 2^e with m in [0.5, 1): 2 log2 z = 2e + 2 log2 m, whose ceiling is
     // 2e - 1 for m between 0.5 and 1/sqrt 2 and 2e above. Near the places
@@ -116,18 +117,26 @@ std::size_t table_level(double cycles) noexcept {
     // frexp's split of a positive normal number, read from its bits (z is at
     // least 2e-6). A NaN plays level 0 and anything from 1e300 up the top
     // level, as their logarithms gave.
-    if (!(z < 1e300)) return z > 0.0 ? 20 : 0;
+    if (!(z < 1e300)) return {z > 0.0 ? std::size_t{20} : std::size_t{0}, false};
     const auto bits = std::bit_cast<std::uint64_t>(z);
     const int e = static_cast<int>(bits >> 52) - 1022;
     const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull);
     double l;
-    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9)
+    bool from_bits = false;
+    if (m - 0.5 < 1e-9 || std::fabs(m - 0.70710678118654752) < 1e-9) {
         l = std::ceil(2.0 * std::log2(z));
-    else
+    } else {
         l = m < 0.70710678118654752 ? 2.0 * e - 1.0 : 2.0 * e;
-    if (!(l > 0.0)) return 0;
-    return l > 20.0 ? 20 : static_cast<std::size_t>(l);
+        from_bits = true;
+    }
+    if (!(l > 0.0)) return {0, false};
+    if (l >= 20.0) return {20, false};
+    return {static_cast<std::size_t>(l), from_bits};
 }
+
+}  // namespace
+
+std::size_t table_level(double cycles) noexcept { return split_table_level(cycles).level; }
 
 float unison_spread(std::size_t j, std::size_t n) noexcept {
     if (n <= 1) return 0.0f;
@@ -234,10 +243,27 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         default: break;
     }
     factor = std::min(factor, 16.0f);
-    const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
-    if (cycles != o.memo_cycles) {
-        o.memo_cycles = cycles;
-        o.memo_table_level = table_level(cycles);
+    // The table level. Its cycles per sample never fall as the pitch rises
+    // (with positive factors every step of the sum keeps the order), so with
+    // detune, warp factor and rate held, a pitch between two whose level came
+    // from the bits keeps that level, and a vibrato soon needs no division.
+    const bool same_key = d == o.memo_level_detune && factor == o.memo_level_factor && sr == o.memo_level_rate;
+    if (!(same_key && fr >= o.level_low && fr <= o.level_high)) {
+        const double cycles = std::min(static_cast<double>((1.0f + 0.06f * d) * fr / sr), 0.49) * factor;
+        const LevelSplit got = split_table_level(cycles);
+        const bool rising = 1.0f + 0.06f * d > 0.0f && factor > 0.0f && sr > 0.0f;
+        if (!got.interior || !rising) {
+            o.level_low = o.level_high = __builtin_nanf("");
+        } else if (same_key && got.level == o.memo_table_level && o.level_low <= o.level_high) {
+            o.level_low = std::min(o.level_low, fr);
+            o.level_high = std::max(o.level_high, fr);
+        } else {
+            o.level_low = o.level_high = fr;
+        }
+        o.memo_table_level = got.level;
+        o.memo_level_detune = d;
+        o.memo_level_factor = factor;
+        o.memo_level_rate = sr;
     }
     const std::size_t level = o.memo_table_level;
 
@@ -264,30 +290,42 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
     float srr[vasp_max_block];
     vasp_zero(sl, n);
     vasp_zero(srr, n);
-    const float inv_n = 1.0f / static_cast<float>(n);
+    const float inv_n = vasp_inv_n(n);
     const bool plain = w == 0 || w == 7 || w < 0 || w > 9;
     const bool ramp_xf = plain && (c > 0.0f || c0 > 0.0f);
     // The crossfade ramp, the same for every copy.
     float xf[vasp_max_block];
-    if (ramp_xf)
-        for (std::size_t i = 0; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
+    if (ramp_xf) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) vasp_store4(xf + i, c0 + (c - c0) * vasp_ramp_t4(i) * inv_n);
+        for (; i < n; ++i) xf[i] = c0 + (c - c0) * static_cast<float>(i + 1) * inv_n;
+    }
     const bool warp_xf = !plain && c > 0.0f;
     const float ln2_12 = std::numbers::ln2_v<float> / 12.0f;
     const WarpShape warp = plain ? WarpShape{} : make_warp(w, a);  // its powers only when it warps
 
-    // Each copy's phase step, kept while detune, pitch and rate hold.
+    // Each copy's phase step, kept while detune, pitch and rate hold; its
+    // detune factor while the copy count and detune hold (a vibrato moves
+    // only the pitch).
     if (o.memo_copies != N || o.memo_detune != d || o.memo_copy_freq != fr || o.memo_rate != sr) {
-        float copy_freq[vasp_max_unison];
-        for (std::size_t j = 0; j < N; ++j) {
-            const float h = d * o.spread[j] * ln2_12;
-            copy_freq[j] = (1.0f + h + h * h * 0.5f) * fr;
+        if (o.memo_factor_copies != N || o.memo_factor_detune != d) {
+            for (std::size_t j = 0; j < N; ++j) {
+                const float h = d * o.spread[j] * ln2_12;
+                o.copy_factor[j] = 1.0f + h + h * h * 0.5f;
+            }
+            o.memo_factor_copies = static_cast<std::uint32_t>(N);
+            o.memo_factor_detune = d;
         }
+        float copy_freq[vasp_max_unison];
+        for (std::size_t j = 0; j < N; ++j) copy_freq[j] = o.copy_factor[j] * fr;
         phase_increments(copy_freq, N, sr, o.copy_inc);
         o.memo_copies = static_cast<std::uint32_t>(N);
         o.memo_detune = d;
         o.memo_copy_freq = fr;
         o.memo_rate = sr;
     }
+    // Every copy glides from last block's step to this one's; the new steps
+    // are the next block's starting ones.
     std::uint32_t start[vasp_max_unison], step[vasp_max_unison];
     for (std::size_t j = 0; j < N; ++j) {
         const std::uint32_t inc = o.copy_inc[j];
@@ -295,6 +333,7 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
         start[j] = prev;
         step[j] = static_cast<std::uint32_t>(
             ramp_step(static_cast<std::int64_t>(inc) - static_cast<std::int64_t>(prev), n));
+        o.prev_inc[j] = inc;
     }
     if (plain) {
         OscCopies run;
@@ -328,7 +367,6 @@ void render_oscillator(VaspVoice& v, const VaspEngine& e, int k, const OscFrame&
             o.phases[j] = ph;
         }
     }
-    for (std::size_t j = 0; j < N; ++j) o.prev_inc[j] = o.copy_inc[j];
 
     if (w == 7 && a > 0.0f) {
         for (std::size_t i = 0; i < n; ++i) {

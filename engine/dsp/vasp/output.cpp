@@ -31,7 +31,7 @@ void design_mono_below(VaspEngine& e, float freq) {
 
 void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dry_l, const float* dry_r,
                        std::size_t n, bool voices_in_use, const ProcessContext& ctx) noexcept {
-    const float inv_n = 1.0f / static_cast<float>(n);
+    const float inv_n = vasp_inv_n(n);
     const float sr = e.sample_rate;
     const UnitContext uctx{ctx, e.unit_rate, e.note_hz};
 
@@ -90,9 +90,16 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         }
     }
 
-    for (std::size_t i = 0; i < n; ++i) {
-        left[i] += dry_l[i];
-        right[i] += dry_r[i];
+    {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            vasp_store4(left + i, vasp_load4(left + i) + vasp_load4(dry_l + i));
+            vasp_store4(right + i, vasp_load4(right + i) + vasp_load4(dry_r + i));
+        }
+        for (; i < n; ++i) {
+            left[i] += dry_l[i];
+            right[i] += dry_r[i];
+        }
     }
 
     const float mono_below = e.raw[R::mono_below];
@@ -121,7 +128,25 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
     const float start = e.out_gain;
     const bool clip = e.raw[R::soft_clip] > 0.5f;
     float peak = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Four frames a vector, each lane as one frame; the peak as in
+    // render.cpp's (a NaN frame is passed over).
+    vasp_v4 peak4{};
+    for (; i + 4 <= n; i += 4) {
+        const vasp_v4 g = start + (target - start) * vasp_ramp_t4(i) * inv_n;
+        vasp_v4 l = vasp_load4(left + i) * g, r = vasp_load4(right + i) * g;
+        if (clip) {
+            l = vasp_soft_clip4(l);
+            r = vasp_soft_clip4(r);
+        }
+        vasp_store4(left + i, l);
+        vasp_store4(right + i, r);
+        const vasp_v4 al = vasp_abs4(l), ar = vasp_abs4(r);
+        peak4 = al > peak4 ? al : peak4;
+        peak4 = ar > peak4 ? ar : peak4;
+    }
+    peak = std::max({peak4[0], peak4[1], peak4[2], peak4[3]});
+    for (; i < n; ++i) {
         const float g = start + (target - start) * static_cast<float>(i + 1) * inv_n;
         float l = left[i] * g, r = right[i] * g;
         if (clip) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "builtin/builtin.h"
+#include "dsp/vasp/lanes.h"
 
 namespace quelvor {
 
@@ -27,6 +28,19 @@ inline float vasp_soft_clip(float x) noexcept {
     w = w > 3.0f ? 3.0f : w;
     const float y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
     return x < 0.0f ? -y : y;
+}
+
+// vasp_soft_clip of every lane, each lane doing its arithmetic (lanes under
+// the knee keep their value).
+inline vasp_v4 vasp_soft_clip4(vasp_v4 x) noexcept {
+    typedef int vasp_i4 __attribute__((vector_size(16)));
+    const vasp_v4 a = vasp_abs4(x);
+    const vasp_i4 over = a > 0.708f;
+    if (!(over[0] | over[1] | over[2] | over[3])) return x;
+    vasp_v4 w = (a - 0.708f) / 0.292f;
+    w = w > 3.0f ? vasp_v4{} + 3.0f : w;
+    const vasp_v4 y = 0.708f + 0.292f * w * (w * w + 27.0f) / (9.0f * w * w + 27.0f);
+    return over ? (x < 0.0f ? -y : y) : x;
 }
 
 }  // namespace quelvor

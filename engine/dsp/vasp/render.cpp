@@ -117,6 +117,22 @@ void update_global_sources(VaspEngine& e, VaspVoice* const* played, std::size_t 
             e.sources[5 + static_cast<std::size_t>(j)] = e.lfo_out[j];
 }
 
+// The largest magnitude of both channels, four frames a vector: the largest
+// value is the same in any order, and a NaN frame leaves the running peak as
+// it is, as one comparison at a time skips it.
+float block_peak(const float* l, const float* r, std::size_t n) noexcept {
+    vasp_v4 peak{};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const vasp_v4 a = vasp_abs4(vasp_load4(l + i)), b = vasp_abs4(vasp_load4(r + i));
+        peak = a > peak ? a : peak;
+        peak = b > peak ? b : peak;
+    }
+    float out = std::max({peak[0], peak[1], peak[2], peak[3]});
+    for (; i < n; ++i) out = std::max({out, std::fabs(l[i]), std::fabs(r[i])});
+    return out;
+}
+
 void apply_global_routes(VaspEngine& e) {
     if (!e.fx_dirty && e.global_route_count == 0) return;
     // Unless a row or the routes changed, only the routed rows can move: the
@@ -193,8 +209,8 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         vasp_zero(dry_l, len);
         vasp_zero(dry_r, len);
         bool any = false;
-        // Voices go four at a time, so their filters share vector lanes (the
-        // last two or one as a pair or alone).
+        // Voices go eight or four at a time, so their filters share vector
+        // lanes (the last two or one as a pair or alone).
         VaspVoice* played[vasp_voice_slots];
         std::size_t count = 0;
         for (VaspVoice& v : e.voices) {
@@ -203,14 +219,14 @@ void vasp_render_span(VaspEngine& e, float* left, float* right, std::size_t n, c
         }
         any = count > 0;
         std::size_t next = 0;
+        for (; next + 8 <= count; next += 8) vasp_voice_octet_block(played + next, e, len, l, r, dry_l, dry_r);
         for (; next + 4 <= count; next += 4) vasp_voice_quad_block(played + next, e, len, l, r, dry_l, dry_r);
         if (next + 2 <= count) {
             vasp_voice_pair_block(*played[next], *played[next + 1], e, len, l, r, dry_l, dry_r);
             next += 2;
         }
         if (next < count) vasp_voice_block(*played[next], e, len, l, r, dry_l, dry_r);
-        float peak = 0.0f;
-        for (std::size_t i = 0; i < len; ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+        const float peak = block_peak(l, r, len);
         const float env = std::min(3.0f * peak, 1.0f);
         e.follower += (env > e.follower ? e.memo_rise : e.memo_fall) * (env - e.follower);
         update_global_sources(e, played, count);

@@ -7,6 +7,7 @@
 #include "dsp/vasp/engine.h"
 #include "dsp/vasp/lanes.h"
 #include "dsp/vasp/osc.h"
+#include "dsp/vasp/voice_mix.h"
 
 namespace quelvor {
 
@@ -30,6 +31,14 @@ VaspEnvSettings env_settings(const VaspEngine& e, const VaspVoice& v, int j) {
     s.decay_curve = e.raw[b + R::env_decay_curve];
     s.release_curve = e.raw[b + R::env_release_curve];
     return s;
+}
+
+// Envelope j's step over dt ms: a sustaining envelope reads only its
+// sustain level, the one setting its step uses.
+float envelope_step(VaspVoice& v, const VaspEngine& e, int j, float dt) {
+    VaspEnvelope& env = v.env[j];
+    if (env.stage == EnvStage::sustain) return env.level = vasp_voice_value(e, v, R::env(j) + R::env_sustain);
+    return vasp_env_step(env, dt, env_settings(e, v, j));
 }
 
 }  // namespace
@@ -161,9 +170,9 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
     float* src = v.sources;
 
     // Envelope times and voice LFO rates read last block's offsets.
-    src[1] = vasp_env_step(v.env[0], dt, env_settings(e, v, 0));
+    src[1] = envelope_step(v, e, 0, dt);
     for (int j = 1; j < 4; ++j)
-        if (e.env_used[j]) src[1 + j] = vasp_env_step(v.env[j], dt, env_settings(e, v, j));
+        if (e.env_used[j]) src[1 + j] = envelope_step(v, e, j, dt);
     for (int j = 0; j < 4; ++j) {
         if (!e.lfo_used[j]) continue;
         const std::uint16_t b = R::lfo(j);
@@ -179,7 +188,11 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
         }
     }
     src[static_cast<int>(S::velocity)] = v.velocity;
-    src[static_cast<int>(S::keytrack)] = std::clamp((v.pitch - 60.0f) / 60.0f, -1.0f, 1.0f);
+    if (!(v.pitch == v.key_source.a)) {
+        v.key_source.a = v.pitch;
+        v.key_source.x = std::clamp((v.pitch - 60.0f) / 60.0f, -1.0f, 1.0f);
+    }
+    src[static_cast<int>(S::keytrack)] = v.key_source.x;
     src[static_cast<int>(S::aftertouch)] = e.aftertouch;
     src[static_cast<int>(S::modwheel)] = e.modwheel;
     src[static_cast<int>(S::pitchbend)] = e.bend;
@@ -251,8 +264,10 @@ void voice_sources(VaspVoice& v, const VaspEngine& e, std::size_t n, VoiceBuses&
     // Sources into the buses.
     for (auto& bus : buses.s)
         for (auto& ch : bus) vasp_zero(ch, n);
+    // Without FM or ring warps no oscillator reads a modulator (f's are null).
     float mod_store[4][vasp_max_block];
-    render_modulators(v, e, f, mod_store, n);
+    if (e.modulator_needed[0] || e.modulator_needed[1] || e.modulator_needed[2] || e.modulator_needed[3])
+        render_modulators(v, e, f, mod_store, n);
     for (int k = 0; k < 3; ++k)
         if (e.raw[R::osc(k) + R::osc_on] >= 0.5f) render_oscillator(v, e, k, f, buses, n);
     if (e.raw[R::sub_on] > 0.5f)
@@ -287,30 +302,22 @@ void serial_into_second(VoiceBuses& b, std::size_t n) noexcept {
 }
 
 // The amp stage into the main and dry buses, and the end of a silent voice.
+// With serial_sum bus 1 still waits for filter 1's output (no second filter
+// comes between): the mix adds it on the way.
 void voice_amp(VaspVoice& v, const VaspEngine& e, std::size_t n, const VoiceBuses& buses, float w1, float w2,
-               float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
+               bool serial_sum, float* main_l, float* main_r, float* dry_l, float* dry_r) noexcept {
     const float dt = static_cast<float>(n) * 1000.0f / e.sample_rate;
     if (v.state == VoiceState::stolen) v.fade = std::max(v.fade - 0.25f * dt, 0.0f);
     const float va = e.raw[R::velocity_amp];
     const float target = (va * v.velocity * v.velocity + 1.0f - va) * v.env[0].level * v.fade * 0.4f;
     const float start = v.first_block ? 0.0f : v.amp_gain;
-    const float dg = (target - start) / static_cast<float>(n);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const vasp_v4 g = start + dg * vasp_ramp_t4(i);
-        auto bus = [&](int k, int ch) { return vasp_load4(buses.s[k][ch] + i); };
-        vasp_store4(main_l + i, vasp_load4(main_l + i) + (w1 * bus(0, 0) + w2 * bus(1, 0) + bus(2, 0)) * g);
-        vasp_store4(main_r + i, vasp_load4(main_r + i) + (w1 * bus(0, 1) + w2 * bus(1, 1) + bus(2, 1)) * g);
-        vasp_store4(dry_l + i, vasp_load4(dry_l + i) + bus(3, 0) * g);
-        vasp_store4(dry_r + i, vasp_load4(dry_r + i) + bus(3, 1) * g);
-    }
-    for (; i < n; ++i) {
-        const float g = start + dg * static_cast<float>(i + 1);
-        main_l[i] += (w1 * buses.s[0][0][i] + w2 * buses.s[1][0][i] + buses.s[2][0][i]) * g;
-        main_r[i] += (w1 * buses.s[0][1][i] + w2 * buses.s[1][1][i] + buses.s[2][1][i]) * g;
-        dry_l[i] += buses.s[3][0][i] * g;
-        dry_r[i] += buses.s[3][1][i] * g;
-    }
+    const float dg = n == 16 ? (target - start) * 0.0625f : (target - start) / static_cast<float>(n);
+    const VaspAmpMix mix{{{buses.s[0][0], buses.s[0][1]},
+                          {buses.s[1][0], buses.s[1][1]},
+                          {buses.s[2][0], buses.s[2][1]},
+                          {buses.s[3][0], buses.s[3][1]}},
+                         w1, w2, start, dg, serial_sum, main_l, main_r, dry_l, dry_r};
+    vasp_amp_mix(mix, n);
     v.amp_gain = target;
     v.first_block = false;
 
@@ -335,14 +342,15 @@ void vasp_voice_block(VaspVoice& v, const VaspEngine& e, std::size_t n, float* m
         vasp_voice_filter_settings(fs, e, v, 0);
         vasp_filter_process(v.filters[0], fs, buses.s[0][0], n, buses.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) serial_into_second(buses, n);
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2) serial_into_second(buses, n);
     if (f2) {
         vasp_voice_filter_settings(fs, e, v, 1);
         vasp_filter_process(v.filters[1], fs, buses.s[1][0], n, buses.s[1][1], n);
     }
     float w1, w2;
     filter_weights(e, v, f2, w1, w2);
-    voice_amp(v, e, n, buses, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(v, e, n, buses, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
 }
 
 void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std::size_t n, float* main_l,
@@ -358,7 +366,8 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
         vasp_voice_filter_settings(fb, e, b, 0);
         vasp_filter_process_pair(a.filters[0], fa, ba.s[0][0], ba.s[0][1], b.filters[0], fb, bb.s[0][0], bb.s[0][1], n);
     }
-    if (e.raw[R::routing] < 0.5f) {
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2) {
         serial_into_second(ba, n);
         serial_into_second(bb, n);
     }
@@ -369,40 +378,61 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
     }
     float w1, w2;
     filter_weights(e, a, f2, w1, w2);
-    voice_amp(a, e, n, ba, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(a, e, n, ba, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
     filter_weights(e, b, f2, w1, w2);
-    voice_amp(b, e, n, bb, w1, w2, main_l, main_r, dry_l, dry_r);
+    voice_amp(b, e, n, bb, w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
 }
 
-void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
-                           float* dry_l, float* dry_r) noexcept {
-    VoiceBuses buses[4];
-    for (int k = 0; k < 4; ++k) voice_sources(*v[k], e, n, buses[k]);
+namespace {
+
+// V voices' blocks, their filters side by side (V is 4 or 8).
+template <int V>
+void voice_group_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                       float* dry_l, float* dry_r) noexcept {
+    VoiceBuses buses[V];
+    for (int k = 0; k < V; ++k) voice_sources(*v[k], e, n, buses[k]);
     const bool f1 = e.raw[R::filter(0) + R::filter_on] > 0.5f;
     const bool f2 = e.raw[R::filter(1) + R::filter_on] > 0.5f;
-    VaspFilterSettings fs[4];
-    VaspFilterState* states[4];
-    const VaspFilterSettings* settings[4] = {&fs[0], &fs[1], &fs[2], &fs[3]};
-    float* left[4];
-    float* right[4];
+    VaspFilterSettings fs[V];
+    VaspFilterState* states[V];
+    const VaspFilterSettings* settings[V];
+    float* left[V];
+    float* right[V];
     auto filter = [&](int index) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < V; ++k) {
             vasp_voice_filter_settings(fs[k], e, *v[k], index);
+            settings[k] = &fs[k];
             states[k] = &v[k]->filters[index];
             left[k] = buses[k].s[index][0];
             right[k] = buses[k].s[index][1];
         }
-        vasp_filter_process_quad(states, settings, left, right, n);
+        if constexpr (V == 8)
+            vasp_filter_process_octet(states, settings, left, right, n);
+        else
+            vasp_filter_process_quad(states, settings, left, right, n);
     };
     if (f1) filter(0);
-    if (e.raw[R::routing] < 0.5f)
+    const bool serial = e.raw[R::routing] < 0.5f;
+    if (serial && f2)
         for (VoiceBuses& b : buses) serial_into_second(b, n);
     if (f2) filter(1);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < V; ++k) {
         float w1, w2;
         filter_weights(e, *v[k], f2, w1, w2);
-        voice_amp(*v[k], e, n, buses[k], w1, w2, main_l, main_r, dry_l, dry_r);
+        voice_amp(*v[k], e, n, buses[k], w1, w2, serial && !f2, main_l, main_r, dry_l, dry_r);
     }
+}
+
+}  // namespace
+
+void vasp_voice_quad_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                           float* dry_l, float* dry_r) noexcept {
+    voice_group_block<4>(v, e, n, main_l, main_r, dry_l, dry_r);
+}
+
+void vasp_voice_octet_block(VaspVoice* const* v, const VaspEngine& e, std::size_t n, float* main_l, float* main_r,
+                            float* dry_l, float* dry_r) noexcept {
+    voice_group_block<8>(v, e, n, main_l, main_r, dry_l, dry_r);
 }
 
 }  // namespace quelvor

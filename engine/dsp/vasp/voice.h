@@ -38,13 +38,20 @@ struct VaspOscState {
     // Inputs and results of the last block's pan law, table level and pitch,
     // reused while the inputs hold.
     VaspMemo pan;
-    double memo_cycles = __builtin_nan("");
     std::size_t memo_table_level = 0;
     float memo_semis = __builtin_nanf(""), memo_freq = 0.0f;
     // Each copy's phase step for the last copy count, detune, pitch and rate.
     std::uint32_t copy_inc[vasp_max_unison] = {};
     std::uint32_t memo_copies = 0;
     float memo_detune = __builtin_nanf(""), memo_copy_freq = 0.0f, memo_rate = 0.0f;
+    // Each copy's detune factor for the last copy count and detune.
+    float copy_factor[vasp_max_unison] = {};
+    std::uint32_t memo_factor_copies = 0;
+    float memo_factor_detune = __builtin_nanf("");
+    // The table level's detune, warp factor and rate, and the lowest and
+    // highest pitch known to give memo_table_level with them.
+    float memo_level_detune = __builtin_nanf(""), memo_level_factor = 0.0f, memo_level_rate = 0.0f;
+    float level_low = __builtin_nanf(""), level_high = __builtin_nanf("");
 };
 
 // Modulated rows' last positions and values (an exponential row costs a
@@ -86,7 +93,7 @@ struct VaspVoice {
     float offsets[vasp_row_count] = {};
     float sources[vasp_source_count] = {};
     float amp_gain = 0.0f;
-    VaspMemo sub_pan, noise_pan, sub_pitch;
+    VaspMemo sub_pan, noise_pan, sub_pitch, key_source;
     mutable VaspMemo keytrack[2];
     mutable VaspRowMemo row_memo;
     float fade = 1.0f;
@@ -115,6 +122,10 @@ void vasp_voice_pair_block(VaspVoice& a, VaspVoice& b, const VaspEngine& e, std:
 // output as vasp_voice_block of each in turn.
 void vasp_voice_quad_block(VaspVoice* const* voices, const VaspEngine& e, std::size_t n, float* main_l,
                            float* main_r, float* dry_l, float* dry_r) noexcept;
+// Eight voices' blocks, their filters side by side: the same output as
+// vasp_voice_block of each in turn.
+void vasp_voice_octet_block(VaspVoice* const* voices, const VaspEngine& e, std::size_t n, float* main_l,
+                            float* main_r, float* dry_l, float* dry_r) noexcept;
 void vasp_voice_filter_settings(VaspFilterSettings& s, const VaspEngine& e, const VaspVoice& v, int index) noexcept;
 // A row's value for this voice: modulated when its offset is not 0. Defined
 // inline in engine.h (it is called for many rows of every voice block).
