@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/common/biquad_lanes.h"
@@ -265,7 +266,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             constexpr std::size_t k_stretch = 64;
             FrameValues v[k_stretch];
             float a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
-            float wet[2 * k_stretch], y[2 * k_stretch];
+            // (u holds whole vectors, its tail never read)
+            float wet[2 * k_stretch], y[2 * k_stretch], u[2 * k_stretch + 4] = {};
             const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2;
             auto passes = [&](std::size_t at, std::size_t j0, std::size_t j1, std::size_t pos0) {
                 for (std::size_t j = j0; j < j1; ++j) {
@@ -274,40 +276,49 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     wet[2 * j] = Reader{s.line_a_left.data(), len, pos}.read(a_new[j], a_old[j], v[j].g);
                     wet[2 * j + 1] = Reader{s.line_a_right.data(), len, pos}.read(b_new[j], b_old[j], v[j].g);
                 }
-                // Both sides' loop filters as two lanes.
+                // Both sides' loop filters as two lanes (in locals, so that
+                // their state stays in registers through the stores).
+                BiquadLanes hp = hp2, lp = lp2, tone = tone2;
                 for (std::size_t j = j0; j < j1; ++j) {
-                    lanes4 x = lp2.process(hp2.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
-                    if (tone_on) x = tone2.process(x);
+                    lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
+                    if (tone_on) x = tone.process(x);
                     y[2 * j] = x[0];
                     y[2 * j + 1] = x[1];
                 }
+                hp2 = hp;
+                lp2 = lp;
+                tone2 = tone;
                 bool any_saturate = false;
                 for (std::size_t j = j0; j < j1; ++j) any_saturate = any_saturate || v[j].sat > 1e-4f;
                 if (any_saturate) {
                     // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
-                    const float offset = analog ? 0.15f : 0.0f;
-                    for (std::size_t j = j0; j < j1; j += 2) {
-                        const float d0 = 1.0f + 5.0f * v[j].sat;
-                        const bool pair = j + 1 < j1;
-                        const float d1 = pair ? 1.0f + 5.0f * v[j + 1].sat : 0.0f;
-                        lanes4 u = {d0 * y[2 * j], d0 * y[2 * j + 1], 0.0f, 0.0f};
-                        if (pair) {
-                            u[2] = d1 * y[2 * j + 2];
-                            u[3] = d1 * y[2 * j + 3];
+                    for (std::size_t j = j0; j < j1; ++j) {
+                        const float drive = 1.0f + 5.0f * v[j].sat;
+                        u[2 * j] = drive * y[2 * j];
+                        u[2 * j + 1] = drive * y[2 * j + 1];
+                        if (analog) {
+                            u[2 * j] = u[2 * j] + 0.15f;
+                            u[2 * j + 1] = u[2 * j + 1] + 0.15f;
                         }
-                        if (analog) u = u + offset;
-                        const lanes4 t = tanh_lanes(u);
-                        const float d[2] = {d0, d1};
-                        for (std::size_t k = 0; k < (pair ? 2u : 1u); ++k) {
-                            if (!(v[j + k].sat > 1e-4f)) continue;
-                            float* yk = y + 2 * (j + k);
-                            if (analog) {
-                                yk[0] = (t[2 * k] - 0.14888504f) / d[k];
-                                yk[1] = (t[2 * k + 1] - 0.14888504f) / d[k];
-                            } else {
-                                yk[0] = t[2 * k] / d[k];
-                                yk[1] = t[2 * k + 1] / d[k];
-                            }
+                    }
+                    // Whole vectors from an even start: a last half is
+                    // worked on whatever the arrays hold and not used.
+                    const std::size_t q0 = (2 * j0) & ~std::size_t{3}, q1 = 2 * j1;
+                    for (std::size_t q = q0; q < q1; q += 4) {
+                        lanes4 x;
+                        std::memcpy(&x, u + q, sizeof x);
+                        const lanes4 t = tanh_lanes_of<lanes4, int_lanes4, uint_lanes4>(x);
+                        std::memcpy(u + q, &t, sizeof t);
+                    }
+                    for (std::size_t j = j0; j < j1; ++j) {
+                        if (!(v[j].sat > 1e-4f)) continue;
+                        const float drive = 1.0f + 5.0f * v[j].sat;
+                        if (analog) {
+                            y[2 * j] = (u[2 * j] - 0.14888504f) / drive;
+                            y[2 * j + 1] = (u[2 * j + 1] - 0.14888504f) / drive;
+                        } else {
+                            y[2 * j] = u[2 * j] / drive;
+                            y[2 * j + 1] = u[2 * j + 1] / drive;
                         }
                     }
                 }
