@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/common/biquad_lanes.h"
@@ -62,6 +63,13 @@ struct Reader {
         if (g >= 1.0f) return read(d_new);
         return g * read(d_new) + (1.0f - g) * read(d_old);
     }
+};
+
+// What a frame takes from the glide, the crossfade and the smoothers.
+struct FrameValues {
+    float g = 1.0f;  // the crossfade's weight on the new delay
+    float fb, mix, f, sat, duck, width;
+    float wob = 0.0f;
 };
 
 // Delays into the line: [1, len - 2], NaN to 1 (the bounds are exact floats).
@@ -193,92 +201,198 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             steady_a = split_delay(len, 0, clamp_line(delay * (1.0f + f), hi));
             steady_b = split_delay(len, 0, clamp_line(delay * (1.0f - f), hi));
         }
-        for (std::size_t i = 0; i < frames; ++i) {
+        // A frame's start: the glide, the crossfade, the smoothers and the
+        // wobble, none of which depends on the lines.
+        auto begin_frame = [&]() {
             if constexpr (!Steady) delay += (target - delay) * glide;
-            float g = 1.0f;
+            FrameValues v;
             if (!Steady && fade < 1.0f) {
                 fade = std::min(fade + fade_step, 1.0f);
-                g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * fade);
+                v.g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * fade);
             }
-            const float fb = step(feedback_p);
-            const float mix = step(mix_p);
-            const float f = step(feel_p);
-            const float sat = step(saturation_p);
+            v.fb = step(feedback_p);
+            v.mix = step(mix_p);
+            v.f = step(feel_p);
+            v.sat = step(saturation_p);
             const float wobble = step(wobble_p);
-            const float duck = step(duck_p);
-            const float width = step(width_p);
-
-            float wob = 0.0f;
+            v.duck = step(duck_p);
+            v.width = step(width_p);
             if (!Steady && wobble > 1e-4f) {
                 wow_phase += 0.55f / sr;
                 wow_phase -= std::floor(wow_phase);
                 flutter_phase += 6.3f / sr;
                 flutter_phase -= std::floor(flutter_phase);
-                wob = wobble * 0.001f * sr *
-                      (2.0f * std::sin(two_pi * wow_phase) + 0.12f * std::sin(two_pi * flutter_phase) +
-                       0.05f * std::sin(two_pi * 2.71f * flutter_phase));
+                v.wob = wobble * 0.001f * sr *
+                        (2.0f * std::sin(two_pi * wow_phase) + 0.12f * std::sin(two_pi * flutter_phase) +
+                         0.05f * std::sin(two_pi * 2.71f * flutter_phase));
             }
-            const float in_l = left[i];
-            const float in_r = right[i];
-            const bool saturate = sat > 1e-4f;
-            const float drive = 1.0f + 5.0f * sat;
-            auto loop = [&](int k) {
-                return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
-            };
-            const std::size_t pos = s.write_pos;
-            float wl, wr;
+            return v;
+        };
+        // A frame's end, the wet pair (wl, wr) read: ducking, width, meters
+        // and the mix into frame i.
+        auto end_frame = [&](std::size_t i, float in_l, float in_r, float wl, float wr, const FrameValues& v) {
+            const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
+            if constexpr (!Steady) {
+                const float gain = s.ducking.gain(lvl, v.duck);
+                wl *= gain;
+                wr *= gain;
+            }
+            if (std::fabs(v.width - 1.0f) > 1e-5f) {
+                float m = 0.5f * (wl + wr);
+                float side = 0.5f * (wl - wr) * v.width;
+                wl = m + side;
+                wr = m - side;
+            }
+            dry_level[i % k_levels] = lvl;
+            wet_level[i % k_levels] = std::max(std::fabs(wl), std::fabs(wr));
+            if (i % k_levels == k_levels - 1 || i + 1 == frames) {
+                s.taps.feed_run(0, dry_level, i % k_levels + 1);
+                s.taps.feed_run(1, wet_level, i % k_levels + 1);
+            }
+            left[i] = in_l * (1.0f - v.mix) + wl * v.mix;
+            right[i] = in_r * (1.0f - v.mix) + wr * v.mix;
+        };
+        auto advance = [&](std::size_t pos) { s.write_pos = pos + 1 == len ? 0 : pos + 1; };
 
-            if constexpr (Space) {
-                auto channel = [&](std::vector<float>& line, int k, float in) {
-                    Reader r{line.data(), len, pos};
-                    float sum = 0.0f;
-                    for (int h = 0; h < heads.count; ++h)
-                        sum += r.read(clamp_line(heads.multiples[h] * delay + wob, hi));
-                    float y = loop(k)(r.read(clamp_line(longest * delay + wob, hi)));
-                    line[pos] = flush_denormal(in + fb * y);
-                    return norm * sum;
-                };
-                wl = channel(s.line_a_left, 0, in_l);
-                wr = channel(s.line_a_right, 2, in_r);
-            } else {
-                const float a_new = clamp_line(delay * (1.0f + f) + wob, hi);
-                const float b_new = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
-                const float a_old = clamp_line(old_delay * (1.0f + f), hi);
-                const float b_old = clamp_line(old_delay * (1.0f - f), hi);
-                if constexpr (Pong) {
-                    float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
-                    float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
-                    // Both sides' loop filters as two lanes, then Loop's
-                    // saturation one side at a time (for two values the
-                    // library's tanhf is quicker than the four-lane one).
-                    const lanes4 x = lp2.process(hp2.process(lanes4{l, r, 0.0f, 0.0f}));
-                    float yl = x[0], yr = x[1];
-                    if (s.tone_hz > 0.0f) {
-                        const lanes4 t = tone2.process(x);
-                        yl = t[0];
-                        yr = t[1];
-                    }
-                    if (saturate) {
-                        if (s.style == 2) {
-                            yl = (std::tanh(drive * yl + 0.15f) - 0.14888504f) / drive;
-                            yr = (std::tanh(drive * yr + 0.15f) - 0.14888504f) / drive;
-                        } else {
-                            yl = std::tanh(drive * yl) / drive;
-                            yr = std::tanh(drive * yr) / drive;
+        if constexpr (Pong) {
+            // Ping-pong a stretch at a time, in passes: the frames' values,
+            // the reads of both lines, the loop filters, the saturation's
+            // tanh four values (two frames) a call, then the writes and the
+            // outputs; every value is worked out as the frame loop would.
+            // The reads come before the stretch's writes, so a stretch is
+            // only as long as the shortest delay in it allows (every read
+            // lies further back than the stretch reaches); a shorter delay
+            // runs the same passes one frame at a time.
+            constexpr std::size_t k_stretch = 64;
+            FrameValues v[k_stretch];
+            float a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
+            // (u holds whole vectors, its tail never read)
+            float wet[2 * k_stretch], y[2 * k_stretch], u[2 * k_stretch + 4] = {};
+            const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2;
+            auto passes = [&](std::size_t at, std::size_t j0, std::size_t j1, std::size_t pos0) {
+                for (std::size_t j = j0; j < j1; ++j) {
+                    std::size_t pos = pos0 + (j - j0);
+                    if (pos >= len) pos -= len;
+                    wet[2 * j] = Reader{s.line_a_left.data(), len, pos}.read(a_new[j], a_old[j], v[j].g);
+                    wet[2 * j + 1] = Reader{s.line_a_right.data(), len, pos}.read(b_new[j], b_old[j], v[j].g);
+                }
+                // Both sides' loop filters as two lanes (in locals, so that
+                // their state stays in registers through the stores).
+                BiquadLanes hp = hp2, lp = lp2, tone = tone2;
+                for (std::size_t j = j0; j < j1; ++j) {
+                    lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
+                    if (tone_on) x = tone.process(x);
+                    y[2 * j] = x[0];
+                    y[2 * j + 1] = x[1];
+                }
+                hp2 = hp;
+                lp2 = lp;
+                tone2 = tone;
+                bool any_saturate = false;
+                for (std::size_t j = j0; j < j1; ++j) any_saturate = any_saturate || v[j].sat > 1e-4f;
+                if (any_saturate) {
+                    // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
+                    for (std::size_t j = j0; j < j1; ++j) {
+                        const float drive = 1.0f + 5.0f * v[j].sat;
+                        u[2 * j] = drive * y[2 * j];
+                        u[2 * j + 1] = drive * y[2 * j + 1];
+                        if (analog) {
+                            u[2 * j] = u[2 * j] + 0.15f;
+                            u[2 * j + 1] = u[2 * j + 1] + 0.15f;
                         }
                     }
+                    // Whole vectors from an even start: a last half is
+                    // worked on whatever the arrays hold and not used.
+                    const std::size_t q0 = (2 * j0) & ~std::size_t{3}, q1 = 2 * j1;
+                    for (std::size_t q = q0; q < q1; q += 4) {
+                        lanes4 x;
+                        std::memcpy(&x, u + q, sizeof x);
+                        const lanes4 t = tanh_lanes_of<lanes4, int_lanes4, uint_lanes4>(x);
+                        std::memcpy(u + q, &t, sizeof t);
+                    }
+                    for (std::size_t j = j0; j < j1; ++j) {
+                        if (!(v[j].sat > 1e-4f)) continue;
+                        const float drive = 1.0f + 5.0f * v[j].sat;
+                        if (analog) {
+                            y[2 * j] = (u[2 * j] - 0.14888504f) / drive;
+                            y[2 * j + 1] = (u[2 * j + 1] - 0.14888504f) / drive;
+                        } else {
+                            y[2 * j] = u[2 * j] / drive;
+                            y[2 * j + 1] = u[2 * j + 1] / drive;
+                        }
+                    }
+                }
+                for (std::size_t j = j0; j < j1; ++j) {
+                    const std::size_t i = at + j, pos = s.write_pos;
+                    const float in_l = left[i], in_r = right[i];
                     // The mono input enters on the left; each repeat crosses sides.
-                    s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + fb * yr);
-                    s.line_a_right[pos] = flush_denormal(fb * yl);
-                    wl = l;
-                    wr = r;
+                    s.line_a_left[pos] = flush_denormal(0.5f * (in_l + in_r) + v[j].fb * y[2 * j + 1]);
+                    s.line_a_right[pos] = flush_denormal(v[j].fb * y[2 * j]);
+                    advance(pos);
+                    end_frame(i, in_l, in_r, wet[2 * j], wet[2 * j + 1], v[j]);
+                }
+            };
+            for (std::size_t at = 0; at < frames; at += k_stretch) {
+                const std::size_t n = std::min(k_stretch, frames - at);
+                float shortest = hi;
+                for (std::size_t j = 0; j < n; ++j) {
+                    v[j] = begin_frame();
+                    const float f = v[j].f, wob = v[j].wob;
+                    a_new[j] = clamp_line(delay * (1.0f + f) + wob, hi);
+                    b_new[j] = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
+                    a_old[j] = clamp_line(old_delay * (1.0f + f), hi);
+                    b_old[j] = clamp_line(old_delay * (1.0f - f), hi);
+                    shortest = std::min({shortest, a_new[j], b_new[j]});
+                    // (the old delays are read only while the crossfade runs)
+                    if (v[j].g < 1.0f) shortest = std::min({shortest, a_old[j], b_old[j]});
+                }
+                // A read at delay d touches the line from floor(d) - 1 frames
+                // back: the stretch's own writes lie at most n - 1 back.
+                if (shortest >= static_cast<float>(n) + 1.0f) {
+                    passes(at, 0, n, s.write_pos);
+                } else {
+                    for (std::size_t j = 0; j < n; ++j) passes(at, j, j + 1, s.write_pos);
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < frames; ++i) {
+                const FrameValues v = begin_frame();
+                const float g = v.g, fb = v.fb, f = v.f, sat = v.sat, wob = v.wob;
+                const float in_l = left[i];
+                const float in_r = right[i];
+                const bool saturate = sat > 1e-4f;
+                const float drive = 1.0f + 5.0f * sat;
+                auto loop = [&](int k) {
+                    return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+                };
+                const std::size_t pos = s.write_pos;
+                float wl, wr;
+
+                if constexpr (Space) {
+                    auto channel = [&](std::vector<float>& line, int k, float in) {
+                        Reader r{line.data(), len, pos};
+                        float sum = 0.0f;
+                        for (int h = 0; h < heads.count; ++h)
+                            sum += r.read(clamp_line(heads.multiples[h] * delay + wob, hi));
+                        float y = loop(k)(r.read(clamp_line(longest * delay + wob, hi)));
+                        line[pos] = flush_denormal(in + fb * y);
+                        return norm * sum;
+                    };
+                    wl = channel(s.line_a_left, 0, in_l);
+                    wr = channel(s.line_a_right, 2, in_r);
                 } else {
                     lanes4 w;
                     if constexpr (Steady) {
                         w = read_four(s, split_at(steady_a, pos, len), split_at(steady_b, pos, len));
                     } else {
+                        const float a_new = clamp_line(delay * (1.0f + f) + wob, hi);
+                        const float b_new = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
                         w = read_four(s, pos, a_new, b_new);
-                        if (g < 1.0f) w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
+                        if (g < 1.0f) {
+                            const float a_old = clamp_line(old_delay * (1.0f + f), hi);
+                            const float b_old = clamp_line(old_delay * (1.0f - f), hi);
+                            w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
+                        }
                     }
                     lanes4 x = lp4.process(hp4.process(w));
                     if (s.tone_hz > 0.0f) x = tone4.process(x);
@@ -295,29 +409,9 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     wl = w[0] + w[1];
                     wr = w[2] + w[3];
                 }
+                advance(pos);
+                end_frame(i, in_l, in_r, wl, wr, v);
             }
-            s.write_pos = pos + 1 == len ? 0 : pos + 1;
-
-            const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
-            if constexpr (!Steady) {
-                const float gain = s.ducking.gain(lvl, duck);
-                wl *= gain;
-                wr *= gain;
-            }
-            if (std::fabs(width - 1.0f) > 1e-5f) {
-                float m = 0.5f * (wl + wr);
-                float side = 0.5f * (wl - wr) * width;
-                wl = m + side;
-                wr = m - side;
-            }
-            dry_level[i % k_levels] = lvl;
-            wet_level[i % k_levels] = std::max(std::fabs(wl), std::fabs(wr));
-            if (i % k_levels == k_levels - 1 || i + 1 == frames) {
-                s.taps.feed_run(0, dry_level, i % k_levels + 1);
-                s.taps.feed_run(1, wet_level, i % k_levels + 1);
-            }
-            left[i] = in_l * (1.0f - mix) + wl * mix;
-            right[i] = in_r * (1.0f - mix) + wr * mix;
         }
     };
     bool settled = true;

@@ -254,6 +254,12 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
         // Ping-pong through the tone filter and either saturation curve.
         {{"style", 1.0}, {"ping_pong", 1.0}, {"saturation", 0.3}, {"feedback", 0.7}},
         {{"style", 2.0}, {"ping_pong", 1.0}, {"saturation", 0.6}, {"wobble", 0.3}},
+        // Ping-pong delays shorter than its stretches (a frame at a time),
+        // gliding or crossfading out to the longer time: the tape's glide
+        // with ducking, the digital jump with width, the analog curve.
+        {{"style", 1.0}, {"ping_pong", 1.0}, {"saturation", 0.3}, {"feedback", 0.9}, {"time_ms", 0.8}, {"duck", 0.5}},
+        {{"style", 4.0}, {"saturation", 0.5}, {"feedback", 0.8}, {"time_ms", 1.2}, {"width", 1.6}},
+        {{"style", 2.0}, {"ping_pong", 1.0}, {"saturation", 1.0}, {"feedback", 0.95}, {"time_ms", 1.4}},
     };
     for (const ParamMap& p : cases) {
         SCOPED_TRACE(p.at("style"));
