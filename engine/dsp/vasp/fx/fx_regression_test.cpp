@@ -271,14 +271,15 @@ struct ReferenceShimmerUnit final : VaspFxUnit {
 
 constexpr float k_two_pi = 6.28318531f;
 
-struct ReferenceChorusUnit final : VaspFxUnit {
+// The ring, sweep and setup both chorus references share.
+struct ChorusReferenceBase : VaspFxUnit {
     StereoRing ring;
     std::uint32_t write = 0;
     std::uint32_t voices = 2;
     float sample_rate = 48000.0f;
     float phase = 0.0f;
 
-    explicit ReferenceChorusUnit(std::uint32_t v) : voices(v) {}
+    explicit ChorusReferenceBase(std::uint32_t v) : voices(v) {}
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
@@ -289,6 +290,10 @@ struct ReferenceChorusUnit final : VaspFxUnit {
         ring.clear();
         phase = 0.0f;
     }
+};
+
+struct ReferenceChorusUnit final : ChorusReferenceBase {
+    using ChorusReferenceBase::ChorusReferenceBase;
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);
@@ -567,24 +572,8 @@ struct FrameByFrameShimmerUnit final : VaspFxUnit {
 
 // The chorus as it ran before its frames went W at a time when its delays
 // reach back past the call: every frame through the whole loop.
-struct FrameByFrameChorusUnit final : VaspFxUnit {
-    StereoRing ring;
-    std::uint32_t write = 0;
-    std::uint32_t voices = 2;
-    float sample_rate = 48000.0f;
-    float phase = 0.0f;
-
-    explicit FrameByFrameChorusUnit(std::uint32_t v) : voices(v) {}
-
-    void prepare(float rate, std::uint32_t) override {
-        sample_rate = rate;
-        resize_stereo_ring(ring, pow2_above(static_cast<std::size_t>(0.07f * rate) + 7));
-        write = 0;
-    }
-    void reset() override {
-        ring.clear();
-        phase = 0.0f;
-    }
+struct FrameByFrameChorusUnit final : ChorusReferenceBase {
+    using ChorusReferenceBase::ChorusReferenceBase;
     bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
