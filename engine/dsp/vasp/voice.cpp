@@ -290,15 +290,9 @@ void filter_weights(const VaspEngine& e, const VaspVoice& v, bool f2, float& w1,
     }
 }
 
-// Serial routing: filter 1's output joins filter 2's input, four frames at a time.
+// Serial routing: filter 1's output joins filter 2's input.
 void serial_into_second(VoiceBuses& b, std::size_t n) noexcept {
-    for (int ch = 0; ch < 2; ++ch) {
-        float* to = b.s[1][ch];
-        const float* from = b.s[0][ch];
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) vasp_store4(to + i, vasp_load4(to + i) + vasp_load4(from + i));
-        for (; i < n; ++i) to[i] += from[i];
-    }
+    for (int ch = 0; ch < 2; ++ch) vasp_add_into(b.s[1][ch], b.s[0][ch], n);
 }
 
 // The amp stage into the main and dry buses, and the end of a silent voice.
