@@ -446,19 +446,28 @@ wx::Response draw_vasp_chip(const wx::Ui& ui, wx::Rect r, wx::Id id, std::string
 std::optional<std::size_t> draw_vasp_segments(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                               std::span<const std::string_view> labels, std::size_t selected) {
     std::optional<std::size_t> out;
-    if (labels.empty()) return out;
     const wx::Painter p = ui.painter();
     p.rect(r, wx::CornerRadii::same(4.0f), vasp_colour::well, {1.0f, vasp_colour::outline});
+    if (labels.empty()) return out;
     const float sw = r.width() / static_cast<float>(labels.size());
+    const wx::FontId font{std::min(11.0f, std::max(9.0f, r.height() / 2.0f)), wx::Family::proportional};
+    const wx::Id base = ui.make_id(id);
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        const wx::Rect s{{r.min.x + sw * static_cast<float>(i), r.min.y}, {r.min.x + sw * static_cast<float>(i + 1), r.max.y}};
-        const wx::Response resp = ui.interact(s, ui.make_id(id, static_cast<std::uint64_t>(i)), wx::Sense::click_only());
+        // Inset, so neighbouring segments keep a gap that belongs to neither.
+        const wx::Rect s{{r.min.x + sw * static_cast<float>(i) + 2.0f, r.min.y + 2.0f},
+                         {r.min.x + sw * static_cast<float>(i + 1) - 2.0f, r.max.y - 2.0f}};
+        const wx::Response resp = ui.interact(s, wx::Ui::combine(base, static_cast<std::uint64_t>(i)), wx::Sense::click_only());
         const bool on = i == selected;
-        if (on) p.rect(s.shrink(2.0f), wx::CornerRadii::same(3.0f), at_alpha(vasp_colour::accent, 40), {1.0f, at_alpha(vasp_colour::accent, 140)});
-        else if (resp.hovered) p.rect_filled(s.shrink(2.0f), wx::CornerRadii::same(3.0f), vasp_colour::body_hot);
-        p.text(s.center(), wx::Align2::center_center(), labels[i], {11.0f, wx::Family::proportional},
-               on ? vasp_colour::bright : resp.hovered ? vasp_colour::bright : vasp_colour::mid);
-        if (resp.clicked) out = i;
+        wx::Color text = vasp_colour::mid;
+        if (on) {
+            p.rect(s, wx::CornerRadii::same(3.0f), at_alpha(vasp_colour::accent, 40), {1.0f, at_alpha(vasp_colour::accent, 140)});
+            text = vasp_colour::segment_text;
+        } else if (resp.hovered) {
+            p.rect_filled(s, wx::CornerRadii::same(3.0f), vasp_colour::body);
+            text = vasp_colour::bright;
+        }
+        p.text(s.center(), wx::Align2::center_center(), labels[i], font, text);
+        if (resp.clicked && !on) out = i;
     }
     return out;
 }
@@ -470,18 +479,24 @@ std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r,
     if (labels.empty()) return out;
     const wx::Painter p = ui.painter();
     const float tw = r.width() / static_cast<float>(labels.size());
+    const wx::Id base = ui.make_id(id);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const wx::Rect t{{r.min.x + tw * static_cast<float>(i), r.min.y}, {r.min.x + tw * static_cast<float>(i + 1), r.max.y}};
-        const wx::Response resp = ui.interact(t, ui.make_id(id, static_cast<std::uint64_t>(i)), wx::Sense::click_only());
+        const wx::Response resp = ui.interact(t, wx::Ui::combine(base, static_cast<std::uint64_t>(i)), wx::Sense::click_only());
         const bool on = i == selected;
-        if (resp.hovered && !on) p.rect_filled(t.shrink(1.0f), wx::CornerRadii::same(4.0f), vasp_colour::body);
-        const wx::Rect box = p.text(t.center(), wx::Align2::center_center(), labels[i], k_vasp_caps,
-                                    on ? vasp_colour::bright : resp.hovered ? vasp_colour::bright : vasp_colour::mid,
-                                    k_vasp_caps_spacing);
-        if (on) p.line_segment({t.min.x + 8.0f, t.max.y - 1.5f}, {t.max.x - 8.0f, t.max.y - 1.5f}, {2.0f, vasp_colour::accent});
-        if (i < activity.size() && activity[i] > 0.01f)
-            p.circle_filled({box.max.x + 5.0f, t.center().y}, 2.0f, vasp_colour::accent);
-        if (resp.clicked) out = i;
+        const float cx = t.center().x;
+        const wx::Rect box = p.text({cx, r.center().y - 1.0f}, wx::Align2::center_center(), labels[i], k_vasp_tab_font,
+                                    on ? vasp_colour::bright : resp.hovered ? vasp_colour::mid : vasp_colour::dim,
+                                    k_vasp_tab_spacing);
+        if (i < activity.size() && activity[i] > 0.01f) {
+            const float a = std::clamp((std::min(activity[i], 1.0f) * 0.65f + 0.35f) * 255.0f, 0.0f, 255.0f);
+            p.circle_filled({box.max.x + 6.0f, box.center().y}, 2.5f, at_alpha(vasp_colour::highlight, static_cast<std::uint8_t>(a)));
+        }
+        if (on) {
+            const float half = box.width() / 2.0f + 2.0f;
+            p.line_segment({cx - half, r.max.y - 1.0f}, {cx + half, r.max.y - 1.0f}, {1.5f, vasp_colour::accent});
+        }
+        if (resp.clicked && !on) out = i;
     }
     return out;
 }

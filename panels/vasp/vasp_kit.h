@@ -46,6 +46,7 @@ inline constexpr wx::Color outline = wx::Color::hex(0x152c35);
 inline constexpr wx::Color outline_hot = wx::Color::hex(0x224450);
 inline constexpr wx::Color card = wx::Color::hex(0x0a1a21);
 inline constexpr wx::Color well = wx::Color::hex(0x040c10);
+inline constexpr wx::Color segment_text = wx::Color::hex(0x7fe4df);  // the selected segment's label
 inline constexpr std::array<wx::Color, 3> osc = {wx::Color::hex(0x38e2c4), wx::Color::hex(0x58c8f0),
                                                  wx::Color::hex(0x9ab4ff)};
 }  // namespace vasp_colour
@@ -53,6 +54,9 @@ inline constexpr std::array<wx::Color, 3> osc = {wx::Color::hex(0x38e2c4), wx::C
 // Capitals labels: size 8.8 with 1.6 px spacing.
 inline constexpr wx::FontId k_vasp_caps{8.8f, wx::Family::proportional};
 inline constexpr float k_vasp_caps_spacing = 1.6f;
+// Tab strip labels: size 9.5 with 1.4 px spacing.
+inline constexpr wx::FontId k_vasp_tab_font{9.5f, wx::Family::proportional};
+inline constexpr float k_vasp_tab_spacing = 1.4f;
 
 // The frame's per-frame view of the sound's modulation, lent to every page.
 struct LiveModState {
@@ -122,6 +126,9 @@ double modulated_param_value(const LiveModState& live, std::size_t row, double v
 // Small controls.
 wx::Response draw_vasp_button(const wx::Ui& ui, wx::Rect r, std::string_view id, std::string_view label, bool accent);
 wx::Response draw_vasp_chip(const wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view label, bool selected);
+// Segments and tabs return the index of a clicked one that is not already
+// selected; a click on the selected one returns nothing. With no labels the
+// segments paint only their well, the tabs nothing.
 std::optional<std::size_t> draw_vasp_segments(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                               std::span<const std::string_view> labels, std::size_t selected);
 std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r, std::string_view id,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dsp/vasp/presets/display_text.h"
+#include "param/labels.h"
 #include "vasp/names/param_names.h"
 #include "widgets/paint.h"
 #include "widgets/scroll.h"
@@ -18,8 +19,9 @@ float vasp_route_live_amount(const ModRow& route, const LiveModState& live) noex
 }
 
 std::string vasp_route_source_text(const ModRow& route) {
-    std::string text = vasp_mod_source_label(route.source);
-    if (route.via != 0) text += " \u00d7 " + vasp_mod_source_label(route.via);
+    // Long display names ("Aftertouch"), not the short capitals of the tabs ("TOUCH").
+    std::string text = mod_source_label(route.source);
+    if (route.via != 0) text += " \u00d7 " + mod_source_label(route.via);
     return text;
 }
 

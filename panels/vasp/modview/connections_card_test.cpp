@@ -66,13 +66,35 @@ TEST(VaspConnectionsCard, ViaRouteNamesBothAndMovesByTheirProduct) {
     rig.live.live = true;
     EXPECT_FLOAT_EQ(vasp_route_live_amount(rig.live.routes[0], rig.live), 0.2f);
     EXPECT_FLOAT_EQ(vasp_route_live_amount(rig.live.routes[1], rig.live), -0.1f);
-    const std::string via = vasp_mod_source_label(5) + " \u00d7 " + vasp_mod_source_label(2);
+    const std::string via = "LFO 1 \u00d7 Env 2";
     EXPECT_EQ(vasp_route_source_text(rig.live.routes[0]), via);
     const auto out = rig.ui.frame(rig.draw);
     EXPECT_TRUE(testing::has_text(out, via));
-    EXPECT_TRUE(testing::has_text(out, vasp_mod_source_label(9)));
+    EXPECT_TRUE(testing::has_text(out, "Velocity"));
     EXPECT_TRUE(testing::has_text(out, "ALL CONNECTIONS  \u00b7  2 OF 32"));
     EXPECT_TRUE(testing::has_text(out, vasp_mod_amount_text(cutoff1, 0.5)));
+}
+
+TEST(VaspConnectionsCard, RowsNameSourcesByTheirLongNames) {
+    struct Case {
+        std::size_t source, via;
+        const char* text;
+    };
+    const Case cases[] = {{1, 0, "Amp Env"},         {2, 0, "Env 2"},         {8, 0, "LFO 4"},
+                          {11, 0, "Aftertouch"},     {12, 0, "Mod Wheel"},    {13, 0, "Pitch Bend"},
+                          {16, 0, "Macro 2"},        {20, 0, "Follower"},     {21, 0, "Note Pressure"},
+                          {22, 13, "Note Slide \u00d7 Pitch Bend"}, {9, 11, "Velocity \u00d7 Aftertouch"}};
+    CardRig rig;
+    rig.card = {{20, 20}, {380, 496}};  // room for all eleven rows
+    std::size_t slot = 0;
+    for (const Case& c : cases) rig.live.routes.push_back({slot++, c.source, cutoff1, 0.5, c.via});
+    const auto out = rig.ui.frame(rig.draw);
+    for (const Case& c : cases) {
+        EXPECT_EQ(vasp_route_source_text({0, c.source, cutoff1, 0.5, c.via}), c.text);
+        EXPECT_TRUE(testing::has_text(out, c.text)) << c.text;
+    }
+    for (const char* short_label : {"AMP ENV", "ENV 2", "TOUCH", "WHEEL", "BEND", "MACRO 2", "FOLLOW", "PRESSURE", "SLIDE"})
+        EXPECT_FALSE(testing::has_text(out, short_label)) << short_label;
 }
 
 TEST(VaspConnectionsCard, ClickOpensTheSourceAndClosesThePicker) {
@@ -80,9 +102,10 @@ TEST(VaspConnectionsCard, ClickOpensTheSourceAndClosesThePicker) {
     rig.live.routes = {{0, 5, cutoff1, 0.5, 0}, {1, 7, osc2_pos, 0.3, 0}};
     rig.memory.picker_open = true;
     const auto out = rig.ui.frame(rig.draw);
-    const wx::Shape* lfo3 = testing::find_text(out, vasp_mod_source_label(7));
+    const wx::Shape* lfo3 = testing::find_text(out, "LFO 3");
     ASSERT_NE(lfo3, nullptr);
-    rig.ui.click(lfo3->rect.center(), rig.draw);
+    const wx::Vec2 at = lfo3->rect.center();
+    rig.ui.click(at, rig.draw);
     EXPECT_EQ(rig.memory.selected_source, std::optional<std::size_t>(7));
     EXPECT_FALSE(rig.memory.picker_open);
 }
