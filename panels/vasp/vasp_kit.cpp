@@ -474,8 +474,9 @@ std::optional<std::size_t> draw_vasp_segments(const wx::Ui& ui, wx::Rect r, std:
 
 std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                                    std::span<const std::string_view> labels, std::size_t selected,
-                                                   std::span<const float> activity) {
+                                                   std::span<const float> activity, bool* selected_clicked) {
     std::optional<std::size_t> out;
+    if (selected_clicked) *selected_clicked = false;
     if (labels.empty()) return out;
     const wx::Painter p = ui.painter();
     const float tw = r.width() / static_cast<float>(labels.size());
@@ -497,6 +498,7 @@ std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r,
             p.line_segment({cx - half, r.max.y - 1.0f}, {cx + half, r.max.y - 1.0f}, {1.5f, vasp_colour::accent});
         }
         if (resp.clicked && !on) out = i;
+        if (resp.clicked && on && selected_clicked) *selected_clicked = true;
     }
     return out;
 }

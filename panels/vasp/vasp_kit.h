@@ -127,13 +127,15 @@ double modulated_param_value(const LiveModState& live, std::size_t row, double v
 wx::Response draw_vasp_button(const wx::Ui& ui, wx::Rect r, std::string_view id, std::string_view label, bool accent);
 wx::Response draw_vasp_chip(const wx::Ui& ui, wx::Rect r, wx::Id id, std::string_view label, bool selected);
 // Segments and tabs return the index of a clicked one that is not already
-// selected; a click on the selected one returns nothing. With no labels the
-// segments paint only their well, the tabs nothing.
+// selected; a click on the selected one returns nothing (the tabs set
+// *selected_clicked instead, for the one view tab that toggles). With no
+// labels the segments paint only their well, the tabs nothing.
 std::optional<std::size_t> draw_vasp_segments(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                               std::span<const std::string_view> labels, std::size_t selected);
 std::optional<std::size_t> draw_vasp_activity_tabs(const wx::Ui& ui, wx::Rect r, std::string_view id,
                                                    std::span<const std::string_view> labels, std::size_t selected,
-                                                   std::span<const float> activity = {});
+                                                   std::span<const float> activity = {},
+                                                   bool* selected_clicked = nullptr);
 // The body of every option popup: one selectable row per option, scrolling
 // past 420 px; the clicked row's index. A selected index past the end marks none.
 std::optional<std::size_t> draw_option_list(const wx::Ui& list, std::span<const std::string> options, std::size_t selected);

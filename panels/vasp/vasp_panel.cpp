@@ -317,7 +317,13 @@ float draw_vasp_header(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, bool 
         float tw = show_title ? std::clamp(free - 140.0f, 230.0f, 320.0f) : std::clamp(free - 8.0f, 150.0f, 230.0f);
         if (std::isnan(tw)) tw = 150.0f;
         const wx::Rect tr{{xr2 - tw, cy - 13.0f}, {xr2, cy + 13.0f}};
-        if (const auto t = draw_vasp_activity_tabs(ui, tr, "vasp_views", k_views, static_cast<std::size_t>(m.view)); t && !keys_taken) {
+        // PRESETS toggles the browser like the name box, so a click on it
+        // while it is the selected view closes the browser again.
+        bool again = false;
+        const auto t = draw_vasp_activity_tabs(ui, tr, "vasp_views", k_views, static_cast<std::size_t>(m.view), {}, &again);
+        if (again && m.view == VaspView::presets && !keys_taken) {
+            toggle_vasp_browser(ctx, m);
+        } else if (t && !keys_taken) {
             if (*t == 3) {
                 toggle_vasp_browser(ctx, m);
             } else {

@@ -262,6 +262,18 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     press(wx::Key::escape);
     EXPECT_EQ(m.view, VaspView::synth);
     EXPECT_FALSE(m.entries_loaded);
+    // PRESETS toggles: a second click on it, the selected tab, closes the browser.
+    out = ui.frame(draw);
+    const wx::Shape* tab_shape = find_text(out, "PRESETS");
+    ASSERT_NE(tab_shape, nullptr);
+    const wx::Vec2 tab_at = tab_shape->rect.center();
+    ui.click(tab_at, draw);
+    ui.frame(draw);
+    ASSERT_EQ(m.view, VaspView::presets);
+    ui.click(tab_at, draw);
+    ui.frame(draw);
+    EXPECT_EQ(m.view, VaspView::synth);
+    EXPECT_FALSE(m.entries_loaded);
 }
 
 TEST_F(VaspPanel, BrowserStarsAndSaves) {
