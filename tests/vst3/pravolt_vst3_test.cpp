@@ -8,9 +8,9 @@
 #include <fstream>
 #include <map>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "class_ids.h"
 #include "files/utf8_path.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -102,9 +102,9 @@ TEST_F(PravoltVst3, TheBundlesModuleInfoSaysWhatTheFactorySays) {
     const auto& c = info["Classes"][0];
     PClassInfo pc;
     ASSERT_EQ(bundle.factory->getClassInfo(0, &pc), kResultOk);
-    std::string cid;
-    for (char b : pc.cid) cid += fmt::format("{:02X}", static_cast<unsigned char>(b));
-    EXPECT_EQ(c.value("CID", ""), cid);
+    // The id as hosts print it, on every system the one Linux hosts have stored.
+    EXPECT_EQ(c.value("CID", ""), quelvor::vst3::class_id_text(pc.cid));
+    EXPECT_EQ(c.value("CID", ""), "074BA11F25EE5E1483AE927973450653");
     EXPECT_EQ(c.value("Category", ""), "Audio Module Class");
     EXPECT_EQ(c.value("Name", ""), "Pravolt");
     EXPECT_EQ(c["Sub Categories"], nlohmann::json::array({"Instrument", "Synth"}));

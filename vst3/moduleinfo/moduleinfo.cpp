@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-
 #include <nlohmann/json.hpp>
 
+#include "class_ids.h"
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "os/module.h"
@@ -20,17 +20,6 @@ namespace {
 int fail(const std::string& what) {
     std::fprintf(stderr, "quelvor-vst3-moduleinfo: %s\n", what.c_str());
     return 1;
-}
-
-std::string cid_text(const TUID cid) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        auto b = static_cast<unsigned char>(cid[i]);
-        s += hex[b >> 4];
-        s += hex[b & 15];
-    }
-    return s;
 }
 
 nlohmann::ordered_json sub_categories(const char* text) {
@@ -88,7 +77,9 @@ int main(int argc, char** argv) {
         PClassInfo2 c;
         if (factory2->getClassInfo2(i, &c) != kResultOk) return fail("no information for class " + std::to_string(i));
         if (version.empty()) version = c.version;
-        classes.push_back({{"CID", cid_text(c.cid)},
+        // The id as hosts print and store it, not its bytes: built for the same
+        // system as the module, the SDK prints it as that system's hosts do.
+        classes.push_back({{"CID", quelvor::vst3::class_id_text(c.cid)},
                            {"Category", c.category},
                            {"Name", c.name},
                            {"Vendor", c.vendor},

@@ -75,23 +75,6 @@ void check_shown_ids() {
     }
 }
 
-void class_id_for(const char* clap_id, TUID out) {
-    // Two FNV-1a passes with different bases give 128 stable bits; the
-    // version and variant bits make it look like any other class id.
-    std::string key = std::string("clap:") + (clap_id ? clap_id : "");
-    std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
-    for (unsigned char c : key) {
-        a = (a ^ c) * 0x100000001b3ull;
-        b = (b ^ (c + 0x5bu)) * 0x100000001b3ull;
-    }
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<char>((a >> (56 - 8 * i)) & 0xFF);
-        out[8 + i] = static_cast<char>((b >> (56 - 8 * i)) & 0xFF);
-    }
-    out[6] = static_cast<char>((out[6] & 0x0F) | 0x50);
-    out[8] = static_cast<char>((out[8] & 0x3F) | 0x80);
-}
-
 void utf8_to_utf16(const std::string& in, Vst::String128 out) {
     std::size_t o = 0;
     for (std::size_t i = 0; i < in.size() && o + 1 < 128;) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "clap/clap_ext.h"
+#include "class_ids.h"
 #include "param_ids.h"
 
 #include "pluginterfaces/base/funknown.h"
@@ -81,9 +82,6 @@ bool pin_this_module();
 // with a message, before a host records any id.
 void check_shown_ids();
 [[noreturn]] void stop_on_id_collision(const char* plugin_id, const char* param_name);
-
-// A stable VST3 class id for a CLAP plug-in id.
-void class_id_for(const char* clap_id, TUID out);
 
 static_assert(k_midi_controllers == Vst::kCountCtrlNumber);
 
