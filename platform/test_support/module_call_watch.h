@@ -27,7 +27,7 @@ class ModuleCallWatch {
 public:
     // Watches the module that holds `address` (one of its functions) until
     // the object goes, keeping the module loaded meanwhile. There is one sink
-    // for the process: the latest watch's.
+    // for the process (the latest watch's) and one watch a module at a time.
     ModuleCallWatch(const void* address, WatchedCallSink sink);
     ~ModuleCallWatch();
     ModuleCallWatch(const ModuleCallWatch&) = delete;
