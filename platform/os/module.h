@@ -48,12 +48,6 @@ private:
     void* handle_ = nullptr;
 };
 
-// Whether a module loaded by path allocates and locks through this
-// program's own functions (ELF symbol interposition), so that stand-ins
-// counting those calls see the module's too. False on Windows, where each
-// DLL carries its own C runtime and thread library.
-bool loaded_modules_share_allocator();
-
 // Whether the module at `path` is loaded in this process now (no load).
 bool module_is_loaded(const std::filesystem::path& path);
 

@@ -57,6 +57,4 @@ bool module_is_loaded(const std::filesystem::path& path) {
     return true;
 }
 
-bool loaded_modules_share_allocator() { return true; }
-
 }  // namespace quelvor::platform

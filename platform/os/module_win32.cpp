@@ -81,6 +81,4 @@ bool module_is_loaded(const std::filesystem::path& path) {
     return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) && module != nullptr;
 }
 
-bool loaded_modules_share_allocator() { return false; }
-
 }  // namespace quelvor::platform

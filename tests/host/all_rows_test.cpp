@@ -142,7 +142,7 @@ TEST(AllRows, ThreadedTableAutomationStaysRealTimeSafe) {
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_GT(j["peak"].get<double>(), 0.01);
     if (!j["rt"]["available"].get<bool>())
-        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows)";
+        GTEST_SKIP() << "a sanitizer build: the sanitizer owns operator new and the locks";
     EXPECT_EQ(j["rt"]["allocations"], 0);
     EXPECT_EQ(j["rt"]["frees"], 0);
     EXPECT_EQ(j["rt"]["locks"], 0);

@@ -202,8 +202,7 @@ TEST_F(HostTest, RealTimeCheckSeesThePluginsAllocations) {
     ASSERT_GE(d["output_events"].size(), 1u);
     EXPECT_EQ(d["output_events"][0]["type"], "param_value");
     if (!c["rt"]["available"].get<bool>())
-        GTEST_SKIP() << "the host's counters cannot see the plug-in's calls (a sanitizer build, or Windows, where "
-                        "the plug-in's DLL has its own allocator)";
+        GTEST_SKIP() << "a sanitizer build: the sanitizer owns operator new and the locks";
     EXPECT_EQ(c["rt"]["allocations"], 0);
     EXPECT_GT(d["rt"]["allocations"].get<int>(), 0);
     EXPECT_GT(d["rt"]["frees"].get<int>(), 0);

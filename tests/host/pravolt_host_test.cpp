@@ -66,6 +66,7 @@ TEST_F(PravoltHost, NotesPlayAndTheStickMorphsWithoutClicks) {
         {"--rt-check", "--tail", "0.5"});
     EXPECT_TRUE(j["finite"].get<bool>());
     EXPECT_EQ(j["rt"]["allocations"], 0);
+    EXPECT_EQ(j["rt"]["frees"], 0);
     EXPECT_EQ(j["rt"]["locks"], 0);
     const auto& l = audio.channels[0];
     EXPECT_GT(rms(l, 0, 24000), 1e-3);  // the home sound

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include "test_support/module_call_watch.h"
 #include "test_support/thread_word.h"
 
 #ifndef QUELVOR_RT_CHECK_DISABLED
@@ -51,6 +52,14 @@ RtCounts rt_thread_end() {
 }
 
 namespace detail {
+void count_watched(platform::testing::WatchedCall call) noexcept {
+    if (!counting()) return;
+    switch (call) {
+        case platform::testing::WatchedCall::allocation: add_one(t_allocations); break;
+        case platform::testing::WatchedCall::free: add_one(t_frees); break;
+        case platform::testing::WatchedCall::lock: add_one(t_locks); break;
+    }
+}
 inline void count_alloc() {
     if (counting()) add_one(t_allocations);
 }
@@ -61,6 +70,16 @@ inline void count_lock() {
     if (counting()) add_one(t_locks);
 }
 }  // namespace detail
+
+#ifdef QUELVOR_RT_CHECK_DISABLED
+RtModuleWatch::RtModuleWatch(const void*) {}
+bool RtModuleWatch::counting() const { return false; }
+#else
+RtModuleWatch::RtModuleWatch(const void* address)
+    : watch_(std::make_unique<platform::testing::ModuleCallWatch>(address, &detail::count_watched)) {}
+bool RtModuleWatch::counting() const { return watch_->watching(); }
+#endif
+RtModuleWatch::~RtModuleWatch() = default;
 }  // namespace quelvor::testing
 
 #ifndef QUELVOR_RT_CHECK_DISABLED

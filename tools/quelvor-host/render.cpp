@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "events_in.h"
 #include "host.h"
-#include "os/module.h"
 #include "rt_check.h"
 #include "verbs.h"
 #include "wav.h"
@@ -162,6 +162,13 @@ int run_render(const Args& args) {
     Instance in;
     if (!open_instance(o.path, o.id, m, host, in, error)) return fail_out(error);
     const clap_plugin_t* plug = in.plugin;
+    // The plug-in's own calls are counted too (on Windows through its import
+    // table); a check that could not see them would pass a faulty plug-in.
+    std::optional<quelvor::testing::RtModuleWatch> rt_watch;
+    if (o.rt_check && quelvor::testing::rt_check_available()) {
+        rt_watch.emplace(static_cast<const void*>(m.entry()));
+        if (!rt_watch->counting()) return fail_out("--rt-check cannot watch the calls of " + o.path);
+    }
 
     // Parameter names to ids, once.
     std::vector<clap_id> param_ids(perf.events.size(), CLAP_INVALID_ID);
@@ -468,9 +475,7 @@ int run_render(const Args& args) {
     j["output_event_count"] = out_event_count;
     j["output_events"] = out_events;
     if (o.rt_check)
-        // (the counters see the plug-in's calls only where its module shares
-        // the host's allocator)
-        j["rt"] = {{"available", quelvor::testing::rt_check_available() && quelvor::platform::loaded_modules_share_allocator()},
+        j["rt"] = {{"available", rt_watch.has_value()},
                    {"allocations", rt_total.allocations},
                    {"frees", rt_total.frees},
                    {"locks", rt_total.locks}};

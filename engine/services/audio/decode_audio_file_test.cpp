@@ -86,10 +86,11 @@ void write_plain_wav(const std::filesystem::path& path, const std::vector<std::v
         }
 }
 
-bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
-
-bool ffmpeg(const std::string& args) {
-    return std::system(("ffmpeg -hide_banner -loglevel error -y " + args + " > /dev/null 2>&1").c_str()) == 0;
+// Files made by other encoders, kept beside this test (so that every system
+// decodes the same bytes): 0.5 * sin of 441 Hz on the left and 882 Hz on the
+// right at 44100 Hz; 0.25 s, or 0.05 s for the lossless ones, the mono MP3 1 s.
+std::filesystem::path fixture(const char* name) {
+    return std::filesystem::path(QUELVOR_SOURCE_DIR) / "engine" / "services" / "audio" / "fixtures" / name;
 }
 
 struct WavCase {
@@ -139,50 +140,48 @@ TEST(DecodeAudioFile, FlacOfOurWriterDecodesExactly) {
 }
 
 struct CodecCase {
-    const char* name;
-    const char* ext;
-    const char* args;  // encoder arguments
+    const char* file;
     int channels;
+    std::size_t frames;     // the signal's length
+    std::size_t slack;      // frames the codec may add (encoder delay, whole frames or blocks)
+    float sample_error;     // largest difference from the signal; negative: not compared
 };
 
+float source_sample(int channel, std::size_t frame) {
+    return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * (channel + 1) * static_cast<double>(frame) / 44100.0));
+}
+
 TEST(DecodeAudioFile, CompressedAndOtherContainers) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    TempFolder dir;
-    const auto src = dir / "src.wav";
     const double rate = 44100;
-    ASSERT_TRUE(write_wav_file(src, {sine(44100, 441, rate), sine(44100, 882, rate)}, rate));
+    // 16-bit lossless files are the signal rounded to 1/32768.
+    const float pcm16 = 1.0f / 32768;
     const CodecCase cases[] = {
-        {"mp3 mono", "mp3", "-ac 1 -c:a libmp3lame -b:a 128k", 1},
-        {"mp2", "mp2", "-c:a mp2 -b:a 192k", 2},
-        {"ogg vorbis", "ogg", "-c:a libvorbis", 2},
-        {"aac adts", "aac", "-c:a aac -b:a 128k", 2},
-        {"aac m4a", "m4a", "-c:a aac -b:a 128k", 2},
-        {"alac m4a", "m4a", "-c:a alac", 2},
-        {"aiff", "aiff", "-c:a pcm_s16be", 2},
-        {"adpcm wav", "wav", "-c:a adpcm_ms", 2},
-        {"caf", "caf", "-c:a pcm_s16le", 2},
-        {"matroska flac", "mkv", "-c:a flac", 2},
-        {"webm vorbis", "webm", "-c:a libvorbis", 2},
+        {"mono.mp3", 1, 44100, 3000, -1},   {"stereo.mp2", 2, 11025, 2000, -1},  {"stereo.ogg", 2, 11025, 2000, -1},
+        {"stereo.aac", 2, 11025, 3000, -1}, {"aac.m4a", 2, 11025, 3000, -1},     {"alac.m4a", 2, 2205, 0, pcm16},
+        {"stereo.aiff", 2, 2205, 0, pcm16}, {"adpcm.wav", 2, 2205, 1100, -1}, {"stereo.caf", 2, 2205, 0, pcm16},
+        {"flac.mkv", 2, 2205, 0, pcm16},    {"vorbis.webm", 2, 11025, 2000, -1},
     };
-    int index = 0;
     for (const auto& c : cases) {
-        const auto out = dir / ("c" + std::to_string(index++) + "." + c.ext);
-        ASSERT_TRUE(ffmpeg("-i " + platform::path_to_utf8(src) + " " + c.args + " " + platform::path_to_utf8(out))) << c.name;
-        auto got = decode_audio_file(out);
-        ASSERT_TRUE(got) << c.name << ": " << got.error();
-        ASSERT_EQ(got->channels.size(), static_cast<std::size_t>(c.channels)) << c.name;
-        EXPECT_EQ(got->sample_rate, rate) << c.name;
-        const auto frames = static_cast<double>(got->channels[0].size());
-        EXPECT_NEAR(frames, 44100.0, 3000.0) << c.name;
-        EXPECT_EQ(got->channels.back().size(), got->channels[0].size()) << c.name;
+        auto got = decode_audio_file(fixture(c.file));
+        ASSERT_TRUE(got) << c.file << ": " << got.error();
+        ASSERT_EQ(got->channels.size(), static_cast<std::size_t>(c.channels)) << c.file;
+        EXPECT_EQ(got->sample_rate, rate) << c.file;
+        const std::size_t frames = got->channels[0].size();
+        EXPECT_GE(frames, c.frames) << c.file;
+        EXPECT_LE(frames, c.frames + c.slack) << c.file;
+        EXPECT_EQ(got->channels.back().size(), frames) << c.file;
         // Untrimmed: MPEG audio comes back in whole frames, delay and padding included.
-        if (std::string_view(c.ext) == "mp3") {
-            EXPECT_EQ(got->channels[0].size() % 1152, 0u);
-            EXPECT_GT(got->channels[0].size(), 44100u);
+        if (std::string_view(c.file).ends_with(".mp3")) {
+            EXPECT_EQ(frames % 1152, 0u);
+            EXPECT_GT(frames, 44100u);
         }
-        EXPECT_NEAR(measured_hz(got->channels[0], rate), 441.0, 2.0) << c.name;
-        if (c.channels == 2) {
-            EXPECT_NEAR(measured_hz(got->channels[1], rate), 882.0, 3.0) << c.name;
+        for (int k = 0; k < c.channels; ++k) {
+            EXPECT_NEAR(measured_hz(got->channels[k], rate), 441.0 * (k + 1), 2.0 + k) << c.file << " channel " << k;
+            if (c.sample_error < 0) continue;
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < c.frames; ++i)
+                worst = std::max(worst, std::fabs(got->channels[k][i] - source_sample(k, i)));
+            EXPECT_LE(worst, c.sample_error) << c.file << " channel " << k;
         }
     }
 }
@@ -205,12 +204,11 @@ TEST(DecodeAudioFile, DamagedFilesKeepTheGoodAudio) {
     EXPECT_GT(got->channels[0].size(), 8192u);
     EXPECT_LT(got->channels[0].size(), 48000u);
 
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // Garbage over early packets: the later ones still decode.
-    const auto src = dir / "src.wav";
-    ASSERT_TRUE(write_wav_file(src, {sine(44100, 441, 44100)}, 44100.0));
+    auto whole = decode_audio_file(fixture("mono.mp3"));
+    ASSERT_TRUE(whole) << whole.error();
     const auto mp3 = dir / "hurt.mp3";
-    ASSERT_TRUE(ffmpeg("-i " + platform::path_to_utf8(src) + " -c:a libmp3lame " + platform::path_to_utf8(mp3)));
+    std::filesystem::copy_file(fixture("mono.mp3"), mp3);
     {
         std::fstream f(mp3, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(1200);
@@ -219,6 +217,7 @@ TEST(DecodeAudioFile, DamagedFilesKeepTheGoodAudio) {
     got = decode_audio_file(mp3);
     ASSERT_TRUE(got) << got.error();
     EXPECT_GT(got->channels[0].size(), 30000u);
+    EXPECT_LT(got->channels[0].size(), whole->channels[0].size());
 }
 
 TEST(DecodeAudioFile, ErrorTexts) {
