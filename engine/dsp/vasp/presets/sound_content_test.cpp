@@ -1,7 +1,7 @@
 // The factory library measured as a player hears it: a phrase of several
 // notes (chords for the chordal roles, released and retriggered) for loudness,
-// a held note for brightness, envelope, DC and a profile, a phrase on C6 for
-// fold-back.
+// a held note for brightness, envelope, DC and a profile, C6 alone and a
+// phrase on C6 for fold-back.
 // Every preset is measured once; each test reads the shared survey.
 #include <gtest/gtest.h>
 
