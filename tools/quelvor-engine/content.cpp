@@ -2,9 +2,9 @@
 // content pack DIR [--id ID]: the same kit as DIR/<id>.zip with DIR/index.json
 // (size and SHA-256), a packs endpoint for a file:// install.
 // content instrument DIR: writes its two synthesised instruments below DIR.
-// content sounds [--preset NAME] [--set KEY=VALUE] [--alias] [--threads N]: one
-// line of listening figures per factory sound of the wavetable synth (--set
-// tries a changed key on every chosen sound).
+// content sounds [--preset NAME] [--set KEY=VALUE] [--alias] [--key N] [--threads N]:
+// one line of listening figures per factory sound of the wavetable synth (--set
+// tries a changed key on every chosen sound, --key plays every phrase on that key).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +59,7 @@ int survey_sounds(const std::vector<std::string>& args) {
     std::vector<VaspPreset> chosen;
     bool alias = false;
     unsigned threads = 6;
+    int base_note = -1;
     std::vector<std::pair<std::string, double>> changes;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--alias") {
@@ -80,6 +81,8 @@ int survey_sounds(const std::vector<std::string>& args) {
                 return 2;
             }
             changes.emplace_back(kv.substr(0, eq), v);
+        } else if (args[i] == "--key" && i + 1 < args.size()) {
+            base_note = std::clamp(std::atoi(args[++i].c_str()), 0, 127);
         } else if (args[i] == "--threads" && i + 1 < args.size()) {
             threads = static_cast<unsigned>(std::clamp(std::atoi(args[++i].c_str()), 1, 64));
         } else {
@@ -93,13 +96,14 @@ int survey_sounds(const std::vector<std::string>& args) {
     }
     for (VaspPreset& p : chosen)
         for (const auto& [key, v] : changes) p.params[key] = v;
-    const auto features = survey_vasp_sounds(chosen, threads, alias);
+    const auto features = survey_vasp_sounds(chosen, threads, alias, base_note);
     for (std::size_t i = 0; i < chosen.size(); ++i) std::printf("%s\n", describe_sound(chosen[i], features[i]).c_str());
     // The closest pairs of held notes, for hunting near-copies.
     for (std::size_t i = 0; i < chosen.size(); ++i)
         for (std::size_t j = i + 1; j < chosen.size(); ++j)
             if (const double d = sound_distance(features[i], features[j]); d < 4.0)
-                std::printf("close %s | %s | %.2f dB | %zu keys\n", chosen[i].name.c_str(), chosen[j].name.c_str(), d,
+                std::printf("close %s | %s | %.2f dB (phrase %.2f dB) | %zu keys\n", chosen[i].name.c_str(),
+                            chosen[j].name.c_str(), d, phrase_distance(features[i], features[j]),
                             patch_difference(chosen[i].params, chosen[j].params));
     return 0;
 }

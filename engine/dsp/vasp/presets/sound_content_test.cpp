@@ -1,6 +1,7 @@
 // The factory library measured as a player hears it: a phrase of several
 // notes (chords for the chordal roles, released and retriggered) for loudness,
-// a held note for brightness, envelope, DC and a profile, C6 for fold-back.
+// a held note for brightness, envelope, DC and a profile, C6 alone and a
+// phrase on C6 for fold-back.
 // Every preset is measured once; each test reads the shared survey.
 #include <gtest/gtest.h>
 
@@ -51,21 +52,29 @@ constexpr double bell_sustain_db = -3.0;
 constexpr double bell_tail_db = -60.0;
 // DC of a held note against its RMS.
 constexpr double dc_limit_db = -60.0;
-// Drive from this up runs oversampled, and folds back less than alias_limit_db at C6.
+// Drive from this up runs oversampled, and folds back less than alias_limit_db
+// on C6; the sounds listed here on every note of their phrase on C6.
 constexpr double moderate_drive_db = 12.0;
 constexpr double alias_limit_db = -60.0;
+const std::set<std::string_view> phrase_folded = {"Rawstyle Lead"};
 // Near-copies: held notes closer than this sound alike; closer than the
 // second figure they may not also share all but a couple of keys.
 constexpr double copy_distance_db = 1.5;
 constexpr double kin_distance_db = 2.5;
 constexpr std::size_t kin_keys = 2;
 // Sounds named after a plainer one each sound like their own name: further
-// apart than this from it in tone plus envelope.
+// apart than this from it in tone plus envelope, both on the held note and
+// across the phrase, on their own key and low on C2.
 constexpr double named_kin_distance_db = 3.0;
 struct NamedKin {
     std::string_view sound, plainer;
+    int key;  // -1: the sound's own base note
 };
-constexpr NamedKin named_kin[] = {{"Tube Sub", "Sub Sine"}, {"Rolling Sub", "Sub Sine"}};
+constexpr NamedKin named_kin[] = {
+    {"Tube Sub", "Sub Sine", -1},    {"Rolling Sub", "Sub Sine", -1}, {"Chest Sub", "Sub Sine", -1},
+    {"Chest Sub", "Tube Sub", -1},   {"Tube Sub", "Sub Sine", 36},    {"Rolling Sub", "Sub Sine", 36},
+    {"Chest Sub", "Sub Sine", 36},   {"Chest Sub", "Tube Sub", 36},
+};
 
 const std::set<std::string_view> fixed_text = {"Sub Sine", "808 Long", "808 Punchy", "Trance Gate", "Gnash"};
 const std::set<std::string_view> resampled = {"Gnash", "Rivet Gun", "Furnace",   "Scrap Metal", "Piston",
@@ -239,8 +248,15 @@ void check_offset_and_drive() {
     }
     ASSERT_GT(driven.size(), 10u);
     const auto folded = survey_vasp_sounds(driven, std::clamp(std::thread::hardware_concurrency(), 1u, 6u), true);
-    for (std::size_t i = 0; i < driven.size(); ++i)
-        EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back at C6";
+    std::size_t phrases = 0;
+    for (std::size_t i = 0; i < driven.size(); ++i) {
+        EXPECT_LT(folded[i].alias_db, alias_limit_db) << driven[i].name << " folds back on C6";
+        if (phrase_folded.contains(driven[i].name)) {
+            EXPECT_LT(folded[i].phrase_alias_db, alias_limit_db) << driven[i].name << " folds back in its phrase on C6";
+            ++phrases;
+        }
+    }
+    EXPECT_EQ(phrases, phrase_folded.size());
 }
 
 void check_repeated_strikes() {
@@ -270,15 +286,18 @@ void check_near_copies() {
 
 void check_named_kin() {
     const Survey& s = survey();
-    auto index = [&](std::string_view name) {
+    auto features = [&](std::string_view name, int key) {
         for (std::size_t i = 0; i < s.presets.size(); ++i)
-            if (s.presets[i].name == name) return i;
+            if (s.presets[i].name == name) return key < 0 ? s.features[i] : measure_vasp_sound(s.presets[i], key);
         ADD_FAILURE() << "no preset " << name;
-        return std::size_t{0};
+        return SoundFeatures{};
     };
     for (const NamedKin& k : named_kin) {
-        const double d = sound_distance(s.features[index(k.sound)], s.features[index(k.plainer)]);
-        EXPECT_GT(d, named_kin_distance_db) << k.sound << " sounds like " << k.plainer;
+        SCOPED_TRACE(testing::Message() << k.sound << " against " << k.plainer << " on key " << k.key);
+        const SoundFeatures a = features(k.sound, k.key), b = features(k.plainer, k.key);
+        ASSERT_TRUE(a.rendered && b.rendered);
+        EXPECT_GT(sound_distance(a, b), named_kin_distance_db) << "held notes sound alike";
+        EXPECT_GT(phrase_distance(a, b), named_kin_distance_db) << "phrases sound alike";
     }
 }
 

@@ -141,6 +141,45 @@ double gated_loudness(const AudioChannels& audio) {
     return count ? lufs(gated / static_cast<double>(count)) : -200.0;
 }
 
+// Energies of a spectrum in the profile's bands (30 Hz to 16 kHz, equal
+// steps in log frequency), in dB against its total.
+std::array<float, sound_profile_bands> band_profile(const std::vector<double>& power, double bin_hz, double total) {
+    std::array<float, sound_profile_bands> out{};
+    for (std::size_t b = 0; b < sound_profile_bands; ++b) {
+        const double lo = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b) / sound_profile_bands);
+        const double hi = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b + 1) / sound_profile_bands);
+        double e = 0.0;
+        for (std::size_t k = 1; k < power.size(); ++k)
+            if (k * bin_hz >= lo && k * bin_hz < hi) e += power[k];
+        out[b] = static_cast<float>(std::max(-50.0, db_power(e / total)));
+    }
+    return out;
+}
+
+// Level of 125 ms frames from the start, in dB against the loudest frame.
+template <std::size_t N>
+std::array<float, N> envelope_profile(const AudioChannels& audio) {
+    std::array<double, N> env{};
+    double top = 0.0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto a = static_cast<std::size_t>(0.125 * rate * i), b = static_cast<std::size_t>(0.125 * rate * (i + 1));
+        env[i] = window_rms_power(audio, a, b);
+        top = std::max(top, env[i]);
+    }
+    std::array<float, N> out{};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = static_cast<float>(top > 0.0 ? std::max(-40.0, db_power(env[i] / top)) : -40.0);
+    return out;
+}
+
+// Mean absolute difference of two profiles, in dB.
+template <std::size_t N>
+double profile_difference(const std::array<float, N>& a, const std::array<float, N>& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < N; ++i) sum += std::abs(a[i] - b[i]);
+    return sum / N;
+}
+
 struct Phrase {
     std::vector<AuditionNote> notes;
     std::vector<std::pair<double, double>> events;  // on and off of each struck chord or note
@@ -205,33 +244,57 @@ void measure_strikes(const VaspPreset& preset, const std::array<WavetablePtr, 3>
     f.strike_spread_db = loudest - quietest;
 }
 
-// Fold-back at C6: spectral energy of the 48 kHz render that the same note at
-// 96 kHz does not hold (bins more than 6 dB above it), against the whole.
-double fold_back_db(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables) {
+// Fold-back of one stretch: spectral energy of the render at `rate` that the
+// same stretch at twice the rate does not hold (bins more than 6 dB above
+// it), and the stretch's whole energy.
+struct FoldBack {
+    double excess = 0.0, total = 0.0;
+};
+
+FoldBack fold_back(const AudioChannels& lo, const AudioChannels& hi, double rate_hz, double from_s, double to_s) {
+    // Long frames with a low-leakage window, so fold-back lines a few tens of
+    // hertz beside a harmonic stand clear of the harmonic's own skirt.
+    constexpr std::size_t n = 16384;
+    const auto a = static_cast<std::size_t>(from_s * rate_hz), b = static_cast<std::size_t>(to_s * rate_hz);
+    const std::vector<double> plo = power_spectrum(lo, a, b, n, Window::blackman_harris);
+    const std::vector<double> phi = power_spectrum(hi, 2 * a, 2 * b, 2 * n, Window::blackman_harris);
+    // Same bin width in both; a frame at twice the rate is twice as long, so
+    // a line's energy in it is four times as large: 6 dB above is above it.
+    FoldBack out;
+    const std::size_t top = static_cast<std::size_t>(20000.0 / (rate_hz / n));
+    for (std::size_t k = 1; k < top && k < plo.size(); ++k) {
+        out.total += plo[k];
+        if (plo[k] > phi[k]) out.excess += plo[k];
+    }
+    return out;
+}
+
+double fold_back_db(const FoldBack& f) { return f.total > 0.0 ? db_power(f.excess / f.total) : -200.0; }
+
+// Fold-back on C6: the note alone at 48 kHz, and each struck note of the
+// sound's phrase on C6 (chords for the chordal roles) after its first 100 ms
+// at 44.1 kHz, where fold-back has the least room, the worst note counting.
+// The pitch moves between the notes, so one spectrum over the phrase would
+// smear every line, and one strike of a few unison voices folds back more
+// than another.
+void measure_fold_back(const VaspPreset& preset, const std::array<WavetablePtr, 3>& tables, SoundFeatures& f) {
     // Time and modulation effects off: their delay lines and LFOs differ
     // between the two rates and would read as fold-back.
     VaspPatch patch = preset.params;
     for (const char* unit : {"chorus", "phaser", "flanger", "delay", "reverb", "shimmer", "dimension", "shifter",
                              "resonator", "gate", "tape", "wah", "pump"})
         patch.erase(std::string("fx_") + unit + "_on");
+    auto render = [&](std::span<const AuditionNote> notes, double length_s, double rate_hz) {
+        return std::pair{render_vasp_notes(patch, notes, length_s, rate_hz, 120.0, tables),
+                         render_vasp_notes(patch, notes, length_s, 2.0 * rate_hz, 120.0, tables)};
+    };
     const AuditionNote note{0.0, 0.6, 84, 100};
-    const AudioChannels lo = render_vasp_notes(patch, std::span(&note, 1), 0.6, 48000.0, 120.0, tables);
-    const AudioChannels hi = render_vasp_notes(patch, std::span(&note, 1), 0.6, 96000.0, 120.0, tables);
-    // Long frames with a low-leakage window, so fold-back lines a few tens of
-    // hertz beside a harmonic stand clear of the harmonic's own skirt.
-    const std::vector<double> plo = power_spectrum(lo, 4800, lo[0].size(), 16384, Window::blackman_harris);
-    const std::vector<double> phi = power_spectrum(hi, 9600, hi[0].size(), 32768, Window::blackman_harris);
-    // Same bin width in both; a 96 kHz frame is twice as long, so a line's
-    // energy in it is four times as large.
-    double total = 0.0, excess = 0.0;
-    const std::size_t top = static_cast<std::size_t>(20000.0 / (48000.0 / 16384.0));
-    const double scale = 0.25;
-    for (std::size_t k = 1; k < top && k < plo.size(); ++k) {
-        const double h = phi[k] * scale;
-        total += plo[k];
-        if (plo[k] > 4.0 * h) excess += plo[k];
-    }
-    return total > 0.0 ? db_power(excess / total) : -200.0;
+    const auto [lo, hi] = render(std::span(&note, 1), note.off_s, 48000.0);
+    f.alias_db = fold_back_db(fold_back(lo, hi, 48000.0, note.on_s + 0.1, note.off_s));
+    const Phrase phrase = make_phrase(vasp_sound_role(preset), note.note);
+    const auto [plo, phi] = render(phrase.notes, phrase.length_s, 44100.0);
+    for (const auto& [on, off] : phrase.events)
+        f.phrase_alias_db = std::max(f.phrase_alias_db, fold_back_db(fold_back(plo, phi, 44100.0, on + 0.1, off)));
 }
 
 }  // namespace
@@ -273,6 +336,17 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
     auto frame = [](double s) { return static_cast<std::size_t>(s * rate); };
     f.first_note_db = db_power(loudest_power(played, 0, frame(phrase.events[0].second)));
     f.repeat_note_db = db_power(loudest_power(played, frame(phrase.events[2].first), frame(phrase.events[2].second)));
+    {
+        // The phrase's own profile, as a listener hears the notes come and go.
+        const std::size_t n_fft = 4096;
+        const std::vector<double> power = power_spectrum(played, 0, played[0].size(), n_fft);
+        const double bin_hz = rate / static_cast<double>(n_fft);
+        double total = 0.0;
+        for (std::size_t k = 1; k < power.size(); ++k)
+            if (k * bin_hz >= 20.0 && k * bin_hz <= 20000.0) total += power[k];
+        if (total > 0.0) f.phrase_bands = band_profile(power, bin_hz, total);
+        f.phrase_envelope = envelope_profile<sound_phrase_frames>(played);
+    }
     // The held note: brightness, envelope, profile.
     VaspAudition held;
     held.note = static_cast<std::uint8_t>(f.base_note);
@@ -299,14 +373,7 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
                 break;
             }
         }
-        for (std::size_t b = 0; b < sound_profile_bands; ++b) {
-            const double lo = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b) / sound_profile_bands);
-            const double hi = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(b + 1) / sound_profile_bands);
-            double e = 0.0;
-            for (std::size_t k = 1; k < power.size(); ++k)
-                if (k * bin_hz >= lo && k * bin_hz < hi) e += power[k];
-            f.bands[b] = static_cast<float>(std::max(-50.0, db_power(e / total)));
-        }
+        f.bands = band_profile(power, bin_hz, total);
     }
     // The 3rd harmonic against the fundamental: energy within a semitone of each.
     {
@@ -352,14 +419,7 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
         f.sustain_db = db_power(window_rms_power(note, frame(1.2), frame(1.45)) / loudest);
         f.tail_db = db_power(window_rms_power(note, frame(1.75), frame(2.0)) / loudest);
     }
-    double top = 0.0;
-    std::array<double, sound_profile_frames> env{};
-    for (std::size_t i = 0; i < sound_profile_frames; ++i) {
-        env[i] = window_rms_power(note, frame(0.125 * i), frame(0.125 * (i + 1)));
-        top = std::max(top, env[i]);
-    }
-    for (std::size_t i = 0; i < sound_profile_frames; ++i)
-        f.envelope[i] = static_cast<float>(top > 0.0 ? std::max(-40.0, db_power(env[i] / top)) : -40.0);
+    f.envelope = envelope_profile<sound_profile_frames>(note);
 
     {
         const auto w = frame(0.02);
@@ -378,15 +438,16 @@ SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note, bool w
         f.motion_db = n ? std::sqrt(dev / static_cast<double>(n)) : 0.0;
     }
     measure_strikes(preset, *tables, f);
-    if (with_alias) f.alias_db = fold_back_db(preset, *tables);
+    if (with_alias) measure_fold_back(preset, *tables, f);
     return f;
 }
 
-std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> presets, unsigned threads, bool with_alias) {
+std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> presets, unsigned threads, bool with_alias,
+                                              int base_note) {
     std::vector<SoundFeatures> out(presets.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < presets.size(); i = next++) out[i] = measure_vasp_sound(presets[i], -1, with_alias);
+        for (std::size_t i = next++; i < presets.size(); i = next++) out[i] = measure_vasp_sound(presets[i], base_note, with_alias);
     };
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < std::max(1u, threads); ++t) pool.emplace_back(work);
@@ -395,10 +456,12 @@ std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> preset
 }
 
 double sound_distance(const SoundFeatures& a, const SoundFeatures& b) {
-    double bands = 0.0, env = 0.0;
-    for (std::size_t i = 0; i < sound_profile_bands; ++i) bands += std::abs(a.bands[i] - b.bands[i]);
-    for (std::size_t i = 0; i < sound_profile_frames; ++i) env += std::abs(a.envelope[i] - b.envelope[i]);
-    return bands / sound_profile_bands + env / sound_profile_frames + std::abs(a.motion_db - b.motion_db);
+    return profile_difference(a.bands, b.bands) + profile_difference(a.envelope, b.envelope) +
+           std::abs(a.motion_db - b.motion_db);
+}
+
+double phrase_distance(const SoundFeatures& a, const SoundFeatures& b) {
+    return profile_difference(a.phrase_bands, b.phrase_bands) + profile_difference(a.phrase_envelope, b.phrase_envelope);
 }
 
 std::size_t patch_difference(const VaspPatch& a, const VaspPatch& b) {
@@ -418,10 +481,10 @@ std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
-                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f strikes%5.1f@%zu h3%6.1f",
+                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f/%6.1f strikes%5.1f@%zu h3%6.1f",
                   preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
                   preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
-                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db,
+                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db, f.phrase_alias_db,
                   f.strike_spread_db, f.quietest_strike, f.third_db);
     return line;
 }

@@ -22,6 +22,7 @@ enum class SoundRole { mono, poly, drum };
 
 inline constexpr std::size_t sound_profile_bands = 16;
 inline constexpr std::size_t sound_profile_frames = 16;
+inline constexpr std::size_t sound_phrase_frames = 32;  // 4 s, the phrase's length
 
 struct SoundFeatures {
     bool rendered = false;           // false: the preset's tables are missing
@@ -44,11 +45,17 @@ struct SoundFeatures {
     double tail_db = -200.0;         // 0.25-0.5 s after release against the loudest 100 ms
     double motion_db = 0.0;          // held note: level wobble of 20 ms frames around their 200 ms mean (tremolo, gates)
     double third_db = -200.0;        // held note: 3rd harmonic against the fundamental
-    double alias_db = -200.0;        // C6 fold-back against the same note at twice the rate
+    // Fold-back on C6 against the same at twice the rate: one note at 48 kHz,
+    // and the worst note of the phrase on C6 at 44.1 kHz.
+    double alias_db = -200.0;
+    double phrase_alias_db = -200.0;
     // Held note: band energies (dB against the total) and the envelope in
     // 125 ms frames (dB against the peak frame).
     std::array<float, sound_profile_bands> bands{};
     std::array<float, sound_profile_frames> envelope{};
+    // The same of the whole phrase (frames past a shorter phrase's end read -40).
+    std::array<float, sound_profile_bands> phrase_bands{};
+    std::array<float, sound_phrase_frames> phrase_envelope{};
 };
 
 // Mono for bass/lead roles and mono patches, poly for chordal roles, drum for
@@ -60,16 +67,21 @@ int vasp_sound_base_note(const VaspPreset& preset);
 
 // Renders and measures one preset on its own base note, or on base_note when
 // one is given (a product scene slot plays C4 moved by its octave).
-// with_alias adds two C6 renders (48 and 96 kHz).
+// with_alias adds C6 at 48 and 96 kHz and the phrase on C6 at 44.1 and 88.2 kHz.
 SoundFeatures measure_vasp_sound(const VaspPreset& preset, int base_note = -1, bool with_alias = false);
 
-// Every preset of the list measured in parallel (at most `threads` workers).
+// Every preset of the list measured in parallel (at most `threads` workers),
+// each on its own base note or on base_note when one is given.
 std::vector<SoundFeatures> survey_vasp_sounds(std::span<const VaspPreset> presets, unsigned threads,
-                                              bool with_alias = false);
+                                              bool with_alias = false, int base_note = -1);
 
 // How far apart two held notes sound: mean absolute dB difference of the band
 // profile plus that of the envelope plus the difference of their motion.
 double sound_distance(const SoundFeatures& a, const SoundFeatures& b);
+
+// The same for the phrases, the notes coming and going included: their
+// band profiles plus their envelopes.
+double phrase_distance(const SoundFeatures& a, const SoundFeatures& b);
 
 // Keys whose values differ between two patches, the level left out.
 std::size_t patch_difference(const VaspPatch& a, const VaspPatch& b);
