@@ -77,18 +77,21 @@ TEST(Modules, SystemLibrariesComeFromTheSystemsFolderOnly) {
 
     auto self = module_path_containing(reinterpret_cast<const void*>(&here));
     ASSERT_TRUE(self);
+    // (Asked for before anything loads it: Windows answers a bare name with
+    // a module of that name already loaded, wherever it came from.)
     const fs::path planted = self->parent_path() / planted_name;
-    fs::copy_file(k_plugin, planted, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::remove(planted, ec);
+    fs::copy_file(k_plugin, planted);
+    error.clear();
+    EXPECT_EQ(load_system_library(planted_name, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(load_system_library(path_to_utf8(planted).c_str(), &error), nullptr);
+    EXPECT_EQ(error, "not a file name");
     {
         LoadedModule by_path = LoadedModule::load(planted, &error);
         EXPECT_TRUE(by_path.loaded()) << error;  // a library that loads
-        error.clear();
-        EXPECT_EQ(load_system_library(planted_name, &error), nullptr);
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(load_system_library(path_to_utf8(planted).c_str(), &error), nullptr);
-        EXPECT_EQ(error, "not a file name");
     }
-    std::error_code ec;
     fs::remove(planted, ec);
 
     const struct {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -77,21 +78,28 @@ TEST_F(WindowsGuiHost, TheEditorPaintsTheLinuxEditorsPicture) {
 
 TEST(WindowsGuiGolden, FramesWithoutTheEditorDoNotMatch) { quelvor::testing::expect_only_the_editor_matches_its_golden(); }
 
-// Direct3D 12, DXGI and the shader compiler made unloadable (wine's DLL
-// overrides): the plug-in loads all the same, renders what it renders with
-// them, and its editor opens and paints the same picture through OpenGL.
+// Direct3D 12, DXGI and the shader compiler made unloadable for copies of
+// the two hosts (wine's per-program DLL overrides): the plug-in loads all the
+// same, renders what it renders with them, and its editor opens and paints
+// the same picture through OpenGL.
 TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
-    if (!quelvor::platform::testing::running_under_wine()) GTEST_SKIP() << "the DLL overrides are wine's";
     namespace pt = quelvor::platform::testing;
-    pt::ProgramOptions without;
-    without.environment = {{"WINEDLLOVERRIDES", "d3d12,dxgi,d3dcompiler_47=d"}};
-    const auto tool = [](const char* name) {
-        return quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name(name));
+    if (!pt::running_under_wine()) GTEST_SKIP() << "the DLL overrides are wine's";
+    const std::vector<std::string> direct3d = {"d3d12.dll", "dxgi.dll", "d3dcompiler_47.dll"};
+    // A copy of a host under a name of this test's own, which the overrides name.
+    const auto without_direct3d = [this](const char* tool) {
+        const std::string name = std::string(tool) + "-" + std::to_string(quelvor::platform::process_id()) + "-no-d3d.exe";
+        fs::copy_file(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name(tool), dir / name);
+        return name;
     };
+    const std::string gui_host = without_direct3d("quelvor-gui-host"), host = without_direct3d("quelvor-host");
+    const pt::WineDllsDisabled gui_off(gui_host, direct3d), host_off(host, direct3d);
+    ASSERT_TRUE(gui_off.active() && host_off.active());
+
     const std::string png = file("frame.png");
-    const pt::ProgramOutput gui = pt::run_captured(
-        {tool("quelvor-gui-host"), k_pravolt, "--do", std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png},
-        without);
+    const pt::ProgramOutput gui =
+        pt::run_captured({file(gui_host.c_str()), k_pravolt, "--do",
+                          std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png});
     ASSERT_TRUE(gui.started) << gui.start_error;
     ASSERT_EQ(gui.exit_code, 0) << gui.out << gui.err;
     EXPECT_NE(gui.err.find("quelvor: plugin window: Direct3D 12 cannot paint here (adapter: no Direct3D 12 here "
@@ -108,13 +116,14 @@ TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
         std::ofstream out(quelvor::platform::path_from_utf8(notes));
         out << "0 note 60 100 0.5\n0.25 note 67 90 0.5\n";
     }
+    const std::string hosts[2] = {
+        quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name("quelvor-host")),
+        file(host.c_str())};
     std::string wavs[2];
     for (int i = 0; i < 2; ++i) {
         wavs[i] = file(i == 0 ? "with.wav" : "without.wav");
-        const pt::ProgramOutput render =
-            pt::run_captured({tool("quelvor-host"), "render", k_pravolt, "--notes", notes, "--seconds", "1", "--rate",
-                              "48000", "--offline", "--out", wavs[i]},
-                             i == 0 ? pt::ProgramOptions{} : without);
+        const pt::ProgramOutput render = pt::run_captured(
+            {hosts[i], "render", k_pravolt, "--notes", notes, "--seconds", "1", "--rate", "48000", "--offline", "--out", wavs[i]});
         ASSERT_TRUE(render.started) << render.start_error;
         ASSERT_EQ(render.exit_code, 0) << render.out << render.err;
         EXPECT_GT(nlohmann::json::parse(render.out)["peak"].get<double>(), 0.05);  // it played
@@ -123,8 +132,8 @@ TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
         std::ifstream in(quelvor::platform::path_from_utf8(path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    const std::string with = bytes(wavs[0]), without_d3d = bytes(wavs[1]);
-    EXPECT_TRUE(with == without_d3d) << with.size() << " and " << without_d3d.size() << " bytes";
+    const std::string with = bytes(wavs[0]), without = bytes(wavs[1]);
+    EXPECT_TRUE(with == without) << with.size() << " and " << without.size() << " bytes";
 }
 
 TEST_F(WindowsGuiHost, AKnobDragIsOneGestureAndHoldAndASceneStepReachTheState) {
