@@ -88,6 +88,8 @@ TEST_F(FaceplateWindow, TheWindowShowsTheFaceplate) {
     EXPECT_TRUE(painted.matches) << painted.message;
 }
 
-TEST(FaceplateGolden, FramesWithoutTheEditorDoNotMatch) { quelvor::testing::expect_only_the_editor_matches_its_golden(); }
+TEST(FaceplateGolden, FramesWithoutTheEditorDoNotMatch) {
+    quelvor::testing::expect_only_the_editor_matches_its_golden();
+}
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST_F(WindowsGuiHost, TheEditorPaintsTheLinuxEditorsPicture) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
-TEST(WindowsGuiGolden, FramesWithoutTheEditorDoNotMatch) { quelvor::testing::expect_only_the_editor_matches_its_golden(); }
+TEST(WindowsGuiGolden, FramesWithoutTheEditorDoNotMatch) {
+    quelvor::testing::expect_only_the_editor_matches_its_golden();
+}
 
 // Direct3D 12, DXGI and the shader compiler made unloadable for copies of
 // the two hosts (wine's per-program DLL overrides): the plug-in loads all the
@@ -88,7 +90,8 @@ TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
     const std::vector<std::string> direct3d = {"d3d12.dll", "dxgi.dll", "d3dcompiler_47.dll"};
     // A copy of a host under a name of this test's own, which the overrides name.
     const auto without_direct3d = [this](const char* tool) {
-        const std::string name = std::string(tool) + "-" + std::to_string(quelvor::platform::process_id()) + "-no-d3d.exe";
+        const std::string name =
+            std::string(tool) + "-" + std::to_string(quelvor::platform::process_id()) + "-no-d3d.exe";
         fs::copy_file(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name(tool), dir / name);
         return name;
     };
@@ -122,8 +125,8 @@ TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
     std::string wavs[2];
     for (int i = 0; i < 2; ++i) {
         wavs[i] = file(i == 0 ? "with.wav" : "without.wav");
-        const pt::ProgramOutput render = pt::run_captured(
-            {hosts[i], "render", k_pravolt, "--notes", notes, "--seconds", "1", "--rate", "48000", "--offline", "--out", wavs[i]});
+        const pt::ProgramOutput render = pt::run_captured({hosts[i], "render", k_pravolt, "--notes", notes, "--seconds",
+                                                           "1", "--rate", "48000", "--offline", "--out", wavs[i]});
         ASSERT_TRUE(render.started) << render.start_error;
         ASSERT_EQ(render.exit_code, 0) << render.out << render.err;
         EXPECT_GT(nlohmann::json::parse(render.out)["peak"].get<double>(), 0.05);  // it played

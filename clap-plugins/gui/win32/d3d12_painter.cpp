@@ -96,8 +96,10 @@ const Direct3d& direct3d() {
             std::string why;
             void* module = platform::load_system_library(library, &why);
             void* address = platform::system_library_symbol(module, function);
-            if (address == nullptr)
-                d.missing = std::string(library) + (module == nullptr ? " does not load: " + why : " has no " + std::string(function));
+            if (module == nullptr)
+                d.missing = std::string(library) + " does not load: " + why;
+            else if (address == nullptr)
+                d.missing = std::string(library) + " has no " + function;
             else
                 into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(address);
         };
@@ -366,8 +368,8 @@ bool fill_texture(D3d12Painter& p, D3d12Painter::Texture& t, int width, int heig
 
 Com<ID3DBlob> compile(const char* entry, const char* target, std::string& error) {
     Com<ID3DBlob> code, log;
-    const HRESULT hr = direct3d().compile(k_shaders, std::strlen(k_shaders), "quelvor-panel", nullptr, nullptr, entry, target,
-                                  D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.put(), log.put());
+    const HRESULT hr = direct3d().compile(k_shaders, std::strlen(k_shaders), "quelvor-panel", nullptr, nullptr, entry,
+                                          target, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.put(), log.put());
     if (FAILED(hr)) {
         error = "shader: " + hresult_text(entry, hr);
         if (log) error += std::string(": ") + static_cast<const char*>(log->GetBufferPointer());
