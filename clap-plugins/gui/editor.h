@@ -56,6 +56,19 @@ struct DialogProcess {
 // The panel a frame draws into the root region (the panel switch).
 using PanelFunction = std::function<void(const wx::Ui& root, panel::PanelContext& ctx)>;
 
+// A painted frame kept on request (the frame-capture extension, for tests).
+struct FrameCapture {
+    bool wanted = false;  // the next painted frame is kept
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // RGBA8, opaque, rows top down; empty while none is kept
+    void keep(int w, int h, std::vector<std::uint8_t> pixels) {
+        wanted = false;
+        width = w;
+        height = h;
+        rgba = std::move(pixels);
+    }
+};
+
 // Panel-side state the frames keep between ticks.
 struct EditorState {
     wx::Context toolkit;
@@ -70,6 +83,7 @@ struct EditorState {
     panel::PanelColours colours;  // of the panel kind; the background clears the window
     bool panel_failed = false;  // a frame raised an error: the panel is no longer drawn
     bool uploaded_all = false;  // the painter holds every live texture
+    FrameCapture capture;
     double clock() const;
 };
 

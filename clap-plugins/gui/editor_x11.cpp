@@ -148,6 +148,7 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
             w->exposed = true;
         }
         const PaintStats s = paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::kept_back_buffer);
+        if (st.capture.wanted) st.capture.keep(w->width, w->height, read_back_buffer(painter, w->width, w->height));
         if (std::exchange(w->exposed, false)) {
             w->copy_sub_buffer(w->display, w->window, 0, 0, w->width, w->height);
         } else {
@@ -156,6 +157,7 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
         }
     } else {
         paint_draw_data(painter, out.draw, w->width, w->height, bg, Target::picture);
+        if (st.capture.wanted) st.capture.keep(w->width, w->height, read_back_buffer(painter, w->width, w->height));
         glXSwapBuffers(w->display, w->window);
     }
     free_textures(painter, out.textures.free);

@@ -596,4 +596,20 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
     return stats;
 }
 
+std::vector<std::uint8_t> read_back_buffer(GlPainter& p, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> rows(w * h * 4);
+    p.gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL's rows run bottom up; the window's alpha may be undefined.
+    std::vector<std::uint8_t> out(rows.size());
+    for (std::size_t y = 0; y < h; ++y)
+        std::copy_n(rows.data() + (h - 1 - y) * w * 4, w * 4, out.data() + y * w * 4);
+    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+    return out;
+}
+
 }  // namespace quelvor::gui

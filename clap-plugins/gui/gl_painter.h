@@ -54,6 +54,10 @@ enum class Target : std::uint8_t {
 // the same picture a whole redraw gives. Changing the target redraws all.
 PaintStats paint_draw_data(GlPainter& painter, const wx::DrawData& data, int width, int height, Rgba8 background,
                            Target target);
+// The window's back buffer as the last paint left it, read before it is
+// presented: `width` x `height` RGBA8, opaque, rows top down. (What the
+// painter drew, whatever the screen shows.)
+std::vector<std::uint8_t> read_back_buffer(GlPainter& painter, int width, int height);
 // The next paint redraws every pixel.
 void invalidate_picture(GlPainter& painter);
 PaintStats last_paint(const GlPainter& painter);

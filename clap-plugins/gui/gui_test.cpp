@@ -1202,6 +1202,56 @@ TEST_F(Window, FilesHoveringFromAnotherClientShowTheDropMarkUntilTheDragLeaves) 
     p.gui->destroy(p.plugin);
 }
 
+// The frame-capture extension keeps the next painted frame exactly as the
+// window then shows it, whether whole frames are swapped or changed
+// rectangles copied; without a window it refuses, and a buffer too short
+// for the pixels gets the size alone.
+TEST_F(Window, TheFrameCaptureKeepsTheNextPaintedFrameAsTheWindowShowsIt) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "whole frames swapped" : "changed rectangles copied");
+        TestHost h;
+        Plugin p("pravolt", h);
+        const auto* capture = static_cast<const quelvor_plugin_frame_capture_t*>(
+            p.plugin->get_extension(p.plugin, QUELVOR_EXT_FRAME_CAPTURE));
+        ASSERT_NE(capture, nullptr);
+        std::uint32_t w = 0, hh = 0;
+        EXPECT_FALSE(capture->request(p.plugin));  // no editor
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        EXPECT_FALSE(capture->request(p.plugin));  // no window
+        EXPECT_FALSE(capture->get(p.plugin, &w, &hh, nullptr, 0));
+        const clap_window_t parent_window = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &parent_window));
+        X11Window& win = *editor_of(*p.inst)->window;
+        if (swapped) win.copy_sub_buffer = nullptr;
+        ticks(p, h, 3);
+        ASSERT_TRUE(capture->request(p.plugin));
+        EXPECT_FALSE(capture->get(p.plugin, &w, &hh, nullptr, 0));  // kept only once painted
+        ticks(p, h, 1);
+        ASSERT_TRUE(capture->get(p.plugin, &w, &hh, nullptr, 0));
+        ASSERT_EQ(w, static_cast<std::uint32_t>(win.width));
+        ASSERT_EQ(hh, static_cast<std::uint32_t>(win.height));
+        std::vector<std::uint8_t> short_buffer(16, 0xab);
+        EXPECT_TRUE(capture->get(p.plugin, &w, &hh, short_buffer.data(), short_buffer.size()));
+        EXPECT_EQ(std::count(short_buffer.begin(), short_buffer.end(), 0xab), 16);
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * hh * 4);
+        ASSERT_TRUE(capture->get(p.plugin, &w, &hh, rgba.data(), rgba.size()));
+        const std::vector<std::uint32_t> shown = grab(win);
+        ASSERT_EQ(shown.size() * 4, rgba.size());
+        std::size_t differing = 0, translucent = 0, unlike_first = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::uint8_t* px = rgba.data() + i * 4;
+            const std::uint32_t rgb = std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2];
+            differing += rgb != shown[i];
+            translucent += px[3] != 255;
+            unlike_first += shown[i] != shown[0];
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(translucent, 0u);
+        EXPECT_GT(unlike_first, shown.size() / 2);  // the faceplate, not a cleared window
+        p.gui->destroy(p.plugin);
+    }
+}
+
 TEST_F(Window, AHostWithoutTimersGetsNoWindowAndOneLogLine) {
     TestHost h;
     h.with_timer = false;

@@ -1,6 +1,7 @@
 // The CLAP GUI extension (API "x11" on Linux, "win32" on Windows, embedded
 // only) and the timer (and on Linux fd) extensions that drive the editor's
-// frames on the host's main thread.
+// frames on the host's main thread; and this program's own frame-capture
+// extension, through which the window tests see what the painter drew.
 #include "mod.h"
 
 #include <cmath>
@@ -137,10 +138,33 @@ void fd_on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
 const clap_plugin_posix_fd_support_t k_fd = {fd_on_fd};
 #endif
 
+// The frame-capture extension: the next painted frame, read back before it is presented.
+bool capture_request(const clap_plugin_t* plugin) {
+    Editor* ed = ed_of(plugin);
+    if (ed == nullptr || ed->window == nullptr) return false;
+    ed->state->capture = {};
+    ed->state->capture.wanted = true;
+    return true;
+}
+
+bool capture_get(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height, std::uint8_t* rgba,
+                 std::size_t capacity) {
+    Editor* ed = ed_of(plugin);
+    if (ed == nullptr || width == nullptr || height == nullptr) return false;
+    const FrameCapture& c = ed->state->capture;
+    if (c.rgba.empty()) return false;
+    *width = static_cast<std::uint32_t>(c.width);
+    *height = static_cast<std::uint32_t>(c.height);
+    if (rgba != nullptr && capacity >= c.rgba.size()) std::memcpy(rgba, c.rgba.data(), c.rgba.size());
+    return true;
+}
+const quelvor_plugin_frame_capture_t k_capture = {capture_request, capture_get};
+
 const void* lookup(const clap::PluginInstance& inst, std::string_view id) {
     if (!has_editor_panel(inst.row->id)) return nullptr;
     if (id == CLAP_EXT_GUI) return &k_gui;
     if (id == CLAP_EXT_TIMER_SUPPORT) return &k_timer;
+    if (id == QUELVOR_EXT_FRAME_CAPTURE) return &k_capture;
 #if !defined(_WIN32)
     if (id == CLAP_EXT_POSIX_FD_SUPPORT) return &k_fd;
 #endif

@@ -124,6 +124,22 @@ typedef struct clap_plugin_factory_as_auv2 {
                                   clap_plugin_info_as_auv2_t* info);
 } clap_plugin_factory_as_auv2_t;
 
+// ---- this program's own: the editor's frame as its painter drew it -------
+// For the window tests: read back before the frame is presented, so it shows
+// what the painter made even where the screen does not (under wine a child
+// window's OpenGL output never reaches the X screen). No host asks for it.
+static CLAP_CONSTEXPR const char QUELVOR_EXT_FRAME_CAPTURE[] = "com.quelvor.frame-capture/1";
+typedef struct quelvor_plugin_frame_capture {
+    // [main-thread] The next frame the editor paints is kept (any kept one is
+    // dropped). False without an editor window.
+    bool(CLAP_ABI* request)(const clap_plugin_t* plugin);
+    // [main-thread] The kept frame's size in physical pixels and, when
+    // `capacity` holds width x height x 4 bytes, its pixels into `rgba`
+    // (RGBA8, opaque, rows top down). False while no frame is kept.
+    bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height, uint8_t* rgba,
+                        size_t capacity);
+} quelvor_plugin_frame_capture_t;
+
 #ifdef __cplusplus
 }
 #endif

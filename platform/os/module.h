@@ -48,6 +48,19 @@ private:
     void* handle_ = nullptr;
 };
 
+// A library of the system's own, by file name, loaded when first asked for
+// from the system's folder only (on Windows System32: never the program's
+// folder, the current one or PATH, where a stray copy could sit) and kept for
+// the process' life, so that what is taken from it stays valid. Null, with
+// the system's text in `error` when given, when it is missing or fails to load.
+void* load_system_library(const char* file_name, std::string* error = nullptr);
+// The exported symbol `name` of a library `load_system_library` gave; null
+// when it has none (or for a null library).
+void* system_library_symbol(void* library, const char* name);
+// Whether `name` is a file name alone (no folder part, not empty): the only
+// names `load_system_library` takes.
+bool is_bare_file_name(const char* name) noexcept;
+
 // Whether the module at `path` is loaded in this process now (no load).
 bool module_is_loaded(const std::filesystem::path& path);
 

@@ -50,6 +50,24 @@ void LoadedModule::close() {
     handle_ = nullptr;
 }
 
+void* load_system_library(const char* file_name, std::string* error) {
+    if (!is_bare_file_name(file_name)) {
+        if (error != nullptr) *error = "not a file name";
+        return nullptr;
+    }
+    // A bare name: the loader's own search (its cache and system folders).
+    void* library = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && error != nullptr) {
+        const char* text = dlerror();
+        *error = text != nullptr ? text : "cannot load library";
+    }
+    return library;
+}
+
+void* system_library_symbol(void* library, const char* name) {
+    return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
 bool module_is_loaded(const std::filesystem::path& path) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h == nullptr) return false;

@@ -50,6 +50,59 @@ TEST(Modules, TheModuleOfAnAddressIsFoundWithItsExports) {
     EXPECT_FALSE(error.empty());
 }
 
+// Libraries of the system's own are found by file name in the system's
+// folder and nowhere else: a loadable library beside the program under such a
+// name, or a name with a folder in it, is not taken.
+TEST(Modules, SystemLibrariesComeFromTheSystemsFolderOnly) {
+#ifdef _WIN32
+    const char* const library = "kernel32.dll";
+    const char* const function = "GetTickCount";
+    const char* const planted_name = "quelvor-planted.dll";
+#else
+    const char* const library = "libc.so.6";
+    const char* const function = "getpid";
+    const char* const planted_name = "libquelvor-planted.so";
+#endif
+    std::string error;
+    void* system = load_system_library(library, &error);
+    ASSERT_NE(system, nullptr) << error;
+    EXPECT_NE(system_library_symbol(system, function), nullptr);
+    EXPECT_EQ(system_library_symbol(system, "no_such_export"), nullptr);
+    EXPECT_EQ(system_library_symbol(nullptr, function), nullptr);
+    EXPECT_EQ(load_system_library(library), system);  // one library, kept loaded
+
+    error.clear();
+    EXPECT_EQ(load_system_library("quelvor-no-such-library.dll", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    auto self = module_path_containing(reinterpret_cast<const void*>(&here));
+    ASSERT_TRUE(self);
+    // (Asked for before anything loads it: Windows answers a bare name with
+    // a module of that name already loaded, wherever it came from.)
+    const fs::path planted = self->parent_path() / planted_name;
+    std::error_code ec;
+    fs::remove(planted, ec);
+    fs::copy_file(k_plugin, planted);
+    error.clear();
+    EXPECT_EQ(load_system_library(planted_name, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(load_system_library(path_to_utf8(planted).c_str(), &error), nullptr);
+    EXPECT_EQ(error, "not a file name");
+    {
+        LoadedModule by_path = LoadedModule::load(planted, &error);
+        EXPECT_TRUE(by_path.loaded()) << error;  // a library that loads
+    }
+    fs::remove(planted, ec);
+
+    const struct {
+        const char* name;
+        bool bare;
+    } names[] = {{"d3d12.dll", true}, {"libc.so.6", true}, {"", false}, {nullptr, false}, {".", false},
+                 {"..", false}, {"sub/d3d12.dll", false}, {"sub\\d3d12.dll", false}, {"C:d3d12.dll", false},
+                 {"d3d12.dll:stream", false}};
+    for (const auto& n : names) EXPECT_EQ(is_bare_file_name(n.name), n.bare) << (n.name ? n.name : "(null)");
+}
+
 // The host lets go of the plug-in (deinit, then unloads it) while a thread
 // the plug-in handed out work to is still running in its code: the module
 // pinned at init stays mapped, so the worker runs on and finishes cleanly.

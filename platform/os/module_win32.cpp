@@ -76,6 +76,22 @@ void LoadedModule::close() {
     handle_ = nullptr;
 }
 
+void* load_system_library(const char* file_name, std::string* error) {
+    if (!is_bare_file_name(file_name)) {
+        if (error != nullptr) *error = "not a file name";
+        return nullptr;
+    }
+    const std::wstring name = wide_from_utf8(file_name);
+    HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && error != nullptr) *error = win32_error_text(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+
+void* system_library_symbol(void* library, const char* name) {
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 bool module_is_loaded(const std::filesystem::path& path) {
     HMODULE module = nullptr;
     return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) && module != nullptr;

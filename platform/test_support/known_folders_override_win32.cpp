@@ -4,6 +4,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "test_support/under_wine.h"
+
 namespace quelvor::platform::testing {
 
 namespace {
@@ -13,11 +15,6 @@ const KNOWNFOLDERID* const k_ids[3] = {&FOLDERID_Profile, &FOLDERID_RoamingAppDa
 // reads on every call (wine has no SHSetKnownFolderPath).
 const wchar_t* const k_shell_values[3] = {nullptr, L"AppData", L"My Music"};
 const wchar_t k_shell_folders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 std::optional<std::filesystem::path> current(const KNOWNFOLDERID& id) {
     PWSTR raw = nullptr;
@@ -29,7 +26,7 @@ std::optional<std::filesystem::path> current(const KNOWNFOLDERID& id) {
 }
 
 bool set_folder(int i, const std::filesystem::path& path) {
-    if (!under_wine()) return SUCCEEDED(SHSetKnownFolderPath(*k_ids[i], 0, nullptr, path.c_str()));
+    if (!running_under_wine()) return SUCCEEDED(SHSetKnownFolderPath(*k_ids[i], 0, nullptr, path.c_str()));
     const std::wstring& value = path.native();
     return RegSetKeyValueW(HKEY_CURRENT_USER, k_shell_folders, k_shell_values[i], REG_EXPAND_SZ, value.c_str(),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/editor_golden.h"
 #include "support/run_tool.h"
 
 #include "files/utf8_path.h"
@@ -66,14 +67,29 @@ TEST_F(FaceplateWindow, TheStepButtonWalksToTheNextScene) {
     EXPECT_NE(saved(state).dump().find("Main Stage"), std::string::npos);
 }
 
+// The screen and the painter's own frame (read back before it is presented)
+// both show the editor's golden; the Windows window test holds its frame
+// against the same picture.
 TEST_F(FaceplateWindow, TheWindowShowsTheFaceplate) {
     const std::string png = quelvor::platform::path_to_utf8((dir / "faceplate.png"));
-    auto report = run("frames 4; grab " + png);
-    bool grabbed = false;
-    for (const auto& e : report["log"])
-        if (e["event"] == "grab") grabbed = e["width"] == 1240;
+    const std::string frame = quelvor::platform::path_to_utf8((dir / "frame.png"));
+    auto report = run(std::string(quelvor::testing::k_editor_golden_steps) + "; grab " + png + "; frame " + frame);
+    bool grabbed = false, framed = false;
+    for (const auto& e : report["log"]) {
+        if (e["event"] == "grab") grabbed = e["width"] == 1240 && e["height"] == 700;
+        if (e["event"] == "frame") framed = e["width"] == 1240 && e["height"] == 700;
+    }
     EXPECT_TRUE(grabbed);
+    EXPECT_TRUE(framed);
     EXPECT_GT(fs::file_size(png), 10000u);
+    const auto screen = quelvor::testing::compare_with_editor_golden(png);
+    EXPECT_TRUE(screen.matches) << screen.message;
+    const auto painted = quelvor::testing::compare_with_editor_golden(frame);
+    EXPECT_TRUE(painted.matches) << painted.message;
+}
+
+TEST(FaceplateGolden, FramesWithoutTheEditorDoNotMatch) {
+    quelvor::testing::expect_only_the_editor_matches_its_golden();
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
 // The shipped Pravolt.clap's editor in a Windows top-level window, driven by
 // SendInput through quelvor-gui-host (under wine in CI): the editor opens in
-// the host's window, a knob drag is one host gesture, HOLD and a scene step
-// reach the saved state, and open and close cycles leave no window, timer
-// or thread behind. Coordinates are those of the default 1240 x 700 editor.
+// the host's window and paints the Linux editor's picture, a knob drag is one
+// host gesture, HOLD and a scene step reach the saved state, open and close
+// cycles leave no window, timer or thread behind, and without Direct3D the
+// plug-in loads, plays and paints through OpenGL. Coordinates are those of
+// the default 1240 x 700 editor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/editor_golden.h"
 #include "support/gui_host_fixture.h"
 
 #include "files/utf8_path.h"
 #include "os/process.h"
+#include "test_support/program_run.h"
+#include "test_support/under_wine.h"
 
 namespace {
 
@@ -52,6 +59,84 @@ TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsTimer) {
     EXPECT_EQ(report["host_calls"]["timer.unregister"], 1);
     EXPECT_FALSE(report["host_calls"].contains("posix_fd.register"));
     EXPECT_EQ(report["timers_left"], 0);
+}
+
+// The screen does not show what the editor paints under wine (a child
+// window's OpenGL output never reaches the X screen), so the painter's own
+// frame, read back before it is presented, is held against the Linux
+// editor's picture.
+TEST_F(WindowsGuiHost, TheEditorPaintsTheLinuxEditorsPicture) {
+    const std::string png = file("frame.png");
+    auto report = run(std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png);
+    const auto frames = events(report, "frame");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]["width"], 1240);
+    EXPECT_EQ(frames[0]["height"], 700);
+    const auto r = quelvor::testing::compare_with_editor_golden(png);
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
+TEST(WindowsGuiGolden, FramesWithoutTheEditorDoNotMatch) {
+    quelvor::testing::expect_only_the_editor_matches_its_golden();
+}
+
+// Direct3D 12, DXGI and the shader compiler made unloadable for copies of
+// the two hosts (wine's per-program DLL overrides): the plug-in loads all the
+// same, renders what it renders with them, and its editor opens and paints
+// the same picture through OpenGL.
+TEST_F(WindowsGuiHost, WithoutDirect3dThePluginPlaysAndPaintsThroughOpenGl) {
+    namespace pt = quelvor::platform::testing;
+    if (!pt::running_under_wine()) GTEST_SKIP() << "the DLL overrides are wine's";
+    const std::vector<std::string> direct3d = {"d3d12.dll", "dxgi.dll", "d3dcompiler_47.dll"};
+    // A copy of a host under a name of this test's own, which the overrides name.
+    const auto without_direct3d = [this](const char* tool) {
+        const std::string name =
+            std::string(tool) + "-" + std::to_string(quelvor::platform::process_id()) + "-no-d3d.exe";
+        fs::copy_file(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name(tool), dir / name);
+        return name;
+    };
+    const std::string gui_host = without_direct3d("quelvor-gui-host"), host = without_direct3d("quelvor-host");
+    const pt::WineDllsDisabled gui_off(gui_host, direct3d), host_off(host, direct3d);
+    ASSERT_TRUE(gui_off.active() && host_off.active());
+
+    const std::string png = file("frame.png");
+    const pt::ProgramOutput gui =
+        pt::run_captured({file(gui_host.c_str()), k_pravolt, "--do",
+                          std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png});
+    ASSERT_TRUE(gui.started) << gui.start_error;
+    ASSERT_EQ(gui.exit_code, 0) << gui.out << gui.err;
+    EXPECT_NE(gui.err.find("quelvor: plugin window: Direct3D 12 cannot paint here (adapter: no Direct3D 12 here "
+                           "(d3d12.dll does not load: "),
+              std::string::npos)
+        << gui.err;
+    EXPECT_EQ(events(nlohmann::json::parse(gui.out), "frame").size(), 1u);
+    const auto r = quelvor::testing::compare_with_editor_golden(png);
+    EXPECT_TRUE(r.matches) << r.message;
+
+    // The same notes with and without Direct3D give the same samples.
+    const std::string notes = file("notes.txt");
+    {
+        std::ofstream out(quelvor::platform::path_from_utf8(notes));
+        out << "0 note 60 100 0.5\n0.25 note 67 90 0.5\n";
+    }
+    const std::string hosts[2] = {
+        quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / pt::executable_name("quelvor-host")),
+        file(host.c_str())};
+    std::string wavs[2];
+    for (int i = 0; i < 2; ++i) {
+        wavs[i] = file(i == 0 ? "with.wav" : "without.wav");
+        const pt::ProgramOutput render = pt::run_captured({hosts[i], "render", k_pravolt, "--notes", notes, "--seconds",
+                                                           "1", "--rate", "48000", "--offline", "--out", wavs[i]});
+        ASSERT_TRUE(render.started) << render.start_error;
+        ASSERT_EQ(render.exit_code, 0) << render.out << render.err;
+        EXPECT_GT(nlohmann::json::parse(render.out)["peak"].get<double>(), 0.05);  // it played
+    }
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(quelvor::platform::path_from_utf8(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string with = bytes(wavs[0]), without = bytes(wavs[1]);
+    EXPECT_TRUE(with == without) << with.size() << " and " << without.size() << " bytes";
 }
 
 TEST_F(WindowsGuiHost, AKnobDragIsOneGestureAndHoldAndASceneStepReachTheState) {

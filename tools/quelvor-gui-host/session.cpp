@@ -11,7 +11,9 @@
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON]
 //   dblclick X Y | drag X1 Y1 X2 Y2 [STEPS] | scroll X Y LINES | key KEYSYM
 //   type TEXT (the rest of the step, ASCII)
-//   grab FILE.png | state FILE | hide | show | resize W H | reopen | frames N
+//   grab FILE.png | frame FILE.png | state FILE | hide | show | resize W H | reopen | frames N
+// (grab: the window as the screen shows it; frame: the editor's next frame as
+// its painter drew it, through the plug-in's frame-capture extension)
 #include "session.h"
 
 #include <png.h>
@@ -151,16 +153,45 @@ bool write_png(const std::string& path, int w, int h, const std::vector<unsigned
     return std::fclose(f) == 0;
 }
 
+ojson picture_report(const char* event, const std::string& path, int width, int height,
+                     const std::vector<unsigned char>& rgb) {
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) ++distinct;
+    return {{"event", event}, {"file", path}, {"width", width}, {"height", height},
+            {"first_pixel", {rgb[0], rgb[1], rgb[2]}}, {"pixels_unlike_first", distinct}};
+}
+
 bool grab(Session& s, const std::string& path, ojson& report) {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     if (!s.desk->grab(width, height, rgb) || width <= 0 || height <= 0) return false;
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < rgb.size(); i += 3)
-        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) ++distinct;
-    report = {{"event", "grab"}, {"file", path}, {"width", width}, {"height", height},
-              {"first_pixel", {rgb[0], rgb[1], rgb[2]}}, {"pixels_unlike_first", distinct}};
+    report = picture_report("grab", path, width, height, rgb);
     return write_png(path, width, height, rgb);
+}
+
+// The editor's next painted frame; false with the reason in `error`.
+bool capture_frame(Session& s, const std::string& path, ojson& report, std::string& error) {
+    const auto fail = [&error](std::string why) {
+        error = std::move(why);
+        return false;
+    };
+    const auto* capture = static_cast<const quelvor_plugin_frame_capture_t*>(
+        s.inst.plugin->get_extension(s.inst.plugin, QUELVOR_EXT_FRAME_CAPTURE));
+    if (capture == nullptr) return fail("the plug-in offers no frame capture");
+    if (!s.gui_open || !capture->request(s.inst.plugin)) return fail("no editor window to capture");
+    std::uint32_t w = 0, h = 0;
+    for (int tries = 0; tries < 100 && !capture->get(s.inst.plugin, &w, &h, nullptr, 0); ++tries) run_for(s, 20);
+    if (w == 0 || h == 0) return fail("the editor painted no frame within 2 s");
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    std::vector<unsigned char> rgba(pixels * 4), rgb(pixels * 3);
+    if (!capture->get(s.inst.plugin, &w, &h, rgba.data(), rgba.size()) ||
+        static_cast<std::size_t>(w) * h != pixels)
+        return fail("the captured frame changed while it was read");
+    for (std::size_t i = 0; i < pixels; ++i) std::copy_n(rgba.data() + i * 4, 3, rgb.data() + i * 3);
+    report = picture_report("frame", path, static_cast<int>(w), static_cast<int>(h), rgb);
+    if (!write_png(path, static_cast<int>(w), static_cast<int>(h), rgb)) return fail("cannot write " + path);
+    return true;
 }
 
 std::vector<std::string> split_steps(const std::string& text) {
@@ -259,6 +290,12 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
             in >> path;
             ojson report;
             if (!grab(s, path, report)) return qhost::fail_out("cannot grab the window to " + path);
+            s.log.push_back(report);
+        } else if (verb == "frame") {
+            std::string path, error;
+            in >> path;
+            ojson report;
+            if (!capture_frame(s, path, report, error)) return qhost::fail_out(error);
             s.log.push_back(report);
         } else if (verb == "state") {
             std::string path, bytes, error;

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "../damage.h"
+#include "os/module.h"
 
 namespace quelvor::gui {
 
@@ -72,6 +73,43 @@ std::string hresult_text(const char* what, HRESULT hr) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s failed (0x%08lx)", what, static_cast<unsigned long>(hr));
     return buf;
+}
+
+// Direct3D 12, DXGI and the shader compiler, loaded from the system's folder
+// when the first painter is made. The module imports none of them: where one
+// is missing or fails to load, the plug-in still loads, plays, and its editor
+// paints with OpenGL.
+struct Direct3d {
+    decltype(&D3D12CreateDevice) create_device = nullptr;
+    decltype(&D3D12SerializeRootSignature) serialize_root_signature = nullptr;
+    decltype(&CreateDXGIFactory1) create_dxgi_factory1 = nullptr;
+    decltype(&D3DCompile) compile = nullptr;
+    std::string missing;  // why not, when something is missing (then nothing here is used)
+};
+
+// [thread-safe] Loaded once; a failure is kept too, so it is not retried.
+const Direct3d& direct3d() {
+    static const Direct3d loaded = [] {
+        Direct3d d;
+        const auto take = [&d](const char* library, const char* function, auto& into) {
+            if (!d.missing.empty()) return;
+            std::string why;
+            void* module = platform::load_system_library(library, &why);
+            void* address = platform::system_library_symbol(module, function);
+            if (module == nullptr)
+                d.missing = std::string(library) + " does not load: " + why;
+            else if (address == nullptr)
+                d.missing = std::string(library) + " has no " + function;
+            else
+                into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(address);
+        };
+        take("d3d12.dll", "D3D12CreateDevice", d.create_device);
+        take("d3d12.dll", "D3D12SerializeRootSignature", d.serialize_root_signature);
+        take("dxgi.dll", "CreateDXGIFactory1", d.create_dxgi_factory1);
+        take(D3DCOMPILER_DLL_A, "D3DCompile", d.compile);
+        return d;
+    }();
+    return loaded;
 }
 
 constexpr DXGI_FORMAT k_format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -330,8 +368,8 @@ bool fill_texture(D3d12Painter& p, D3d12Painter::Texture& t, int width, int heig
 
 Com<ID3DBlob> compile(const char* entry, const char* target, std::string& error) {
     Com<ID3DBlob> code, log;
-    const HRESULT hr = D3DCompile(k_shaders, std::strlen(k_shaders), "quelvor-panel", nullptr, nullptr, entry, target,
-                                  D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.put(), log.put());
+    const HRESULT hr = direct3d().compile(k_shaders, std::strlen(k_shaders), "quelvor-panel", nullptr, nullptr, entry,
+                                          target, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.put(), log.put());
     if (FAILED(hr)) {
         error = "shader: " + hresult_text(entry, hr);
         if (log) error += std::string(": ") + static_cast<const char*>(log->GetBufferPointer());
@@ -371,7 +409,7 @@ bool make_pipeline(D3d12Painter& p, std::string& error) {
     rs.pStaticSamplers = samplers;
     rs.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
     Com<ID3DBlob> blob, log;
-    HRESULT hr = D3D12SerializeRootSignature(&rs, D3D_ROOT_SIGNATURE_VERSION_1, blob.put(), log.put());
+    HRESULT hr = direct3d().serialize_root_signature(&rs, D3D_ROOT_SIGNATURE_VERSION_1, blob.put(), log.put());
     if (SUCCEEDED(hr))
         hr = p.device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
                                            __uuidof(ID3D12RootSignature), p.root.put_void());
@@ -434,9 +472,14 @@ std::string narrow(const wchar_t* w) {
 // before software, each kind in the system's order; then the system's
 // default adapter, which some implementations give without listing it.
 bool make_device(D3d12Painter& p, std::string& error) {
+    const Direct3d& d3d = direct3d();
+    if (!d3d.missing.empty()) {
+        error = "adapter: no Direct3D 12 here (" + d3d.missing + ")";
+        return false;
+    }
     Com<IDXGIFactory1> factory;
     std::vector<Com<IDXGIAdapter1>> hardware, software;
-    if (SUCCEEDED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()))) {
+    if (SUCCEEDED(d3d.create_dxgi_factory1(__uuidof(IDXGIFactory1), factory.put_void()))) {
         for (UINT i = 0;; ++i) {
             Com<IDXGIAdapter1> a;
             if (factory->EnumAdapters1(i, a.put()) == DXGI_ERROR_NOT_FOUND) break;
@@ -448,7 +491,7 @@ bool make_device(D3d12Painter& p, std::string& error) {
     HRESULT last = DXGI_ERROR_NOT_FOUND;
     for (auto* kind : {&hardware, &software}) {
         for (Com<IDXGIAdapter1>& a : *kind) {
-            last = D3D12CreateDevice(a.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
+            last = d3d.create_device(a.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
             if (SUCCEEDED(last)) {
                 DXGI_ADAPTER_DESC1 d{};
                 a->GetDesc1(&d);
@@ -457,7 +500,7 @@ bool make_device(D3d12Painter& p, std::string& error) {
             }
         }
     }
-    last = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
+    last = d3d.create_device(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
     if (SUCCEEDED(last)) {
         p.adapter = "default adapter";
         return true;
@@ -826,7 +869,7 @@ struct D3d12SwapChain {
 D3d12SwapChain* create_d3d12_swap_chain(D3d12Painter& p, void* window, int width, int height, std::string& error) {
     if (!usable(p, error)) return nullptr;
     Com<IDXGIFactory2> factory;
-    HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory2), factory.put_void());
+    HRESULT hr = direct3d().create_dxgi_factory1(__uuidof(IDXGIFactory2), factory.put_void());
     if (FAILED(hr)) {
         error = hresult_text("swap chain: creating the DXGI factory", hr);
         return nullptr;

@@ -346,6 +346,14 @@ bool open_painter(Win32Window& w, int width, int height, std::string& error) {
     return open_wgl(w.hwnd, w.gl, error);
 }
 
+void keep_d3d12_frame(D3d12Painter& painter, FrameCapture& capture) {
+    D3d12Picture picture;
+    std::string error;
+    if (!read_back(painter, picture, error)) return;  // asked again with the next frame
+    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+    capture.keep(picture.width, picture.height, std::move(picture.rgba));
+}
+
 void release_painter(Win32Window& w) {
     if (w.d3d != nullptr) {
         destroy_d3d12_swap_chain(std::exchange(w.swap_chain, nullptr));
@@ -518,8 +526,10 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
         }
         ok = upload_textures(painter, out.textures.set, error) && ok;
         if (!ok) st.uploaded_all = false;  // sent whole again next time
-        if (paint_draw_data(painter, out.draw, w.width, w.height, colours.background, error))
+        if (paint_draw_data(painter, out.draw, w.width, w.height, colours.background, error)) {
+            if (st.capture.wanted) keep_d3d12_frame(painter, st.capture);
             (void)present_d3d12(painter, *w.swap_chain, error);  // a skipped present shows the last frame
+        }
         free_textures(painter, out.textures.free);
         return;
     }
@@ -536,6 +546,7 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
     upload_textures(painter, out.textures.set);
     const Rgba8 bg{colours.background.r, colours.background.g, colours.background.b, colours.background.a};
     paint_draw_data(painter, out.draw, w.width, w.height, bg, Target::picture);
+    if (st.capture.wanted) st.capture.keep(w.width, w.height, read_back_buffer(painter, w.width, w.height));
     SwapBuffers(w.gl.dc);
     free_textures(painter, out.textures.free);
 }
