@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 
 namespace quelvor::wx {
