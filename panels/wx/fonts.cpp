@@ -160,7 +160,19 @@ std::vector<uint8_t> read_first_font(std::span<const fs::path> folders, std::spa
 
 std::vector<uint8_t> read_serif_font() {
   const std::vector<fs::path> folders = font_folders();
-  return read_first_font(folders, system_font_candidates().serif);
+  std::vector<uint8_t> bytes = read_first_font(folders, system_font_candidates().serif);
+#ifdef _WIN32
+  // As for the editor's fonts: a Windows without any of its own (wine's
+  // empty font folder) takes the Linux face where it can reach it.
+  if (bytes.empty()) {
+    const FontChoice own = find_fonts(folders);
+    if (!own.ui && !own.num && !own.sym) {
+      const std::vector<fs::path> linux_folders = linux_font_folders();
+      bytes = read_first_font(linux_folders, linux_font_candidates().serif);
+    }
+  }
+#endif
+  return bytes;
 }
 
 }  // namespace quelvor::wx

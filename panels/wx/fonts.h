@@ -65,8 +65,9 @@ FontData load_system_fonts();
 std::vector<uint8_t> read_first_font(std::span<const std::filesystem::path> folders,
                                      std::span<const char* const> names);
 // [any thread] read_first_font of the system's serif candidates over
-// font_folders(): on Windows its font folder's Georgia, else Cambria; on
-// Linux DejaVu Serif, else Liberation Serif.
+// font_folders(): on Windows its font folder's Georgia, else Cambria (a
+// Windows with none of its own faces takes the Linux one, as
+// find_system_fonts does); on Linux DejaVu Serif, else Liberation Serif.
 std::vector<uint8_t> read_serif_font();
 
 }  // namespace quelvor::wx
