@@ -135,7 +135,7 @@ TEST(EditorLook, MenuRowsAreAtLeastTheMinimumInteractiveSize) {
       SCOPED_TRACE(::testing::Message() << (look ? "look " : "plain ") << int(kind));
       Harness h({400, 300});
       if (look) apply_editor_look(h.ctx());
-      Rect before, after;
+      Rect before, after, inner_before, inner_after;
       int clicked = -1;
       auto draw = [&](Ui& ui) {
         const Id id = ui.make_id("menu");
@@ -147,7 +147,13 @@ TEST(EditorLook, MenuRowsAreAtLeastTheMinimumInteractiveSize) {
             bool hit = false;
             if (kind == Kind::button) hit = menu.menu_button(label);
             if (kind == Kind::selectable) hit = menu.menu_selectable(label, false);
-            if (kind == Kind::sub_menu) menu.sub_menu(label, [](Ui& sub) { (void)sub.menu_button("Inner"); });
+            if (kind == Kind::sub_menu)
+              menu.sub_menu(label, [&](Ui& sub) {
+                inner_before = sub.allocate({10, 1});
+                (void)sub.menu_button("Inner");
+                (void)sub.menu_button("Inner 2");
+                inner_after = sub.allocate({10, 1});
+              });
             if (hit) clicked = i;
           }
           after = menu.allocate({10, 1});
@@ -158,7 +164,13 @@ TEST(EditorLook, MenuRowsAreAtLeastTheMinimumInteractiveSize) {
       const float row = look ? std::max(line, 20.0f) : line;
       const float spacing = h.ctx().style().item_spacing.y;
       EXPECT_NEAR(after.min.y - before.min.y, 1.0f + spacing + 3.0f * (row + spacing), 1.0f);
-      if (kind == Kind::sub_menu) continue;
+      if (kind == Kind::sub_menu) {
+        // Open over its row, the sub-menu's own rows keep the plain spacing.
+        h.move({60, before.max.y + spacing + 8.0f});
+        h.frames(6, draw);
+        EXPECT_NEAR(inner_after.min.y - inner_before.min.y, 1.0f + spacing + 2.0f * (row + spacing), 1.0f);
+        continue;
+      }
       // 18 points down the first row is still the first row with the look's
       // 20-point rows; the toolkit's own are shorter, so it is the second row.
       h.click({60, before.max.y + spacing + 18.0f}, draw);
