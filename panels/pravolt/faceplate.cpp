@@ -50,7 +50,7 @@ void draw_faceplate_button(const wx::Painter& p, wx::Color face, const Rect& r, 
     p.rect_filled(to_wx(Rect{r.left, r.top + 1.5f, r.right, r.bottom + 1.5f}), radii, at_alpha(wx::Color::black(), 114));
     const wx::Color body = pressed ? towards(face, wx::Color::black(), 0.3f) : hovered ? towards(face, wx::Color::white(), 0.07f) : face;
     p.rect_filled(to_wx(r), radii, body);
-    paint_vertical_gradient(p, {r.left + 3.0f, r.top + 1.0f, r.right - 3.0f, r.top + r.height() * 0.45f},
+    paint_vertical_gradient(p, {r.left + 3.0f, r.top + 1.0f, r.right - 3.0f, r.top + r.height() / 2.0f},
                             at_alpha(wx::Color::white(), 17), wx::Color::transparent());
     const auto a = static_cast<std::uint8_t>((0.35f + 0.65f * std::clamp(level, 0.0f, 1.0f)) * 255.0f);
     p.rect_stroke(to_wx(r), radii, wx::Stroke{1.5f, at_alpha(light, a)});

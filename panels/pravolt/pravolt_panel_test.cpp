@@ -114,6 +114,49 @@ TEST(Faceplate, MorphWeightsAndKnobDrags) {
 
 // The wheel as drawn: well, rim outside it, body, ribs on the cylinder, the
 // shading bands and the lights, at value 0 and at both ends.
+TEST(FaceplateKeyCap, ShadowFaceGlossAndOutline) {
+    const Rect r{20, 40, 120, 80};  // w 100, h 40
+    const wx::Color face = wx::Color::rgb(100, 200, 0);
+    const wx::Color light = wx::Color::hex(0x4fd8ff);
+    struct Case {
+        bool hovered, pressed;
+        float level;
+        wx::Color body;
+        std::uint8_t outline_alpha;
+    };
+    const Case cases[] = {
+        {false, false, 1.0f, face, 255},
+        {true, false, 0.5f, wx::Color::rgb(111, 204, 18), 172},  // c + (255 - c) x 0.07
+        {false, true, 0.0f, wx::Color::rgb(70, 140, 0), 89},      // c x 0.7; level 0 still outlined
+        {true, true, 2.0f, wx::Color::rgb(70, 140, 0), 255},      // pressed wins; the level is clamped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.hovered << c.pressed << c.level);
+        wx::Harness h;
+        // Copies: the shapes outlive nothing of the frame.
+        const std::vector<wx::Shape> shapes = h.frame([&](wx::Ui& ui) {
+            draw_faceplate_button(ui.painter(), face, r, c.hovered, c.pressed, light, c.level);
+        }).shapes;
+        ASSERT_EQ(shapes.size(), 4u);
+        const wx::Shape shadow = shapes[0], body = shapes[1], gloss = shapes[2], outline = shapes[3];
+        EXPECT_EQ(shadow.rect, (wx::Rect{{20, 41.5f}, {120, 81.5f}}));
+        EXPECT_EQ(shadow.radii, wx::CornerRadii::same(6));
+        EXPECT_EQ(shadow.fill, at_alpha(wx::Color::black(), 114));
+        EXPECT_EQ(body.rect, to_wx(r));
+        EXPECT_EQ(body.fill, c.body);
+        // The gloss band: inset 3 at the sides, from 1 below the top down to the middle.
+        ASSERT_EQ(gloss.kind, wx::Shape::Kind::mesh);
+        ASSERT_EQ(gloss.points.size(), 4u);
+        EXPECT_EQ(gloss.points[0], (wx::Vec2{23, 41}));
+        EXPECT_EQ(gloss.points[1], (wx::Vec2{117, 41}));
+        EXPECT_EQ(gloss.points[2], (wx::Vec2{117, 60}));
+        EXPECT_EQ(gloss.points[3], (wx::Vec2{23, 60}));
+        EXPECT_EQ(gloss.fill, at_alpha(wx::Color::white(), 17));
+        EXPECT_EQ(outline.stroke.width, 1.5f);
+        EXPECT_EQ(outline.stroke.color, at_alpha(light, c.outline_alpha));
+    }
+}
+
 TEST(FaceplateWheel, WellRimRibsShadingAndLightsWhereTheyBelong) {
     const Rect r{100, 100, 140, 300};  // cx 120, cy 200, h/2 = 100
     const WheelColours wc{wx::Color::hex(0x4fd8ff), wx::Color::hex(0x3a3f52), wx::Color::hex(0xe8eaf4)};

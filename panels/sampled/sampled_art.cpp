@@ -8,6 +8,7 @@
 #include "commands/background.h"
 #include "pravolt/picture.h"
 #include "services/embedded.h"
+#include "wx/fonts.h"
 
 namespace quelvor::panel {
 
@@ -165,6 +166,18 @@ bool artwork_pending(const ArtworkMap& map) {
         if (slot->state == ArtSlot::State::loading || slot->state == ArtSlot::State::decoded) return true;
     }
     return false;
+}
+
+void load_serif_font(wx::Family family, const std::shared_ptr<wx::SharedFonts>& fonts) {
+    std::vector<std::uint8_t> bytes = wx::read_serif_font();
+    if (bytes.empty()) return;
+    // Once per context: a second loader finds the name taken and adds nothing.
+    (void)fonts->add_font(std::string(k_serif_font), std::move(bytes), family);
+    fonts->request_repaint();
+}
+
+void start_serif_font_load(wx::Family family, std::shared_ptr<wx::SharedFonts> fonts) {
+    (void)start_named_thread("sampler-font", [family, fonts = std::move(fonts)] { load_serif_font(family, fonts); });
 }
 
 bool is_audio_file(std::string_view path) {

@@ -82,6 +82,17 @@ std::optional<ArtView> artwork_texture(wx::Context& ctx, ArtworkMap& map, std::s
 // Whether any slot still waits for its thread (the panel keeps repainting meanwhile).
 bool artwork_pending(const ArtworkMap& map);
 
+// The header title's serif face: its font name in the GUI context's fonts.
+inline constexpr std::string_view k_serif_font = "sampler-serif";
+// [worker thread] The "sampler-font" body: reads the system's serif face
+// (wx::read_serif_font) and, unless the fonts hold "sampler-serif" already,
+// adds it under that name first in family; then asks for a repaint. Nothing
+// when no serif face can be read.
+void load_serif_font(wx::Family family, const std::shared_ptr<wx::SharedFonts>& fonts);
+// [main-thread] Starts a "sampler-font" thread running load_serif_font; not
+// joined. A thread that cannot start is ignored (the title keeps its fallback).
+void start_serif_font_load(wx::Family family, std::shared_ptr<wx::SharedFonts> fonts);
+
 // ---- small routines of the panel
 
 // A path whose extension is one of wav, aif, aiff, flac, mp3, ogg, m4a (any ASCII case).

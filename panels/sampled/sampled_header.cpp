@@ -110,11 +110,17 @@ void draw_ulvan_header(PanelContext& ctx, wx::Ui& ui, const Rect& panel, const U
     const float pw = inner.width() >= 760.0f ? 236.0f : 168.0f;
     const wx::Rect picker{{inner.max.x - pw, cy - 13.0f}, {inner.max.x, cy + 13.0f}};
 
-    // Title: the serif face, or without one the proportional face at 0.9 the size and semibold.
-    state.title_font_chosen = true;
+    // Title: the serif face, or until it is loaded (or when the system has
+    // none) the proportional face at 0.9 the size and semibold. The face is
+    // read on a thread of its own, started once, so no frame waits for it.
+    if (!state.title_font) state.title_font = wx::Family::serif;
     const float title_size = l.large ? 34.0f : 20.0f;
-    const bool serif = p.context() != nullptr && p.context()->has_family(wx::Family::serif);
-    const wx::FontId title_font = serif ? wx::FontId{title_size, wx::Family::serif, 560}
+    const bool serif = ui.ctx().has_family(*state.title_font);
+    if (!serif && !state.font_requested) {
+        state.font_requested = true;
+        start_serif_font_load(*state.title_font, ui.ctx().shared_fonts());
+    }
+    const wx::FontId title_font = serif ? wx::FontId{title_size, *state.title_font, 560}
                                         : wx::FontId{0.9f * title_size, wx::Family::proportional, 600};
     const LoadedInstrument* inst = state.loaded.get();
     const std::string title = inst ? inst->document.name : state.load_key != 0 ? state.load_status : "No instrument loaded";

@@ -39,9 +39,9 @@ struct UlvanHeaderArt {
 };
 
 struct UlvanPanelState {
-    bool title_font_chosen = false;
+    std::optional<wx::Family> title_font;  // the serif family once the title was drawn
     ArtworkMap artwork;
-    bool font_requested = false;
+    bool font_requested = false;  // the "sampler-font" thread was started
     std::string load_status;
     std::vector<std::pair<std::size_t, std::string>> articulation_labels;
     std::vector<std::string> string_names;

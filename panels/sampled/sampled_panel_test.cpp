@@ -280,9 +280,11 @@ struct UlvanRig {
         draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
     };
     UlvanPanelState& state() { return *memory.ulvan; }
+    // The title's serif face was asked for and has not come in yet.
+    bool serif_pending() { return state().font_requested && !ui.ctx().has_family(wx::Family::serif); }
     // Frames until the background list reply came in.
     void settle() {
-        for (int i = 0; i < 2000 && (state().list_requested || artwork_pending(state().artwork)); ++i) {
+        for (int i = 0; i < 2000 && (state().list_requested || artwork_pending(state().artwork) || serif_pending()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame(draw);
         }
@@ -501,6 +503,48 @@ TEST(UlvanPanel, PickingAnInstalledInstrumentLoadsIt) {
     out = r.ui.frame(r.draw);
     EXPECT_NE(find_text(out, "Small Keys"), nullptr);
     EXPECT_NE(find_text(out, "sustain"), nullptr) << "the articulation row";
+}
+
+// The title's font as the frame drew it (a copy: the frame's shapes go with the next frame).
+std::optional<wx::FontId> title_font(const wx::FrameOutput& out, std::string_view title) {
+    for (const wx::Shape& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::text && s.text == title && s.font.size > 15.0f) return s.font;
+    return std::nullopt;
+}
+
+TEST(UlvanPanel, TheTitlesSerifFaceLoadsOnAThreadOnceAndTheTitleTakesIt) {
+    UlvanRig r;
+    const auto first = title_font(r.ui.frame(r.draw), "No instrument loaded");
+    // The first frame asks for the face and draws with the fallback meanwhile.
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(r.state().font_requested);
+    EXPECT_EQ(r.state().title_font, wx::Family::serif);
+    EXPECT_EQ(r.ui.ctx().family_size(wx::Family::serif), 0u) << "the frame did not wait for the font";
+    EXPECT_EQ(first->family, wx::Family::proportional);
+    EXPECT_EQ(first->weight, 600);
+    EXPECT_FLOAT_EQ(first->size, 0.9f * 34.0f);  // the large layout's title
+    for (int i = 0; i < 2000 && !r.ui.ctx().has_family(wx::Family::serif); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        r.ui.frame(r.draw);
+    }
+    ASSERT_TRUE(r.ui.ctx().has_family(wx::Family::serif)) << "fonts-dejavu-core gives the serif face";
+    EXPECT_TRUE(r.ui.ctx().shared_fonts()->holds(k_serif_font));
+    hold_instrument(r, guitar());
+    const auto serif = title_font(r.ui.frame(r.draw), "Nylon Guitar");
+    ASSERT_TRUE(serif);
+    EXPECT_EQ(serif->family, wx::Family::serif);
+    EXPECT_EQ(serif->weight, 560);
+    EXPECT_FLOAT_EQ(serif->size, 34.0f);
+    // Once per context: a second run (and further frames) add nothing; another context gets its own.
+    load_serif_font(wx::Family::serif, r.ui.ctx().shared_fonts());
+    r.ui.frames(3, r.draw);
+    EXPECT_EQ(r.ui.ctx().family_size(wx::Family::serif), 1u);
+    wx::Harness other;
+    load_serif_font(wx::Family::serif, other.ctx().shared_fonts());
+    load_serif_font(wx::Family::serif, other.ctx().shared_fonts());
+    const wx::FrameOutput out = other.frame([](wx::Ui&) {});
+    EXPECT_EQ(other.ctx().family_size(wx::Family::serif), 1u);
+    EXPECT_TRUE(out.repaint) << "the loader asks for the frame that shows its font";
 }
 
 TEST(UlvanPanel, GoldenOfTheEmptyLibrary) {

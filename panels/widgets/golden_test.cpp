@@ -12,6 +12,7 @@
 #include "widgets/paint.h"
 #include "widgets/palette.h"
 #include "wx/editor_look.h"
+#include "wx/fonts.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
 
@@ -40,7 +41,12 @@ void expect_golden(wx::Harness& h, const char* name, const std::function<void(wx
 // weights and the serif title face, each where the system fonts hold it.
 TEST(WidgetGolden, TypeFacesAndWeights) {
   wx::Harness h({420, 150});
-  ASSERT_TRUE(h.ctx().has_family(wx::Family::serif)) << "fonts-dejavu-core gives the serif face";
+  // The serif face is no start-up font: it comes the way a panel's loader brings it.
+  EXPECT_FALSE(h.ctx().has_family(wx::Family::serif));
+  ASSERT_TRUE(h.ctx().shared_fonts()->add_font("sampler-serif", wx::read_serif_font(), wx::Family::serif))
+      << "fonts-dejavu-core gives the serif face";
+  h.frame([](wx::Ui&) {});
+  ASSERT_TRUE(h.ctx().has_family(wx::Family::serif));
   float regular = 0, semibold = 0;
   auto draw = [&](wx::Ui& ui) {
     const wx::Painter p = ui.painter();
@@ -132,7 +138,7 @@ TEST(WidgetGolden, DropdownOpenAndFieldAndLink) {
                wx::Color::hex(0x8c97ab), wx::Color::hex(0xe6eaf2));
   };
   h.click({240, 20}, draw);
-  expect_golden(h, "dropdown_field_link", draw, 3);
+  expect_golden(h, "dropdown_field_link", draw, 9);  // the open list once it has faded in
 }
 
 TEST(WidgetGolden, Grids) {

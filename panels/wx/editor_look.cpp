@@ -24,6 +24,14 @@ void apply_editor_look(Context& ctx, const FontData& fonts) {
   s.window_rounding = 5.0f;
   s.widget_rounding = 3.0f;
   s.scroll_bar_width = 7.0f;
+  s.selection_stroke = {1.0f, Color::hex(0xe3a545)};
+  s.hyperlink = Color::hex(0xe3a545);
+  s.warning = Color::hex(0xd9b83c);
+  s.error = Color::hex(0xe06a5e);
+  s.window_shadow = {{0.0f, 6.0f}, 18.0f, 0.0f, Color::premultiplied(0, 0, 0, 140)};
+  s.popup_shadow = {{0.0f, 4.0f}, 12.0f, 0.0f, Color::premultiplied(0, 0, 0, 110)};
+  s.min_interact_size = {28.0f, 20.0f};
+  s.animation_time = 0.08;
 }
 
 }  // namespace quelvor::wx

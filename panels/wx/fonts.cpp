@@ -24,7 +24,7 @@ constexpr const char* linux_semibold[] = {"Inter-SemiBold.otf", "Inter-SemiBold.
 constexpr const char* windows_ui[] = {"SegUIVar.ttf", "segoeui.ttf"};
 constexpr const char* windows_num[] = {"consola.ttf", "CascadiaMono.ttf", "cour.ttf"};
 constexpr const char* windows_sym[] = {"seguisym.ttf"};
-constexpr const char* windows_serif[] = {"georgia.ttf", "times.ttf"};
+constexpr const char* windows_serif[] = {"georgia.ttf", "cambria.ttc"};
 // Segoe UI ships its semibold as a file of its own; the variable Segoe UI
 // holds its weights inside the one file, and no Segoe file is a medium.
 constexpr const char* windows_semibold[] = {"seguisb.ttf"};
@@ -99,7 +99,7 @@ std::vector<fs::path> font_folders() {
 FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f) {
   const bool links = f.follow_links;
   FontChoice c{first_regular(folders, f.ui, links), first_regular(folders, f.num, links),
-               first_regular(folders, f.sym, links), first_regular(folders, f.serif, links), std::nullopt, std::nullopt};
+               first_regular(folders, f.sym, links), std::nullopt, std::nullopt};
   if (c.ui && !f.weights_go_with.empty() && platform::path_to_utf8(c.ui->filename()).starts_with(f.weights_go_with)) {
     c.medium = first_regular(folders, f.medium, links);
     c.semibold = first_regular(folders, f.semibold, links);
@@ -119,9 +119,6 @@ FontData read_fonts(const FontChoice& choice) {
   }
   if (choice.num) {
     if (auto bytes = read_all(*choice.num); !bytes.empty()) d.monospace.push_back(std::move(bytes));
-  }
-  if (choice.serif) {
-    if (auto bytes = read_all(*choice.serif); !bytes.empty()) d.serif.push_back(std::move(bytes));
   }
   if (choice.medium) d.medium = read_all(*choice.medium);
   if (choice.semibold) d.semibold = read_all(*choice.semibold);
@@ -144,5 +141,38 @@ FontChoice find_system_fonts() {
 }
 
 FontData load_system_fonts() { return read_fonts(find_system_fonts()); }
+
+std::vector<uint8_t> read_first_font(std::span<const fs::path> folders, std::span<const char* const> names) {
+  for (const char* name : names) {
+    for (const fs::path& dir : folders) {
+      std::error_code ec;
+      const fs::path p = dir / name;
+      if (!fs::is_regular_file(p, ec)) continue;
+      try {
+        if (std::vector<uint8_t> bytes = read_all(p); !bytes.empty()) return bytes;
+      } catch (const std::exception&) {
+        // A read error mid-file: that file cannot be read whole.
+      }
+    }
+  }
+  return {};
+}
+
+std::vector<uint8_t> read_serif_font() {
+  const std::vector<fs::path> folders = font_folders();
+  std::vector<uint8_t> bytes = read_first_font(folders, system_font_candidates().serif);
+#ifdef _WIN32
+  // As for the editor's fonts: a Windows without any of its own (wine's
+  // empty font folder) takes the Linux face where it can reach it.
+  if (bytes.empty()) {
+    const FontChoice own = find_fonts(folders);
+    if (!own.ui && !own.num && !own.sym) {
+      const std::vector<fs::path> linux_folders = linux_font_folders();
+      bytes = read_first_font(linux_folders, linux_font_candidates().serif);
+    }
+  }
+#endif
+  return bytes;
+}
 
 }  // namespace quelvor::wx

@@ -18,12 +18,13 @@ struct FontChoice {
   std::optional<std::filesystem::path> ui;   // first of the proportional family
   std::optional<std::filesystem::path> num;  // the monospace family
   std::optional<std::filesystem::path> sym;  // last of the proportional family (symbol fallback)
-  std::optional<std::filesystem::path> serif;     // the serif title face
   std::optional<std::filesystem::path> medium;    // the proportional face at weight 500
   std::optional<std::filesystem::path> semibold;  // the proportional face at weight 600
 };
 
-// The candidate files of each font name, the first existing one wins.
+// The candidate files of each font name, the first existing one wins. The
+// serif title face is not one of the editor's fonts: a panel reads it on a
+// thread of its own (read_serif_font).
 struct FontCandidates {
   std::span<const char* const> ui, num, sym, serif, medium, semibold;
   // The weights are taken only when the ui face's file name starts with this
@@ -58,5 +59,15 @@ FontData read_fonts(const FontChoice& choice);
 FontChoice find_system_fonts();
 // find_system_fonts, then read_fonts.
 FontData load_system_fonts();
+
+// [any thread] The bytes of the first of names, in the first folder that has
+// it, that can be read whole; empty when none can.
+std::vector<uint8_t> read_first_font(std::span<const std::filesystem::path> folders,
+                                     std::span<const char* const> names);
+// [any thread] read_first_font of the system's serif candidates over
+// font_folders(): on Windows its font folder's Georgia, else Cambria (a
+// Windows with none of its own faces takes the Linux one, as
+// find_system_fonts does); on Linux DejaVu Serif, else Liberation Serif.
+std::vector<uint8_t> read_serif_font();
 
 }  // namespace quelvor::wx

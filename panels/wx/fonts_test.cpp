@@ -85,8 +85,10 @@ TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
   touch(dir.path() / "DejaVuSerif.ttf", "dejavu serif");
   std::vector<std::filesystem::path> folders{dir.path()};
   FontData d = read_fonts(find_fonts(folders, linux_font_candidates()));
-  ASSERT_EQ(d.serif.size(), 1u);
-  EXPECT_EQ(std::string(d.serif[0].begin(), d.serif[0].end()), "dejavu serif");
+  // The serif face is read apart, by the panel that shows it.
+  EXPECT_TRUE(d.serif.empty());
+  const std::vector<uint8_t> serif = read_first_font(folders, linux_font_candidates().serif);
+  EXPECT_EQ(std::string(serif.begin(), serif.end()), "dejavu serif");
   EXPECT_EQ(std::string(d.medium.begin(), d.medium.end()), "medium");
   EXPECT_EQ(std::string(d.semibold.begin(), d.semibold.end()), "semibold");
   // Without Inter the interface face has no weights of its own: another face's would not match it.
@@ -95,7 +97,38 @@ TEST(Fonts, TheSerifFaceAndTheWeightsThatGoWithTheInterfaceFace) {
   d = read_fonts(find_fonts(folders, linux_font_candidates()));
   EXPECT_TRUE(d.medium.empty());
   EXPECT_TRUE(d.semibold.empty());
-  EXPECT_EQ(d.serif.size(), 1u);
+  std::filesystem::remove(dir.path() / "DejaVuSerif.ttf");
+  const std::vector<uint8_t> second = read_first_font(folders, linux_font_candidates().serif);
+  EXPECT_EQ(std::string(second.begin(), second.end()), "liberation");
+}
+
+// The serif title face on Windows: Georgia, then Cambria, the first that
+// can be read whole ("" none).
+TEST(Fonts, WindowsSerifFaceIsGeorgiaElseCambria) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    const char* serif;
+  };
+  const Case cases[] = {
+      {"Georgia first", {"cambria.ttc", "georgia.ttf"}, "georgia.ttf"},
+      {"Georgia missing, Cambria", {"cambria.ttc", "times.ttf"}, "cambria.ttc"},
+      {"a folder named like Georgia reads nothing", {"georgia.ttf/", "cambria.ttc"}, "cambria.ttc"},
+      {"an empty Georgia reads nothing", {"georgia.ttf=", "cambria.ttc"}, "cambria.ttc"},
+      {"Times New Roman is no candidate", {"times.ttf", "DejaVuSerif.ttf"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelvor::testing::TempFolder dir;
+    for (const std::string& f : c.files) {
+      if (f.ends_with('/')) std::filesystem::create_directory(dir.path() / f.substr(0, f.size() - 1));
+      else if (f.ends_with('=')) touch(dir.path() / f.substr(0, f.size() - 1), "");
+      else touch(dir.path() / f, f);
+    }
+    std::vector<std::filesystem::path> folders{dir.path()};
+    const std::vector<uint8_t> got = read_first_font(folders, windows_font_candidates().serif);
+    EXPECT_EQ(std::string(got.begin(), got.end()), c.serif);
+  }
 }
 
 // Windows' candidates, each case a font folder's files (a trailing '/' makes a

@@ -92,7 +92,9 @@ struct FontId {
   float size = 13.0f;
   Family family = Family::proportional;
   // The weight of the proportional face (400 regular); medium (from 450) and
-  // semibold (from 550) where the fonts hold them, else regular.
+  // semibold (from 550) where the fonts hold them, else regular. The faces
+  // of the other families are single static faces: they draw at their own
+  // weight whatever is asked.
   uint16_t weight = 400;
   friend constexpr bool operator==(FontId, FontId) = default;
 };

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <unordered_map>
+#include <utility>
 
 namespace quelvor::wx {
 
@@ -153,6 +155,11 @@ struct Context::Impl {
   // Copied draw data of the last frame (the spans point here).
   std::vector<std::vector<Vertex>> vtx;
   std::vector<std::vector<uint16_t>> idx;
+
+  // This frame's floating layers (their shadow is the window kind).
+  std::vector<const ImGuiWindow*> layer_windows;
+  // When each floating window (popup, menu, hover text, layer) first showed, for its fade-in.
+  std::unordered_map<ImGuiID, double> shown_since;
 
   void use() const { ImGui::SetCurrentContext(im); }
   void build_fonts(float ppp);
@@ -407,6 +414,46 @@ void Context::Impl::style_imgui() {
   s.ScrollbarSize = style.scroll_bar_width;
 }
 
+namespace {
+
+// A shadow under the rounded rectangle `window` (screen coordinates): a core
+// in the shadow's colour, ringed by a band that fades to nothing across the
+// blur, half inside the shape's edge and half outside it.
+void add_shadow(std::vector<Vertex>& vs, std::vector<uint16_t>& is, Rect window, float rounding, const Shadow& sh,
+                Vec2 white) {
+  const Rect r = Rect{window.min + sh.offset, window.max + sh.offset}.expand(sh.spread);
+  if (r.empty() || sh.none()) return;
+  const float side = std::min(r.width(), r.height());
+  // A fade wider than the shape would leave it no core.
+  const float half = 0.5f * std::clamp(sh.blur, 0.0f, std::max(side - 0.1f, 0.0f));
+  const float rr = std::min(std::max(rounding, 0.0f) + half, side * 0.5f);
+  const float inner = std::max(rr - half, 0.0f), outer = rr + half;
+  const uint32_t col = sh.color.packed();
+  // Corner centres in angle order (y down): south-east, south-west, north-west, north-east.
+  const Vec2 centres[4] = {{r.max.x - rr, r.max.y - rr}, {r.min.x + rr, r.max.y - rr},
+                           {r.min.x + rr, r.min.y + rr}, {r.max.x - rr, r.min.y + rr}};
+  constexpr int steps = 8;  // per quarter turn
+  constexpr int ring = 4 * (steps + 1);
+  if (vs.size() + 1 + 2 * ring > 65535) return;
+  const auto base = static_cast<uint16_t>(vs.size());
+  vs.push_back({r.center(), white, col});
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i <= steps; ++i) {
+      const float a = (float(k) + float(i) / float(steps)) * 0.5f * std::numbers::pi_v<float>;
+      const Vec2 dir{std::cos(a), std::sin(a)};
+      vs.push_back({centres[k] + dir * inner, white, col});
+      vs.push_back({centres[k] + dir * outer, white, 0});
+    }
+  for (int j = 0; j < ring; ++j) {
+    const int next = (j + 1) % ring;
+    const auto in0 = static_cast<uint16_t>(base + 1 + 2 * j), in1 = static_cast<uint16_t>(base + 1 + 2 * next);
+    const auto out0 = static_cast<uint16_t>(in0 + 1), out1 = static_cast<uint16_t>(in1 + 1);
+    is.insert(is.end(), {base, in0, in1, in0, out0, out1, in0, out1, in1});
+  }
+}
+
+}  // namespace
+
 // ---- Context -----------------------------------------------------------------
 
 Context::Context() : impl_(std::make_unique<Impl>()) {
@@ -449,10 +496,39 @@ Context::~Context() {
   ImGui::DestroyContext(impl_->im);
 }
 
-bool Context::has_family(Family f) const {
-  const FontData& d = impl_->fonts;
-  if (f == Family::serif) return !d.serif.empty();
-  return !(f == Family::monospace ? d.monospace : d.proportional).empty();
+namespace {
+std::vector<std::vector<uint8_t>>& family_list(FontData& d, Family f) {
+  return f == Family::serif ? d.serif : f == Family::monospace ? d.monospace : d.proportional;
+}
+}  // namespace
+
+bool Context::has_family(Family f) const { return family_size(f) > 0; }
+
+std::size_t Context::family_size(Family f) const { return family_list(impl_->fonts, f).size(); }
+
+bool SharedFonts::add_font(std::string name, std::vector<uint8_t> bytes, Family family) {
+  if (bytes.empty()) return false;
+  std::lock_guard hold(lock_);
+  if (std::find(names_.begin(), names_.end(), name) != names_.end()) return false;
+  names_.push_back(std::move(name));
+  pending_.push_back({std::move(bytes), family});
+  return true;
+}
+
+bool SharedFonts::holds(std::string_view name) const {
+  std::lock_guard hold(lock_);
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+void SharedFonts::request_repaint() {
+  std::lock_guard hold(lock_);
+  repaint_ = true;
+}
+
+std::vector<SharedFonts::Added> SharedFonts::take(bool& repaint) {
+  std::lock_guard hold(lock_);
+  repaint = std::exchange(repaint_, false);
+  return std::exchange(pending_, {});
 }
 
 void Context::set_fonts(FontData fonts) {
@@ -492,6 +568,13 @@ void Context::begin_frame(FrameInput input) {
   d.apply_events(std::move(events));
   if (!d.last_pointer) d.last_pointer = d.pointer;
 
+  // Fonts a loader thread left: each goes first in its family.
+  bool asked_repaint = false;
+  for (SharedFonts::Added& f : shared_fonts_->take(asked_repaint)) {
+    auto& list = family_list(d.fonts, f.family);
+    list.insert(list.begin(), std::move(f.bytes));
+    d.fonts_dirty = true;
+  }
   if (d.fonts_dirty || d.baked_ppp != d.input.pixels_per_point) d.build_fonts(d.input.pixels_per_point);
   d.style_imgui();
   // The toolkit's own text (menus, lists, fields) at the look's size in logical points.
@@ -528,7 +611,8 @@ void Context::begin_frame(FrameInput input) {
   if (d.went_down[2]) d.middle_target = d.hover_id;
   d.hits_cur.clear();
   d.cursor_set = false;
-  d.repaint = false;
+  d.layer_windows.clear();
+  d.repaint = asked_repaint;
   d.shapes.clear();
 
   ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -570,26 +654,74 @@ FrameOutput Context::end_frame() {
   ImDrawData* dd = ImGui::GetDrawData();
   out.draw.display_size = d.input.screen_size;
   out.draw.pixels_per_point = d.input.pixels_per_point;
+
+  // Floating windows: popups, menus and hover texts cast the popup shadow,
+  // layers the window shadow, and each fades in over the animation time
+  // (the child windows inside one with it).
+  struct Floating {
+    const Shadow* shadow = nullptr;
+    Rect rect;
+    float rounding = 0.0f;
+    float opacity = 1.0f;
+  };
+  std::unordered_map<const ImDrawList*, Floating> floating;
+  {
+    std::unordered_map<ImGuiID, double> shown;
+    std::unordered_map<const ImGuiWindow*, float> opacity;
+    for (const ImGuiWindow* w : d.im->Windows) {
+      if (!w->Active || w->Hidden || w == d.root_window) continue;
+      const bool layer = std::find(d.layer_windows.begin(), d.layer_windows.end(), w) != d.layer_windows.end();
+      if (!layer && !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip))) continue;
+      float op = 1.0f;
+      if (d.style.animation_time > 0.0) {
+        auto it = d.shown_since.find(w->ID);
+        const double since = it != d.shown_since.end() ? it->second : d.last_time;
+        shown[w->ID] = since;
+        op = static_cast<float>(std::clamp((d.time - since) / d.style.animation_time, 0.0, 1.0));
+        if (op < 1.0f) d.repaint = true;
+      }
+      opacity[w] = op;
+      floating[w->DrawList] = Floating{layer ? &d.style.window_shadow : &d.style.popup_shadow,
+                                       Rect::from_min_size(wv(w->Pos), wv(w->Size)), w->WindowRounding, op};
+    }
+    for (const ImGuiWindow* w : d.im->Windows) {
+      if (!w->Active || w->Hidden || !(w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+      if (auto it = opacity.find(w->RootWindow); it != opacity.end()) floating[w->DrawList].opacity = it->second;
+    }
+    d.shown_since = std::move(shown);
+  }
+  const Vec2 white = wv(d.im->IO.Fonts->TexUvWhitePixel);
+
   d.vtx.resize(static_cast<size_t>(dd->CmdListsCount));
   d.idx.resize(static_cast<size_t>(dd->CmdListsCount));
   for (int n = 0; n < dd->CmdListsCount; ++n) {
     const ImDrawList* l = dd->CmdLists[n];
     auto& vs = d.vtx[static_cast<size_t>(n)];
     auto& is = d.idx[static_cast<size_t>(n)];
-    vs.resize(static_cast<size_t>(l->VtxBuffer.Size));
+    vs.clear();
+    is.clear();
+    const auto fl = floating.find(l);
+    // The shadow goes first, under the window's own background.
+    if (fl != floating.end() && fl->second.shadow)
+      add_shadow(vs, is, fl->second.rect, fl->second.rounding, *fl->second.shadow, white);
+    const auto pre_v = static_cast<uint32_t>(vs.size()), pre_i = static_cast<uint32_t>(is.size());
+    vs.resize(pre_v + static_cast<size_t>(l->VtxBuffer.Size));
     for (int i = 0; i < l->VtxBuffer.Size; ++i) {
       const ImDrawVert& v = l->VtxBuffer[i];
-      vs[static_cast<size_t>(i)] = Vertex{{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, premultiply(v.col)};
+      vs[pre_v + static_cast<size_t>(i)] = Vertex{{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, premultiply(v.col)};
     }
-    is.assign(l->IdxBuffer.Data, l->IdxBuffer.Data + l->IdxBuffer.Size);
-    if (d.static_end && d.static_end->first == l && d.static_end->second <= is.size())
-      out.draw.static_end = LayerEnd{static_cast<uint32_t>(n), d.static_end->second};
+    if (fl != floating.end() && fl->second.opacity < 1.0f)
+      for (Vertex& v : vs) v.color = Color::unpack(v.color).gamma_multiply(fl->second.opacity).packed();
+    is.insert(is.end(), l->IdxBuffer.Data, l->IdxBuffer.Data + l->IdxBuffer.Size);
+    if (d.static_end && d.static_end->first == l && d.static_end->second + pre_i <= is.size())
+      out.draw.static_end = LayerEnd{static_cast<uint32_t>(n), d.static_end->second + pre_i};
     DrawList out_list{vs, is, {}};
+    if (pre_i > 0) out_list.commands.push_back(DrawCommand{Rect{{0, 0}, d.input.screen_size}, font_texture, 0, 0, pre_i});
     for (const ImDrawCmd& c : l->CmdBuffer) {
       if (c.UserCallback || c.ElemCount == 0) continue;
       out_list.commands.push_back(DrawCommand{{{c.ClipRect.x, c.ClipRect.y}, {c.ClipRect.z, c.ClipRect.w}},
                                               static_cast<TextureId>(reinterpret_cast<intptr_t>(c.TextureId)),
-                                              c.VtxOffset, c.IdxOffset, c.ElemCount});
+                                              c.VtxOffset + pre_v, c.IdxOffset + pre_i, c.ElemCount});
     }
     out.draw.lists.push_back(std::move(out_list));
   }
@@ -867,6 +999,7 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   ImGui::PopStyleVar(2);
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImGui::BringWindowToDisplayFront(w);
+  ctx_->impl().layer_windows.push_back(w);
   Ui u = popup_ui(ctx_, id);
   body(u);
   Rect r{wv(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
@@ -874,12 +1007,40 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   return xf_.invert(r);
 }
 
+namespace {
+
+// A menu row's selectable at the look's minimum interactive size, its text
+// centred in the row's height; a selected row in the selection's colours.
+bool menu_row(const Style& st, const std::string& label, bool selected, ImGuiSelectableFlags flags) {
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+  const ImVec2 size(std::max(text.x, st.min_interact_size.x), std::max(text.y, st.min_interact_size.y));
+  const bool marked = selected && !st.selection_stroke.none();
+  int colours = 0;
+  if (marked) {
+    for (ImGuiCol c : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+      ImGui::PushStyleColor(c, straight(st.selection_fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, straight(st.selection_stroke.color));
+    colours = 4;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+  const bool hit = ImGui::Selectable(label.c_str(), selected, flags | ImGuiSelectableFlags_SpanAvailWidth, size);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(colours);
+  return hit;
+}
+
+// Extra row spacing that brings a toolkit-sized menu row (a sub-menu's) up
+// to the minimum interactive height.
+float row_extra(const Style& st) { return std::max(0.0f, st.min_interact_size.y - ImGui::GetTextLineHeight()); }
+
+}  // namespace
+
 bool Ui::menu_button(std::string_view label, std::string_view hover, bool enabled) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   ImGuiSelectableFlags flags = ImGuiSelectableFlags_DontClosePopups;
   if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
-  bool hit = ImGui::Selectable((l + "##b").c_str(), false, flags) && enabled;
+  bool hit = menu_row(ctx_->style(), l + "##b", false, flags) && enabled;
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     std::string h(hover);
     ImGui::SetTooltip("%s", h.c_str());
@@ -891,7 +1052,7 @@ bool Ui::menu_button(std::string_view label, std::string_view hover, bool enable
 bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view hover) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
-  bool hit = ImGui::Selectable((l + "##s").c_str(), selected, ImGuiSelectableFlags_DontClosePopups);
+  bool hit = menu_row(ctx_->style(), l + "##s", selected, ImGuiSelectableFlags_DontClosePopups);
   if (!hover.empty() && ImGui::IsItemHovered()) {
     std::string h(hover);
     ImGui::SetTooltip("%s", h.c_str());
@@ -910,7 +1071,14 @@ void Ui::menu_separator() const { ImGui::Separator(); }
 
 bool Ui::sub_menu(std::string_view label, const std::function<void(Ui&)>& body) const {
   std::string l(label);
-  if (!ImGui::BeginMenu(l.c_str())) return false;
+  // The toolkit sizes this row itself: more spacing around it makes it as
+  // tall as the other rows. The spacing goes back before the sub-menu's items.
+  const float extra = row_extra(ctx_->style());
+  const ImGuiStyle& st = ImGui::GetStyle();
+  if (extra > 0.0f) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(st.ItemSpacing.x, st.ItemSpacing.y + extra));
+  const bool open = ImGui::BeginMenu(l.c_str());
+  if (extra > 0.0f) ImGui::PopStyleVar();
+  if (!open) return false;
   Ui u = popup_ui(ctx_, make_id(label));
   body(u);
   ImGui::EndMenu();
@@ -924,7 +1092,7 @@ Rect Ui::allocate(Vec2 size) const {
 
 void Ui::scroll_list(Id id, std::size_t rows, float max_height, const std::function<void(Ui&)>& body) const {
   const ImGuiStyle& st = ImGui::GetStyle();
-  const float row = ImGui::GetTextLineHeight() + st.ItemSpacing.y;
+  const float row = std::max(ImGui::GetTextLineHeight(), ctx_->style().min_interact_size.y) + st.ItemSpacing.y;
   const float want = static_cast<float>(rows) * row - (rows > 0 ? st.ItemSpacing.y : 0.0f);
   const float height = std::min(want, max_height * xf_.scale);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -962,6 +1130,13 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
   res.has_focus = ImGui::IsItemActive();
+  if (res.has_focus && !d.style.selection_stroke.none()) {
+    // The outline lies inside the field's edge.
+    const float sw = d.style.selection_stroke.width * xf_.scale, h = sw * 0.5f;
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    w->DrawList->AddRect(ImVec2(lo.x + h, lo.y + h), ImVec2(hi.x - h, hi.y - h),
+                         straight(d.style.selection_stroke.color), ImGui::GetStyle().FrameRounding, 0, sw);
+  }
   res.lost_focus = ImGui::IsItemDeactivated();
   if (res.lost_focus) {
     res.submitted = key_pressed(Key::enter) || key_pressed(Key::keypad_enter);

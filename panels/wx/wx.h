@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -259,6 +260,19 @@ struct Response {
   bool drag_started_or_pressed() const { return drag_started || pressed; }
 };
 
+// A soft shadow under a floating layer or popup: the layer's rounded
+// rectangle moved by offset and grown by spread, its edge faded out across
+// blur points (half inside, half outside).
+struct Shadow {
+  Vec2 offset;
+  float blur = 0.0f;
+  float spread = 0.0f;
+  Color color;  // premultiplied; transparent: no shadow
+  constexpr bool none() const { return color.a == 0; }
+};
+
+// The toolkit's look. The shadows, the selection stroke, the minimum
+// interactive size and the animation time are off until a look sets them.
 struct Style {
   double tooltip_delay = 0.5;       // seconds the pointer rests before a hover text shows
   double double_click_time = 0.3;   // seconds
@@ -282,6 +296,16 @@ struct Style {
   float window_rounding = 5.0f;
   float widget_rounding = 3.0f;
   float scroll_bar_width = 7.0f;
+  // A selected menu row: its fill is selection_fill, its text this stroke's
+  // colour; a focused text field is outlined with it.
+  Stroke selection_stroke;
+  Color hyperlink = Color::hex(0xe3a545);
+  Color warning = Color::hex(0xd9b83c);
+  Color error = Color::hex(0xe06a5e);
+  Shadow window_shadow;             // floating layers
+  Shadow popup_shadow;              // popups, menus and hover texts
+  Vec2 min_interact_size;           // menu rows are at least this wide and tall
+  double animation_time = 0.0;      // seconds a floating layer or popup takes to fade in
 };
 
 struct TextEditResult {
@@ -408,6 +432,34 @@ struct FontData {
   std::vector<uint8_t> medium, semibold;
 };
 
+// Fonts that a thread other than the UI thread adds to a Context: held under
+// a lock and taken in when the Context's next frame begins. Shared, so a
+// loader that outlives its Context still has somewhere to leave its font.
+class SharedFonts {
+ public:
+  // [thread-safe] Adds bytes as the font `name`, first in family, and says
+  // so; nothing when a font of that name was added before (or for no bytes).
+  bool add_font(std::string name, std::vector<uint8_t> bytes, Family family);
+  // [thread-safe] Whether a font of that name was added.
+  bool holds(std::string_view name) const;
+  // [thread-safe] Asks the Context for another frame.
+  void request_repaint();
+
+  struct Added {
+    std::vector<uint8_t> bytes;
+    Family family = Family::proportional;
+  };
+  // [main-thread] What came in since the last call, in order, and whether a
+  // repaint was asked for; the Context's frame takes it.
+  std::vector<Added> take(bool& repaint);
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> names_;
+  std::vector<Added> pending_;
+  bool repaint_ = false;
+};
+
 class Context {
  public:
   Context();
@@ -419,6 +471,10 @@ class Context {
   void set_fonts(FontData fonts);
   // Whether the fonts hold a face of their own for this family.
   bool has_family(Family f) const;
+  // How many fonts the family holds (fallbacks included).
+  std::size_t family_size(Family f) const;
+  // Where loader threads add fonts; they are in use from the next frame on.
+  std::shared_ptr<SharedFonts> shared_fonts() const { return shared_fonts_; }
   Style& style();
 
   // Takes the frame's input. Events that would release a button pressed in
@@ -456,6 +512,7 @@ class Context {
  private:
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<SharedFonts> shared_fonts_ = std::make_shared<SharedFonts>();
 };
 
 }  // namespace quelvor::wx
