@@ -261,7 +261,8 @@ void check_offset_and_drive() {
 }
 
 // The fold-back figure reads a drive played without its oversampler, and
-// does not read a vibrato, beating unison copies or a chord as fold-back.
+// does not read a vibrato, beating unison copies, a chord or a swept table
+// position as fold-back.
 TEST(VaspSoundContent, FoldBackReadsAliasingAndNotASmearedPitch) {
     struct Case {
         std::string_view sound;
@@ -272,7 +273,7 @@ TEST(VaspSoundContent, FoldBackReadsAliasingAndNotASmearedPitch) {
         {"Rawstyle Lead", {{"fx_dist_quality", 0.0}}, true},  // hard drive at the base rate
         {"Rock Organ", {{"fx_dist_quality", 0.0}}, true},     // tube drive on chords
         {"Braam", {{"fx_dist_on", 0.0}}, false},              // five copies and a vibrato on chords
-        {"Braam", {}, false},
+        {"Shred Lead", {{"osc1_unison", 1.0}, {"fx_dist_on", 0.0}}, false},  // its table alone, position swept
     };
     for (const Case& c : cases) {
         auto preset = find_vasp_preset(c.sound);
