@@ -56,7 +56,8 @@ constexpr double dc_limit_db = -60.0;
 // on C6; the sounds listed here on every note of their phrase on C6.
 constexpr double moderate_drive_db = 12.0;
 constexpr double alias_limit_db = -60.0;
-const std::set<std::string_view> phrase_folded = {"Rawstyle Lead"};
+const std::set<std::string_view> phrase_folded = {"Rawstyle Lead", "Braam",      "Low Braam", "Rock Organ",
+                                                   "Metal Screech", "Shred Lead", "Snarl",     "Tear Out"};
 // Near-copies: held notes closer than this sound alike; closer than the
 // second figure they may not also share all but a couple of keys.
 constexpr double copy_distance_db = 1.5;
@@ -257,6 +258,37 @@ void check_offset_and_drive() {
         }
     }
     EXPECT_EQ(phrases, phrase_folded.size());
+}
+
+// The fold-back figure reads a drive played without its oversampler, and
+// does not read a vibrato, beating unison copies, a chord or a swept table
+// position as fold-back.
+TEST(VaspSoundContent, FoldBackReadsAliasingAndNotASmearedPitch) {
+    struct Case {
+        std::string_view sound;
+        std::vector<std::pair<std::string, double>> changes;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"Rawstyle Lead", {{"fx_dist_quality", 0.0}}, true},  // hard drive at the base rate
+        {"Rock Organ", {{"fx_dist_quality", 0.0}}, true},     // tube drive on chords
+        {"Braam", {{"fx_dist_on", 0.0}}, false},              // five copies and a vibrato on chords
+        {"Shred Lead", {{"osc1_unison", 1.0}, {"fx_dist_on", 0.0}}, false},  // its table alone, position swept
+    };
+    for (const Case& c : cases) {
+        auto preset = find_vasp_preset(c.sound);
+        ASSERT_TRUE(preset.has_value()) << preset.error();
+        VaspPreset p = **preset;
+        for (const auto& [key, value] : c.changes) p.params[key] = value;
+        const SoundFeatures f = measure_vasp_sound(p, -1, true);
+        SCOPED_TRACE(testing::Message() << c.sound << " with " << c.changes.size() << " changes: " << f.phrase_alias_db);
+        ASSERT_TRUE(f.rendered);
+        if (c.folds) {
+            EXPECT_GT(f.phrase_alias_db, alias_limit_db + 5.0);
+        } else {
+            EXPECT_LT(f.phrase_alias_db, alias_limit_db);
+        }
+    }
 }
 
 void check_repeated_strikes() {

@@ -244,9 +244,14 @@ void measure_strikes(const VaspPreset& preset, const std::array<WavetablePtr, 3>
     f.strike_spread_db = loudest - quietest;
 }
 
-// Fold-back of one stretch: spectral energy of the render at `rate` that the
-// same stretch at twice the rate does not hold (bins more than 6 dB above
-// it), and the stretch's whole energy.
+// Fold-back of one stretch: spectral energy of the render at `rate` where the
+// same stretch at twice the rate holds far less (more than 6 dB under it
+// within 40 Hz), and the stretch's whole energy. A vibrato, a glide or
+// beating unison copies spread each harmonic over neighbouring bins, and
+// the two renders share that energy out a little differently bin by bin
+// (their control blocks fall at other times); summed over the neighbourhood
+// the harmonic holds the same energy at both rates, while a folded line
+// stands where the faster render has nothing.
 struct FoldBack {
     double excess = 0.0, total = 0.0;
 };
@@ -255,16 +260,25 @@ FoldBack fold_back(const AudioChannels& lo, const AudioChannels& hi, double rate
     // Long frames with a low-leakage window, so fold-back lines a few tens of
     // hertz beside a harmonic stand clear of the harmonic's own skirt.
     constexpr std::size_t n = 16384;
+    constexpr double neighbourhood_hz = 40.0;
     const auto a = static_cast<std::size_t>(from_s * rate_hz), b = static_cast<std::size_t>(to_s * rate_hz);
     const std::vector<double> plo = power_spectrum(lo, a, b, n, Window::blackman_harris);
     const std::vector<double> phi = power_spectrum(hi, 2 * a, 2 * b, 2 * n, Window::blackman_harris);
     // Same bin width in both; a frame at twice the rate is twice as long, so
     // a line's energy in it is four times as large: 6 dB above is above it.
+    std::vector<double> run_lo(plo.size() + 1, 0.0), run_hi(plo.size() + 1, 0.0);
+    for (std::size_t k = 0; k < plo.size(); ++k) {
+        run_lo[k + 1] = run_lo[k] + plo[k];
+        run_hi[k + 1] = run_hi[k] + phi[k];
+    }
+    const double bin_hz = rate_hz / n;
+    const auto w = static_cast<std::size_t>(std::lround(neighbourhood_hz / bin_hz));
     FoldBack out;
-    const std::size_t top = static_cast<std::size_t>(20000.0 / (rate_hz / n));
+    const std::size_t top = static_cast<std::size_t>(20000.0 / bin_hz);
     for (std::size_t k = 1; k < top && k < plo.size(); ++k) {
         out.total += plo[k];
-        if (plo[k] > phi[k]) out.excess += plo[k];
+        const std::size_t from = k > w ? k - w : 1, to = std::min(k + w + 1, plo.size());
+        if (run_lo[to] - run_lo[from] > run_hi[to] - run_hi[from]) out.excess += plo[k];
     }
     return out;
 }

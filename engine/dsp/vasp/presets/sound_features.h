@@ -45,8 +45,9 @@ struct SoundFeatures {
     double tail_db = -200.0;         // 0.25-0.5 s after release against the loudest 100 ms
     double motion_db = 0.0;          // held note: level wobble of 20 ms frames around their 200 ms mean (tremolo, gates)
     double third_db = -200.0;        // held note: 3rd harmonic against the fundamental
-    // Fold-back on C6 against the same at twice the rate: one note at 48 kHz,
-    // and the worst note of the phrase on C6 at 44.1 kHz.
+    // Fold-back on C6 against the same at twice the rate (energy where the
+    // faster render holds far less within 40 Hz): one note at 48 kHz, and the
+    // worst note of the phrase on C6 at 44.1 kHz.
     double alias_db = -200.0;
     double phrase_alias_db = -200.0;
     // Held note: band energies (dB against the total) and the envelope in
