@@ -80,7 +80,7 @@ TEST(VaspConnectionsCard, ClickOpensTheSourceAndClosesThePicker) {
     rig.live.routes = {{0, 5, cutoff1, 0.5, 0}, {1, 7, osc2_pos, 0.3, 0}};
     rig.memory.picker_open = true;
     const auto out = rig.ui.frame(rig.draw);
-    const wx::Shape* lfo3 = testing::find_text(out, vasp_mod_source_label(7));
+    auto lfo3 = testing::find_text(out, vasp_mod_source_label(7));
     ASSERT_NE(lfo3, nullptr);
     rig.ui.click(lfo3->rect.center(), rig.draw);
     EXPECT_EQ(rig.memory.selected_source, std::optional<std::size_t>(7));
