@@ -36,7 +36,16 @@ std::string kit_of_saved_state(const std::string& bytes) {
     return state["kit"].get<std::string>();
 }
 
-std::string built_starter_kit() { return platform::path_to_utf8(k_build / "kits" / "starter-kit"); }
+// Whether `kit` names this build's starter kit by an absolute path. (The
+// build folder is given as a path on the drive the tests start on, which
+// under wine is not that of the temporary folder.)
+::testing::AssertionResult names_the_built_starter_kit(const std::string& kit) {
+    static const fs::path built = fs::absolute(k_build / "kits" / "starter-kit");
+    const fs::path p = platform::path_from_utf8(kit);
+    std::error_code ec;
+    if (p.is_absolute() && fs::equivalent(p, built, ec)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << kit << "\" is not " << platform::path_to_utf8(built);
+}
 
 // A user with no library of their own: only factory content can name a kit.
 struct NoLibrary {
@@ -66,7 +75,7 @@ TEST(RelativeModule, TheHostGivenARelativePathFindsTheFactoryKit) {
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         std::string bytes;
         ASSERT_TRUE(qhost::read_file(out, bytes));
-        EXPECT_EQ(kit_of_saved_state(bytes), built_starter_kit());
+        EXPECT_TRUE(names_the_built_starter_kit(kit_of_saved_state(bytes)));
     }
 }
 
@@ -112,6 +121,7 @@ struct NoLibraryHere : NoLibrary {
 
 TEST(RelativeModule, AFolderChangeAfterTheLoadKeepsTheFactoryKit) {
     NoLibraryHere user;
+    ASSERT_FALSE(names_the_built_starter_kit(""));  // takes the build's folder before the test moves
     WorkingFolder restore;
     fs::current_path(k_build);
     qhost::Module m;
@@ -124,7 +134,7 @@ TEST(RelativeModule, AFolderChangeAfterTheLoadKeepsTheFactoryKit) {
     ASSERT_TRUE(in.create(m, host, k_gurnick, error)) << error;
     std::string bytes;
     ASSERT_TRUE(in.save_state(bytes));
-    EXPECT_EQ(kit_of_saved_state(bytes), built_starter_kit());
+    EXPECT_TRUE(names_the_built_starter_kit(kit_of_saved_state(bytes)));
 }
 
 }  // namespace
