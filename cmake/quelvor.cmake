@@ -3,19 +3,28 @@
 add_library(quelvor_warnings INTERFACE)
 target_compile_options(quelvor_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
 
-add_library(quelvor_sanitizers INTERFACE)
+# The sanitizers reach every target of the build, our libraries and the
+# third-party sources built with them alike: an object built without them
+# hides its faults and, under TSan, reports its partners' accesses as races.
+# Only C and C++ compiles take them (the embedded-data assembly does not).
+set(quelvor_sanitize_compile "")
+set(quelvor_sanitize_link "")
 if(QUELVOR_ASAN)
-  target_compile_options(quelvor_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(quelvor_sanitizers INTERFACE -fsanitize=address,undefined)
+  set(quelvor_sanitize_compile -fsanitize=address,undefined -fno-omit-frame-pointer)
+  set(quelvor_sanitize_link -fsanitize=address,undefined)
 endif()
 if(QUELVOR_FUZZ)
   # Every library is instrumented for the fuzzer; only the fuzz targets link its driver.
-  target_compile_options(quelvor_sanitizers INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  target_link_options(quelvor_sanitizers INTERFACE -fsanitize=address,undefined)
+  set(quelvor_sanitize_compile -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  set(quelvor_sanitize_link -fsanitize=address,undefined)
 endif()
 if(QUELVOR_TSAN)
-  target_compile_options(quelvor_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(quelvor_sanitizers INTERFACE -fsanitize=thread)
+  set(quelvor_sanitize_compile -fsanitize=thread -fno-omit-frame-pointer)
+  set(quelvor_sanitize_link -fsanitize=thread)
+endif()
+if(quelvor_sanitize_compile)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${quelvor_sanitize_compile}>")
+  add_link_options(${quelvor_sanitize_link})
 endif()
 
 # Every folder's sources are picked up by pattern so that parts can land

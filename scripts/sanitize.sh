@@ -3,8 +3,11 @@
 # (build-asan) and under ThreadSanitizer (build-tsan), with GCC, and runs the
 # whole suite in each, the GUI, VST3 and plug-in tests included (under
 # xvfb-run when there is no display). Any sanitizer report fails its test.
-#   scripts/sanitize.sh [asan|tsan|both] [CTEST_REGEX]
-# Both by default, every test by default. QUELVOR_JOBS sets the build and
+#   scripts/sanitize.sh [asan|tsan|both] [CTEST_REGEX] [PROGRAM...]
+# Both by default, every test by default. PROGRAM names test programs (as
+# build/tests/test-programs.txt lists them, e.g. test_panels_gurnick): only
+# those are built and run; any other argument is the regex, which narrows
+# the tests inside each program. JOBS (or QUELVOR_JOBS) sets the build and
 # test jobs (default: the processor count).
 #
 # The builds carry only line tables (-g1), not full debug info: reports still
@@ -13,13 +16,17 @@
 # printed. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: scripts/sanitize.sh [asan|tsan|both] [CTEST_REGEX] [PROGRAM...]"
 kinds=${1:-both}
-regex=${2:-}
-jobs=${QUELVOR_JOBS:-$(nproc)}
+[ $# -gt 0 ] && shift
+jobs=${JOBS:-${QUELVOR_JOBS:-$(nproc)}}
 case "$kinds" in
   both) kinds="asan tsan" ;;
   asan | tsan) ;;
-  *) echo "usage: scripts/sanitize.sh [asan|tsan|both] [CTEST_REGEX]" >&2; exit 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
 esac
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
@@ -51,12 +58,32 @@ for kind in $kinds; do
   dir=build-$kind
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_CXX_FLAGS=-g1 -DCMAKE_C_FLAGS=-g1 "-DQUELVOR_${kind^^}=ON" -DQUELVOR_BENCH=OFF "${launcher[@]}" >/dev/null
+  # The arguments after the kind: program names, and at most one regex.
+  regex="" programs=()
+  for arg in "$@"; do
+    if grep -qxF -- "$arg" "$dir/tests/test-programs.txt"; then
+      programs+=("$arg")
+    elif [[ "$arg" == test_* ]]; then
+      # A mistyped program name would otherwise build and run everything.
+      echo "no test program $arg in $dir/tests/test-programs.txt" >&2
+      exit 2
+    elif [ -z "$regex" ]; then
+      regex=$arg
+    else
+      echo "$usage" >&2
+      echo "'$regex' and '$arg' are both not test programs of $dir; only one regex is taken" >&2
+      exit 2
+    fi
+  done
+  if [ ${#programs[@]} -eq 0 ]; then
+    mapfile -t programs < "$dir/tests/test-programs.txt"
+  fi
   # Each test program links the whole engine statically, some 400-600 MB under
   # a sanitizer, about 40 GB for all of them. So the programs are built, run
   # and deleted one at a time (QUELVOR_SANITIZE_KEEP=1 keeps them); the
   # libraries, tools and plug-ins stay.
   build_s=0 run_s=0 failed=()
-  while read -r program <&3; do
+  for program in "${programs[@]}"; do
     [ -n "$program" ] || continue
     t0=$(date +%s)
     if ! cmake --build "$dir" -j "$jobs" --target "$program"; then
@@ -75,7 +102,7 @@ for kind in $kinds; do
     build_s=$((build_s + t1 - t0)) run_s=$((run_s + t2 - t1))
     echo "== $kind $program: built in $((t1 - t0)) s, ran in $((t2 - t1)) s"
     [ "${QUELVOR_SANITIZE_KEEP:-0}" = 1 ] || rm -f "$dir/tests/$program"
-  done 3< "$dir/tests/test-programs.txt"
+  done
   echo "== $kind: built in $build_s s, ran in $run_s s, $(du -sh "$dir" | cut -f1) left on disk"
   for f in "${failed[@]}"; do echo "== $kind failed: $f"; done
 done

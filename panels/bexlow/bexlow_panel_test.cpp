@@ -11,6 +11,7 @@
 #include "dsp/bexlow/progressions.h"
 #include "builtin/builtin.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -26,11 +27,7 @@ CommandContext chord_context(ParamMap params, std::optional<std::string> state) 
 
 ParamMap defaults() { return default_param_map("bexlow"); }
 
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    auto it = std::find_if(out.shapes.begin(), out.shapes.end(),
-                           [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == text; });
-    return it == out.shapes.end() ? nullptr : &*it;
-}
+using testing::find_text;
 
 TEST(BexlowView, TriggerKeysAndKeySlots) {
     // Pads: main 36-42, colour 43-47, rich 1-3 on 48-50, everything later on 51.
@@ -284,31 +281,31 @@ TEST(BexlowPanel, HeaderStepsSetsAndWritesTheMode) {
     const auto& sets = bexlow::chord_sets();
     std::size_t at = 0;
     while (at < sets.size() && bexlow::slugify(sets[at].name) != "deep-house") ++at;
-    const wx::Shape* next = find_text(out, "\u203a");
+    auto next = find_text(out, "\u203a");
     ASSERT_NE(next, nullptr);
     r.ui.click(next->rect.center(), r.draw);
     r.ui.frame(r.draw);
     EXPECT_EQ(r.state().set_name, sets[(at + 1) % sets.size()].name);
 
-    const wx::Shape* lock = find_text(out, "Scale lock");
+    auto lock = find_text(out, "Scale lock");
     ASSERT_NE(lock, nullptr);
     r.ui.click(lock->rect.center(), r.draw);
     EXPECT_EQ(r.host.value_of("mode"), 1.0);
 
     // The set button opens the browser; a card click chooses its set, Close closes.
-    const wx::Shape* name = find_text(out, "Deep House");
+    auto name = find_text(out, "Deep House");
     ASSERT_NE(name, nullptr);
     r.ui.click(name->rect.center(), r.draw);
     out = r.ui.frame(r.draw);
     EXPECT_TRUE(r.state().browser_open);
     ASSERT_NE(find_text(out, "CHORD SETS"), nullptr);
-    const wx::Shape* card = find_text(out, sets[0].name);
+    auto card = find_text(out, sets[0].name);
     ASSERT_NE(card, nullptr);
     r.ui.click(card->rect.center(), r.draw);
     r.ui.frame(r.draw);
     EXPECT_EQ(r.state().set_name, sets[0].name);
     out = r.ui.frame(r.draw);
-    const wx::Shape* close = find_text(out, "Close");
+    auto close = find_text(out, "Close");
     ASSERT_NE(close, nullptr);
     r.ui.click(close->rect.center(), r.draw);
     EXPECT_FALSE(r.state().browser_open);
@@ -319,7 +316,7 @@ TEST(BexlowPanel, HoldingAPadAuditionsUntilRelease) {
     auto out = r.ui.frame(r.draw);
     const std::string first = r.state().rows[0].name;
     // The pad's name is the first shape with that text (pads draw before the key map).
-    const wx::Shape* pad = find_text(out, first);
+    auto pad = find_text(out, first);
     ASSERT_NE(pad, nullptr);
     r.ui.move(pad->rect.center());
     r.ui.press();
@@ -354,7 +351,7 @@ TEST(BexlowPanel, AHeldPadPlaysThroughTheRunningProcessor) {
         for (const MidiEvent& e : out.events()) sounding += (e.status & 0xF0) == 0x90 ? 1 : (e.status & 0xF0) == 0x80 ? -1 : 0;
     };
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* pad = find_text(out, r.state().rows[2].name);
+    auto pad = find_text(out, r.state().rows[2].name);
     ASSERT_NE(pad, nullptr);
     r.ui.move(pad->rect.center());
     r.ui.press();
@@ -380,9 +377,7 @@ TEST(BexlowPanel, AHeldPadPlaysThroughTheRunningProcessor) {
 TEST(BexlowPanel, ProgressionPlayMovesTheMarkAndStopClearsIt) {
     PanelRig r;
     auto out = r.ui.frame(r.draw);
-    std::vector<const wx::Shape*> plays;
-    for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == "\u25b6") plays.push_back(&s);
+    const auto plays = testing::texts(out, "\u25b6");
     ASSERT_GE(plays.size(), 2u);
     const auto listed = bexlow_listed_progressions(r.state());
     ASSERT_GE(listed.size(), 2u);
@@ -397,7 +392,7 @@ TEST(BexlowPanel, ProgressionPlayMovesTheMarkAndStopClearsIt) {
     // The "all" chip lists every progression and resets the scroll.
     r.state().progression_scroll = 50.0f;
     out = r.ui.frame(r.draw);
-    const wx::Shape* all = find_text(out, "all");
+    auto all = find_text(out, "all");
     ASSERT_NE(all, nullptr);
     r.ui.click(all->rect.center(), r.draw);
     EXPECT_EQ(r.state().progression_genre, "all");
@@ -419,7 +414,7 @@ TEST(BexlowPanel, BrowserMoodChipsToggleAndTheDoubleClickCloses) {
     r.state().browser_open = true;
     r.state().browser_scroll = 30.0f;
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* dark = find_text(out, "dark");
+    auto dark = find_text(out, "dark");
     ASSERT_NE(dark, nullptr);
     r.ui.click(dark->rect.center(), r.draw);
     EXPECT_EQ(r.state().mood_filter, 2u);
@@ -428,7 +423,7 @@ TEST(BexlowPanel, BrowserMoodChipsToggleAndTheDoubleClickCloses) {
     EXPECT_FALSE(r.state().mood_filter) << "the chosen chip again removes the filter";
     out = r.ui.frame(r.draw);
     const auto& sets = bexlow::chord_sets();
-    const wx::Shape* card = find_text(out, sets[1].name);
+    auto card = find_text(out, sets[1].name);
     ASSERT_NE(card, nullptr);
     r.ui.click(card->rect.center(), r.draw);
     r.ui.click(card->rect.center(), r.draw);
@@ -441,12 +436,12 @@ TEST(BexlowPanel, OctaveButtonsAndLayoutChoice) {
     PanelRig r;
     set_params(r.host.ctx(), {{"base_note", 90.0}});
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* plus = find_text(out, "+");
+    auto plus = find_text(out, "+");
     ASSERT_NE(plus, nullptr);
     r.ui.click(plus->rect.center(), r.draw);
     EXPECT_EQ(r.host.value_of("base_note"), 96.0);
     out = r.ui.frame(r.draw);
-    const wx::Shape* pads = find_text(out, "Pads");
+    auto pads = find_text(out, "Pads");
     ASSERT_NE(pads, nullptr);
     r.ui.click(pads->rect.center(), r.draw);
     EXPECT_EQ(r.host.value_of("layout"), 1.0);
@@ -458,7 +453,7 @@ TEST(BexlowPanel, OctaveButtonsAndLayoutChoice) {
 TEST(BexlowPanel, PatternPickAlsoTurnsTheArpeggiatorOn) {
     PanelRig r;
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* pattern = find_text(out, "Deep stab");
+    auto pattern = find_text(out, "Deep stab");
     ASSERT_NE(pattern, nullptr);
     r.ui.click(pattern->rect.center(), r.draw);
     r.ui.frames(2, r.draw);
@@ -491,11 +486,11 @@ TEST(BexlowPanel, TheNowPlayingChordNameIsSemibold) {
             r.state().last_chord = last;
             const wx::FrameOutput out = r.ui.frame(r.draw);
             const std::string name = last ? r.state().rows.at(*last).name : std::string("\u2014");
-            const wx::Shape* shown = find_text(out, name);
+            auto shown = find_text(out, name);
             ASSERT_NE(shown, nullptr) << name;
             // (The pads and keys show the same names smaller and regular: the first is the name above them.)
-            for (const wx::Shape& sh : out.shapes)
-                if (sh.kind == wx::Shape::Kind::text && sh.text == name && sh.font.size > shown->font.size) shown = &sh;
+            for (const testing::FoundShape& sh : testing::texts(out, name))
+                if (sh->font.size > shown->font.size) shown = sh;
             EXPECT_FLOAT_EQ(shown->font.size, size.y > 500.0f ? 26.0f : 18.0f) << name;
             EXPECT_EQ(shown->font.weight, 600) << name;
         }

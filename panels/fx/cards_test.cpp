@@ -4,16 +4,13 @@
 
 #include <algorithm>
 
+#include "test_support/frame_text.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
 namespace {
 
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view t) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == t) return &s;
-    return nullptr;
-}
+using testing::find_text;
 
 std::size_t count_fill(const wx::FrameOutput& out, wx::Color c) {
     return static_cast<std::size_t>(std::count_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) {

@@ -101,7 +101,7 @@ TEST(RetroPanel, MasterAtZeroGreysEveryModule) {
     set_param(rig.host.ctx(), "magnitude", 0.0);
     auto out = rig.ui.frame(rig.draw);
     for (const char* title : {"NOISE", "WOBBLE", "DISTORT", "DIGITAL", "SPACE", "MAGNETIC"}) {
-        const wx::Shape* s = find_text(out, title);
+        auto s = find_text(out, title);
         ASSERT_NE(s, nullptr) << title;
         EXPECT_EQ(s->fill, wx::Color::hex(0x9aa0a9)) << title;
     }

@@ -101,7 +101,7 @@ TEST(TubeEqPanel, HandleDragsTheGainOnTheCurve) {
     TubeRig rig;
     set_params(rig.host.ctx(), {{"high_boost_db", 2.0}, {"high_atten_db", 0.0}});
     auto out = rig.ui.frame(rig.draw);
-    const wx::Shape* cap = find_text(out, "BOOST +2.0");
+    auto cap = find_text(out, "BOOST +2.0");
     ASSERT_NE(cap, nullptr);
     // The handle sits 15 px under its caption.
     const wx::Vec2 at{cap->rect.center().x, cap->rect.center().y + 15};
@@ -110,7 +110,7 @@ TEST(TubeEqPanel, HandleDragsTheGainOnTheCurve) {
     EXPECT_NEAR(rig.host.value_of("high_boost_db"), 4.0, 0.11);
     // The low CUT handle moves 0.6 dB of graph per unit: 1.2 dB of travel down adds 2.
     out = rig.ui.frames(2, rig.draw);
-    const wx::Shape* cut = find_text(out, "CUT \u22122.0");
+    auto cut = find_text(out, "CUT \u22122.0");
     ASSERT_NE(cut, nullptr);
     const wx::Vec2 c{cut->rect.center().x, cut->rect.center().y - 15};
     rig.ui.drag(c, {c.x, c.y + 1.2f * ppd}, 8, rig.draw);

@@ -27,6 +27,7 @@ namespace quelvor::panel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::find_text;
 
 TEST(GurnickTexts, KitAndPadValueTexts) {
     EXPECT_EQ(format_gain_db(0.04), "0.0 dB");
@@ -264,11 +265,6 @@ struct Panel {
         ASSERT_TRUE(wait_for_kit_load(slot));
     }
     KitState state() { return parse_kit_state(h.inst().state_text); }
-    const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text, std::size_t nth = 0) const {
-        for (const wx::Shape& s : out.shapes)
-            if (s.kind == wx::Shape::Kind::text && s.text == text && nth-- == 0) return &s;
-        return nullptr;
-    }
 };
 
 // A panel over the test library with its studio kit loaded.
@@ -295,11 +291,11 @@ TEST(GurnickFactoryKit, WithNoSettingsANewSamplerShowsTheStarterKit) {
     wx::FrameOutput out;
     for (int i = 0; i < 200; ++i) {
         out = p.ui.frame(p.draw);
-        if (p.find_text(out, "Starter Kit") != nullptr) break;
+        if (find_text(out, "Starter Kit") != nullptr) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_NE(p.find_text(out, "Starter Kit"), nullptr);
-    EXPECT_EQ(p.find_text(out, "Couldn't download the starter kit. Check your connection."), nullptr);
+    EXPECT_NE(find_text(out, "Starter Kit"), nullptr);
+    EXPECT_EQ(find_text(out, "Couldn't download the starter kit. Check your connection."), nullptr);
     EXPECT_TRUE(quelvor::kit_install_requests().empty());
 }
 
@@ -316,13 +312,13 @@ TEST_F(GurnickPanel, GoldenAtTheDefaultSize) {
 
 TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
     auto out = p.ui.frame(p.draw);
-    ASSERT_NE(p.find_text(out, "Studio Kit"), nullptr);
-    ASSERT_NE(p.find_text(out, "KIT BUS"), nullptr);
-    ASSERT_NE(p.find_text(out, "MIC MIXER  \u00b7  2 MICS ON EVERY PAD"), nullptr);
+    ASSERT_NE(find_text(out, "Studio Kit"), nullptr);
+    ASSERT_NE(find_text(out, "KIT BUS"), nullptr);
+    ASSERT_NE(find_text(out, "MIC MIXER  \u00b7  2 MICS ON EVERY PAD"), nullptr);
     EXPECT_EQ(*p.memory.gurnick->selected_pad, 36);
 
     // A click on the snare's cell near its top plays it hard and selects it.
-    const wx::Shape* snare = p.find_text(out, "Snare");
+    auto snare = find_text(out, "Snare");
     ASSERT_NE(snare, nullptr);
     p.ui.click({snare->rect.min.x + 4.0f, snare->rect.center().y}, p.draw);
     EXPECT_EQ(*p.memory.gurnick->selected_pad, 38);
@@ -333,7 +329,7 @@ TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
 
     // The editor's TUNE knob, dragged 190 px up from 0 st, goes to the top of the range.
     out = p.ui.frame(p.draw);
-    const wx::Shape* tune = p.find_text(out, "TUNE");
+    auto tune = find_text(out, "TUNE");
     ASSERT_NE(tune, nullptr);
     const wx::Vec2 knob{tune->rect.center().x, tune->rect.center().y - 16.0f};
     p.ui.drag(knob, {knob.x, knob.y - 190.0f}, 12, p.draw);
@@ -342,7 +338,7 @@ TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
 
     // The Mute toggle of the pad editor mutes the snare; a second click unmutes it.
     out = p.ui.frame(p.draw);
-    const wx::Shape* mute = p.find_text(out, "Mute");
+    auto mute = find_text(out, "Mute");
     ASSERT_NE(mute, nullptr);
     p.ui.click(mute->rect.center(), p.draw);
     EXPECT_EQ(p.state().pads[38]["mute"], 1.0);
@@ -353,7 +349,7 @@ TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
 
 TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
     auto out = p.ui.frame(p.draw);
-    const wx::Shape* glue = p.find_text(out, "GLUE");
+    auto glue = find_text(out, "GLUE");
     ASSERT_NE(glue, nullptr);
     p.h.drain();
     const wx::Vec2 knob{glue->rect.center().x, glue->rect.center().y - 16.0f};
@@ -371,8 +367,8 @@ TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
     run_panel_command(p.h.ctx(), "gurnick_mix", {{"track", "plugin"}, {"mix", "Wet"}});
     set_param(p.h.ctx(), "glue", 0.0);
     out = p.ui.frames(2, p.draw);
-    ASSERT_NE(p.find_text(out, "30 %"), nullptr);
-    ASSERT_NE(p.find_text(out, "glued and roomy"), nullptr);
+    ASSERT_NE(find_text(out, "30 %"), nullptr);
+    ASSERT_NE(find_text(out, "glued and roomy"), nullptr);
 }
 
 TEST_F(GurnickPanel, NextKitAndTheBrowser) {
@@ -385,27 +381,27 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
          "path": )" + json::write(json::Value(platform::path_to_utf8((lib.lib / "other")))) + R"(}],
         "downloadable": [], "installing": []})").value();
     auto out = p.ui.frame(p.draw);
-    const wx::Shape* next = p.find_text(out, "\u203a");
+    auto next = find_text(out, "\u203a");
     ASSERT_NE(next, nullptr);
     p.ui.click(next->rect.center(), p.draw);
     EXPECT_EQ(p.state().kit_id, "other");
     out = p.ui.frames(2, p.draw);
-    ASSERT_NE(p.find_text(out, "Other Kit"), nullptr);
+    ASSERT_NE(find_text(out, "Other Kit"), nullptr);
 
     // The kit name opens the browser; the search keeps only matching rows, and a double-click loads.
     m.kit_list_pending = false;
-    const wx::Shape* name = p.find_text(out, "Other Kit");
+    auto name = find_text(out, "Other Kit");
     p.ui.click(name->rect.center(), p.draw);
     EXPECT_TRUE(m.browser_open);
     m.kit_list_pending = false;
     out = p.ui.frames(2, p.draw);
-    ASSERT_NE(p.find_text(out, "KITS"), nullptr);
-    EXPECT_NE(p.find_text(out, "LOADED"), nullptr);
+    ASSERT_NE(find_text(out, "KITS"), nullptr);
+    EXPECT_NE(find_text(out, "LOADED"), nullptr);
     m.kit_search = "acoustic";
     out = p.ui.frames(1, p.draw);
-    const wx::Shape* row = p.find_text(out, "Studio Kit", 0);
+    auto row = find_text(out, "Studio Kit", 0);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(p.find_text(out, "Other Kit", 1), nullptr);  // only the header names it now
+    EXPECT_EQ(find_text(out, "Other Kit", 1), nullptr);  // only the header names it now
     p.ui.click(row->rect.center(), p.draw);
     p.ui.click(row->rect.center(), p.draw);
     EXPECT_EQ(p.state().kit_id, "studio");
@@ -419,8 +415,8 @@ TEST(GurnickPaint, TextButtonLabelsTakeTheirWeight) {
         draw_text_button(root, {{10, 10}, {110, 38}}, "a", "Primary", true, true);
         draw_text_button(root, {{10, 50}, {110, 84}}, "b", "Other", false, true);
     });
-    const wx::Shape* primary = testing::find_text(out, "Primary");
-    const wx::Shape* other = testing::find_text(out, "Other");
+    auto primary = testing::find_text(out, "Primary");
+    auto other = testing::find_text(out, "Other");
     ASSERT_NE(primary, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(primary->font.weight, 510);
@@ -444,8 +440,8 @@ TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {
     command.state = R"({"kit":)" + json::write(json::Value(lib.studio())) + R"(,"kit_id":"studio","pads":{},"mics":{},"samples":[]})";
     out = p.ui.frame([&](wx::Ui& root) { draw_gurnick_panel(p.h.ctx(), root, {{0, 0}, {700, 560}}, command, meter, m); });
     for (const char* label : {"TUNE", "DECAY", "LEVEL", "DRIVE", "EXPAND FOR THE FULL KIT"})
-        EXPECT_NE(p.find_text(out, label), nullptr) << label;
-    EXPECT_EQ(p.find_text(out, "KIT BUS"), nullptr);
+        EXPECT_NE(find_text(out, label), nullptr) << label;
+    EXPECT_EQ(find_text(out, "KIT BUS"), nullptr);
 }
 
 
@@ -453,11 +449,11 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
     GurnickPanelMemory& m = *p.memory.gurnick;
     m.selected_pad = 38;  // the snare: one layer of two hits
     auto out = p.ui.frames(2, p.draw);
-    ASSERT_NE(p.find_text(out, "VELOCITY LAYERS  \u00b7  1 \u00d7 2 HITS"), nullptr);
-    ASSERT_NE(p.find_text(out, "CLICK A HIT TO HEAR IT"), nullptr);
+    ASSERT_NE(find_text(out, "VELOCITY LAYERS  \u00b7  1 \u00d7 2 HITS"), nullptr);
+    ASSERT_NE(find_text(out, "CLICK A HIT TO HEAR IT"), nullptr);
 
     // "One hit" picks the first hit and plays the pad.
-    const wx::Shape* one = p.find_text(out, "One hit");
+    auto one = find_text(out, "One hit");
     ASSERT_NE(one, nullptr);
     p.h.jobs.held_notes.clear();
     p.ui.click(one->rect.center(), p.draw);
@@ -465,7 +461,7 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
     EXPECT_EQ(p.h.jobs.held_notes.size(), 1u);
     // A click on the second hit picks it: the label of the layer sits on the first hit, the second is 15 px under it.
     out = p.ui.frames(2, p.draw);
-    const wx::Shape* label = p.find_text(out, "1\u2013127");
+    auto label = find_text(out, "1\u2013127");
     ASSERT_NE(label, nullptr);
     p.ui.click({label->rect.center().x + 200.0f, label->rect.center().y + 15.0f}, p.draw);
     EXPECT_EQ(p.state().pads[38]["hit"], 2.0);
@@ -474,7 +470,7 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
 
     // The start marker dragged far to the right stops at 500 ms.
     out = p.ui.frames(2, p.draw);
-    const wx::Shape* caption = p.find_text(out, "LAYER 1 OF 1  \u00b7  HIT 2 OF 2");
+    auto caption = find_text(out, "LAYER 1 OF 1  \u00b7  HIT 2 OF 2");
     ASSERT_NE(caption, nullptr);
     const wx::Vec2 marker{caption->rect.min.x - 12.0f + 0.5f, caption->rect.center().y + 40.0f};
     p.ui.drag(marker, {marker.x + 5000.0f, marker.y}, 8, p.draw);
@@ -483,7 +479,7 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
 
     // "Reset pad" clears the note's settings.
     out = p.ui.frame(p.draw);
-    p.ui.click(p.find_text(out, "Reset pad")->rect.center(), p.draw);
+    p.ui.click(find_text(out, "Reset pad")->rect.center(), p.draw);
     EXPECT_FALSE(p.state().pads.contains(38));
 
     // Replies: a saved kit sets the status and drops the list; a pick assigns the file to the target pad.
@@ -513,28 +509,28 @@ TEST_F(GurnickPanel, PadEditorHitsStartMarkerAndReplies) {
 
 TEST_F(GurnickPanel, MixedRawAndMics) {
     auto out = p.ui.frame(p.draw);
-    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    p.ui.click(find_text(out, "Raw")->rect.center(), p.draw);
     EXPECT_TRUE(p.state().raw);
     out = p.ui.frames(2, p.draw);
-    EXPECT_NE(p.find_text(out, "KIT BUS  \u00b7  BYPASSED IN RAW (LEVEL STAYS)"), nullptr);
-    EXPECT_NE(p.find_text(out, "RAW  \u00b7  pad processing bypassed: the sample as recorded"), nullptr);
+    EXPECT_NE(find_text(out, "KIT BUS  \u00b7  BYPASSED IN RAW (LEVEL STAYS)"), nullptr);
+    EXPECT_NE(find_text(out, "RAW  \u00b7  pad processing bypassed: the sample as recorded"), nullptr);
     // A click on the cell already chosen sends the choice again.
     const std::uint64_t revision = p.h.inst().state_revision;
-    p.ui.click(p.find_text(out, "Raw")->rect.center(), p.draw);
+    p.ui.click(find_text(out, "Raw")->rect.center(), p.draw);
     EXPECT_TRUE(p.state().raw);
     EXPECT_EQ(p.h.inst().state_revision, revision);  // same state text: nothing new to store
     EXPECT_FALSE(p.h.jobs.status && p.h.jobs.status->error);
-    p.ui.click(p.find_text(out, "Mixed")->rect.center(), p.draw);
+    p.ui.click(find_text(out, "Mixed")->rect.center(), p.draw);
     EXPECT_FALSE(p.state().raw);
 
     // The room mic's mute chip mutes it; its level knob drags 95 px down to -36 dB (half of 72 dB).
     out = p.ui.frames(2, p.draw);
-    const wx::Shape* chip = p.find_text(out, "M", 1);
+    auto chip = find_text(out, "M", 1);
     ASSERT_NE(chip, nullptr);
     p.ui.click(chip->rect.center(), p.draw);
     EXPECT_EQ(p.state().mics["room"]["mute"], 1.0);
     out = p.ui.frames(2, p.draw);
-    const wx::Shape* level = p.find_text(out, "LEVEL", 1);  // the kit bus's, then the close mic's
+    auto level = find_text(out, "LEVEL", 1);  // the kit bus's, then the close mic's
     ASSERT_NE(level, nullptr);
     const wx::Vec2 knob{level->rect.center().x, level->rect.center().y - 20.0f};
     p.ui.drag(knob, {knob.x, knob.y + 95.0f}, 10, p.draw);
@@ -560,7 +556,7 @@ TEST_F(GurnickPanel, MetersFollowTheTaps) {
     EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.5f);
     EXPECT_FLOAT_EQ(taps->readout(1), 0.0f);  // taken, so no peak is counted twice
     EXPECT_TRUE(out.repaint);
-    EXPECT_NE(p.find_text(out, "7 VOICES"), nullptr);
+    EXPECT_NE(find_text(out, "7 VOICES"), nullptr);
     taps->push_block(0, std::vector<float>(128, 0.0f));
     p.ui.frame(p.draw);
     EXPECT_FLOAT_EQ(p.memory.gurnick_meter[0], 0.44f);  // decays by 0.88 a frame
@@ -569,7 +565,7 @@ TEST_F(GurnickPanel, MetersFollowTheTaps) {
 
 TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     auto out = p.ui.frame(p.draw);
-    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    auto hat = find_text(out, "Open Hat");
     ASSERT_NE(hat, nullptr);
     const std::string file = platform::path_to_utf8((lib.lib / "studio" / "samples" / "kick.wav"));
     // Into the gap between two pads: taken, and nothing sent.
@@ -588,24 +584,24 @@ TEST_F(GurnickPanel, AFileDroppedOnAPadReplacesItsSample) {
     EXPECT_EQ(s.samples[0].file, file);
     EXPECT_EQ(*p.memory.gurnick->selected_pad, 46);
     out = p.ui.frames(2, p.draw);
-    EXPECT_NE(p.find_text(out, "YOUR SAMPLE"), nullptr);
-    EXPECT_NE(p.find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
+    EXPECT_NE(find_text(out, "YOUR SAMPLE"), nullptr);
+    EXPECT_NE(find_text(out, "Kit sample"), nullptr);  // the editor offers the kit's own sample back
 }
 
 TEST_F(GurnickPanel, AFileDraggedOverAPadMarksItBeforeTheDrop) {
     auto out = p.ui.frame(p.draw);
-    const wx::Shape* hat = p.find_text(out, "Open Hat");
+    auto hat = find_text(out, "Open Hat");
     ASSERT_NE(hat, nullptr);
     p.ui.move(hat->rect.center());
-    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
+    EXPECT_EQ(find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
     p.h.jobs.inbox.drag_hover = clap::DragHover{.files = true, .paths = {"/elsewhere/kick.wav"}};
     out = p.ui.frame(p.draw);
-    const wx::Shape* mark = p.find_text(out, "DROP TO REPLACE");
+    auto mark = find_text(out, "DROP TO REPLACE");
     ASSERT_NE(mark, nullptr);
     EXPECT_NEAR(mark->rect.center().x, hat->rect.center().x, 40.0f);  // on the pad under the pointer
     EXPECT_TRUE(p.state().samples.empty());  // hovering assigns nothing
     p.h.jobs.inbox.drag_hover.reset();
-    EXPECT_EQ(p.find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
+    EXPECT_EQ(find_text(p.ui.frame(p.draw), "DROP TO REPLACE"), nullptr);
 }
 
 TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
@@ -624,9 +620,9 @@ TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
     m.kit_list = list_with(R"({"id": "pk-test", "bytes": 5000000, "total": 10000000, "state": "downloading", "error": null})");
     auto out = p.ui.frame(p.draw);
     EXPECT_TRUE(out.repaint);  // the bar moves while the install runs
-    const wx::Shape* row = p.find_text(out, "Pack K");
+    auto row = find_text(out, "Pack K");
     ASSERT_NE(row, nullptr);
-    EXPECT_NE(p.find_text(out, "85 MB"), nullptr);
+    EXPECT_NE(find_text(out, "85 MB"), nullptr);
     const bool bar = std::any_of(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
         return s.kind == wx::Shape::Kind::rect && s.fill == kit_colour::amber && std::abs(s.rect.width() - 55.0f) < 0.01f;
     });
@@ -634,15 +630,15 @@ TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
     p.ui.click(row->rect.center(), p.draw);
     p.ui.click(row->rect.center(), p.draw);
     out = p.ui.frame(p.draw);
-    const wx::Shape* busy = p.find_text(out, "Downloading\u2026");
+    auto busy = find_text(out, "Downloading\u2026");
     ASSERT_NE(busy, nullptr);
     p.ui.click(busy->rect.center(), p.draw);
     EXPECT_FALSE(pack_install_row("pk-test"));  // neither the double-click nor the disabled button started it
 
     m.kit_list = list_with(R"({"id": "pk-test", "bytes": 0, "total": 0, "state": "failed", "error": "offline"})");
     out = p.ui.frames(2, p.draw);
-    EXPECT_NE(p.find_text(out, "Download failed: offline"), nullptr);
-    const wx::Shape* retry = p.find_text(out, "Retry download");
+    EXPECT_NE(find_text(out, "Download failed: offline"), nullptr);
+    auto retry = find_text(out, "Retry download");
     ASSERT_NE(retry, nullptr);
     p.ui.click(retry->rect.center(), p.draw);
     EXPECT_TRUE(pack_install_row("pk-test"));

@@ -261,7 +261,7 @@ TEST_F(LurraPanel, EmptyStateDropsAndGolden) {
     EXPECT_TRUE(has_text(out, "Auto"));
     EXPECT_TRUE(has_text(out, "Drag MIDI (no notes yet)"));
     // Without an engine, arming reports it.
-    const wx::Shape* title = find_text(out, "Record the track");
+    auto title = find_text(out, "Record the track");
     ASSERT_NE(title, nullptr);
     ui.click({title->rect.center().x, title->rect.min.y - 60.0f}, draw());
     ASSERT_TRUE(h_.jobs.status);
@@ -286,7 +286,7 @@ TEST_F(LurraPanel, AnAudioFileDraggedOverTheWindowCoversTheView) {
     EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
     h_.jobs.inbox.drag_hover->paths = {"/tmp/piano line.m4a"};
     const auto out = ui.frame(draw());
-    const wx::Shape* text = find_text(out, overlay);
+    auto text = find_text(out, overlay);
     ASSERT_NE(text, nullptr);
     // The view's cover, then its frame 6 inside it, centred on the text.
     const auto frame = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) {
@@ -348,7 +348,7 @@ TEST_F(LurraPanel, RecordedTakeBecomesAJob) {
     h_.ctx().taps = engine->taps();
     wx::Harness ui({1200, 760});
     auto out = ui.frame(draw());
-    const wx::Shape* word = find_text(out, "RECORD");
+    auto word = find_text(out, "RECORD");
     ASSERT_NE(word, nullptr);
     const wx::Vec2 button{word->rect.center().x, word->rect.min.y - 30.0f};
     ui.click(button, draw());
@@ -472,19 +472,19 @@ TEST(LurraBar, TransportSettingsAndExport) {
     auto link = lurra::find_lurra_link(engine->taps());
     ASSERT_TRUE(link);
 
-    const wx::Shape* play = find_text(out, "Play");
+    auto play = find_text(out, "Play");
     ASSERT_NE(play, nullptr);
     ui.click(play->rect.center(), draw);
     EXPECT_TRUE(link->audition_request.load());
     EXPECT_NEAR(link->audition_start.load(), 29.9, 1e-9);
 
     // The range strip spans A0..C8 over its width; a click on 55 moves the nearer end, high.
-    const wx::Shape* range = find_text(out, "A0 \u2013 C8");
+    auto range = find_text(out, "A0 \u2013 C8");
     EXPECT_EQ(range, nullptr) << "the strip shows the parameters";
-    const wx::Shape* value = find_text(out, "E2 \u2013 C4");
+    auto value = find_text(out, "E2 \u2013 C4");
     ASSERT_NE(value, nullptr);
     const float cx = value->rect.center().x;
-    const wx::Shape* label = find_text(out, "RANGE");
+    auto label = find_text(out, "RANGE");
     ASSERT_NE(label, nullptr);
     // Strip edges: cell width from the label's centre to the strip's ends is symmetric; find them from the strip fill.
     float sx0 = 1e9f, sx1 = -1e9f;
@@ -505,14 +505,14 @@ TEST(LurraBar, TransportSettingsAndExport) {
 
     // The strength slider: a click at its left end writes 0.
     out = ui.frame(draw);
-    const wx::Shape* strength = find_text(out, "STRENGTH");
+    auto strength = find_text(out, "STRENGTH");
     ASSERT_NE(strength, nullptr);
     ui.click({strength->rect.min.x + 64.0f, strength->rect.center().y}, draw);
     EXPECT_EQ(h.value_of("q_strength"), 0.0);
 
     // Save asks for a file named after the take.
     out = ui.frame(draw);
-    const wx::Shape* save = find_text(out, "Save MIDI\u2026");
+    auto save = find_text(out, "Save MIDI\u2026");
     ASSERT_NE(save, nullptr);
     ui.click(save->rect.center(), draw);
     ASSERT_TRUE(h.jobs.file_dialog);
@@ -520,7 +520,7 @@ TEST(LurraBar, TransportSettingsAndExport) {
     EXPECT_EQ(h.jobs.file_dialog->suggested_name, "Take_ one.mid");
 
     // A drag of the handle writes the MIDI file and offers it to the drag out.
-    const wx::Shape* handle = find_text(out, "Drag MIDI to your DAW");
+    auto handle = find_text(out, "Drag MIDI to your DAW");
     ASSERT_NE(handle, nullptr);
     ui.drag(handle->rect.center(), handle->rect.center() + wx::Vec2{0, -80}, 4, draw);
     ASSERT_TRUE(h.jobs.drag_out);

@@ -187,7 +187,7 @@ TEST_F(PelkPanel, FilesDraggedOverTheWindowFrameTheEmptyBox) {
     h_.jobs.inbox.drag_hover = clap::DragHover{.files = true};  // its list not yet read
     const auto out = ui.frame(draw());
     ASSERT_EQ(marks(out), 1);
-    const wx::Shape* hint = find_text(out, "Drop a vocal (or any audio file) here, or open one above");
+    auto hint = find_text(out, "Drop a vocal (or any audio file) here, or open one above");
     ASSERT_NE(hint, nullptr);
     const auto mark = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.stroke.width == 1.5f; });
     EXPECT_TRUE(mark->rect.contains(hint->rect.center()));
@@ -204,7 +204,7 @@ TEST_F(PelkPanel, PadsAuditionByKeyMapAndReverse) {
     h_.inst().state_revision++;
     wx::Harness ui({1280, 800});
     auto out = ui.frame(draw());
-    const wx::Shape* six = find_text(out, "6");
+    auto six = find_text(out, "6");
     ASSERT_NE(six, nullptr);
     const wx::Vec2 pad = {six->rect.min.x + 10.0f, six->rect.max.y + 10.0f};
     struct Case {
@@ -246,7 +246,7 @@ TEST_F(PelkPanel, ControlsFollowTheWidth) {
     // A key-map cell writes the parameter.
     wx::Harness ui({1280, 800});
     const auto out = ui.frame(draw());
-    const wx::Shape* keys = find_text(out, "Keys");
+    auto keys = find_text(out, "Keys");
     ASSERT_NE(keys, nullptr);
     ui.click(keys->rect.center(), draw());
     EXPECT_EQ(h_.value_of("keymap"), 2.0);
@@ -279,7 +279,7 @@ TEST(PelkOpen, ButtonAsksForAFileAndThePickIsCut) {
     wx::Harness ui({1280, 800});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frame(draw);
-    const wx::Shape* open = find_text(out, "Open audio file\u2026");
+    auto open = find_text(out, "Open audio file\u2026");
     ASSERT_NE(open, nullptr);
     ui.click(open->rect.center(), draw);
     ASSERT_TRUE(h.jobs.file_dialog);
@@ -319,7 +319,7 @@ TEST(PelkRecut, MethodPickRunsTheCutAgain) {
     wx::Harness ui({1280, 800});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frame(draw);
-    const wx::Shape* how_shape = find_text(out, "Cut by notes");
+    auto how_shape = find_text(out, "Cut by notes");
     ASSERT_NE(how_shape, nullptr);
     const auto how_rect = how_shape->rect;  // the shape goes with the next frames
     ui.click(how_rect.center(), draw);

@@ -14,6 +14,7 @@
 #include "os/environment.h"
 #include "os/process.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/fresh_user.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -75,11 +76,7 @@ std::shared_ptr<LoadedInstrument> guitar() {
     return inst;
 }
 
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
+using testing::find_text;
 
 TEST(UlvanArt, FamiliesSourcesAndAudioFiles) {
     EXPECT_EQ(builtin_art_for_family("Grand Piano").name, "piano");
@@ -340,7 +337,7 @@ TEST(UlvanPanel, EmptyLibraryOffersTheImportAndRunsIt) {
     ASSERT_TRUE(r.state().instruments);
     EXPECT_TRUE(r.state().instruments->empty());
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* button = find_text(out, "Import SFZ\u2026");
+    auto button = find_text(out, "Import SFZ\u2026");
     ASSERT_NE(button, nullptr);
     ASSERT_NE(find_text(out, "No instruments installed yet"), nullptr);
     EXPECT_EQ(find_text(out, "No instruments installed yet")->font.weight, 600);  // semibold, as the button
@@ -395,12 +392,12 @@ TEST(UlvanPanel, FretClicksAuditionAndGoldens) {
     ASSERT_NE(find_text(out, "Nylon Guitar"), nullptr);
     ASSERT_NE(find_text(out, "ARTICULATION"), nullptr);
     // A click on the open zone of the top string plays the open high E.
-    const wx::Shape* e_name = nullptr;
+    std::optional<wx::Rect> e_name;
     for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == "E4") e_name = &s;
-    ASSERT_NE(e_name, nullptr);
+        if (s.kind == wx::Shape::Kind::text && s.text == "E4") e_name = s.rect;
+    ASSERT_TRUE(e_name);
     r.host.jobs.held_notes.clear();
-    r.ui.click({e_name->rect.max.x + 20.0f, e_name->rect.center().y}, r.draw);
+    r.ui.click({e_name->max.x + 20.0f, e_name->center().y}, r.draw);
     ASSERT_EQ(r.host.jobs.held_notes.size(), 1u);
     EXPECT_EQ(r.host.jobs.held_notes[0].note, 64);
 
@@ -415,9 +412,9 @@ TEST(UlvanPanel, ArticulationCellsAndKeyswitchKeysRunTheCommand) {
     UlvanRig r;
     hold_instrument(r, guitar());
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* harm = find_text(out, "Harmonics  C1");
+    auto harm = find_text(out, "Harmonics  C1");
     ASSERT_NE(harm, nullptr);
-    const wx::Shape* sustain = find_text(out, "Sustain");
+    auto sustain = find_text(out, "Sustain");
     ASSERT_NE(sustain, nullptr);
     r.ui.click(sustain->rect.center(), r.draw);
     EXPECT_FALSE(r.host.jobs.status) << "the selected cell does nothing";
@@ -427,8 +424,8 @@ TEST(UlvanPanel, ArticulationCellsAndKeyswitchKeysRunTheCommand) {
     EXPECT_EQ(r.host.jobs.status->text, "this Ulvan has no instrument loaded");
     r.host.jobs.status.reset();
     // The C1 key is a keyswitch: the same command; C4 is in range: an audition.
-    const wx::Shape* c1 = find_text(out, "C1");
-    const wx::Shape* c4 = find_text(out, "C4");
+    auto c1 = find_text(out, "C1");
+    auto c4 = find_text(out, "C4");
     ASSERT_TRUE(c1 && c4);
     r.ui.click({c1->rect.center().x, c1->rect.min.y - 10.0f}, r.draw);
     ASSERT_TRUE(r.host.jobs.status);
@@ -477,11 +474,11 @@ TEST(UlvanPanel, PickingAnInstalledInstrumentLoadsIt) {
     ASSERT_TRUE(r.state().instruments);
     ASSERT_EQ(r.state().instruments->size(), 1u);
     auto out = r.ui.frame(r.draw);
-    const wx::Shape* box = find_text(out, "Choose an instrument");
+    auto box = find_text(out, "Choose an instrument");
     ASSERT_NE(box, nullptr);
     r.ui.click(box->rect.center(), r.draw);
     out = r.ui.frame(r.draw);
-    const wx::Shape* row = find_text(out, "Small Keys");
+    auto row = find_text(out, "Small Keys");
     ASSERT_NE(row, nullptr) << "the list shows the instrument";
     r.ui.click(row->rect.center(), r.draw);
     ASSERT_TRUE(r.host.inst().state_text);

@@ -52,7 +52,7 @@ TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
             receive_panel_replies(host.ctx());
             draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
         };
-        const wx::Shape* link = nullptr;
+        testing::FoundShape link;
         wx::FrameOutput out;
         for (int i = 0; i < 400 && link == nullptr; ++i) {
             out = ui.frame(draw);

@@ -186,19 +186,18 @@ TEST(TalveyPanel, KeyPickWritesOneGestureOfThree) {
     h.drain();
     // The key box shows "C"; the grid's cells show note names too, right of the display.
     const auto before = texts(out, "C");
-    const wx::Shape* box = nullptr;
-    for (const wx::Shape* s : before)
+    testing::FoundShape box;
+    for (const testing::FoundShape& s : before)
         if (s->rect.min.x < 1040 - 16 - 164) box = s;
     ASSERT_NE(box, nullptr);
-    const auto box_rect = box->rect;  // the shape goes with the next frames
-    ui.click(box_rect.center(), draw);
+    ui.click(box->rect.center(), draw);
     out = ui.frames(2, draw);
     // The list is a layer of its own (the last draw list); its rows are 17 points apart, the first 14 below its top.
     ASSERT_GT(out.draw.lists.size(), 1u);
     float list_top = 1e9f;
     for (const wx::Vertex& v : out.draw.lists.back().vertices) list_top = std::min(list_top, v.pos.y);
     ASSERT_LT(list_top, 600.0f) << "the key list opened";
-    ui.click({box_rect.min.x + 4.0f, list_top + 14.0f + 17.0f * 2.0f}, draw);
+    ui.click({box->rect.min.x + 4.0f, list_top + 14.0f + 17.0f * 2.0f}, draw);
     EXPECT_EQ(h.value_of("follow_project"), 0.0);
     EXPECT_EQ(h.value_of("key"), 2.0);
     EXPECT_EQ(h.value_of("scale"), 3.0);

@@ -14,6 +14,7 @@
 #include "os/process.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
+#include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -38,11 +39,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-const wx::Shape* find_text(const wx::FrameOutput& out, std::string_view text) {
-    for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text == text) return &s;
-    return nullptr;
-}
+using testing::find_text;
 
 std::string loaded_preset(testing::PanelHost& h) { return parse_vasp_state(h.inst().state_text).preset.value_or("Init"); }
 
@@ -175,14 +172,14 @@ TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
     auto out = ui.frame(draw);
     const auto presets = vasp_factory_presets();
     ASSERT_GE(presets.size(), 2u);
-    const wx::Shape* next = find_text(out, "\u203a");
+    auto next = find_text(out, "\u203a");
     ASSERT_NE(next, nullptr);
     ui.click(next->rect.center(), draw);
     EXPECT_EQ(loaded_preset(h), presets[0].name);  // from Init: the first
     ui.click(next->rect.center(), draw);
     EXPECT_EQ(loaded_preset(h), presets[1].name);
     out = ui.frame(draw);
-    const wx::Shape* prev = find_text(out, "\u2039");
+    auto prev = find_text(out, "\u2039");
     ASSERT_NE(prev, nullptr);
     ui.click(prev->rect.center(), draw);
     ui.click(prev->rect.center(), draw);
@@ -195,7 +192,7 @@ TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->front(), presets.back().name);
     out = ui.frame(draw);
-    const wx::Shape* init = find_text(out, "Init");
+    auto init = find_text(out, "Init");
     ASSERT_NE(init, nullptr);
     ui.click(init->rect.center(), draw);
     ui.frame(draw);
@@ -209,7 +206,7 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     wx::Harness ui({1240, 720});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frame(draw);
-    const wx::Shape* tab = find_text(out, "PRESETS");
+    auto tab = find_text(out, "PRESETS");
     ASSERT_NE(tab, nullptr);
     ui.click(tab->rect.center(), draw);
     out = ui.frame(draw);
@@ -237,7 +234,7 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     EXPECT_EQ(m.view, VaspView::presets);  // the browser stays open after a load
     // A category from the sidebar lists that category alone.
     out = ui.frame(draw);
-    const wx::Shape* pad = find_text(out, "Pad");
+    auto pad = find_text(out, "Pad");
     ASSERT_NE(pad, nullptr);
     ui.click(pad->rect.center(), draw);
     ui.frame(draw);
@@ -246,7 +243,7 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     // A double click on a row loads it.
     out = ui.frame(draw);
     const std::string first = m.entries[m.filtered[0]].name;
-    const wx::Shape* row = find_text(out, first);
+    auto row = find_text(out, first);
     ASSERT_NE(row, nullptr);
     const wx::Vec2 at = row->rect.center();
     ui.move(at);
@@ -264,7 +261,7 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     EXPECT_FALSE(m.entries_loaded);
     // PRESETS toggles: a second click on it, the selected tab, closes the browser.
     out = ui.frame(draw);
-    const wx::Shape* tab_shape = find_text(out, "PRESETS");
+    auto tab_shape = find_text(out, "PRESETS");
     ASSERT_NE(tab_shape, nullptr);
     const wx::Vec2 tab_at = tab_shape->rect.center();
     ui.click(tab_at, draw);
@@ -293,7 +290,7 @@ TEST_F(VaspPanel, BrowserStarsAndSaves) {
     // Save the sound under a padded name: it is listed among the user presets.
     m.save_name = "  My Sound ";
     auto out = ui.frame(draw);
-    const wx::Shape* save = find_text(out, "Save");
+    auto save = find_text(out, "Save");
     ASSERT_NE(save, nullptr);
     ui.click(save->rect.center(), draw);
     ui.frame(draw);
@@ -317,7 +314,7 @@ TEST_F(VaspPanel, CompactViewControlsAndPicker) {
     out = ui.frame(draw);
     EXPECT_NE(find_text(out, "FILTER 2"), nullptr);
     // A drag up on the first macro knob raises macro1 inside one gesture.
-    const wx::Shape* macro = find_text(out, "MACRO 1");
+    auto macro = find_text(out, "MACRO 1");
     ASSERT_NE(macro, nullptr);
     h.drain();
     const wx::Vec2 knob{macro->rect.center().x, macro->rect.min.y - 30.0f};
@@ -330,16 +327,16 @@ TEST_F(VaspPanel, CompactViewControlsAndPicker) {
     EXPECT_EQ(events.back().kind, 'e');
     // The oscillator title opens the picker; a pick writes table and on together.
     out = ui.frame(draw);
-    const wx::Shape* osc = nullptr;
+    std::optional<wx::Rect> osc;
     for (const auto& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::text && s.text.starts_with("OSC 1")) osc = &s;
-    ASSERT_NE(osc, nullptr);
-    ui.click(osc->rect.center(), draw);
+        if (s.kind == wx::Shape::Kind::text && s.text.starts_with("OSC 1")) osc = s.rect;
+    ASSERT_TRUE(osc);
+    ui.click(osc->center(), draw);
     out = ui.frame(draw);
     ASSERT_TRUE(memory.vasp->table_picker_open);
     ASSERT_NE(find_text(out, "WAVETABLE FOR OSCILLATOR 1"), nullptr);
     const std::string name = vasp_table_name(*memory.vasp, 3);
-    const wx::Shape* entry = find_text(out, name);
+    auto entry = find_text(out, name);
     ASSERT_NE(entry, nullptr) << name;
     ui.click(entry->rect.center(), draw);
     EXPECT_EQ(h.value_of("osc1_table"), 3.0);
@@ -407,7 +404,7 @@ TEST_F(VaspPanel, DroppingASourceOnAKnobAddsARoute) {
     wx::Harness ui({760, 440});
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frame(draw);
-    const wx::Shape* cutoff = find_text(out, "CUTOFF");
+    auto cutoff = find_text(out, "CUTOFF");
     ASSERT_NE(cutoff, nullptr);
     const wx::Vec2 knob{cutoff->rect.center().x, cutoff->rect.min.y - 30.0f};
     for (int i = 0; i < 2; ++i) {

@@ -13,7 +13,9 @@ namespace quelvor::platform {
 // False when the system knows no module there.
 bool pin_module_containing(const void* address);
 
-// The file of the module that holds `address`, or none.
+// The file of the module that holds `address` as an absolute path, or none.
+// A module loaded by a relative path is placed against the working folder
+// at its load (for a module other than the caller's own: the current one).
 std::optional<std::filesystem::path> module_path_containing(const void* address);
 
 // The system's handle of the module that holds `address` without changing

@@ -4,11 +4,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "com_counted.h"
 #include "files/utf8_path.h"
 
 namespace quelvor::gui {
@@ -71,36 +71,6 @@ void deliver_dropped_files(DroppedFileList files, panel::PanelJobs& jobs, std::v
     input.push_back(std::move(moved));
     store_dropped_files(jobs.inbox, std::move(files.paths));
 }
-
-// A COM object of one interface, counted; it goes with its last reference.
-template <class Interface>
-class Counted : public Interface {
-public:
-    explicit Counted(const IID& iid) : iid_(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Counted() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
-    const IID& iid_;
-};
 
 class PanelDropTarget final : public Counted<IDropTarget> {
 public:
@@ -279,90 +249,35 @@ HGLOBAL global_drop_files(const std::vector<std::string>& paths) {
     return mem;
 }
 
-namespace {
+HRESULT shell_data_object(IDataObject** out) {
+    return SHCreateDataObject(nullptr, 0, nullptr, nullptr, IID_IDataObject, reinterpret_cast<void**>(out));
+}
 
-// A data object that offers one thing: the files as CF_HDROP in global memory.
-class FileDataObject final : public Counted<IDataObject> {
-public:
-    explicit FileDataObject(std::vector<std::string> paths) : Counted(IID_IDataObject), paths_(std::move(paths)) {}
-
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        if (format == nullptr || medium == nullptr) return E_INVALIDARG;
-        if (const HRESULT hr = QueryGetData(format); hr != S_OK) return hr;
-        HGLOBAL mem = global_drop_files(paths_);
-        if (mem == nullptr) return E_OUTOFMEMORY;
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = mem;
-        medium->pUnkForRelease = nullptr;  // the receiver frees the copy
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-        if (format == nullptr) return E_INVALIDARG;
-        if (format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
-        if ((format->tymed & TYMED_HGLOBAL) == 0) return DV_E_TYMED;
-        // The index is not looked at: readers pass -1 or 0 for the whole list.
-        if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override {
-        if (in == nullptr || out == nullptr) return E_INVALIDARG;
-        *out = *in;
-        out->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-        if (out == nullptr) return E_INVALIDARG;
-        *out = nullptr;
-        if (direction != DATADIR_GET) return E_NOTIMPL;
-        FORMATETC f = hdrop_format();
-        return SHCreateStdEnumFmtEtc(1, &f, out);
-    }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    ~FileDataObject() override = default;
-
-    std::vector<std::string> paths_;
-};
-
-// The shell's own data object (what Explorer's targets know best) with the
-// files set; null when the shell gives none or does not keep the files.
-IDataObject* shell_data_object(const std::vector<std::string>& paths) {
+IDataObject* drag_out_data_object(const std::vector<std::string>& paths, MakeDataObject make) {
     IDataObject* data = nullptr;
-    if (FAILED(SHCreateDataObject(nullptr, 0, nullptr, nullptr, IID_IDataObject, reinterpret_cast<void**>(&data))) ||
-        data == nullptr)
+    const HRESULT made = make != nullptr ? make(&data) : E_POINTER;
+    if (FAILED(made) || data == nullptr) {
+        if (data != nullptr) data->Release();
         return nullptr;
-    HGLOBAL mem = global_drop_files(paths);
-    bool kept = false;
-    if (mem != nullptr) {
-        FORMATETC f = hdrop_format();
-        STGMEDIUM medium{};
-        medium.tymed = TYMED_HGLOBAL;
-        medium.hGlobal = mem;
-        medium.pUnkForRelease = nullptr;
-        if (SUCCEEDED(data->SetData(&f, &medium, TRUE))) kept = carries_files(data);  // the object owns the memory now
-        else ReleaseStgMedium(&medium);
     }
-    if (!kept) {
+    HGLOBAL mem = global_drop_files(paths);
+    if (mem == nullptr) {
+        data->Release();
+        return nullptr;
+    }
+    FORMATETC f = hdrop_format();
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = mem;
+    medium.pUnkForRelease = nullptr;
+    // On success the object owns the memory; a refusal leaves it ours to free,
+    // and no drag starts.
+    if (FAILED(data->SetData(&f, &medium, TRUE))) {
+        ReleaseStgMedium(&medium);
         data->Release();
         return nullptr;
     }
     return data;
-}
-
-}  // namespace
-
-IDataObject* new_file_data_object(const std::vector<std::string>& paths) { return new FileDataObject(paths); }
-
-IDataObject* drag_out_data_object(const std::vector<std::string>& paths) {
-    if (IDataObject* shell = shell_data_object(paths)) return shell;
-    return new_file_data_object(paths);
 }
 
 HRESULT PanelDropSource::QueryInterface(REFIID riid, void** out) {
@@ -383,14 +298,14 @@ HRESULT PanelDropSource::QueryContinueDrag(BOOL escape_pressed, DWORD key_state)
 
 HRESULT PanelDropSource::GiveFeedback(DWORD) { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
-DragOutResult drag_files_out(const std::vector<std::string>& paths) {
+DragOutResult drag_files_out(const std::vector<std::string>& paths, MakeDataObject make) {
     const std::vector<std::string> files = existing_paths(paths);
     if (files.empty()) return DragOutResult::no_files;
     // A failed initialisation still tries the drag (the thread may already
     // have OLE in another form); only a successful one is balanced.
     const bool ole = SUCCEEDED(OleInitialize(nullptr));
     DragOutResult result = DragOutResult::no_data_object;
-    if (IDataObject* data = drag_out_data_object(files)) {
+    if (IDataObject* data = drag_out_data_object(files, make)) {
         PanelDropSource source;
         DWORD effect = DROPEFFECT_NONE;
         const HRESULT hr = DoDragDrop(data, &source, DROPEFFECT_COPY, &effect);

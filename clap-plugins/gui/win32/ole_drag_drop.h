@@ -10,7 +10,8 @@
 //     through read_dropped_files and deliver_dropped_files.
 // II. Out of the window: after a panel named files for a drag-out, the window
 //     calls drag_files_out on the next mouse move; it runs the system's drag
-//     loop with a CF_HDROP data object of the files that still exist.
+//     loop with the shell's data object holding the files that still exist
+//     as CF_HDROP (none: no drag).
 //
 // [main-thread] Everything here runs on the host's UI thread, which holds
 // the window; the drag loops nest a message loop on it.
@@ -76,12 +77,14 @@ std::vector<std::uint8_t> drop_files_block(const std::vector<std::string>& paths
 // the memory could not be had.
 HGLOBAL global_drop_files(const std::vector<std::string>& paths);
 
-// Our own data object offering the paths as CF_HDROP in global memory, for
-// systems whose shell data object does not take the format; one reference.
-IDataObject* new_file_data_object(const std::vector<std::string>& paths);
-// The shell's data object with the paths set as CF_HDROP, or ours where the
-// shell gives none or refuses the data; one reference, null when neither.
-IDataObject* drag_out_data_object(const std::vector<std::string>& paths);
+// Makes the empty data object a drag-out fills; S_OK with one reference.
+using MakeDataObject = HRESULT (*)(IDataObject** out);
+// The shell's data object (SHCreateDataObject with no folder and no items).
+HRESULT shell_data_object(IDataObject** out);
+// A new data object from `make` with the paths set as CF_HDROP in global
+// memory; one reference, or null when it cannot be made, the memory cannot be
+// had or the object refuses the data (then no drag-out happens).
+IDataObject* drag_out_data_object(const std::vector<std::string>& paths, MakeDataObject make = shell_data_object);
 
 // The drop source of one drag-out: Esc cancels, the left button's release
 // drops, the system draws the cursors. Its counts are fixed: nothing frees it.
@@ -96,8 +99,9 @@ public:
 
 enum class DragOutResult { no_files, no_data_object, dropped, cancelled, failed };
 
-// Runs the drag of the existing ones of the paths (copy only) and returns
-// when it has ended; the target's choice of effect is not looked at.
-DragOutResult drag_files_out(const std::vector<std::string>& paths);
+// Runs the drag of the existing ones of the paths (copy only) in a data
+// object from `make` and returns when it has ended; the target's choice of
+// effect is not looked at. No drag when no data object carries the files.
+DragOutResult drag_files_out(const std::vector<std::string>& paths, MakeDataObject make = shell_data_object);
 
 }  // namespace quelvor::gui

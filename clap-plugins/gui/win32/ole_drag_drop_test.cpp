@@ -1,10 +1,12 @@
-// Drag and drop through OLE: the drag-out's DROPFILES block and data objects,
-// the window's drop target fed with them (hover marks, leave, drop), the
-// WM_DROPFILES path, and the drop source's answers.
+// Drag and drop through OLE: the drag-out's DROPFILES block and data object
+// (and no drag when there is none), the window's drop target fed with it and
+// with another program's (hover marks, leave, drop), the WM_DROPFILES path,
+// and the drop source's answers.
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "files/utf8_path.h"
 #include "ole_drag_drop.h"
+#include "test_support/file_data_object.h"
 
 namespace quelvor::gui {
 namespace {
@@ -84,8 +87,9 @@ FORMATETC format(CLIPFORMAT cf, DWORD tymed = TYMED_HGLOBAL, DWORD aspect = DVAS
     return FORMATETC{cf, nullptr, aspect, index, tymed};
 }
 
-TEST_F(DragFiles, OurDataObjectOffersTheFilesAsHdropAndNothingElse) {
-    IDataObject* data = new_file_data_object(paths_);
+// The stand-in for another program's drag that the drop tests below use.
+TEST_F(DragFiles, AnotherProgramsDataObjectOffersTheFilesAsHdropAndNothingElse) {
+    IDataObject* data = new testing::FileDataObject(paths_);
     ASSERT_NE(data, nullptr);
     struct Ask {
         FORMATETC f;
@@ -175,11 +179,15 @@ protected:
 
 // Screen point (260, 214) is client (60, 64), logical (30, 32) at scale 2.
 TEST_F(DropWindow, AHoveringDragMarksThePointerAndTheDropDeliversThePaths) {
-    IDataObject* ours = new_file_data_object(paths_);
-    IDataObject* drag_out = drag_out_data_object(paths_);  // the shell's where it keeps the files
+    IDataObject* other = new testing::FileDataObject(paths_);
+    IDataObject* drag_out = drag_out_data_object(paths_, testing::make_shell_stand_in);
     ASSERT_NE(drag_out, nullptr);
-    for (IDataObject* data : {ours, drag_out}) {
-        SCOPED_TRACE(data == ours ? "our data object" : "the drag-out's data object");
+    // The shell's own where it takes the files (Windows; wine's refuses them).
+    IDataObject* shell = drag_out_data_object(paths_);
+    std::vector<IDataObject*> sources{other, drag_out};
+    if (shell != nullptr) sources.push_back(shell);
+    for (IDataObject* data : sources) {
+        SCOPED_TRACE(data == other ? "another program's data object" : "a drag-out's data object");
         jobs_.inbox.dropped.reset();
         input_.clear();
         DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
@@ -224,8 +232,7 @@ TEST_F(DropWindow, AHoveringDragMarksThePointerAndTheDropDeliversThePaths) {
         EXPECT_FLOAT_EQ(input_[0].pos.y, 40.0f);
         set_drop_scale(target_, 2.0);
     }
-    ours->Release();
-    drag_out->Release();
+    for (IDataObject* data : sources) data->Release();
 }
 
 TEST_F(DropWindow, ADragWithoutFilesIsRefusedAndDropsNothing) {
@@ -328,22 +335,135 @@ TEST_F(DropWindow, TheDragLoopCarriesTheFilesIntoAWindowUnderThePointer) {
     if (WindowFromPoint(at) != window_) GTEST_SKIP() << "the test window is not under the pointer";
     // Should the loop wait for input that never comes, Esc ends it.
     const DWORD thread = GetCurrentThreadId();
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i) Sleep(50);
-        if (!done) PostThreadMessageW(thread, WM_KEYDOWN, VK_ESCAPE, 0);
-    });
     const std::string gone = platform::path_to_utf8(root_ / "gone.wav");
-    const DragOutResult result = drag_files_out({paths_[0], gone, paths_[2]});
-    done = true;
-    watchdog.join();
-    EXPECT_EQ(result, DragOutResult::dropped);
-    ASSERT_TRUE(jobs_.inbox.dropped);
-    EXPECT_EQ(jobs_.inbox.dropped->paths, (std::vector<std::string>{paths_[0], paths_[2]}));
-    EXPECT_FALSE(jobs_.inbox.drag_hover);
-    ASSERT_FALSE(input_.empty());
-    EXPECT_FLOAT_EQ(input_.back().pos.x, 50.0f);
-    EXPECT_FLOAT_EQ(input_.back().pos.y, 50.0f);
+    const auto drag = [&](MakeDataObject make) {
+        jobs_.inbox.dropped.reset();
+        input_.clear();
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done; ++i) Sleep(50);
+            if (!done) PostThreadMessageW(thread, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        const DragOutResult result = drag_files_out({paths_[0], gone, paths_[2]}, make);
+        done = true;
+        watchdog.join();
+        return result;
+    };
+    const auto dropped_here = [&] {
+        ASSERT_TRUE(jobs_.inbox.dropped);
+        EXPECT_EQ(jobs_.inbox.dropped->paths, (std::vector<std::string>{paths_[0], paths_[2]}));
+        EXPECT_FALSE(jobs_.inbox.drag_hover);
+        ASSERT_FALSE(input_.empty());
+        EXPECT_FLOAT_EQ(input_.back().pos.x, 50.0f);
+        EXPECT_FLOAT_EQ(input_.back().pos.y, 50.0f);
+    };
+    {
+        SCOPED_TRACE("a data object that takes the files");
+        EXPECT_EQ(drag(testing::make_shell_stand_in), DragOutResult::dropped);
+        dropped_here();
+    }
+    // The shell's own: where it takes the files the drag runs the same way;
+    // where it refuses them (wine) no drag starts and nothing lands.
+    SCOPED_TRACE("the shell's data object");
+    IDataObject* shell = drag_out_data_object({paths_[0]});
+    const bool takes_files = shell != nullptr;
+    if (shell != nullptr) shell->Release();
+    const DragOutResult result = drag(shell_data_object);
+    if (takes_files) {
+        EXPECT_EQ(result, DragOutResult::dropped);
+        dropped_here();
+    } else {
+        EXPECT_EQ(result, DragOutResult::no_data_object);
+        EXPECT_FALSE(jobs_.inbox.dropped);
+    }
+}
+
+// A data object that refuses the files, as a shell may: what it was given is
+// kept, and a drag loop's questions about its formats are counted.
+class RefusingDataObject final : public testing::FileDataObject {
+public:
+    RefusingDataObject() : FileDataObject({}) {}
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override {
+        ++set_calls;
+        given_format = *format;
+        given_tymed = medium->tymed;
+        given_owner = medium->pUnkForRelease;
+        given_release = release;
+        const SIZE_T n = GlobalSize(medium->hGlobal);
+        if (const void* at = n != 0 ? GlobalLock(medium->hGlobal) : nullptr) {
+            given_block.assign(static_cast<const std::uint8_t*>(at), static_cast<const std::uint8_t*>(at) + n);
+            GlobalUnlock(medium->hGlobal);
+        }
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        ++questions;
+        return FileDataObject::QueryGetData(format);
+    }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+        ++questions;
+        return FileDataObject::EnumFormatEtc(direction, out);
+    }
+
+    int set_calls = 0, questions = 0;
+    FORMATETC given_format{};
+    DWORD given_tymed = 0;
+    IUnknown* given_owner = nullptr;
+    BOOL given_release = FALSE;
+    std::vector<std::uint8_t> given_block;
+};
+
+// What the next drag-out's maker answers.
+HRESULT g_made_answer = S_OK;
+IDataObject* g_made = nullptr;
+HRESULT make_as_told(IDataObject** out) {
+    *out = g_made;
+    return g_made_answer;
+}
+
+// The data object cannot be made, or refuses the files: no drag starts and
+// the object that was made is let go.
+TEST_F(DragFiles, WithoutADataObjectHoldingTheFilesNoDragStarts) {
+    struct Case {
+        const char* what;
+        HRESULT answer;
+        bool object;  // whether the maker hands one out
+    };
+    const Case cases[] = {
+        {"the shell makes none", E_OUTOFMEMORY, false},
+        {"the shell answers success with none", S_OK, false},
+        {"the shell fails yet hands one out", E_FAIL, true},
+        {"the object refuses the files", S_OK, true},
+    };
+    const std::string gone = platform::path_to_utf8(root_ / "gone.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefusingDataObject* data = c.object ? new RefusingDataObject() : nullptr;
+        if (data != nullptr) data->AddRef();  // the test's own reference
+        g_made = data;
+        g_made_answer = c.answer;
+        EXPECT_EQ(drag_files_out({paths_[0], gone, paths_[2]}, make_as_told), DragOutResult::no_data_object);
+        g_made = nullptr;
+        if (data == nullptr) continue;
+        EXPECT_EQ(data->questions, 0) << "no drag loop asked about the data";
+        if (SUCCEEDED(c.answer)) {
+            ASSERT_EQ(data->set_calls, 1);
+            EXPECT_EQ(data->given_format.cfFormat, CF_HDROP);
+            EXPECT_EQ(data->given_format.ptd, nullptr);
+            EXPECT_EQ(data->given_format.dwAspect, static_cast<DWORD>(DVASPECT_CONTENT));
+            EXPECT_EQ(data->given_format.lindex, -1);
+            EXPECT_EQ(data->given_format.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+            EXPECT_EQ(data->given_tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+            EXPECT_EQ(data->given_owner, nullptr);
+            EXPECT_EQ(data->given_release, TRUE) << "the object was to take the memory";
+            const std::vector<std::uint8_t> want = drop_files_block({paths_[0], paths_[2]});
+            ASSERT_GE(data->given_block.size(), want.size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), data->given_block.begin())) << "the files that exist";
+        } else {
+            EXPECT_EQ(data->set_calls, 0);
+        }
+        EXPECT_EQ(data->Release(), 0u) << "the drag-out let its reference go";
+    }
 }
 
 TEST_F(DragFiles, ADragOfFilesThatAreAllGoneNeverStarts) {

@@ -3,8 +3,9 @@
 // stick alive across engine rebuilds.
 //
 // Who writes what:
-//  - The owner engine (its serial is `owner_serial`) writes every pad field,
-//    the running position and the held keys on the audio thread.
+//  - The owner engine (its serial is `owner_serial`; `live_link_no_owner`
+//    until an engine adopts the record) writes every pad field, the running
+//    position and the held keys on the audio thread.
 //  - The panel writes each pad's `panel_held` byte and `panel_command` byte,
 //    the key slots and MIDI inbox (only into a slot that holds 0), and the
 //    panel stick. The engine takes slots and commands with an atomic exchange.
@@ -41,11 +42,15 @@ struct LoopPad {
     std::atomic<std::uint8_t> held{0};
 };
 
+// No engine has adopted the record yet. Serials count from 0, so 0 names an
+// engine; this one no engine carries.
+inline constexpr std::uint64_t live_link_no_owner = ~std::uint64_t{0};
+
 struct LiveLink {
     std::array<LoopPad, 8> pads;
     std::uint64_t capacity = 0;  // samples per pad buffer
     std::atomic<std::uint64_t> running_position{0};
-    std::atomic<std::uint64_t> owner_serial{0};
+    std::atomic<std::uint64_t> owner_serial{live_link_no_owner};
     std::array<std::atomic<std::uint64_t>, 2> held_keys{};
     std::array<std::atomic<std::uint32_t>, 8> key_slots{};
     std::array<std::atomic<std::uint32_t>, 48> midi_inbox{};

@@ -135,7 +135,7 @@ std::unique_ptr<PravoltEngine> new_pravolt_engine() {
     e->merged.resize(pravolt_chunk_events + 48);
     e->chunk.resize(pravolt_chunk_events);
     e->taps = new_delay_bank(1, 2);
-    e->serial = g_serial.fetch_add(1) + 1;
+    e->serial = g_serial.fetch_add(1);  // the first engine of the process is 0
     return e;
 }
 

@@ -24,7 +24,12 @@ struct Player {
     float peak = 0.0f;
 
     explicit Player(bool prepare = true) {
-        if (!prepare) return;
+        if (prepare) this->prepare();
+    }
+    explicit Player(std::unique_ptr<PravoltEngine> engine, bool prepare = true) : e(std::move(engine)) {
+        if (prepare) this->prepare();
+    }
+    void prepare() {
         pravolt_prepare(*e, k_rate, 1024);
         pravolt_set_state(*e, std::nullopt);
         pravolt_apply_params(*e, default_param_map("pravolt"));
@@ -66,6 +71,52 @@ MidiEvent note_off(std::uint8_t key, std::uint8_t channel = 1, std::uint32_t off
 MidiEvent cc(std::uint8_t c, std::uint8_t v) { return {0, 0xB0, c, v, 3}; }
 MidiEvent bend(int value) {
     return {0, 0xE0, static_cast<std::uint8_t>(value & 0x7F), static_cast<std::uint8_t>(value >> 7), 3};
+}
+
+// Serials count across the whole process, so the process's first engine is
+// made here, before any test runs (whatever the order or filter), and kept
+// for the one test that looks at it.
+class FirstEngine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (made_) return;  // --gtest_repeat sets environments up again
+        made_ = true;
+        engine = new_pravolt_engine();
+    }
+    static inline std::unique_ptr<PravoltEngine> engine;
+
+private:
+    static inline bool made_ = false;
+};
+[[maybe_unused]] ::testing::Environment* const g_first_engine = ::testing::AddGlobalTestEnvironment(new FirstEngine);
+
+TEST(PravoltSerial, TheFirstEngineOfTheProcessIsZeroAndOwnsItsLoopsOnlyOnceItPlays) {
+    if (!FirstEngine::engine) GTEST_SKIP() << "taken by an earlier repetition";
+    Player first(std::move(FirstEngine::engine));
+    EXPECT_EQ(first.e->serial, 0u);
+    // A new record names no engine, not the one whose serial is 0.
+    EXPECT_EQ(first.e->link->owner_serial.load(), live_link_no_owner);
+    first.run(1, {note_on(36, 100, 10)});
+    EXPECT_EQ(first.e->link->owner_serial.load(), 0u);
+    EXPECT_EQ(first.pad(0).state.load(), pad_recording) << "the owner records";
+    first.run(1, {note_off(36, 10)});
+
+    auto a = new_pravolt_engine();
+    auto b = new_pravolt_engine();
+    EXPECT_GT(a->serial, 0u);
+    EXPECT_EQ(b->serial, a->serial + 1);
+
+    // A rebuild hands the loops on; until the new engine has played, engine 0 keeps them.
+    Player next(std::move(b), false);
+    pravolt_attach_link(*next.e, first.e->taps);
+    next.prepare();
+    ASSERT_EQ(next.e->link, first.e->link);
+    EXPECT_EQ(next.e->link->owner_serial.load(), 0u);
+    next.position = first.position;
+    next.run(1);
+    EXPECT_EQ(next.e->link->owner_serial.load(), next.e->serial);
+    first.run(1, {note_on(37, 100, 10)});
+    EXPECT_EQ(first.pad(1).state.load(), pad_empty) << "engine 0 leaves the pads alone now";
 }
 
 std::size_t blocks_for_beats(double beats) { return static_cast<std::size_t>(std::ceil(beats * 24000.0 / k_block)); }

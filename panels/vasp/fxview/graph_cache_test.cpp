@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/frame_text.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
@@ -27,11 +28,8 @@ struct CacheRig {
     }
 };
 
-std::vector<const wx::Shape*> meshes(const wx::FrameOutput& out) {
-    std::vector<const wx::Shape*> m;
-    for (const wx::Shape& s : out.shapes)
-        if (s.kind == wx::Shape::Kind::mesh) m.push_back(&s);
-    return m;
+std::vector<panel::testing::FoundShape> meshes(const wx::FrameOutput& out) {
+    return panel::testing::shapes_of_kind(out, wx::Shape::Kind::mesh);
 }
 
 TEST(VaspGraphCache, BuildsOnceAndPaintsTheStoredMeshUntilTheKeyChanges) {
@@ -47,7 +45,8 @@ TEST(VaspGraphCache, BuildsOnceAndPaintsTheStoredMeshUntilTheKeyChanges) {
     ASSERT_EQ(meshes(first).size(), 1u);
     ASSERT_EQ(meshes(second).size(), 1u);
     EXPECT_EQ(meshes(first)[0]->points, meshes(second)[0]->points);
-    for (wx::Vec2 p : meshes(second)[0]->points) {
+    const auto drawn = meshes(second);  // held: a loop over a temporary's member would outlive it
+    for (wx::Vec2 p : drawn[0]->points) {
         EXPECT_GE(p.x, r.min.x - 3.0f);
         EXPECT_LE(p.x, r.max.x + 3.0f);
         EXPECT_GE(p.y, r.min.y - 3.0f);

@@ -102,7 +102,7 @@ TEST(VaspConnectionsCard, ClickOpensTheSourceAndClosesThePicker) {
     rig.live.routes = {{0, 5, cutoff1, 0.5, 0}, {1, 7, osc2_pos, 0.3, 0}};
     rig.memory.picker_open = true;
     const auto out = rig.ui.frame(rig.draw);
-    const wx::Shape* lfo3 = testing::find_text(out, "LFO 3");
+    auto lfo3 = testing::find_text(out, "LFO 3");
     ASSERT_NE(lfo3, nullptr);
     const wx::Vec2 at = lfo3->rect.center();
     rig.ui.click(at, rig.draw);

@@ -55,7 +55,7 @@ struct ModRig {
     // Clicks the first text shape that reads `text`.
     void click_text(std::string_view text) {
         const wx::FrameOutput out = frames();
-        const wx::Shape* s = find_text(out, text);
+        auto s = find_text(out, text);
         ASSERT_NE(s, nullptr) << text;
         ui.click(s->rect.center(), draw);
     }
@@ -158,7 +158,7 @@ TEST(VaspModView, TheSourcesListScrollsWithinItsOverflow) {
     ModRig rig({880, 560});
     ASSERT_TRUE(rig.host.ok());
     auto out = rig.frames();
-    const wx::Shape* top = find_text(out, "Amp Env");
+    auto top = find_text(out, "Amp Env");
     ASSERT_NE(top, nullptr);
     EXPECT_FALSE(has_text(out, "ENVELOPES"));  // no group titles when compact
     rig.ui.move(top->rect.center());
@@ -169,7 +169,7 @@ TEST(VaspModView, TheSourcesListScrollsWithinItsOverflow) {
     rig.ui.scroll({0, -40});
     rig.frames();
     EXPECT_FLOAT_EQ(rig.m().source_list_scroll, over);
-    const wx::Shape* last = find_text(out, "Follower");
+    auto last = find_text(out, "Follower");
     ASSERT_NE(last, nullptr);
     rig.m().source_list_scroll = std::nanf("");
     rig.frames();
@@ -264,7 +264,7 @@ TEST(VaspDstPicker, APickAddsOneRouteAndTheListShowsIt) {
     EXPECT_TRUE(has_text(out, "AMP ENV"));
     // The first "Cutoff" of the list is Filter 1's.
     const std::string cutoff = vasp_param_label(cutoff1).label;
-    const wx::Shape* row = find_text(out, cutoff);
+    auto row = find_text(out, cutoff);
     ASSERT_NE(row, nullptr);
     rig.host.drain();
     rig.ui.click(row->rect.center(), rig.draw);
@@ -316,7 +316,7 @@ TEST(VaspDstPicker, APressOutsideClosesItAndTheSlotLimitIsTold) {
     rig.m().picker_open = true;
     auto out = rig.frames();
     // A press on the SOURCES list lies outside the picker.
-    const wx::Shape* list_row = find_text(out, "Velocity");
+    auto list_row = find_text(out, "Velocity");
     ASSERT_NE(list_row, nullptr);
     rig.ui.move(list_row->rect.center());
     rig.ui.press();
@@ -328,7 +328,7 @@ TEST(VaspDstPicker, APressOutsideClosesItAndTheSlotLimitIsTold) {
     rig.m().selected_source = 6;
     rig.m().picker_open = true;
     out = rig.frames();
-    const wx::Shape* row = find_text(out, vasp_param_label(dests[40]).label);
+    auto row = find_text(out, vasp_param_label(dests[40]).label);
     ASSERT_NE(row, nullptr);
     rig.ui.click(row->rect.center(), rig.draw);
     EXPECT_FALSE(rig.m().picker_open);
@@ -362,8 +362,8 @@ TEST(VaspModDestinations, ADepthDragIsOneGestureAndTheCrossRemoves) {
     rig.m().selected_source = 5;
     auto out = rig.frames();
     EXPECT_TRUE(has_text(out, "WHERE LFO 1 GOES  \u00b7  2"));
-    const wx::Shape* label = find_text(out, vasp_param_label(cutoff1).label);
-    const wx::Shape* amount = find_text(out, vasp_mod_amount_text(cutoff1, 0.1));
+    auto label = find_text(out, vasp_param_label(cutoff1).label);
+    auto amount = find_text(out, vasp_mod_amount_text(cutoff1, 0.1));
     ASSERT_NE(label, nullptr);
     ASSERT_NE(amount, nullptr);
     // Wide rows: barR = x1 - 280 and the name column is 220 px.
@@ -402,8 +402,8 @@ TEST(VaspModView, ASourceDraggedOntoAKnobConnectsIt) {
     ModRig rig;
     ASSERT_TRUE(rig.host.ok());
     auto out = rig.frames();
-    const wx::Shape* row = find_text(out, "LFO 2");
-    const wx::Shape* attack = find_text(out, "ATTACK");
+    auto row = find_text(out, "LFO 2");
+    auto attack = find_text(out, "ATTACK");
     ASSERT_NE(row, nullptr);
     ASSERT_NE(attack, nullptr);
     const wx::Vec2 knob{attack->rect.center().x, attack->rect.min.y - 30.0f};
@@ -420,9 +420,9 @@ TEST(VaspModView, ASourceDraggedOntoAKnobConnectsIt) {
     EXPECT_EQ(rig.host.value_of("mod2_src"), 0.0);
     // Dropped on the destination list instead, the source is selected and the picker opens for it.
     out = rig.frames();
-    const wx::Shape* add = find_text(out, "+  Add destination");
+    auto add = find_text(out, "+  Add destination");
     ASSERT_NE(add, nullptr);
-    const wx::Shape* velocity = find_text(out, "Velocity");
+    auto velocity = find_text(out, "Velocity");
     rig.ui.drag(velocity->rect.center(), {add->rect.min.x - 200.0f, add->rect.max.y + 40.0f}, 8, rig.draw);
     rig.frames();
     EXPECT_EQ(rig.m().selected_source, std::optional<std::size_t>(9));

@@ -39,7 +39,7 @@ TEST(VaspFilterCard, HeaderFollowsTheWidthAndTabsSwitchTheFilter) {
     auto out = rig.ui.frame(rig.draw);
     EXPECT_TRUE(testing::has_text(out, "Serial"));
     EXPECT_TRUE(testing::has_text(out, "50%"));
-    const wx::Shape* tab2 = testing::find_text(out, "FILTER 2");
+    auto tab2 = testing::find_text(out, "FILTER 2");
     ASSERT_NE(tab2, nullptr);
     rig.ui.click(tab2->rect.center(), rig.draw);
     rig.ui.frame(rig.draw);
@@ -54,7 +54,7 @@ TEST(VaspFilterCard, BalanceFieldDragsAndResets) {
     CardRig rig;
     rig.card.max.x = 600;
     auto out = rig.ui.frame(rig.draw);
-    const wx::Shape* field = testing::find_text(out, "50%");
+    auto field = testing::find_text(out, "50%");
     ASSERT_NE(field, nullptr);
     const wx::Vec2 at = field->rect.center();
     rig.ui.drag(at, {at.x, at.y - 75.0f}, 6, rig.draw);

@@ -54,7 +54,7 @@ TEST(VaspSourceCards, OscillatorCardShowsItsTableAndAsksForTheChooser) {
     rig.set(b + vasp_row::osc_on, 0.0);
     rig.set(b + vasp_row::osc_unison, 1.49);
     auto out = rig.ui.frame(draw);
-    const wx::Shape* name = testing::find_text(out, "OSC 2");
+    auto name = testing::find_text(out, "OSC 2");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->fill, wx::Color::hex(0x517077));
     EXPECT_FALSE(testing::has_text(out, "2 VOICES"));
@@ -64,7 +64,7 @@ TEST(VaspSourceCards, OscillatorCardShowsItsTableAndAsksForTheChooser) {
     EXPECT_TRUE(testing::has_text(out, "2 VOICES"));
     EXPECT_EQ(testing::find_text(out, "OSC 2")->fill, wx::Color::hex(0xddeeef));
     EXPECT_TRUE(testing::has_text(out, "OCT"));  // content 370 px: captions shown
-    const wx::Shape* table = testing::find_text(out, std::string(builtin_table_info(3).name));
+    auto table = testing::find_text(out, std::string(builtin_table_info(3).name));
     ASSERT_NE(table, nullptr);
     rig.ui.click(table->rect.center(), draw);
     EXPECT_TRUE(rig.memory.table_picker_open);

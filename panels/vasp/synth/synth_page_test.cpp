@@ -47,8 +47,8 @@ TEST(VaspSynthPage, CardsDrawInSignalOrder) {
     const auto out = ui.frame(draw);
     for (std::string_view t : {"OSC 1", "OSC 2", "OSC 3", "SUB", "NOISE", "FILTER 1", "02", "03", "AMP"})
         EXPECT_TRUE(testing::has_text(out, t)) << t;
-    const wx::Shape* osc1 = testing::find_text(out, "OSC 1");
-    const wx::Shape* amp = testing::find_text(out, "AMP");
+    auto osc1 = testing::find_text(out, "OSC 1");
+    auto amp = testing::find_text(out, "AMP");
     ASSERT_TRUE(osc1 && amp);
     EXPECT_LT(osc1->rect.max.y, amp->rect.min.y);
     const auto r = testing::compare_frame_golden(ui, out, "panels/vasp/golden/synth_cards.png", wx::Color::hex(0x050e12));
