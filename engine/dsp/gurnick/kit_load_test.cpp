@@ -384,6 +384,9 @@ TEST(KitLoad, WaitForLoadersCoversALoadNobodyWantsAnyMore) {
     start_kit_load(slot, quick, 48000.0);  // the slot moves on to another kit
     ASSERT_TRUE(wait_for_kit_load(slot));
     EXPECT_TRUE(slot->kit.load());
+    // The quick loader hands its kit over before its thread has ended; under
+    // load it can still be counted for a moment.
+    for (int i = 0; i < 500 && kit_loaders_running() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(kit_loaders_running(), 1);  // the slow one still decodes
     EXPECT_FALSE(wait_for_kit_loaders(std::chrono::milliseconds(100)));
     std::thread opener([&] {
