@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# How many compiles or test programs the Windows scripts run at once when JOBS
+# does not say: the processors this process may use, but no more than one per
+# 2 GiB of the memory available now (a cross compile of one of the engine's
+# large units, or a test program under wine, takes up to about that), and at
+# least one.
+set -euo pipefail
+cpus=$(nproc)
+avail_kib=$(awk '/^MemAvailable:/{print $2}' /proc/meminfo)
+by_memory=$(( ${avail_kib:-0} / (2 * 1024 * 1024) ))
+n=$(( cpus < by_memory ? cpus : by_memory ))
+echo $(( n > 0 ? n : 1 ))
