@@ -9,14 +9,13 @@
 # the Windows one (default build-win); QUELVOR_WIN_TESTS narrows the test
 # programs to a regular expression. JOBS bounds what runs at once: the library
 # builds (scripts/win-deps.sh), the cross build, the Linux build and the test
-# programs under wine (default: scripts/default-jobs.sh).
+# programs under wine (default: scripts/jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 linux=${QUELVOR_BUILD_DIR:-build}
 win=${QUELVOR_WIN_BUILD_DIR:-build-win}
-jobs=${JOBS:-$(bash scripts/default-jobs.sh)}
-[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "test-windows: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 1; }
+jobs=$(bash scripts/jobs.sh)
 
 JOBS=$jobs bash scripts/win-deps.sh
 t0=$(date +%s)

@@ -12,15 +12,14 @@
 # package is built again. Logs go to $PREFIX/logs.
 #     scripts/win-deps.sh            build what is missing
 #     JOBS=6 scripts/win-deps.sh     at most 6 compiles at once (default: see
-#                                    scripts/default-jobs.sh)
+#                                    scripts/jobs.sh)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${QUELVOR_WIN_PREFIX:-/var/cache/quelvor-win64}
 # (the checks below read it as a pattern, and CMake and pkg-config take no spaces)
 [[ $prefix =~ ^/[A-Za-z0-9._/-]+$ ]] ||
   { echo "win-deps: QUELVOR_WIN_PREFIX must be an absolute path of letters, digits and . _ - /, not '$prefix'" >&2; exit 1; }
-jobs=${JOBS:-$(bash "$repo/scripts/default-jobs.sh")}
-[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "win-deps: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 1; }
+jobs=$(bash "$repo/scripts/jobs.sh")
 triple=x86_64-w64-mingw32
 toolchain=$repo/cmake/toolchain-mingw64.cmake
 started=$(date +%s)
