@@ -96,20 +96,16 @@ cmake_dep() {  # cmake_dep <name> <source dir> <cmake args...>
   rm -rf "$b"
   cmake -S "$srcdir" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUELVOR_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_BINDIR="$prefix/bin" \
-    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" \
-    -DCMAKE_INSTALL_DATAROOTDIR="$prefix/share" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
     -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include "$@"
   cmake --build "$b" -j "$jobs"
   cmake --install "$b"
-  # Some projects write ${prefix}/${CMAKE_INSTALL_LIBDIR} into their .pc and
-  # CMake files (freetype, libebur128, googletest), which an absolute dir
-  # doubles: such a path is the absolute one.
+  # Every path into the prefix that its .pc and CMake files name must be there
+  # (an absolute install folder that a project writes after its prefix, as
+  # freetype, libebur128 and googletest do, names one that is not).
   local re=${prefix//./\\.}
   local configs; configs=$(grep -E '\.(pc|cmake)$' "$b/install_manifest.txt" || true)
-  [ -z "$configs" ] || xargs -r -d '\n' sed -i "s|\${[A-Za-z_]*}/$re|$prefix|g" <<<"$configs"
-  # Every path into the prefix that they name must be there.
   local bad; bad=$({ xargs -r -d '\n' grep -ohE "(\\\$\{(_IMPORT_PREFIX|prefix|exec_prefix)\}|$re)/[^\";)> ]*" <<<"$configs" || true; } |
     sed "s|^\${[A-Za-z_]*}|$prefix|" | sort -u | while read -r p; do [ -e "$p" ] || echo "$p"; done)
   [ -z "$bad" ] || { printf 'win-deps: %s installed CMake or pkg-config files naming what is not there:\n%s\n' "$name" "$bad"; return 1; }
@@ -236,8 +232,8 @@ b_png() {
   cmake_dep libpng "$1" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 }
 b_jpeg() {
-  # (its own CMake takes a relative CMAKE_INSTALL_LIBDIR from the source folder)
-  cmake_dep libjpeg-turbo "$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+  # (its own CMake resolves relative install folders against its source folder)
+  cmake_dep libjpeg-turbo "$1" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
     -DCMAKE_ASM_NASM_COMPILER=nasm
 }
 b_webp() {
