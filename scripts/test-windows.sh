@@ -7,15 +7,17 @@
 #     bash scripts/test-windows.sh          (after scripts/test.sh or any Linux build in build/)
 # QUELVOR_BUILD_DIR names the Linux build (default build), QUELVOR_WIN_BUILD_DIR
 # the Windows one (default build-win); QUELVOR_WIN_TESTS narrows the test
-# programs to a regular expression.
+# programs to a regular expression. JOBS bounds what runs at once: the library
+# builds (scripts/win-deps.sh), the cross build, the Linux build and the test
+# programs under wine (default: scripts/jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 linux=${QUELVOR_BUILD_DIR:-build}
 win=${QUELVOR_WIN_BUILD_DIR:-build-win}
-jobs=${JOBS:-$(nproc)}
+jobs=$(bash scripts/jobs.sh)
 
-bash scripts/win-deps.sh
+JOBS=$jobs bash scripts/win-deps.sh
 t0=$(date +%s)
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$win" -j "$jobs"

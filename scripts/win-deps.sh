@@ -6,13 +6,20 @@
 #     ${QUELVOR_WIN_PREFIX:-/var/cache/quelvor-win64}
 # Each library is built from the same Debian source version as the Linux
 # build's package where apt still serves it, so both decode alike. A stamp per
-# package and version makes the script idempotent; logs go to $PREFIX/logs.
+# package, version and build rule makes the script idempotent: a package is
+# stamped only once the files the build uses are in the prefix, and a changed
+# recipe (or cmake_dep, or the toolchain file) names another stamp, so that
+# package is built again. Logs go to $PREFIX/logs.
 #     scripts/win-deps.sh            build what is missing
-#     JOBS=6 scripts/win-deps.sh     fewer parallel jobs
+#     JOBS=6 scripts/win-deps.sh     at most 6 compiles at once (default: see
+#                                    scripts/jobs.sh)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${QUELVOR_WIN_PREFIX:-/var/cache/quelvor-win64}
-jobs=${JOBS:-$(nproc)}
+# (the checks below read it as a pattern, and CMake and pkg-config take no spaces)
+[[ $prefix =~ ^/[A-Za-z0-9._/-]+$ ]] ||
+  { echo "win-deps: QUELVOR_WIN_PREFIX must be an absolute path of letters, digits and . _ - /, not '$prefix'" >&2; exit 1; }
+jobs=$(bash "$repo/scripts/jobs.sh")
 triple=x86_64-w64-mingw32
 toolchain=$repo/cmake/toolchain-mingw64.cmake
 started=$(date +%s)
@@ -83,6 +90,9 @@ src_dir() { find "$prefix/src/${1}_${2#*:}" -mindepth 1 -maxdepth 1 -type d | he
 cmake_dep() {  # cmake_dep <name> <source dir> <cmake args...>
   local name=$1 srcdir=$2; shift 2
   local b=$prefix/build/$name
+  # What this package's last build installed goes first, so that the checks
+  # afterwards see only what this build installs.
+  [ ! -f "$b/install_manifest.txt" ] || xargs -r -d '\n' rm -f <"$b/install_manifest.txt"
   rm -rf "$b"
   cmake -S "$srcdir" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUELVOR_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
@@ -91,29 +101,96 @@ cmake_dep() {  # cmake_dep <name> <source dir> <cmake args...>
     -DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include "$@"
   cmake --build "$b" -j "$jobs"
   cmake --install "$b"
+  # Every path into the prefix that its .pc and CMake files name must be there
+  # (an absolute install folder that a project writes after its prefix, as
+  # freetype, libebur128 and googletest do, names one that is not).
+  local re=${prefix//./\\.}
+  local configs; configs=$(grep -E '\.(pc|cmake)$' "$b/install_manifest.txt" || true)
+  local bad; bad=$({ xargs -r -d '\n' grep -ohE "(\\\$\{(_IMPORT_PREFIX|prefix|exec_prefix)\}|$re)/[^\";)> ]*" <<<"$configs" || true; } |
+    sed "s|^\${[A-Za-z_]*}|$prefix|" | sort -u | while read -r p; do [ -e "$p" ] || echo "$p"; done)
+  [ -z "$bad" ] || { printf 'win-deps: %s installed CMake or pkg-config files naming what is not there:\n%s\n' "$name" "$bad"; return 1; }
 }
 
-# build <name> <source package> <Linux binary package> <function>
-build() {
-  local name=$1 src=$2 bin=$3 fn=$4 ver="" v t0
-  local candidates; candidates=$(versions_of "$src" "$bin")
-  [ -n "$candidates" ] || { echo "win-deps: apt serves no source of $src" >&2; exit 1; }
-  for v in $candidates; do
-    if [ -f "$prefix/stamps/${name}_${v#*:}" ]; then
-      printf '  %-10s %-32s cached\n' "$name" "$v" >"$prefix/logs/summary.$name"; return
+# stamp <name> <version> <function>: the file saying that this version was
+# built by the recipe as it stands; its name carries a hash of the recipe, of
+# the helper the CMake recipes share and of the toolchain file, so that a
+# change to any of them names another stamp and the package is built again.
+stamp() {
+  local h; h=$({ declare -f "$3" cmake_dep; cat "$toolchain"; } | sha256sum | cut -c1-12)
+  echo "$prefix/stamps/${1}_${2#*:}_$h"
+}
+
+# missing <name>: the files of needs[name] that the prefix lacks, and the
+# pkg-config modules there that do not resolve or name a directory that is
+# not there, one a line (nothing when all is well). pkg-config looks where the
+# toolchain file makes the build look.
+missing() {
+  local f m flags w
+  for f in ${needs[$1]}; do
+    if [[ $f == pc:* ]]; then
+      m=${f#pc:}
+      if ! flags=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triple/lib/pkgconfig" PKG_CONFIG_PATH="" \
+                   pkg-config --static --cflags --libs "$m" 2>&1); then
+        echo "$m.pc: $flags"; continue
+      fi
+      for w in $flags; do
+        case $w in -I*|-L*) [ -d "${w:2}" ] || echo "${w:2} (named by $m.pc)" ;; esac
+      done
+    else
+      [ -e "$prefix/$f" ] || echo "$prefix/$f"
     fi
   done
-  t0=$(date +%s)
+  return 0
+}
+
+# cached <name> <source package> <Linux binary package> <function>: whether
+# one of the versions apt serves is stamped by the recipe as it stands, with
+# all the build uses in the prefix (its summary line then says "cached").
+declare -A candidates_of
+cached() {
+  local name=$1 src=$2 bin=$3 fn=$4 v lacks
+  local candidates; candidates=$(versions_of "$src" "$bin")
+  [ -n "$candidates" ] || { echo "win-deps: apt serves no source of $src" >&2; exit 1; }
+  candidates_of[$name]=$candidates
   for v in $candidates; do
+    [ -f "$(stamp "$name" "$v" "$fn")" ] || continue
+    lacks=$(missing "$name")
+    if [ -z "$lacks" ]; then
+      printf '  %-10s %-32s cached\n' "$name" "$v" >"$prefix/logs/summary.$name"; return 0
+    fi
+    echo "win-deps: $name $v is stamped, but the prefix lacks $(head -n1 <<<"$lacks"); building it again" >&2
+    return 1
+  done
+  return 1
+}
+
+# build <name> <source package> <Linux binary package> <function> (after
+# cached, which found the versions): fetches, builds, checks, stamps.
+build() {
+  local name=$1 src=$2 fn=$4 ver="" v t0 rc lacks l
+  t0=$(date +%s)
+  for v in ${candidates_of[$name]}; do
     if fetch "$src" "$v"; then ver=$v; break; fi
   done
   [ -n "$ver" ] || { echo "win-deps: apt-get source $src failed, see $prefix/logs/$src.fetch.log" >&2; exit 1; }
   local dir; dir=$(src_dir "$src" "$ver")
-  if ! ( cd "$dir" && "$fn" "$dir" ) >"$prefix/logs/$name.log" 2>&1; then
+  rm -f "$prefix/stamps/${name}_"*
+  # (not as a condition: there bash would ignore set -e inside the recipe)
+  set +e
+  ( set -e; cd "$dir"; "$fn" "$dir" ) >"$prefix/logs/$name.log" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
     echo "win-deps: $name $ver failed; the end of $prefix/logs/$name.log:" >&2
     tail -n 30 "$prefix/logs/$name.log" >&2; exit 1
   fi
-  rm -f "$prefix/stamps/${name}_"*; touch "$prefix/stamps/${name}_${ver#*:}"
+  lacks=$(missing "$name")
+  if [ -n "$lacks" ]; then
+    printf 'win-deps: %s %s built, but the prefix lacks what the build uses (not stamped; see %s):\n' \
+      "$name" "$ver" "$prefix/logs/$name.log" >&2
+    while IFS= read -r l; do echo "  $l"; done <<<"$lacks" >&2; exit 1
+  fi
+  touch "$(stamp "$name" "$ver" "$fn")"
   printf '  %-10s %-32s built in %ss\n' "$name" "$ver" $(( $(date +%s) - t0 )) >"$prefix/logs/summary.$name"
 }
 
@@ -122,7 +199,8 @@ b_ffmpeg() {
   local b=$prefix/build/ffmpeg; rm -rf "$b"; mkdir -p "$b"; cd "$b"
   # Decoders, demuxers (with their parsers) and the resampler; nothing that
   # reaches the network or a device, and no programs.
-  "$1/configure" --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
+  "$1/configure" --prefix="$prefix" --libdir="$prefix/lib" --incdir="$prefix/include" \
+    --pkgconfigdir="$prefix/lib/pkgconfig" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
     --cross-prefix=$triple- --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
     --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
@@ -172,7 +250,7 @@ b_openssl() {
   # so that nothing of the product finds it (the product's downloads go
   # through curl with Schannel).
   local b=$prefix/build/openssl; rm -rf "$b"; mkdir -p "$b"; cd "$b"
-  "$1/Configure" mingw64 --prefix="$prefix/test-openssl" --libdir=lib no-shared no-module no-tests \
+  "$1/Configure" mingw64 --prefix="$prefix/test-openssl" --libdir="$prefix/test-openssl/lib" no-shared no-module no-tests \
     no-legacy no-engine no-dso no-ui-console \
     CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib RC=$triple-windres &&
   make -j "$jobs" build_libs && make install_dev
@@ -225,38 +303,90 @@ b_imgui() {
   # the backends stay out (the editor host draws through its own).
   local b=$prefix/build/imgui; rm -rf "$b"; mkdir -p "$b" "$prefix/include/imgui"
   cp "$1"/*.h "$1"/misc/cpp/imgui_stdlib.h "$1"/misc/freetype/imgui_freetype.h "$prefix/include/imgui/"
-  local objs=() f
+  local objs=() f running=0
   for f in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp \
            misc/cpp/imgui_stdlib.cpp misc/freetype/imgui_freetype.cpp; do
+    # at most $jobs at once; a failed compile ends the recipe
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
     local o=$b/$(basename "$f" .cpp).o
     $triple-g++-posix -O2 -I"$1" -I"$prefix/include/stb" -I"$prefix/include/freetype2" \
       -I"$prefix/include" -c "$1/$f" -o "$o" &
+    running=$((running + 1))
     objs+=("$o")
   done
-  wait
+  while [ "$running" -gt 0 ]; do wait -n; running=$((running - 1)); done
   rm -f "$prefix/lib/libimgui.a"; $triple-ar rcs "$prefix/lib/libimgui.a" "${objs[@]}"
 }
 
+# --- what the build uses of each package --------------------------------------
+# (files under the prefix; pc:<module> for a pkg-config module it asks for)
+declare -A needs=(
+  [ffmpeg]="include/libavformat/avformat.h include/libavcodec/avcodec.h include/libavutil/log.h
+            include/libswresample/swresample.h lib/libavformat.a lib/libavcodec.a lib/libavutil.a
+            lib/libswresample.a pc:libavformat pc:libavcodec pc:libavutil pc:libswresample"
+  [flac]="include/FLAC/metadata.h include/FLAC/stream_encoder.h include/FLAC/stream_decoder.h
+          lib/libFLAC.a pc:flac"
+  [curl]="include/curl/curl.h lib/libcurl.a pc:libcurl"
+  [freetype]="include/freetype2/ft2build.h include/freetype2/freetype/config/ftheader.h lib/libfreetype.a"
+  [libpng]="include/png.h include/pngconf.h include/pnglibconf.h lib/libpng.a"
+  [jpeg]="include/jpeglib.h include/jconfig.h include/jmorecfg.h include/jerror.h lib/libjpeg.a"
+  [webp]="include/webp/decode.h include/webp/types.h lib/libwebp.a"
+  [kissfft]="include/kissfft/kiss_fft.h include/kissfft/kiss_fftr.h lib/libkissfft-float.a pc:kissfft-float"
+  [gtest]="include/gtest/gtest.h include/gtest/gtest-spi.h include/gmock/gmock.h lib/libgtest.a
+           lib/libgtest_main.a lib/libgmock.a lib/cmake/GTest/GTestConfig.cmake"
+  [openssl]="test-openssl/include/openssl/ssl.h test-openssl/include/openssl/x509v3.h
+             test-openssl/lib/libssl.a test-openssl/lib/libcrypto.a"
+  [ebur128]="include/ebur128.h lib/libebur128.a"
+  [json]="include/nlohmann/json.hpp share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake"
+  [fmt]="include/fmt/format.h include/fmt/core.h lib/cmake/fmt/fmt-config.cmake"
+  [stb]="include/stb/stb_image.h include/stb/stb_rect_pack.h include/stb/stb_truetype.h lib/libstb.a"
+  [imgui]="include/imgui/imgui.h include/imgui/imgui_internal.h include/imgui/imgui_freetype.h
+           include/imgui/imgui_stdlib.h lib/libimgui.a"
+)
+
 ensure_deb_src
 rm -f "$prefix"/logs/summary.*
-# FFmpeg is the long one: it builds beside the others.
-build ffmpeg ffmpeg libavcodec-dev b_ffmpeg &
-ffmpeg_pid=$!
-build flac     flac          libflac-dev          b_flac
-build curl     curl          libcurl4-openssl-dev b_curl
-build freetype freetype      libfreetype-dev      b_freetype
-build libpng   libpng1.6     libpng-dev           b_png
-build jpeg     libjpeg-turbo libjpeg62-turbo-dev  b_jpeg
-build webp     libwebp       libwebp-dev          b_webp
-build kissfft  kissfft       libkissfft-dev       b_kissfft
-build gtest    googletest    libgtest-dev         b_gtest
-build openssl  openssl       libssl-dev           b_openssl
-build ebur128  libebur128    libebur128-dev       b_ebur128
-build json     nlohmann-json3 nlohmann-json3-dev b_json
-build fmt      fmtlib        libfmt-dev           b_fmt
-build stb      libstb        libstb-dev           b_stb
-build imgui    imgui         libimgui-dev         b_imgui
-wait "$ffmpeg_pid"
+rows=(
+  "ffmpeg   ffmpeg         libavcodec-dev       b_ffmpeg"
+  "flac     flac           libflac-dev          b_flac"
+  "curl     curl           libcurl4-openssl-dev b_curl"
+  "freetype freetype       libfreetype-dev      b_freetype"
+  "libpng   libpng1.6      libpng-dev           b_png"
+  "jpeg     libjpeg-turbo  libjpeg62-turbo-dev  b_jpeg"
+  "webp     libwebp        libwebp-dev          b_webp"
+  "kissfft  kissfft        libkissfft-dev       b_kissfft"
+  "gtest    googletest     libgtest-dev         b_gtest"
+  "openssl  openssl        libssl-dev           b_openssl"
+  "ebur128  libebur128     libebur128-dev       b_ebur128"
+  "json     nlohmann-json3 nlohmann-json3-dev   b_json"
+  "fmt      fmtlib         libfmt-dev           b_fmt"
+  "stb      libstb         libstb-dev           b_stb"
+  "imgui    imgui          libimgui-dev         b_imgui"
+)
+build_row() { local r; read -ra r <<<"$1"; build "${r[@]}"; }
+todo=(); others=(); ffmpeg_row=""
+for row in "${rows[@]}"; do
+  read -ra r <<<"$row"
+  cached "${r[@]}" || todo+=("$row")
+done
+for row in "${todo[@]}"; do
+  if [ "${row%% *}" = ffmpeg ]; then ffmpeg_row=$row; else others+=("$row"); fi
+done
+if [ -n "$ffmpeg_row" ] && [ ${#others[@]} -gt 0 ] && [ "$jobs" -ge 2 ]; then
+  # FFmpeg is the long one: it builds beside the others, each side on its
+  # share of JOBS, so that no more than JOBS compiles run at once. (In a
+  # process group of its own, so that a failure on this side stops it too.)
+  set -m
+  jobs=$(( (jobs + 1) / 2 )) build_row "$ffmpeg_row" &
+  ffmpeg_pid=$!
+  set +m
+  trap 'kill -- -"$ffmpeg_pid" 2>/dev/null || true' EXIT
+  for row in "${others[@]}"; do jobs=$(( jobs / 2 )) build_row "$row"; done
+  wait "$ffmpeg_pid"
+  trap - EXIT
+else
+  for row in "${todo[@]}"; do build_row "$row"; done
+fi
 
 echo "win-deps: $prefix (zlib from Debian's libz-mingw-w64-dev)"
 cat "$prefix"/logs/summary.*
