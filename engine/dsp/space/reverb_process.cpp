@@ -767,6 +767,11 @@ float classic_decay_estimate(float size, float damping, float sample_rate) noexc
 void space_process(ReverbState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     if (s.predelay_left.empty()) return;
     s.started = true;
+    // A glide ends on its target: a value left within 1e-20 of it would sit
+    // there as a denormal for good (a mix glided to 0 would then never give
+    // the input back exactly, and cost denormal arithmetic on every frame).
+    for (SmoothedParam* p : {&s.predelay, &s.size, &s.mod_depth, &s.early, &s.width, &s.mix, &s.duck})
+        if (std::fabs(p->target - p->value) < 1e-20f) p->value = p->target;
     const float sr = s.sample_rate;
     const std::size_t frames = std::min(left.size(), right.size());
     const std::size_t L = s.predelay_left.size();

@@ -258,12 +258,13 @@ TEST(Reverb, AtMixZeroTheDryPassesAndTheTailRunsOn) {
         EXPECT_GT(*std::max_element(wet.begin(), wet.end()), 0.01f) << "the wet meter is blank at mix 0";
 
         // Noise for 0.5 s, then silence; one copy keeps its mix at 1, the
-        // other dips to 0 from 0.25 s to 1 s.
-        const ParamMap heard = {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}};
+        // other dips to 0 from 0.25 s to 2.25 s.
+        const ParamMap heard = {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}, {"size", 1.0}};
         ParamMap dipped_map = heard;
         dipped_map["mix"] = 0.0;
         ReverbState held = prepared(heard), dipped = prepared(heard);
-        const std::size_t block = 256, blocks = 2 * 48000 / block, dip = 12000 / block, back = 48000 / block;
+        const std::size_t block = 256, blocks = 3 * 48000 / block, dip = 12000 / block, back = 108000 / block;
+        const std::size_t glided = 84000 / block;  // the mix has reached 0
         double held_power = 0.0, dipped_power = 0.0;
         ProcessContext ctx;
         for (std::size_t k = 0; k < blocks; ++k) {
@@ -276,8 +277,13 @@ TEST(Reverb, AtMixZeroTheDryPassesAndTheTailRunsOn) {
                     r[i] = 0.5f * testing::lcg_noise(seed);
                 }
             std::vector<float> l2 = l, r2 = r;
+            const std::vector<float> in_l = l2, in_r = r2;
             space_process(held, l, r, ctx);
             space_process(dipped, l2, r2, ctx);
+            if (k >= glided && k < back) {
+                EXPECT_EQ(l2, in_l) << "block " << k;
+                EXPECT_EQ(r2, in_r) << "block " << k;
+            }
             // From 0.1 s after the mix comes back, for 0.1 s.
             if (k >= back + 19 && k < back + 38)
                 for (std::size_t i = 0; i < block; ++i) {
@@ -285,7 +291,7 @@ TEST(Reverb, AtMixZeroTheDryPassesAndTheTailRunsOn) {
                     dipped_power += static_cast<double>(l2[i]) * l2[i] + static_cast<double>(r2[i]) * r2[i];
                 }
         }
-        EXPECT_EQ(history(dipped, 1, 240), history(held, 1, 240)) << "the wet level does not follow the mix";
+        EXPECT_EQ(history(dipped, 1, 360), history(held, 1, 360)) << "the wet level does not follow the mix";
         EXPECT_GT(held_power, 1.0);
         EXPECT_GT(dipped_power, 0.8 * held_power) << "the tail is gone after the mix returns";
     }
