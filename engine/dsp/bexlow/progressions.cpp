@@ -81,6 +81,8 @@ const Progression* find_progression(std::string_view name) {
     const std::string slug = slugify(name);
     for (const Progression& p : progressions())
         if (slugify(p.name) == slug) return &p;
+    for (const Progression& p : progressions())
+        if (slugify(p.name).find(slug) != std::string::npos) return &p;
     return nullptr;
 }
 
