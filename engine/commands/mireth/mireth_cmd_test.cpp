@@ -99,7 +99,8 @@ TEST(MirethCommands, RemoveShiftsTheSelection) {
         std::uint64_t index;
         double selected, after;
     };
-    for (Case c : {Case{2, 3, 2}, Case{2, 2, 0}, Case{3, 1, 1}}) {
+    for (Case c : {Case{2, 3, 2}, Case{2, 2, 0}, Case{3, 1, 1}, Case{1, 2.5, 2}, Case{2, -3, 0}, Case{1, -0.4, 0},
+                   Case{2, std::nan(""), 0}}) {
         CommandContext ctx = context(state, c.selected);
         auto out = dispatch_command("mireth_reference_remove", args(R"({"index":)" + std::to_string(c.index) + "}"), ctx);
         ASSERT_TRUE(out.is_reply());
