@@ -212,6 +212,36 @@ TEST_F(HendroveCommand, LoadByName) {
               "cab alone switches the cabinet after a NAM capture; this Hendrove plays no NAM capture");
 }
 
+// A user rig whose learned amp is too large to run is refused with its text,
+// as a capture file is; one that fits loads. (The rigs are written straight
+// into the settings folder: the large one does not fit on a command line.)
+TEST_F(HendroveCommand, LearnedAmpsOverTheBudgetAreRefusedWithTheirText) {
+    json rig = json::parse(run("hendrove_load", {{"rig", "crunch guitar"}})["state"].get<std::string>());
+    auto save_learned = [&](const std::string& name, std::uint64_t width, std::uint64_t kernel,
+                            const std::vector<std::uint64_t>& dilations) {
+        const std::uint64_t inputs = 2, cab_taps = 16;
+        const std::uint64_t floats = width * (inputs + 1 + dilations.size() * (width * kernel + 2)) + 1 + cab_taps;
+        const std::uint64_t bytes = 4 * floats;  // all zero: "A" per six zero bits, unpadded
+        rig["name"] = name;
+        rig["learned"] = {{"arch", {{"kind", "tcn"}, {"inputs", inputs}, {"width", width}, {"kernel", kernel}, {"dilations", dilations}}},
+                          {"in_gain", {1.0, 1.0}},
+                          {"cab_taps", cab_taps},
+                          {"weights", std::string(bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1), 'A')}};
+        fs::create_directories(dir_ / "presets" / "hendrove");
+        std::ofstream(dir_ / "presets" / "hendrove" / (name + ".json"))
+            << json({{"name", name}, {"type", "hendrove"}, {"params", json::object()}, {"state", rig.dump()}}).dump();
+    };
+    save_learned("Fits", 4, 2, {1});
+    save_learned("Huge", 64, 8, {1, 1, 1});  // 98,624 multiplies a sample: over the work a second allows
+    auto fits = run("hendrove_load", {{"rig", "fits"}});
+    ASSERT_EQ(fits["code"], 5) << fits.dump();
+    EXPECT_TRUE(json::parse(fits["state"].get<std::string>()).contains("learned"));
+    EXPECT_EQ(error("hendrove_load", {{"rig", "huge"}}), "this learned amp's TCN has an unusable size");
+    std::string state = run("hendrove_load", {{"rig", "crunch guitar"}})["state"];
+    EXPECT_EQ(error("hendrove_rig", {{"op", "amp"}, {"amp", "huge"}}, state), "this learned amp's TCN has an unusable size");
+    EXPECT_EQ(run("hendrove_rig", {{"op", "amp"}, {"amp", "fits"}}, state)["code"], 5);
+}
+
 TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
     const fs::path missing = dir_ / "none.nam";
     std::error_code ec;

@@ -113,6 +113,14 @@ TEST(GurnickCommands, KitLoad) {
     Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
     EXPECT_EQ(keep.ctx.state, R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "studio")))) +
                                   R"(,"kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
+
+    // A name with no ASCII letter is found by the name itself.
+    write_text(l.lib / "udarnye/kit.json", R"({"id": "udarnye", "name": "Ударные", "pads": []})");
+    Ran cyrillic = run("gurnick_kit_load", R"({"kit": "Ударные"})", std::nullopt);
+    ASSERT_TRUE(cyrillic.outcome.is_reply()) << cyrillic.outcome.error_text();
+    EXPECT_EQ(json::write(cyrillic.outcome.value()), R"({"id":"udarnye","kit":"Ударные","track":""})");
+    EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "Барабаны"})", std::nullopt), "no kit 'Барабаны'");
+    EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "  "})", std::nullopt), "no kit '  '");
 }
 
 TEST(GurnickCommands, MixAndBus) {
@@ -318,6 +326,8 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
         text.assign(std::istreambuf_iterator<char>(json_in), {});
     }
     EXPECT_EQ(text.find("\n  \"level_db\""), std::string::npos);  // the kit's own trim is 0
+    EXPECT_NE(text.find("\"choke\": null"), std::string::npos);  // no group is null, never 0 (group 100)
+    EXPECT_EQ(text.find("\"choke\": 0"), std::string::npos);
     EXPECT_EQ(text.find("\"mix\""), std::string::npos);
 
     // Saving again over the loaded kit works: its samples are read before the old folder goes.

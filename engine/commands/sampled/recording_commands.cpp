@@ -62,7 +62,7 @@ Status settle(const fs::path& folder, RecordingBuild& built) {
     built.report["id"] = id;
     built.report["dir"] = path_text(folder);
     built.report["problems"] = check_manifest(built.manifest, folder);
-    return replace_file(folder / "report.json", json::write_pretty(built.report));
+    return replace_file_system_text(folder / "report.json", json::write_pretty(built.report));
 }
 
 void remove_quietly(const fs::path& p) {

@@ -84,7 +84,18 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     EXPECT_EQ(find_kit(lib.path(), "kit")->id, "other");  // pass 3: the first in name order
     EXPECT_FALSE(find_kit(lib.path(), ""));
     EXPECT_FALSE(find_kit(lib.path(), "   "));
-    EXPECT_FALSE(find_kit(lib.path(), "!!!"));
+    EXPECT_FALSE(find_kit(lib.path(), "!!!"));  // an empty slug is contained in every id, and counts for none
+    write_kit(lib / "three", R"({"id": "drums-ru", "name": "Ударные"})");
+    write_kit(lib / "four", R"({"id": "kit-jp", "name": "ドラム キット"})");
+    const auto id_of = [&](std::string_view reference) {
+        auto found = find_kit(lib.path(), reference);
+        return found ? found->id : std::string("(none)");
+    };
+    EXPECT_EQ(id_of("Ударные"), "drums-ru");    // pass 2 by the name
+    EXPECT_EQ(id_of(" УДАРНЫЕ "), "drums-ru");  // Unicode lower-casing and trimming
+    EXPECT_EQ(id_of("ドラム"), "kit-jp");        // pass 3 by a part of the name
+    EXPECT_FALSE(find_kit(lib.path(), "Барабаны"));
+    EXPECT_FALSE(find_kit(lib.path(), "\u3000"));  // blank in Unicode
     auto by_path = find_kit(lib.path(), platform::path_to_utf8((lib / "user/mine")));
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);

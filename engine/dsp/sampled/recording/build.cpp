@@ -272,7 +272,8 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     report["problems"] = check_manifest(m, folder);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     report["seconds"] = report_number(float(seconds), 1);
-    if (auto written = replace_file(folder / "report.json", to_pretty_json(report)); !written) return fail(written.error());
+    if (auto written = replace_file_system_text(folder / "report.json", to_pretty_json(report)); !written)
+        return fail(written.error());
     return RecordingBuild{std::move(m), std::move(report)};
 }
 

@@ -204,7 +204,8 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     }
 
     // j. Round robin.
-    if (find(ops, "seq_position")) out.rr_position = to_int32(opcode_number(ops, "seq_position").value_or(NAN));
+    // An unreadable position counts as absent (1); "nan" reads, and gives 0.
+    if (std::optional<double> p = opcode_number(ops, "seq_position")) out.rr_position = to_int32(*p);
     if (std::optional<double> r = opcode_number(ops, "lorand")) out.rand_start = to_int32(std::round(*r * 1000.0));
 
     // k. Volume.
