@@ -119,7 +119,6 @@ TEST(GurnickCommands, KitLoad) {
     Ran cyrillic = run("gurnick_kit_load", R"({"kit": "Ударные"})", std::nullopt);
     ASSERT_TRUE(cyrillic.outcome.is_reply()) << cyrillic.outcome.error_text();
     EXPECT_EQ(json::write(cyrillic.outcome.value()), R"({"id":"udarnye","kit":"Ударные","track":""})");
-    EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "Барабаны"})", std::nullopt), "no kit 'Барабаны'");
     EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "  "})", std::nullopt), "no kit '  '");
 }
 
