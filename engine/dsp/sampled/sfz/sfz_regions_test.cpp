@@ -174,6 +174,9 @@ TEST(SfzRegions, TriggerRoundRobinVolumeLoopAndLabel) {
     EXPECT_NEAR(f.one("<region> sample=a.wav volume=-6 amplitude=50").volume_db, -12.0206, 1e-4);
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav amplitude=0").volume_db, -80.0f);
     EXPECT_FLOAT_EQ(f.one("<group> group_volume=3 <region> sample=a.wav volume=2").volume_db, 5.0f);
+    // An amplitude that does not read is absent: the volumes stay.
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=-6 amplitude=half").volume_db, -6.0f);
+    EXPECT_FLOAT_EQ(f.one("<group> group_amplitude=50% <region> sample=a.wav volume=-3").volume_db, -3.0f);
     // The number words read, but no level or pitch is infinite or not a number.
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=inf").volume_db, 48.0f);
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=-inf").volume_db, -144.0f);
