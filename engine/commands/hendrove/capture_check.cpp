@@ -13,9 +13,15 @@ Result<void> check_nam_capture(const Capture& capture) {
     return {};
 }
 
-Result<void> check_learned_size(const Rig& rig) {
-    if (rig.nam || !rig.learned) return {};  // a capture plays in its place
-    if (!decode_learned(*rig.learned)) return {};  // not playable at all: the rig plays without it, as ever
+Result<void> check_model_size(const Rig& rig) {
+    if (rig.nam) {
+        // Only a size refusal is said here; a capture refused otherwise plays
+        // without its network, as a rig from elsewhere always has.
+        auto loaded = neural::load_nam_capture(*rig.nam);
+        if (!loaded && loaded.error().ends_with("has an unusable size")) return std::unexpected(loaded.error());
+        return {};
+    }
+    if (!rig.learned || !decode_learned(*rig.learned)) return {};  // unplayable learned amps stay silent, as ever
     if (auto refusal = neural::learned_size_refusal(rig.learned->arch)) return std::unexpected(std::string(*refusal));
     return {};
 }
