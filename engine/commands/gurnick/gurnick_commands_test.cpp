@@ -338,6 +338,32 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     EXPECT_EQ(leftovers, 0u);
 }
 
+// Entries of a kit file that leave its folder are never played, so a save
+// neither copies the files they name nor keeps them.
+TEST(GurnickCommands, KitSaveLeavesOutEntriesOutsideTheKitFolder) {
+    Library l;
+    const fs::path leaky = l.lib / "leaky";
+    EXPECT_TRUE(write_flac(leaky / "samples/kick.flac", tone(), 48000));
+    const std::string outside = platform::path_to_utf8(l.lib / "studio" / "samples" / "snare.wav");
+    write_text(leaky / "kit.json", R"({"id": "leaky", "name": "Leaky", "mics": ["close"], "pads": [
+        {"note": 36, "name": "Kick", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/kick.flac"}},
+                                                                  {"files": {"close": "../studio/samples/snare.wav"}}]}]},
+        {"note": 38, "name": "Snare", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": )" +
+                                json::write(json::Value(outside)) + R"(}}]}]}]})");
+    const std::string state = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(leaky))) + R"(,"kit_id":"leaky","pads":{},"mics":{},"samples":[]})";
+    Ran r = run("gurnick_kit_save", R"({"name": "Sealed"})", state);
+    ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+    auto kit = parse_kit_manifest(l.lib / "user" / "sealed");
+    ASSERT_TRUE(kit) << kit.error();
+    ASSERT_EQ(kit->pads.size(), 2u);
+    ASSERT_EQ(kit->pads[0].layers.size(), 1u);
+    EXPECT_EQ(kit->pads[0].layers[0].rr.size(), 1u);
+    EXPECT_TRUE(kit->pads[1].layers.empty());
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(l.lib / "user" / "sealed" / "samples")) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 // Replacing a user kit whose old folder cannot go at once (on Windows a
 // sample in it may still be open, which a failing removal stands for here):
 // the hidden folder left aside never shows in the listing and goes at the
