@@ -198,7 +198,7 @@ wx::Response draw_text_button(wx::Ui& ui, wx::Rect r, std::string_view salt, std
 
 bool draw_row_button(RowCursor& cursor, wx::Ui& ui, std::string_view label, std::string_view key) {
     const float w = ui.painter().text_size(label, kit_prop(11.0f)).x + 18.0f;
-    const wx::Rect r{{cursor.right - w, cursor.top + 2.0f}, {cursor.right, cursor.top + 24.0f}};
+    const wx::Rect r{{cursor.right - w, cursor.top + 2.0f}, {cursor.right, cursor.top + 22.0f}};
     cursor.right -= w + 6.0f;
     const wx::Response resp = ui.interact(r, ui.make_id("gq_btn", key), wx::Sense::click_only());
     widgets::paint_toggle_button(ui, r, resp, label, false, kit_colour::amber);
