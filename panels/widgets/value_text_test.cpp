@@ -87,5 +87,34 @@ TEST(ValueText, ParseTypedValue) {
   EXPECT_TRUE(std::isinf(*parse_typed_value(ValueKind::Plain, "-Infinity")));
 }
 
+// Any Unicode white space is trimmed at both ends, and letters fold by Unicode rules.
+TEST(ValueText, ParseTypedValueUnicodeSpaceAndCase) {
+  struct Case {
+    ValueKind kind;
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {ValueKind::Plain, "5\u2003", 5},                 // em space
+      {ValueKind::Db, "-6 dB\u3000", -6},               // ideographic space
+      {ValueKind::Db, "\u3000-6 DB\u2003", -6},
+      {ValueKind::Hz, "1.2\u2009KHZ\u1680", 1200},      // thin and ogham spaces
+      {ValueKind::Hz, "2.5\u212a", 2500},               // the Kelvin sign lower-cases to k
+      {ValueKind::Ms, "\u205f12.5 MS\u2028", 12.5},     // medium mathematical space, line separator
+      {ValueKind::Cents, "12 CT\u0085", 12},            // next line
+      {ValueKind::Percent, "50\u00a0%\u00a0", 0.5},
+      {ValueKind::Note, "\u3000C4\u2003", 60},
+      {ValueKind::Note, "\u2002Bb-1", 10},
+      {ValueKind::Plain, "5\u200b", std::nullopt},      // a zero-width space is no white space
+      {ValueKind::Plain, "\u2003\u3000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = parse_typed_value(c.kind, c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-9) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelvor::widgets
