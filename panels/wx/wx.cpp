@@ -909,8 +909,10 @@ bool Ui::any_button_down() const {
 }
 bool Ui::pointer_over(Rect r) const {
   const Context::Impl& d = ctx_->impl();
-  return d.pointer && xf_.apply(r.intersect(clip_)).contains(*d.pointer) &&
-         static_cast<void*>(d.im->HoveredWindow) == window_;
+  // The toolkit learns which layer is under the pointer from the frame before;
+  // before any frame has laid a layer out, nothing covers anything.
+  const void* under = d.im->HoveredWindow;
+  return d.pointer && xf_.apply(r.intersect(clip_)).contains(*d.pointer) && (under == nullptr || under == window_);
 }
 Vec2 Ui::scroll_delta() const { return ctx_->impl().scroll; }
 bool Ui::key_pressed(Key k) const {
