@@ -370,6 +370,26 @@ TEST_F(VaspPanel, LiveFrameShowsWithoutMeterTaps) {
     EXPECT_EQ(line, 1);
 }
 
+// The detail pane paints its wavetable preview once and then reuses it.
+TEST_F(VaspPanel, DetailPreviewComesFromTheShapeCache) {
+    testing::PanelHost h("vasp");
+    json::Value args = json::Value::object();
+    args["track"] = "plugin";
+    args["preset"] = "Reese";
+    ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error());
+    PanelMemory memory = make_panel_memory("vasp");
+    memory.vasp = new_vasp_panel_memory();
+    memory.vasp->view = VaspView::presets;
+    wx::Harness ui({1240, 720});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frames(2, draw);
+    const ShapeCache& cache = memory.vasp->shape_cache;
+    ASSERT_TRUE(cache.entries.contains(make_widget_id("pdetail", 0)));
+    const std::uint64_t built = cache.misses;
+    ui.frames(3, draw);
+    EXPECT_EQ(cache.misses, built);
+}
+
 TEST_F(VaspPanel, BrowserStarsAndSaves) {
     testing::PanelHost h("vasp");
     PanelMemory memory = make_panel_memory("vasp");

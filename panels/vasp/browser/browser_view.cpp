@@ -12,6 +12,7 @@
 #include "hendrove/rig_widgets.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/hash/siphash.h"
 #include "services/text/unicode_text.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/dropdown.h"
@@ -137,7 +138,19 @@ void draw_detail_pane(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, w
         paint_section_well(p, box);
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(E->table, 159));
         const TablePreviewPtr pv = builtin_table_preview(k);
-        if (pv) paint_table_preview(p.with_clip(box), box.shrink(1.0f), *pv, 0, vasp_colour::accent, true);
+        if (pv) {
+            // Painted once per table, box and display scale, then taken from the shape cache.
+            SipHasher<1, 3> kh;
+            kh.write_text("pick");
+            kh.write_u64(k);
+            for (float e : {box.min.x, box.min.y, box.max.x, box.max.y}) {
+                const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::round(e)));
+                for (int i = 0; i < 4; ++i) kh.write_u8(static_cast<std::uint8_t>(v >> (8 * i)));
+            }
+            paint_cached(p.with_clip(box), m.shape_cache, make_widget_id("pdetail", 0),
+                         with_display_scale(kh.finish(), ui.pixels_per_point()),
+                         [&](Picture& shapes) { paint_table_preview(shapes, box.shrink(1.0f), *pv, 0, vasp_colour::accent, true); });
+        }
         paint_section_outline(p, box);
         caps(p, {cx0 + 8.0f, t0 + h - 10.0f}, wx::Align2::left_center(),
              fmt::format("OSC 1  \u00b7  {}  \u00b7  {} FRAMES", upper_ascii(builtin_table_info(k).name),
