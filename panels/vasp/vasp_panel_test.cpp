@@ -390,6 +390,22 @@ TEST_F(VaspPanel, DetailPreviewComesFromTheShapeCache) {
     EXPECT_EQ(cache.misses, built);
 }
 
+// The picker's preview card is painted once per shown table and then reused.
+TEST_F(VaspPanel, PickerPreviewComesFromTheShapeCache) {
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    memory.vasp = new_vasp_panel_memory();
+    memory.vasp->table_picker_open = true;
+    wx::Harness ui({1240, 720});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frames(2, draw);
+    const ShapeCache& cache = memory.vasp->shape_cache;
+    ASSERT_TRUE(cache.entries.contains(make_widget_id("pickview", 0)));
+    const std::uint64_t built = cache.misses;
+    ui.frames(3, draw);
+    EXPECT_EQ(cache.misses, built);
+}
+
 TEST_F(VaspPanel, BrowserStarsAndSaves) {
     testing::PanelHost h("vasp");
     PanelMemory memory = make_panel_memory("vasp");
