@@ -296,13 +296,15 @@ TEST(VaspDstPicker, APickAddsOneRouteAndTheListShowsIt) {
     rig.ui.type("zz");
     out = rig.frames(3);
     EXPECT_TRUE(has_text(out, "Nothing matches"));
-    // Escape closes it without a command.
+    // Escape closes it without a command, and the search box keeps its words.
     rig.host.drain();
     rig.ui.key(wx::Key::escape, true);
     rig.ui.frame(rig.draw);
     rig.ui.key(wx::Key::escape, false);
     EXPECT_FALSE(rig.m().picker_open);
     EXPECT_EQ(rig.host.value_of("mod2_src"), 0.0);
+    rig.frames();
+    EXPECT_EQ(rig.m().picker_search, "osc 3zz");
 }
 
 TEST(VaspDstPicker, APressOutsideClosesItAndTheSlotLimitIsTold) {
