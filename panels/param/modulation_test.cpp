@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dsp/vasp/params.h"
 #include "wx/headless.h"
 
@@ -20,6 +22,16 @@ std::size_t not_destination() {
 
 bool has_text(const wx::FrameOutput& out, std::string_view t) {
     return std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+}
+
+// A knob at (50, 50)-(90, 90) whose right-click menu holds the popup for the row.
+std::function<void(wx::Ui&)> popup_on_knob(const std::vector<ModRow>& routes, const std::size_t& row,
+                                           std::vector<ModEdit>& edits) {
+    return [&routes, &row, &edits](wx::Ui& root) {
+        const wx::Rect knob{{50, 50}, {90, 90}};
+        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
+        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
+    };
 }
 
 TEST(ModulationPopup, SliderEditsNeverRemove) {
@@ -49,11 +61,7 @@ TEST(ModulationPopup, HeaderAndRowsInTheOpenMenu) {
     std::vector<ModRow> routes{{0, 5, row, 0.4, 0}};
     std::vector<ModEdit> edits;
     std::size_t shown_for = row;
-    const wx::Rect knob{{50, 50}, {90, 90}};
-    auto draw = [&](wx::Ui& root) {
-        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
-        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, shown_for, edits); });
-    };
+    const auto draw = popup_on_knob(routes, shown_for, edits);
     ui.click({70, 70}, draw, wx::Button::secondary);
     auto out = ui.frames(2, draw);
     EXPECT_TRUE(has_text(out, "LFO 1"));
@@ -68,11 +76,7 @@ TEST(ModulationPopup, RemoveButtonAppendsAZeroEdit) {
     const std::size_t row = destination();
     std::vector<ModRow> routes{{0, 5, row, 0.4, 0}, {1, 9, row, -0.3, 0}};
     std::vector<ModEdit> edits;
-    const wx::Rect knob{{50, 50}, {90, 90}};
-    auto draw = [&](wx::Ui& root) {
-        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
-        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
-    };
+    const auto draw = popup_on_knob(routes, row, edits);
     ui.click({70, 70}, draw, wx::Button::secondary);
     auto out = ui.frames(2, draw);
     std::vector<wx::Rect> crosses;
@@ -99,11 +103,7 @@ TEST(ModulationPopup, HeadingSizesAndTakenSourcesInTheSourceMenu) {
     const std::size_t row = destination();
     std::vector<ModRow> routes{{0, 5, row, 0.4, 0}};
     std::vector<ModEdit> edits;
-    const wx::Rect knob{{50, 50}, {90, 90}};
-    auto draw = [&](wx::Ui& root) {
-        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
-        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
-    };
+    const auto draw = popup_on_knob(routes, row, edits);
     ui.click({70, 70}, draw, wx::Button::secondary);
     auto out = ui.frames(2, draw);
     const wx::Shape* header = shape(out, "MODULATED BY");

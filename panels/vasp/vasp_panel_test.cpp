@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/preset_text.h"
@@ -277,20 +278,27 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     EXPECT_FALSE(m.entries_loaded);
 }
 
+// The panel opened on its preset browser, 1240 x 720, through the panel switch.
+struct BrowserRig {
+    testing::PanelHost h{"vasp"};
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui{{1240, 720}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    BrowserRig() {
+        memory.vasp = new_vasp_panel_memory();
+        memory.vasp->view = VaspView::presets;
+    }
+};
+
 // The sidebar lists the categories in its own order, and a category's index counts in it.
 TEST_F(VaspPanel, CategoriesInSidebarOrder) {
     const std::vector<std::string_view> want = {"bass", "lead",  "supersaw", "pluck", "keys",    "pad",     "strings", "brass",
                                                 "bell", "arp",   "fx",       "drums", "vocal",   "texture", "huge",    "funk",
                                                 "house", "electro", "dubstep", "dnb", "drone", "edm", "synthwave"};
     EXPECT_EQ(std::vector<std::string_view>(VASP_PRESET_CATEGORIES.begin(), VASP_PRESET_CATEGORIES.end()), want);
-    testing::PanelHost h("vasp");
-    PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->view = VaspView::presets;
-    wx::Harness ui({1240, 720});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    const auto out = ui.frame(draw);
+    BrowserRig rig;
+    rig.ui.frame(rig.draw);
+    const auto out = rig.ui.frame(rig.draw);
     float last = -1.0f;
     for (std::string_view key : want) {
         std::string label(key);
@@ -300,7 +308,7 @@ TEST_F(VaspPanel, CategoriesInSidebarOrder) {
         EXPECT_GT(row->rect.min.y, last) << label;
         last = row->rect.min.y;
     }
-    VaspPanelMemory& m = *memory.vasp;
+    VaspPanelMemory& m = *rig.memory.vasp;
     m.filter = {4, 10};
     refilter_vasp_presets(m);
     ASSERT_FALSE(m.filtered.empty());
@@ -310,30 +318,25 @@ TEST_F(VaspPanel, CategoriesInSidebarOrder) {
 // The browser's keys never reach the search field: Enter loads and the field
 // keeps its focus, Escape closes and the words stay.
 TEST_F(VaspPanel, BrowserKeysAreTakenFromTheSearchField) {
-    testing::PanelHost h("vasp");
-    PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->view = VaspView::presets;
-    wx::Harness ui({1240, 720});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frames(3, draw);  // the first frame focuses the field
-    VaspPanelMemory& m = *memory.vasp;
+    BrowserRig rig;
+    rig.ui.frames(3, rig.draw);  // the first frame focuses the field
+    VaspPanelMemory& m = *rig.memory.vasp;
     auto press = [&](wx::Key k) {
-        ui.key(k, true);
-        ui.frame(draw);
-        ui.key(k, false);
-        ui.frame(draw);
+        rig.ui.key(k, true);
+        rig.ui.frame(rig.draw);
+        rig.ui.key(k, false);
+        rig.ui.frame(rig.draw);
     };
-    ui.type("bass");
-    ui.frames(2, draw);
+    rig.ui.type("bass");
+    rig.ui.frames(2, rig.draw);
     ASSERT_EQ(m.search, "bass");
     ASSERT_FALSE(m.filtered.empty());
     press(wx::Key::down);
     ASSERT_TRUE(m.selection);
     press(wx::Key::enter);
-    EXPECT_EQ(loaded_preset(h), m.entries[m.filtered[*m.selection]].name);
-    ui.type(" sub");
-    ui.frames(2, draw);
+    EXPECT_EQ(loaded_preset(rig.h), m.entries[m.filtered[*m.selection]].name);
+    rig.ui.type(" sub");
+    rig.ui.frames(2, rig.draw);
     EXPECT_EQ(m.search, "bass sub") << "the field kept the keyboard after Enter";
     press(wx::Key::escape);
     EXPECT_NE(m.view, VaspView::presets);
@@ -370,63 +373,51 @@ TEST_F(VaspPanel, LiveFrameShowsWithoutMeterTaps) {
     EXPECT_EQ(line, 1);
 }
 
-// The detail pane paints its wavetable preview once and then reuses it.
-TEST_F(VaspPanel, DetailPreviewComesFromTheShapeCache) {
-    testing::PanelHost h("vasp");
-    json::Value args = json::Value::object();
-    args["track"] = "plugin";
-    args["preset"] = "Reese";
-    ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error());
-    PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->view = VaspView::presets;
-    wx::Harness ui({1240, 720});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frames(2, draw);
-    const ShapeCache& cache = memory.vasp->shape_cache;
-    ASSERT_TRUE(cache.entries.contains(make_widget_id("pdetail", 0)));
-    const std::uint64_t built = cache.misses;
-    ui.frames(3, draw);
-    EXPECT_EQ(cache.misses, built);
-}
-
-// The picker's preview card is painted once per shown table and then reused.
-TEST_F(VaspPanel, PickerPreviewComesFromTheShapeCache) {
-    testing::PanelHost h("vasp");
-    PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->table_picker_open = true;
-    wx::Harness ui({1240, 720});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frames(2, draw);
-    const ShapeCache& cache = memory.vasp->shape_cache;
-    ASSERT_TRUE(cache.entries.contains(make_widget_id("pickview", 0)));
-    const std::uint64_t built = cache.misses;
-    ui.frames(3, draw);
-    EXPECT_EQ(cache.misses, built);
+// The preset details' preview and the wavetable picker's preview card are
+// painted once and then taken from the shape cache.
+TEST_F(VaspPanel, PreviewsComeFromTheShapeCache) {
+    struct Case {
+        const char* slot;
+        VaspView view;
+        bool picker;
+    };
+    for (const Case& c : {Case{"pdetail", VaspView::presets, false}, Case{"pickview", VaspView::synth, true}}) {
+        testing::PanelHost h("vasp");
+        json::Value args = json::Value::object();
+        args["track"] = "plugin";
+        args["preset"] = "Reese";
+        ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error());
+        PanelMemory memory = make_panel_memory("vasp");
+        memory.vasp = new_vasp_panel_memory();
+        memory.vasp->view = c.view;
+        memory.vasp->table_picker_open = c.picker;
+        wx::Harness ui({1240, 720});
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frames(2, draw);
+        const ShapeCache& cache = memory.vasp->shape_cache;
+        ASSERT_TRUE(cache.entries.contains(make_widget_id(c.slot, 0))) << c.slot;
+        const std::uint64_t built = cache.misses;
+        ui.frames(3, draw);
+        EXPECT_EQ(cache.misses, built) << c.slot;
+    }
 }
 
 TEST_F(VaspPanel, BrowserStarsAndSaves) {
-    testing::PanelHost h("vasp");
-    PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->view = VaspView::presets;
-    wx::Harness ui({1240, 720});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
-    ui.frame(draw);
-    VaspPanelMemory& m = *memory.vasp;
+    BrowserRig rig;
+    rig.ui.frame(rig.draw);
+    VaspPanelMemory& m = *rig.memory.vasp;
     ASSERT_FALSE(m.filtered.empty());
-    set_vasp_favourite(h.ctx(), m, m.entries[0].name, true);
+    set_vasp_favourite(rig.h.ctx(), m, m.entries[0].name, true);
     m.filter = {1, 0};
-    ui.frame(draw);
+    rig.ui.frame(rig.draw);
     EXPECT_EQ(m.filtered, (std::vector<std::size_t>{0}));
     // Save the sound under a padded name: it is listed among the user presets.
     m.save_name = "  My Sound ";
-    auto out = ui.frame(draw);
+    auto out = rig.ui.frame(rig.draw);
     auto save = find_text(out, "Save");
     ASSERT_NE(save, nullptr);
-    ui.click(save->rect.center(), draw);
-    ui.frame(draw);
+    rig.ui.click(save->rect.center(), rig.draw);
+    rig.ui.frame(rig.draw);
     EXPECT_TRUE(m.save_name.empty());
     EXPECT_EQ(m.filter.kind, 3);
     ASSERT_EQ(m.filtered.size(), 1u);
