@@ -330,6 +330,40 @@ TEST(HendroveWidgets, ValueTextsAndTicks) {
     EXPECT_FLOAT_EQ(skin_tick_angle(10), 150.0f);
 }
 
+// The rig view's skin knob takes the pointer up to 6 points outside its
+// picture, and its hover text has no MIDI-learn hint.
+TEST(HendroveWidgets, SkinKnobSensesAGrownSquare) {
+    PanelHost host("hendrove");
+    ASSERT_TRUE(host.ok());
+    const ParamDescriptor* gain = param_row(host.ctx().view, "gain");
+    ASSERT_NE(gain, nullptr);
+    auto draw = [&](wx::Ui& ui) {
+        host.ctx().time = ui.time();
+        draw_skin_param_knob(host.ctx(), ui, ui.painter(), 100, 100, 40, "gain", "Gain", true);
+    };
+    set_param(host.ctx(), "gain", gain->min);
+    (void)host.drain();
+    struct Case {
+        wx::Vec2 press;
+        bool moves;
+    } cases[] = {{{100, 100}, true}, {{75, 100}, true}, {{100, 125.5f}, true}, {{74, 74}, true},
+                 {{73, 100}, false}, {{100, 127}, false}};
+    for (const Case& c : cases) {
+        wx::Harness ui;
+        set_param(host.ctx(), "gain", gain->min);
+        (void)host.drain();
+        ui.drag(c.press, {c.press.x, c.press.y - 95.0f}, 5, draw);
+        EXPECT_EQ(host.value_of("gain") > gain->min, c.moves) << c.press.x << ", " << c.press.y;
+    }
+    wx::Harness ui;
+    ui.move({74, 100});
+    ui.frames(2, draw);
+    ui.advance(1.0);
+    ui.frame(draw);
+    EXPECT_EQ(ui.frame(draw).hover_text,
+              std::string(gain->description) + "\nDrag up/down \u00b7 Shift for fine \u00b7 double-click to reset");
+}
+
 TEST(HendroveLayout, CompactThresholdsAndCapturePage) {
     const RigSummary s = summarise_rig_text(std::nullopt);
     auto one = [](std::string_view) { return 1.0f; };

@@ -49,13 +49,13 @@ struct MarkEntry {
 
 void draw_rig_browser_menu(PanelContext& ctx, const wx::Ui& menu, std::span<const StartingRigRow> list,
                            std::optional<std::size_t> at, std::uint8_t instrument) {
-    menu.menu_label("RIGS THAT SHIP", k_quiet);
+    menu.menu_label("RIGS THAT SHIP", k_quiet, 10.0f);
     std::optional<std::string_view> load;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (menu.menu_selectable(list[i].name, at == i, list[i].about)) load = list[i].name;
     }
     menu.menu_separator();
-    menu.menu_label("START FROM AN AMP", k_quiet);
+    menu.menu_label("START FROM AN AMP", k_quiet, 10.0f);
     for (const AmpChoice& c : amp_choices(instrument))
         if (menu.menu_selectable(c.title, false)) load = c.id;
     if (load) {

@@ -392,8 +392,9 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     }
     live.routes = active_mod_rows(snapshot.params);
     live.time_step = std::floor(ctx.time * 20.0) / 20.0;
-    // Live only with the engine's meter block; without it only the macros hold values.
-    live.live = taps != nullptr;
+    // Live modulation and animation always show; without the engine's meter
+    // block only the macros hold values.
+    live.live = true;
     // Background.
     const wx::Painter p = ui.painter();
     {
@@ -425,7 +426,7 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     if (m.mod_drag && (m.mod_drag->grab.x != 0.0f || m.mod_drag->grab.y != 0.0f)) {
         if (const auto at = ui.pointer()) {
             const wx::Color c = vasp_source_colour(m.mod_drag->source);
-            const wx::Painter fg = ui.painter().with_clip(ui.screen_rect());
+            const wx::Painter fg = ui.top_painter();
             fg.line_segment(m.mod_drag->grab, *at, {1.5f, vasp_scaled(c, 0.8f)});
             fg.circle_filled(*at, 9.0f, vasp_scaled(c, 45.0f / 255.0f));
             fg.text({at->x + 12.0f, at->y - 10.0f}, wx::Align2::left_center(), vasp_mod_source_label(m.mod_drag->source),

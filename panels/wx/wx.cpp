@@ -113,6 +113,7 @@ struct Context::Impl {
   // The static layer's end this frame: its draw list and index count.
   std::optional<std::pair<const ImDrawList*, uint32_t>> static_end;
   std::vector<Shape> shapes;
+  std::string hover_shown;  // the hover text shown in this pass
 
   // Pointer and keys, as of this frame.
   std::optional<Vec2> pointer;
@@ -125,6 +126,9 @@ struct Context::Impl {
   Vec2 scroll;
   std::vector<Key> keys_pressed;
   bool key_down[64] = {};
+  // Keys a panel took out of the input: the toolkit's own fields see them up
+  // until they are released.
+  bool key_taken[64] = {};
   std::string typed;
 
   // Interaction.
@@ -374,10 +378,13 @@ void Context::Impl::feed_imgui() {
   io.KeyCtrl = mods.ctrl;
   io.KeyAlt = mods.alt;
   io.KeySuper = mods.super;
-  for (int k = 0; k < 64; ++k) io.KeysDown[k] = key_down[k];
+  for (int k = 0; k < 64; ++k) {
+    if (!key_down[k]) key_taken[k] = false;
+    io.KeysDown[k] = key_down[k] && !key_taken[k];
+  }
   // Auto-repeated keys arrive as presses; ImGui sees them as a fresh press.
   for (Key k : keys_pressed)
-    if (!io.KeysDown[int(k)]) io.KeysDown[int(k)] = true;
+    if (!io.KeysDown[int(k)] && !key_taken[int(k)]) io.KeysDown[int(k)] = true;
   if (!typed.empty()) io.AddInputCharactersUTF8(typed.c_str());
 }
 
@@ -743,6 +750,8 @@ FrameOutput Context::end_frame() {
   out.textures = std::move(d.delta);
   d.delta = {};
   if (d.recording) out.shapes = std::move(d.shapes);
+  out.hover_text = std::move(d.hover_shown);
+  d.hover_shown.clear();
   d.shapes.clear();
   std::swap(d.hits_prev, d.hits_cur);
   d.hits_cur.clear();
@@ -823,6 +832,11 @@ Id Ui::combine(Id seed, int64_t v) {
 Painter Ui::painter() const {
   auto* w = static_cast<ImGuiWindow*>(window_);
   return Painter(ctx_, w ? w->DrawList : nullptr, clip_, xf_);
+}
+
+Painter Ui::top_painter() const {
+  const Rect screen = xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size});
+  return Painter(ctx_, ImGui::GetForegroundDrawList(), screen, xf_);
 }
 
 Ui Ui::child(Rect r, Id id) const { return Ui(ctx_, id, r, r.intersect(clip_), xf_, window_); }
@@ -919,6 +933,22 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::take_key(Key k) const {
+  Context::Impl& d = ctx_->impl();
+  if (d.mods.ctrl || d.mods.super) return false;
+  auto& ks = d.keys_pressed;
+  const auto end = std::remove(ks.begin(), ks.end(), k);
+  if (end == ks.end()) return false;
+  ks.erase(end, ks.end());
+  const int i = static_cast<int>(k);
+  if (i > 0 && i < 64) {
+    d.key_taken[i] = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[i] = false;
+    io.KeysDownDuration[i] = -1.0f;  // up for the rest of this pass
+  }
+  return true;
+}
 bool Ui::wants_keyboard() const {
   const auto& d = ctx_->impl();
   return d.im->WantTextInputNextFrame == 1 || d.im->IO.WantTextInput;
@@ -948,6 +978,7 @@ void Ui::hover_text(const Response& r, std::string_view text) const {
     d.repaint = true;
     return;
   }
+  d.hover_shown.assign(text);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -1083,10 +1114,35 @@ bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view
   return hit;
 }
 
-void Ui::menu_label(std::string_view text, Color color) const {
+void Ui::menu_label(std::string_view text, Color color, float size) const {
+  Context::Impl& d = ctx_->impl();
+  const float shown = size > 0.0f ? size : d.style.menu_font_size;
+  ImFont* f = nullptr;
+  float old_scale = 1.0f;
+  if (size > 0.0f) {
+    const float s = size * xf_.scale;
+    f = d.pick(FontId{size}, s * d.input.pixels_per_point);
+    old_scale = f->Scale;
+    f->Scale = s / f->FontSize;
+    ImGui::PushFont(f);
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, straight(color));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
+  if (f) {
+    ImGui::PopFont();
+    f->Scale = old_scale;
+  }
+  if (d.recording) {
+    Shape sh;
+    sh.kind = Shape::Kind::text;
+    sh.rect = Rect{wv(ImGui::GetItemRectMin()), wv(ImGui::GetItemRectMax())};
+    sh.fill = color;
+    sh.text.assign(text);
+    sh.font = FontId{shown * xf_.scale};
+    sh.clip = xf_.apply(clip_);
+    d.shapes.push_back(std::move(sh));
+  }
 }
 
 void Ui::menu_separator() const { ImGui::Separator(); }
