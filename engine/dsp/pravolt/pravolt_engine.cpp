@@ -72,15 +72,14 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
     bool owner = link.owner_serial.load(std::memory_order_relaxed) == e.serial;
 
     // Panel inbox ahead of the host's events.
-    e.merged_count = 0;
+    e.inbox_count = 0;
     for (auto& slot : link.midi_inbox) {
         std::uint32_t v = slot.exchange(0, std::memory_order_acq_rel);
-        if (v == 0 || e.merged_count == e.merged.size()) continue;
-        e.merged[e.merged_count++] = MidiEvent{0, static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                               static_cast<std::uint8_t>(v), 3};
+        if (v == 0) continue;
+        e.inbox_events[e.inbox_count++] = MidiEvent{0, static_cast<std::uint8_t>(v >> 16),
+                                                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 3};
     }
-    for (const MidiEvent& ev : events)
-        if (e.merged_count < e.merged.size()) e.merged[e.merged_count++] = ev;
+    e.host_events = events;
     for (SoundSlot& s : e.sounds) s.events.clear();
 
     pravolt_controller_pass(e);
@@ -89,6 +88,7 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
     e.action_count = 0;
     e.action_next = 0;
     pravolt_routing_pass(e, n);
+    e.host_events = {};
     pravolt_chase(e);
     std::uint64_t words[2] = {0, 0};
     for (std::size_t k = 0; k < 128; ++k)
@@ -132,7 +132,6 @@ std::unique_ptr<PravoltEngine> new_pravolt_engine() {
     e->echo = EchoState{};
     e->reverb = new_reverb();
     e->actions.resize(pravolt_max_actions);
-    e->merged.resize(pravolt_chunk_events + 48);
     e->chunk.resize(pravolt_chunk_events);
     e->taps = new_delay_bank(1, 2);
     e->serial = g_serial.fetch_add(1);  // the first engine of the process is 0

@@ -406,6 +406,34 @@ TEST(PravoltEngine, LongBlocksRenderInChunks) {
     EXPECT_GT(late, 0.0f);
 }
 
+TEST(PravoltEngine, EveryHostEventOfAWholeBlockIsRead) {
+    Player p;
+    p.run(1);
+    std::vector<MidiEvent> ev(700, cc(7, 90));  // more than a sound's list and a chunk's list hold
+    ev.push_back(note_on(60, 100, 1, 200));
+    ev.push_back(note_on(36, 100, 10, 201));
+    p.block(ev, 1024);
+    EXPECT_EQ(p.e->held_keys[60], 100);
+    EXPECT_EQ(p.e->pad_notes[36], 1);
+    EXPECT_EQ(p.e->sounds[0].events.events().size(), pravolt_slot_events);
+}
+
+TEST(PravoltEngine, PressureReachesTheSoundsOnChannelOneWithItsBytes) {
+    Player p;
+    p.run(1);
+    p.block({{5, 0xD3, 77, 9, 3}, {6, 0xA4, 61, 33, 3}});
+    auto got = p.e->sounds[0].events.events();
+    ASSERT_EQ(got.size(), 2u);
+    const MidiEvent want[] = {{5, 0xD0, 77, 9, 3}, {6, 0xA0, 61, 33, 3}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].offset, want[i].offset) << i;
+        EXPECT_EQ(got[i].status, want[i].status) << i;
+        EXPECT_EQ(got[i].data1, want[i].data1) << i;
+        EXPECT_EQ(got[i].data2, want[i].data2) << i;
+        EXPECT_EQ(got[i].length, want[i].length) << i;
+    }
+}
+
 TEST(PravoltEngine, SameStateLoadsOnceAndChangedSlotsReload) {
     Player p;
     std::string text = write_pravolt_state(default_pravolt_state());
