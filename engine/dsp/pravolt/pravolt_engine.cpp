@@ -59,6 +59,34 @@ void raise_readout(DelayBank& b, std::size_t k, float v) noexcept {
     if (v > b.readout(k)) b.set_readout(k, v);
 }
 
+// The meter values at the end of each rendered chunk; the light and the beat
+// position move on by the chunk's length.
+void publish_meters(PravoltEngine& e, std::uint32_t n) noexcept {
+    DelayBank& b = *e.taps;
+    b.set_readout(0, e.stick_x);
+    b.set_readout(1, e.stick_y);
+    for (std::size_t i = 0; i < 5; ++i) b.set_readout(2 + i, e.weights[i]);
+    float owned = 0.0f;
+    for (std::size_t k = 0; k < 8; ++k) {
+        b.set_readout(7 + k, e.knob_smooth[k]);
+        if (e.knob_owned[k]) owned += static_cast<float>(1u << k);
+    }
+    b.set_readout(15, owned);
+    b.set_readout(16, e.midi_light > 0.0f ? 1.0f : 0.0f);
+    double beat_in = e.beat_pos - std::floor(e.beat_pos);
+    b.set_readout(19, static_cast<float>(beat_in));
+    for (std::size_t i = 0; i < 5; ++i) b.set_readout(20 + i, e.sounds[i].peak);
+    float held = 0.0f;
+    for (auto v : e.held_keys) held += v != 0 ? 1.0f : 0.0f;
+    b.set_readout(25, held);
+    b.set_readout(26, e.controller_touched ? 1.0f : 0.0f);
+    b.set_readout(28, static_cast<float>(e.tempo_use));
+    b.set_readout(29, static_cast<float>(e.layout_mark));
+    e.midi_light = std::max(0.0f, e.midi_light - static_cast<float>(n) / e.rate);
+    e.beat_pos = std::fmod(e.beat_pos, 4096.0);
+    if (e.beat_pos < 0) e.beat_pos += 4096.0;
+}
+
 void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, const ProcessContext& ctx,
                   std::span<const MidiEvent> events) noexcept {
     e.tempo_use = std::clamp(std::isfinite(ctx.tempo) ? ctx.tempo : 120.0, 20.0, 400.0);
@@ -117,6 +145,7 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
         link.running_position.store(position + n, std::memory_order_relaxed);
         e.last_end = position + n;
     }
+    publish_meters(e, n);
 }
 
 }  // namespace
@@ -262,31 +291,7 @@ void pravolt_process(PravoltEngine& e, std::span<float> left, std::span<float> r
     double duration = static_cast<double>(n) / static_cast<double>(e.rate);
     e.load += 0.05f * (static_cast<float>(elapsed / duration) - e.load);
 
-    // Meters.
-    DelayBank& b = *e.taps;
-    b.set_readout(0, e.stick_x);
-    b.set_readout(1, e.stick_y);
-    for (std::size_t i = 0; i < 5; ++i) b.set_readout(2 + i, e.weights[i]);
-    float owned = 0.0f;
-    for (std::size_t k = 0; k < 8; ++k) {
-        b.set_readout(7 + k, e.knob_smooth[k]);
-        if (e.knob_owned[k]) owned += static_cast<float>(1u << k);
-    }
-    b.set_readout(15, owned);
-    b.set_readout(16, e.midi_light > 0.0f ? 1.0f : 0.0f);
-    double beat_in = e.beat_pos - std::floor(e.beat_pos);
-    b.set_readout(19, static_cast<float>(beat_in));
-    for (std::size_t i = 0; i < 5; ++i) b.set_readout(20 + i, e.sounds[i].peak);
-    float held = 0.0f;
-    for (auto v : e.held_keys) held += v != 0 ? 1.0f : 0.0f;
-    b.set_readout(25, held);
-    b.set_readout(26, e.controller_touched ? 1.0f : 0.0f);
-    b.set_readout(27, e.load);
-    b.set_readout(28, static_cast<float>(e.tempo_use));
-    b.set_readout(29, static_cast<float>(e.layout_mark));
-    e.midi_light = std::max(0.0f, e.midi_light - static_cast<float>(n) / e.rate);
-    e.beat_pos = std::fmod(e.beat_pos, 4096.0);
-    if (e.beat_pos < 0) e.beat_pos += 4096.0;
+    e.taps->set_readout(27, e.load);
 }
 
 void pravolt_raise_output_peaks(PravoltEngine& e, float l, float r) noexcept {

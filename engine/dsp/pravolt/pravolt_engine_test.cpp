@@ -418,6 +418,15 @@ TEST(PravoltEngine, EveryHostEventOfAWholeBlockIsRead) {
     EXPECT_EQ(p.e->sounds[0].events.events().size(), pravolt_slot_events);
 }
 
+TEST(PravoltEngine, TheMidiLightOfALongBlockGoesOutHalfASecondAfterTheEvent) {
+    Player p;
+    p.run(1);
+    p.block({note_on(60, 100, 1, 0)}, 48000);  // one second, rendered in chunks
+    EXPECT_EQ(p.e->taps->readout(16), 0.0f);
+    p.block({note_on(62, 100, 1, 0)}, 12000);  // a quarter of a second
+    EXPECT_EQ(p.e->taps->readout(16), 1.0f);
+}
+
 TEST(PravoltEngine, PressureReachesTheSoundsOnChannelOneWithItsBytes) {
     Player p;
     p.run(1);
