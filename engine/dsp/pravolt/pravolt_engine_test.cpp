@@ -296,6 +296,34 @@ TEST(PravoltLoops, ShortPressLeavesThePadEmptyAndTapsMute) {
     EXPECT_EQ(p.pad(1).state.load(), pad_playing);
 }
 
+TEST(PravoltLoops, AQuarterSecondIsTheExactQuarterOfTheRate) {
+    // At 22.05 kHz a quarter second is 5512.5 samples: 5512 recorded are too few.
+    for (std::uint64_t held : {5512u, 5513u}) {
+        auto e = new_pravolt_engine();
+        pravolt_prepare(*e, 22050.0f, 1024);
+        pravolt_set_state(*e, std::nullopt);
+        pravolt_apply_params(*e, default_param_map("pravolt"));
+        std::vector<float> l(1024), r(1024);
+        std::uint64_t position = 0;
+        auto block = [&](std::vector<MidiEvent> events) {
+            ProcessContext ctx;
+            ctx.events = events;
+            ctx.tempo = 120.0;
+            ctx.position = position;
+            ctx.sample_rate = 22050.0f;
+            ctx.playing = true;
+            pravolt_process(*e, l, r, ctx);
+            position += 1024;
+        };
+        block({});
+        block({note_on(36, 100, 10, 0), note_on(60)});
+        const std::uint64_t release = 1024 + held;
+        while (position + 1024 <= release) block({});
+        block({note_off(36, 10, static_cast<std::uint32_t>(release - position))});
+        EXPECT_EQ(e->link->pads[0].state.load() == pad_empty, held == 5512) << held;
+    }
+}
+
 TEST(PravoltLoops, TheSecondBankErases) {
     Player p;
     p.run(1, {note_on(36, 100, 10), note_on(60)});
