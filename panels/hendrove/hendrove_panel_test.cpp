@@ -802,3 +802,33 @@ TEST(HendroveStartPage, StartingRigChipsLoadTheRig) {
 
 }  // namespace
 }  // namespace quelvor::panel
+namespace quelvor::panel {
+namespace {
+
+TEST(HendroveRigView, ASecondClickOnAMenuButtonClosesItsMenu) {
+    // The name box's browser and the add-pedal menu: one click opens (a click on the first entry
+    // then acts), a second click closes (the same click then lands on the stage and does nothing).
+    for (const bool add_menu : {false, true}) {
+        for (int clicks = 1; clicks <= 2; ++clicks) {
+            SCOPED_TRACE(::testing::Message() << (add_menu ? "add pedal" : "name box") << ", clicks " << clicks);
+            RigPanel panel("Classic rock");
+            const RigViewLayout l = panel.layout();
+            ASSERT_TRUE(l.add_pedal);
+            const wx::Vec2 button = add_menu ? l.add_pedal->center() : wx::Vec2{l.header.min.x + 62.0f + 110.0f, l.header.center().y};
+            const wx::Vec2 first_entry = add_menu ? wx::Vec2{l.add_pedal->min.x + 20.0f, l.add_pedal->max.y + 14.0f}
+                                                  : wx::Vec2{button.x - 80.0f, l.header.max.y + 20.0f};
+            const std::size_t pedals = panel.rig().chain.pre.size();
+            for (int c = 0; c < clicks; ++c) {
+                panel.ui.click(button, panel.draw);
+                panel.ui.frames(2, panel.draw);
+            }
+            panel.ui.click(first_entry, panel.draw);
+            panel.ui.frame(panel.draw);
+            const bool acted = add_menu ? panel.rig().chain.pre.size() == pedals + 1 : panel.rig().name == "Clean sparkle";
+            EXPECT_EQ(acted, clicks == 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quelvor::panel
