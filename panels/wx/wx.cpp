@@ -965,7 +965,25 @@ Ui popup_ui(Context* ctx, Id id) {
 bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
   if (!is_popup_open(id)) return false;
   Rect a = xf_.apply(anchor);
-  ImGui::SetNextWindowPos(ImVec2(a.min.x, a.max.y + 2.0f));
+  ImVec2 pos(a.min.x, a.max.y + 2.0f);
+  // A popup keeps inside the window: below its anchor, else above it, else
+  // beside it to the right, moved up as far as it must (its size is the one
+  // its last frame's content gives; the toolkit hides a popup's first frame).
+  char name[24];
+  std::snprintf(name, sizeof name, "##Popup_%08x", im_id(id));
+  if (ImGuiWindow* w = ImGui::FindWindowByName(name); w != nullptr) {
+    const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(w);
+    const Vec2 screen = ctx_->impl().input.screen_size;
+    if (pos.y + size.y > screen.y) {
+      if (a.min.y - 2.0f - size.y >= 0.0f) {
+        pos.y = a.min.y - 2.0f - size.y;
+      } else {
+        pos = ImVec2(a.max.x + 2.0f, std::max(0.0f, std::min(a.min.y, screen.y - size.y)));
+      }
+    }
+    if (pos.x + size.x > screen.x) pos.x = std::max(0.0f, screen.x - size.x);
+  }
+  ImGui::SetNextWindowPos(pos);
   if (width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(width * xf_.scale, 0.0f), ImVec2(width * xf_.scale, FLT_MAX));
   if (!ImGui::BeginPopupEx(im_id(id), popup_flags)) return false;
   Ui u = popup_ui(ctx_, id);
@@ -1370,6 +1388,31 @@ void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) 
   sh.kind = Shape::Kind::image;
   sh.rect = sr;
   sh.rotation = rotation;
+  sh.texture = tex;
+  sh.fill = tint;
+  record(std::move(sh));
+}
+
+void Painter::image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv, Color tint) const {
+  if (radii == CornerRadii{}) return image(tex, r, 0.0f, uv, tint);
+  if (!list_ || r.empty() || tint.a == 0) return;
+  Rect sr = xf_.apply(r);
+  float k = xf_.scale;
+  CornerRadii rr{radii.nw * k, radii.ne * k, radii.sw * k, radii.se * k};
+  {
+    ClipScope scope(list_, xf_.apply(clip_));
+    list_->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)));
+    const int first = list_->VtxBuffer.Size;
+    path_rounded(list_, sr, rr);
+    list_->PathFillConvex(straight(tint));
+    // The fill's vertices, its feathered rim included, take their texture place from their position.
+    ImGui::ShadeVertsLinearUV(list_, first, list_->VtxBuffer.Size, iv(sr.min), iv(sr.max), iv(uv.min), iv(uv.max), true);
+    list_->PopTextureID();
+  }
+  Shape sh;
+  sh.kind = Shape::Kind::image;
+  sh.rect = sr;
+  sh.radii = rr;
   sh.texture = tex;
   sh.fill = tint;
   record(std::move(sh));

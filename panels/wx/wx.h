@@ -183,6 +183,9 @@ class Painter {
   // An image filling r, rotated clockwise about r's centre, tinted (premultiplied).
   void image(TextureId tex, Rect r, float rotation = 0.0f, Rect uv = {{0, 0}, {1, 1}},
              Color tint = Color::white()) const;
+  // An image filling the rounded rectangle r, tinted (premultiplied), its edge feathered like a fill.
+  void image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv = {{0, 0}, {1, 1}},
+                     Color tint = Color::white()) const;
   // One line of text anchored at pos by align; extra letter spacing in points
   // between glyphs; text wider than max_width is cut and ends with an ellipsis.
   // Returns the box the text takes.
