@@ -1369,6 +1369,19 @@ void Painter::mesh(std::span<const MeshVertex> verts, std::span<const uint32_t> 
   }
 }
 
+namespace {
+Shape image_shape(Rect screen, CornerRadii radii, float rotation, TextureId tex, Color tint) {
+  Shape sh;
+  sh.kind = Shape::Kind::image;
+  sh.rect = screen;
+  sh.radii = radii;
+  sh.rotation = rotation;
+  sh.texture = tex;
+  sh.fill = tint;
+  return sh;
+}
+}  // namespace
+
 void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) const {
   if (!list_ || r.empty() || tint.a == 0) return;
   Rect sr = xf_.apply(r);
@@ -1384,13 +1397,7 @@ void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) 
                         rot({sr.max.x, sr.min.y}), rot(sr.max), rot({sr.min.x, sr.max.y}), iv(uv.min),
                         ImVec2(uv.max.x, uv.min.y), iv(uv.max), ImVec2(uv.min.x, uv.max.y), straight(tint));
   }
-  Shape sh;
-  sh.kind = Shape::Kind::image;
-  sh.rect = sr;
-  sh.rotation = rotation;
-  sh.texture = tex;
-  sh.fill = tint;
-  record(std::move(sh));
+  record(image_shape(sr, {}, rotation, tex, tint));
 }
 
 void Painter::image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv, Color tint) const {
@@ -1409,13 +1416,7 @@ void Painter::image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv, C
     ImGui::ShadeVertsLinearUV(list_, first, list_->VtxBuffer.Size, iv(sr.min), iv(sr.max), iv(uv.min), iv(uv.max), true);
     list_->PopTextureID();
   }
-  Shape sh;
-  sh.kind = Shape::Kind::image;
-  sh.rect = sr;
-  sh.radii = rr;
-  sh.texture = tex;
-  sh.fill = tint;
-  record(std::move(sh));
+  record(image_shape(sr, rr, 0.0f, tex, tint));
 }
 
 namespace {
