@@ -99,7 +99,7 @@ SoundSpotResponse draw_sound_spot(const wx::Ui& ui, wx::Color face, const Rect& 
     const wx::Id menu_id = wx::Ui::combine(id, "sound menu");
     toggle_popup(ui, strip, menu_id);
     std::optional<std::string_view> picked;
-    ui.popup_below(menu_id, to_wx(strip_rect), 0.0f, [&](wx::Ui& menu) { draw_sound_menu(menu, sound, picked); });
+    ui.popup_below_or_beside(menu_id, to_wx(strip_rect), 0.0f, [&](wx::Ui& menu) { draw_sound_menu(menu, sound, picked); });
     if (picked) out.picked = std::string(*picked);
     ui.hover_text(strip, "Choose another sound for this spot");
     ui.hover_text(play, "Click to play this sound. Click it again to go back to the first one. The stick blends between them.");

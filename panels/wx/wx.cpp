@@ -963,23 +963,29 @@ Ui popup_ui(Context* ctx, Id id) {
 }  // namespace
 
 bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, false, body);
+}
+
+bool Ui::popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, true, body);
+}
+
+bool Ui::popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const {
   if (!is_popup_open(id)) return false;
   Rect a = xf_.apply(anchor);
   ImVec2 pos(a.min.x, a.max.y + 2.0f);
-  // A popup keeps inside the window: below its anchor, else above it, else
-  // beside it to the right, moved up as far as it must (its size is the one
-  // its last frame's content gives; the toolkit hides a popup's first frame).
+  // A popup with no room below its anchor opens above it when it fits there,
+  // else (when asked) beside it to the right, moved up as far as it must; one
+  // past the window's right edge moves left. Its size is the one its last
+  // frame's content gives (the toolkit hides a popup's first frame).
   char name[24];
   std::snprintf(name, sizeof name, "##Popup_%08x", im_id(id));
   if (ImGuiWindow* w = ImGui::FindWindowByName(name); w != nullptr) {
     const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(w);
     const Vec2 screen = ctx_->impl().input.screen_size;
     if (pos.y + size.y > screen.y) {
-      if (a.min.y - 2.0f - size.y >= 0.0f) {
-        pos.y = a.min.y - 2.0f - size.y;
-      } else {
-        pos = ImVec2(a.max.x + 2.0f, std::max(0.0f, std::min(a.min.y, screen.y - size.y)));
-      }
+      if (a.min.y - 2.0f - size.y >= 0.0f) pos.y = a.min.y - 2.0f - size.y;
+      else if (beside) pos = ImVec2(a.max.x + 2.0f, std::max(0.0f, std::min(a.min.y, screen.y - size.y)));
     }
     if (pos.x + size.x > screen.x) pos.x = std::max(0.0f, screen.x - size.x);
   }

@@ -384,6 +384,8 @@ class Ui {
   bool is_popup_open(Id id) const;
   // Shows the popup id (if open) under the local rectangle anchor; width 0 fits the content.
   bool popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
+  // The same, opening beside the anchor (to the right) when it fits neither below nor above it.
+  bool popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
   // Opens on a secondary click of r and shows body while open. Returns whether it is open.
   bool context_menu(const Response& r, const std::function<void(Ui&)>& body) const;
   void close_menu() const;  // closes the innermost open popup from inside it
@@ -413,6 +415,7 @@ class Ui {
   void* window() const { return window_; }
 
  private:
+  bool popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const;
   Context* ctx_;
   Id id_;
   Rect rect_;
