@@ -17,11 +17,13 @@
 #include "os/environment.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/embedded.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
 #include "vasp/fxview/fx_rack.h"
 #include "vasp/modview/mod_view.h"
 #include "vasp/synth/synth_page.h"
+#include "widgets/image.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -211,7 +213,11 @@ float draw_vasp_header(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, bool 
     const float L = rect.min.x + pad, R = rect.max.x - pad, T = rect.min.y + pad, W = R - L, cy = T + H / 2.0f;
     const bool show_title = W > 1180.0f && !narrow;
     const float h = narrow ? 11.0f : 15.0f;
-    paint_vasp_emblem(p, {{L, cy - h}, {L + 2.0f * h, cy + h}}, live.time_step);
+    const wx::Rect mark_square{{L, cy - h}, {L + 2.0f * h, cy + h}};
+    if (const widgets::TextureRef mark = widgets::cached_png_texture(ui.ctx(), "vasp-mark", embedded_file("vasp/mark.png")))
+        p.image(mark->id(), mark_square);
+    else
+        paint_vasp_emblem(p, mark_square, live.time_step);
     float x = L + 2.0f * h + 8.0f;
     if (show_title) x = p.text({x, cy}, wx::Align2::left_center(), "VASP", {11.0f, wx::Family::proportional}, vasp_colour::bright, 3.2f).max.x + 16.0f;
     const float a = show_title ? 168.0f : 132.0f, b = show_title ? 320.0f : 230.0f;

@@ -168,6 +168,27 @@ TEST_F(VaspPanel, RefilterWordsRecentAndTags) {
     EXPECT_EQ(m.tag_cloud.back().first, "n");
 }
 
+// The header's mark is the embedded picture, decoded once into "vasp-mark":
+// a 30-point square in the wide form, 22 in the narrow one.
+TEST_F(VaspPanel, HeaderShowsTheMarkPicture) {
+    for (const auto& [size, side] : {std::pair{wx::Vec2{1040, 640}, 30.0f}, std::pair{wx::Vec2{700, 400}, 22.0f}}) {
+        testing::PanelHost h("vasp");
+        PanelMemory memory = make_panel_memory("vasp");
+        wx::Harness ui(size);
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frame(draw);
+        const auto out = ui.frame(draw);
+        const auto tex = ui.ctx().find_texture("vasp-mark");
+        ASSERT_TRUE(tex.has_value());
+        EXPECT_EQ(ui.ctx().texture_size(*tex), (wx::Vec2{512, 512}));
+        const auto mark = std::find_if(out.shapes.begin(), out.shapes.end(),
+                                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::image && s.texture == *tex; });
+        ASSERT_NE(mark, out.shapes.end());
+        EXPECT_EQ(mark->rect.width(), side);
+        EXPECT_EQ(mark->fill, wx::Color::white());
+    }
+}
+
 TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
     testing::PanelHost h("vasp");
     ASSERT_TRUE(h.ok());

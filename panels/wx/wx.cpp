@@ -1007,9 +1007,33 @@ Ui popup_ui(Context* ctx, Id id) {
 }  // namespace
 
 bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, false, body);
+}
+
+bool Ui::popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, true, body);
+}
+
+bool Ui::popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const {
   if (!is_popup_open(id)) return false;
   Rect a = xf_.apply(anchor);
-  ImGui::SetNextWindowPos(ImVec2(a.min.x, a.max.y + 2.0f));
+  ImVec2 pos(a.min.x, a.max.y + 2.0f);
+  // A popup with no room below its anchor opens above it when it fits there,
+  // else (when asked) beside it to the right, moved up as far as it must; one
+  // past the window's right edge moves left. Its size is the one its last
+  // frame's content gives (the toolkit hides a popup's first frame).
+  char name[24];
+  std::snprintf(name, sizeof name, "##Popup_%08x", im_id(id));
+  if (ImGuiWindow* w = ImGui::FindWindowByName(name); w != nullptr) {
+    const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(w);
+    const Vec2 screen = ctx_->impl().input.screen_size;
+    if (pos.y + size.y > screen.y) {
+      if (a.min.y - 2.0f - size.y >= 0.0f) pos.y = a.min.y - 2.0f - size.y;
+      else if (beside) pos = ImVec2(a.max.x + 2.0f, std::max(0.0f, std::min(a.min.y, screen.y - size.y)));
+    }
+    if (pos.x + size.x > screen.x) pos.x = std::max(0.0f, screen.x - size.x);
+  }
+  ImGui::SetNextWindowPos(pos);
   if (width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(width * xf_.scale, 0.0f), ImVec2(width * xf_.scale, FLT_MAX));
   if (!ImGui::BeginPopupEx(im_id(id), popup_flags)) return false;
   Ui u = popup_ui(ctx_, id);
@@ -1441,6 +1465,19 @@ void Painter::mesh(std::span<const MeshVertex> verts, std::span<const uint32_t> 
   }
 }
 
+namespace {
+Shape image_shape(Rect screen, CornerRadii radii, float rotation, TextureId tex, Color tint) {
+  Shape sh;
+  sh.kind = Shape::Kind::image;
+  sh.rect = screen;
+  sh.radii = radii;
+  sh.rotation = rotation;
+  sh.texture = tex;
+  sh.fill = tint;
+  return sh;
+}
+}  // namespace
+
 void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) const {
   if (!list_ || r.empty() || tint.a == 0) return;
   Rect sr = xf_.apply(r);
@@ -1456,13 +1493,26 @@ void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) 
                         rot({sr.max.x, sr.min.y}), rot(sr.max), rot({sr.min.x, sr.max.y}), iv(uv.min),
                         ImVec2(uv.max.x, uv.min.y), iv(uv.max), ImVec2(uv.min.x, uv.max.y), straight(tint));
   }
-  Shape sh;
-  sh.kind = Shape::Kind::image;
-  sh.rect = sr;
-  sh.rotation = rotation;
-  sh.texture = tex;
-  sh.fill = tint;
-  record(std::move(sh));
+  record(image_shape(sr, {}, rotation, tex, tint));
+}
+
+void Painter::image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv, Color tint) const {
+  if (radii == CornerRadii{}) return image(tex, r, 0.0f, uv, tint);
+  if (!list_ || r.empty() || tint.a == 0) return;
+  Rect sr = xf_.apply(r);
+  float k = xf_.scale;
+  CornerRadii rr{radii.nw * k, radii.ne * k, radii.sw * k, radii.se * k};
+  {
+    ClipScope scope(list_, xf_.apply(clip_));
+    list_->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)));
+    const int first = list_->VtxBuffer.Size;
+    path_rounded(list_, sr, rr);
+    list_->PathFillConvex(straight(tint));
+    // The fill's vertices, its feathered rim included, take their texture place from their position.
+    ImGui::ShadeVertsLinearUV(list_, first, list_->VtxBuffer.Size, iv(sr.min), iv(sr.max), iv(uv.min), iv(uv.max), true);
+    list_->PopTextureID();
+  }
+  record(image_shape(sr, rr, 0.0f, tex, tint));
 }
 
 namespace {

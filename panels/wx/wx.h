@@ -184,6 +184,9 @@ class Painter {
   // An image filling r, rotated clockwise about r's centre, tinted (premultiplied).
   void image(TextureId tex, Rect r, float rotation = 0.0f, Rect uv = {{0, 0}, {1, 1}},
              Color tint = Color::white()) const;
+  // An image filling the rounded rectangle r, tinted (premultiplied), its edge feathered like a fill.
+  void image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv = {{0, 0}, {1, 1}},
+                     Color tint = Color::white()) const;
   // One line of text anchored at pos by align; extra letter spacing in points
   // between glyphs; text wider than max_width is cut and ends with an ellipsis.
   // Returns the box the text takes.
@@ -398,6 +401,8 @@ class Ui {
   bool is_popup_open(Id id) const;
   // Shows the popup id (if open) under the local rectangle anchor; width 0 fits the content.
   bool popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
+  // The same, opening beside the anchor (to the right) when it fits neither below nor above it.
+  bool popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
   // Opens on a secondary click of r and shows body while open. Returns whether it is open.
   bool context_menu(const Response& r, const std::function<void(Ui&)>& body) const;
   void close_menu() const;  // closes the innermost open popup from inside it
@@ -432,6 +437,7 @@ class Ui {
   void* window() const { return window_; }
 
  private:
+  bool popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const;
   Context* ctx_;
   Id id_;
   Rect rect_;

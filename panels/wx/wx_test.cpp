@@ -430,5 +430,50 @@ TEST(WxDrawData, TheStaticLayerEndsWhereItWasMarkedAndOnlyInThatFrame) {
   EXPECT_FALSE(h.frame([&](Ui& ui) { backdrop(ui.painter()); }).draw.static_end.has_value());
 }
 
+// A popup under an anchor stays inside the window: below when it fits, else
+// above; when it fits neither, below as before, or (when asked) beside the
+// anchor, moved up as far as it must.
+TEST(WxPopup, BelowItsAnchorElseAboveElseBeside) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+    int rows;
+    char where;  // 'b'elow, 'a'bove, 's'ide; 'B': below without the side
+  };
+  const Case cases[] = {
+      {"room below", {{20, 20}, {80, 40}}, 5, 'b'},
+      {"room only above", {{20, 150}, {80, 170}}, 5, 'a'},
+      {"room on neither side", {{20, 60}, {80, 80}}, 10, 's'},
+      {"room on neither side, not beside", {{20, 60}, {80, 80}}, 10, 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h({300, 200});
+    auto draw = [&](Ui& ui) {
+      const Id id = ui.make_id("menu");
+      if (!ui.is_popup_open(id)) ui.open_popup(id);
+      auto rows = [&](Ui& menu) {
+        for (int i = 0; i < c.rows; ++i) (void)menu.menu_button("Row " + std::to_string(i));
+      };
+      if (c.where == 's') ui.popup_below_or_beside(id, c.anchor, 0, rows);
+      else ui.popup_below(id, c.anchor, 0, rows);
+    };
+    const FrameOutput out = h.frames(4, draw);
+    ASSERT_FALSE(out.draw.lists.empty());
+    ASSERT_FALSE(out.draw.lists.back().vertices.empty());
+    Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    for (const Vertex& v : out.draw.lists.back().vertices) {
+      b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
+      b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
+    }
+    if (c.where != 'B') EXPECT_GE(b.min.y, -1.0f);
+    if (c.where != 'B') EXPECT_LE(b.max.y, 201.0f);
+    if (c.where == 'B') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
+    if (c.where == 'b') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
+    if (c.where == 'a') EXPECT_NEAR(b.max.y, c.anchor.min.y - 2.0f, 1.0f);
+    if (c.where == 's') EXPECT_NEAR(b.min.x, c.anchor.max.x + 2.0f, 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace quelvor::wx
