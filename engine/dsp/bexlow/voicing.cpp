@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::bexlow {
 
@@ -29,7 +30,7 @@ ResolvedState resolve_state(const State& state) {
     if (state.set) r.set = find_chord_set(*state.set);
     if (r.set == nullptr) r.set = &chord_sets().front();
     if (state.tonic) {
-        std::string_view t = trim_ascii(*state.tonic);
+        std::string_view t = trim_unicode(*state.tonic);
         if (auto n = parse_note_name(t); n && n->second == t.size()) r.tonic = n->first;
     }
     for (std::size_t i = 0; i < state.custom.size() && i < 12; ++i)
@@ -54,7 +55,7 @@ Key key_from_params(const ParamMap* params, const std::optional<NoteName>& state
 Key key_from_params(const ParamMap* params, const State& state) {
     std::optional<NoteName> tonic;
     if (state.tonic) {
-        std::string_view t = trim_ascii(*state.tonic);
+        std::string_view t = trim_unicode(*state.tonic);
         if (auto n = parse_note_name(t); n && n->second == t.size()) tonic = n->first;
     }
     return key_from_params(params, tonic);

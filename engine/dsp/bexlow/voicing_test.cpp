@@ -123,6 +123,7 @@ TEST(BexlowChordMap, KeyFromParams) {
     EXPECT_EQ(name(with({{"key", 10.5}, {"scale", 0}})), "B major");
     EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "A#"), "A# major");
     EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "A"), "Bb major");
+    EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "\u00A0A#\u2003"), "A# major");
     EXPECT_EQ(name(with({{"key", std::nan("")}, {"scale", 0}})), "C major");
 }
 
