@@ -125,20 +125,22 @@ ChordMap build_chord_map(const ParamMap* params, const ResolvedState& state) noe
     v.register_note = static_cast<std::uint8_t>(std::clamp(reg, 0L, 127L));
 
     auto same_pcs = [](const Chord& a, const Chord& b) { return chord_pitch_class_mask(a) == chord_pitch_class_mask(b); };
+    // A rich entry that sounds no pitch class its plain entry lacks (at the
+    // chosen complexity) is voiced one kind wider, so the two keys differ.
     for (std::uint8_t i = 0; i < 7; ++i) {
         map.entries[i] = {chord_at_complexity(chords.main[i], map.key, complexity), "main", i,
                           static_cast<std::uint8_t>(i + 1), v.kind};
-        std::uint8_t kind = same_pcs(chords.rich[i], chords.main[i]) ? widened(v.kind) : v.kind;
-        map.entries[7 + i] = {chord_at_complexity(chords.rich[i], map.key, complexity), "rich",
-                              static_cast<std::uint8_t>(7 + i), static_cast<std::uint8_t>(i + 1), kind};
+        const Chord rich = chord_at_complexity(chords.rich[i], map.key, complexity);
+        const std::uint8_t kind = same_pcs(rich, map.entries[i].chord) ? widened(v.kind) : v.kind;
+        map.entries[7 + i] = {rich, "rich", static_cast<std::uint8_t>(7 + i), static_cast<std::uint8_t>(i + 1), kind};
     }
     for (std::uint8_t i = 0; i < 5; ++i) {
         map.entries[14 + i] = {chord_at_complexity(chords.colour[i], map.key, complexity), "colour",
                                static_cast<std::uint8_t>(14 + i), static_cast<std::uint8_t>(i + 1), v.kind};
-        Chord rich = add_tensions(chords.colour[i], map.key, 1);
-        std::uint8_t kind = same_pcs(rich, chords.colour[i]) ? widened(v.kind) : v.kind;
-        map.entries[19 + i] = {chord_at_complexity(rich, map.key, complexity), "rich colour",
-                               static_cast<std::uint8_t>(19 + i), static_cast<std::uint8_t>(i + 1), kind};
+        const Chord rich = chord_at_complexity(add_tensions(chords.colour[i], map.key, 1), map.key, complexity);
+        const std::uint8_t kind = same_pcs(rich, map.entries[14 + i].chord) ? widened(v.kind) : v.kind;
+        map.entries[19 + i] = {rich, "rich colour", static_cast<std::uint8_t>(19 + i), static_cast<std::uint8_t>(i + 1),
+                               kind};
     }
     return map;
 }
