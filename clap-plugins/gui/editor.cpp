@@ -53,7 +53,7 @@ void log_window_line(const std::string& text) {
 
 bool window_opening_size(const Editor& ed, int& width, int& height, double& scale) {
 #if !defined(_WIN32)
-    // Windows windows carry their own timer; here frames need the host's.
+    // Frames run on the host's timer here (a Windows window has its own).
     if (ed.host_timer == nullptr) {
         log_window_line("the host offers no timer support; the editor cannot draw");
         return false;
