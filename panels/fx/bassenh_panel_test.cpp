@@ -6,6 +6,7 @@
 
 #include "fx/colour_test_support.h"
 #include "fx/bassenh_panel.h"
+#include "param/midi_learn.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -72,6 +73,28 @@ TEST(BassEnhancerPanel, CrossoverLineDragsTheFrequency) {
     EXPECT_EQ(host.value_of("freq"), 250.0);
     out = ui.frames(2, draw);
     EXPECT_NE(find_text(out, "250 Hz"), nullptr);
+}
+
+TEST(BassEnhancerPanel, RightClickOnTheCrossoverLineOpensTheParameterMenu) {
+    wx::Harness ui({900, 562});
+    PanelHost host("bassenh");
+    EffectPanelMemory memory;
+    CommandContext command = make_command_context("bassenh", {}, std::nullopt);
+    auto draw = [&](wx::Ui& root) {
+        host.ctx().time = root.time();
+        EffectPanelContext fx{root.time(), host.ctx(), make_song_record(120.0, 48000.0), memory, 0.0, true};
+        draw_bassenh_panel(fx, root, {0, 0, 900, 562}, command);
+    };
+    ui.frame(draw);
+    const float L = 12, pw = 888 - 48 - L;
+    const float x100 = L + std::log(5.0f) / std::log(100.0f) * pw;
+    ui.click({x100, 200}, draw, wx::Button::secondary);
+    ui.frames(2, draw);
+    EXPECT_EQ(host.value_of("freq"), 100.0);  // opening the menu writes nothing
+    ASSERT_FALSE(learn_status_of(host.inst(), "freq")->armed);
+    // The menu opens at the pointer; its first entry is "MIDI Learn".
+    ui.click({x100 + 20, 200 + 5 + 8}, draw);
+    EXPECT_TRUE(learn_status_of(host.inst(), "freq")->armed);
 }
 
 }  // namespace
