@@ -148,6 +148,46 @@ TEST(MirethPanel, TheSwitchSideIsTheOneAskedFor) {
     EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
 }
 
+// B flips from the side last asked for, repeats included; without a chosen reference it
+// does nothing.
+TEST(MirethPanel, TheBKeyFlipsTheSwitch) {
+    PanelHost h("mireth");
+    auto taps = measured_taps(1.0);
+    h.ctx().taps = taps;
+    reference::Profile profile;
+    profile.duration_s = 180.0;
+    profile.integrated_lufs = -9.0;
+    h.inst().state_text = reference::refs_state_text({{"/nowhere/song.wav", "Song", profile}});
+    h.inst().state_revision++;
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto press_b = [&] {
+        ui.key(wx::Key::b, true);
+        ui.frame(draw);
+        ui.key(wx::Key::b, false);
+        ui.frame(draw);
+    };
+    ui.frames(2, draw);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f) << "no reference chosen";
+
+    set_param(h.ctx(), "reference", 1.0);
+    ui.frames(2, draw);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f);
+    ui.key(wx::Key::b, true);
+    ui.frame(draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+    ui.key(wx::Key::b, true);  // held: the repeat flips again
+    ui.frame(draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f);
+    ui.key(wx::Key::b, false);
+    ui.frame(draw);
+}
+
 TEST(MirethPanel, GenrePopupAndDroppedSongs) {
     PanelHost h("mireth");
     PanelMemory memory = make_panel_memory("mireth");
