@@ -205,7 +205,9 @@ TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
     EXPECT_EQ(map_keysym(XK_BackSpace), wx::Key::backspace);
     EXPECT_EQ(map_keysym(XK_Z), wx::Key::z);
     EXPECT_EQ(map_keysym(XK_Shift_L), wx::Key::none);
-    EXPECT_EQ(map_keysym(XK_b), wx::Key::none);
+    EXPECT_EQ(map_keysym(XK_b), wx::Key::b);
+    EXPECT_EQ(map_keysym(XK_B), wx::Key::b);
+    EXPECT_EQ(map_keysym(XK_q), wx::Key::none);
 }
 
 TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
@@ -246,11 +248,6 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
     EXPECT_EQ(out[0].delta, (wx::Vec2{0.0f, 1.0f}));
     EXPECT_EQ(out[1].delta, (wx::Vec2{-1.0f, 0.0f}));
 
-    out.clear();
-    ev = {};
-    ev.type = KeyPress;
-    translate_x_event(w, ev, 1.0, false, out);  // no text field: the keyboard is not ours
-    EXPECT_TRUE(out.empty());
 }
 
 TEST(Drops, UriListsGiveLocalPathsDecoded) {
@@ -537,6 +534,47 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(ends, 1);
     EXPECT_GE(values, 1);
+    p.gui->destroy(p.plugin);
+}
+
+// Without a text field the editor never takes the focus, but X sends it the keys pressed
+// while the pointer is over it: a panel's shortcut key (B) reaches the frame, other keys
+// and text do not.
+TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    int b_presses = 0, a_presses = 0;
+    bool keyboard_wanted = false;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
+        b_presses += root.key_pressed(wx::Key::b);
+        a_presses += root.key_pressed(wx::Key::a);
+        keyboard_wanted |= root.wants_keyboard();
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    XSetInputFocus(display, top, RevertToParent, CurrentTime);  // the host's window holds the focus
+    XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);
+    auto tap = [&](KeySym ks) {
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    };
+    tap(XK_b);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == 1; }));
+    tap(XK_a);
+    tap(XK_b);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == 2; }));
+    ticks(p, h, 3);
+    EXPECT_EQ(b_presses, 2);
+    EXPECT_EQ(a_presses, 0);
+    EXPECT_FALSE(keyboard_wanted);
     p.gui->destroy(p.plugin);
 }
 

@@ -75,6 +75,8 @@ wx::Key map_keysym(unsigned long ks) {
     case XK_KP_Delete: return wx::Key::del;
     case XK_a:
     case XK_A: return wx::Key::a;
+    case XK_b:
+    case XK_B: return wx::Key::b;
     case XK_c:
     case XK_C: return wx::Key::c;
     case XK_v:
@@ -86,6 +88,8 @@ wx::Key map_keysym(unsigned long ks) {
     default: return wx::Key::none;
     }
 }
+
+bool is_panel_shortcut_key(wx::Key k) { return k == wx::Key::b; }
 
 void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_keyboard,
                        std::vector<wx::InputEvent>& out) {
@@ -156,13 +160,16 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     }
     case KeyPress:
     case KeyRelease: {
-        if (!wants_keyboard) break;
         XKeyEvent key = ev.xkey;
         char buf[16];
         KeySym ks = 0;
         (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
         const wx::Modifiers m = modifiers_of(key.state);
         const wx::Key k = map_keysym(ks);
+        // Without a text field the window holds no focus, yet X still sends it the keys
+        // pressed while the pointer is over it (the host's focus window is an ancestor):
+        // those reach the panels only as their shortcut keys, never as text.
+        if (!wants_keyboard && !is_panel_shortcut_key(k)) break;
         if (k != wx::Key::none) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::key;
@@ -171,7 +178,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
             e.modifiers = m;
             out.push_back(std::move(e));
         }
-        if (ev.type == KeyPress && !m.ctrl && !m.alt) {
+        if (wants_keyboard && ev.type == KeyPress && !m.ctrl && !m.alt) {
             std::string text = typed_text(keysym_code_point(ks));
             if (!text.empty()) {
                 wx::InputEvent e;

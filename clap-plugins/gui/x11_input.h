@@ -11,7 +11,8 @@
 namespace quelvor::gui {
 
 // Appends the toolkit events for one X event of the editor window (positions
-// divided by `scale`); key and text events only while `wants_keyboard`.
+// divided by `scale`); key and text events while `wants_keyboard`, and otherwise
+// only the key events of `is_panel_shortcut_key` keys.
 // Also tracks the window's size, mapping and focus in `w`.
 void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants_keyboard,
                        std::vector<wx::InputEvent>& out);
@@ -23,5 +24,7 @@ void follow_focus(X11Window& w, bool wants_keyboard);
 // The scalar value an X keysym types, 0 for none.
 std::uint32_t keysym_code_point(unsigned long keysym);
 wx::Key map_keysym(unsigned long keysym);
+// Keys a panel reads while no text field is edited (the mix reference's B for A/B).
+bool is_panel_shortcut_key(wx::Key k);
 
 }  // namespace quelvor::gui

@@ -10,9 +10,11 @@
 
 #include "dsp/lurra/lurra.h"
 #include "fenlowe/fenlowe_panel.h"
+#include "files/utf8_path.h"
 #include "lurra/lurra_parts.h"
 #include "os/thread_name.h"
 #include "param/panel_jobs.h"
+#include "services/paths/paths.h"
 #include "widgets/choice.h"
 #include "widgets/value_text.h"
 
@@ -68,7 +70,7 @@ std::string display_name_of(const std::string& path) {
     const std::size_t cut = p.find_last_of("/\\");
     const std::string_view name = cut == std::string_view::npos ? p : p.substr(cut + 1);
     if (name == ".." || name == "." || (name.size() == 2 && name[1] == ':')) return {};
-    return std::string(name);
+    return path_text(platform::path_from_utf8(name));  // bytes that are not UTF-8 show as U+FFFD
 }
 
 std::array<double, 8> read_settings(const ParamView& view) {

@@ -431,6 +431,23 @@ namespace quelvor::panel {
 namespace {
 
 // A stored transcription: the roll, the bars and the notes, and the view's zoom and drag.
+// The status names the file by its last component, with bytes that are not UTF-8 shown as
+// U+FFFD; a path without a plain last component gives no name.
+TEST(LurraJobs, StatusNamesTheFileReadably) {
+    const struct {
+        std::string path, status;
+    } cases[] = {{"/tmp/piano\xff line.wav", "Listening to piano\uFFFD line.wav"},
+                 {"/music/take.flac/", "Listening to take.flac"},
+                 {"/music/..", "Listening to "},
+                 {"/", "Listening to "}};
+    for (const auto& c : cases) {
+        LurraPanelState m;
+        start_listen_job(m, c.path, 120.0, 4, 4, 0.0);
+        ASSERT_TRUE(m.job) << c.path;
+        EXPECT_EQ(m.job->status, c.status) << c.path;
+    }
+}
+
 TEST(LurraView, StoredNotesGoldenAndWindow) {
     PanelHost h("lurra");
     PanelMemory memory = make_panel_memory("lurra");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -117,21 +118,29 @@ TEST(MirethPanel, ReadingSmoothingAndStartOver) {
     }
 }
 
+// The panel over measured meters, with one reference song in its state (not chosen yet).
+struct OneReference {
+    PanelHost h{"mireth"};
+    std::shared_ptr<DelayBank> taps = measured_taps(1.0);
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui{{1200, 760}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    OneReference() {
+        h.ctx().taps = taps;
+        reference::Profile profile;
+        profile.duration_s = 180.0;
+        profile.integrated_lufs = -9.0;
+        h.inst().state_text = reference::refs_state_text({{"/nowhere/song.wav", "Song", profile}});
+        h.inst().state_revision++;
+    }
+};
+
 // The A/B switch's current side is what the panel last asked for (slot 41), not the engine's
 // fade: a click on "Hear my mix" while the reference is still fading in (or loading) is kept.
 TEST(MirethPanel, TheSwitchSideIsTheOneAskedFor) {
-    PanelHost h("mireth");
-    auto taps = measured_taps(1.0);
-    h.ctx().taps = taps;
-    reference::Profile profile;
-    profile.duration_s = 180.0;
-    profile.integrated_lufs = -9.0;
-    h.inst().state_text = reference::refs_state_text({{"/nowhere/song.wav", "Song", profile}});
-    h.inst().state_revision++;
+    OneReference r;
+    auto& [h, taps, memory, ui, draw] = r;
     set_param(h.ctx(), "reference", 1.0);
-    PanelMemory memory = make_panel_memory("mireth");
-    wx::Harness ui({1200, 760});
-    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     auto out = ui.frames(2, draw);
     auto mix = testing::find_text(out, "Hear my mix");
     auto ref = testing::find_text(out, "Hear the reference");
@@ -146,6 +155,37 @@ TEST(MirethPanel, TheSwitchSideIsTheOneAskedFor) {
     taps->set_readout(mireth::slot_fade, 1.0f);
     ui.click(ref->rect.center(), draw);
     EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+}
+
+// B flips from the side last asked for, repeats included; without a chosen reference it
+// does nothing.
+TEST(MirethPanel, TheBKeyFlipsTheSwitch) {
+    OneReference r;
+    auto& [h, taps, memory, ui, draw] = r;
+    auto press_b = [&] {
+        ui.key(wx::Key::b, true);
+        ui.frame(draw);
+        ui.key(wx::Key::b, false);
+        ui.frame(draw);
+    };
+    ui.frames(2, draw);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f) << "no reference chosen";
+
+    set_param(h.ctx(), "reference", 1.0);
+    ui.frames(2, draw);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+    press_b();
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f);
+    ui.key(wx::Key::b, true);
+    ui.frame(draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+    ui.key(wx::Key::b, true);  // held: the repeat flips again
+    ui.frame(draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f);
+    ui.key(wx::Key::b, false);
+    ui.frame(draw);
 }
 
 TEST(MirethPanel, GenrePopupAndDroppedSongs) {

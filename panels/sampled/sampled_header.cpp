@@ -6,6 +6,7 @@
 #include "param/labels.h"
 #include "param/panel_jobs.h"
 #include "sampled/sampled_panel.h"
+#include "services/text/unicode_case.h"
 #include "services/embedded.h"
 #include "widgets/image.h"
 #include "widgets/link.h"
@@ -141,7 +142,7 @@ void draw_ulvan_header(PanelContext& ctx, wx::Ui& ui, const Rect& panel, const U
             fits = (picker.min.x - 12.0f - tr.max.x) - 14.0f > 7.0f * static_cast<float>(chars);
         }
     } else if (state.load_key != 0 && !state.load_status.empty()) {
-        sub = upper_ascii(state.load_status);
+        sub = unicode_uppercase(state.load_status);
     }
     if (!sub.empty() && fits) {
         const wx::FontId caps{9.5f, wx::Family::proportional};
@@ -212,7 +213,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
             mp.text({row.min.x + 47.0f, row.min.y + 15.0f}, wx::Align2::left_center(), e.name,
                     {12.5f, wx::Family::proportional, 510}, wx::Color::hex(0xd9dce1));
             if (!e.family.empty())
-                mp.text({row.min.x + 47.0f, row.min.y + 30.0f}, wx::Align2::left_center(), upper_ascii(e.family),
+                mp.text({row.min.x + 47.0f, row.min.y + 30.0f}, wx::Align2::left_center(), unicode_uppercase(e.family),
                         {9.5f, wx::Family::proportional}, wx::Color::hex(0x6e757f), 0.9f);
             if (rr.clicked) {
                 result = e.path;

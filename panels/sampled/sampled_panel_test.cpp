@@ -508,7 +508,7 @@ TEST(UlvanPanel, PickerListSpacingAndImportRow) {
     r.ui.frame(r.draw);
     r.settle();
     r.state().instruments = std::vector<UlvanListEntry>{{"First Keys", "/nowhere/a", "keys", "a", std::nullopt},
-                                                       {"Second Keys", "/nowhere/b", "keys", "b", std::nullopt},
+                                                       {"Second Keys", "/nowhere/b", "électrique", "b", std::nullopt},
                                                        {"Third Keys", "/nowhere/c", "", "c", std::nullopt}};
     auto out = r.ui.frame(r.draw);
     auto box = find_text(out, "Choose an instrument");
@@ -521,6 +521,7 @@ TEST(UlvanPanel, PickerListSpacingAndImportRow) {
     ASSERT_NE(c, nullptr);
     EXPECT_FLOAT_EQ(b->rect.center().y - a->rect.center().y, 42.0f + 2.0f);
     EXPECT_FLOAT_EQ(c->rect.center().y - b->rect.center().y, 42.0f + 2.0f);
+    EXPECT_NE(find_text(out, "\u00c9LECTRIQUE"), nullptr) << "the family in capitals, accents too";
     auto import = find_text(out, "Import SFZ\u2026");
     ASSERT_NE(import, nullptr);
     EXPECT_EQ(import->font.weight, 510);
@@ -548,6 +549,22 @@ TEST(UlvanPanel, ASecondClickOnThePickerClosesItsList) {
         }
         out = r.ui.frame(r.draw);
         EXPECT_EQ(find_text(out, "First Keys") != nullptr, clicks % 2 == 1);
+    }
+}
+
+// While nothing is loaded the header's small label is the load status in capitals, letters
+// outside ASCII included, in both layouts.
+TEST(UlvanHeader, TheLoadStatusLabelIsInCapitals) {
+    PanelHost host("sampled");
+    for (const Rect rect : {Rect{0, 0, 700, 400}, Rect{0, 0, 1280, 800}}) {
+        UlvanPanelState st;
+        st.load_key = 5;
+        st.load_status = "Could not load: caf\u00e9/instrument.json";
+        const UlvanLayout l = ulvan_layout(rect);
+        wx::Harness ui({rect.width(), rect.height()});
+        std::optional<std::string> choice;
+        const auto out = ui.frame([&](wx::Ui& root) { draw_ulvan_header(host.ctx(), root, rect, l, st, choice); });
+        EXPECT_NE(find_text(out, "COULD NOT LOAD: CAF\u00c9/INSTRUMENT.JSON"), nullptr) << (l.large ? "large" : "compact");
     }
 }
 

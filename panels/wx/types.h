@@ -139,7 +139,7 @@ inline constexpr int button_count = 5;
 
 enum class Key : uint16_t {
   none, tab, left, right, up, down, page_up, page_down, home, end, insert, del, backspace, space, enter,
-  escape, keypad_enter, a, c, v, x, y, z,
+  escape, keypad_enter, a, c, v, x, y, z, b,
 };
 
 struct Modifiers {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "os/thread_name.h"
@@ -89,7 +90,12 @@ void lurra_toggle_arm(const LinkRef& link) {
     std::lock_guard<std::mutex> g(link->capture_lock);
     if (!link->capture_running) {
         link->capture_running = true;
-        std::thread(lurra_capture_thread, std::weak_ptr<LurraLink>(link)).detach();
+        // No thread: the first blocks are there, and the next arming tries again.
+        try {
+            std::thread(lurra_capture_thread, std::weak_ptr<LurraLink>(link)).detach();
+        } catch (const std::system_error&) {
+            link->capture_running = false;
+        }
     }
 }
 
