@@ -88,8 +88,10 @@ std::uint8_t midi_learn_menu(const wx::Ui& menu, const std::optional<LearnStatus
 void paint_learn_pulse(const wx::Ui& ui, const wx::Rect& control) {
     const std::uint8_t a = learn_pulse_alpha(ui.time());
     const wx::Color colour = wx::Color::from_unmultiplied(92, 214, 255, a);
-    // Drawn outside the control: the stroke lies inside the grown rectangle's edge.
-    ui.painter().rect_stroke(control.expand(4.0f + 1.5f), wx::CornerRadii::same(6.0f), wx::Stroke{1.5f, colour});
+    // The outline lies outside the control grown by 4 with its corners at 6;
+    // the painter strokes inside an edge, so that edge is 1.5 further out.
+    constexpr float width = 1.5f;
+    ui.painter().rect_stroke(control.expand(4.0f + width), wx::CornerRadii::same(6.0f + width), wx::Stroke{width, colour});
     ui.request_repaint();
 }
 

@@ -125,6 +125,8 @@ TEST(MidiLearnFrames, MenuChoiceArmsAndThePulseBreathes) {
     ASSERT_NE(pulse, out.shapes.end());
     EXPECT_EQ(pulse->stroke.color.a, learn_pulse_alpha(ui.ctx().time()));
     EXPECT_EQ(pulse->rect, knob.expand(5.5f));
+    // Its inner edge keeps the corner radius 6 of the grown rectangle.
+    EXPECT_EQ(pulse->radii, wx::CornerRadii::same(7.5f));
 }
 
 }  // namespace
