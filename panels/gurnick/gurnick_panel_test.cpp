@@ -391,6 +391,45 @@ TEST_F(GurnickPanel, PadsPlaySelectAndTakeEdits) {
     EXPECT_FALSE(p.state().pads[38].contains("mute"));  // back at the kit's value: no override kept
 }
 
+// The note-ons the panel queued for the engine since the last call.
+std::vector<ParamEvent> queued_note_ons(clap::PluginInstance& inst) {
+    std::vector<ParamEvent> out;
+    ParamEvent e;
+    while (inst.param_event_rx && inst.param_event_rx.pop(e))
+        if (e.kind == ParamEvent::note_on) out.push_back(e);
+    return out;
+}
+
+// A click plays a pad harder the higher it lands; played from the keyboard it
+// takes its velocity from where the pointer is: above the pad, the top velocity.
+TEST_F(GurnickPanel, PadsPlayAtTheirClickHeightAlsoFromTheKeyboard) {
+    auto out = p.ui.frame(p.draw);
+    auto snare = find_text(out, "Snare");
+    ASSERT_NE(snare, nullptr);
+    auto label = find_text(out, "D2 38");
+    ASSERT_NE(label, nullptr);
+    // The name is centred 12.5 below the cell's top, the note label 13 above its bottom.
+    const float top = snare->rect.center().y - 12.5f, bottom = label->rect.center().y + 13.0f;
+    (void)queued_note_ons(p.h.inst());
+    p.ui.click({label->rect.min.x + 2.0f, label->rect.center().y}, p.draw);
+    ASSERT_EQ(*p.memory.gurnick->selected_pad, 38);
+    auto clicked = queued_note_ons(p.h.inst());
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_NEAR(clicked[0].velocity, 40.0 + 87.0 * 13.0 / (bottom - top), 1.0);
+    // The cell above the snare is empty: the pointer rests on nothing there.
+    p.ui.move({snare->rect.min.x + 4.0f, snare->rect.min.y - 40.0f});
+    p.ui.frame(p.draw);
+    (void)queued_note_ons(p.h.inst());
+    p.ui.key(wx::Key::enter, true);
+    p.ui.frame(p.draw);
+    p.ui.key(wx::Key::enter, false);
+    p.ui.frame(p.draw);
+    const auto notes = queued_note_ons(p.h.inst());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].note, 38);
+    EXPECT_EQ(notes[0].velocity, 127);
+}
+
 TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {
     auto out = p.ui.frame(p.draw);
     auto glue = find_text(out, "GLUE");

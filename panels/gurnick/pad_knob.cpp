@@ -76,7 +76,11 @@ void send_pad_set(PanelContext& ctx, std::uint8_t note, json::Value set, std::op
 void audition_pad(PanelContext& ctx, GurnickPanelMemory& m, std::uint8_t note, double velocity,
                   std::optional<std::uint32_t> hit) {
     if (m.pad_click_time.size() == 128) m.pad_click_time[note & 127] = ctx.time;
-    json::Value args = {{"track", "plugin"}, {"pad", note}, {"velocity", velocity}};
+    // The audition command reads only a whole number as a velocity (a float plays at its default).
+    const json::Value vel = std::isfinite(velocity)
+                                ? json::Value(static_cast<std::uint64_t>(std::clamp(std::round(velocity), 0.0, 127.0)))
+                                : json::Value(nullptr);
+    json::Value args = {{"track", "plugin"}, {"pad", note}, {"velocity", vel}};
     if (hit) args["hit"] = *hit;
     run_panel_command(ctx, "gurnick_audition", args);
 }

@@ -125,10 +125,9 @@ void draw_pads_grid(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Re
         if (r.clicked) {
             m.selected_pad = n;
             m.selected_hit.reset();
-            // A keyboard activation away from the pointer plays at the default velocity.
-            const bool by_pointer = pointer && cell.contains(*pointer);
-            audition_pad(ctx, m, n, pad_click_velocity(cell.min.y, cell.max.y, by_pointer ? std::optional<float>(pointer->y)
-                                                                                           : std::nullopt));
+            // Keyboard activation too plays at the pointer's height over the cell.
+            audition_pad(ctx, m, n, pad_click_velocity(cell.min.y, cell.max.y,
+                                                       pointer ? std::optional<float>(pointer->y) : std::nullopt));
         }
         ui.hover_text(r, fmt::format("{} \u00b7 note {} \u00b7 {} layer{} \u00b7 click to play (higher on the pad = harder), "
                                      "drop an audio file to replace",

@@ -103,7 +103,9 @@ void draw_keyboard(PanelContext& ctx, wx::Ui& ui, wx::Rect kb, const UlvanPanelS
             run_panel_command(ctx, "sampled_articulation",
                               json::Value{{"track", "plugin"}, {"articulation", inst.articulations[*v].id}});
     } else if (note >= range_lo && note <= range_hi) {
-        run_panel_command(ctx, "sampled_audition", json::Value{{"track", "plugin"}, {"note", note}, {"velocity", 96}});
+        // Unsigned: the audition reads only unsigned whole numbers as the note and velocity.
+        run_panel_command(ctx, "sampled_audition", json::Value{{"track", "plugin"}, {"note", static_cast<unsigned>(note)},
+                                                                {"velocity", 96u}});
     }
 }
 

@@ -434,6 +434,22 @@ TEST(UlvanPanel, ArticulationCellsAndKeyswitchKeysRunTheCommand) {
     r.ui.click({c4->rect.center().x, c4->rect.min.y - 10.0f}, r.draw);
     ASSERT_EQ(r.host.jobs.held_notes.size(), 1u);
     EXPECT_EQ(r.host.jobs.held_notes[0].note, 60);
+    // The next white key plays its own note, at the keyboard's velocity.
+    auto c5 = find_text(out, "C5");
+    ASSERT_TRUE(c5);
+    ParamEvent e;
+    while (r.host.inst().param_event_rx.pop(e)) {
+    }
+    r.host.jobs.held_notes.clear();
+    r.ui.click({c4->rect.center().x + (c5->rect.center().x - c4->rect.center().x) / 7.0f, c4->rect.min.y - 10.0f}, r.draw);
+    ASSERT_EQ(r.host.jobs.held_notes.size(), 1u);
+    EXPECT_EQ(r.host.jobs.held_notes[0].note, 62);
+    std::vector<ParamEvent> on;
+    while (r.host.inst().param_event_rx.pop(e))
+        if (e.kind == ParamEvent::note_on) on.push_back(e);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].note, 62);
+    EXPECT_EQ(on[0].velocity, 96);
     // A played keyswitch moves the highlight and shows KEYSWITCHED.
     auto taps = new_delay_bank(1, 128);
     taps->set_readout(2, 1.0f);
