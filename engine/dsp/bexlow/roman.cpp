@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "dsp/bexlow/theory.h"
+#include "text/number_text.h"
 
 namespace quelvor::bexlow {
 
@@ -167,7 +168,7 @@ Result<ChordToken> parse_roman_token(std::string_view text) {
         bool digits = !num.empty() && num.size() < 10;
         for (char c : num) digits = digits && c >= '0' && c <= '9';
         if (digits) {
-            int n = std::stoi(std::string(num));
+            int n = *read_integer<int>(num);
             if (n >= 1 && n <= 7) {
                 t.bass = ChordToken::Bass::degree;
                 t.bass_degree = static_cast<std::uint8_t>(n);
