@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace quelvor::wx {
 
 static_assert(sizeof(ImDrawIdx) == 2, "draw data carries 16-bit indices");
@@ -989,11 +991,10 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   Vec2 p = xf_.apply(pos);
   ImGui::SetNextWindowPos(iv(p));
   if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width * xf_.scale, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  char name[40];
-  std::snprintf(name, sizeof name, "##quelvor_layer_%08x", im_id(id));
+  const std::string name = fmt::format("##quelvor_layer_{:08x}", im_id(id));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
-  ImGui::Begin(name, nullptr,
+  ImGui::Begin(name.c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(2);
