@@ -77,6 +77,7 @@ const CommaLocale& comma_locale() {
     static const CommaLocale found = [] {
         CommaLocale f = find_comma_locale();
         std::setlocale(LC_ALL, "C");
+        std::printf("comma-decimal locale: %s\n", f.name.empty() ? f.missing.c_str() : f.name.c_str());
         return f;
     }();
     return found;
