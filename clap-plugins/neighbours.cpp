@@ -73,7 +73,7 @@ std::optional<std::string> initial_state_text(std::string_view builtin_id) {
     if (builtin_id == "sampled") {
         auto all = quelvor::list_library_instruments();
         if (all.empty()) return std::nullopt;
-        return quelvor::write_sampled_asset({quelvor::path_text(all.front().path), std::nullopt, std::nullopt});
+        return quelvor::write_sampled_asset({quelvor::path_text(all.front().path), all.front().id, std::nullopt});
     }
 #endif
     (void)builtin_id;

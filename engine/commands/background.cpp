@@ -2,8 +2,7 @@
 
 
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "commands/dispatch.h"
 #include "os/thread_name.h"
@@ -69,19 +68,28 @@ void command_worker_main(CommandJob job) {
     }
 }
 
-Status start_panel_thread(std::function<void()> body) { return start_named_thread("quelvor-panel", std::move(body)); }
+Status start_panel_thread(std::function<void()> body) {
+    return start_named_thread("quelvor-panel", std::move(body), k_panel_thread_stack);
+}
 
-Status start_named_thread(std::string_view name, std::function<void()> body) {
-    try {
-        std::thread t([body = std::move(body), name = std::string(name)] {
-            (void)platform::set_current_thread_name(name);
-            body();
-        });
-        t.detach();
-        return {};
-    } catch (const std::system_error& e) {
-        return fail(e.what());
-    }
+Status start_named_thread(std::string_view name, std::function<void()> body, std::size_t stack_bytes) {
+    struct Start {
+        std::string name;
+        std::function<void()> body;
+    };
+    auto start = std::make_unique<Start>(Start{std::string(name), std::move(body)});
+    std::string error;
+    const bool started = platform::start_detached_thread(
+        stack_bytes,
+        [](void* p) noexcept {
+            std::unique_ptr<Start> s(static_cast<Start*>(p));
+            (void)platform::set_current_thread_name(s->name);
+            s->body();
+        },
+        start.get(), &error);
+    if (!started) return fail(error.empty() ? std::string("cannot start a thread") : error);
+    (void)start.release();  // the thread owns it now
+    return {};
 }
 
 Status start_background_command(CommandJob job) {

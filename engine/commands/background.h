@@ -12,6 +12,7 @@
 //       commits the ones that are not errors and files each outcome under its
 //       key, replacing what was filed there.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -88,11 +89,16 @@ struct CommandJob {
 // The body of a background command's thread.
 void command_worker_main(CommandJob job);
 
-// Starts a detached thread named "quelvor-panel" running `body`; fails with
-// the system's text when no thread can be started.
+// Background commands get this much stack on every system (Windows' default
+// is only 1 MiB).
+inline constexpr std::size_t k_panel_thread_stack = std::size_t{2} << 20;
+
+// Starts a detached thread named "quelvor-panel" with a k_panel_thread_stack
+// stack running `body`; fails with the system's text when no thread can be started.
 Status start_panel_thread(std::function<void()> body);
-// The same with the thread's own name (cut to 15 bytes by the system).
-Status start_named_thread(std::string_view name, std::function<void()> body);
+// The same with the thread's own name (cut to 15 bytes by the system) and
+// stack size (0: the system's default).
+Status start_named_thread(std::string_view name, std::function<void()> body, std::size_t stack_bytes = 0);
 // A detached thread running `command_worker_main` on the job.
 Status start_background_command(CommandJob job);
 

@@ -8,6 +8,10 @@
 
 #include "os/thread_name.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace quelvor {
 namespace {
 
@@ -76,6 +80,24 @@ TEST(BackgroundCommands, RunsOnANamedThread) {
         name->set_value(platform::current_thread_name());
     }));
     EXPECT_EQ(seen.get(), "quelvor-panel");
+
+#if defined(__linux__)
+    // The same 2 MiB on every system, not the 8 MiB Linux gives by default.
+    auto stack = std::make_shared<std::promise<std::size_t>>();
+    auto size = stack->get_future();
+    ASSERT_TRUE(start_panel_thread([stack] {
+        pthread_attr_t attr;
+        std::size_t bytes = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &bytes);
+            pthread_attr_destroy(&attr);
+        }
+        stack->set_value(bytes);
+    }));
+    const std::size_t bytes = size.get();
+    EXPECT_GE(bytes, k_panel_thread_stack);
+    EXPECT_LT(bytes, k_panel_thread_stack + (std::size_t{1} << 20));
+#endif
 
     auto [tx, rx] = make_reply_channel();
     ASSERT_TRUE(start_background_command(job(tx, "sound_favorite", "star", R"({"id": 5})")));

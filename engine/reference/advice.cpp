@@ -169,17 +169,15 @@ std::vector<AdviceItem> mix_advice(const MixTarget& target, const MixState& mix)
                                        : head + ".",
                                  0.8f * std::abs(d), d > 0, AdviceKind::Loudness));
         }
-    }
-
-    {
-        const float v = static_cast<float>(m.plr);
-        const float d = deviation(v, target.plr);
-        if (std::abs(d) >= 1.0f)
-            items.push_back(item("Peaks stand " + fixed_text(v, 0) + " dB over the average loudness, against about " +
+        // Peak to loudness means little before the integrated figure has settled.
+        const float plr = static_cast<float>(m.plr);
+        const float e = deviation(plr, target.plr);
+        if (std::abs(e) >= 1.0f)
+            items.push_back(item("Peaks stand " + fixed_text(plr, 0) + " dB over the average loudness, against about " +
                                      fixed_text(target.plr.mid, 0) + " for " + label +
-                                     (d > 0 ? ": more open and dynamic, so it plays quieter at the same peak level."
+                                     (e > 0 ? ": more open and dynamic, so it plays quieter at the same peak level."
                                             : ": more compressed and limited, which can flatten the hits."),
-                                 0.7f * std::abs(d), d > 0, AdviceKind::Dynamics));
+                                 0.7f * std::abs(e), e > 0, AdviceKind::Dynamics));
     }
 
     if (m.width_overall < -40.0 && target.width_overall.mid > -30.0f) {

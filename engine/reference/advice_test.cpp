@@ -203,6 +203,22 @@ TEST(MixAdvice, TruePeakAndLoudnessThresholds) {
     EXPECT_EQ(l.run()[0].kind, AdviceKind::Notice);
 }
 
+TEST(MixAdvice, DynamicsWaitForTheLoudnessFigure) {
+    struct Case {
+        double seconds, lufs;
+        bool dynamics;
+    } cases[] = {{9.9, -9.0, false}, {10.0, -9.0, true}, {30.0, -70.0, false}, {30.0, -69.9, true}, {4.0, -9.0, false}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.mix.measures.plr = 12.0;  // 3 dB over the range
+        f.mix.seconds = c.seconds;
+        f.mix.measures.lufs = c.lufs;
+        bool found = false;
+        for (const AdviceItem& i : f.run()) found = found || i.kind == AdviceKind::Dynamics;
+        EXPECT_EQ(found, c.dynamics) << c.seconds << " s at " << c.lufs << " LUFS";
+    }
+}
+
 TEST(MixAdvice, DynamicsWidthPhaseAndLowEndTexts) {
     Fixture f;
     f.mix.measures.plr = 11.0;

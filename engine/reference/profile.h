@@ -9,46 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "dsp/mireth/ref_entries.h"
 #include "services/analysis/stereo_width.h"
 #include "services/json/json.h"
 #include "services/result.h"
 
 namespace quelvor::reference {
 
-struct Profile {
-    double duration_s = 0.0;
-    double integrated_lufs = 0.0;
-    double true_peak_dbtp = 0.0;
-    double loudness_range_lu = 0.0;
-    double short_term_max_lufs = 0.0;
-    double crest_db = 0.0;
-    std::vector<float> band_hz, spectrum_db, width_db, correlation;
-    double width_overall_db = 0.0;
-    double correlation_overall = 0.0;
-    double low_side_db = 0.0;
-    double low_correlation = 0.0;
-    std::vector<float> short_term_lufs;
-    double short_term_hop_s = 0.0;
-    double loud_share = 0.0;
-};
-
-struct RefEntry {
-    std::string path;
-    std::string name;
-    std::optional<Profile> profile;
-};
+// The records and their reading live with the built-in, so the processor,
+// the panel and the commands read a state text by one set of rules.
+using mireth::entries_from_json;
+using mireth::entry_from_json;
+using mireth::Profile;
+using mireth::profile_from_json;
+using mireth::RefEntry;
+using mireth::refs_of_state;
 
 json::Record profile_to_json(const Profile& p);
 json::Record entry_to_json(const RefEntry& e);
-// Every key optional, unknown keys skipped; a wrong type fails the read.
-Result<Profile> profile_from_json(const json::Value& v);
-Result<RefEntry> entry_from_json(const json::Value& v);
-Result<std::vector<RefEntry>> entries_from_json(const json::Value& array);
-
-// The state text of the mix reference: {"refs": [...]} (compact).
-std::string refs_state_text(const std::vector<RefEntry>& entries);
-// Entries of a state text as the processor reads it; any fault gives none.
-std::vector<RefEntry> refs_of_state(std::optional<std::string_view> text);
+// The state text of the mix reference: {"refs": [...]} (compact); none for
+// an empty list, so a built-in without references has no state text.
+std::optional<std::string> refs_state_text(const std::vector<RefEntry>& entries);
 
 struct BinPowers {
     double spacing = 0.0;  // Hz per bin; bin i centred at i * spacing

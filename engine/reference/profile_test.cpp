@@ -43,7 +43,7 @@ TEST(Profile, StateTextRoundTrip) {
     p.short_term_lufs = {-10.1f};
     p.short_term_hop_s = 1.0;
     std::vector<RefEntry> entries = {{"/x/a.flac", "a", p}, {"/b.wav", "b", std::nullopt}};
-    const std::string text = refs_state_text(entries);
+    const std::string text = refs_state_text(entries).value();
     EXPECT_EQ(text.substr(0, 39), R"({"refs":[{"path":"/x/a.flac","name":"a")");
     auto back = refs_of_state(text);
     ASSERT_EQ(back.size(), 2u);
@@ -53,6 +53,7 @@ TEST(Profile, StateTextRoundTrip) {
     EXPECT_TRUE(refs_of_state("broken").empty());
     EXPECT_TRUE(refs_of_state(std::nullopt).empty());
     EXPECT_EQ(refs_of_state(R"([[{"path":"/a"}]])").size(), 1u);
+    EXPECT_EQ(refs_state_text({}), std::nullopt) << "no references, no state text";
 }
 
 TEST(Profile, BandSums) {

@@ -164,6 +164,11 @@ SampleViewTiming sample_view_timing(const PadParams& v, double length, std::size
 double time_ruler_step(double shown);
 // The choke dropdown's selected option for a choke value.
 std::size_t choke_choice_index(double choke);
+// The dropdown's first option, naming the group the kit gives (0: none).
+std::string kit_choke_option(std::int64_t kit_group);
+// The group a pad chokes in, as its header shows it: the pad's choke setting,
+// or the kit's group when the setting is -1 (0: none).
+long shown_choke_group(double choke, std::int64_t kit_group);
 
 // ---- Kit bus, mics and browser ------------------------------------------------------
 

@@ -147,6 +147,26 @@ TEST(GurnickGraphs, SampleViewTimingRulerAndChoke) {
     EXPECT_FLOAT_EQ(output_meter_fill(2.0f), 1.0f);
 }
 
+TEST(GurnickGraphs, ChokeGroupTheKitGivesAPad) {
+    // A kit's 0 is group 100, as the engine plays it; null or no "choke" is none.
+    struct Case {
+        std::optional<std::int64_t> kit;
+        double setting;
+        const char* option;
+        long shown;
+    };
+    const Case cases[] = {
+        {0, -1.0, "Kit (100)", 100},  {std::nullopt, -1.0, "Kit (none)", 0}, {2, -1.0, "Kit (2)", 2},
+        {0, 0.0, "Kit (100)", 0},     {std::nullopt, 3.0, "Kit (none)", 3},  {0, std::nan(""), "Kit (100)", 0},
+        {100, -1.0, "Kit (100)", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(kit_choke_option(kit_choke_group(c.kit)), c.option);
+        EXPECT_EQ(shown_choke_group(c.setting, kit_choke_group(c.kit)), c.shown);
+    }
+}
+
 TEST(GurnickBrowser, FilterSizesCreditsAndStepping) {
     const json::Value kick = json::parse(R"({"id": "a", "name": "Kick Room", "category": "LoFi", "tags": ["Drum"],
         "about": "dusty", "pads": 1, "disk_mb": 84.6, "user": true})").value();

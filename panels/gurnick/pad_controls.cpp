@@ -18,6 +18,15 @@ std::size_t choke_choice_index(double choke) {
     return static_cast<std::size_t>(std::clamp(c + 1.0, 0.0, 9.0));
 }
 
+std::string kit_choke_option(std::int64_t kit_group) {
+    return kit_group == 0 ? std::string("Kit (none)") : fmt::format("Kit ({})", kit_group);
+}
+
+long shown_choke_group(double choke, std::int64_t kit_group) {
+    const long c = std::isnan(choke) ? 0 : std::lround(choke);
+    return c == -1 ? long(kit_group) : c;
+}
+
 namespace {
 
 using kit_colour::amber;
@@ -187,8 +196,7 @@ void draw_pad_controls(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx:
     }
     paint_kit_caption(p, {mx, r2 + 58.0f}, wx::Align2::left_center(), "CHOKE GROUP", kit_colour::muted);
     std::vector<std::string> chokes;
-    if (pad && pad->choke) chokes.push_back(fmt::format("Kit ({})", *pad->choke == 0 ? 100 : *pad->choke));
-    else chokes.push_back("Kit (none)");
+    chokes.push_back(kit_choke_option(pad ? kit_choke_group(pad->choke) : 0));
     chokes.push_back("None");
     for (int g = 1; g <= 8; ++g) chokes.push_back(fmt::format("Group {}", g));
     if (auto pick = widgets::draw_dropdown(ui, {{mx + 86.0f, r2 + 48.0f}, {mx + 1.4f * w, r2 + 68.0f}},

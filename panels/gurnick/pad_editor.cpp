@@ -239,8 +239,7 @@ void draw_pad_editor(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::R
     const wx::Rect name = p.text({L + 2.0f, T + 13.0f}, wx::Align2::left_center(), pad->name, kit_prop(14.0f), kit_colour::bright);
     const wx::Rect note_box = p.text({name.max.x + 10.0f, T + 14.0f}, wx::Align2::left_center(),
                                      fmt::format("{} \u00b7 {}", note_name(note), int(note)), kit_mono(10.0f), kit_colour::muted);
-    long choke = std::isnan(v[pp_choke]) ? 0 : std::lround(v[pp_choke]);
-    if (choke == -1) choke = pad->choke ? (*pad->choke == 0 ? 100 : long(*pad->choke)) : 0;
+    const long choke = shown_choke_group(v[pp_choke], kit_choke_group(pad->choke));
     std::string group = pad->group;
     if (choke >= 1) group += fmt::format("  \u00b7  CHOKE {}", choke);
     paint_kit_caption(p, {note_box.max.x + 12.0f, T + 13.0f}, wx::Align2::left_center(), group, amber);

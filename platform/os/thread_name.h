@@ -19,8 +19,9 @@ bool set_current_thread_name(std::string_view name);
 // it has none or the system cannot tell).
 std::string current_thread_name();
 
-// Starts body on a detached thread with a stack of at least stack_bytes.
-// False (and body dropped) when the system cannot start one.
-bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context);
+// Starts body on a detached thread with a stack of at least stack_bytes (0:
+// the system's default). False (and body dropped) when the system cannot
+// start one; `error`, when given, then gets the system's text.
+bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context, std::string* error = nullptr);
 
 }  // namespace quelvor::platform

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace quelvor::platform {
 
 bool set_current_thread_name(std::string_view name) {
@@ -14,7 +16,7 @@ std::string current_thread_name() {
     return buf;
 }
 
-bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context) {
+bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context, std::string* error) {
     struct Start {
         void (*body)(void*);
         void* context;
@@ -22,7 +24,7 @@ bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* c
     auto* start = new Start{body, context};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack_bytes);
+    if (stack_bytes != 0) pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     const int rc = pthread_create(
@@ -35,7 +37,10 @@ bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* c
         },
         start);
     pthread_attr_destroy(&attr);
-    if (rc != 0) delete start;
+    if (rc != 0) {
+        delete start;
+        if (error != nullptr) *error = std::generic_category().message(rc);
+    }
     return rc == 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <system_error>
+
 #include "os/wide_text.h"
 
 namespace quelvor::platform {
@@ -39,7 +41,7 @@ std::string current_thread_name() {
     return out;
 }
 
-bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context) {
+bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* context, std::string* error) {
     struct Start {
         void (*body)(void*);
         void* context;
@@ -55,6 +57,7 @@ bool start_detached_thread(std::size_t stack_bytes, void (*body)(void*), void* c
         },
         start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
+        if (error != nullptr) *error = std::system_category().message(static_cast<int>(GetLastError()));
         delete start;
         return false;
     }

@@ -212,6 +212,58 @@ TEST_F(HendroveCommand, LoadByName) {
               "cab alone switches the cabinet after a NAM capture; this Hendrove plays no NAM capture");
 }
 
+// A user rig whose learned amp or capture is too large to run is refused with
+// its text, as a capture file is; one that fits loads. (The rigs are written straight
+// into the settings folder: the large one does not fit on a command line.)
+TEST_F(HendroveCommand, LearnedAmpsOverTheBudgetAreRefusedWithTheirText) {
+    json rig = json::parse(run("hendrove_load", {{"rig", "crunch guitar"}})["state"].get<std::string>());
+    auto save_learned = [&](const std::string& name, std::uint64_t width, std::uint64_t kernel,
+                            const std::vector<std::uint64_t>& dilations) {
+        const std::uint64_t inputs = 2, cab_taps = 16;
+        const std::uint64_t floats = width * (inputs + 1 + dilations.size() * (width * kernel + 2)) + 1 + cab_taps;
+        const std::uint64_t bytes = 4 * floats;  // all zero: "A" per six zero bits, unpadded
+        rig["name"] = name;
+        rig["learned"] = {{"arch", {{"kind", "tcn"}, {"inputs", inputs}, {"width", width}, {"kernel", kernel}, {"dilations", dilations}}},
+                          {"in_gain", {1.0, 1.0}},
+                          {"cab_taps", cab_taps},
+                          {"weights", std::string(bytes / 3 * 4 + (bytes % 3 == 0 ? 0 : bytes % 3 + 1), 'A')}};
+        fs::create_directories(dir_ / "presets" / "hendrove");
+        std::ofstream(dir_ / "presets" / "hendrove" / (name + ".json"))
+            << json({{"name", name}, {"type", "hendrove"}, {"params", json::object()}, {"state", rig.dump()}}).dump();
+    };
+    save_learned("Fits", 4, 2, {1});
+    save_learned("Huge", 64, 8, {1, 1, 1});  // 98,624 multiplies a sample: over the work a second allows
+    auto fits = run("hendrove_load", {{"rig", "fits"}});
+    ASSERT_EQ(fits["code"], 5) << fits.dump();
+    EXPECT_TRUE(json::parse(fits["state"].get<std::string>()).contains("learned"));
+    EXPECT_EQ(error("hendrove_load", {{"rig", "huge"}}), "this learned amp's TCN has an unusable size");
+    std::string state = run("hendrove_load", {{"rig", "crunch guitar"}})["state"];
+    EXPECT_EQ(error("hendrove_rig", {{"op", "amp"}, {"amp", "huge"}}, state), "this learned amp's TCN has an unusable size");
+    EXPECT_EQ(run("hendrove_rig", {{"op", "amp"}, {"amp", "fits"}}, state)["code"], 5);
+
+    // A saved rig's capture the same way; a capture refused for another reason
+    // still plays without its network, as the rig says nothing of it.
+    namespace fx = hendrove::neural::fixture;
+    const std::vector<float> w = fx::random_weights(fx::lstm_weight_count(1, 8), 3, 0.3f);
+    fs::path file = write_file("small.nam", fx::nam_file_text(fx::capture("LSTM", fx::lstm_config(1, 8), w), w));
+    json captured = json::parse(run("hendrove_load", {{"file", platform::path_to_utf8(file)}})["state"].get<std::string>());
+    auto save_capture = [&](const std::string& name, const json& config, const std::string& architecture) {
+        json r = captured;
+        r["name"] = name;
+        r["nam"]["config"] = config;
+        r["nam"]["architecture"] = architecture;
+        if (architecture != "LSTM" || config != captured["nam"]["config"]) r["nam"]["weights"] = "";
+        std::ofstream(dir_ / "presets" / "hendrove" / (name + ".json"))
+            << json({{"name", name}, {"type", "hendrove"}, {"params", json::object()}, {"state", r.dump()}}).dump();
+    };
+    save_capture("Small", captured["nam"]["config"], "LSTM");
+    save_capture("Wide", json::parse(fx::lstm_config(1, 512).dump()), "LSTM");  // fits the shape, not the budgets
+    save_capture("Odd", captured["nam"]["config"], "ConvNet");
+    EXPECT_EQ(run("hendrove_load", {{"rig", "small"}})["code"], 5);
+    EXPECT_EQ(error("hendrove_load", {{"rig", "wide"}}), "this capture's LSTM has an unusable size");
+    EXPECT_EQ(run("hendrove_load", {{"rig", "odd"}})["code"], 5);
+}
+
 TEST_F(HendroveCommand, CaptureFilesAreCheckedBeforeAnythingIsBuilt) {
     const fs::path missing = dir_ / "none.nam";
     std::error_code ec;

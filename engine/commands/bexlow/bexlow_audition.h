@@ -9,8 +9,9 @@
 namespace quelvor {
 
 // The requests one audition asks for, in the order they are pushed, or an
-// error text. Arguments: {"stop": true}; {"slot": 0-23, "velocity", "on" (or "pressed")};
-// {"chord": text, "velocity", "play"}; {"progression": name, "velocity"}.
+// error text. Arguments: {"stop": true}; {"slot": 0-23, "velocity", "on"};
+// {"chord": text, "key", "velocity", "on"}; {"progression": name, "key", "velocity"};
+// {"chords": [text, ...], "key", "velocity"}.
 Result<std::vector<AuditionRequest>> bexlow_audition_requests(const CommandContext& ctx, const json::Value& args);
 
 CommandOutcome bexlow_audition(CommandHost& host, const json::Value& args);

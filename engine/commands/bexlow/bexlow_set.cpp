@@ -159,8 +159,11 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
                                "arp_octaves", "arp_gate", "base_note"}) {
         const json::Value* v = at(k);
         if (v == nullptr) continue;
-        if (k == "lead" && v->is_boolean()) put(k, *json::as_bool(*v) ? 1 : 0);
-        else if (auto x = number_of(v)) put(k, *x);
+        if (k == "lead") {
+            if (auto on = json::as_bool(*v)) put(k, *on ? 1 : 0);  // a switch: numbers are not read
+        } else if (auto x = number_of(v)) {
+            put(k, *x);
+        }
     }
     if (auto strum = text_of(at("strum"))) {
         if (iequal(*strum, "up")) put("strum_dir", 0);
@@ -248,7 +251,7 @@ json::Value describe_bexlow_keymap(const CommandContext& ctx) {
 
     json::Value out = json::Value::object();
     out["about"] = set.about;
-    out["bypass"] = false;
+    out["bypass"] = ctx.bypass;
     out["genre"] = set.genre;
     out["key"] = bexlow::key_name(map.key);
     out["layout"] = pads ? "pads: 16 pads from C1 (36): main 1-7, colour 1-5, rich 1-4"

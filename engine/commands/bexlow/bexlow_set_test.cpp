@@ -79,6 +79,10 @@ TEST(BexlowSet, EntryValues) {
         EXPECT_DOUBLE_EQ(param(r, key), want) << args;
     }
     EXPECT_NEAR(param(run(R"({"arp_rate":"1/8T"})"), "arp_rate"), 1.0 / 3.0, 1e-12);
+    // "lead" is a switch: only true and false move it.
+    for (const char* lead : {R"({"lead":0})", R"({"lead":0.2})", R"({"lead":"false"})", R"({"lead":null})"})
+        EXPECT_DOUBLE_EQ(param(run(lead), "lead"), 1) << lead;
+    EXPECT_DOUBLE_EQ(param(run(R"({"lead":true})", run(R"({"lead":false})").ctx), "lead"), 1);
     EXPECT_DOUBLE_EQ(*parse_note_value("1/4."), 1.5);
     EXPECT_DOUBLE_EQ(*parse_note_value("1/16"), 0.25);
     EXPECT_FALSE(parse_note_value("1/0"));
@@ -196,6 +200,10 @@ TEST(BexlowKeymap, Description) {
     EXPECT_EQ(pads["playing"]["velocity"], 100.0);
     EXPECT_TRUE(pads["playing"]["velocity"].is_number_float());
     EXPECT_EQ(pads["voicing"]["style"], "drop2");
+
+    EXPECT_EQ(d["bypass"], false);
+    c.bypass = true;
+    EXPECT_EQ(describe_bexlow_keymap(c)["bypass"], true) << "the context's own flag";
 }
 
 }  // namespace

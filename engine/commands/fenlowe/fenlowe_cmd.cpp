@@ -107,9 +107,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
             platform::CopyResult copied = platform::copy_to_temporary_beside(src, p.dst);
             if (!copied.temporary) {
                 drop_temporaries();
-                const std::string reason = system_error_text(copied.failure.error);
-                if (copied.failure.path == src) return CommandOutcome::error("cannot copy " + file + ": " + reason);
-                return CommandOutcome::error("cannot copy " + file + " to " + path_text(copied.failure.path) + ": " + reason);
+                return CommandOutcome::error("cannot copy " + file + ": " + system_error_text(copied.failure.error));
             }
             p.tmp = std::move(copied.temporary);
         }
@@ -123,8 +121,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
         if (pending[k].tmp) {
             fs::rename(*pending[k].tmp, pending[k].dst, ec);
             if (ec) {
-                const std::string text = "cannot copy " + record.files[k] + " to " + path_text(pending[k].dst) + ": " +
-                                         system_error_text(ec.value());
+                const std::string text = "cannot copy " + record.files[k] + ": " + system_error_text(ec.value());
                 pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(k));
                 drop_temporaries();
                 return CommandOutcome::error(text);

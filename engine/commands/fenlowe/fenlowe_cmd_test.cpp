@@ -157,15 +157,15 @@ TEST(FenloweCommands, SaveCopiesTheStemsIntoAFolderUnderHome) {
     testing::TempFolder dest;
     const std::string dest_args = R"({"dir":)" + json::write(json::Value(platform::path_to_utf8(dest.path()))) + R"(})";
     out = dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
-    EXPECT_EQ(out.error_text().rfind("cannot copy " + platform::path_to_utf8(stems / "other.wav") + ": ", 0), 0u) << out.error_text();
+    EXPECT_EQ(out.error_text(), "cannot copy " + platform::path_to_utf8(stems / "other.wav") + ": " + system_error_text(ENOENT));
     EXPECT_FALSE(std::filesystem::exists(dest / "bass.wav"));  // all four or none
     for (const auto& e : std::filesystem::directory_iterator(dest.path()))
         EXPECT_EQ(e.path().extension(), ".wav") << e.path();  // no temporary left behind
 }
 
 // A disk with room for some of the new stems only: the earlier export stays
-// byte for byte, nothing temporary is left, and the answer names the file
-// that could not be written and why.
+// byte for byte, nothing temporary is left, and the answer names the stem
+// that could not be copied and why.
 TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
     if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
     testing::TempFolder stems, dest;
@@ -184,9 +184,8 @@ TEST(FenloweCommands, SaveOnAFullDiskKeepsTheEarlierExport) {
         return dispatch_command("fenlowe_save", *json::parse(dest_args), ctx);
     }();
     ASSERT_TRUE(out.is_error());
-    const std::string prefix = "cannot copy " + platform::path_to_utf8(stems / "bass.wav") + " to " + platform::path_to_utf8(dest / "bass.wav");
-    EXPECT_EQ(out.error_text().rfind(prefix, 0), 0u) << out.error_text();
-    EXPECT_TRUE(out.error_text().ends_with(": " + system_error_text(EFBIG))) << out.error_text();
+    // The source path and the system's text, as for a missing source.
+    EXPECT_EQ(out.error_text(), "cannot copy " + platform::path_to_utf8(stems / "bass.wav") + ": " + system_error_text(EFBIG));
     for (const auto& [n, size] : sizes) {
         std::ifstream in(dest / n, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("old ") + n);

@@ -113,6 +113,13 @@ TEST(GurnickCommands, KitLoad) {
     Ran keep = run("gurnick_kit_load", R"({"kit": "studio", "keep_shaping": true})", shaped);
     EXPECT_EQ(keep.ctx.state, R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "studio")))) +
                                   R"(,"kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
+
+    // A name with no ASCII letter is found by the name itself.
+    write_text(l.lib / "udarnye/kit.json", R"({"id": "udarnye", "name": "Ударные", "pads": []})");
+    Ran cyrillic = run("gurnick_kit_load", R"({"kit": "Ударные"})", std::nullopt);
+    ASSERT_TRUE(cyrillic.outcome.is_reply()) << cyrillic.outcome.error_text();
+    EXPECT_EQ(json::write(cyrillic.outcome.value()), R"({"id":"udarnye","kit":"Ударные","track":""})");
+    EXPECT_EQ(error_of("gurnick_kit_load", R"({"kit": "  "})", std::nullopt), "no kit '  '");
 }
 
 TEST(GurnickCommands, MixAndBus) {
@@ -318,6 +325,8 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
         text.assign(std::istreambuf_iterator<char>(json_in), {});
     }
     EXPECT_EQ(text.find("\n  \"level_db\""), std::string::npos);  // the kit's own trim is 0
+    EXPECT_NE(text.find("\"choke\": null"), std::string::npos);  // no group is null, never 0 (group 100)
+    EXPECT_EQ(text.find("\"choke\": 0"), std::string::npos);
     EXPECT_EQ(text.find("\"mix\""), std::string::npos);
 
     // Saving again over the loaded kit works: its samples are read before the old folder goes.
@@ -327,6 +336,32 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     std::size_t leftovers = 0;
     for (const auto& e : fs::directory_iterator(l.lib / "user")) leftovers += e.path().filename() != "my-kit";
     EXPECT_EQ(leftovers, 0u);
+}
+
+// Entries of a kit file that leave its folder are never played, so a save
+// neither copies the files they name nor keeps them.
+TEST(GurnickCommands, KitSaveLeavesOutEntriesOutsideTheKitFolder) {
+    Library l;
+    const fs::path leaky = l.lib / "leaky";
+    EXPECT_TRUE(write_flac(leaky / "samples/kick.flac", tone(), 48000));
+    const std::string outside = platform::path_to_utf8(l.lib / "studio" / "samples" / "snare.wav");
+    write_text(leaky / "kit.json", R"({"id": "leaky", "name": "Leaky", "mics": ["close"], "pads": [
+        {"note": 36, "name": "Kick", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/kick.flac"}},
+                                                                  {"files": {"close": "../studio/samples/snare.wav"}}]}]},
+        {"note": 38, "name": "Snare", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": )" +
+                                json::write(json::Value(outside)) + R"(}}]}]}]})");
+    const std::string state = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(leaky))) + R"(,"kit_id":"leaky","pads":{},"mics":{},"samples":[]})";
+    Ran r = run("gurnick_kit_save", R"({"name": "Sealed"})", state);
+    ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+    auto kit = parse_kit_manifest(l.lib / "user" / "sealed");
+    ASSERT_TRUE(kit) << kit.error();
+    ASSERT_EQ(kit->pads.size(), 2u);
+    ASSERT_EQ(kit->pads[0].layers.size(), 1u);
+    EXPECT_EQ(kit->pads[0].layers[0].rr.size(), 1u);
+    EXPECT_TRUE(kit->pads[1].layers.empty());
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(l.lib / "user" / "sealed" / "samples")) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 // Replacing a user kit whose old folder cannot go at once (on Windows a

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "commands/gurnick/gurnick_commands.h"
+#include "dsp/gurnick/kit_assembly.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
@@ -75,7 +76,20 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     if (!folder) return fail("this Gurnick has no kit to save");
     auto source = parse_kit_manifest(*folder);
     if (!source) return fail(source.error());
-    const KitManifest layout = build_kit_layout(*source, state.samples);
+    KitManifest layout = build_kit_layout(*source, state.samples);
+    // A kit file's own entries outside its folder are never read (the kit
+    // plays without them), so a save neither copies nor keeps them.
+    for (PadDef& pad : layout.pads) {
+        for (LayerDef& layer : pad.layers) {
+            std::erase_if(layer.rr, [](RrDef& rr) {
+                if (rr.user_file) return false;
+                const bool named = !rr.files.empty();
+                std::erase_if(rr.files, [](const auto& f) { return kit_entry_outside_folder(f.second); });
+                return named && rr.files.empty();
+            });
+        }
+        std::erase_if(pad.layers, [](const LayerDef& layer) { return layer.rr.empty(); });
+    }
     const std::string id = ascii_slug(name);
     if (id.empty()) return fail("give the kit a name");
     const fs::path final = kits_root / "user" / id;

@@ -82,6 +82,9 @@ Result<LoadedRig> switch_capture_cab(const CommandContext& ctx, bool cab);
 // Whether the capture's network can be built and played; the loader's refusal
 // text otherwise.
 Result<void> check_nam_capture(const Capture& capture);
+// A rig whose capture or learned amp is too large to run is refused with its
+// unusable-size text; the build alone would drop the network silently.
+Result<void> check_model_size(const Rig& rig);
 
 // A .nam file's capture record, checked for shape only (the network is
 // checked by the capture loader).

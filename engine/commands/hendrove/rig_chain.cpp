@@ -192,6 +192,7 @@ CommandOutcome op_amp(const json::Value& args, Rig& rig) {
         }
         auto parsed = parse_rig_json(saved->state);
         if (!parsed) return fail("that saved rig can't be read");
+        if (auto fits = check_model_size(*parsed); !fits) return fail(fits.error());
         next = std::move(*parsed);
         std::optional<std::string> cab = std::move(next.chain.cab);
         next.chain = rig.chain;

@@ -107,6 +107,7 @@ Result<LoadedRig> load_by_name(const json::Value& args) {
     for (const UserPreset& p : user) {
         if (lower(trim_unicode(p.name)) != key) continue;
         if (auto rig = parse_rig_json(p.state)) {
+            if (auto fits = check_model_size(*rig); !fits) return std::unexpected(fits.error());
             std::map<std::string, double> params(p.params.begin(), p.params.end());
             return LoadedRig{std::move(*rig), std::move(params)};
         }

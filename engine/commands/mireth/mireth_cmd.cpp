@@ -42,7 +42,10 @@ CommandOutcome remove(const json::Value& args, CommandContext& ctx) {
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index - 1));
     ctx.state = reference::refs_state_text(entries);
     auto it = ctx.params.find("reference");
-    const double r = it == ctx.params.end() || std::isnan(it->second) ? 0.0 : std::round(it->second);
+    // The selection as a whole number: negative and NaN read as none, the top
+    // end stops at the largest 64-bit value.
+    constexpr double k_u64_max = 18446744073709551615.0;
+    const double r = it == ctx.params.end() || !(it->second > 0.0) ? 0.0 : std::round(std::min(it->second, k_u64_max));
     const auto i = static_cast<double>(*index);
     ctx.params["reference"] = r == i ? 0.0 : r > i ? r - 1.0 : r;
     json::Value reply = json::Value::object();

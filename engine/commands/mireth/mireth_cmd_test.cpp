@@ -94,12 +94,13 @@ TEST(MirethCommands, AddErrors) {
 TEST(MirethCommands, RemoveShiftsTheSelection) {
     std::vector<reference::RefEntry> three(3);
     for (std::size_t i = 0; i < 3; ++i) three[i] = {"/s" + std::to_string(i), "s", std::nullopt};
-    const std::string state = reference::refs_state_text(three);
+    const std::string state = reference::refs_state_text(three).value();
     struct Case {
         std::uint64_t index;
         double selected, after;
     };
-    for (Case c : {Case{2, 3, 2}, Case{2, 2, 0}, Case{3, 1, 1}}) {
+    for (Case c : {Case{2, 3, 2}, Case{2, 2, 0}, Case{3, 1, 1}, Case{1, 2.5, 2}, Case{2, -3, 0}, Case{1, -0.4, 0},
+                   Case{2, std::nan(""), 0}}) {
         CommandContext ctx = context(state, c.selected);
         auto out = dispatch_command("mireth_reference_remove", args(R"({"index":)" + std::to_string(c.index) + "}"), ctx);
         ASSERT_TRUE(out.is_reply());
@@ -120,6 +121,15 @@ TEST(MirethCommands, RemoveShiftsTheSelection) {
         EXPECT_EQ(dispatch_command("mireth_reference_remove", args(a), ctx).error_text(), error) << a;
         EXPECT_EQ(ctx, before);
     }
+}
+
+TEST(MirethCommands, RemovingTheLastReferenceLeavesNoState) {
+    const std::vector<reference::RefEntry> one = {{"/only.wav", "only", std::nullopt}};
+    CommandContext ctx = context(reference::refs_state_text(one), 1);
+    auto out = dispatch_command("mireth_reference_remove", args(R"({"index":1})"), ctx);
+    ASSERT_TRUE(out.is_reply()) << out.error_text();
+    EXPECT_EQ(ctx.state, std::nullopt);
+    EXPECT_EQ(ctx.params["reference"], 0.0);
 }
 
 }  // namespace

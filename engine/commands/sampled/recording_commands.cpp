@@ -10,6 +10,7 @@
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/paths/paths.h"
 #include "services/settings/files.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
@@ -62,7 +63,7 @@ Status settle(const fs::path& folder, RecordingBuild& built) {
     built.report["id"] = id;
     built.report["dir"] = path_text(folder);
     built.report["problems"] = check_manifest(built.manifest, folder);
-    return replace_file(folder / "report.json", json::write_pretty(built.report));
+    return replace_file_system_text(folder / "report.json", json::write_pretty(built.report));
 }
 
 void remove_quietly(const fs::path& p) {
@@ -176,7 +177,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         const auto dot = file.rfind('.');
         stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
     }
-    const bool named = args.name && args.name->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+    const bool named = args.name && !trim_unicode(*args.name).empty();
     const std::string name = named ? *args.name : title_case_name(stem);
     const std::string id = ascii_slug(args.id ? *args.id : name);
     if (id.empty()) return fail("the instrument needs a name");

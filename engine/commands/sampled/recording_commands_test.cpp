@@ -129,6 +129,9 @@ TEST_F(RecordingCommands, Refusals) {
     auto blank = run("sampled_from_recording", {{"path", one}, {"name", "   "}});
     ASSERT_TRUE(blank.is_reply()) << blank.error_text();
     EXPECT_EQ(blank.value()["instrument"]["name"], "One");
+    auto wide = run("sampled_from_recording", {{"path", one}, {"name", "\u3000\u00a0"}});  // Unicode blanks only
+    ASSERT_TRUE(wide.is_reply()) << wide.error_text();
+    EXPECT_EQ(wide.value()["instrument"]["name"], "One");
 }
 
 }  // namespace

@@ -315,9 +315,11 @@ TEST(BexlowProcessor, StateTextRoundTrips) {
     EXPECT_EQ(deep.set, "Deep House");
     EXPECT_EQ(bexlow::resolve_state(deep).set->name, "Deep House");
     EXPECT_EQ(*parse_bexlow_state_json("{\"set\":\"pop\",\"extra\":{\"a\":[1,2]}}").set, "pop");
-    for (const char* bad : {"", "null", "[]", "{\"custom\":null}", "{\"set\":\"pop\",\"set\":\"rock\"}", "{} x"}) {
+    for (const char* bad : {"", "null", "[]", "{\"custom\":null}", "{\"set\":\"pop\",\"set\":\"rock\"}", "{} x",
+                            "[\"pop\"]", "[\"pop\",\"F#\",[\"ii9\"]]", "{\"set\":3}", "{\"set\":\"pop\",\"custom\":[1]}"}) {
         bexlow::State e = parse_bexlow_state_json(bad);
         EXPECT_FALSE(e.set) << bad;
+        EXPECT_FALSE(e.tonic) << bad;
         EXPECT_TRUE(e.custom.empty()) << bad;
     }
 }

@@ -36,21 +36,13 @@ bool read_custom(const json::Value& v, std::vector<std::optional<std::string>>& 
 }
 
 std::optional<State> read_state(const json::Value& v) {
+    // Only the object the writer writes counts; any other value is no state.
+    if (!v.is_object()) return std::nullopt;
     State s;
-    if (v.is_object()) {
-        if (const json::Value* c = json::member(v, "set"); c && !read_text(*c, s.set)) return std::nullopt;
-        if (const json::Value* c = json::member(v, "tonic"); c && !read_text(*c, s.tonic)) return std::nullopt;
-        if (const json::Value* c = json::member(v, "custom"); c && !read_custom(*c, s.custom)) return std::nullopt;
-        return s;
-    }
-    if (v.is_array()) {
-        if (v.size() > 3) return std::nullopt;
-        if (v.size() > 0 && !read_text(v[0], s.set)) return std::nullopt;
-        if (v.size() > 1 && !read_text(v[1], s.tonic)) return std::nullopt;
-        if (v.size() > 2 && !read_custom(v[2], s.custom)) return std::nullopt;
-        return s;
-    }
-    return std::nullopt;
+    if (const json::Value* c = json::member(v, "set"); c && !read_text(*c, s.set)) return std::nullopt;
+    if (const json::Value* c = json::member(v, "tonic"); c && !read_text(*c, s.tonic)) return std::nullopt;
+    if (const json::Value* c = json::member(v, "custom"); c && !read_custom(*c, s.custom)) return std::nullopt;
+    return s;
 }
 
 void write_json_string(std::string& out, std::string_view s) {

@@ -45,9 +45,10 @@ TEST(BexlowSetup, SetStateDefaultsTheSet) {
         {"{\"set\": \"a\", \"set\": \"b\"}", "deep-house", std::nullopt, 0},
         {"{\"set\": \"lofi\", \"custom\": [\"Am7\", null, \"F\"], \"extra\": 1}", "lofi", std::nullopt, 3},
         {"{\"tonic\": \"A\", \"custom\": [\"C\"]}", "deep-house", "A", 1},
-        {"[\"trance\", \"D\", [\"Dm\"]]", "trance", "D", 1},
-        {"[null, null, [\"Dm\"]]", "deep-house", std::nullopt, 1},
-        {"[\"pop\"]", "pop", std::nullopt, 0},
+        // Only the object form is a state: a list of the same fields is none.
+        {"[\"trance\", \"D\", [\"Dm\"]]", "deep-house", std::nullopt, 0},
+        {"[null, null, [\"Dm\"]]", "deep-house", std::nullopt, 0},
+        {"[\"pop\"]", "deep-house", std::nullopt, 0},
         {"{\"set\": \"pop\", \"custom\": null}", "deep-house", std::nullopt, 0},
         {"{\"set\": \"pop\"} x", "deep-house", std::nullopt, 0},
     };

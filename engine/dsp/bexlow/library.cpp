@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 #include <mutex>
 
 #include "services/embedded.h"
+#include "services/text/unicode_text.h"
 #include "text/number_text.h"
 #include "text/utf8.h"
 
@@ -44,37 +44,6 @@ std::string_view strip_marks(std::string_view t) {
     return t;
 }
 
-// One UTF-8 code point at `at`; a broken byte counts as itself.
-char32_t next_code_point(std::string_view s, std::size_t& at) {
-    auto b = static_cast<unsigned char>(s[at]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    if (extra > 0 && at + static_cast<std::size_t>(extra) >= s.size()) {
-        ++at;
-        return b;
-    }
-    for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]) & 0x3F);
-    at += 1 + static_cast<std::size_t>(extra);
-    return cp;
-}
-
-// Letters and digits: ASCII, and outside ASCII every code point but the
-// Latin-1 and general punctuation and symbol blocks.
-bool is_word_char(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
-    if (c >= 0x2000 && c <= 0x2BFF) return false;
-    if (c >= 0x3000 && c <= 0x303F) return false;
-    return true;
-}
-
-char32_t lower_cp(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) || (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    return c;
-}
-
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     std::size_t at = 0;
     while ((at = s.find(from, at)) != std::string::npos) {
@@ -85,19 +54,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::vector<std::string_view> split_words(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (at < s.size()) {
-        while (at < s.size() && blank(s[at])) ++at;
-        std::size_t end = at;
-        while (end < s.size() && !blank(s[end])) ++end;
-        if (end > at) out.push_back(s.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
+std::vector<std::string_view> split_words(std::string_view s) { return split_blanks(s); }
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -116,7 +73,7 @@ std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_
         at = end + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_ascii(line);
+        line = trim_unicode(line);
         if (!line.empty() && line[0] != '#') lines.emplace_back(line_no, line);
         if (end == text.size()) break;
     }
@@ -124,13 +81,9 @@ std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_
 }
 
 std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        std::size_t bar = line.find('|');
-        fields.push_back(trim_ascii(line.substr(0, bar)));
-        if (bar == std::string_view::npos) return fields;
-        line.remove_prefix(bar + 1);
-    }
+    std::vector<std::string_view> fields = split_at(line, '|');
+    for (std::string_view& f : fields) f = trim_unicode(f);
+    return fields;
 }
 
 std::optional<double> read_decimal(std::string_view t) {
@@ -140,11 +93,12 @@ std::optional<double> read_decimal(std::string_view t) {
 }
 
 std::string slugify(std::string_view text) {
+    const std::string lower = unicode_lowercase(text);
     std::string out;
     bool pending_dash = false;
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c = lower_cp(next_code_point(text, at));
-        if (!is_word_char(c)) {
+    for (std::size_t at = 0; at < lower.size();) {
+        const char32_t c = next_code_point(lower, at);
+        if (!is_unicode_alnum(c)) {
             pending_dash = !out.empty();
             continue;
         }
@@ -156,7 +110,7 @@ std::string slugify(std::string_view text) {
 }
 
 std::string normalize_genre(std::string_view text) {
-    std::string s = lower_ascii(trim_ascii(text));
+    std::string s = unicode_lowercase(trim_unicode(text));
     for (char& c : s)
         if (c == '&' || c == '-' || c == '_') c = ' ';
     std::string joined;
@@ -182,8 +136,8 @@ Result<std::vector<ChordSet>> parse_chord_sets(std::string_view text) {
             if (!key) return fail(key.error());
             ChordSet s;
             s.name = std::string(fields[0]);
-            s.genre = lower_ascii(fields[1]);
-            for (std::string_view m : split_words(fields[2])) s.moods.push_back(lower_ascii(m));
+            s.genre = unicode_lowercase(fields[1]);
+            for (std::string_view m : split_words(fields[2])) s.moods.push_back(unicode_lowercase(m));
             s.key = *key;
             s.voicing = &find_voicing_profile(fields[4]);
             s.about = std::string(fields[5]);
@@ -192,7 +146,7 @@ Result<std::vector<ChordSet>> parse_chord_sets(std::string_view text) {
             if (sets.empty()) return fail("chords before a set header");
             std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return fail("expected main:, colour: or rich:");
-            std::string_view kind = trim_ascii(line.substr(0, colon));
+            std::string_view kind = trim_unicode(line.substr(0, colon));
             std::vector<std::string_view> tokens = split_words(line.substr(colon + 1));
             ChordSet& s = sets.back();
             std::vector<ChordToken> parsed;

@@ -56,9 +56,11 @@ const std::vector<ChordSet>& chord_sets();
 // By slug, then by slug substring or genre; none for no match.
 const ChordSet* find_chord_set(std::string_view name);
 
+// Unicode lower case; letters and digits kept, every run of anything else one "-".
 std::string slugify(std::string_view text);
 
-// Shared by the readers of the embedded texts and the commands.
+// Shared by the readers of the embedded texts and the commands. Words are
+// split and lines and fields trimmed at Unicode white space.
 std::vector<std::string_view> split_words(std::string_view s);
 std::string lower_ascii(std::string_view s);
 // The text's lines, numbered from 1, trimmed, without blank and "#" lines.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dsp/bexlow/library.h"
+#include "dsp/bexlow/progressions.h"
 
 namespace quelvor::bexlow {
 namespace {
@@ -100,6 +101,35 @@ TEST(BexlowLibrary, FindSetByNameSlugOrGenre) {
     EXPECT_EQ(find_voicing_profile("Piano").name, "piano");
     EXPECT_EQ(find_voicing_profile("synth").name, "piano");
     EXPECT_EQ(find_voicing_profile("quartal").kind, 6);
+}
+
+TEST(BexlowLibrary, SlugsAndGenresInAnyScript) {
+    const std::pair<const char*, const char*> slugs[] = {
+        {"\u0423\u0434\u0430\u0440\u043D\u044B\u0435 \u0401\u043B\u043A\u0438", "\u0443\u0434\u0430\u0440\u043D\u044B\u0435-\u0451\u043B\u043A\u0438"},
+        {"\u039F\u0394\u039F\u03A3 2", "\u03BF\u03B4\u03BF\u03C2-2"},  // final sigma at the word's end
+        {"\u00BD Time", "\u00BD-time"},                                        // a numeric character stays
+        {"\u0130stanbul", "i-stanbul"},                                         // the dot above is no letter
+        {"Deep\u00A0House\u2014Mix", "deep-house-mix"},
+        {"\u00C5ngstr\u00F6m \u2163", "\u00E5ngstr\u00F6m-\u2173"},
+        {"\u3000\u6DF1\u591C\u3000", "\u6DF1\u591C"},
+    };
+    for (auto [text, want] : slugs) EXPECT_EQ(slugify(text), want) << text;
+    EXPECT_EQ(normalize_genre("\u3000\u00C9LECTRO\u2003Pop\u00A0"), "\u00E9lectro pop");
+
+    // Lines, fields and mood lists are cut at Unicode white space; names lower-case in full.
+    const std::string text =
+        "\u3000@ \u00C9t\u00E9\u00A0| \u00C9LECTRO | \u00C9TRANGE\u2003Dark | C major\u2002| piano | x\r\n"
+        "main\u00A0: I ii iii IV V vi vii\n\u2003colour: I I I I I\u3000\n";
+    auto sets = parse_chord_sets(text);
+    ASSERT_TRUE(sets) << sets.error();
+    ASSERT_EQ(sets->size(), 1u);
+    EXPECT_EQ((*sets)[0].name, "\u00C9t\u00E9");
+    EXPECT_EQ((*sets)[0].genre, "\u00E9lectro");
+    EXPECT_EQ((*sets)[0].moods, (std::vector<std::string>{"\u00E9trange", "dark"}));
+    EXPECT_EQ((*sets)[0].colour.size(), 5u);
+    EXPECT_TRUE(set_matches_filter((*sets)[0], "\u2003\u00C9TRANGE ", std::nullopt));
+    EXPECT_TRUE(set_matches_filter((*sets)[0], std::nullopt, "\u00C9T\u00C9\u3000\u00E9lectro"));
+    EXPECT_FALSE(set_matches_filter((*sets)[0], std::nullopt, "\u00E9t\u00E9 polka"));
 }
 
 TEST(BexlowLibrary, LoaderErrors) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "services/embedded.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::bexlow {
 
@@ -18,9 +19,9 @@ std::string joined(const std::vector<std::string>& v) {
 
 bool search_matches(const std::string& haystack, std::optional<std::string_view> search) {
     if (!search) return true;
-    std::string hay = lower_ascii(haystack);
+    const std::string hay = unicode_lowercase(haystack);
     for (std::string_view w : split_words(*search))
-        if (hay.find(lower_ascii(w)) == std::string::npos) return false;
+        if (hay.find(unicode_lowercase(w)) == std::string::npos) return false;
     return true;
 }
 
@@ -40,8 +41,8 @@ Result<std::vector<Progression>> parse_progressions(std::string_view text) {
         if (rhythm == nullptr) return fail(fill("unknown rhythm '{}'", f[4]));
         Progression p;
         p.name = std::string(f[0]);
-        p.genre = lower_ascii(f[1]);
-        for (std::string_view m : split_words(f[2])) p.moods.push_back(lower_ascii(m));
+        p.genre = unicode_lowercase(f[1]);
+        for (std::string_view m : split_words(f[2])) p.moods.push_back(unicode_lowercase(m));
         p.key = *key;
         p.rhythm = rhythm;
         p.about = std::string(f[6]);
@@ -81,6 +82,8 @@ const Progression* find_progression(std::string_view name) {
     const std::string slug = slugify(name);
     for (const Progression& p : progressions())
         if (slugify(p.name) == slug) return &p;
+    for (const Progression& p : progressions())
+        if (slugify(p.name).find(slug) != std::string::npos) return &p;
     return nullptr;
 }
 
@@ -102,7 +105,7 @@ std::string progression_chord_texts(const Progression& p) {
 
 bool set_matches_filter(const ChordSet& set, std::optional<std::string_view> mood, std::optional<std::string_view> search) {
     if (mood) {
-        std::string m = lower_ascii(trim_ascii(*mood));
+        std::string m = unicode_lowercase(trim_unicode(*mood));
         if (!m.empty()) {
             bool any = false;
             for (const auto& w : set.moods) any = any || w == m;

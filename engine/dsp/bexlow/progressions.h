@@ -33,6 +33,8 @@ struct Progression {
 Result<std::vector<Progression>> parse_progressions(std::string_view text);
 // The embedded progressions; a text that does not parse stops the program.
 const std::vector<Progression>& progressions();
+// The first progression whose slug equals the name's, else the first whose
+// slug contains it (so a name without letters or digits finds the first).
 const Progression* find_progression(std::string_view name);
 
 // Each chord on the given key's tonic (else the progression's own), with its beats.

@@ -92,6 +92,40 @@ TEST(BexlowProgressions, GivenRowsAreExact) {
         ASSERT_EQ((*text)[at - 1], '\r') << "CRLF line ends";
 }
 
+// Five comment lines and a blank, 25 groups each opened by "# ---- genre"
+// after a blank line, and a few progressions set apart at the end of a group.
+TEST(BexlowProgressions, TextLayout) {
+    auto text = embedded_file("bexlow/progressions.txt");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->ends_with("\r\n"));
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text->size();) {
+        const std::size_t end = text->find("\r\n", at);
+        lines.push_back(text->substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 206u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(lines[i].starts_with("# ")) << i;
+    EXPECT_TRUE(lines[5].empty());
+    std::vector<std::string_view> groups;
+    std::size_t set_apart = 0;
+    for (std::size_t i = 6; i < lines.size(); ++i) {
+        if (lines[i].starts_with("# ---- ")) {
+            groups.push_back(lines[i].substr(7));
+            EXPECT_TRUE(lines[i - 1].empty()) << "a blank line before group " << lines[i];
+        } else if (lines[i].empty()) {
+            ASSERT_LT(i + 1, lines.size());
+            if (!lines[i + 1].starts_with("# ---- ")) ++set_apart;
+            EXPECT_FALSE(lines[i + 1].empty()) << "line " << i + 2;
+        }
+    }
+    EXPECT_EQ(groups, (std::vector<std::string_view>{"house", "garage", "r&b", "neo-soul", "gospel", "pop", "ballad",
+                                                      "rock", "indie", "trap", "drill", "lo-fi", "jazz", "latin",
+                                                      "afrobeats", "amapiano", "edm", "future bass", "cinematic",
+                                                      "country", "funk", "synthwave", "ambient", "techno", "city pop"}));
+    EXPECT_EQ(set_apart, 5u);
+}
+
 // Letter from the degree, accidental from the semitones, for every chord of
 // every progression in its own key.
 TEST(BexlowProgressions, EveryChordSpellsInItsKey) {

@@ -238,7 +238,11 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
         for (std::size_t f = 0; f < T; ++f)
             for (std::size_t i = 0; i < k_fft; ++i) power[f * k_hop + i] += w[i] * w[i];
         std::vector<AudioChannels> stems(classes, AudioChannels(used, std::vector<float>(n)));
-        std::atomic<std::size_t> written{0};
+        // Progress steps once per stem, when its last channel is back: jobs end
+        // in any order, so it counts finished stems (925, 950, 975, 1000 for four).
+        std::vector<std::atomic<std::size_t>> channels_left(classes);
+        for (auto& left : channels_left) left.store(used, std::memory_order_relaxed);
+        std::atomic<std::size_t> stems_done{0};
         run_jobs(count, classes * used, [&](std::size_t job) {
             if (cancel.load(std::memory_order_relaxed)) return;
             const std::size_t k = job / used, c = job % used;
@@ -260,8 +264,10 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
             }
             for (std::size_t i = 0; i < n; ++i)
                 stem[i] = power[i + 1024] > 1e-8f ? stem[i] / power[i + 1024] : 0.0f;
-            const std::size_t d = written.fetch_add(1) + 1;
-            progress.store(static_cast<std::uint32_t>(900 + d * 100 / (classes * used)), std::memory_order_relaxed);
+            if (channels_left[k].fetch_sub(1) == 1) {
+                const std::size_t d = stems_done.fetch_add(1) + 1;
+                progress.store(static_cast<std::uint32_t>(900 + d * 100 / classes), std::memory_order_relaxed);
+            }
         });
         if (cancel.load()) return fail("cancelled");
         return stems;

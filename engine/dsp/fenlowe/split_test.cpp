@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "dsp/fenlowe/job.h"
@@ -87,6 +88,31 @@ TEST(SplitDriver, StemsSumToTheInputAndKeepItsChannels) {
     ASSERT_TRUE(one) << one.error();
     EXPECT_EQ((*one)[0][0].size(), 1u);
     EXPECT_NEAR((*one)[0][0][0], 0.125f, 1e-5);
+}
+
+// While the stems are rebuilt, progress steps once per stem: every value a
+// watcher sees from 900 on is one of the four steps (or 900 itself).
+TEST(SplitDriver, RebuildProgressStepsOncePerStem) {
+    const std::size_t n = 44100 * 20;
+    AudioChannels song(2, std::vector<float>(n));
+    for (std::size_t i = 0; i < n; ++i) song[0][i] = song[1][i] = 0.3f * std::sin(2 * kPi * 220 * i / 44100.0);
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false}, done{false};
+    std::set<std::uint32_t> seen;
+    std::jthread watcher([&] {
+        while (!done.load()) {
+            const std::uint32_t v = progress.load(std::memory_order_relaxed);
+            if (v >= 900) seen.insert(v);
+            std::this_thread::yield();
+        }
+    });
+    auto stems = split_stems(even_masks, song, progress, cancel, 1);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stems) << stems.error();
+    seen.insert(progress.load());
+    for (std::uint32_t v : seen) EXPECT_TRUE(v == 900 || v == 925 || v == 950 || v == 975 || v == 1000) << v;
+    EXPECT_TRUE(seen.contains(1000u));
 }
 
 TEST(SplitDriver, RefusalsAndCancel) {

@@ -118,10 +118,11 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                         kit.errors.push_back(entry->second + ": outside the kit folder");
                         continue;
                     }
-                    auto found = files.find(platform::path_to_utf8(resolve_sample_path(input.folder, entry->second)));
+                    const std::string resolved = platform::path_to_utf8(resolve_sample_path(input.folder, entry->second));
+                    auto found = files.find(resolved);
                     if (found == files.end()) continue;
                     if (!found->second) {
-                        kit.errors.push_back(entry->second + ": " + found->second.error());
+                        kit.errors.push_back(resolved + ": " + found->second.error());
                         continue;
                     }
                     const PackedSamplesPtr& store = *found->second;
@@ -152,7 +153,6 @@ LoadedKit assemble_loaded_kit(KitLoadInput input, const DecodedFileMap& files,
                 // A hit's own gain is bounded above like the kit level, so no kit
                 // file can make a hit's gain overflow to infinity.
                 rr.gain = db_to_gain(std::min(rr_def.gain_db, 48.0f)) * kit_gain;
-                kit.memory_bytes += 8 * rr.peaks.size();
                 layer.rr.push_back(std::move(rr));
             }
             if (layer.rr.empty()) continue;

@@ -135,10 +135,13 @@ TEST(KitAssembly, FailedFilesDropWhatCannotSound) {
     EXPECT_EQ(kit.pads[0].layers[0].rr.size(), 1u);
     EXPECT_EQ(kit.note_to_pad[38], k_no_pad);
     EXPECT_EQ(kit.note_to_pad[40], 0);
+    // Each line names the file as resolved inside the kit folder.
+    const std::string snare = platform::path_to_utf8(k_folder / "snare" / "01.wav");
+    const std::string rim = platform::path_to_utf8(k_folder / "rim.wav");
     EXPECT_EQ(kit.errors, (std::vector<std::string>{
-                              "snare\\01.wav: unsupported audio file: Invalid data found when processing input",
-                              "rim.wav: file decoded to zero samples",
-                              "rim.wav: file decoded to zero samples",
+                              snare + ": unsupported audio file: Invalid data found when processing input",
+                              rim + ": file decoded to zero samples",
+                              rim + ": file decoded to zero samples",
                           }));
 }
 
@@ -180,7 +183,19 @@ TEST(KitAssembly, SharedStoresCountOnce) {
     ASSERT_EQ(rrs.size(), 2u);
     EXPECT_EQ(rrs[0].mic_samples[0], s);
     EXPECT_EQ(rrs[1].mic_samples[0], s);
-    EXPECT_EQ(kit.memory_bytes, 2 * s->samples.size() + 4 * s->scales.size() + 8 * (100 + 100));
+    EXPECT_EQ(kit.memory_bytes, 2 * s->samples.size() + 4 * s->scales.size());
+}
+
+TEST(KitAssembly, SampleBytesAreTheDecodedValuesAndScalesOnly) {
+    auto f = one_mic_kit();
+    f.input.manifest.mics = {"main", "room"};
+    f.input.manifest.pads = {pad(36, "Kick", {layer({rr({{"main", "k.wav"}, {"room", "r.wav"}}), rr({{"main", "k.wav"}})})}),
+                             pad(38, "Snare", {layer({rr({{"main", "s.wav"}})})})};
+    f.add("k.wav", store(0.1, 48000, 0.5f));         // 4800 values, 19 blocks of 256
+    f.add("r.wav", store(0.1, 48000, 0.5f, -0.5f));  // two channels: 9600 values, 38 scales
+    f.add("s.wav", store(1.0, 48000, 0.25f));        // 48000 values, 188 blocks
+    const auto kit = f.assemble();
+    EXPECT_EQ(kit.memory_bytes, (2u * 4800 + 4u * 19) + (2u * 9600 + 4u * 38) + (2u * 48000 + 4u * 188));
 }
 
 TEST(KitAssembly, OverviewSumsMicsAndAveragesStereo) {
@@ -226,7 +241,7 @@ TEST(KitAssembly, UnknownMicsAndKitsWithoutMics) {
     ASSERT_EQ(kit.pads.size(), 1u);
     ASSERT_EQ(kit.pads[0].layers[0].rr.size(), 1u);  // only the round robin without files stays
     EXPECT_TRUE(kit.pads[0].layers[0].rr[0].mic_samples.empty());
-    EXPECT_EQ(kit.memory_bytes, 8u * 16);
+    EXPECT_EQ(kit.memory_bytes, 0u);  // a silent round robin holds no sample
 }
 
 TEST(DecodeFilesParallel, DecodesEachFileOnceAndSkipsMutedMics) {
@@ -253,7 +268,7 @@ TEST(DecodeFilesParallel, DecodesEachFileOnceAndSkipsMutedMics) {
 
     const auto unmuted = decode_files_parallel(6, dir.path(), m, {}, 48000.0, progress);
     ASSERT_EQ(unmuted.errors.size(), 2u);
-    EXPECT_TRUE(unmuted.errors[0].starts_with("room/01.wav: cannot open ")) << unmuted.errors[0];
+    EXPECT_TRUE(unmuted.errors[0].starts_with(platform::path_to_utf8(dir / "room" / "01.wav") + ": cannot open ")) << unmuted.errors[0];
     EXPECT_EQ(unmuted.pads[0].layers[0].rr[0].mic_samples[0], rrs[0].mic_samples[0]);  // from the cache
 }
 

@@ -190,9 +190,11 @@ std::optional<KitEntry> find_kit(const fs::path& library, std::string_view refer
         const bool user = path_starts_with(ec ? as_path : abs, fs::absolute(library, ec) / "user");
         return read_kit_entry(as_path, user);
     }
+    // A blank reference names no kit. One with no ASCII letter or digit
+    // ("Ударные") has an empty slug and is found by its name.
     const std::string want = unicode_lowercase(trim_unicode(reference));
+    if (want.empty()) return std::nullopt;
     const std::string slug = ascii_slug(want);
-    if (want.empty() || slug.empty()) return std::nullopt;
     const std::vector<KitEntry> kits = list_kits(library);
     for (const KitEntry& k : kits)
         if (unicode_lowercase(k.id) == want || k.id == slug) return k;

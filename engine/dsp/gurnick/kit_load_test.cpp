@@ -84,7 +84,21 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     EXPECT_EQ(find_kit(lib.path(), "kit")->id, "other");  // pass 3: the first in name order
     EXPECT_FALSE(find_kit(lib.path(), ""));
     EXPECT_FALSE(find_kit(lib.path(), "   "));
-    EXPECT_FALSE(find_kit(lib.path(), "!!!"));
+    EXPECT_FALSE(find_kit(lib.path(), "\u3000"));  // blank in Unicode
+    const auto id_of = [&](std::string_view reference) {
+        auto found = find_kit(lib.path(), reference);
+        return found ? found->id : std::string("(none)");
+    };
+    // A reference whose slug is empty and that no name holds: every id holds
+    // the empty slug, so pass 3 takes the first kit of the listing.
+    EXPECT_EQ(id_of("!!!"), "other");
+    write_kit(lib / "three", R"({"id": "drums-ru", "name": "Ударные"})");
+    write_kit(lib / "four", R"({"id": "kit-jp", "name": "ドラム キット"})");
+    EXPECT_EQ(id_of("Ударные"), "drums-ru");    // pass 2 by the name
+    EXPECT_EQ(id_of(" УДАРНЫЕ "), "drums-ru");  // Unicode lower-casing and trimming
+    EXPECT_EQ(id_of("ドラム キット"), "kit-jp");
+    EXPECT_EQ(id_of("ドラム"), "other");  // part of a name: pass 3, whose empty slug every id holds
+    EXPECT_EQ(id_of("Барабаны"), "other");
     auto by_path = find_kit(lib.path(), platform::path_to_utf8((lib / "user/mine")));
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);

@@ -69,6 +69,12 @@ struct KitManifest {
     std::vector<MixDef> mixes;  // the first is the default mix
 };
 
+// The choke group a kit gives a pad: 0 for none (null or no "choke"); a
+// kit's 0 is group 100, so the pads a kit gives 0 cut one another.
+constexpr std::int64_t kit_choke_group(const std::optional<std::int64_t>& choke) noexcept {
+    return !choke ? 0 : *choke == 0 ? 100 : *choke;
+}
+
 inline constexpr std::size_t k_max_kit_mics = 8;
 // A kit.json larger than this is refused before it is read.
 inline constexpr std::uintmax_t k_max_kit_file_bytes = 16u * 1024u * 1024u;

@@ -57,9 +57,7 @@ std::int64_t GurnickProcessor::voice_group(std::uint8_t note, const LoadedKit& k
     if (c != -1) return c;
     const std::uint16_t p = kit.note_to_pad[note & 127];
     if (p == k_no_pad) return 0;
-    const auto& choke = kit.pads[p].choke;
-    if (!choke) return 0;
-    return *choke == 0 ? 0 : *choke;  // a kit group of 0 means none
+    return kit_choke_group(kit.pads[p].choke);
 }
 
 void GurnickProcessor::take_kit_from_slot() {

@@ -530,24 +530,49 @@ TEST(GurnickProcessor, RateChangesLevelJumpsRoomTailAndRawBus) {
     EXPECT_EQ(GurnickAccess::bus_eq_gain(pl.p, 0), 6.0f);
 }
 
-TEST(GurnickProcessor, KitChokeOfZeroIsNoGroup) {
+TEST(GurnickProcessor, KitChokeGroups) {
+    // A kit's group 0 is group 100; null or no "choke" is no group; the pad's own
+    // setting 0 takes a pad out of its kit's group.
+    struct Case {
+        const char* crash;
+        const char* ride;
+        const char* state_extra;
+        std::size_t voices;
+    };
+    const Case cases[] = {
+        {R"("choke": 0,)", R"("choke": 0,)", "", 1},
+        {R"("choke": 0,)", R"("choke": 100,)", "", 1},
+        {R"("choke": null,)", R"("choke": null,)", "", 2},
+        {"", "", "", 2},
+        {R"("choke": 0,)", R"("choke": null,)", "", 2},
+        {R"("choke": 0,)", "", "", 2},
+        {R"("choke": 3,)", R"("choke": 3,)", "", 1},
+        {R"("choke": 0,)", R"("choke": 0,)", R"(,"pads":{"49":{"choke":0}})", 2},
+        {R"("choke": 0,)", R"("choke": 0,)", R"(,"pads":{"51":{"choke":-1}})", 1},
+    };
     testing::TempFolder dir;
-    fs::create_directories(dir / "k");
-    fs::copy(starter_kit() / "samples", dir / "k/samples");
-    std::ofstream(dir / "k/kit.json") << R"({"pads": [
-        {"note": 49, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/crash-v2-rr1-close.flac"}}]}]},
-        {"note": 51, "choke": 0, "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/ride-v2-rr1-close.flac"}}]}]}]})";
-    GurnickProcessor p;
-    p.prepare(48000.0f, 1024);
-    p.set_state(R"({"kit":)" + nlohmann::json(platform::path_to_utf8(dir / "k")).dump() + "}");
-    p.poll(true);
-    std::vector<float> l(256), r(256);
-    std::vector<MidiEvent> both{on(49, 100), on(51, 100, 10)};
-    ProcessContext ctx;
-    ctx.events = both;
-    p.process(l, r, ctx);
-    for (int i = 0; i < 4; ++i) p.process(l, r, {});
-    EXPECT_EQ(p.active_voices(), 2u);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.crash) + " / " + c.ride + " / " + c.state_extra);
+        const fs::path kit = dir / ("k" + std::to_string(n++));
+        fs::create_directories(kit / "samples");
+        for (const char* f : {"crash-v2-rr1-close.flac", "ride-v2-rr1-close.flac"})
+            fs::copy_file(starter_kit() / "samples" / f, kit / "samples" / f);
+        std::ofstream(kit / "kit.json") << R"({"pads": [
+        {"note": 49, )" << c.crash << R"( "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/crash-v2-rr1-close.flac"}}]}]},
+        {"note": 51, )" << c.ride << R"( "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/ride-v2-rr1-close.flac"}}]}]}]})";
+        GurnickProcessor p;
+        p.prepare(48000.0f, 1024);
+        p.set_state(R"({"kit":)" + nlohmann::json(platform::path_to_utf8(kit)).dump() + c.state_extra + "}");
+        p.poll(true);
+        std::vector<float> l(256), r(256);
+        std::vector<MidiEvent> both{on(49, 100), on(51, 100, 10)};
+        ProcessContext ctx;
+        ctx.events = both;
+        p.process(l, r, ctx);
+        for (int i = 0; i < 4; ++i) p.process(l, r, {});
+        EXPECT_EQ(p.active_voices(), c.voices);
+    }
 }
 
 // ---- the starter kit sounds like its names ------------------------------------------
@@ -572,6 +597,23 @@ PadSound hit(std::uint8_t note, std::uint8_t vel, int seconds10 = 20) {
     s.out = pl.play({on(note, vel)}, static_cast<std::size_t>(seconds10) * 48000 / 2560);
     s.spec = spectrum(s.out);
     return s;
+}
+
+TEST(StarterKit, PadsWithoutAGroupWriteNull) {
+    std::ifstream in(starter_kit() / "kit.json");
+    const nlohmann::json kit = nlohmann::json::parse(in);
+    std::size_t none = 0, grouped = 0;
+    for (const auto& pad : kit.at("pads")) {
+        const auto& c = pad.at("choke");  // always written
+        if (c.is_null()) ++none;
+        else {
+            ASSERT_TRUE(c.is_number_integer());
+            EXPECT_GE(c.get<std::int64_t>(), 1);  // 0 would be group 100
+            ++grouped;
+        }
+    }
+    EXPECT_GT(none, 0u);
+    EXPECT_GT(grouped, 0u);
 }
 
 TEST(StarterKit, SoundsLikeItsNames) {

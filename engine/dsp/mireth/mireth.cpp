@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "dsp/mireth/ref_entries.h"
 #include "dsp/mireth/references.h"
-#include "services/json/json.h"
 
 namespace quelvor::mireth {
 
@@ -32,29 +32,9 @@ std::uint64_t clamped_round(double v, std::uint64_t hi) {
 
 std::array<std::optional<std::string>, k_ref_slots> reference_paths_of(std::optional<std::string_view> text) {
     std::array<std::optional<std::string>, k_ref_slots> paths;
-    if (!text) return paths;
-    auto parsed = json::parse(*text, {.reject_duplicate_keys = true});
-    if (!parsed) return paths;
-    const json::Value* refs = nullptr;
-    if (parsed->is_object()) {
-        refs = json::member(*parsed, "refs");
-        if (refs == nullptr) return paths;
-    } else if (parsed->is_array()) {
-        if (parsed->size() != 1) return paths;  // the positional form holds exactly the entries array
-        refs = &(*parsed)[0];
-    } else {
-        return paths;
-    }
-    if (!refs->is_array()) return paths;
-    for (std::size_t i = 0; i < refs->size() && i < k_ref_slots; ++i) {
-        const json::Value& entry = (*refs)[i];
-        const json::Value* path = entry.is_object() ? json::member(entry, "path")
-                                  : entry.is_array() && entry.size() >= 2 ? &entry[1]
-                                                                          : nullptr;
-        if (path == nullptr || !path->is_string()) return {};
-        auto s = path->get<std::string>();
-        if (!s.empty()) paths[i] = std::move(s);
-    }
+    const std::vector<RefEntry> entries = refs_of_state(text);
+    for (std::size_t i = 0; i < entries.size() && i < k_ref_slots; ++i)
+        if (!entries[i].path.empty()) paths[i] = entries[i].path;
     return paths;
 }
 

@@ -79,8 +79,8 @@ private:
     static constexpr std::int64_t k_no_index = INT64_MIN;
 };
 
-// The paths of the first four entries of a state text {"refs": [...]}; any
-// fault in the text gives no paths.
+// The paths of the first four entries of a state text, read as the panel and
+// the commands read it (refs_of_state); any fault in the text gives no paths.
 std::array<std::optional<std::string>, k_ref_slots> reference_paths_of(std::optional<std::string_view> text);
 
 BuiltinPtr new_mireth();

@@ -11,6 +11,7 @@
 #include <ebur128.h>
 
 #include "dsp/mireth/mireth.h"
+#include "dsp/mireth/ref_entries.h"
 #include "support/rt_check.h"
 
 namespace quelvor::mireth {
@@ -156,6 +157,34 @@ TEST(Mireth, StateTextGivesTheFirstFourPaths) {
                             R"({"refs":[{"path":3}]})"})
         EXPECT_FALSE(reference_paths_of(bad)[0]) << bad;
     EXPECT_FALSE(reference_paths_of(std::nullopt)[0]);
+}
+
+// The processor finds exactly the references the panel and the commands list.
+TEST(Mireth, StatePathsAgreeWithTheEntryReader) {
+    struct Case {
+        const char* text;
+        std::array<const char*, 4> paths;
+    } cases[] = {
+        {R"({"refs":[{"name":"a"},{"path":"/b.wav"}]})", {nullptr, "/b.wav", nullptr, nullptr}},
+        {R"({"refs":[{"path":"/a.wav","name":3}]})", {}},
+        {R"({"refs":[["a","/a.wav"]]})", {}},
+        {R"({"refs":[{"path":"/a.wav","profile":{"crest_db":"x"}}]})", {}},
+        {R"({"refs":[{"path":"/a.wav","profile":null,"extra":[1]}]})", {"/a.wav", nullptr, nullptr, nullptr}},
+        {R"({"refs":[{"path":"/a.wav","path":"/b.wav"}]})", {}},
+    };
+    for (const Case& c : cases) {
+        const auto paths = reference_paths_of(c.text);
+        const std::vector<RefEntry> entries = refs_of_state(c.text);
+        for (std::size_t i = 0; i < k_ref_slots; ++i) {
+            if (c.paths[i] != nullptr) {
+                EXPECT_EQ(paths[i], c.paths[i]) << c.text << " slot " << i;
+            } else {
+                EXPECT_FALSE(paths[i]) << c.text << " slot " << i;
+            }
+            const bool listed = i < entries.size() && !entries[i].path.empty();
+            EXPECT_EQ(paths[i].has_value(), listed) << c.text << " slot " << i;
+        }
+    }
 }
 
 struct Listening : Rig {

@@ -420,13 +420,11 @@ json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_
 Status write_manifest(const Manifest& manifest, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail("cannot make " + path_text(folder) + ": " + system_error_text(ec.value()));
+    if (ec) return fail(system_error_text(ec.value()));
     // Written beside the old file under a temporary name of its own and
-    // renamed over it; a failed write removes what it wrote and names the
-    // file it could not write.
-    const fs::path file = folder / "instrument.json";
-    if (auto failed = platform::replace_file_contents(file, write_manifest_text(manifest)))
-        return fail("cannot write " + path_text(file) + ": " + system_error_text(failed->error));
+    // renamed over it; a failed write removes what it wrote.
+    if (auto failed = platform::replace_file_contents(folder / "instrument.json", write_manifest_text(manifest)))
+        return fail(system_error_text(failed->error));
     return {};
 }
 

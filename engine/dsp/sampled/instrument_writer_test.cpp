@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "dsp/sampled/instrument_file.h"
+#include "services/audio/output_file.h"
+#include "services/settings/files.h"
 #include "support/temp_folder.h"
 
 namespace quelvor {
@@ -63,6 +65,36 @@ TEST(InstrumentWriter, OptionalKeysOrderAndNumbers) {
     ASSERT_TRUE(write_manifest(m, tmp / "new" / "inst"));
     EXPECT_TRUE(std::filesystem::exists(tmp / "new" / "inst" / "instrument.json"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "new" / "inst" / "instrument.json.tmp"));
+}
+
+// A failed write answers the system's text alone: the caller names the file.
+TEST(InstrumentWriter, FailedWritesAnswerTheSystemsText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failures are made with POSIX rules (a rename over a folder)";
+#else
+    namespace fs = std::filesystem;
+    testing::TempFolder tmp;
+    std::ofstream(tmp / "file") << "x";
+    fs::create_directories(tmp / "taken" / "instrument.json" / "inside");
+    fs::create_directories(tmp / "report.json" / "inside");
+    Manifest m;
+    m.id = "x";
+    struct Case {
+        const char* what;
+        Status status;
+        int error;
+    };
+    const Case cases[] = {
+        {"folder under a file", write_manifest(m, tmp / "file" / "inst"), ENOTDIR},
+        {"instrument.json is a folder", write_manifest(m, tmp / "taken"), EISDIR},
+        {"a replaced file that is a folder", replace_file_system_text(tmp / "report.json", "{}"), EISDIR},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.status) << c.what;
+        EXPECT_EQ(c.status.error(), system_error_text(c.error)) << c.what;
+    }
+    EXPECT_TRUE(fs::is_directory(tmp / "taken" / "instrument.json" / "inside"));
+#endif
 }
 
 TEST(InstrumentWriter, SkippedListKeepsTheSinglePrecisionExpansion) {

@@ -79,11 +79,6 @@ struct ReverbState {
     float predelay_samples = 1.0f;
     float decay_s = 1.8f, damping = 0.4f, mod_rate = 0.6f, predelay_ms = 20.0f, predelay_sync = 0.0f;
     bool reinit_network = false, started = false, low_pass_on = false;
-    // The mix is at 0: the dry input passes and the lines stay cleared; the
-    // input then fades back into the pre-delay over 20 ms (`input_fade`), so
-    // no line starts with a jump.
-    bool resting = false;
-    float input_fade = 1.0f;
 };
 
 // A fresh reverb: plate, lines empty until space_set_sample_rate.

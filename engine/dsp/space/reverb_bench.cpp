@@ -14,7 +14,7 @@ void BM_reverb(benchmark::State& state) {
 // Classic, plate, hall and space (the heaviest: in-line all-passes).
 BENCHMARK(BM_reverb)->ArgsProduct({{0, 1, 2, 5}, {64, 512}});
 
-// The hall at mix 0 (inaudible: it rests and passes the input).
+// The hall at mix 0: it runs as at any other mix and passes the input.
 void BM_reverb_mix_zero(benchmark::State& state) {
     ReverbState s = new_reverb();
     space_set_sample_rate(s, 48000.0f);

@@ -78,8 +78,6 @@ void space_clear(ReverbState& s) noexcept {
 }
 
 void reset_space(ReverbState& s) noexcept {
-    s.input_fade = 1.0f;
-    s.resting = false;
     space_clear(s);
     zero(s.predelay_left);
     zero(s.predelay_right);

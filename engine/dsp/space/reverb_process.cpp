@@ -290,8 +290,6 @@ constexpr std::size_t k_network_slice = 256;
         sk[h] = v4{rot_s, 1.13f * rot_s, rot_s, 1.13f * rot_s};
     }
     std::uint32_t lfo_count = s.lfo_count;
-    float fade = s.input_fade;
-    const float fade_step = 1.0f / (0.02f * sr);
     BiquadSection hp0 = s.high_pass[0], hp1 = s.high_pass[1], lp0 = s.low_pass[0], lp1 = s.low_pass[1];
     Ducker ducking = s.ducking;
     const bool low_pass_on = s.low_pass_on;
@@ -307,7 +305,7 @@ constexpr std::size_t k_network_slice = 256;
     std::size_t run_start = 0, run_end = 0;
     auto plan_frames = [&](std::size_t from, std::int32_t m) __attribute__((always_inline)) -> bool {
         auto holds = [](const SmoothedParam& p) { return p.value + (p.target - p.value) * p.coeff == p.value; };
-        if (fade < 1.0f || !holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
+        if (!holds(predelay) || !holds(size) || pp + m > L || np + m > N) return false;
         const float u = predelay.value;
         const float size_fac = std::clamp(size.value, 0.0f, 1.0f) + 0.5f;
         RunRead pre, taps[2][8], dif[8];
@@ -598,9 +596,8 @@ constexpr std::size_t k_network_slice = 256;
             er_l = run_el[i - run_start];
             er_r = run_er[i - run_start];
         } else {
-            if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
-            pre_l[pp] = in_l * fade;
-            pre_r[pp] = in_r * fade;
+            pre_l[pp] = in_l;
+            pre_r[pp] = in_r;
             const v4 dlr = read4(pre_both4, L, pp, v4{u, u, u, u});
             dl = dlr[0];
             dr = dlr[1];
@@ -723,7 +720,6 @@ constexpr std::size_t k_network_slice = 256;
         }
     }
     s.lfo_count = lfo_count;
-    s.input_fade = fade;
     s.high_pass[0] = hp0;
     s.high_pass[1] = hp1;
     s.low_pass[0] = lp0;
@@ -771,31 +767,13 @@ float classic_decay_estimate(float size, float damping, float sample_rate) noexc
 void space_process(ReverbState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     if (s.predelay_left.empty()) return;
     s.started = true;
+    // A glide ends on its target: a value left within 1e-20 of it would sit
+    // there as a denormal for good (a mix glided to 0 would then never give
+    // the input back exactly, and cost denormal arithmetic on every frame).
+    for (SmoothedParam* p : {&s.predelay, &s.size, &s.mod_depth, &s.early, &s.width, &s.mix, &s.duck})
+        if (std::fabs(p->target - p->value) < 1e-20f) p->value = p->target;
     const float sr = s.sample_rate;
     const std::size_t frames = std::min(left.size(), right.size());
-
-    // Nothing of the wet path can be heard (its mix is below -180 dB and
-    // heading for 0): the input passes as it is and nothing runs. Every line
-    // is cleared once; when the mix glides back the input fades into the
-    // cleared pre-delay, so the reverb starts fresh and without a step.
-    if (s.mix.target == 0.0f && s.mix.value < 1e-9f && s.algo == s.pending_algo && s.algo_fade >= 1.0f) {
-        if (!s.resting) {
-            s.resting = true;
-            space_clear(s);
-            std::fill(s.predelay_left.begin(), s.predelay_left.end(), 0.0f);
-            std::fill(s.predelay_right.begin(), s.predelay_right.end(), 0.0f);
-            s.ducking.clear();
-            s.input_fade = 0.0f;
-        }
-        s.mix.value = 0.0f;
-        for (std::size_t i = 0; i < frames; ++i) {
-            s.taps.feed(0, std::max(std::fabs(left[i]), std::fabs(right[i])));
-            s.taps.feed(1, 0.0f);
-        }
-        publish_readouts(s);
-        return;
-    }
-    s.resting = false;
     const std::size_t L = s.predelay_left.size();
     const std::size_t N = s.network_lines[0].size();
 
@@ -836,7 +814,6 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     const float comb_fb = s.size.target * 0.28f + 0.7f;
     const float comb_damp = s.damping * 0.4f;
     const float fade_step = 1.0f / (0.015f * sr);
-    const float input_step = 1.0f / (0.02f * sr);
     const float inline_base = v.inline_time * 0.001f * sr;
 
     // Lengths fit the 32-bit lanes of the steady loop (2.2 s and 0.26 s lines).
@@ -900,13 +877,12 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             }
         }
 
-        if (s.input_fade < 1.0f) s.input_fade = std::min(s.input_fade + input_step, 1.0f);
         const std::size_t pp = s.predelay_pos;
         const std::size_t np = s.network_pos;
         float l, r;
         if (s.algo != 0) {
-            s.predelay_left[pp] = in_l * s.input_fade;
-            s.predelay_right[pp] = in_r * s.input_fade;
+            s.predelay_left[pp] = in_l;
+            s.predelay_right[pp] = in_r;
             Line pl{s.predelay_left, pp}, pr{s.predelay_right, pp};
             float dl = pl.read(u), dr = pr.read(u);
 
@@ -1005,7 +981,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             r = (0.5f + w) * wet_r + (0.5f - w) * wet_l;
         } else {
             const float x = s.predelay_left[(pp + L - pd) % L];
-            s.predelay_left[pp] = (in_l + in_r) * 0.015f * s.input_fade;
+            s.predelay_left[pp] = (in_l + in_r) * 0.015f;
             auto comb_sum = [&](std::array<ReverbComb, 8>& combs) {
                 float sum = 0.0f;
                 for (ReverbComb& c : combs) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "support/fx_harness.h"
 #include "support/rt_check.h"
@@ -229,64 +230,70 @@ TEST(Reverb, BuiltinRunsThroughTheFactory) {
     EXPECT_EQ(b->latency(), 0u);
 }
 
-// At mix 0 the input passes bit for bit; the tail from before the rest does
-// not come back; the mix brings the reverb in without a step.
-TEST(Reverb, AtMixZeroTheDryPassesAndTheReverbComesBackClean) {
+// The newest `n` points of history ring `r`.
+std::vector<float> history(const ReverbState& s, std::size_t r, std::size_t n) {
+    std::vector<float> out(n);
+    s.taps.record->newest(r, out);
+    return out;
+}
+
+// At mix 0 the input passes bit for bit while the reverb keeps running: the
+// wet meter shows its level, and a tail built before the mix went to 0 is
+// there at once when the mix comes back.
+TEST(Reverb, AtMixZeroTheDryPassesAndTheTailRunsOn) {
     for (double algo : {0.0, 1.0, 2.0, 5.0}) {
         SCOPED_TRACE(algo);
-        ReverbState s = prepared({{"algo", algo}, {"mix", 0.0}});
         Stereo noise(48000);
         std::uint32_t seed = 5;
         for (std::size_t i = 0; i < noise.size(); ++i) {
             noise.l[i] = 0.5f * testing::lcg_noise(seed);
             noise.r[i] = 0.5f * testing::lcg_noise(seed);
         }
+        ReverbState quiet = prepared({{"algo", algo}, {"mix", 0.0}});
         Stereo dry = noise;
-        run(s, noise);
-        EXPECT_EQ(noise.l, dry.l);
-        EXPECT_EQ(noise.r, dry.r);
+        run(quiet, dry);
+        EXPECT_EQ(dry.l, noise.l);
+        EXPECT_EQ(dry.r, noise.r);
+        const std::vector<float> wet = history(quiet, 1, 100);
+        EXPECT_GT(*std::max_element(wet.begin(), wet.end()), 0.01f) << "the wet meter is blank at mix 0";
 
-        // A loud tail, then a rest long enough for the 30 ms glide to reach 0.
-        space_apply_params(s, {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}});
-        Stereo loud = dry;
-        run(s, loud);
-        space_apply_params(s, {{"algo", algo}, {"mix", 0.0}, {"decay_s", 8.0}});
-        Stereo quiet(96000);
-        run(s, quiet);
-        EXPECT_TRUE(s.resting);
-        space_apply_params(s, {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}});
-        Stereo after(24000);
-        run(s, after);
-        float peak = 0.0f;
-        for (std::size_t i = 0; i < after.size(); ++i) peak = std::max({peak, std::fabs(after.l[i]), std::fabs(after.r[i])});
-        EXPECT_EQ(peak, 0.0f);  // an 8 s tail would still be loud here
-
-        // Back in on a steady sine: no step larger than the sine's own or the
-        // settled reverb's.
-        space_apply_params(s, {{"algo", algo}, {"mix", 0.0}});
-        Stereo tone(144128);
-        for (std::size_t i = 0; i < tone.size(); ++i)
-            tone.l[i] = tone.r[i] = 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / k_rate);
-        const Stereo dry_tone = tone;
+        // Noise for 0.5 s, then silence; one copy keeps its mix at 1, the
+        // other dips to 0 from 0.25 s to 2.25 s.
+        const ParamMap heard = {{"algo", algo}, {"mix", 1.0}, {"decay_s", 8.0}, {"size", 1.0}};
+        ParamMap dipped_map = heard;
+        dipped_map["mix"] = 0.0;
+        ReverbState held = prepared(heard), dipped = prepared(heard);
+        const std::size_t block = 256, blocks = 3 * 48000 / block, dip = 12000 / block, back = 108000 / block;
+        const std::size_t glided = 84000 / block;  // the mix has reached 0
+        double held_power = 0.0, dipped_power = 0.0;
         ProcessContext ctx;
-        const std::size_t back = 96000;
-        for (std::size_t at = 0; at < tone.size(); at += 256) {
-            if (at == back) {
-                ASSERT_TRUE(s.resting);
-                space_apply_params(s, {{"algo", algo}, {"mix", 0.5}});
+        for (std::size_t k = 0; k < blocks; ++k) {
+            if (k == dip) space_apply_params(dipped, dipped_map);
+            if (k == back) space_apply_params(dipped, heard);
+            std::vector<float> l(block), r(block);
+            if (k * block < 24000)
+                for (std::size_t i = 0; i < block; ++i) {
+                    l[i] = 0.5f * testing::lcg_noise(seed);
+                    r[i] = 0.5f * testing::lcg_noise(seed);
+                }
+            std::vector<float> l2 = l, r2 = r;
+            const std::vector<float> in_l = l2, in_r = r2;
+            space_process(held, l, r, ctx);
+            space_process(dipped, l2, r2, ctx);
+            if (k >= glided && k < back) {
+                EXPECT_EQ(l2, in_l) << "block " << k;
+                EXPECT_EQ(r2, in_r) << "block " << k;
             }
-            space_process(s, std::span<float>(tone.l.data() + at, 256), std::span<float>(tone.r.data() + at, 256), ctx);
+            // From 0.1 s after the mix comes back, for 0.1 s.
+            if (k >= back + 19 && k < back + 38)
+                for (std::size_t i = 0; i < block; ++i) {
+                    held_power += static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
+                    dipped_power += static_cast<double>(l2[i]) * l2[i] + static_cast<double>(r2[i]) * r2[i];
+                }
         }
-        EXPECT_FALSE(s.resting);
-        auto largest_step = [&](const Stereo& x, std::size_t from, std::size_t to) {
-            float m = 0.0f;
-            for (std::size_t i = from + 1; i < to; ++i)
-                m = std::max({m, std::fabs(x.l[i] - x.l[i - 1]), std::fabs(x.r[i] - x.r[i - 1])});
-            return m;
-        };
-        const float own = largest_step(dry_tone, 0, back);
-        const float settled = largest_step(tone, back + 24000, tone.size());
-        EXPECT_LT(largest_step(tone, back - 1, back + 4800), 1.25f * std::max(own, settled)) << own << " " << settled;
+        EXPECT_EQ(history(dipped, 1, 360), history(held, 1, 360)) << "the wet level does not follow the mix";
+        EXPECT_GT(held_power, 1.0);
+        EXPECT_GT(dipped_power, 0.8 * held_power) << "the tail is gone after the mix returns";
     }
 }
 

@@ -37,10 +37,6 @@ public:
     // Eight slots the caller has zeroed.
     virtual void read_meters(std::span<float, 8> /*slots*/) {}
     virtual std::uint32_t latency() const { return 0; }
-    // True when these values leave the bus exactly as it came in (mix at 0,
-    // the unit's own ramps arrived): the rack then skips the unit and starts
-    // it afresh, fading in, once it can be heard again.
-    virtual bool inaudible(std::span<const float> /*values*/) const { return false; }
 };
 
 using VaspFxUnitPtr = std::unique_ptr<VaspFxUnit>;

@@ -41,13 +41,6 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
         VaspFxUnit* unit = e.units[u].get();
         if (unit == nullptr) continue;
         const bool on = e.fx_values[fx_unit_row_offsets[u]] > 0.5f;
-        auto values = vasp_unit_values(e, u);
-        if (on && unit->inaudible(values)) {
-            // Its output would be the bus as it stands; from a fade level of 0
-            // it is reset and fades in when it can be heard again.
-            e.unit_fade[u] = 0.0f;
-            continue;
-        }
         const float level = e.unit_fade[u];
         float next;
         if (on) {
@@ -58,6 +51,7 @@ void vasp_output_block(VaspEngine& e, float* left, float* right, const float* dr
             next = std::max(0.0f, level - step);
         }
         e.unit_fade[u] = next;
+        auto values = vasp_unit_values(e, u);
         if (level >= 1.0f && next >= 1.0f) {
             unit->process(values, {left, n}, {right, n}, uctx);
         } else {

@@ -50,7 +50,7 @@ BENCHMARK(BM_VaspSixteenVoicesUnison);
 BENCHMARK(BM_VaspSixteenVoicesFullPatch);
 
 // One voice through the rack's reverb, shimmer and chorus: 0 switched off,
-// 1 on with every mix at 0 (inaudible, so they rest), 2 on and heard.
+// 1 on with every mix at 0 (they run on, unheard), 2 on and heard.
 void BM_VaspRackMix(benchmark::State& state) {
     VaspEngine e = new_vasp();
     vasp_prepare(e, 48000.0f, 256);

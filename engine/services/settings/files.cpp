@@ -7,6 +7,7 @@
 
 #include "files/file_status.h"
 #include "files/safe_write.h"
+#include "services/audio/output_file.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
@@ -30,6 +31,11 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 Status replace_file(const std::filesystem::path& target, std::string_view bytes) {
     if (auto failed = platform::replace_file_contents(target, bytes))
         return fail("could not write " + path_text(failed->path) + ": " + std::strerror(failed->error));
+    return {};
+}
+
+Status replace_file_system_text(const std::filesystem::path& target, std::string_view bytes) {
+    if (auto failed = platform::replace_file_contents(target, bytes)) return fail(system_error_text(failed->error));
     return {};
 }
 

@@ -20,5 +20,8 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // close, so a reader sees the old file or the new one and a failed write
 // keeps the old one. Fails with "could not write {path}: {reason}".
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+// The same write, failing with the system's text alone ("no space left on the
+// disk"): for files whose commands answer that text unchanged.
+Status replace_file_system_text(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace quelvor

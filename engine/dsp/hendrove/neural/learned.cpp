@@ -79,30 +79,66 @@ float learned_process(LearnedNet& net, const float* input, std::size_t count) no
     return std::isfinite(y) ? y : 0.0f;
 }
 
+namespace {
+
+// The shape limits of the record; a shape outside them is not playable.
+bool learned_shape_fits(const Arch& a) noexcept {
+    const std::uint64_t F = a.width, G = a.inputs;
+    if (F < 1 || F > 64 || G < 1 || G > 8) return false;
+    if (a.kind == ArchKind::gru) return true;
+    if (a.kernel < 1 || a.kernel > 8 || a.dilations.empty() || a.dilations.size() > 16) return false;
+    return std::ranges::all_of(a.dilations, [](std::uint64_t d) { return d >= 1 && d <= 4096; });
+}
+
+struct LearnedCost {
+    double mults = 0.0;  // per step
+    double bytes = 0.0;
+    double warm = 0.0;  // warm-up steps
+};
+
+// Of a shape that fits; measured as a capture is.
+LearnedCost learned_cost(const Arch& a) noexcept {
+    const bool gru = a.kind == ArchKind::gru;
+    const std::uint64_t F = a.width, G = a.inputs, K = a.kernel, L = a.dilations.size();
+    const std::uint64_t U = gru ? 3 * G + 3 * F + 5 : G + 1 + L * (F * K + 2);
+    LearnedCost c;
+    c.mults = gru ? double(3 * F * (F + G) + F) : double(F * G);
+    c.bytes = 4.0 * double(F * U + 1 + 4 * F);
+    c.warm = gru ? 4096.0 : 2.0;
+    if (!gru)
+        for (auto d : a.dilations) {
+            c.mults += double(F * K * F + F);
+            c.bytes += 4.0 * double(std::bit_ceil((K - 1) * d + 1) * F * 2);
+            c.warm += double((K - 1) * d);
+        }
+    return c;
+}
+
+bool over_budget(const LearnedCost& c) noexcept {
+    return c.bytes > nam_max_bytes || c.mults * 48000.0 > nam_max_mults_per_second || c.mults * c.warm > nam_max_warmup_mults;
+}
+
+}  // namespace
+
+std::optional<std::string_view> learned_size_refusal(const Arch& arch) noexcept {
+    if (!learned_shape_fits(arch) || !over_budget(learned_cost(arch))) return std::nullopt;
+    return arch.kind == ArchKind::gru ? text_learned_gru_size : text_learned_tcn_size;
+}
+
 std::optional<LearnedNet> build_learned_net(const Learned& record, std::span<const float> floats,
                                             std::uint64_t fed_values) {
     const Arch& a = record.arch;
     const std::uint64_t F = a.width, G = a.inputs;
-    if (F < 1 || F > 64 || G < 1 || G > 8 || G > fed_values || record.in_gain.size() != G) return std::nullopt;
+    if (!learned_shape_fits(a) || G > fed_values || record.in_gain.size() != G) return std::nullopt;
     const bool gru = a.kind == ArchKind::gru;
     const std::uint64_t K = a.kernel, L = a.dilations.size();
-    if (!gru && (K < 1 || K > 8 || L < 1 || L > 16)) return std::nullopt;
     const std::uint64_t U = gru ? 3 * G + 3 * F + 5 : G + 1 + L * (F * K + 2);
     if (floats.size() < F * U + 1) return std::nullopt;
-
-    // Size budget, as for captures.
-    double mults = gru ? double(3 * F * (F + G) + F) : double(F * G);
-    double bytes = 4.0 * double(F * U + 1 + 4 * F);
-    double warm = gru ? 4096.0 : 2.0;
-    if (!gru)
-        for (auto d : a.dilations) {
-            if (d < 1 || d > 4096) return std::nullopt;
-            mults += double(F * K * F + F);
-            bytes += 4.0 * double(std::bit_ceil((K - 1) * d + 1) * F * 2);
-            warm += double((K - 1) * d);
-        }
-    if (bytes > nam_max_bytes || mults * 48000.0 > nam_max_mults_per_second || mults * warm > nam_max_warmup_mults)
-        return std::nullopt;
+    // Over the budget a capture has: the commands that bring such a rig say so
+    // (learned_size_refusal), and the rig plays without the network.
+    const LearnedCost cost = learned_cost(a);
+    if (over_budget(cost)) return std::nullopt;
+    const double warm = cost.warm;
 
     LearnedNet n;
     n.width = F;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dsp/hendrove/rig.h"
@@ -42,6 +43,13 @@ struct LearnedNet {
     bool is_gru = false;
     bool solo = false;
 };
+
+inline constexpr std::string_view text_learned_gru_size = "this learned amp's GRU has an unusable size";
+inline constexpr std::string_view text_learned_tcn_size = "this learned amp's TCN has an unusable size";
+
+// The refusal of a shape within the record's limits whose memory, warm-up or
+// work per second exceeds what a capture may take; nothing when it fits.
+std::optional<std::string_view> learned_size_refusal(const Arch& arch) noexcept;
 
 // The network from a record that passed the playability check and its decoded
 // floats, fed `fed_values` inputs per sample (1 solo, 2 otherwise). Nothing

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <random>
 
 #include "support/rt_check.h"
@@ -168,6 +170,29 @@ TEST(LearnedNet, RefusesWhatCannotPlay) {
     const float x = 0.0f;
     learned_process(*net, &x, 1);
     EXPECT_EQ(net->state[0], 0.0f);
+}
+
+TEST(LearnedNet, SizesOverTheBudgetAreRefusedWithTheirText) {
+    struct Case {
+        const char* what;
+        Arch arch;
+        std::optional<std::string_view> refusal;
+    };
+    const std::vector<std::uint64_t> three(3, 1);
+    const Case cases[] = {
+        {"small tcn", {ArchKind::tcn, 2, 4, 2, {1}}, std::nullopt},
+        {"largest gru", {ArchKind::gru, 8, 64, 0, {}}, std::nullopt},
+        {"two wide layers", {ArchKind::tcn, 2, 64, 8, {1, 1}}, std::nullopt},
+        {"three wide layers: too much work per second", {ArchKind::tcn, 2, 64, 8, three}, text_learned_tcn_size},
+        {"largest tcn", {ArchKind::tcn, 1, 64, 8, std::vector<std::uint64_t>(16, 4096)}, text_learned_tcn_size},
+        {"outside the record's limits is unplayable, not a size", {ArchKind::tcn, 2, 65, 8, three}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(learned_size_refusal(c.arch), c.refusal) << c.what;
+        Learned l = record(c.arch.kind, c.arch.inputs, c.arch.width, c.arch.kernel, c.arch.dilations);
+        if (c.refusal) EXPECT_FALSE(build_learned_net(l, random(net_floats(l), 5), 2)) << c.what;
+    }
+    EXPECT_EQ(text_learned_tcn_size, "this learned amp's TCN has an unusable size");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "services/json/float_list.h"
 #include "services/settings/files.h"
 #include "text/number_text.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
@@ -30,11 +31,9 @@ struct PlacedSample {
     bool held = false;
 };
 
-std::optional<Dynamic> read_marking(std::string word) {
-    const auto first = word.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return std::nullopt;
-    word = word.substr(first, word.find_last_not_of(" \t\r\n\f\v") - first + 1);
-    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+std::optional<Dynamic> read_marking(std::string_view text) {
+    const std::string word = unicode_lowercase(trim_unicode(text));
+    if (word.empty()) return std::nullopt;
     for (const char* w : {"p", "soft", "piano", "quiet"})
         if (word == w) return Dynamic::soft;
     for (const char* w : {"mf", "mid", "medium", "normal"})
@@ -269,7 +268,8 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     report["problems"] = check_manifest(m, folder);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     report["seconds"] = report_number(float(seconds), 1);
-    if (auto written = replace_file(folder / "report.json", to_pretty_json(report)); !written) return fail(written.error());
+    if (auto written = replace_file_system_text(folder / "report.json", to_pretty_json(report)); !written)
+        return fail(written.error());
     return RecordingBuild{std::move(m), std::move(report)};
 }
 

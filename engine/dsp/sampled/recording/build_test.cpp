@@ -95,6 +95,32 @@ TEST_F(BuildFolder, OneNoteMakesThreeLayersAroundIt) {
     EXPECT_EQ(json::parse(text.str()).value(), rep);
 }
 
+// A marking is read trimmed of any Unicode white space and in any letter case.
+// Two equally loud notes marked soft and hard make two layers; unmarked they
+// make one heard layer and two invented ones.
+TEST_F(BuildFolder, MarkingsAreTrimmedAndLowerCased) {
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{"soft", "hard"}, 2},
+        {{" SOFT\u00a0", "\u3000Hard\u2003"}, 2},
+        {{"Piano", "FORTE"}, 2},
+        {{"so ft", "hard"}, 3},  // one word that is no marking: the take counts as unmarked
+    };
+    for (const auto& [words, layers] : cases) {
+        fs::remove_all(inst);
+        Recipe r{.name = "Two"};
+        testing::TakeWriter w;
+        w.silence(0.3);
+        w.sine(60, 0.8, 0.2f);
+        w.silence(0.4);
+        w.sine(64, 0.8, 0.2f);
+        w.silence(0.3);
+        add(r, w, words);
+        auto built = build_from_recording(inst);
+        ASSERT_TRUE(built) << built.error();
+        EXPECT_EQ(built->report["dynamics"]["layers"].size(), layers) << words[0];
+    }
+}
+
 TEST_F(BuildFolder, SeveralTakesLayersLoopsAndTheCheck) {
     Recipe r{.name = "Strings"};
     testing::TakeWriter soft, loud;

@@ -139,7 +139,7 @@ Status add_recording_take(const fs::path& folder, Recipe& recipe, const fs::path
     const std::string name = take_file_name(number);
     if (auto written = write_flac(folder / name, *audio, 48000); !written) return written;
     recipe.takes.push_back({name, dynamics});
-    return replace_file(folder / "recording.json", write_recipe(recipe));
+    return replace_file_system_text(folder / "recording.json", write_recipe(recipe));
 }
 
 }  // namespace quelvor

@@ -9,6 +9,7 @@
 #include "dsp/sampled/recording/recording_fixture.h"
 #include "os/process.h"
 #include "services/audio/flac_writer.h"
+#include "services/audio/output_file.h"
 
 namespace quelvor {
 namespace {
@@ -117,6 +118,21 @@ TEST_F(TakeFolder, UndecodableTakeChangesNothing) {
     EXPECT_EQ(r.takes.size(), 1u);
     EXPECT_EQ(testing::file_bytes(inst / "recording.json"), before);
     EXPECT_FALSE(fs::exists(inst / "source/take-02.flac"));
+}
+
+TEST_F(TakeFolder, AnUnwritableRecipeAnswersTheSystemsText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made with a POSIX rule (a rename over a folder)";
+#else
+    const fs::path inst = dir / "inst";
+    fs::create_directories(inst / "recording.json" / "inside");
+    Recipe r{.name = "Mine"};
+    auto added = add_recording_take(inst, r, take, {});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), system_error_text(EISDIR));
+    EXPECT_EQ(r.takes.size(), 1u);  // the take's audio stays, and the recipe in memory holds it
+    EXPECT_TRUE(fs::exists(inst / "source/take-01.flac"));
+#endif
 }
 
 }  // namespace

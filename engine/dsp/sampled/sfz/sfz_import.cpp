@@ -263,7 +263,9 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     } else {
         manifest.made["samples"] = "in place";
     }
-    if (Status s = write_manifest(manifest, folder); !s) return fail(s.error());
+    // The import names the file it could not write; the writer gives the reason.
+    if (Status s = write_manifest(manifest, folder); !s)
+        return fail("cannot write " + path_text(folder / "instrument.json") + ": " + s.error());
     // The report is a courtesy: a failure to write it keeps the import.
     if (Result<OutputFile> out = OutputFile::open(folder / "sfz-import.json")) {
         const std::string text = import_report_json(report);

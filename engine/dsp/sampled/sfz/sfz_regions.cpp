@@ -204,7 +204,8 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     }
 
     // j. Round robin.
-    if (find(ops, "seq_position")) out.rr_position = to_int32(opcode_number(ops, "seq_position").value_or(NAN));
+    // An unreadable position counts as absent (1); "nan" reads, and gives 0.
+    if (std::optional<double> p = opcode_number(ops, "seq_position")) out.rr_position = to_int32(*p);
     if (std::optional<double> r = opcode_number(ops, "lorand")) out.rand_start = to_int32(std::round(*r * 1000.0));
 
     // k. Volume.
@@ -212,10 +213,9 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     for (std::string_view name : {"volume", "global_volume", "master_volume", "group_volume"}) {
         volume += opcode_number(ops, name).value_or(0.0);
     }
+    // An amplitude that does not read counts as absent, like every number.
     for (std::string_view name : {"amplitude", "global_amplitude", "master_amplitude", "group_amplitude"}) {
-        if (!find(ops, name)) continue;
-        double a = opcode_number(ops, name).value_or(NAN);
-        volume += 20.0 * std::log10(std::max(a / 100.0, 0.0001));
+        if (std::optional<double> a = opcode_number(ops, name)) volume += 20.0 * std::log10(std::max(*a / 100.0, 0.0001));
     }
     // The number words ("inf", "nan") read as numbers; no level can be
     // either: not a number is no change, an infinity the ends of the range

@@ -164,11 +164,19 @@ TEST(SfzRegions, TriggerRoundRobinVolumeLoopAndLabel) {
     EXPECT_EQ(f.one("<region> sample=a.wav lorand=0.25").rand_start, 250);
     EXPECT_EQ(f.one("<region> sample=a.wav lorand=0.0025").rand_start, 3);
     EXPECT_EQ(f.one("<region> sample=a.wav lorand=-0.0005").rand_start, -1);
-    EXPECT_EQ(f.one("<region> sample=a.wav seq_position=x").rr_position, 0);
+    // A position that does not read is absent; one that reads as not a number is 0.
+    const std::pair<const char*, std::int32_t> positions[] = {
+        {"", 1}, {" seq_position=x", 1}, {" seq_position=2x", 1}, {" seq_position=", 1},
+        {" seq_position=nan", 0}, {" seq_position=3", 3}, {" seq_position=1e12", 2147483647}, {" seq_position=-2", -2}};
+    for (const auto& [opcode, position] : positions)
+        EXPECT_EQ(f.one(std::string("<region> sample=a.wav") + opcode).rr_position, position) << opcode;
 
     EXPECT_NEAR(f.one("<region> sample=a.wav volume=-6 amplitude=50").volume_db, -12.0206, 1e-4);
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav amplitude=0").volume_db, -80.0f);
     EXPECT_FLOAT_EQ(f.one("<group> group_volume=3 <region> sample=a.wav volume=2").volume_db, 5.0f);
+    // An amplitude that does not read is absent: the volumes stay.
+    EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=-6 amplitude=half").volume_db, -6.0f);
+    EXPECT_FLOAT_EQ(f.one("<group> group_amplitude=50% <region> sample=a.wav volume=-3").volume_db, -3.0f);
     // The number words read, but no level or pitch is infinite or not a number.
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=inf").volume_db, 48.0f);
     EXPECT_FLOAT_EQ(f.one("<region> sample=a.wav volume=-inf").volume_db, -144.0f);

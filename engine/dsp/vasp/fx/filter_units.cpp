@@ -21,7 +21,6 @@ struct FilterUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override { resize_short_ring(state, rate); }
     void reset() override { clear_filter_state(state); }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 3 && v[3] == 0.0f && state.valid && state.prev_mix == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 4);
@@ -212,7 +211,6 @@ struct CompUnit final : VaspFxUnit {
         }
         compressor_apply_params(comp, settings);
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 7 && v[7] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 8);

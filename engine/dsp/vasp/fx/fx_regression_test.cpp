@@ -376,7 +376,6 @@ struct FrameByFrameShimmerUnit final : VaspFxUnit {
         shifted = 0.0f;
         freeze = 0.0f;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 10);
@@ -574,7 +573,6 @@ struct FrameByFrameShimmerUnit final : VaspFxUnit {
 // reach back past the call: every frame through the whole loop.
 struct FrameByFrameChorusUnit final : ChorusReferenceBase {
     using ChorusReferenceBase::ChorusReferenceBase;
-    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);

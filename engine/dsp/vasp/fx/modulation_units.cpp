@@ -41,7 +41,6 @@ struct ChorusUnit final : VaspFxUnit {
         ring.clear();
         phase = 0.0f;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         run_kernel(*this, v, left, right);
@@ -205,7 +204,6 @@ struct PhaserUnit final : VaspFxUnit {
         const float t = std::tan(3.14159265f * f / sample_rate);
         return (t - 1.0f) / (t + 1.0f);
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 6);
@@ -250,7 +248,6 @@ struct DimensionUnit final : VaspFxUnit {
         write = 0;
     }
     void reset() override { ring.clear(); }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 2 && v[2] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 3);
@@ -324,7 +321,6 @@ struct ShifterUnit final : VaspFxUnit {
         for (int j = 0; j < 4; ++j) x = stages[which][j].run(coefs[j], x);
         return x;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override {
         require_values(v, 5);

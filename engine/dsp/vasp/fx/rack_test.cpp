@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/vasp/engine.h"
+#include "dsp/vasp/params.h"
 #include "support/rt_check.h"
 
 namespace quelvor {
@@ -72,23 +73,27 @@ TEST(VaspRack, EveryUnitOnRunsCleanAndFinite) {
     EXPECT_GT(peak, 0.001f);
 }
 
-// A held note with `first` applied, then `second` from block `at` on.
+// A note held from block 0 (released at block `off`, if given), with the
+// parameter maps of `changes` applied from their blocks on.
 struct Stereo {
     std::vector<float> l, r;
 };
-Stereo render_switch(const ParamMap& first, const ParamMap& second, int blocks, int at) {
+Stereo render_changes(const std::vector<std::pair<int, ParamMap>>& changes, int blocks, int off = -1) {
     BuiltinPtr b = create_builtin("vasp");
     b->prepare(48000.0f, 256);
-    b->apply_params(first);
     Stereo out;
     std::vector<float> l(256), r(256);
-    const MidiEvent on{0, 0x90, 57, 100, 3};
+    const MidiEvent on{0, 0x90, 57, 100, 3}, up{0, 0x80, 57, 0, 3};
     for (int k = 0; k < blocks; ++k) {
-        if (k == at) b->apply_params(second);
+        for (const auto& [at, map] : changes)
+            if (at == k) b->apply_params(map);
         std::fill(l.begin(), l.end(), 0.0f);
         std::fill(r.begin(), r.end(), 0.0f);
         ProcessContext ctx;
+        ctx.playing = true;
+        ctx.position = static_cast<std::uint64_t>(k) * 256;
         if (k == 0) ctx.events = std::span<const MidiEvent>(&on, 1);
+        if (k == off) ctx.events = std::span<const MidiEvent>(&up, 1);
         b->process(l, r, ctx);
         out.l.insert(out.l.end(), l.begin(), l.end());
         out.r.insert(out.r.end(), r.begin(), r.end());
@@ -96,43 +101,73 @@ Stereo render_switch(const ParamMap& first, const ParamMap& second, int blocks, 
     return out;
 }
 
-float largest_step(const Stereo& s, std::size_t from, std::size_t to) {
-    float m = 0.0f;
-    for (std::size_t i = from + 1; i < to; ++i)
-        m = std::max({m, std::fabs(s.l[i] - s.l[i - 1]), std::fabs(s.r[i] - s.r[i - 1])});
-    return m;
+double power(const Stereo& s, std::size_t from, std::size_t to) {
+    double p = 0.0;
+    for (std::size_t i = from; i < to; ++i) p += static_cast<double>(s.l[i]) * s.l[i] + static_cast<double>(s.r[i]) * s.r[i];
+    return p;
 }
 
 // The units whose mix at 0 leaves the bus as it came in.
 constexpr const char* k_mixed_units[] = {"chorus", "flanger", "phaser",    "dimension", "shifter", "delay",
                                          "reverb", "shimmer", "resonator", "comp",      "filter"};
 
-TEST(VaspRack, AUnitAtMixZeroIsTheDryBusAndResumesAsIfSwitchedOn) {
+// A switched-on unit at mix 0 passes the bus unchanged and keeps running: a
+// mix that dips to 0 and comes back while the note plays finds the unit
+// where it would be had the mix never moved.
+TEST(VaspRack, AUnitAtMixZeroPassesTheBusAndKeepsRunning) {
     const ParamMap voice = {{"osc1_table", 0}, {"osc1_pos", 0.667}, {"env1_attack_ms", 1.0}};
-    constexpr int blocks = 40, at = 20;
-    const std::size_t cut = static_cast<std::size_t>(at) * 256;
+    constexpr int blocks = 120, dip = 20, back = 60;
     for (const char* unit : k_mixed_units) {
         SCOPED_TRACE(unit);
         const std::string on = std::string("fx_") + unit + "_on", mix = std::string("fx_") + unit + "_mix";
-        ParamMap off = voice, resting = voice, heard = voice;
+        ParamMap off = voice, quiet = voice, heard = voice;
         off[mix] = 0;
-        resting[on] = 1;
-        resting[mix] = 0;
+        quiet[on] = 1;
+        quiet[mix] = 0;
         heard[on] = 1;
         heard[mix] = 0.6;
-        // Resting until block `at`, then heard; against off, then switched on at `at`.
-        const Stereo resumed = render_switch(resting, heard, blocks, at);
-        const Stereo switched = render_switch(off, heard, blocks, at);
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < resumed.l.size(); ++i)
-            differ += (resumed.l[i] != switched.l[i]) + (resumed.r[i] != switched.r[i]);
-        EXPECT_EQ(differ, 0u);
-        // While it rests the bus is the unit-off bus bit for bit (checked above
-        // up to `at`); the way back in has no step beyond the note's own.
-        const float steady = largest_step(resumed, cut - 4096, cut);
-        EXPECT_GT(steady, 0.001f);
-        EXPECT_LT(largest_step(resumed, cut, cut + 2048), 2.0f * steady) << steady;
+        ParamMap dipped = heard;
+        dipped[mix] = 0;
+        const Stereo dry = render_changes({{0, off}}, 40);
+        const Stereo passed = render_changes({{0, quiet}}, 40);
+        EXPECT_EQ(passed.l, dry.l);
+        EXPECT_EQ(passed.r, dry.r);
+
+        const Stereo held = render_changes({{0, heard}}, blocks);
+        const Stereo moved = render_changes({{0, heard}, {dip, dipped}, {back, heard}}, blocks);
+        // Once the mix has glided back, the two agree.
+        const std::size_t from = static_cast<std::size_t>(back + 20) * 256, to = static_cast<std::size_t>(blocks) * 256;
+        Stereo error{std::vector<float>(to - from), std::vector<float>(to - from)};
+        for (std::size_t i = from; i < to; ++i) {
+            error.l[i - from] = moved.l[i] - held.l[i];
+            error.r[i - from] = moved.r[i] - held.r[i];
+        }
+        const double signal = power(held, from, to);
+        EXPECT_GT(signal, 1.0);
+        EXPECT_LT(power(error, 0, to - from), 1e-6 * signal);
     }
+}
+
+// A ringing resonator whose mix an LFO takes down to 0 once a second rings on
+// when the mix comes back up, as it does when the LFO stops just short of 0.
+TEST(VaspRack, AnLfoTouchingMixZeroKeepsTheResonatorRinging) {
+    const auto destinations = vasp_mod_destinations();
+    const auto row = vasp_param_index("fx_resonator_mix");
+    ASSERT_TRUE(row.has_value());
+    const auto at = std::find(destinations.begin(), destinations.end(), *row);
+    ASSERT_NE(at, destinations.end());
+    auto ringing = [&](double base) {
+        const ParamMap p = {{"osc1_table", 0}, {"osc1_pos", 0.667}, {"env1_attack_ms", 1.0}, {"env1_release_ms", 5.0},
+                            {"fx_resonator_on", 1}, {"fx_resonator_decay", 1.0}, {"fx_resonator_damping", 0.0},
+                            {"fx_resonator_mix", base}, {"lfo1_rate", 1.0}, {"lfo1_retrig", 0}, {"mod1_src", 5},
+                            {"mod1_dst", static_cast<double>(at - destinations.begin() + 1)}, {"mod1_amt", 0.5}};
+        // The note stops after 0.2 s; the strings ring on for seconds.
+        const Stereo out = render_changes({{0, p}}, 600, 37);
+        return std::sqrt(power(out, 400 * 256, 600 * 256) / (2.0 * 200 * 256));
+    };
+    const double touching = ringing(0.45), short_of = ringing(0.51);
+    EXPECT_GT(short_of, 0.002);
+    EXPECT_GT(touching, 0.7 * short_of) << touching << " " << short_of;
 }
 
 }  // namespace

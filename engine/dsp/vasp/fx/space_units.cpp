@@ -153,7 +153,6 @@ struct DelayUnit final : VaspFxUnit {
         b = 0.6f * o + x;
         return x + (o - x) * amount;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 6 && v[6] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 9);
@@ -382,7 +381,6 @@ struct ReverbUnit final : VaspFxUnit {
             d.allpass_pos[a] = static_cast<std::uint32_t>(p);
         }
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 5 && v[5] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override;
     template <bool Wide>
@@ -562,7 +560,6 @@ struct ShimmerUnit final : VaspFxUnit {
         shifted = 0.0f;
         freeze = 0.0f;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 9 && v[9] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext&) override;
     template <bool Wide>
@@ -924,7 +921,6 @@ struct ResonatorUnit final : VaspFxUnit {
         for (int k = 0; k < 5; ++k) damp_state[k] = length[k] = 0.0f;
         average = 0.0f;
     }
-    bool inaudible(std::span<const float> v) const override { return v.size() > 4 && v[4] == 0.0f; }
     void process(std::span<const float> v, std::span<float> left, std::span<float> right,
                  const UnitContext& ctx) override {
         require_values(v, 5);

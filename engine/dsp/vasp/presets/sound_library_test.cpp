@@ -142,6 +142,37 @@ TEST(VaspSoundLibrary, EveryPresetFollowsTheConventions) {
     }
 }
 
+// The resampled sounds hold every value on `set` lines (besides their table
+// and macro routes), so each reads as a list of raw rows.
+TEST(VaspSoundLibrary, ResampledSoundsUseSetLinesOnly) {
+    const auto text = embedded_file("vasp/presets.txt");
+    ASSERT_TRUE(text.has_value());
+    std::string current;
+    std::size_t seen = 0, line_number = 0;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        ++line_number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '=') {
+            std::string_view header = line.substr(1, line.find('|') - 1);
+            while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
+            while (!header.empty() && header.back() == ' ') header.remove_suffix(1);
+            current = std::string(header);
+            seen += resampled.contains(current);
+            continue;
+        }
+        if (!resampled.contains(current)) continue;
+        const std::string_view section = line.substr(0, line.find(':'));
+        EXPECT_TRUE(section == "set" || section == "tables" || section == "mod")
+            << current << ", line " << line_number << ": " << line;
+    }
+    EXPECT_EQ(seen, resampled.size());
+}
+
 TEST(VaspSoundLibrary, ContentKeepsTheLookupAnswers) {
     auto wide = find_vasp_preset("wide reese");
     ASSERT_FALSE(wide.has_value());
