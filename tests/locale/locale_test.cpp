@@ -255,7 +255,7 @@ TEST(Locale, StatesSaveAndLoadTheSame) {
             doc["params"] = values;
             if (std::string_view(id) == "mireth") {
                 // The mix reference keeps its songs' profiles in the state.
-                doc["state"] = reference::refs_state_text({{"/music/song.wav", "Song", song_profile()}});
+                doc["state"] = reference::refs_state_text({{"/music/song.wav", "Song", song_profile()}}).value_or("");
             }
             struct In {
                 std::string bytes;
@@ -288,7 +288,7 @@ TEST(Locale, StatesSaveAndLoadTheSame) {
 TEST(Locale, MixReferenceProfilesKeepTheirFractions) {
     expect_same_in_both([] {
         const reference::Profile p = song_profile();
-        const std::string text = reference::refs_state_text({{"/music/song.wav", "Song", p}});
+        const std::string text = reference::refs_state_text({{"/music/song.wav", "Song", p}}).value_or("");
         std::vector<std::string> out = {text};
         const auto back = reference::refs_of_state(text);
         out.push_back("entries " + std::to_string(back.size()));
@@ -296,7 +296,7 @@ TEST(Locale, MixReferenceProfilesKeepTheirFractions) {
             const reference::Profile& q = *back[0].profile;
             for (float f : q.band_hz) out.push_back("band " + shortest_text(f));
             out.push_back(q.band_hz == p.band_hz ? "bands kept" : "bands changed");
-            out.push_back(reference::refs_state_text(back) == text ? "stable" : "changed on the way back");
+            out.push_back(reference::refs_state_text(back).value_or("") == text ? "stable" : "changed on the way back");
         }
         return out;
     });
