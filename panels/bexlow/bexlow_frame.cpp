@@ -162,7 +162,8 @@ void apply_wheel_scroll(const wx::Ui& ui, wx::Rect list, float content_height, f
     if (!std::isnan(clip.min.y)) r.min.y = std::max(r.min.y, clip.min.y);
     if (!std::isnan(clip.max.x)) r.max.x = std::min(r.max.x, clip.max.x);
     if (!std::isnan(clip.max.y)) r.max.y = std::min(r.max.y, clip.max.y);
-    if (auto ptr = ui.pointer(); ptr && r.contains(*ptr)) offset -= ui.scroll_delta().y * 40.0f;  // lines to points
+    // A popup over the list (a sound card's drop-down, say) takes the wheel itself.
+    if (ui.pointer_over(r)) offset -= ui.scroll_delta().y * 40.0f;  // lines to points
     const float largest = std::max(content_height - (list.max.y - list.min.y), 0.0f);
     if (std::isnan(offset)) offset = 0.0f;
     offset = std::min(std::max(offset, 0.0f), largest);

@@ -161,6 +161,40 @@ TEST(BexlowSuggestions, ScoresRootMotionFunctionAndResolutions) {
     EXPECT_TRUE(bexlow_suggest(colour[0], chords({"C", "C"}), c_major, {}).empty());
 }
 
+// The resolutions go by interval degree and alteration: a #11 is no diminished fifth,
+// a #9 no minor third.
+TEST(BexlowSuggestions, ResolutionsJudgeIntervalsByDegree) {
+    const bexlow::Key c_major;
+    struct Case {
+        const char* last;
+        const char* next;
+        const char* resolution;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"Dm9#11", "Eb", "the diminished chord resolves up a half step", false},
+        {"Bdim", "C", "the diminished chord resolves up a half step", true},
+        {"Bm7b5", "C", "the diminished chord resolves up a half step", true},
+        {"C7#9b5", "Db", "the diminished chord resolves up a half step", false},
+        {"G7#9", "C", "the dominant resolves", true},
+        {"G7sus4", "C", "the dominant resolves", false},
+    };
+    for (const Case& c : cases) {
+        const auto cands = chords({c.next, "C"});
+        const auto last = bexlow::parse_chord_symbol(c.last);
+        ASSERT_TRUE(last) << c.last;
+        const auto got = bexlow_suggest(*last, cands, c_major, {});
+        const auto it = std::find_if(got.begin(), got.end(), [](const BexlowSuggestion& s) { return s.slot == 0; });
+        ASSERT_NE(it, got.end()) << c.last;
+        EXPECT_EQ(it->reason == c.resolution, c.applies) << c.last << " -> " << c.next << ": " << it->reason;
+    }
+    // After Dm9#11 in C major, E flat (a half step up) keeps its plain reason and score: it ranks below
+    // C, which its bonus would have passed.
+    const auto after = bexlow_suggest(*bexlow::parse_chord_symbol("Dm9#11"), chords({"C", "Eb"}), c_major, {});
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1], (BexlowSuggestion{1, "root up a half step"}));
+}
+
 TEST(BexlowSuggestions, RenewedOnlyWhenTheViewOrTheLastChordMoves) {
     CommandContext cmd = chord_context(defaults(), bexlow::default_bexlow_state_json());
     BexlowPanelState st;
@@ -406,6 +440,52 @@ TEST(BexlowPanel, ProgressionPlayMovesTheMarkAndStopClearsIt) {
     r.ui.scroll({0, -10});
     r.ui.frame(r.draw);
     EXPECT_EQ(r.state().progression_scroll, max_scroll);
+}
+
+// The wheel over an open drop-down of a sound card scrolls the drop-down's layer, never the
+// PROGRESSIONS list it covers; beside the drop-down the list scrolls.
+TEST(BexlowPanel, TheWheelOverAnOpenDropDownLeavesTheListBehind) {
+    PanelRig r;
+    auto out = r.ui.frame(r.draw);
+    auto all = find_text(out, "all");  // every progression: a list longer than its card
+    ASSERT_NE(all, nullptr);
+    r.ui.click(all->rect.center(), r.draw);
+    out = r.ui.frame(r.draw);
+    const auto plays = testing::texts(out, "\u25b6");
+    ASSERT_GE(plays.size(), 2u);
+    auto style = find_text(out, "Producer");
+    ASSERT_NE(style, nullptr);
+    auto title = find_text(out, "PROGRESSIONS");
+    ASSERT_NE(title, nullptr);
+    // The list area starts 24 under the card's top; the title is centred 12.5 under it.
+    const float list_top = title->rect.center().y + 11.5f;
+
+    r.ui.click(style->rect.center(), r.draw);
+    out = r.ui.frames(2, r.draw);
+    // The drop-down's own layer: the draw list that starts right under the box.
+    std::optional<wx::Rect> popup;
+    for (const wx::DrawList& l : out.draw.lists) {
+        if (l.vertices.empty()) continue;
+        wx::Rect b{l.vertices[0].pos, l.vertices[0].pos};
+        for (const wx::Vertex& v : l.vertices)
+            b = {{std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)}, {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)}};
+        if (std::fabs(b.min.y - (style->rect.center().y + 10.0f)) < 6.0f && b.min.x < style->rect.min.x) popup = b;
+    }
+    ASSERT_TRUE(popup) << "the STYLE list is open";
+    ASSERT_GT(popup->max.y, list_top + 12.0f) << "it reaches over the list";
+    const wx::Vec2 over{popup->min.x + 20.0f, popup->max.y - 6.0f};
+    r.state().progression_scroll = 0.0f;
+    r.ui.move(over);
+    r.ui.frame(r.draw);
+    r.ui.scroll({0, -3});
+    r.ui.frame(r.draw);
+    EXPECT_EQ(r.state().progression_scroll, 0.0f) << "the wheel belongs to the drop-down";
+    // Beside the drop-down, over the same list, the wheel scrolls it.
+    r.ui.move({plays[0]->rect.center().x, over.y});
+    r.ui.frame(r.draw);
+    r.ui.scroll({0, -3});
+    r.ui.frame(r.draw);
+    EXPECT_GT(r.state().progression_scroll, 0.0f);
 }
 
 TEST(BexlowPanel, BrowserMoodChipsToggleAndTheDoubleClickCloses) {

@@ -34,12 +34,6 @@ std::optional<std::string_view> state_view(const CommandContext& command) {
     return command.state ? std::optional<std::string_view>(*command.state) : std::nullopt;
 }
 
-bool has_semitone(const b::Chord& c, int semis) {
-    for (const b::ChordTone& t : c.tones())
-        if (b::mod12(t.semitones()) == semis) return true;
-    return false;
-}
-
 bool same_chord(const b::Chord& a, const b::Chord& c) {
     return a.root.pitch_class() == c.root.pitch_class() && a.text.view() == c.text.view() && a.bass == c.bass;
 }
@@ -242,8 +236,8 @@ std::vector<BexlowSuggestion> bexlow_suggest(const b::Chord& x, std::span<const 
     const int f = std::min<int>(b::chord_function_in_key(x, key), 3);
     std::size_t xn = 0;
     const auto xpcs = b::chord_pitch_class_list(x, xn);
-    const bool dom7 = has_semitone(x, 4) && has_semitone(x, 10);
-    const bool dim = has_semitone(x, 3) && has_semitone(x, 6);
+    const bool dom7 = b::chord_is_dominant_seventh(x);
+    const bool dim = b::chord_is_diminished(x);
     const bool minor_key = b::scale_has_minor_third(key.scale);
 
     struct Scored {

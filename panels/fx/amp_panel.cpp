@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fx/cards.h"
+#include "fx/colour_common.h"
 #include "widgets/paint.h"
 #include "fx/controls.h"
 #include "fx/halftime_panel.h"
@@ -126,7 +127,7 @@ void draw_amp_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect,
         if (taps != nullptr && taps->ring_count() > 0) {
             const std::size_t bins = static_cast<std::size_t>(std::clamp(std::floor(R.width() / 2.0f), 64.0f, 480.0f));
             update_spectrum(mem.input_analyser, *taps, 0, taps->sample_rate.load(std::memory_order_relaxed), graph, bins,
-                            0.1, 3.0);
+                            panel_frame_step(ui, "amp_spectrum"), 3.0);
             const auto& d = mem.input_analyser.display;
             if (std::any_of(d.begin(), d.end(), [](float v) { return v >= -120.0f; })) {
                 const auto pts = spectrum_points(d, R, -84.0f, -6.0f);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "fx/amp_panel.h"
 #include "fx/layouts.h"
@@ -171,6 +173,36 @@ TEST(Amp, ModelChoiceAndNarrowForm) {
     EXPECT_TRUE(has("in -140 dB   out -140 dB"));
     EXPECT_TRUE(has("THROUGH THE CABINET"));
     EXPECT_FALSE(has("MODEL"));  // narrow form
+}
+
+// The spectrum eases in by the frame's own time step: a tone that appears rises about halfway in
+// one 60 Hz frame and is near its level after eight.
+TEST(Amp, SpectrumFollowsTheFrameTime) {
+    wx::Harness ui({1000, 560});
+    PanelHost h("amp");
+    PanelMemory memory = make_panel_memory("amp");
+    auto bank = new_delay_bank(1, 8192);
+    int phase = 0;
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i, ++phase)
+            bank->push(0, static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * phase / 48000.0)));
+    };
+    h.ctx().taps = bank;
+    auto peak = [&] {
+        const auto& d = memory.effects->input_analyser.display;
+        return d.empty() ? -140.0f : *std::max_element(d.begin(), d.end());
+    };
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, ui.time()); };
+    feed(8192);
+    ui.frame(draw);
+    const float first = peak();
+    for (int i = 0; i < 7; ++i) {
+        feed(800);
+        ui.frame(draw);
+    }
+    const float settled = peak();
+    ASSERT_GT(settled, -60.0f);
+    EXPECT_NEAR(first, -140.0f + 0.5f * (settled + 140.0f), 3.0f);
 }
 
 }  // namespace

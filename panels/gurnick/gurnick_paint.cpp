@@ -189,7 +189,7 @@ wx::Color paint_button_background(wx::Ui& ui, wx::Rect r, const wx::Response& re
 
 wx::Response draw_text_button(wx::Ui& ui, wx::Rect r, std::string_view salt, std::string_view label, bool primary,
                               bool enabled) {
-    const wx::Response resp = ui.interact(r, ui.make_id(salt), enabled ? wx::Sense::click_only() : wx::Sense::hover());
+    const wx::Response resp = ui.interact(r, ui.make_id("btn", salt), enabled ? wx::Sense::click_only() : wx::Sense::hover());
     const wx::Color c = paint_button_background(ui, r, resp, !primary, enabled);
     const wx::FontId font{r.height() >= 34.0f ? 12.5f : 11.5f, wx::Family::proportional, std::uint16_t(primary ? 510 : 600)};
     ui.painter().text(r.center(), wx::Align2::center_center(), label, font, c);
@@ -198,7 +198,7 @@ wx::Response draw_text_button(wx::Ui& ui, wx::Rect r, std::string_view salt, std
 
 bool draw_row_button(RowCursor& cursor, wx::Ui& ui, std::string_view label, std::string_view key) {
     const float w = ui.painter().text_size(label, kit_prop(11.0f)).x + 18.0f;
-    const wx::Rect r{{cursor.right - w, cursor.top + 2.0f}, {cursor.right, cursor.top + 24.0f}};
+    const wx::Rect r{{cursor.right - w, cursor.top + 2.0f}, {cursor.right, cursor.top + 22.0f}};
     cursor.right -= w + 6.0f;
     const wx::Response resp = ui.interact(r, ui.make_id("gq_btn", key), wx::Sense::click_only());
     widgets::paint_toggle_button(ui, r, resp, label, false, kit_colour::amber);

@@ -195,6 +195,30 @@ TEST(GurnickBrowser, FilterSizesCreditsAndStepping) {
     EXPECT_FALSE(kit_step_pick(json::Value::array(), "x", 1));
 }
 
+// Search words split at any Unicode white space and fold case by Unicode rules, as the kits' texts do.
+TEST(GurnickBrowser, SearchFoldsUnicodeSpaceAndCase) {
+    const json::Value kit = json::parse(R"({"id": "e", "name": "ÉCHO BrÜder", "category": "Hybrid",
+        "tags": ["ΔΡΟΜΟΣ"], "about": "warm room"})").value();
+    struct Case {
+        const char* search;
+        std::vector<std::string> terms;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"écho brüder", {"écho", "brüder"}, true},       // em space between
+        {"　WARM  ROOM ", {"warm", "room"}, true},            // ideographic, no-break, paragraph
+        {"ÉCHO hybrid", {"écho", "hybrid"}, true},                // the category, medium space
+        {"δρομος", {"δρομος"}, true},  // a tag, final sigma
+        {" 　", {}, true},
+        {"echo", {"echo"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kit_search_terms(c.search), c.terms) << c.search;
+        EXPECT_EQ(kit_entry_kept(kit, 0, kit_search_terms(c.search)), c.kept) << c.search;
+    }
+    EXPECT_TRUE(kit_entry_kept(kit, 5, kit_search_terms("écho")));
+}
+
 // ---- The panel over a kit ------------------------------------------------------------
 
 void write_text(const fs::path& p, std::string_view text) {
@@ -417,6 +441,10 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     out = p.ui.frames(2, p.draw);
     ASSERT_NE(find_text(out, "KITS"), nullptr);
     EXPECT_NE(find_text(out, "LOADED"), nullptr);
+    auto action = find_text(out, "Reload kit");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->font.weight, 600);
+    EXPECT_EQ(action->font.size, 11.5f);
     m.kit_search = "acoustic";
     out = p.ui.frames(1, p.draw);
     auto row = find_text(out, "Studio Kit", 0);
@@ -443,6 +471,26 @@ TEST(GurnickPaint, TextButtonLabelsTakeTheirWeight) {
     EXPECT_EQ(primary->font.size, 11.5f);
     EXPECT_EQ(other->font.weight, 600);
     EXPECT_EQ(other->font.size, 12.5f);
+}
+
+// The pad editor's header buttons: 20 high from the row's top + 2, as wide as the label at 11 plus 18, 6 apart.
+TEST(GurnickPaint, PadHeaderButtonsAreTwentyHigh) {
+    wx::Harness ui({400, 200});
+    const auto out = ui.frame([](wx::Ui& root) {
+        RowCursor cursor{300.0f, 50.0f};
+        draw_row_button(cursor, root, "Play", "play");
+        draw_row_button(cursor, root, "Reset pad", "reset");
+    });
+    std::vector<wx::Rect> buttons;
+    for (const testing::FoundShape& s : testing::shapes_of_kind(out, wx::Shape::Kind::rect))
+        if (s->fill.a > 0) buttons.push_back(s->rect);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const wx::Rect& r : buttons) {
+        EXPECT_FLOAT_EQ(r.min.y, 52.0f);
+        EXPECT_FLOAT_EQ(r.max.y, 72.0f);
+    }
+    EXPECT_FLOAT_EQ(buttons[0].max.x, 300.0f);
+    EXPECT_FLOAT_EQ(buttons[1].max.x, buttons[0].min.x - 6.0f);
 }
 
 TEST_F(GurnickPanel, MissingKitShowsItsCardAndNarrowLayoutKeepsFourKnobs) {

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "fmt/format.h"
 #include "gurnick/gurnick_paint.h"
 #include "gurnick/gurnick_panel.h"
 #include "param/panel_jobs.h"
+#include "services/text/unicode_text.h"
 #include "widgets/choice.h"
 
 namespace quelvor::panel {
@@ -35,10 +35,7 @@ double number_of(const json::Value& o, std::string_view key) {
     return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+std::string lower(std::string_view s) { return unicode_lowercase(s); }
 
 std::vector<std::string> tags_of(const json::Value& o) {
     std::vector<std::string> out;
@@ -88,16 +85,7 @@ void stroke_magnifier(const wx::Painter& p, wx::Vec2 m, float s, wx::Color c) {
 
 std::vector<std::string> kit_search_terms(std::string_view search) {
     std::vector<std::string> terms;
-    std::string word;
-    for (char ch : search) {
-        if (std::isspace(static_cast<unsigned char>(ch))) {
-            if (!word.empty()) terms.push_back(lower(std::move(word)));
-            word.clear();
-        } else {
-            word += ch;
-        }
-    }
-    if (!word.empty()) terms.push_back(lower(std::move(word)));
+    for (std::string_view word : split_blanks(search)) terms.push_back(lower(word));
     return terms;
 }
 
@@ -291,7 +279,7 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
         const wx::Rect b{{C.max.x - 126.0f, D + 14.0f}, {C.max.x, D + 42.0f}};
         const wx::Response r = ui.interact(b, ui.make_id("gq_action", id), busy ? wx::Sense::hover() : wx::Sense::click_only());
         const wx::Color c = paint_button_background(ui, b, r, true, !busy);
-        p.text(b.center(), wx::Align2::center_center(), label, kit_prop(11.5f), c);
+        p.text(b.center(), wx::Align2::center_center(), label, {11.5f, wx::Family::proportional, 600}, c);
         if (r.clicked && !busy) run_action = shown;
     } else {
         p.text({W.min.x, D + 14.0f}, wx::Align2::left_center(), "Double-click a kit to load it. Credits and licences show here.",

@@ -91,8 +91,9 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     const wx::Painter p = region.painter();
     const std::string rig_name = m.rig_summary.rig_name;
     const wx::Rect field{{x0, y0}, {x1 - 74.0f, y0 + 22.0f}};
-    region.text_edit(region.make_id("hv_save_name"), field.shrink(0.0f), m.save_name,
-                                                  wx::FontId{11.5f}, false);
+    // No side margin: the typed text starts where the hint does.
+    region.text_edit(region.make_id("hv_save_name"), field, m.save_name, wx::FontId{11.5f}, false,
+                     wx::TextEditLook{wx::Color::hex(0xe4e9ee), 0.0f, 3.0f});
     if (m.save_name.empty())
         p.text({x0, field.center().y}, wx::Align2::left_center(), "Save as: " + rig_name, wx::FontId{11.5f}, rig_colour::quiet, 0.0f,
                field.width());

@@ -32,8 +32,6 @@ int whole(double v) {
     return std::isnan(r) ? 0 : static_cast<int>(std::clamp(r, -1e9, 1e9));
 }
 
-std::string midi_file_name(const lurra::LurraState& s) { return clean_file_name(s.name.empty() ? "Lurra" : s.name) + ".mid"; }
-
 bool write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -67,8 +65,8 @@ void drag_out(PanelContext& ctx, LurraPanelState& m, const lurra::LurraState& st
     const std::filesystem::path folder = lurra::lurra_folder() / "MIDI";
     std::filesystem::create_directories(folder, ec);
     if (ec) return;
-    const auto bytes = write_midi_file(state, state.name.empty() ? "Lurra" : state.name);
-    const std::filesystem::path path = folder / midi_file_name(state);
+    const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
+    const std::filesystem::path path = folder / lurra_midi_file_name(state);
     if (!write_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return;
     remember_drag_out_files(ctx.jobs, {platform::path_to_utf8(path)});
     m.last_drag_out = ctx.time;
@@ -212,7 +210,7 @@ void draw_lurra_bar(PanelContext& ctx, wx::Ui& ui, const wx::Rect& bar, LurraPan
     if (can_export && hr.drag_started) drag_out(ctx, m, f.state);
     const float half_c = cw / 2.0f - 3.0f;
     if (draw_bar_button(ui, {{rx - cw, ty + 50.0f}, {rx - cw + half_c, ty + 78.0f}}, "lurra_save", "Save MIDI\u2026", false, can_export))
-        pick_save_file(ctx.jobs, "lurra_save", "Save MIDI", "", {"mid"}, midi_file_name(f.state));
+        pick_save_file(ctx.jobs, "lurra_save", "Save MIDI", "", {"mid"}, lurra_midi_file_name(f.state));
     if (draw_bar_button(ui, {{rx - cw + half_c + 6.0f, ty + 50.0f}, {rx, ty + 78.0f}}, "lurra_quelvor", "Open in Quelvor", true, can_export))
         hand_over(ctx, f.state);
     if (m.last_drag_out && ctx.time - *m.last_drag_out < 2.5) {

@@ -180,7 +180,7 @@ void take_save_reply(PanelContext& ctx, const lurra::LurraState& state) {
     if (!reply || !reply->is_reply()) return;
     const auto path = json::as_string(reply->value());
     if (!path) return;
-    const auto bytes = write_midi_file(state, state.name.empty() ? "Lurra" : state.name);
+    const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
     std::ofstream out(std::string(*path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -375,13 +375,15 @@ void draw_lurra_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rect,
     const float sx = sub.max.x + 18.0f;
     p.text({sx, hy}, wx::Align2::left_center(), lurra_status_text(m, f.state, f.armed, f.recording, seconds), wx::FontId{12.0f},
            f.recording ? k_lurra_red : k_lurra_text, 0.0f, std::max(label.min.x - 14.0f - sx, 1.0f));
-    const wx::Response tip = ui.interact(label, ui.make_id("lurra_read_as_tip"), wx::Sense::hover());
-    ui.hover_text(tip, k_read_as_tip);
+    wx::Response tip = ui.interact(label, ui.make_id("lurra_read_as_tip"), wx::Sense::hover());
     const std::uint32_t mode = static_cast<std::uint32_t>(std::max(widgets::round_half_away(param_value(ctx.view, "mode")), 0.0));
     const std::vector<std::string> cells = {m.frames && mode == 0 ? (m.auto_reads_melody ? "Auto: melody" : "Auto: chords") : "Auto",
                                             "Chords", "Melody"};
     if (auto pick = widgets::draw_segmented_choice(ui, read_as, ui.make_id("seg", "plugin", "mode"), cells, mode, k_lurra_accent))
         set_params(ctx, {{"mode", static_cast<double>(*pick)}});
+    // The cells take the pointer over the control; the label's hover text stands for both.
+    tip.hovered = tip.hovered || ui.pointer_over(read_as);
+    ui.hover_text(tip, k_read_as_tip);
 
     const float bar_h = f.wide ? 124.0f : 116.0f;
     const Rect bar{inner.left, inner.bottom - bar_h, inner.right, inner.bottom};

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
@@ -155,6 +157,22 @@ TEST(LurraMidiFile, NotesInTickOrder) {
     EXPECT_EQ(bytes.size(), 45u + 5 + 3 + 2 + 3);
 }
 
+// The file is named after the cleaned transcription name; "Lurra" stands in only as the track name.
+TEST(LurraMidiFile, FileAndTrackNames) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* track;
+    };
+    for (const Case& c : {Case{"", "untitled.mid", "Lurra"}, Case{"Take: one", "Take_ one.mid", "Take: one"},
+                          Case{" . ", "untitled.mid", " . "}, Case{"piano line.wav", "piano line.wav.mid", "piano line.wav"}}) {
+        lurra::LurraState t;
+        t.name = c.name;
+        EXPECT_EQ(lurra_midi_file_name(t), c.file) << c.name;
+        EXPECT_EQ(lurra_midi_track_name(t), c.track) << c.name;
+    }
+}
+
 TEST(LurraRecord, StoredNotesAndNames) {
     lurra::LurraState t;
     const PanelNote notes[] = {{1.23456, 2.00004, 0.5f, 60}, {0.0, 1.0, 0.0f, 61}, {0.0, 1.0, std::nanf(""), 62}, {0, 1, 1.2f, 63}};
@@ -276,6 +294,30 @@ TEST_F(LurraPanel, EmptyStateDropsAndGolden) {
     EXPECT_EQ(h_.jobs.status->text, "Lurra listens to audio files: wav, aiff, flac, mp3, ogg, m4a");
     EXPECT_TRUE(h_.jobs.status->error);
     EXPECT_FALSE(memory_.lurra->job);
+}
+
+// READ AS shows its hover text over the control's cells as well as over its label.
+TEST_F(LurraPanel, ReadAsHoverTextOverTheControl) {
+    wx::Harness ui({1200, 760});
+    ui.ctx().style().tooltip_delay = 0.3;
+    auto out = ui.frame(draw());
+    auto label = find_text(out, "READ AS");
+    auto cell = find_text(out, "Chords");
+    auto title = find_text(out, "LURRA");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(title, nullptr);
+    auto layers_after_rest = [&](wx::Vec2 at) {
+        ui.move(at);
+        ui.frames(2, draw());
+        ui.advance(0.5);
+        ui.frame(draw());  // a new layer is sized in its first frame and shown in the next
+        return ui.frame(draw()).draw.lists.size();
+    };
+    const std::size_t plain = layers_after_rest(title->rect.center());
+    EXPECT_GT(layers_after_rest(label->rect.center()), plain) << "the label";
+    EXPECT_GT(layers_after_rest(cell->rect.center()), plain) << "a cell of the control";
+    EXPECT_EQ(layers_after_rest(title->rect.center()), plain);
 }
 
 TEST_F(LurraPanel, AnAudioFileDraggedOverTheWindowCoversTheView) {
@@ -530,6 +572,25 @@ TEST(LurraBar, TransportSettingsAndExport) {
     ASSERT_TRUE(std::filesystem::exists(file));
     out = ui.frame(draw);
     EXPECT_TRUE(has_text(out, "DROPPED A MIDI FILE"));
+
+    // Without a name the file is "untitled.mid", with "Lurra" as its track name.
+    st.name.clear();
+    h.inst().state_text = lurra::write_lurra_state_json(st);
+    h.inst().state_revision++;
+    h.jobs.file_dialog.reset();
+    ui.frames(2, draw);
+    ui.click(save->rect.center(), draw);
+    ASSERT_TRUE(h.jobs.file_dialog);
+    EXPECT_EQ(h.jobs.file_dialog->suggested_name, "untitled.mid");
+    ui.frames(60, draw);
+    h.jobs.drag_out.reset();
+    ui.drag(handle->rect.center(), handle->rect.center() + wx::Vec2{0, -80}, 4, draw);
+    ASSERT_TRUE(h.jobs.drag_out);
+    ASSERT_EQ(h.jobs.drag_out->size(), 1u);
+    EXPECT_EQ(std::filesystem::path(h.jobs.drag_out->front()), dir / "lurra" / "MIDI" / "untitled.mid");
+    std::ifstream in(h.jobs.drag_out->front(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find(std::string("\xff\x03\x05Lurra", 8)), std::string::npos) << "the track name";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/file_name.h"
+
 namespace quelvor::panel {
 
 namespace {
@@ -108,5 +110,9 @@ std::vector<std::uint8_t> write_midi_file(const lurra::LurraState& t, std::strin
     file.insert(file.end(), track.begin(), track.end());
     return file;
 }
+
+std::string lurra_midi_file_name(const lurra::LurraState& t) { return clean_file_name(t.name) + ".mid"; }
+
+std::string lurra_midi_track_name(const lurra::LurraState& t) { return t.name.empty() ? "Lurra" : t.name; }
 
 }  // namespace quelvor::panel

@@ -28,5 +28,9 @@ std::vector<PanelNote> panel_notes_of(const lurra::LurraState& transcription);
 
 // The file's bytes; never fails.
 std::vector<std::uint8_t> write_midi_file(const lurra::LurraState& transcription, std::string_view track_name);
+// An exported file's name: the cleaned transcription name and ".mid" ("untitled.mid" without a name).
+std::string lurra_midi_file_name(const lurra::LurraState& transcription);
+// The track name inside it: the transcription's name, "Lurra" without one.
+std::string lurra_midi_track_name(const lurra::LurraState& transcription);
 
 }  // namespace quelvor::panel

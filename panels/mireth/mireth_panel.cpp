@@ -283,27 +283,29 @@ void advice_box(PanelContext& ctx, const wx::Ui& ui, const Rect& b, MirethPanelM
     (void)ctx;
 }
 
-void ab_switch(PanelContext& ctx, const wx::Ui& ui, const Rect& S, DelayBank* taps, bool chosen) {
+// `listening`: the hear-the-reference switch (slot 41) as the frame found it. The knob only
+// follows the engine's fade, which lags behind while a reference is still loading.
+void ab_switch(PanelContext& ctx, const wx::Ui& ui, const Rect& S, DelayBank* taps, bool chosen, bool listening) {
     const wx::Painter p = ui.painter();
     p.rect(to_wx(S), wx::CornerRadii::same(15.0f), mcol::well, {1.0f, mcol::outline});
     const float pos = taps != nullptr ? std::clamp(taps->readout(mireth::slot_fade), 0.0f, 1.0f) : 0.0f;
     p.rect_filled({{S.left + 2.0f + pos * 114.0f, S.centre_y() - 13.0f}, {S.left + 2.0f + pos * 114.0f + 114.0f, S.centre_y() + 13.0f}},
                   wx::CornerRadii::same(13.0f), pos > 0.5f ? wx::Color::hex(0x26504d) : wx::Color::hex(0x50462f));
-    const bool current = pos > 0.5f;
+    const bool shown = pos > 0.5f;
     std::optional<bool> side;
     for (int half = 0; half < 2; ++half) {
         const Rect hr{S.left + 116.0f * static_cast<float>(half), S.top, S.left + 116.0f * static_cast<float>(half + 1), S.bottom};
         const wx::Response r = ui.interact(to_wx(hr), ui.make_id("mrh_ab", half), wx::Sense::click_only());
         const wx::Color col = half == 1 && !chosen                                      ? mcol::dim
-                              : (current == (half == 1)) || r.hovered ? mcol::bright
+                              : (shown == (half == 1)) || r.hovered ? mcol::bright
                                                                                         : mcol::text;
         p.text({hr.centre_x(), hr.centre_y()}, wx::Align2::center_center(), half == 0 ? "Hear my mix" : "Hear the reference", prop(11.5f), col);
         if (half == 1 && !chosen) ui.hover_text(r, "Pick a reference song to hear it against your mix, at the same loudness");
-        if (chosen && r.clicked && (half == 1) != current) side = half == 1;
+        if (chosen && r.clicked && (half == 1) != listening) side = half == 1;
     }
     if (taps == nullptr) return;
     if (side) taps->set_readout(mireth::slot_listen, *side ? 1.0f : 0.0f);
-    else if (!chosen && taps->readout(mireth::slot_listen) > 0.5f) taps->set_readout(mireth::slot_listen, 0.0f);
+    else if (!chosen && listening) taps->set_readout(mireth::slot_listen, 0.0f);
     (void)ctx;
 }
 
@@ -383,6 +385,7 @@ void draw_mireth_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& R, const
     DelayBank* taps = ctx.taps.get();
     if (taps != nullptr && taps->ring_count() >= 7) read_mireth_taps(*taps, m);
     else taps = nullptr;
+    const bool listening = taps != nullptr && taps->readout(mireth::slot_listen) > 0.5f;
     smooth_mireth_levels(m, dt);
 
     const auto& centres = mireth::band_centres_hz();
@@ -412,7 +415,7 @@ void draw_mireth_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& R, const
         if (taps != nullptr) taps->set_readout(mireth::slot_restart, taps->readout(mireth::slot_restart) + m.reset_count);
         m.readings_ready = false;
     }
-    ab_switch(ctx, ui, {l.E - 78.0f - 12.0f - 232.0f, l.cy - 15.0f, l.E - 90.0f, l.cy + 15.0f}, taps, chosen >= 1);
+    ab_switch(ctx, ui, {l.E - 78.0f - 12.0f - 232.0f, l.cy - 15.0f, l.E - 90.0f, l.cy + 15.0f}, taps, chosen >= 1, listening);
 
     // COMPARE WITH row.
     paint_mireth_heading(p, {l.L, l.rc}, "COMPARE WITH");

@@ -12,6 +12,7 @@
 #include "mireth/mireth_draw.h"
 #include "mireth/mireth_panel.h"
 #include "param/panel_jobs.h"
+#include "reference/profile.h"
 #include "switch/panel_switch.h"
 #include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
@@ -114,6 +115,37 @@ TEST(MirethPanel, ReadingSmoothingAndStartOver) {
         ui.click(start->rect.center(), draw);
         EXPECT_FLOAT_EQ(taps->readout(mireth::slot_restart), before + static_cast<float>(k * (k + 1) / 2));  // +1, +2, +3
     }
+}
+
+// The A/B switch's current side is what the panel last asked for (slot 41), not the engine's
+// fade: a click on "Hear my mix" while the reference is still fading in (or loading) is kept.
+TEST(MirethPanel, TheSwitchSideIsTheOneAskedFor) {
+    PanelHost h("mireth");
+    auto taps = measured_taps(1.0);
+    h.ctx().taps = taps;
+    reference::Profile profile;
+    profile.duration_s = 180.0;
+    profile.integrated_lufs = -9.0;
+    h.inst().state_text = reference::refs_state_text({{"/nowhere/song.wav", "Song", profile}});
+    h.inst().state_revision++;
+    set_param(h.ctx(), "reference", 1.0);
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto out = ui.frames(2, draw);
+    auto mix = testing::find_text(out, "Hear my mix");
+    auto ref = testing::find_text(out, "Hear the reference");
+    ASSERT_NE(mix, nullptr);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(taps->readout(mireth::slot_fade), 0.0f);
+    ui.click(ref->rect.center(), draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
+    ui.click(mix->rect.center(), draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 0.0f) << "the fade still at the mix side";
+    // With the fade over on the reference side and the switch at the mix, the reference half asks again.
+    taps->set_readout(mireth::slot_fade, 1.0f);
+    ui.click(ref->rect.center(), draw);
+    EXPECT_EQ(taps->readout(mireth::slot_listen), 1.0f);
 }
 
 TEST(MirethPanel, GenrePopupAndDroppedSongs) {

@@ -200,6 +200,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
     std::optional<std::string> result;
     const float row_w = std::max(box.width(), 260.0f);
     ui.popup_below(id, box, row_w + 16.0f, [&](wx::Ui& menu) {
+        menu.set_item_spacing(2.0f);
         for (std::size_t i = 0; i < list.size(); ++i) {
             const UlvanListEntry& e = list[i];
             const wx::Rect row = menu.allocate({row_w, 42.0f});
@@ -226,7 +227,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
         const wx::Painter mp = menu.painter();
         if (rr.hovered) mp.rect_filled(row, wx::CornerRadii::same(3), wx::Color::hex(0x23262a));
         mp.text({row.min.x + 12.0f, row.center().y}, wx::Align2::left_center(), k_import_sfz_entry,
-                {12.5f, wx::Family::proportional}, wx::Color::hex(0x9aa0a9));
+                {12.5f, wx::Family::proportional, 510}, wx::Color::hex(0x9aa0a9));
         if (rr.clicked) {
             result = std::string(k_import_sfz_entry);
             menu.close_menu();

@@ -502,6 +502,34 @@ TEST(UlvanPanel, PickingAnInstalledInstrumentLoadsIt) {
     EXPECT_NE(find_text(out, "sustain"), nullptr) << "the articulation row";
 }
 
+// The picker's list: rows 2 points apart, the import row at weight 510.
+TEST(UlvanPanel, PickerListSpacingAndImportRow) {
+    UlvanRig r;
+    r.ui.frame(r.draw);
+    r.settle();
+    r.state().instruments = std::vector<UlvanListEntry>{{"First Keys", "/nowhere/a", "keys", "a", std::nullopt},
+                                                       {"Second Keys", "/nowhere/b", "keys", "b", std::nullopt},
+                                                       {"Third Keys", "/nowhere/c", "", "c", std::nullopt}};
+    auto out = r.ui.frame(r.draw);
+    auto box = find_text(out, "Choose an instrument");
+    ASSERT_NE(box, nullptr);
+    r.ui.click(box->rect.center(), r.draw);
+    out = r.ui.frames(2, r.draw);
+    const auto a = find_text(out, "First Keys"), b = find_text(out, "Second Keys"), c = find_text(out, "Third Keys");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(b->rect.center().y - a->rect.center().y, 42.0f + 2.0f);
+    EXPECT_FLOAT_EQ(c->rect.center().y - b->rect.center().y, 42.0f + 2.0f);
+    auto import = find_text(out, "Import SFZ\u2026");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->font.weight, 510);
+    EXPECT_FLOAT_EQ(import->font.size, 12.5f);
+    r.ui.key(wx::Key::escape, true);
+    r.ui.frame(r.draw);
+    r.ui.key(wx::Key::escape, false);
+}
+
 // The title's font as the frame drew it (a copy: the frame's shapes go with the next frame).
 std::optional<wx::FontId> title_font(const wx::FrameOutput& out, std::string_view title) {
     for (const wx::Shape& s : out.shapes)

@@ -103,6 +103,7 @@ struct VaspPanelMemory {
     ShapeCache shape_cache;
     std::map<std::string, TablePreviewPtr> user_previews;
     std::uint8_t compact_filter = 0;
+    std::uint8_t filter_tab = 0;  // the full synth page's filter card: its own choice, apart from the compact view's
     // Modulation pages: the source open in the source card, the envelope and
     // LFO shown by the modulation page's card, the destination picker (open,
     // its search box focused once per opening, its search text) and the

@@ -5,9 +5,7 @@
 namespace quelvor::widgets {
 
 void apply_wheel_scroll(const wx::Ui& region, wx::Rect list, float content_height, float& offset) {
-    const auto pointer = region.pointer();
-    if (pointer && list.intersect(region.clip_rect()).contains(*pointer))
-        offset -= region.scroll_delta().y * wheel_points_per_line;
+    if (region.pointer_over(list)) offset -= region.scroll_delta().y * wheel_points_per_line;
     offset = std::clamp(offset, 0.0f, std::max(content_height - list.height(), 0.0f));
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dsp/tuning/tune_scale.h"
+#include "services/text/unicode_text.h"
 #include "text/number_text.h"
 
 namespace quelvor::widgets {
@@ -120,46 +121,9 @@ std::string db_whole_text(double v) { return fixed(v, 0) + " dB"; }
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+std::string_view trim(std::string_view s) { return trim_unicode(s); }
 
-// Trims ASCII white space and the Unicode spaces typed in practice (no-break, thin).
-std::string_view trim(std::string_view s) {
-  auto strip_front = [&]() {
-    for (;;) {
-      if (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-      } else if (s.starts_with("\xc2\xa0")) {
-        s.remove_prefix(2);
-      } else if (s.starts_with("\xe2\x80\xaf") || s.starts_with("\xe2\x80\x89")) {
-        s.remove_prefix(3);
-      } else {
-        return;
-      }
-    }
-  };
-  auto strip_back = [&]() {
-    for (;;) {
-      if (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-      } else if (s.ends_with("\xc2\xa0")) {
-        s.remove_suffix(2);
-      } else if (s.ends_with("\xe2\x80\xaf") || s.ends_with("\xe2\x80\x89")) {
-        s.remove_suffix(3);
-      } else {
-        return;
-      }
-    }
-  };
-  strip_front();
-  strip_back();
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view s) { return unicode_lowercase(s); }
 
 void strip_suffix_repeat(std::string& s, std::string_view suf) {
   while (s.size() >= suf.size() && std::string_view(s).ends_with(suf)) s.resize(s.size() - suf.size());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
 #include "widgets/value_text.h"
 
@@ -59,12 +60,24 @@ TEST(ValueText, KindOfUnitAndSnap) {
   EXPECT_NEAR(snap_value(ValueKind::Semitones, 2.26, -24, 24), 2.3, 1e-12);
 }
 
+struct TypedCase {
+  ValueKind kind;
+  const char* text;
+  std::optional<double> want;
+};
+
+void expect_reads(std::span<const TypedCase> cases) {
+  for (const TypedCase& c : cases) {
+    auto got = parse_typed_value(c.kind, c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-9) << c.text;
+    }
+  }
+}
+
 TEST(ValueText, ParseTypedValue) {
-  struct Case {
-    ValueKind kind;
-    const char* text;
-    std::optional<double> want;
-  } cases[] = {
+  const TypedCase cases[] = {
       {ValueKind::Hz, "1.2 kHz", 1200},  {ValueKind::Hz, "440hz", 440},      {ValueKind::Hz, "k", std::nullopt},
       {ValueKind::Hz, "2.5k", 2500},     {ValueKind::Db, "+3 dB", 3},        {ValueKind::Db, "-6db", -6},
       {ValueKind::Percent, "50%", 0.5},  {ValueKind::Percent, "50", 0.5},    {ValueKind::Ms, "12.5 ms", 12.5},
@@ -77,14 +90,27 @@ TEST(ValueText, ParseTypedValue) {
       {ValueKind::Plain, ".5", 0.5},     {ValueKind::Plain, "5.", 5},        {ValueKind::Plain, "1e3", 1000},
       {ValueKind::Plain, "5 x", std::nullopt}, {ValueKind::Plain, "e3", std::nullopt},
   };
-  for (const Case& c : cases) {
-    auto got = parse_typed_value(c.kind, c.text);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-    if (got) {
-      EXPECT_NEAR(*got, *c.want, 1e-9) << c.text;
-    }
-  }
+  expect_reads(cases);
   EXPECT_TRUE(std::isinf(*parse_typed_value(ValueKind::Plain, "-Infinity")));
+}
+
+// Any Unicode white space is trimmed at both ends, and letters fold by Unicode rules.
+TEST(ValueText, ParseTypedValueUnicodeSpaceAndCase) {
+  const TypedCase cases[] = {
+      {ValueKind::Plain, "5\u2003", 5},                 // em space
+      {ValueKind::Db, "-6 dB\u3000", -6},               // ideographic space
+      {ValueKind::Db, "\u3000-6 DB\u2003", -6},
+      {ValueKind::Hz, "1.2\u2009KHZ\u1680", 1200},      // thin and ogham spaces
+      {ValueKind::Hz, "2.5\u212a", 2500},               // the Kelvin sign lower-cases to k
+      {ValueKind::Ms, "\u205f12.5 MS\u2028", 12.5},     // medium mathematical space, line separator
+      {ValueKind::Cents, "12 CT\u0085", 12},            // next line
+      {ValueKind::Percent, "50\u00a0%\u00a0", 0.5},
+      {ValueKind::Note, "\u3000C4\u2003", 60},
+      {ValueKind::Note, "\u2002Bb-1", 10},
+      {ValueKind::Plain, "5\u200b", std::nullopt},      // a zero-width space is no white space
+      {ValueKind::Plain, "\u2003\u3000", std::nullopt},
+  };
+  expect_reads(cases);
 }
 
 }  // namespace

@@ -909,6 +909,13 @@ bool Ui::any_button_down() const {
   auto& d = ctx_->impl();
   return std::any_of(std::begin(d.down), std::end(d.down), [](bool v) { return v; });
 }
+bool Ui::pointer_over(Rect r) const {
+  const Context::Impl& d = ctx_->impl();
+  // The toolkit learns which layer is under the pointer from the frame before;
+  // before any frame has laid a layer out, nothing covers anything.
+  const void* under = d.im->HoveredWindow;
+  return d.pointer && xf_.apply(r.intersect(clip_)).contains(*d.pointer) && (under == nullptr || under == window_);
+}
 Vec2 Ui::scroll_delta() const { return ctx_->impl().scroll; }
 bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
@@ -957,6 +964,12 @@ namespace {
 constexpr ImGuiWindowFlags popup_flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
 
+// Spacing a popup's body set for its items ends with the body.
+struct ItemSpacingKeep {
+  ImVec2 kept = ImGui::GetStyle().ItemSpacing;
+  ~ItemSpacingKeep() { ImGui::GetStyle().ItemSpacing = kept; }
+};
+
 Ui popup_ui(Context* ctx, Id id) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   Rect r{wv(w->InnerRect.Min), wv(w->InnerRect.Max)};
@@ -971,7 +984,10 @@ bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(U
   if (width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(width * xf_.scale, 0.0f), ImVec2(width * xf_.scale, FLT_MAX));
   if (!ImGui::BeginPopupEx(im_id(id), popup_flags)) return false;
   Ui u = popup_ui(ctx_, id);
-  body(u);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
   ImGui::EndPopup();
   return true;
 }
@@ -980,7 +996,10 @@ bool Ui::context_menu(const Response& r, const std::function<void(Ui&)>& body) c
   if (r.secondary_clicked) open_popup(r.id);
   if (!ImGui::BeginPopupEx(im_id(r.id), popup_flags)) return false;
   Ui u = popup_ui(ctx_, r.id);
-  body(u);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
   ImGui::EndPopup();
   return true;
 }
@@ -1002,7 +1021,10 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   ImGui::BringWindowToDisplayFront(w);
   ctx_->impl().layer_windows.push_back(w);
   Ui u = popup_ui(ctx_, id);
-  body(u);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
   Rect r{wv(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
   ImGui::End();
   return xf_.invert(r);
@@ -1081,10 +1103,15 @@ bool Ui::sub_menu(std::string_view label, const std::function<void(Ui&)>& body) 
   if (extra > 0.0f) ImGui::PopStyleVar();
   if (!open) return false;
   Ui u = popup_ui(ctx_, make_id(label));
-  body(u);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
   ImGui::EndMenu();
   return true;
 }
+
+void Ui::set_item_spacing(float y) const { ImGui::GetStyle().ItemSpacing.y = y * xf_.scale; }
 
 Rect Ui::allocate(Vec2 size) const {
   ImGui::Dummy(iv(size * xf_.scale));
@@ -1107,6 +1134,11 @@ void Ui::scroll_list(Id id, std::size_t rows, float max_height, const std::funct
 }
 
 TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const {
+  return text_edit(id, r, text, font, take_focus, TextEditLook{});
+}
+
+TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus,
+                             const TextEditLook& look) const {
   Context::Impl& d = ctx_->impl();
   TextEditResult res;
   Rect s = xf_.apply(r);
@@ -1119,8 +1151,9 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImVec2 keep = w->DC.CursorPos;
   ImGui::SetCursorScreenPos(iv(s.min));
-  float pad_y = std::max(0.0f, (s.height() - size) * 0.5f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, pad_y));
+  float pad_y = std::max(look.min_margin_y * xf_.scale, (s.height() - size) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(look.side_margin * xf_.scale, pad_y));
+  if (look.text) ImGui::PushStyleColor(ImGuiCol_Text, straight(*look.text));
   ImGui::PushItemWidth(s.width());
   if (take_focus) ImGui::SetKeyboardFocusHere();
   // Bounded copy: the field edits a fixed buffer and hands the text back.
@@ -1144,6 +1177,7 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
     res.cancelled = key_pressed(Key::escape);
   }
   ImGui::PopItemWidth();
+  if (look.text) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   w->DC.CursorPos = keep;
   ImGui::PopID();

@@ -308,6 +308,13 @@ struct Style {
   double animation_time = 0.0;      // seconds a floating layer or popup takes to fade in
 };
 
+// How a text field lays out and colours its text; the defaults are the look's.
+struct TextEditLook {
+  std::optional<Color> text;  // the typed text's colour
+  float side_margin = 3.0f;   // inner margin left and right of the text
+  float min_margin_y = 0.0f;  // inner margin above and below at least (the text is centred in the field)
+};
+
 struct TextEditResult {
   bool changed = false;        // text changed this frame
   bool submitted = false;      // Enter pressed
@@ -359,6 +366,9 @@ class Ui {
   double time() const;
   Modifiers modifiers() const;
   std::optional<Vec2> pointer() const;  // local; none while outside the window
+  // The pointer is over r (local, clipped to the region) in this region's
+  // layer, and no other layer (a popup, a menu, a floating list) covers it there.
+  bool pointer_over(Rect r) const;
   bool button_down(Button b) const;
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
@@ -400,12 +410,16 @@ class Ui {
 
   // Reserves the next size x height of a popup's layout and returns it (local).
   Rect allocate(Vec2 size) const;
+  // Inside a popup's body: the items after this one are y points apart
+  // (the look's spacing holds again once the body ends).
+  void set_item_spacing(float y) const;
   // Inside a popup's body: a vertically scrolling list of `rows` menu items,
   // as tall as the rows but at most max_height points; body adds the items.
   void scroll_list(Id id, std::size_t rows, float max_height, const std::function<void(Ui&)>& body) const;
 
   // A one-line text field over r (local); text is edited in place.
   TextEditResult text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus) const;
+  TextEditResult text_edit(Id id, Rect r, std::string& text, FontId font, bool take_focus, const TextEditLook& look) const;
 
   void* window() const { return window_; }
 

@@ -1,6 +1,8 @@
 // Headless frames: input queue, interaction responses, memory, painting records.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "wx/headless.h"
 
 namespace quelvor::wx {
@@ -242,6 +244,78 @@ TEST(WxPainter, TextEllipsisAndLetterSpacing) {
   ASSERT_EQ(out.shapes.size(), 3u);
   EXPECT_TRUE(out.shapes[2].text.ends_with("\u2026"));
   EXPECT_LT(out.shapes[2].text.size(), std::string("Resonance\u2026").size());
+}
+
+// A floating layer over a rectangle hides it from pointer_over, in that place only.
+TEST(WxInput, PointerOverIsCoveredByAnotherLayer) {
+  Harness h;
+  const Rect list{{10, 10}, {300, 300}};
+  bool over = false, layer_open = true;
+  auto draw = [&](Ui& ui) {
+    over = ui.pointer_over(list);
+    if (layer_open)
+      ui.layer(ui.make_id("float"), {20, 20}, 100, [](Ui& l) { l.allocate({100, 100}); });
+  };
+  const Vec2 covered{60, 60}, beside{250, 250};
+  for (const auto& [at, open, want] : {std::tuple{covered, true, false}, std::tuple{beside, true, true},
+                                       std::tuple{covered, false, true}, std::tuple{Vec2{400, 400}, false, false}}) {
+    layer_open = open;
+    h.move(at);
+    h.frames(3, draw);
+    EXPECT_EQ(over, want) << at.x << " " << open;
+  }
+  // A region's clip bounds it too.
+  bool in_child = true;
+  h.move({60, 60});
+  h.frames(2, [&](Ui& ui) { in_child = ui.child({{100, 100}, {200, 200}}).pointer_over(list); });
+  EXPECT_FALSE(in_child);
+}
+
+// A text field's look: its own text colour and side margin.
+TEST(WxTextEdit, LookSetsTheTextColourAndMargins) {
+  const Color ink = Color::hex(0x12ab34);
+  auto left_of_ink = [&](const TextEditLook& look) {
+    Harness h;
+    std::string text = "Hello";
+    FrameOutput out;
+    for (int i = 0; i < 2; ++i)
+      out = h.frame([&](Ui& ui) { ui.text_edit(ui.make_id("t"), {{100, 10}, {300, 32}}, text, {11.5f}, false, look); });
+    float left = 1e9f;
+    for (auto& l : out.draw.lists)
+      for (auto& v : l.vertices)
+        if (v.color == ink.packed()) left = std::min(left, v.pos.x);
+    return left;
+  };
+  EXPECT_EQ(left_of_ink(TextEditLook{}), 1e9f) << "the look's own colour otherwise";
+  const float flush = left_of_ink(TextEditLook{ink, 0.0f, 3.0f});
+  const float padded = left_of_ink(TextEditLook{ink, 3.0f, 3.0f});
+  EXPECT_LT(flush, 102.0f);
+  EXPECT_FLOAT_EQ(padded - flush, 3.0f);
+}
+
+// A popup body's item spacing holds for its own items and ends with the body.
+TEST(WxPopup, ItemSpacingSetInABody) {
+  Harness h;
+  std::vector<Rect> rows, later;
+  auto draw = [&](Ui& ui) {
+    const Id id = ui.make_id("p");
+    if (!ui.is_popup_open(id)) ui.open_popup(id);
+    rows.clear();
+    later.clear();
+    ui.popup_below(id, {{10, 10}, {60, 30}}, 120, [&](Ui& menu) {
+      menu.set_item_spacing(2.0f);
+      for (int i = 0; i < 3; ++i) rows.push_back(menu.allocate({100, 20}));
+    });
+    ui.layer(ui.make_id("after"), {300, 10}, 100, [&](Ui& l) {
+      for (int i = 0; i < 2; ++i) later.push_back(l.allocate({100, 20}));
+    });
+  };
+  h.frames(2, draw);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_FLOAT_EQ(rows[1].min.y - rows[0].max.y, 2.0f);
+  EXPECT_FLOAT_EQ(rows[2].min.y - rows[1].max.y, 2.0f);
+  EXPECT_FLOAT_EQ(later[1].min.y - later[0].max.y, h.ctx().style().item_spacing.y) << "the look's spacing again";
 }
 
 TEST(WxDrawData, VerticesArePremultiplied) {

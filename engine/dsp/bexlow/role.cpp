@@ -9,8 +9,6 @@ bool has(const Chord& c, int degree, int alteration) { return c.has({static_cast
 bool dominant_quality(const Chord& c) {
     return has(c, 3, 0) && (has(c, 7, -1) || (!has(c, 7, 0) && !has(c, 6, 0) && !has(c, 5, 1)));
 }
-bool dominant_seventh(const Chord& c) { return has(c, 3, 0) && has(c, 7, -1); }
-bool diminished(const Chord& c) { return has(c, 3, -1) && has(c, 5, -1); }
 
 int scale_position(int pc, const Key& key) {
     const Scale& sc = k_scales[key.scale % 12];
@@ -61,11 +59,14 @@ std::string prefix_numeral(NoteName note, NoteName tonic) {
 
 }  // namespace
 
+bool chord_is_dominant_seventh(const Chord& c) noexcept { return has(c, 3, 0) && has(c, 7, -1); }
+bool chord_is_diminished(const Chord& c) noexcept { return has(c, 3, -1) && has(c, 5, -1); }
+
 std::uint8_t chord_function_in_key(const Chord& c, const Key& key) noexcept {
-    if (diminished(c) && !has(c, 7, -1)) return 2;
+    if (chord_is_diminished(c) && !has(c, 7, -1)) return 2;
     switch (mod12(c.root.pitch_class() - key.tonic.pitch_class())) {
         case 0: case 3: case 9: return 0;
-        case 4: return dominant_seventh(c) ? 2 : 0;
+        case 4: return chord_is_dominant_seventh(c) ? 2 : 0;
         case 1: case 2: case 5: case 8: return 1;
         case 7: case 11: return 2;
         case 10: return scale_has_minor_third(key.scale) ? 2 : 1;
@@ -113,11 +114,11 @@ ChordRole classify_chord_role(const Chord& c, const Key& key) {
         if (auto b = borrow_search(P, key)) return *b;
         return {ChordRole::Tag::secondary_dominant, has(c, 7, -1) ? "V7" : "V"};
     }
-    if (dominant_seventh(c) && in_mask(mask, target) && fifth_test(target, key))
+    if (chord_is_dominant_seventh(c) && in_mask(mask, target) && fifth_test(target, key))
         return {ChordRole::Tag::secondary_dominant, "V7/" + degree_numeral(dominant_target(c.root), key)};
-    if (dominant_seventh(c) && in_mask(mask, R + 11) && fifth_test(R + 11, key))
+    if (chord_is_dominant_seventh(c) && in_mask(mask, R + 11) && fifth_test(R + 11, key))
         return {ChordRole::Tag::secondary_dominant, "subV7/" + degree_numeral(spelled_on(c.root.letter + 6, R - 1), key)};
-    if (diminished(c) && in_mask(mask, R + 1) && fifth_test(R + 1, key))
+    if (chord_is_diminished(c) && in_mask(mask, R + 1) && fifth_test(R + 1, key))
         return {ChordRole::Tag::passing_diminished, "vii\u00B07/" + degree_numeral(spelled_on(c.root.letter + 1, R + 1), key)};
     if (auto b = borrow_search(P, key)) return *b;
     if (dominant_quality(c) && in_mask(mask, target) && fifth_test(target, key))

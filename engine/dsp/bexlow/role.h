@@ -17,6 +17,12 @@ struct ChordRole {
     std::string text;  // borrowed: the mode's display name; secondary and passing: the numeral
 };
 
+// By the chord's intervals in degree and alteration (a #11 is no diminished
+// fifth, a #9 no minor third): a major third and a minor seventh ...
+bool chord_is_dominant_seventh(const Chord& chord) noexcept;
+// ... and a minor third with a diminished fifth (diminished, diminished
+// seventh and half-diminished chords).
+bool chord_is_diminished(const Chord& chord) noexcept;
 // 0 tonic, 1 predominant, 2 dominant, 3 other (a tritone from the tonic).
 std::uint8_t chord_function_in_key(const Chord& chord, const Key& key) noexcept;
 ChordRole classify_chord_role(const Chord& chord, const Key& key);

@@ -53,7 +53,7 @@ void draw_vasp_filter_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
     p.line_segment({x0 + 6.0f, y0 + 0.5f}, {x1 - 6.0f, y0 + 0.5f}, {1.0f, vasp_at_alpha(vasp_colour::accent, 25)});
     p.text({x0 + 12.0f, ty}, wx::Align2::left_center(), "02", k_vasp_caps, vasp_at_alpha(vasp_colour::accent, 216), 1.0f);
     const wx::Rect C{{x0 + 10.0f, y0 + 28.0f}, {x1 - 10.0f, r.max.y - 8.0f}};
-    const std::size_t shown = m.compact_filter == 0 ? 0 : 1;
+    const std::size_t shown = m.filter_tab == 0 ? 0 : 1;
 
     for (std::size_t n = 0; n < 2; ++n) {
         const float x = x0 + 36.0f + 89.0f * static_cast<float>(n);
@@ -68,7 +68,7 @@ void draw_vasp_filter_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
         if (n == shown)
             p.line_segment({label.min.x, ty + 9.0f}, {label.max.x, ty + 9.0f},
                            {1.5f, lit ? vasp_colour::accent : vasp_colour::dim});
-        if (tab.clicked) m.compact_filter = static_cast<std::uint8_t>(n);
+        if (tab.clicked) m.filter_tab = static_cast<std::uint8_t>(n);
     }
     const std::size_t b = vasp_row::filter(static_cast<int>(shown));
     const float dw = r.width() > 470.0f ? 92.0f : 74.0f;

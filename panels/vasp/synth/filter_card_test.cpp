@@ -43,7 +43,18 @@ TEST(VaspFilterCard, HeaderFollowsTheWidthAndTabsSwitchTheFilter) {
     ASSERT_NE(tab2, nullptr);
     rig.ui.click(tab2->rect.center(), rig.draw);
     rig.ui.frame(rig.draw);
-    EXPECT_EQ(rig.memory.compact_filter, 1);
+    EXPECT_EQ(rig.memory.filter_tab, 1);
+    EXPECT_EQ(rig.memory.compact_filter, 0) << "the compact view keeps its own choice";
+    // The shown filter follows the card's own field only.
+    rig.memory.compact_filter = 0;
+    out = rig.ui.frame(rig.draw);
+    const auto shown = testing::find_text(out, "FILTER 2");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->fill, wx::Color::hex(0xddeeef));
+    rig.memory.filter_tab = 0;
+    rig.memory.compact_filter = 1;
+    out = rig.ui.frame(rig.draw);
+    EXPECT_EQ(testing::find_text(out, "FILTER 1")->fill, wx::Color::hex(0xddeeef));
     // The segments write the routing.
     out = rig.ui.frame(rig.draw);
     rig.ui.click(testing::find_text(out, "Parallel")->rect.center(), rig.draw);
