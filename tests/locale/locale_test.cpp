@@ -150,12 +150,13 @@ clap_host_t quiet_host() {
 }
 
 struct Instance {
-    explicit Instance(std::size_t row, const clap_host_t* host) {
-        inst = clap::create_instance(row, host);
-        if (inst != nullptr && !inst->plugin.init(&inst->plugin)) {
-            inst->plugin.destroy(&inst->plugin);
-            inst = nullptr;
-        }
+    explicit Instance(std::size_t row, const clap_host_t* host) { make(row, host); }
+    // The row of a built-in id; a failed expectation when there is none.
+    Instance(const char* id, const clap_host_t* host) {
+        const int row = clap::find_row_index(id);
+        EXPECT_GE(row, 0) << id;
+        if (row >= 0) make(static_cast<std::size_t>(row), host);
+        EXPECT_NE(inst, nullptr) << id;
     }
     ~Instance() {
         if (inst != nullptr) inst->plugin.destroy(&inst->plugin);
@@ -167,6 +168,15 @@ struct Instance {
         return static_cast<const T*>(inst->plugin.get_extension(&inst->plugin, id));
     }
     clap::PluginInstance* inst = nullptr;
+
+private:
+    void make(std::size_t row, const clap_host_t* host) {
+        inst = clap::create_instance(row, host);
+        if (inst != nullptr && !inst->plugin.init(&inst->plugin)) {
+            inst->plugin.destroy(&inst->plugin);
+            inst = nullptr;
+        }
+    }
 };
 
 TEST(Locale, HostValueTextsOfEveryRowAreTheSame) {
@@ -213,11 +223,7 @@ TEST(Locale, HostTypedTextsReadTheSame) {
     expect_same_in_both([&] {
         std::vector<std::string> out;
         for (const char* id : {"pravolt", "eq", "compressor", "delay"}) {
-            const int row = clap::find_row_index(id);
-            EXPECT_GE(row, 0) << id;
-            if (row < 0) continue;
-            Instance one(static_cast<std::size_t>(row), &host);
-            EXPECT_NE(one.inst, nullptr) << id;
+            Instance one(id, &host);
             if (one.inst == nullptr) continue;
             const auto* params = one.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
             for (const ParamInfo& p : one.inst->params->infos)
@@ -238,11 +244,7 @@ TEST(Locale, StatesSaveAndLoadTheSame) {
     expect_same_in_both([&] {
         std::vector<std::string> out;
         for (const char* id : {"pravolt", "eq", "compressor", "vasp", "vintrel", "bexlow", "mireth"}) {
-            const int row = clap::find_row_index(id);
-            EXPECT_GE(row, 0) << id;
-            if (row < 0) continue;
-            Instance one(static_cast<std::size_t>(row), &host);
-            EXPECT_NE(one.inst, nullptr) << id;
+            Instance one(id, &host);
             if (one.inst == nullptr) continue;
             const auto* state = one.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
             const auto* params = one.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
