@@ -36,7 +36,7 @@ void draw_eq_placement_list(std::uint8_t place, PanelContext& ctx, std::uint8_t 
 }
 
 void draw_add_form(const EqBandMenuArgs& a, const wx::Ui& ui) {
-    ui.menu_label(fmt::format("Add a band at {}", widgets::format_hz(a.freq)), wx::Color::hex(0x9aa0a9));
+    ui.menu_label(fmt::format("Add a band at {}", widgets::format_hz(a.freq)), wx::Color::hex(0x9aa0a9), 11.0f);
     ui.menu_separator();
     for (std::uint8_t k = 0; k < 8; ++k)
         if (ui.menu_button(k_eq_type_labels[k])) add_eq_band(a.panel, a.target, a.command, k, a.freq, a.gain);
@@ -45,7 +45,7 @@ void draw_add_form(const EqBandMenuArgs& a, const wx::Ui& ui) {
 void draw_band_form(const EqBandMenuArgs& a, std::uint8_t n, const wx::Ui& ui) {
     const EqBandSettings& b = a.bands[n];
     PanelContext& ctx = a.panel;
-    ui.menu_label(fmt::format("Band {}  \u00b7  {}", n + 1, widgets::format_hz(b.freq)), eq_band_colour(n));
+    ui.menu_label(fmt::format("Band {}  \u00b7  {}", n + 1, widgets::format_hz(b.freq)), eq_band_colour(n), 11.0f);
     ui.menu_separator();
     ui.sub_menu("Type", [&](wx::Ui& list) { draw_eq_type_list(b, ctx, n, list); });
     if (eq_is_cut(b.type)) ui.sub_menu("Slope", [&](wx::Ui& list) { draw_eq_slope_list(b.slope, ctx, n, list); });

@@ -283,7 +283,7 @@ void draw_retro_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rec
             draw_graph(tp, g, tile, v, taps, command.origin, tr, T);
         }
         widgets::draw_param_knob(ctx.panel, mut(ui), (tl + tr) / 2.0f, B - k / 2.0f - 30.0f, k, mod.key,
-                                 i == 0 ? k_noise_short[v.nt] : "AMOUNT", tile.base, &percent);
+                                 i == 0 ? k_noise_short[v.nt] : "AMOUNT", mod.colour, &percent);
         p.rect_stroke(to_wx(box), wx::CornerRadii::same(4.0f), {1.0f, c::outline});
         p.rect_stroke(to_wx(box).expand(1.0f), wx::CornerRadii::same(5.0f), {1.0f, c::ring});
     }

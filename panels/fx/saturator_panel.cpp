@@ -125,9 +125,9 @@ void draw_transfer_graph(const wx::Ui& ui, const SaturatorFrame& s, const Rect& 
     paint_card(ui.painter(), box);
 }
 
-void draw_drive_meter(const wx::Ui& ui, const SaturatorFrame& s, float x0, float gt, float gb) {
-    const wx::Painter p = ui.painter();
-    const float mx = x0 + 25.0f;
+void draw_drive_meter(const wx::Ui& ui, const SaturatorFrame& s, const Rect& box) {
+    const wx::Painter p = open_box(ui.painter(), box);
+    const float gt = box.top, gb = box.bottom, mx = box.centre_x();
     paint_caption(p, mx, gt + 10.0f, Align2::center_center(), "DRIVE", c::caption);
     const float bt = gt + 24.0f, bb = gb - 34.0f;
     auto y_of = [&](float v) { return bb - (bb - bt) * std::clamp((v + 24.0f) / 48.0f, 0.0f, 1.0f); };
@@ -148,6 +148,7 @@ void draw_drive_meter(const wx::Ui& ui, const SaturatorFrame& s, float x0, float
                   zone >= 0 ? k_zones[zone].colour : c::caption);
     p.text({mx, gb - 9.0f}, Align2::center_center(), s.auto_on ? widgets::fixed_signed(s.auto_db, 1) : "AUTO OFF",
            mono(8.5f), c::dim);
+    paint_card(ui.painter(), box);
 }
 
 float sine_amplitude(float level) { return level > 0.003f ? level : 0.5f; }
@@ -355,7 +356,7 @@ void draw_saturator_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect&
     const float GX1 = X0 + std::min(HM, 0.42f * IW), SX0 = GX1 + 66.0f;
     const Rect sine{SX0, GT, X1, GT + HM / 2.0f - 4.0f};
     draw_transfer_graph(ui, s, {X0, GT, GX1, GB});
-    draw_drive_meter(ui, s, GX1 + 8.0f, GT, GB);
+    draw_drive_meter(ui, s, {GX1 + 8.0f, GT, GX1 + 58.0f, GB});
     draw_sine_view(ui, s, sine);
     draw_harmonics_view(ui, s, {SX0, GT + HM / 2.0f + 4.0f, X1, GB}, sine);
 

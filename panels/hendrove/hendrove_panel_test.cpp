@@ -330,6 +330,40 @@ TEST(HendroveWidgets, ValueTextsAndTicks) {
     EXPECT_FLOAT_EQ(skin_tick_angle(10), 150.0f);
 }
 
+// The rig view's skin knob takes the pointer up to 6 points outside its
+// picture, and its hover text has no MIDI-learn hint.
+TEST(HendroveWidgets, SkinKnobSensesAGrownSquare) {
+    PanelHost host("hendrove");
+    ASSERT_TRUE(host.ok());
+    const ParamDescriptor* gain = param_row(host.ctx().view, "gain");
+    ASSERT_NE(gain, nullptr);
+    auto draw = [&](wx::Ui& ui) {
+        host.ctx().time = ui.time();
+        draw_skin_param_knob(host.ctx(), ui, ui.painter(), 100, 100, 40, "gain", "Gain", true);
+    };
+    set_param(host.ctx(), "gain", gain->min);
+    (void)host.drain();
+    struct Case {
+        wx::Vec2 press;
+        bool moves;
+    } cases[] = {{{100, 100}, true}, {{75, 100}, true}, {{100, 125.5f}, true}, {{74, 74}, true},
+                 {{73, 100}, false}, {{100, 127}, false}};
+    for (const Case& c : cases) {
+        wx::Harness ui;
+        set_param(host.ctx(), "gain", gain->min);
+        (void)host.drain();
+        ui.drag(c.press, {c.press.x, c.press.y - 95.0f}, 5, draw);
+        EXPECT_EQ(host.value_of("gain") > gain->min, c.moves) << c.press.x << ", " << c.press.y;
+    }
+    wx::Harness ui;
+    ui.move({74, 100});
+    ui.frames(2, draw);
+    ui.advance(1.0);
+    ui.frame(draw);
+    EXPECT_EQ(ui.frame(draw).hover_text,
+              std::string(gain->description) + "\nDrag up/down \u00b7 Shift for fine \u00b7 double-click to reset");
+}
+
 TEST(HendroveLayout, CompactThresholdsAndCapturePage) {
     const RigSummary s = summarise_rig_text(std::nullopt);
     auto one = [](std::string_view) { return 1.0f; };
@@ -764,6 +798,36 @@ TEST(HendroveStartPage, StartingRigChipsLoadTheRig) {
     EXPECT_EQ(rig.rig().name, "Clean bass");
     rig.ui.click(other->center(), rig.draw);
     EXPECT_EQ(rig.rig().name, "Driven bass");
+}
+
+}  // namespace
+}  // namespace quelvor::panel
+namespace quelvor::panel {
+namespace {
+
+TEST(HendroveRigView, ASecondClickOnAMenuButtonClosesItsMenu) {
+    // The name box's browser and the add-pedal menu: one click opens (a click on the first entry
+    // then acts), a second click closes (the same click then lands on the stage and does nothing).
+    for (const bool add_menu : {false, true}) {
+        for (int clicks = 1; clicks <= 2; ++clicks) {
+            SCOPED_TRACE(::testing::Message() << (add_menu ? "add pedal" : "name box") << ", clicks " << clicks);
+            RigPanel panel("Classic rock");
+            const RigViewLayout l = panel.layout();
+            ASSERT_TRUE(l.add_pedal);
+            const wx::Vec2 button = add_menu ? l.add_pedal->center() : wx::Vec2{l.header.min.x + 62.0f + 110.0f, l.header.center().y};
+            const wx::Vec2 first_entry = add_menu ? wx::Vec2{l.add_pedal->min.x + 20.0f, l.add_pedal->max.y + 14.0f}
+                                                  : wx::Vec2{button.x - 80.0f, l.header.max.y + 20.0f};
+            const std::size_t pedals = panel.rig().chain.pre.size();
+            for (int c = 0; c < clicks; ++c) {
+                panel.ui.click(button, panel.draw);
+                panel.ui.frames(2, panel.draw);
+            }
+            panel.ui.click(first_entry, panel.draw);
+            panel.ui.frame(panel.draw);
+            const bool acted = add_menu ? panel.rig().chain.pre.size() == pedals + 1 : panel.rig().name == "Clean sparkle";
+            EXPECT_EQ(acted, clicks == 1);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
 #include "widgets/image.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -49,13 +50,13 @@ struct MarkEntry {
 
 void draw_rig_browser_menu(PanelContext& ctx, const wx::Ui& menu, std::span<const StartingRigRow> list,
                            std::optional<std::size_t> at, std::uint8_t instrument) {
-    menu.menu_label("RIGS THAT SHIP", k_quiet);
+    menu.menu_label("RIGS THAT SHIP", k_quiet, 10.0f);
     std::optional<std::string_view> load;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (menu.menu_selectable(list[i].name, at == i, list[i].about)) load = list[i].name;
     }
     menu.menu_separator();
-    menu.menu_label("START FROM AN AMP", k_quiet);
+    menu.menu_label("START FROM AN AMP", k_quiet, 10.0f);
     for (const AmpChoice& c : amp_choices(instrument))
         if (menu.menu_selectable(c.title, false)) load = c.id;
     if (load) {
@@ -178,7 +179,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
                name_box.width() - 8.0f);
         p.line_segment({name_box.min.x + 4.0f, name_box.max.y - 0.5f}, {name_box.max.x, name_box.max.y - 0.5f},
                        wx::Stroke{1.0f, r.hovered ? wx::Color::hex(0x2a2f37) : wx::Color::hex(0x1a1d22)});
-        if (r.clicked && !region.is_popup_open(menu_id)) region.open_popup(menu_id);
+        widgets::toggle_popup(region, menu_id, r);
         region.popup_below(menu_id, name_box, 0.0f,
                            [&](wx::Ui& menu) { draw_rig_browser_menu(ctx, menu, list, at, instrument); });
     }

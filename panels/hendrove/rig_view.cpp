@@ -5,6 +5,7 @@
 
 #include "dsp/hendrove/stages.h"
 #include "hendrove/rig_widgets.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -199,7 +200,7 @@ void draw_add_stage_menu(PanelContext& ctx, const wx::Ui& menu, std::uint8_t cat
 
 void show_add_stage_menu(PanelContext& ctx, const wx::Ui& ui, const wx::Response& button, std::uint8_t category) {
     const wx::Id id = ui.make_id("rv_add_menu", static_cast<int64_t>(category));
-    if (button.clicked && !ui.is_popup_open(id)) ui.open_popup(id);
+    widgets::toggle_popup(ui, id, button);
     ui.popup_below(id, button.rect, 0.0f, [&](wx::Ui& menu) { draw_add_stage_menu(ctx, menu, category, "plugin"); });
 }
 

@@ -8,6 +8,7 @@
 
 #include "hendrove/rig_art.h"
 #include "widgets/knob.h"
+#include "widgets/knob_variants.h"
 
 namespace quelvor::panel {
 
@@ -126,20 +127,23 @@ void draw_skin_param_knob(PanelContext& ctx, const wx::Ui& ui, const wx::Painter
     const ParamDescriptor* row = param_row(ctx.view, key);
     if (!row) return;
     wx::Ui area = ui;
-    const wx::Id id = area.make_id("plugin", "rv_amp_knob", key);
-    const wx::Rect rect{{cx - size / 2, cy - size / 2}, {cx + size / 2, cy + size / 2}};
+    const wx::Id id = area.make_id("rv_amp_knob", "plugin", key);
+    // The pointer takes the knob a little outside its picture.
+    const wx::Rect rect =
+        wx::Rect{{cx - size / 2 - 6.0f, cy - size / 2 - 6.0f}, {cx + size / 2 + 6.0f, cy + size / 2 + 6.0f}}.intersect(
+            area.clip_rect());
     const wx::Response r = area.interact(rect, id, wx::Sense::click_and_drag());
     const double v_first = param_value(ctx.view, key);
     widgets::knob_learn_and_menu(ctx, area, r, key, rect);
     const double v = param_value(ctx.view, key);
     widgets::KnobFrame f = widgets::run_knob_drag(ctx, area, r, id, key, v, widgets::normalised_mapping(*row, 190.0, 1000.0));
     if (r.double_clicked && std::fabs(row->default_value - v_first) > 1e-9) {
-        set_param(ctx, key, row->default_value);
+        widgets::reset_to_default(ctx, key, row->default_value);
         f.display = param_value(ctx.view, key);
     }
     draw_skin_knob(p, ui, cx, cy, size, static_cast<float>(to_normalized(*row, f.display)), chrome, f.active, false);
     draw_knob_caption(p, cx, cy, size, format_rig_value(f.display, row->unit), caption, f.active, false);
-    area.hover_text(r, std::string(row->description) + "\n" + std::string(widgets::knob_tooltip_tail));
+    area.hover_text(r, std::string(row->description) + "\n" + std::string(widgets::knob_tooltip_tail_no_learn));
 }
 
 }  // namespace quelvor::panel

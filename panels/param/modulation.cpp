@@ -52,15 +52,11 @@ std::span<const SourceGroup> vasp_mod_source_groups() { return k_groups; }
 
 void vasp_mod_source_picker(const wx::Ui& menu, std::span<const RoutePair> pairs, std::vector<ModEdit>& edits) {
     for (const SourceGroup& g : k_groups) {
-        menu.menu_label(g.title, k_group_title);
+        menu.menu_label(g.title, k_group_title, 10.0f);
         for (std::uint64_t source : g.sources) {
             const bool taken = std::any_of(pairs.begin(), pairs.end(), [&](const RoutePair& p) { return p.first == source; });
-            const std::string label = mod_source_label(source);
-            if (taken) {
-                menu.menu_label(label, wx::Color::hex(0x6e757f));
-                continue;
-            }
-            if (menu.menu_button(label)) {
+            // A source already routed here stays listed, disabled, so it cannot be routed twice.
+            if (menu.menu_button(mod_source_label(source), {}, !taken) && !taken) {
                 edits.push_back({source, new_route_amount(source)});
                 menu.close_menu();
             }
@@ -73,8 +69,8 @@ void draw_mod_route_row(const wx::Ui& menu, std::uint64_t source, double amount,
     const wx::Rect r = menu.allocate({62.0f + 8.0f + 120.0f + 8.0f + 58.0f + 8.0f + 18.0f, 18.0f});
     const wx::Painter p = menu.painter();
     const wx::Rect cell{r.min, {r.min.x + 62.0f, r.max.y}};
-    p.text(cell.center(), wx::Align2::center_center(), mod_source_label(source), {13.0f, wx::Family::proportional},
-           colour_of(source));
+    p.text(cell.center(), wx::Align2::center_center(), mod_source_label(source),
+           {menu.ctx().style().menu_font_size, wx::Family::proportional}, colour_of(source));
     // Amount slider, -1..1, a working copy made afresh from the route list every frame.
     const wx::Rect track{{cell.max.x + 8.0f, r.min.y}, {cell.max.x + 128.0f, r.max.y}};
     const wx::Id id = menu.make_id("mod_amount", static_cast<std::uint64_t>(source), static_cast<std::uint64_t>(row),
@@ -107,7 +103,7 @@ void draw_mod_route_row(const wx::Ui& menu, std::uint64_t source, double amount,
 void modulation_popup(const wx::Ui& menu, std::span<const ModRow> routes, std::size_t row, std::vector<ModEdit>& edits) {
     if (!is_destination(row)) return;
     const auto pairs = route_pairs(routes, row);
-    if (!pairs.empty()) menu.menu_label("MODULATED BY", k_group_title);
+    if (!pairs.empty()) menu.menu_label("MODULATED BY", k_group_title, 10.0f);
     for (std::size_t i = 0; i < pairs.size(); ++i) draw_mod_route_row(menu, pairs[i].first, pairs[i].second, row, edits, i);
     menu.sub_menu(pairs.empty() ? "Modulate with" : "Add another source",
                   [&](wx::Ui& sub) { vasp_mod_source_picker(sub, pairs, edits); });

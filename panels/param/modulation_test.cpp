@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dsp/vasp/params.h"
 #include "wx/headless.h"
 
@@ -20,6 +22,16 @@ std::size_t not_destination() {
 
 bool has_text(const wx::FrameOutput& out, std::string_view t) {
     return std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == t; });
+}
+
+// A knob at (50, 50)-(90, 90) whose right-click menu holds the popup for the row.
+std::function<void(wx::Ui&)> popup_on_knob(const std::vector<ModRow>& routes, const std::size_t& row,
+                                           std::vector<ModEdit>& edits) {
+    return [&routes, &row, &edits](wx::Ui& root) {
+        const wx::Rect knob{{50, 50}, {90, 90}};
+        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
+        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
+    };
 }
 
 TEST(ModulationPopup, SliderEditsNeverRemove) {
@@ -49,11 +61,7 @@ TEST(ModulationPopup, HeaderAndRowsInTheOpenMenu) {
     std::vector<ModRow> routes{{0, 5, row, 0.4, 0}};
     std::vector<ModEdit> edits;
     std::size_t shown_for = row;
-    const wx::Rect knob{{50, 50}, {90, 90}};
-    auto draw = [&](wx::Ui& root) {
-        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
-        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, shown_for, edits); });
-    };
+    const auto draw = popup_on_knob(routes, shown_for, edits);
     ui.click({70, 70}, draw, wx::Button::secondary);
     auto out = ui.frames(2, draw);
     EXPECT_TRUE(has_text(out, "LFO 1"));
@@ -68,11 +76,7 @@ TEST(ModulationPopup, RemoveButtonAppendsAZeroEdit) {
     const std::size_t row = destination();
     std::vector<ModRow> routes{{0, 5, row, 0.4, 0}, {1, 9, row, -0.3, 0}};
     std::vector<ModEdit> edits;
-    const wx::Rect knob{{50, 50}, {90, 90}};
-    auto draw = [&](wx::Ui& root) {
-        auto r = root.interact(knob, root.make_id("knob"), wx::Sense::click_and_drag());
-        root.context_menu(r, [&](wx::Ui& menu) { modulation_popup(menu, routes, row, edits); });
-    };
+    const auto draw = popup_on_knob(routes, row, edits);
     ui.click({70, 70}, draw, wx::Button::secondary);
     auto out = ui.frames(2, draw);
     std::vector<wx::Rect> crosses;
@@ -83,6 +87,52 @@ TEST(ModulationPopup, RemoveButtonAppendsAZeroEdit) {
     ui.click(crosses[1].center(), draw);
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.back(), (ModEdit{9, 0.0}));
+}
+
+const wx::Shape* shape(const wx::FrameOutput& out, std::string_view t) {
+    for (const wx::Shape& s : out.shapes)
+        if (s.text == t) return &s;
+    return nullptr;
+}
+
+// The headings at size 10 over a source cell at the menu's own size; a source
+// already routed here is listed disabled and adds nothing.
+TEST(ModulationPopup, HeadingSizesAndTakenSourcesInTheSourceMenu) {
+    wx::Harness ui({900, 700});
+    ui.ctx().style().menu_font_size = 12.0f;
+    const std::size_t row = destination();
+    std::vector<ModRow> routes{{0, 5, row, 0.4, 0}};
+    std::vector<ModEdit> edits;
+    const auto draw = popup_on_knob(routes, row, edits);
+    ui.click({70, 70}, draw, wx::Button::secondary);
+    auto out = ui.frames(2, draw);
+    const wx::Shape* header = shape(out, "MODULATED BY");
+    const wx::Shape* cell = shape(out, "LFO 1");
+    ASSERT_TRUE(header && cell);
+    EXPECT_EQ(header->font.size, 10.0f);
+    EXPECT_EQ(cell->font.size, 12.0f);
+    // "Add another source" is the row under the route row; resting on it opens the source menu.
+    ui.move({cell->rect.min.x + 20.0f, cell->rect.max.y + 14.0f});
+    out = ui.frames(4, draw);
+    const wx::Shape* envelopes = shape(out, "ENVELOPES");
+    const wx::Shape* lfos = shape(out, "LFOS");
+    ASSERT_TRUE(envelopes && lfos);
+    for (std::string_view title : {"ENVELOPES", "LFOS", "MACROS", "PLAYING"}) {
+        ASSERT_NE(shape(out, title), nullptr) << title;
+        EXPECT_EQ(shape(out, title)->font.size, 10.0f) << title;
+    }
+    // The first button under each title: LFO 1 is taken, Amp Env is not.
+    const wx::Vec2 lfo1{lfos->rect.min.x + 30.0f, lfos->rect.max.y + 11.0f};
+    const wx::Vec2 amp{envelopes->rect.min.x + 30.0f, envelopes->rect.max.y + 11.0f};
+    ui.move({lfo1.x - 10.0f, lfo1.y});
+    ui.frames(2, draw);
+    ui.click(lfo1, draw);
+    EXPECT_TRUE(edits.empty());
+    ui.move({amp.x - 10.0f, amp.y});
+    ui.frames(2, draw);
+    ui.click(amp, draw);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0], (ModEdit{1, 0.3}));
 }
 
 }  // namespace

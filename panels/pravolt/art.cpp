@@ -45,10 +45,10 @@ float smooth_edge(float d, float r, float soft) { return std::clamp((r - d) / so
 
 // Brushed, slightly grained light-grey panel: tinted by the deck colour when drawn.
 Canvas deck_art() {
-    Canvas c(576, 384);
+    Canvas c(1152, 768);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
-            const float grain = hash_noise(x, y, 1) * 0.06f + hash_noise(x / 3, y, 2) * 0.05f;
+            const float grain = hash_noise(x / 2, y / 2, 1) * 0.06f + hash_noise(x / 6, y / 2, 2) * 0.05f;
             const float vignette = 1.0f - 0.18f * std::pow(std::hypot((x - c.w / 2.0f) / c.w, (y - c.h / 2.0f) / c.h) * 1.6f, 2.0f);
             const float v = std::clamp((0.78f + grain) * vignette, 0.0f, 1.0f);
             c.put(x, y, v, v, v, 1.0f);
@@ -76,10 +76,10 @@ Canvas knob_art(bool metal) {
 }
 
 Canvas stick_art() {
-    Canvas c(192, 192);
+    Canvas c(384, 384);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
-            const float dx = (x + 0.5f - 96.0f) / 96.0f, dy = (y + 0.5f - 96.0f) / 96.0f;
+            const float dx = (x + 0.5f - 192.0f) / 192.0f, dy = (y + 0.5f - 192.0f) / 192.0f;
             const float d = std::hypot(dx, dy);
             const float a = smooth_edge(d, 0.95f, 0.03f);
             if (a <= 0.0f) continue;
@@ -92,10 +92,10 @@ Canvas stick_art() {
 }
 
 Canvas well_art() {
-    Canvas c(256, 256);
+    Canvas c(512, 512);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
-            const float dx = (x + 0.5f - 128.0f) / 128.0f, dy = (y + 0.5f - 128.0f) / 128.0f;
+            const float dx = (x + 0.5f - 256.0f) / 256.0f, dy = (y + 0.5f - 256.0f) / 256.0f;
             const float d = std::hypot(dx, dy);
             const float a = smooth_edge(d, 0.98f, 0.02f);
             if (a <= 0.0f) continue;
@@ -107,14 +107,14 @@ Canvas well_art() {
 }
 
 Canvas pad_art() {
-    Canvas c(192, 192);
+    Canvas c(384, 384);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
             const float fx = (x + 0.5f) / c.w, fy = (y + 0.5f) / c.h;
             const float ex = std::max(std::fabs(fx - 0.5f) - 0.38f, 0.0f), ey = std::max(std::fabs(fy - 0.5f) - 0.38f, 0.0f);
             const float a = smooth_edge(std::hypot(ex, ey), 0.1f, 0.01f);
             if (a <= 0.0f) continue;
-            const float v = std::clamp(0.55f + 0.2f * (1.0f - fy) + 0.04f * hash_noise(x, y, 5), 0.0f, 1.0f);
+            const float v = std::clamp(0.55f + 0.2f * (1.0f - fy) + 0.04f * hash_noise(x / 2, y / 2, 5), 0.0f, 1.0f);
             c.put(x, y, v, v, v, a);
         }
     return c;
@@ -122,7 +122,7 @@ Canvas pad_art() {
 
 // Wide artwork for the plates, each a pattern of its own in its own colours.
 Canvas plate_art(std::string_view plate) {
-    Canvas c(768, 320);
+    Canvas c(1536, 640);
     const int seed = static_cast<int>(plate.size() * 31 + plate.front());
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
@@ -137,17 +137,17 @@ Canvas plate_art(std::string_view plate) {
                 r = 0.75f + 0.2f * std::sin(t * 6.28f), g = 0.75f + 0.2f * std::sin(t * 6.28f + 2.1f),
                 b = 0.85f + 0.15f * std::sin(t * 6.28f + 4.2f);
             } else if (plate == "graffiti") {
-                const float n = hash_noise(x / 40, y / 40, seed);
+                const float n = hash_noise(x / 80, y / 80, seed);
                 const float stripe = std::sin((fx * 9.0f + fy * 3.0f + n) * 6.28f);
                 r = 0.2f + 0.7f * (stripe > 0.6f), g = 0.2f + 0.6f * (n > 0.7f), b = 0.25f + 0.6f * (stripe < -0.7f);
             } else if (plate == "cyber") {
                 const bool line = std::fmod(fx * 48.0f, 1.0f) < 0.04f || std::fmod(fy * 20.0f, 1.0f) < 0.05f;
                 r = 0.03f, g = line ? 0.8f : 0.07f, b = line ? 0.9f : 0.1f;
             } else if (plate == "cosmos") {
-                const float star = hash_noise(x, y, seed) > 0.996f ? 1.0f : 0.0f;
+                const float star = hash_noise(x / 2, y / 2, seed) > 0.996f ? 1.0f : 0.0f;
                 r = 0.07f + 0.25f * fy + star, g = 0.05f + star, b = 0.18f + 0.2f * (1.0f - fx) + star;
             } else {  // walnut
-                const float grain = std::sin((fy * 40.0f + 3.0f * std::sin(fx * 7.0f) + hash_noise(x / 8, y / 3, seed)) * 3.1f);
+                const float grain = std::sin((fy * 40.0f + 3.0f * std::sin(fx * 7.0f) + hash_noise(x / 16, y / 6, seed)) * 3.1f);
                 r = 0.36f + 0.08f * grain, g = 0.22f + 0.05f * grain, b = 0.13f + 0.03f * grain;
             }
             c.put(x, y, r, g, b, 1.0f);

@@ -49,10 +49,7 @@ void draw_controller(FaceFrame& f) {
     if (lit) paint_sound_glow(p, {button.left + 15.0f, cy}, 11.0f, k_green, 1.0f);
     p.circle_filled({button.left + 15.0f, cy}, 3.5f, lit ? k_green : wx::Color::hex(0x4a4e58));
     paint_caption(p, button.left + 26.0f, cy, wx::Align2::left_center(), "CONTROLLER", wx::Color::hex(0xe6e8ee));
-    if (r.clicked) {
-        if (f.ui.is_popup_open(id)) f.ui.close_menu();
-        else f.ui.open_popup(id);
-    }
+    toggle_popup(f.ui, r, id);
     std::optional<json::Value> change;
     f.ui.popup_below(id, to_wx(button), 0.0f, [&](wx::Ui& menu) {
         change = draw_controller_menu(menu, pads_on_name(f.state.map.pads_on), f.state.map.y_down);

@@ -56,6 +56,22 @@ void draw_faceplate_button(const wx::Painter& p, wx::Color face, const Rect& r, 
     p.rect_stroke(to_wx(r), radii, wx::Stroke{1.5f, at_alpha(light, a)});
 }
 
+namespace {
+struct PopupPress {
+    bool found_open = false;
+};
+}  // namespace
+
+void toggle_popup(const wx::Ui& ui, const wx::Response& r, wx::Id popup) {
+    // A press outside an open popup closes it before the release, so the click
+    // that follows must not open it again: remember how the press found it.
+    PopupPress& press = ui.ctx().memory().get_or<PopupPress>(wx::Ui::combine(popup, "press"));
+    if (r.pressed) press.found_open = ui.is_popup_open(popup);
+    if (!r.clicked) return;
+    if (!press.found_open && !ui.is_popup_open(popup)) ui.open_popup(popup);
+    press.found_open = false;
+}
+
 std::vector<wx::Vec2> faceplate_arc_points(float cx, float cy, float r, float a0, float a1) {
     const int n = std::max(static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.08f)), 2);
     std::vector<wx::Vec2> out;
@@ -128,11 +144,11 @@ void draw_faceplate(FaceFrame& f) {
         wx::Rect uv{{0, 0}, {1, 1}};
         if (pa > qa) uv = {{0.5f - (qa / pa) / 2.0f, 0.0f}, {0.5f + (qa / pa) / 2.0f, 1.0f}};
         else uv = {{0.0f, 0.5f - (pa / qa) / 2.0f}, {1.0f, 0.5f + (pa / qa) / 2.0f}};
-        p.image(f.plate->id, to_wx(area), 0.0f, uv);
+        p.image_rounded(f.plate->id, to_wx(area), wx::CornerRadii{16, 16, 0, 0}, uv);
         const auto fade = static_cast<std::uint8_t>(std::clamp(f.look.plate_fade, 0.0f, 0.95f) * 255.0f);
         if (fade > 0) p.rect_filled(to_wx(area), wx::CornerRadii{16, 16, 0, 0}, at_alpha(c.deck, fade));
     } else if (auto deck = pravolt_texture(f.ui.ctx(), "pravolt-deck")) {
-        p.image(deck->id, to_wx(F), 0.0f, {{0, 0}, {1, 1}}, brightened(c.deck, 1.25f));
+        p.image_rounded(deck->id, to_wx(F), r16, {{0, 0}, {1, 1}}, brightened(c.deck, 1.25f));
         p.rect_filled(to_wx(F), r16, at_alpha(c.deck, 114));
     } else {
         p.rect_filled(to_wx(F), r16, c.deck);

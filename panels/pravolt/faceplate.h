@@ -2,6 +2,7 @@
 // The sections of one faceplate frame and what they share: the frame record
 // built by draw_pravolt_panel, and the painting routines of the faceplate.
 #include <array>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -60,12 +61,34 @@ void run_pravolt_set(FaceFrame& f, json::Value args);
 std::pair<std::string, std::string> display_lines(const FaceFrame& f);
 // The scene a step count walks to from the active scene (one scene per frame).
 std::optional<std::size_t> next_scene(std::string_view active, int steps);
+// The sound menu's categories in menu order; the menu leaves out "fx" and "drums".
+inline constexpr std::array<std::string_view, 23> sound_menu_categories = {
+    "bass", "lead",  "supersaw", "pluck", "keys",  "pad",     "strings", "brass", "bell",  "arp", "fx",       "drums",
+    "vocal", "texture", "huge",  "funk",  "house", "electro", "dubstep", "dnb",   "drone", "edm", "synthwave"};
+// One sound spot: the play area and, at its right end, the 24-point strip that
+// opens the menu of the synth's factory sounds. Its hover, press and open menu
+// live in the toolkit's memory under id.
+struct SoundSpotResponse {
+    std::optional<std::string> picked;  // a sound chosen in the menu this frame
+    bool clicked = false;               // the play area was clicked
+};
+SoundSpotResponse draw_sound_spot(const wx::Ui& ui, wx::Color face, const Rect& r, wx::Id id, std::string_view label,
+                                  std::string_view sound, wx::Color colour, float weight);
+// The menu's content; a picked sound's name (from the factory list) goes into picked.
+void draw_sound_menu(const wx::Ui& ui, std::string_view current, std::optional<std::string_view>& picked);
+void draw_category_submenu(const wx::Ui& ui, std::string_view category, std::string_view current,
+                           std::optional<std::string_view>& picked);
+void draw_category_sounds(const wx::Ui& ui, std::string_view category, std::string_view current,
+                          std::optional<std::string_view>& picked);
 PadSummary draw_pads(FaceFrame& f);
 // The status label of a pad; empty for none.
 std::string pad_label(std::uint8_t state, std::uint32_t length, std::uint32_t beats);
 // Forty column peaks of a pad's loop (n samples, at most the buffer's length).
 std::vector<float> pad_peaks(const LoopPad& pad, std::uint64_t capacity, std::uint64_t n);
 void draw_keys(FaceFrame& f);
+
+// A click of r opens the popup, or closes it when it was open.
+void toggle_popup(const wx::Ui& ui, const wx::Response& r, wx::Id popup);
 
 // Painting routines of the faceplate.
 void paint_sound_glow(const wx::Painter& p, wx::Vec2 centre, float radius, wx::Color colour, float weight);

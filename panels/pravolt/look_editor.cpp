@@ -84,7 +84,7 @@ bool colour_button(const wx::Ui& ui, const Rect& r, wx::Id id, Rgb8& colour) {
 void draw_swatch(const wx::Ui& ui, const wx::Painter& p, const Rect& r, const Theme& look, bool current) {
     p.rect_filled(to_wx(r), wx::CornerRadii::same(5.0f), rgb(look.deck));
     if (auto art = plate_texture(ui.ctx(), look.plate)) {
-        p.image(art->id, to_wx(r), 0.0f, {{0.25f, 0.32f}, {0.75f, 0.68f}});
+        p.image_rounded(art->id, to_wx(r), wx::CornerRadii::same(5.0f), {{0.25f, 0.32f}, {0.75f, 0.68f}});
         p.rect_filled(to_wx(Rect{r.left, r.top, std::min(r.right, r.left + 20.0f + 6.4f * static_cast<float>(look.name.size())), r.bottom}),
                       wx::CornerRadii::same(5.0f), wx::Color::premultiplied(0, 0, 0, 153));
     }

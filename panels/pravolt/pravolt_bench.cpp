@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/pravolt/live_link.h"
+#include "pravolt/art.h"
 #include "switch/panel_switch.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -28,6 +29,40 @@ void frame_of(benchmark::State& state, const char* id, bool live) {
 
 void BM_PravoltFaceplateFrame(benchmark::State& state) { frame_of(state, "pravolt", true); }
 void BM_GenericPanelFrame(benchmark::State& state) { frame_of(state, "distortion", false); }
+// The first frame of a new editor window makes the faceplate's pictures: the
+// six of the faceplate, or one plate.
+void BM_PravoltFaceplatePictures(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        quelvor::wx::Harness ui({960, 562}, 1.0f, false);
+        state.ResumeTiming();
+        ui.frame([](quelvor::wx::Ui& root) {
+            for (const char* name : {"pravolt-deck", "pravolt-knob", "pravolt-knob-metal", "pravolt-stick", "pravolt-well", "pravolt-pad"})
+                benchmark::DoNotOptimize(quelvor::panel::pravolt_texture(root.ctx(), name));
+        });
+    }
+}
+// A new window's first frame without pictures, to set the two above against.
+void BM_PravoltFirstFrameWithoutPictures(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        quelvor::wx::Harness ui({960, 562}, 1.0f, false);
+        state.ResumeTiming();
+        ui.frame([](quelvor::wx::Ui&) {});
+    }
+}
+void BM_PravoltPlatePicture(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        quelvor::wx::Harness ui({960, 562}, 1.0f, false);
+        state.ResumeTiming();
+        ui.frame([](quelvor::wx::Ui& root) { benchmark::DoNotOptimize(quelvor::panel::plate_texture(root.ctx(), "walnut")); });
+    }
+}
+
+BENCHMARK(BM_PravoltFaceplatePictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PravoltPlatePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PravoltFirstFrameWithoutPictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PravoltFaceplateFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GenericPanelFrame)->Unit(benchmark::kMicrosecond);
 

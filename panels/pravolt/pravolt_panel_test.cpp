@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "dsp/vasp/presets/preset_text.h"
 #include "files/utf8_path.h"
 #include "pravolt/faceplate.h"
 #include "switch/panel_switch.h"
@@ -493,6 +494,214 @@ TEST(FaceplateFrames, HoveredKnobIsReadOutAndWheelsWriteTheirKeys) {
     f.click({cx + 0.5f * spacing, centre_y - 40.0f});
     EXPECT_GT(f.h.value_of("y"), 0.6);
     EXPECT_EQ(f.h.value_of("x"), 0.0);
+}
+
+// A sound spot as painted: glow, cap, divider, menu mark, label and name, by weight and hover.
+TEST(SoundSpot, PaintsItsPartsWhereTheyBelong) {
+    const Rect r{20, 40, 220, 80};  // w 200, centre (120, 60)
+    const wx::Color face = wx::Color::hex(0x0f121e), colour = wx::Color::rgb(100, 200, 0);
+    struct Case {
+        float weight;
+        bool over_strip;
+        bool glow;
+        std::uint8_t glow_alpha, outline_alpha;
+        wx::Color label;
+    };
+    const Case cases[] = {
+        {0.0f, false, false, 0, 130, colour},
+        {0.02f, false, false, 0, 133, wx::Color::rgb(101, 200, 2)},
+        {1.0f, false, true, 35, 255, wx::Color::rgb(147, 217, 77)},  // 30 % towards white
+        {0.5f, true, true, 17, 192, wx::Color::rgb(123, 208, 38)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.weight << c.over_strip);
+        wx::Harness h({400, 200});
+        h.move(c.over_strip ? wx::Vec2{208, 60} : wx::Vec2{390, 190});
+        auto draw = [&](wx::Ui& ui) {
+            (void)draw_sound_spot(ui, face, r, ui.make_id("pv_sound", 0), "\u25cf",
+                                  "A sound name far too long to fit before the divider", colour, c.weight);
+        };
+        h.frame(draw);
+        const std::vector<wx::Shape> shapes = h.frame(draw).shapes;
+        std::size_t i = 0;
+        if (c.glow) {
+            ASSERT_EQ(shapes[0].kind, wx::Shape::Kind::mesh);
+            EXPECT_EQ(shapes[0].points[0], (wx::Vec2{120, 60}));
+            EXPECT_NEAR((shapes[0].points[1] - shapes[0].points[0]).length(), 110.0f, 1e-3f);  // 0.55 x width
+            EXPECT_EQ(shapes[0].fill, at_alpha(colour, c.glow_alpha));
+            i = 1;
+        }
+        ASSERT_EQ(shapes.size(), i + 8);
+        EXPECT_EQ(shapes[i + 1].fill, c.over_strip ? towards(face, wx::Color::white(), 0.07f) : face);  // the strip lightens the cap
+        EXPECT_EQ(shapes[i + 3].stroke.color, at_alpha(colour, c.outline_alpha));
+        const wx::Shape& divider = shapes[i + 4];
+        ASSERT_EQ(divider.kind, wx::Shape::Kind::line);
+        EXPECT_EQ(divider.points, (std::vector<wx::Vec2>{{195, 47}, {195, 73}}));
+        EXPECT_EQ(divider.stroke.width, 1.0f);
+        EXPECT_EQ(divider.stroke.color, at_alpha(wx::Color::white(), 25));
+        const wx::Shape& mark = shapes[i + 5];
+        ASSERT_EQ(mark.kind, wx::Shape::Kind::polygon);
+        EXPECT_EQ(mark.points, (std::vector<wx::Vec2>{{201.5f, 57.5f}, {210.5f, 57.5f}, {206, 63.5f}}));
+        EXPECT_EQ(mark.fill, c.over_strip ? wx::Color::white() : at_alpha(wx::Color::hex(0xe6e8ee), 140));
+        const wx::Shape& label = shapes[i + 6];
+        EXPECT_NEAR(label.rect.center().x, 33.0f, 1e-3f);
+        EXPECT_EQ(label.font.size, 12.5f);
+        EXPECT_EQ(label.fill, c.label);
+        const wx::Shape& name = shapes[i + 7];
+        EXPECT_EQ(name.rect.min.x, 44.0f);
+        EXPECT_LE(name.rect.max.x, 192.0f);  // cut before x1 - 28
+        EXPECT_GT(name.rect.max.x, 170.0f);
+        EXPECT_EQ(name.font.size, 11.5f);
+    }
+}
+
+// The width of a hover text's window for text in the toolkit's menu font.
+float hover_width(std::string_view text) {
+    wx::Harness h;
+    float w = 0.0f;
+    h.frame([&](wx::Ui& ui) { w = ui.painter().text_size(text, {13.0f, wx::Family::proportional}).x; });
+    return w + 10.0f;  // the window's margins
+}
+
+// The bounds of a layer's meshes: the top-most list is the newest popup.
+wx::Rect list_bounds(const wx::DrawList& l) {
+    wx::Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    for (const wx::Vertex& v : l.vertices) {
+        b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
+        b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
+    }
+    return b;
+}
+
+struct SpotFrames : Frames {
+    // The spot of a slot as the sound row lays it out.
+    Rect spot(std::size_t button) {
+        const FaceGeometry g = default_geometry();
+        const float n = memory.pravolt->cached_state->map.y_down != 0 ? 5.0f : 4.0f;
+        const float x1 = g.column_left[1], bw = (g.column_right[1] - x1 - 8.0f * (n - 1.0f)) / n;
+        const float left = x1 + static_cast<float>(button) * (bw + 8.0f);
+        return {left, g.strip_top, left + bw, g.strip_bottom};
+    }
+    // Rows of the toolkit's plain menus: 5 points of margin, 13-point rows 4 apart
+    // (a sub-menu's rows start below the 0-high line that sets its width).
+    static float row_y(const wx::Rect& popup, std::size_t row, float first = 0.0f) {
+        return popup.min.y + 5.0f + first + 17.0f * static_cast<float>(row) + 6.5f;
+    }
+    std::size_t layers() { return step().draw.lists.size(); }
+};
+
+TEST(SoundSpotFrames, TheStripOpensTheMenuAndAPickedSoundIsSent) {
+    SpotFrames f;
+    f.step();
+    const std::size_t closed = f.layers();
+    const Rect home = f.spot(0);
+    const std::string before = f.memory.pravolt->cached_state->sounds[0].preset;
+    f.click({home.right - 12.0f, home.centre_y()});
+    f.step();
+    auto out = f.step();
+    ASSERT_EQ(out.draw.lists.size(), closed + 1);
+    const wx::Rect menu = list_bounds(out.draw.lists.back());
+    EXPECT_NEAR(menu.height(), 10.0f + 21.0f * 17.0f - 4.0f, 2.0f);  // 21 categories: no "fx", no "drums"
+    // Room neither below nor above the strip: beside it, inside the window.
+    EXPECT_NEAR(menu.min.x, home.right + 2.0f, 2.0f);
+    EXPECT_LE(menu.max.y, 563.0f);
+    // The category of the first sound that is not the spot's, and that sound.
+    const auto presets = vasp_factory_presets();
+    std::size_t row = 0, in_category = 0;
+    std::string category, wanted;
+    for (std::string_view c : sound_menu_categories) {
+        if (c == "fx" || c == "drums") continue;
+        std::size_t k = 0;
+        for (const VaspPreset& p : presets) {
+            if (p.category != c) continue;
+            if (p.name != before && wanted.empty()) wanted = p.name, in_category = k, category = c;
+            ++k;
+        }
+        if (!wanted.empty()) break;
+        ++row;
+    }
+    ASSERT_FALSE(wanted.empty());
+    f.click({menu.min.x + 20.0f, SpotFrames::row_y(menu, row)});
+    out = f.step();
+    ASSERT_EQ(out.draw.lists.size(), closed + 3);  // the sub-menu and its scrolling rows
+    const wx::Rect sub = list_bounds(out.draw.lists[closed + 1]);
+    EXPECT_GE(sub.min.x, menu.max.x - 8.0f);  // beside the menu
+    EXPECT_LE(sub.height(), 420.0f + 16.0f);
+    const wx::Vec2 at{sub.min.x + 20.0f, SpotFrames::row_y(sub, in_category, 4.0f)};
+    f.ui.move(at);
+    f.step();
+    out = f.step();
+    ASSERT_EQ(out.draw.lists.size(), closed + 4);  // the row's hover text
+    for (const VaspPreset& p : presets)
+        if (p.name == wanted) EXPECT_NEAR(list_bounds(out.draw.lists.back()).width(), hover_width(p.description), 10.0f);
+    f.click(at);
+    f.step();
+    EXPECT_EQ(parse_pravolt_state(f.h.inst().state_text).sounds[0].preset, wanted) << category;
+    EXPECT_EQ(f.layers(), closed);  // the pick closed the menu
+}
+
+TEST(SoundSpotFrames, TheStripTogglesTheMenuAndThePlayAreaMovesTheStick) {
+    SpotFrames f;
+    f.step();
+    const std::size_t closed = f.layers();
+    const Rect right = f.spot(2);
+    const wx::Vec2 strip{right.right - 12.0f, right.centre_y()};
+    f.click(strip);
+    f.step();
+    EXPECT_EQ(f.layers(), closed + 1);
+    f.click(strip);
+    EXPECT_EQ(f.layers(), closed);
+    f.step();
+    EXPECT_EQ(f.layers(), closed);
+    EXPECT_EQ(f.h.value_of("x"), 0.0);  // the strip never moves the stick
+    f.click({right.left + 30.0f, right.centre_y()});
+    EXPECT_EQ(f.h.value_of("x"), 1.0);
+    EXPECT_EQ(f.h.value_of("y"), 0.0);
+    EXPECT_EQ(f.layers(), closed);
+}
+
+// The scene dial and the CONTROLLER button toggle their popups the same way.
+TEST(SoundSpotFrames, TheDialAndTheControllerButtonToggleTheirMenus) {
+    const FaceGeometry g = default_geometry();
+    const float h = std::clamp(0.34f * (g.content_bottom - g.content_top), 54.0f, 96.0f);
+    const float top = g.content_top + h + 8.0f, bottom = g.content_bottom - 32.0f;
+    const float col_w = g.column_right[3] - g.column_left[3];
+    const wx::Vec2 places[] = {{(g.column_left[2] + g.column_right[2]) / 2.0f, (top + bottom) / 2.0f},
+                               {g.column_left[3] + std::min(0.46f * col_w, 190.0f) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f}};
+    for (const wx::Vec2 at : places) {
+        SCOPED_TRACE(at.x);
+        SpotFrames f;
+        f.step();
+        const std::size_t closed = f.layers();
+        f.click(at);
+        f.step();
+        EXPECT_EQ(f.layers(), closed + 1);
+        f.click(at);
+        f.step();
+        EXPECT_EQ(f.layers(), closed);
+    }
+}
+
+TEST(SoundSpotFrames, SceneLinesShowTheirScenesDescriptions) {
+    SpotFrames f;
+    f.step();
+    const std::size_t closed = f.layers();
+    const FaceGeometry g = default_geometry();
+    const float x2 = g.column_left[2], x2r = g.column_right[2];
+    const float h = std::clamp(0.34f * (g.content_bottom - g.content_top), 54.0f, 96.0f);
+    const float top = g.content_top + h + 8.0f, bottom = g.content_bottom - 32.0f;
+    f.click({(x2 + x2r) / 2.0f, (top + bottom) / 2.0f});
+    auto out = f.step();
+    ASSERT_EQ(out.draw.lists.size(), closed + 1);
+    const wx::Rect list = list_bounds(out.draw.lists.back());
+    for (std::size_t row : {0u, 3u, 9u}) {
+        SCOPED_TRACE(row);
+        f.ui.move({list.min.x + 20.0f, SpotFrames::row_y(list, row)});
+        f.step();
+        out = f.step();
+        ASSERT_EQ(out.draw.lists.size(), closed + 2);
+        EXPECT_NEAR(list_bounds(out.draw.lists.back()).width(), hover_width(pravolt_scenes()[row].about), 10.0f);
+    }
 }
 
 wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {

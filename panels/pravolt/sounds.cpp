@@ -32,41 +32,6 @@ struct DialMemory {
     float travel = 0.0f, angle = 0.0f;
 };
 
-// A sound button: the face lit by the slot's weight, its label and sound
-// name, and a menu of the synth's factory sounds by category.
-struct SoundPick {
-    std::optional<std::string> sound;
-    bool clicked = false;
-};
-SoundPick draw_sound_button(const wx::Ui& ui, const wx::Painter& p, wx::Color base, const Rect& r, wx::Id id,
-                            std::string_view label, std::string_view sound, wx::Color colour, float weight) {
-    SoundPick out;
-    const wx::Response resp = ui.interact(to_wx(r), id, wx::Sense::click_only());
-    draw_faceplate_button(p, base, r, resp.hovered, resp.held, colour, 0.25f + 0.75f * weight);
-    if (weight > 0.02f) paint_sound_glow(p, {r.centre_x(), r.centre_y()}, r.height(), colour, weight);
-    const wx::Color label_colour = towards(colour, wx::Color::white(), 0.3f * weight);
-    p.text({r.left + 12.0f, r.centre_y()}, wx::Align2::left_center(), label, {12.5f, wx::Family::proportional}, label_colour);
-    p.text({r.left + 26.0f, r.centre_y()}, wx::Align2::left_center(), sound, {11.5f, wx::Family::proportional},
-           wx::Color::hex(0xe6e8ee), 0.0f, std::max(r.width() - 40.0f, 4.0f));
-    const wx::Vec2 m{r.right - 9.0f, r.centre_y()};
-    const wx::Vec2 tri[3] = {{m.x - 3.0f, m.y - 1.5f}, {m.x + 3.0f, m.y - 1.5f}, {m.x, m.y + 2.0f}};
-    p.convex_polygon(tri, wx::Color::hex(0x9aa0a9));
-    ui.hover_text(resp, "Click to play this sound. Click it again to go back to the first one. The stick blends between them.");
-    ui.context_menu(resp, [&](wx::Ui& menu) {
-        for (std::string_view category : vasp_preset_categories()) {
-            menu.sub_menu(category, [&](wx::Ui& sub) {
-                for (const VaspPreset& preset : vasp_factory_presets())
-                    if (preset.category == category && sub.menu_button(preset.name, "Choose another sound for this spot")) {
-                        out.sound = preset.name;
-                        sub.close_menu();
-                    }
-            });
-        }
-    });
-    out.clicked = resp.clicked;
-    return out;
-}
-
 std::string knob_value_text(std::size_t i, double v) {
     if (i != 0) return fmt::format("{:.0f}", v * 100.0);
     if (std::fabs(v) < 0.05) return "open";
@@ -79,6 +44,68 @@ std::uint32_t mask_of(float m) {
 }
 
 }  // namespace
+
+void draw_category_sounds(const wx::Ui& ui, std::string_view category, std::string_view current,
+                          std::optional<std::string_view>& picked) {
+    for (const VaspPreset& preset : vasp_factory_presets()) {
+        if (preset.category != category) continue;
+        if (ui.menu_selectable(preset.name, preset.name == current, preset.description)) {
+            picked = preset.name;
+            ui.close_menu();
+        }
+    }
+}
+
+void draw_category_submenu(const wx::Ui& ui, std::string_view category, std::string_view current,
+                           std::optional<std::string_view>& picked) {
+    // The scrolling rows do not widen the sub-menu: reserve the widest name's width first.
+    const wx::FontId font{ui.ctx().style().menu_font_size, wx::Family::proportional};
+    std::size_t rows = 0;
+    float widest = 0.0f;
+    for (const VaspPreset& preset : vasp_factory_presets()) {
+        if (preset.category != category) continue;
+        ++rows;
+        widest = std::max(widest, ui.painter().text_size(preset.name, font).x);
+    }
+    (void)ui.allocate({widest + 2.0f * ui.ctx().style().button_padding.x + ui.ctx().style().scroll_bar_width, 0.0f});
+    ui.scroll_list(ui.make_id("pv_sound_rows", category), rows, 420.0f,
+                   [&](wx::Ui& list) { draw_category_sounds(list, category, current, picked); });
+}
+
+void draw_sound_menu(const wx::Ui& ui, std::string_view current, std::optional<std::string_view>& picked) {
+    for (std::string_view category : sound_menu_categories) {
+        if (category == "fx" || category == "drums") continue;
+        ui.sub_menu(category, [&](wx::Ui& sub) { draw_category_submenu(sub, category, current, picked); });
+    }
+}
+
+SoundSpotResponse draw_sound_spot(const wx::Ui& ui, wx::Color face, const Rect& r, wx::Id id, std::string_view label,
+                                  std::string_view sound, wx::Color colour, float weight) {
+    const wx::Painter p = ui.painter();
+    const float cx = r.centre_x(), cy = r.centre_y();
+    const wx::Response play = ui.interact(to_wx(Rect{r.left, r.top, r.right - 24.0f, r.bottom}), id, wx::Sense::click_only());
+    const Rect strip_rect{r.right - 24.0f, r.top, r.right, r.bottom};
+    const wx::Response strip = ui.interact(to_wx(strip_rect), wx::Ui::combine(id, "menu"), wx::Sense::click_only());
+    if (weight > 0.02f) paint_sound_glow(p, {cx, cy}, 0.55f * r.width(), colour, 0.35f * weight);
+    draw_faceplate_button(p, face, r, play.hovered || strip.hovered, play.held, colour, 0.75f * weight + 0.25f);
+    p.line_segment({r.right - 25.0f, r.top + 7.0f}, {r.right - 25.0f, r.bottom - 7.0f}, wx::Stroke{1.0f, at_alpha(wx::Color::white(), 25)});
+    const wx::Vec2 mark[3] = {{r.right - 18.5f, cy - 2.5f}, {r.right - 9.5f, cy - 2.5f}, {r.right - 14.0f, cy + 3.5f}};
+    p.convex_polygon(mark, strip.hovered ? wx::Color::white() : at_alpha(wx::Color::hex(0xe6e8ee), 140));
+    p.text({r.left + 13.0f, cy}, wx::Align2::center_center(), label, {12.5f, wx::Family::proportional},
+           towards(colour, wx::Color::white(), std::clamp(0.3f * weight, 0.0f, 1.0f)));
+    p.text({r.left + 24.0f, cy}, wx::Align2::left_center(), sound, {11.5f, wx::Family::proportional}, wx::Color::hex(0xe6e8ee),
+           0.0f, std::max(r.right - 28.0f - (r.left + 24.0f), 1.0f));
+    SoundSpotResponse out;
+    const wx::Id menu_id = wx::Ui::combine(id, "sound menu");
+    toggle_popup(ui, strip, menu_id);
+    std::optional<std::string_view> picked;
+    ui.popup_below_or_beside(menu_id, to_wx(strip_rect), 0.0f, [&](wx::Ui& menu) { draw_sound_menu(menu, sound, picked); });
+    if (picked) out.picked = std::string(*picked);
+    ui.hover_text(strip, "Choose another sound for this spot");
+    ui.hover_text(play, "Click to play this sound. Click it again to go back to the first one. The stick blends between them.");
+    out.clicked = play.clicked;
+    return out;
+}
 
 void run_pravolt_set(FaceFrame& f, json::Value args) {
     args["target"] = std::string(f.target);
@@ -124,13 +151,13 @@ void draw_sounds_and_scenes(FaceFrame& f) {
         const std::size_t slot = buttons[b];
         const Rect r{x1 + b * (bw + 8.0f), g.strip_top, x1 + b * (bw + 8.0f) + bw, g.strip_bottom};
         const std::string& sound = slot < f.state.sounds.size() ? f.state.sounds[slot].preset : std::string();
-        const SoundPick pick = draw_sound_button(f.ui, p, c.shade, r, f.ui.make_id("pv_sound", static_cast<std::uint64_t>(slot)),
-                                                 f.wheels ? k_slots[slot].wheel_label : k_slots[slot].stick_label, sound,
-                                                 c.sounds[slot], f.weights[slot]);
-        if (pick.sound) {
+        const SoundSpotResponse pick =
+            draw_sound_spot(f.ui, c.shade, r, f.ui.make_id("pv_sound", static_cast<std::uint64_t>(slot)),
+                            f.wheels ? k_slots[slot].wheel_label : k_slots[slot].stick_label, sound, c.sounds[slot], f.weights[slot]);
+        if (pick.picked) {
             json::Value args = json::Value::object();
             args["slot"] = k_slots[slot].name;
-            args["sound"] = *pick.sound;
+            args["sound"] = *pick.picked;
             run_pravolt_set(f, std::move(args));
         }
         if (pick.clicked) {
@@ -186,14 +213,11 @@ void draw_sounds_and_scenes(FaceFrame& f) {
         p.circle_filled({centre.x + 0.3f * d * std::cos(a), centre.y + 0.3f * d * std::sin(a)}, 1.6f, at_alpha(c.ink, 140));
     }
     const wx::Id list_id = f.ui.make_id("pv_scene_list");
-    if (dr.clicked) {
-        if (f.ui.is_popup_open(list_id)) f.ui.close_menu();
-        else f.ui.open_popup(list_id);
-    }
+    toggle_popup(f.ui, dr, list_id);
     std::optional<std::string> chosen;
     f.ui.popup_below(list_id, dial_rect, 0.0f, [&](wx::Ui& menu) {
         for (const Scene& scene : pravolt_scenes()) {
-            const bool picked = menu.menu_selectable(scene.name, scene.name == f.state.scene);
+            const bool picked = menu.menu_selectable(scene.name, scene.name == f.state.scene, scene.about);
             if (picked) chosen = scene.name;
         }
     });

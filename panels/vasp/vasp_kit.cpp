@@ -86,7 +86,8 @@ std::string vasp_mod_source_label(std::size_t s) {
         default: break;
     }
     const auto keys = vasp_mod_source_keys();
-    return upper_ascii(s < keys.size() ? keys[s] : std::string_view("none"));
+    // Past the table, the last source's key.
+    return upper_ascii(keys.empty() ? std::string_view("none") : keys[std::min(s, keys.size() - 1)]);
 }
 
 void run_vasp_learn_menu(PanelContext& ctx, const wx::Ui& ui, const wx::Response& resp, wx::Rect area,

@@ -17,11 +17,13 @@
 #include "os/environment.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/embedded.h"
 #include "services/hash/siphash.h"
 #include "services/settings/settings.h"
 #include "vasp/fxview/fx_rack.h"
 #include "vasp/modview/mod_view.h"
 #include "vasp/synth/synth_page.h"
+#include "widgets/image.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -211,7 +213,11 @@ float draw_vasp_header(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, bool 
     const float L = rect.min.x + pad, R = rect.max.x - pad, T = rect.min.y + pad, W = R - L, cy = T + H / 2.0f;
     const bool show_title = W > 1180.0f && !narrow;
     const float h = narrow ? 11.0f : 15.0f;
-    paint_vasp_emblem(p, {{L, cy - h}, {L + 2.0f * h, cy + h}}, live.time_step);
+    const wx::Rect mark_square{{L, cy - h}, {L + 2.0f * h, cy + h}};
+    if (const widgets::TextureRef mark = widgets::cached_png_texture(ui.ctx(), "vasp-mark", embedded_file("vasp/mark.png")))
+        p.image(mark->id(), mark_square);
+    else
+        paint_vasp_emblem(p, mark_square, live.time_step);
     float x = L + 2.0f * h + 8.0f;
     if (show_title) x = p.text({x, cy}, wx::Align2::left_center(), "VASP", {11.0f, wx::Family::proportional}, vasp_colour::bright, 3.2f).max.x + 16.0f;
     const float a = show_title ? 168.0f : 132.0f, b = show_title ? 320.0f : 230.0f;
@@ -392,8 +398,9 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     }
     live.routes = active_mod_rows(snapshot.params);
     live.time_step = std::floor(ctx.time * 20.0) / 20.0;
-    // Live only with the engine's meter block; without it only the macros hold values.
-    live.live = taps != nullptr;
+    // Live modulation and animation always show; without the engine's meter
+    // block only the macros hold values.
+    live.live = true;
     // Background.
     const wx::Painter p = ui.painter();
     {
@@ -425,7 +432,7 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
     if (m.mod_drag && (m.mod_drag->grab.x != 0.0f || m.mod_drag->grab.y != 0.0f)) {
         if (const auto at = ui.pointer()) {
             const wx::Color c = vasp_source_colour(m.mod_drag->source);
-            const wx::Painter fg = ui.painter().with_clip(ui.screen_rect());
+            const wx::Painter fg = ui.top_painter();
             fg.line_segment(m.mod_drag->grab, *at, {1.5f, vasp_scaled(c, 0.8f)});
             fg.circle_filled(*at, 9.0f, vasp_scaled(c, 45.0f / 255.0f));
             fg.text({at->x + 12.0f, at->y - 10.0f}, wx::Align2::left_center(), vasp_mod_source_label(m.mod_drag->source),

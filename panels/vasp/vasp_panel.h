@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/command_context.h"
@@ -40,7 +41,13 @@ struct VaspPresetEntry {
     bool user = false;
 };
 
-// 0 all, 1 favourites, 2 recent, 3 yours, 4 one category.
+// The factory categories in the browser's sidebar order: the sidebar, the
+// narrow drop-down and a category filter's index all count in it.
+inline constexpr std::array<std::string_view, 23> VASP_PRESET_CATEGORIES = {
+    "bass", "lead",  "supersaw", "pluck", "keys",    "pad", "strings", "brass",     "bell",   "arp",  "fx",    "drums",
+    "vocal", "texture", "huge",  "funk",  "house", "electro", "dubstep", "dnb", "drone", "edm", "synthwave"};
+
+// 0 all, 1 favourites, 2 recent, 3 yours, 4 one category (of VASP_PRESET_CATEGORIES).
 struct VaspPresetFilter {
     std::uint8_t kind = 0;
     std::size_t category = 0;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 
+#include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/preset_text.h"
 #include "dsp/vasp/vasp_state.h"
 #include "files/utf8_path.h"
@@ -97,6 +99,9 @@ TEST_F(VaspPanel, KitValueRules) {
     EXPECT_EQ(vasp_mod_source_label(6), "LFO 2");
     EXPECT_EQ(vasp_mod_source_label(16), "MACRO 2");
     EXPECT_EQ(vasp_mod_source_label(22), "SLIDE");
+    EXPECT_EQ(vasp_mod_source_label(0), "NONE");
+    EXPECT_EQ(vasp_mod_source_label(23), "NOTE_SLIDE");  // past the table: the last key
+    EXPECT_EQ(vasp_mod_source_label(1000), "NOTE_SLIDE");
     EXPECT_EQ(vasp_tables_in_category("user", 0, 162), (std::vector<std::size_t>{160, 161, 162}));
     EXPECT_EQ(make_widget_id("swell", 1), make_widget_id("swell", 1));
     EXPECT_NE(make_widget_id("swell", 1), make_widget_id("swell", 2));
@@ -161,6 +166,27 @@ TEST_F(VaspPanel, RefilterWordsRecentAndTags) {
     ASSERT_EQ(m.tag_cloud.size(), 14u);
     EXPECT_EQ(m.tag_cloud.front().first, "a");
     EXPECT_EQ(m.tag_cloud.back().first, "n");
+}
+
+// The header's mark is the embedded picture, decoded once into "vasp-mark":
+// a 30-point square in the wide form, 22 in the narrow one.
+TEST_F(VaspPanel, HeaderShowsTheMarkPicture) {
+    for (const auto& [size, side] : {std::pair{wx::Vec2{1040, 640}, 30.0f}, std::pair{wx::Vec2{700, 400}, 22.0f}}) {
+        testing::PanelHost h("vasp");
+        PanelMemory memory = make_panel_memory("vasp");
+        wx::Harness ui(size);
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frame(draw);
+        const auto out = ui.frame(draw);
+        const auto tex = ui.ctx().find_texture("vasp-mark");
+        ASSERT_TRUE(tex.has_value());
+        EXPECT_EQ(ui.ctx().texture_size(*tex), (wx::Vec2{512, 512}));
+        const auto mark = std::find_if(out.shapes.begin(), out.shapes.end(),
+                                       [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::image && s.texture == *tex; });
+        ASSERT_NE(mark, out.shapes.end());
+        EXPECT_EQ(mark->rect.width(), side);
+        EXPECT_EQ(mark->fill, wx::Color::white());
+    }
 }
 
 TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
@@ -273,27 +299,146 @@ TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {
     EXPECT_FALSE(m.entries_loaded);
 }
 
-TEST_F(VaspPanel, BrowserStarsAndSaves) {
-    testing::PanelHost h("vasp");
+// The panel opened on its preset browser, 1240 x 720, through the panel switch.
+struct BrowserRig {
+    testing::PanelHost h{"vasp"};
     PanelMemory memory = make_panel_memory("vasp");
-    memory.vasp = new_vasp_panel_memory();
-    memory.vasp->view = VaspView::presets;
-    wx::Harness ui({1240, 720});
+    wx::Harness ui{{1240, 720}};
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    BrowserRig() {
+        memory.vasp = new_vasp_panel_memory();
+        memory.vasp->view = VaspView::presets;
+    }
+};
+
+// The sidebar lists the categories in its own order, and a category's index counts in it.
+TEST_F(VaspPanel, CategoriesInSidebarOrder) {
+    const std::vector<std::string_view> want = {"bass", "lead",  "supersaw", "pluck", "keys",    "pad",     "strings", "brass",
+                                                "bell", "arp",   "fx",       "drums", "vocal",   "texture", "huge",    "funk",
+                                                "house", "electro", "dubstep", "dnb", "drone", "edm", "synthwave"};
+    EXPECT_EQ(std::vector<std::string_view>(VASP_PRESET_CATEGORIES.begin(), VASP_PRESET_CATEGORIES.end()), want);
+    BrowserRig rig;
+    rig.ui.frame(rig.draw);
+    const auto out = rig.ui.frame(rig.draw);
+    float last = -1.0f;
+    for (std::string_view key : want) {
+        std::string label(key);
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+        const auto row = find_text(out, label);
+        ASSERT_NE(row, nullptr) << label;
+        EXPECT_GT(row->rect.min.y, last) << label;
+        last = row->rect.min.y;
+    }
+    VaspPanelMemory& m = *rig.memory.vasp;
+    m.filter = {4, 10};
+    refilter_vasp_presets(m);
+    ASSERT_FALSE(m.filtered.empty());
+    for (std::size_t i : m.filtered) EXPECT_EQ(m.entries[i].category, "fx");
+}
+
+// The browser's keys never reach the search field: Enter loads and the field
+// keeps its focus, Escape closes and the words stay.
+TEST_F(VaspPanel, BrowserKeysAreTakenFromTheSearchField) {
+    BrowserRig rig;
+    rig.ui.frames(3, rig.draw);  // the first frame focuses the field
+    VaspPanelMemory& m = *rig.memory.vasp;
+    auto press = [&](wx::Key k) {
+        rig.ui.key(k, true);
+        rig.ui.frame(rig.draw);
+        rig.ui.key(k, false);
+        rig.ui.frame(rig.draw);
+    };
+    rig.ui.type("bass");
+    rig.ui.frames(2, rig.draw);
+    ASSERT_EQ(m.search, "bass");
+    ASSERT_FALSE(m.filtered.empty());
+    press(wx::Key::down);
+    ASSERT_TRUE(m.selection);
+    press(wx::Key::enter);
+    EXPECT_EQ(loaded_preset(rig.h), m.entries[m.filtered[*m.selection]].name);
+    rig.ui.type(" sub");
+    rig.ui.frames(2, rig.draw);
+    EXPECT_EQ(m.search, "bass sub") << "the field kept the keyboard after Enter";
+    press(wx::Key::escape);
+    EXPECT_NE(m.view, VaspView::presets);
+    EXPECT_EQ(m.search, "bass sub") << "Escape closed the browser and left the words";
+}
+
+// Without the engine's meters the frame still shows live modulation: a macro
+// moving oscillator 1's position draws the live frame in its own colour.
+TEST_F(VaspPanel, LiveFrameShowsWithoutMeterTaps) {
+    testing::PanelHost h("vasp");
+    ASSERT_EQ(h.ctx().taps, nullptr);
+    const auto dests = vasp_mod_destinations();
+    const std::size_t pos = *vasp_param_index("osc1_pos");
+    const auto at = std::find(dests.begin(), dests.end(), pos);
+    ASSERT_NE(at, dests.end());
+    set_vasp_param(h.ctx(), *vasp_param_index("osc1_on"), 1.0);
+    set_vasp_param(h.ctx(), *vasp_param_index("osc1_pos"), 0.0);
+    set_vasp_param(h.ctx(), *vasp_param_index("mod1_src"), 15.0);  // macro 1
+    set_vasp_param(h.ctx(), *vasp_param_index("mod1_dst"), static_cast<double>(at - dests.begin() + 1));
+    set_vasp_param(h.ctx(), *vasp_param_index("mod1_amt"), 0.5);
+    set_vasp_param(h.ctx(), *vasp_param_index("macro1"), 1.0);
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({760, 440});  // the compact view
     auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
     ui.frame(draw);
-    VaspPanelMemory& m = *memory.vasp;
+    const auto out = ui.frame(draw);
+    int glow = 0, line = 0;
+    for (const wx::Shape& s : out.shapes) {
+        if (s.kind != wx::Shape::Kind::polyline || s.points.size() != 128) continue;
+        glow += s.stroke.width == 5.0f && s.stroke.color == wx::Color::premultiplied(17, 18, 20, 20);
+        line += s.stroke.width == 1.4f && s.stroke.color == vasp_colour::highlight;
+    }
+    EXPECT_EQ(glow, 1);
+    EXPECT_EQ(line, 1);
+}
+
+// The preset details' preview and the wavetable picker's preview card are
+// painted once and then taken from the shape cache.
+TEST_F(VaspPanel, PreviewsComeFromTheShapeCache) {
+    struct Case {
+        const char* slot;
+        VaspView view;
+        bool picker;
+    };
+    for (const Case& c : {Case{"pdetail", VaspView::presets, false}, Case{"pickview", VaspView::synth, true}}) {
+        testing::PanelHost h("vasp");
+        json::Value args = json::Value::object();
+        args["track"] = "plugin";
+        args["preset"] = "Reese";
+        ASSERT_FALSE(run_panel_command(h.ctx(), "synth_patch", args).is_error());
+        PanelMemory memory = make_panel_memory("vasp");
+        memory.vasp = new_vasp_panel_memory();
+        memory.vasp->view = c.view;
+        memory.vasp->table_picker_open = c.picker;
+        wx::Harness ui({1240, 720});
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frames(2, draw);
+        const ShapeCache& cache = memory.vasp->shape_cache;
+        ASSERT_TRUE(cache.entries.contains(make_widget_id(c.slot, 0))) << c.slot;
+        const std::uint64_t built = cache.misses;
+        ui.frames(3, draw);
+        EXPECT_EQ(cache.misses, built) << c.slot;
+    }
+}
+
+TEST_F(VaspPanel, BrowserStarsAndSaves) {
+    BrowserRig rig;
+    rig.ui.frame(rig.draw);
+    VaspPanelMemory& m = *rig.memory.vasp;
     ASSERT_FALSE(m.filtered.empty());
-    set_vasp_favourite(h.ctx(), m, m.entries[0].name, true);
+    set_vasp_favourite(rig.h.ctx(), m, m.entries[0].name, true);
     m.filter = {1, 0};
-    ui.frame(draw);
+    rig.ui.frame(rig.draw);
     EXPECT_EQ(m.filtered, (std::vector<std::size_t>{0}));
     // Save the sound under a padded name: it is listed among the user presets.
     m.save_name = "  My Sound ";
-    auto out = ui.frame(draw);
+    auto out = rig.ui.frame(rig.draw);
     auto save = find_text(out, "Save");
     ASSERT_NE(save, nullptr);
-    ui.click(save->rect.center(), draw);
-    ui.frame(draw);
+    rig.ui.click(save->rect.center(), rig.draw);
+    rig.ui.frame(rig.draw);
     EXPECT_TRUE(m.save_name.empty());
     EXPECT_EQ(m.filter.kind, 3);
     ASSERT_EQ(m.filtered.size(), 1u);

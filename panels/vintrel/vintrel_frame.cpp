@@ -11,8 +11,10 @@
 #include "fx/cards.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/embedded.h"
 #include "vintrel/kit.h"
 #include "vintrel/sections.h"
+#include "widgets/image.h"
 #include "widgets/paint.h"
 #include "widgets/value_text.h"
 
@@ -161,7 +163,10 @@ void draw_vintrel_frame(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, C
         level = std::max(0.0f, 0.88f * level);
     }
     const float x = rect.left, y = rect.top, R = rect.right - 10.0f, W = R - (x + 10.0f), mid = y + 27.0f;
-    drawn_mark(p, {x + 26.0f, y + 27.0f}, 32.0f);
+    if (const widgets::TextureRef mark = widgets::cached_png_texture(ui.ctx(), "vintrel-mark", embedded_file("vintrel/mark.png")))
+        p.image(mark->id(), {{x + 10.0f, y + 11.0f}, {x + 42.0f, y + 43.0f}});
+    else
+        drawn_mark(p, {x + 26.0f, y + 27.0f}, 32.0f);
     const wx::Rect title = p.text({x + 52.0f, mid}, wx::Align2::left_center(), "V I N T R E L", {13.0f, wx::Family::proportional, 600}, k_bright);
     const std::string loaded = parse_vintrel_asset(command.state).value_or("Init");
     const auto presets = vintrel_factory_presets();

@@ -50,6 +50,25 @@ TEST(VintrelFrame, NextPresetButtonLoadsThePreset) {
     EXPECT_TRUE(r.matches) << r.message;
 }
 
+// The header's mark is the embedded picture, decoded once into "vintrel-mark".
+TEST(VintrelFrame, HeaderShowsTheMarkPicture) {
+    testing::PanelHost h("vintrel");
+    PanelMemory memory = make_panel_memory("vintrel");
+    wx::Harness ui({1040, 662});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    const auto out = ui.frame(draw);
+    const auto tex = ui.ctx().find_texture("vintrel-mark");
+    ASSERT_TRUE(tex.has_value());
+    EXPECT_EQ(ui.ctx().texture_size(*tex), (wx::Vec2{512, 512}));
+    const auto mark = std::find_if(out.shapes.begin(), out.shapes.end(),
+                                   [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::image && s.texture == *tex; });
+    ASSERT_NE(mark, out.shapes.end());
+    EXPECT_EQ(mark->rect.width(), 32.0f);
+    EXPECT_EQ(mark->rect.height(), 32.0f);
+    EXPECT_EQ(mark->fill, wx::Color::white());  // untinted
+}
+
 // Whole frames through the panel switch: the full page, the sequencer with
 // the wide focus, the preset browser, and the short wide strip.
 TEST(VintrelFrame, Goldens) {

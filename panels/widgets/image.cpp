@@ -160,18 +160,40 @@ struct CachedPicture {
 };
 }  // namespace
 
-TextureRef cached_webp_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes) {
+namespace {
+
+TextureRef cached_picture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes,
+                          Result<DecodedImage> (*decode)(std::string_view)) {
   const wx::Id id = wx::Ui::combine(wx::Ui::combine(wx::Id{}, "built-in picture"), name);
   if (const CachedPicture* kept = ctx.memory().get<CachedPicture>(id)) return kept->texture;
   TextureRef texture;
   if (bytes) {
-    if (auto decoded = decode_webp_premultiplied(*bytes)) {
+    if (auto decoded = decode(*bytes)) {
       const wx::TextureId tex = ctx.load_texture(name, decoded->width, decoded->height, std::move(decoded->rgba));
       texture = std::make_shared<const PanelTexture>(ctx, tex);
     }
   }
   ctx.memory().insert(id, CachedPicture{texture});
   return texture;
+}
+
+Result<DecodedImage> decode_png_premultiplied(std::string_view bytes) {
+  auto decoded = decode_panel_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  if (!decoded) return decoded;
+  std::vector<std::uint8_t>& px = decoded->rgba;
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+    for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>((px[i + c] * px[i + 3] + 127) / 255);
+  return decoded;
+}
+
+}  // namespace
+
+TextureRef cached_webp_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes) {
+  return cached_picture(ctx, name, bytes, decode_webp_premultiplied);
+}
+
+TextureRef cached_png_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes) {
+  return cached_picture(ctx, name, bytes, decode_png_premultiplied);
 }
 
 wx::Rect cover_uv(float a, float r) noexcept {

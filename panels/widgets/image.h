@@ -56,6 +56,8 @@ Result<DecodedImage> decode_webp_premultiplied(std::string_view bytes);
 // A picture built into the program, decoded once per toolkit context and
 // kept there under `name` (null, also kept, when it does not decode).
 TextureRef cached_webp_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes);
+// The same for PNG bytes.
+TextureRef cached_png_texture(wx::Context& ctx, std::string_view name, std::optional<std::string_view> bytes);
 // The texture rectangle that covers a rectangle of aspect rect_aspect with a
 // picture of aspect image_aspect, cropped evenly on its long side.
 wx::Rect cover_uv(float image_aspect, float rect_aspect) noexcept;

@@ -1,6 +1,8 @@
 // Panel images: PNG decoding by colour type, size limits, and the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <png.h>
 
 #include "widgets/image.h"
@@ -88,6 +90,26 @@ TEST(PanelImage, CacheSharesTexturesAndRemembersFailures) {
   b.reset();
   store.cache.clear();
   EXPECT_FALSE(h.ctx().texture_size(id)) << "the last copy frees the texture";
+}
+
+// A built-in PNG: decoded once into a premultiplied texture under its name;
+// a failure is kept, so the picture is never tried again in that context.
+TEST(PanelImage, BuiltInPngIsDecodedOnceAndAFailureStays) {
+  wx::Harness h;
+  const std::vector<std::uint8_t> png = make_png(1, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 0, 128});
+  const std::string bytes(png.begin(), png.end());
+  TextureRef a = cached_png_texture(h.ctx(), "a-mark", bytes);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(h.ctx().find_texture("a-mark"), a->id());
+  EXPECT_EQ(cached_png_texture(h.ctx(), "a-mark", std::nullopt), a) << "kept, not decoded again";
+  const auto delta = h.ctx().all_textures();
+  const auto img = std::find_if(delta.set.begin(), delta.set.end(), [&](const wx::TextureImage& t) { return t.id == a->id(); });
+  ASSERT_NE(img, delta.set.end());
+  ASSERT_TRUE(img->rgba);
+  EXPECT_EQ(*img->rgba, (std::vector<std::uint8_t>{100, 50, 0, 128}));  // premultiplied
+  EXPECT_FALSE(cached_png_texture(h.ctx(), "b-mark", std::string("not a png")));
+  EXPECT_FALSE(cached_png_texture(h.ctx(), "b-mark", bytes)) << "a failure stays failed";
+  EXPECT_FALSE(cached_png_texture(h.ctx(), "c-mark", std::nullopt));
 }
 
 }  // namespace

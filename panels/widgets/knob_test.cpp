@@ -163,6 +163,44 @@ TEST(KnobVariants, EffectKnobLargeUses230PointsAndSquareRootScale) {
   EXPECT_NEAR(host.value_of("mix"), 0.25, 1e-9) << "half the travel is a quarter of the range";
 }
 
+// The hover text shown once the pointer has rested on (x, y).
+std::string hover_after_rest(wx::Harness& h, wx::Vec2 at, const std::function<void(wx::Ui&)>& draw) {
+  h.move(at);
+  h.frames(2, draw);  // the toolkit knows the layer under the pointer from the second frame on
+  h.advance(1.0);
+  h.frame(draw);
+  return h.frame(draw).hover_text;
+}
+
+TEST(KnobVariants, EffectAndNoteKnobsDescribeTheirParameter) {
+  PanelHost host("delay");
+  ASSERT_TRUE(host.ok());
+  const ParamDescriptor* mix = panel::param_row(host.ctx().view, "mix");
+  const ParamDescriptor* time = panel::param_row(host.ctx().view, "sync");
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(time, nullptr);
+  CommandContext snap = make_command_context("delay", {}, std::nullopt);
+  const double notes[] = {0.25, 0.5, 1.0};
+  struct Case {
+    bool note;
+    std::string want;
+  } cases[] = {
+      {false, std::string(mix->description) + "\nDrag up/down \u00b7 Shift for fine \u00b7 double-click to reset"},
+      {true, std::string(time->description) + "\nDrag up/down to step through the note values"},
+  };
+  for (const Case& c : cases) {
+    wx::Harness h;
+    auto draw = [&](wx::Ui& ui) {
+      host.ctx().time = ui.time();
+      if (c.note)
+        draw_note_knob(host.ctx(), ui, 100, 100, 40, snap, "sync", "TIME", notes, palette::accent);
+      else
+        draw_effect_knob(host.ctx(), ui, 100, 100, 40, snap, "mix", "MIX", palette::accent, 0, percent_text, false);
+    };
+    EXPECT_EQ(hover_after_rest(h, {100, 100}, draw), c.want) << (c.note ? "note knob" : "effect knob");
+  }
+}
+
 TEST(KnobVariants, CurveHandleLevelAndText) {
   std::array<Biquad, 4> flat{};
   EXPECT_NEAR(curve_level_db(flat, 48000, 1000), 0.0f, 1e-5f);

@@ -21,16 +21,6 @@ double snapshot_value(const CommandContext& snap, std::string_view key, double f
   return it == snap.params.end() ? fallback : it->second;
 }
 
-void reset_json(panel::PanelContext& ctx, std::string_view key, double def) {
-  json::Value obj = json::Value::object();
-  if (std::isfinite(def)) {
-    obj[std::string(key)] = def;
-  } else {
-    obj[std::string(key)] = nullptr;
-  }
-  panel::apply_params_json(ctx, obj);
-}
-
 size_t nearest_index(std::span<const double> values, double v) {
   size_t best = 0;
   double d = std::numeric_limits<double>::infinity();
@@ -62,6 +52,16 @@ wx::Rect square(float cx, float cy, float size) { return {{cx - size / 2, cy - s
 
 }  // namespace
 
+void reset_to_default(panel::PanelContext& ctx, std::string_view key, double def) {
+  json::Value obj = json::Value::object();
+  if (std::isfinite(def)) {
+    obj[std::string(key)] = def;
+  } else {
+    obj[std::string(key)] = nullptr;
+  }
+  panel::apply_params_json(ctx, obj);
+}
+
 void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,
                       std::string_view key, std::string_view label, wx::Color colour, std::uint8_t scale,
                       const ValueTextFn& value_text, bool large) {
@@ -81,7 +81,7 @@ void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, 
   }};
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
   if (r.double_clicked && std::fabs(row->default_value - snapshot_value(snap, key, row->default_value)) > 1e-9)
-    reset_json(ctx, key, row->default_value);
+    reset_to_default(ctx, key, row->default_value);
   float pos = float(scale_pos(scale, row->min, row->max, f.display));
   float origin = row->min < 0 && 0 < row->max ? float(scale_pos(scale, row->min, row->max, 0.0)) : 0.0f;
   wx::Painter p = ui.painter();
@@ -98,7 +98,7 @@ void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, 
     p.text({cx, bottom + 21}, wx::Align2::center_center(), vt, {9.5f, wx::Family::monospace},
            f.active ? palette::highlight : palette::text);
   }
-  ui.hover_text(r, vt + "\n" + std::string(knob_tooltip_tail_no_learn));
+  ui.hover_text(r, std::string(row->description) + "\n" + std::string(knob_tooltip_tail_no_learn));
 }
 
 void draw_note_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,
@@ -126,7 +126,7 @@ void draw_note_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, fl
   p.text({cx, bottom + 10}, wx::Align2::center_center(), label, {9.5f, wx::Family::proportional}, palette::text, 0.9f);
   p.text({cx, bottom + 24}, wx::Align2::center_center(), panel::sync_label(f.display), {11, wx::Family::monospace},
          f.active ? palette::highlight : mix_colour(colour, wx::Color::white(), 0.55f));
-  ui.hover_text(r, panel::sync_label(f.display) + "\nDrag up/down to step through the note values");
+  ui.hover_text(r, std::string(row->description) + "\nDrag up/down to step through the note values");
 }
 
 void draw_stepped_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,
@@ -185,7 +185,7 @@ float draw_hero_knob(panel::PanelContext& ctx, wx::Ui& ui, wx::Rect area, float 
   double v = panel::param_value(ctx.view, key);
   KnobMapping mapping = normalised_mapping(*row, 260.0, 1200.0);
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
-  if (r.double_clicked) reset_json(ctx, key, row->default_value);
+  if (r.double_clicked) reset_to_default(ctx, key, row->default_value);
   float pos = float(panel::to_normalized(*row, f.display));
   float origin = row->min < 0 && 0 < row->max ? float(panel::to_normalized(*row, 0.0)) : 0.0f;
   paint_knob(p, mid, cy, size, pos, origin, colour, f.active);
@@ -205,7 +205,7 @@ void draw_amp_face_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy
   double v = panel::param_value(ctx.view, key);
   KnobMapping mapping = normalised_mapping(*row, 190.0, 1000.0);
   KnobFrame f = run_knob_drag(ctx, ui, r, id, key, v, mapping);
-  if (r.double_clicked && std::fabs(row->default_value - v_first) > 1e-9) reset_json(ctx, key, row->default_value);
+  if (r.double_clicked && std::fabs(row->default_value - v_first) > 1e-9) reset_to_default(ctx, key, row->default_value);
   float R = size / 2, rr = R - 2;
   auto angle = [](float t) { return 3 * pi / 4 + 1.5f * pi * t; };
   wx::Painter p = ui.painter();

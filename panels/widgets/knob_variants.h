@@ -13,6 +13,10 @@
 
 namespace quelvor::widgets {
 
+// The double-click reset of the knob forms: one JSON write of the default
+// (null when it is not finite, so nothing is written), a gesture of its own.
+void reset_to_default(panel::PanelContext& ctx, std::string_view key, double def);
+
 // Effect knob: the caller's scale (1 logarithmic, 2 square-root, else linear)
 // and value text; large knobs drag slower and show a bigger value.
 void draw_effect_knob(panel::PanelContext& ctx, wx::Ui& ui, float cx, float cy, float size, const CommandContext& snap,

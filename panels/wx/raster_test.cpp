@@ -60,6 +60,23 @@ TEST(WxRaster, TextDrawsGlyphPixels) {
   EXPECT_EQ(img.at(70, 20), Color::hex(0x191b1e));
 }
 
+TEST(WxRaster, RoundedImageCutsItsCornersAndKeepsItsTextureRange) {
+  Harness h({64, 48});
+  // A 2 x 1 texture: red on the left, blue on the right.
+  const TextureId tex = h.ctx().load_texture("halves", 2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+  Image img = render(h, [&](Ui& ui) {
+    ui.painter().image_rounded(tex, {{8, 8}, {56, 40}}, CornerRadii{12, 12, 0, 0}, {{0, 0}, {1, 1}}, Color::white());
+  });
+  const Color clear = Color::hex(0x191b1e);
+  EXPECT_EQ(img.at(9, 9), clear) << "the rounded top-left corner";
+  EXPECT_EQ(img.at(54, 9), clear) << "the rounded top-right corner";
+  EXPECT_NE(img.at(9, 38), clear) << "the square bottom-left corner";
+  EXPECT_NE(img.at(54, 38), clear) << "the square bottom-right corner";
+  EXPECT_GT(img.at(14, 24).r, 200);
+  EXPECT_GT(img.at(50, 24).b, 200);
+  EXPECT_EQ(img.at(4, 24), clear) << "nothing outside it";
+}
+
 TEST(WxGolden, RoundTripMatchesAndAChangeIsCaught) {
   quelvor::testing::TempFolder dir;
   Harness h({48, 32});

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include <fmt/format.h>
+#include "text/number_text.h"
 
 namespace quelvor::wx {
 
@@ -115,6 +115,7 @@ struct Context::Impl {
   // The static layer's end this frame: its draw list and index count.
   std::optional<std::pair<const ImDrawList*, uint32_t>> static_end;
   std::vector<Shape> shapes;
+  std::string hover_shown;  // the hover text shown in this pass
 
   // Pointer and keys, as of this frame.
   std::optional<Vec2> pointer;
@@ -127,6 +128,9 @@ struct Context::Impl {
   Vec2 scroll;
   std::vector<Key> keys_pressed;
   bool key_down[64] = {};
+  // Keys a panel took out of the input: the toolkit's own fields see them up
+  // until they are released.
+  bool key_taken[64] = {};
   std::string typed;
 
   // Interaction.
@@ -376,10 +380,13 @@ void Context::Impl::feed_imgui() {
   io.KeyCtrl = mods.ctrl;
   io.KeyAlt = mods.alt;
   io.KeySuper = mods.super;
-  for (int k = 0; k < 64; ++k) io.KeysDown[k] = key_down[k];
+  for (int k = 0; k < 64; ++k) {
+    if (!key_down[k]) key_taken[k] = false;
+    io.KeysDown[k] = key_down[k] && !key_taken[k];
+  }
   // Auto-repeated keys arrive as presses; ImGui sees them as a fresh press.
   for (Key k : keys_pressed)
-    if (!io.KeysDown[int(k)]) io.KeysDown[int(k)] = true;
+    if (!io.KeysDown[int(k)] && !key_taken[int(k)]) io.KeysDown[int(k)] = true;
   if (!typed.empty()) io.AddInputCharactersUTF8(typed.c_str());
 }
 
@@ -745,6 +752,8 @@ FrameOutput Context::end_frame() {
   out.textures = std::move(d.delta);
   d.delta = {};
   if (d.recording) out.shapes = std::move(d.shapes);
+  out.hover_text = std::move(d.hover_shown);
+  d.hover_shown.clear();
   d.shapes.clear();
   std::swap(d.hits_prev, d.hits_cur);
   d.hits_cur.clear();
@@ -825,6 +834,11 @@ Id Ui::combine(Id seed, int64_t v) {
 Painter Ui::painter() const {
   auto* w = static_cast<ImGuiWindow*>(window_);
   return Painter(ctx_, w ? w->DrawList : nullptr, clip_, xf_);
+}
+
+Painter Ui::top_painter() const {
+  const Rect screen = xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size});
+  return Painter(ctx_, ImGui::GetForegroundDrawList(), screen, xf_);
 }
 
 Ui Ui::child(Rect r, Id id) const { return Ui(ctx_, id, r, r.intersect(clip_), xf_, window_); }
@@ -921,6 +935,22 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::take_key(Key k) const {
+  Context::Impl& d = ctx_->impl();
+  if (d.mods.ctrl || d.mods.super) return false;
+  auto& ks = d.keys_pressed;
+  const auto end = std::remove(ks.begin(), ks.end(), k);
+  if (end == ks.end()) return false;
+  ks.erase(end, ks.end());
+  const int i = static_cast<int>(k);
+  if (i > 0 && i < 64) {
+    d.key_taken[i] = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[i] = false;
+    io.KeysDownDuration[i] = -1.0f;  // up for the rest of this pass
+  }
+  return true;
+}
 bool Ui::wants_keyboard() const {
   const auto& d = ctx_->impl();
   return d.im->WantTextInputNextFrame == 1 || d.im->IO.WantTextInput;
@@ -950,6 +980,7 @@ void Ui::hover_text(const Response& r, std::string_view text) const {
     d.repaint = true;
     return;
   }
+  d.hover_shown.assign(text);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -978,9 +1009,32 @@ Ui popup_ui(Context* ctx, Id id) {
 }  // namespace
 
 bool Ui::popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, false, body);
+}
+
+bool Ui::popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const {
+  return popup_at_anchor(id, anchor, width, true, body);
+}
+
+bool Ui::popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const {
   if (!is_popup_open(id)) return false;
   Rect a = xf_.apply(anchor);
-  ImGui::SetNextWindowPos(ImVec2(a.min.x, a.max.y + 2.0f));
+  ImVec2 pos(a.min.x, a.max.y + 2.0f);
+  // A popup with no room below its anchor opens above it when it fits there,
+  // else (when asked) beside it to the right, moved up as far as it must; one
+  // past the window's right edge moves left. Its size is the one its last
+  // frame's content gives (the toolkit hides a popup's first frame).
+  const std::string name = "##Popup_" + hex_text(im_id(id), 8);  // the toolkit's own name for the popup
+  if (ImGuiWindow* w = ImGui::FindWindowByName(name.c_str()); w != nullptr) {
+    const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(w);
+    const Vec2 screen = ctx_->impl().input.screen_size;
+    if (pos.y + size.y > screen.y) {
+      if (a.min.y - 2.0f - size.y >= 0.0f) pos.y = a.min.y - 2.0f - size.y;
+      else if (beside) pos = ImVec2(a.max.x + 2.0f, std::max(0.0f, std::min(a.min.y, screen.y - size.y)));
+    }
+    if (pos.x + size.x > screen.x) pos.x = std::max(0.0f, screen.x - size.x);
+  }
+  ImGui::SetNextWindowPos(pos);
   if (width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(width * xf_.scale, 0.0f), ImVec2(width * xf_.scale, FLT_MAX));
   if (!ImGui::BeginPopupEx(im_id(id), popup_flags)) return false;
   Ui u = popup_ui(ctx_, id);
@@ -1010,7 +1064,7 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   Vec2 p = xf_.apply(pos);
   ImGui::SetNextWindowPos(iv(p));
   if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width * xf_.scale, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  const std::string name = fmt::format("##quelvor_layer_{:08x}", im_id(id));
+  const std::string name = "##quelvor_layer_" + hex_text(im_id(id), 8);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
   ImGui::Begin(name.c_str(), nullptr,
@@ -1084,10 +1138,35 @@ bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view
   return hit;
 }
 
-void Ui::menu_label(std::string_view text, Color color) const {
+void Ui::menu_label(std::string_view text, Color color, float size) const {
+  Context::Impl& d = ctx_->impl();
+  const float shown = size > 0.0f ? size : d.style.menu_font_size;
+  ImFont* f = nullptr;
+  float old_scale = 1.0f;
+  if (size > 0.0f) {
+    const float s = size * xf_.scale;
+    f = d.pick(FontId{size}, s * d.input.pixels_per_point);
+    old_scale = f->Scale;
+    f->Scale = s / f->FontSize;
+    ImGui::PushFont(f);
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, straight(color));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
+  if (f) {
+    ImGui::PopFont();
+    f->Scale = old_scale;
+  }
+  if (d.recording) {
+    Shape sh;
+    sh.kind = Shape::Kind::text;
+    sh.rect = Rect{wv(ImGui::GetItemRectMin()), wv(ImGui::GetItemRectMax())};
+    sh.fill = color;
+    sh.text.assign(text);
+    sh.font = FontId{shown * xf_.scale};
+    sh.clip = xf_.apply(clip_);
+    d.shapes.push_back(std::move(sh));
+  }
 }
 
 void Ui::menu_separator() const { ImGui::Separator(); }
@@ -1386,6 +1465,19 @@ void Painter::mesh(std::span<const MeshVertex> verts, std::span<const uint32_t> 
   }
 }
 
+namespace {
+Shape image_shape(Rect screen, CornerRadii radii, float rotation, TextureId tex, Color tint) {
+  Shape sh;
+  sh.kind = Shape::Kind::image;
+  sh.rect = screen;
+  sh.radii = radii;
+  sh.rotation = rotation;
+  sh.texture = tex;
+  sh.fill = tint;
+  return sh;
+}
+}  // namespace
+
 void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) const {
   if (!list_ || r.empty() || tint.a == 0) return;
   Rect sr = xf_.apply(r);
@@ -1401,13 +1493,26 @@ void Painter::image(TextureId tex, Rect r, float rotation, Rect uv, Color tint) 
                         rot({sr.max.x, sr.min.y}), rot(sr.max), rot({sr.min.x, sr.max.y}), iv(uv.min),
                         ImVec2(uv.max.x, uv.min.y), iv(uv.max), ImVec2(uv.min.x, uv.max.y), straight(tint));
   }
-  Shape sh;
-  sh.kind = Shape::Kind::image;
-  sh.rect = sr;
-  sh.rotation = rotation;
-  sh.texture = tex;
-  sh.fill = tint;
-  record(std::move(sh));
+  record(image_shape(sr, {}, rotation, tex, tint));
+}
+
+void Painter::image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv, Color tint) const {
+  if (radii == CornerRadii{}) return image(tex, r, 0.0f, uv, tint);
+  if (!list_ || r.empty() || tint.a == 0) return;
+  Rect sr = xf_.apply(r);
+  float k = xf_.scale;
+  CornerRadii rr{radii.nw * k, radii.ne * k, radii.sw * k, radii.se * k};
+  {
+    ClipScope scope(list_, xf_.apply(clip_));
+    list_->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)));
+    const int first = list_->VtxBuffer.Size;
+    path_rounded(list_, sr, rr);
+    list_->PathFillConvex(straight(tint));
+    // The fill's vertices, its feathered rim included, take their texture place from their position.
+    ImGui::ShadeVertsLinearUV(list_, first, list_->VtxBuffer.Size, iv(sr.min), iv(sr.max), iv(uv.min), iv(uv.max), true);
+    list_->PopTextureID();
+  }
+  record(image_shape(sr, rr, 0.0f, tex, tint));
 }
 
 namespace {

@@ -117,6 +117,7 @@ struct FrameOutput {
   bool repaint = false;         // a widget asked for another frame
   std::vector<Shape> shapes;    // only while recording
   bool any_button_down = false; // pointer buttons held after the pass
+  std::string hover_text;       // the hover text shown in this pass, if any
 };
 
 // ---- Per-id memory ---------------------------------------------------------
@@ -183,6 +184,9 @@ class Painter {
   // An image filling r, rotated clockwise about r's centre, tinted (premultiplied).
   void image(TextureId tex, Rect r, float rotation = 0.0f, Rect uv = {{0, 0}, {1, 1}},
              Color tint = Color::white()) const;
+  // An image filling the rounded rectangle r, tinted (premultiplied), its edge feathered like a fill.
+  void image_rounded(TextureId tex, Rect r, CornerRadii radii, Rect uv = {{0, 0}, {1, 1}},
+                     Color tint = Color::white()) const;
   // One line of text anchored at pos by align; extra letter spacing in points
   // between glyphs; text wider than max_width is cut and ends with an ellipsis.
   // Returns the box the text takes.
@@ -335,6 +339,8 @@ class Ui {
   Rect clip_rect() const { return clip_; }
   Transform transform() const { return xf_; }
   Painter painter() const;
+  // Paints above every layer, hover texts included, clipped to the screen only.
+  Painter top_painter() const;
 
   // Ids: the region's id combined with a value. Texts, integers and tuples of them.
   Id make_id(std::string_view part) const { return combine(id_, part); }
@@ -373,6 +379,10 @@ class Ui {
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
   bool key_pressed(Key k) const;        // went down this frame
+  // Takes this frame's presses of k, made while neither Ctrl nor Command is
+  // held, out of the input: no text field sees them, and the key reads as up
+  // to the toolkit until it is released. Returns whether there was one.
+  bool take_key(Key k) const;
   bool wants_keyboard() const;          // a text field holds the keyboard in this pass
   bool button_pressed(Button b) const;  // went down this frame
   bool button_released(Button b) const; // went up this frame
@@ -391,6 +401,8 @@ class Ui {
   bool is_popup_open(Id id) const;
   // Shows the popup id (if open) under the local rectangle anchor; width 0 fits the content.
   bool popup_below(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
+  // The same, opening beside the anchor (to the right) when it fits neither below nor above it.
+  bool popup_below_or_beside(Id id, Rect anchor, float width, const std::function<void(Ui&)>& body) const;
   // Opens on a secondary click of r and shows body while open. Returns whether it is open.
   bool context_menu(const Response& r, const std::function<void(Ui&)>& body) const;
   void close_menu() const;  // closes the innermost open popup from inside it
@@ -403,7 +415,8 @@ class Ui {
   // A disabled item is drawn dimmed, still shows its hover text and never reports a click.
   bool menu_button(std::string_view label, std::string_view hover = {}, bool enabled = true) const;
   bool menu_selectable(std::string_view label, bool selected, std::string_view hover = {}) const;
-  void menu_label(std::string_view text, Color color) const;
+  // A heading line in the menu font, or at size (points) when one is given.
+  void menu_label(std::string_view text, Color color, float size = 0.0f) const;
   void menu_separator() const;
   // Opens a sub-menu labelled label; body draws its items.
   bool sub_menu(std::string_view label, const std::function<void(Ui&)>& body) const;
@@ -424,6 +437,7 @@ class Ui {
   void* window() const { return window_; }
 
  private:
+  bool popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std::function<void(Ui&)>& body) const;
   Context* ctx_;
   Id id_;
   Rect rect_;

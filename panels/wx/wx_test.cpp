@@ -190,6 +190,76 @@ TEST(WxInput, OnlyATextFieldWantsTheKeyboardAndFocusLossReleasesButtons) {
   EXPECT_FALSE(out.any_button_down) << "a window that loses focus gets no release: treat buttons as up";
 }
 
+// A key a panel takes before its text field is drawn never reaches the field:
+// Escape leaves the typed words, Enter leaves the focus. With Ctrl held the
+// press is not taken.
+TEST(WxInput, TakenKeysNeverReachATextField) {
+  Harness h;
+  std::string text;
+  bool escape = false, enter = false;
+  TextEditResult last;
+  auto draw = [&](Ui& ui) {
+    escape = ui.take_key(Key::escape) || escape;
+    enter = ui.take_key(Key::enter) || enter;
+    last = ui.text_edit(ui.make_id("t"), {{10, 10}, {200, 30}}, text, {12, Family::proportional}, false);
+  };
+  auto press = [&](Key k) {
+    h.key(k, true);
+    h.frame(draw);
+    h.key(k, false);
+    h.frame(draw);
+  };
+  h.click({50, 20}, draw);
+  h.type("bass");
+  h.frames(2, draw);
+  ASSERT_EQ(text, "bass");
+  press(Key::enter);
+  EXPECT_TRUE(enter);
+  h.type("x");
+  h.frames(2, draw);
+  EXPECT_EQ(text, "bassx") << "the field kept the focus";
+  press(Key::escape);
+  EXPECT_TRUE(escape);
+  h.frames(2, draw);
+  EXPECT_EQ(text, "bassx") << "the field kept its words";
+  EXPECT_TRUE(last.has_focus);
+  // Held Ctrl: not taken, so the field sees Escape, reverts what was typed
+  // since it took the focus and lets the focus go.
+  escape = false;
+  h.set_modifiers({.ctrl = true});
+  press(Key::escape);
+  h.set_modifiers({});
+  h.frames(2, draw);
+  EXPECT_FALSE(escape);
+  EXPECT_FALSE(last.has_focus);
+  EXPECT_EQ(text, "");
+}
+
+// A menu heading is drawn at the menu font's size, or at the size it is given.
+TEST(WxMenu, LabelsTakeTheirSize) {
+  Harness h;
+  h.ctx().style().menu_font_size = 12.0f;
+  auto draw = [&](Ui& ui) {
+    Response r = ui.interact({{0, 0}, {40, 40}}, ui.make_id("m"), Sense::click_only());
+    ui.context_menu(r, [&](Ui& menu) {
+      menu.menu_label("PLAIN", Color::white());
+      menu.menu_label("SMALL", Color::white(), 10.0f);
+    });
+  };
+  h.click({20, 20}, draw, Button::secondary);
+  FrameOutput out = h.frames(2, draw);
+  std::optional<Shape> plain, small;
+  for (const Shape& s : out.shapes) {
+    if (s.text == "PLAIN") plain = s;
+    if (s.text == "SMALL") small = s;
+  }
+  ASSERT_TRUE(plain && small);
+  EXPECT_EQ(plain->font.size, 12.0f);
+  EXPECT_EQ(small->font.size, 10.0f);
+  EXPECT_LT(small->rect.height(), plain->rect.height());
+  EXPECT_GT(small->rect.min.y, plain->rect.min.y);
+}
+
 TEST(WxMemory, TypedRecordsById) {
   Memory m;
   Id a{1}, b{2};
@@ -358,6 +428,51 @@ TEST(WxDrawData, TheStaticLayerEndsWhereItWasMarkedAndOnlyInThatFrame) {
   EXPECT_EQ(marked.draw.static_end->indices, alone.draw.lists[0].indices.size());
   EXPECT_GT(marked.draw.lists[0].indices.size(), marked.draw.static_end->indices);
   EXPECT_FALSE(h.frame([&](Ui& ui) { backdrop(ui.painter()); }).draw.static_end.has_value());
+}
+
+// A popup under an anchor stays inside the window: below when it fits, else
+// above; when it fits neither, below as before, or (when asked) beside the
+// anchor, moved up as far as it must.
+TEST(WxPopup, BelowItsAnchorElseAboveElseBeside) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+    int rows;
+    char where;  // 'b'elow, 'a'bove, 's'ide; 'B': below without the side
+  };
+  const Case cases[] = {
+      {"room below", {{20, 20}, {80, 40}}, 5, 'b'},
+      {"room only above", {{20, 150}, {80, 170}}, 5, 'a'},
+      {"room on neither side", {{20, 60}, {80, 80}}, 10, 's'},
+      {"room on neither side, not beside", {{20, 60}, {80, 80}}, 10, 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h({300, 200});
+    auto draw = [&](Ui& ui) {
+      const Id id = ui.make_id("menu");
+      if (!ui.is_popup_open(id)) ui.open_popup(id);
+      auto rows = [&](Ui& menu) {
+        for (int i = 0; i < c.rows; ++i) (void)menu.menu_button("Row " + std::to_string(i));
+      };
+      if (c.where == 's') ui.popup_below_or_beside(id, c.anchor, 0, rows);
+      else ui.popup_below(id, c.anchor, 0, rows);
+    };
+    const FrameOutput out = h.frames(4, draw);
+    ASSERT_FALSE(out.draw.lists.empty());
+    ASSERT_FALSE(out.draw.lists.back().vertices.empty());
+    Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    for (const Vertex& v : out.draw.lists.back().vertices) {
+      b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
+      b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
+    }
+    if (c.where != 'B') EXPECT_GE(b.min.y, -1.0f);
+    if (c.where != 'B') EXPECT_LE(b.max.y, 201.0f);
+    if (c.where == 'B') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
+    if (c.where == 'b') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
+    if (c.where == 'a') EXPECT_NEAR(b.max.y, c.anchor.min.y - 2.0f, 1.0f);
+    if (c.where == 's') EXPECT_NEAR(b.min.x, c.anchor.max.x + 2.0f, 1.0f);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,17 @@ TEST_F(FaceplateWindow, TheStepButtonWalksToTheNextScene) {
     EXPECT_NE(saved(state).dump().find("Main Stage"), std::string::npos);
 }
 
+// The home spot's menu strip opens the sound menu beside it; "lead" opens its
+// sounds beside the menu, and a click on one gives the spot that sound.
+TEST_F(FaceplateWindow, TheMenuStripPicksAnotherSound) {
+    const std::string state = quelvor::platform::path_to_utf8((dir / "state.json"));
+    run("frames 4; click 323 400; frames 6; click 360 233; frames 6; click 450 265; frames 4; state " + state);
+    const auto saved_state = saved(state);
+    ASSERT_TRUE(saved_state["state"].is_string());
+    const auto engine = nlohmann::json::parse(saved_state["state"].get<std::string>());
+    EXPECT_EQ(engine["sounds"][0]["preset"], "Square Lead");
+}
+
 // The screen and the painter's own frame (read back before it is presented)
 // both show the editor's golden; the Windows window test holds its frame
 // against the same picture.

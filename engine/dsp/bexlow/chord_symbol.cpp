@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "dsp/bexlow/theory.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::bexlow {
 
@@ -234,7 +235,7 @@ Result<Chord> parse_chord_quality(std::string_view input) {
 }
 
 Result<Chord> parse_chord_symbol(std::string_view input) {
-    std::string_view s = trim_ascii(input);
+    std::string_view s = trim_unicode(input);
     if (s.empty()) return std::unexpected(std::string("empty chord symbol"));
     auto root = parse_note_name(s);
     if (!root) return std::unexpected(fill("'{}' does not start with a note name (A-G)", s));
@@ -243,7 +244,7 @@ Result<Chord> parse_chord_symbol(std::string_view input) {
     std::string quality = rest;
     std::optional<NoteName> bass;
     if (std::size_t slash = rest.rfind('/'); slash != std::string::npos) {
-        std::string_view after = trim_ascii(std::string_view(rest).substr(slash + 1));
+        std::string_view after = trim_unicode(std::string_view(rest).substr(slash + 1));
         char f = after.empty() ? 0 : after[0];
         if (f >= 'a' && f <= 'z') f = static_cast<char>(f - 'a' + 'A');
         if (f >= 'A' && f <= 'G') {
@@ -257,7 +258,7 @@ Result<Chord> parse_chord_symbol(std::string_view input) {
     auto parsed = parse_chord_quality(quality);
     if (!parsed) return std::unexpected(fill("{} in '{}'", parsed.error(), s));
     Chord c = *parsed;
-    c.text.assign(trim_ascii(quality));
+    c.text.assign(trim_unicode(quality));
     c.root = root->first;
     c.bass = bass;
     return c;

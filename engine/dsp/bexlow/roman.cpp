@@ -1,9 +1,10 @@
 // Scales, keys, Roman numerals and the names the commands and panel show.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "dsp/bexlow/theory.h"
-#include "text/number_text.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::bexlow {
 
@@ -122,7 +123,7 @@ Chord ChordToken::resolve(NoteName tonic) const noexcept {
 }
 
 Result<ChordToken> parse_roman_token(std::string_view text) {
-    std::string_view s = trim_ascii(text);
+    std::string_view s = trim_unicode(text);
     std::string_view numeral_part = s, bass_text;
     bool has_bass = false;
     if (std::size_t slash = s.find('/'); slash != std::string_view::npos) {
@@ -151,7 +152,7 @@ Result<ChordToken> parse_roman_token(std::string_view text) {
     t.degree = static_cast<std::uint8_t>(head->degree);
     t.accidental = static_cast<std::int8_t>(std::clamp(head->accidental, -100, 100));
     if (has_bass) {
-        std::string_view b = trim_ascii(bass_text);
+        std::string_view b = trim_unicode(bass_text);
         auto bass_head = read_numeral_head(b);
         if (bass_head && bass_head->length == b.size()) {
             t.bass = ChordToken::Bass::degree;
@@ -165,10 +166,10 @@ Result<ChordToken> parse_roman_token(std::string_view text) {
         while (at < b.size() && b[at] == '#') ++acc, ++at;
         std::string_view num = b.substr(at);
         if (!num.empty() && num[0] == '+') num.remove_prefix(1);
-        bool digits = !num.empty() && num.size() < 10;
-        for (char c : num) digits = digits && c >= '0' && c <= '9';
-        if (digits) {
-            int n = *read_integer<int>(num);
+        // An unsigned 32-bit number, leading zeros allowed; one out of range is no number.
+        std::uint32_t n = 0;
+        const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+        if (!num.empty() && ec == std::errc() && end == num.data() + num.size()) {
             if (n >= 1 && n <= 7) {
                 t.bass = ChordToken::Bass::degree;
                 t.bass_degree = static_cast<std::uint8_t>(n);

@@ -171,6 +171,23 @@ TEST(BexlowTheory, RomanNumerals) {
     EXPECT_EQ(chord_name_with_bass(*parse_chord_token("vi7", C)), "Am7");
     EXPECT_EQ(chord_name_with_bass(*parse_chord_token("e", C)), "E");
     EXPECT_EQ(chord_name_with_bass(*parse_chord_token("bVII", C)), "Bb");
+    // a bass degree is read as a whole number however it is padded
+    EXPECT_EQ(chord_name_with_bass(*parse_roman_chord("I/00000000003", C)), "C/E");
+    EXPECT_EQ(chord_name_with_bass(*parse_roman_chord("I/+0005", C)), "C/G");
+    EXPECT_EQ(parse_roman_chord("I/00000000008", C).error(), "can't read the bass '/00000000008' in 'I/00000000008'");
+}
+
+TEST(BexlowTheory, TextsTrimmedOfUnicodeSpace) {
+    NoteName C{0, 0};
+    // no-break, em and ideographic spaces around what a user pastes
+    auto symbol = parse_chord_symbol("\u00A0Am7 / G\u2003");
+    ASSERT_TRUE(symbol) << symbol.error();
+    EXPECT_EQ(chord_name_with_bass(*symbol), "Am7/G");
+    EXPECT_EQ(symbol->text.view(), "m7");
+    EXPECT_EQ(parse_chord_symbol("\u3000\u00A0").error(), "empty chord symbol");
+    auto numeral = parse_roman_chord("\u3000V7/\u00A07\u00A0", C);
+    ASSERT_TRUE(numeral) << numeral.error();
+    EXPECT_EQ(chord_name_with_bass(*numeral), "G7/B");
 }
 
 TEST(BexlowTheory, KeysAndNames) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::bexlow {
 
@@ -29,7 +30,7 @@ ResolvedState resolve_state(const State& state) {
     if (state.set) r.set = find_chord_set(*state.set);
     if (r.set == nullptr) r.set = &chord_sets().front();
     if (state.tonic) {
-        std::string_view t = trim_ascii(*state.tonic);
+        std::string_view t = trim_unicode(*state.tonic);
         if (auto n = parse_note_name(t); n && n->second == t.size()) r.tonic = n->first;
     }
     for (std::size_t i = 0; i < state.custom.size() && i < 12; ++i)
@@ -54,7 +55,7 @@ Key key_from_params(const ParamMap* params, const std::optional<NoteName>& state
 Key key_from_params(const ParamMap* params, const State& state) {
     std::optional<NoteName> tonic;
     if (state.tonic) {
-        std::string_view t = trim_ascii(*state.tonic);
+        std::string_view t = trim_unicode(*state.tonic);
         if (auto n = parse_note_name(t); n && n->second == t.size()) tonic = n->first;
     }
     return key_from_params(params, tonic);
@@ -124,20 +125,22 @@ ChordMap build_chord_map(const ParamMap* params, const ResolvedState& state) noe
     v.register_note = static_cast<std::uint8_t>(std::clamp(reg, 0L, 127L));
 
     auto same_pcs = [](const Chord& a, const Chord& b) { return chord_pitch_class_mask(a) == chord_pitch_class_mask(b); };
+    // A rich entry that sounds no pitch class its plain entry lacks (at the
+    // chosen complexity) is voiced one kind wider, so the two keys differ.
     for (std::uint8_t i = 0; i < 7; ++i) {
         map.entries[i] = {chord_at_complexity(chords.main[i], map.key, complexity), "main", i,
                           static_cast<std::uint8_t>(i + 1), v.kind};
-        std::uint8_t kind = same_pcs(chords.rich[i], chords.main[i]) ? widened(v.kind) : v.kind;
-        map.entries[7 + i] = {chord_at_complexity(chords.rich[i], map.key, complexity), "rich",
-                              static_cast<std::uint8_t>(7 + i), static_cast<std::uint8_t>(i + 1), kind};
+        const Chord rich = chord_at_complexity(chords.rich[i], map.key, complexity);
+        const std::uint8_t kind = same_pcs(rich, map.entries[i].chord) ? widened(v.kind) : v.kind;
+        map.entries[7 + i] = {rich, "rich", static_cast<std::uint8_t>(7 + i), static_cast<std::uint8_t>(i + 1), kind};
     }
     for (std::uint8_t i = 0; i < 5; ++i) {
         map.entries[14 + i] = {chord_at_complexity(chords.colour[i], map.key, complexity), "colour",
                                static_cast<std::uint8_t>(14 + i), static_cast<std::uint8_t>(i + 1), v.kind};
-        Chord rich = add_tensions(chords.colour[i], map.key, 1);
-        std::uint8_t kind = same_pcs(rich, chords.colour[i]) ? widened(v.kind) : v.kind;
-        map.entries[19 + i] = {chord_at_complexity(rich, map.key, complexity), "rich colour",
-                               static_cast<std::uint8_t>(19 + i), static_cast<std::uint8_t>(i + 1), kind};
+        const Chord rich = chord_at_complexity(add_tensions(chords.colour[i], map.key, 1), map.key, complexity);
+        const std::uint8_t kind = same_pcs(rich, map.entries[14 + i].chord) ? widened(v.kind) : v.kind;
+        map.entries[19 + i] = {rich, "rich colour", static_cast<std::uint8_t>(19 + i), static_cast<std::uint8_t>(i + 1),
+                               kind};
     }
     return map;
 }

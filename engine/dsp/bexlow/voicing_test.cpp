@@ -110,6 +110,20 @@ TEST(BexlowChordMap, RangesAndWidening) {
     EXPECT_EQ(t.entries[0].kind, VoicingKind::close);
     EXPECT_STREQ(t.entries[19].group, "rich colour");
     EXPECT_EQ(t.entries[19].number, 1);
+    // As triads the rich chords sound the plain ones' pitch classes, so every
+    // rich key is voiced wider; with the set's own chords they differ again.
+    ParamMap triads = with({{"voicing", 1}, {"complexity", 0}});
+    ChordMap reduced = build_chord_map(&triads, set_named("classic-house"));
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(chord_pitch_class_mask(reduced.entries[7 + i].chord), chord_pitch_class_mask(reduced.entries[i].chord)) << i;
+        EXPECT_EQ(reduced.entries[7 + i].kind, VoicingKind::open) << i;
+        EXPECT_EQ(reduced.entries[i].kind, VoicingKind::close) << i;
+    }
+    for (std::size_t i = 0; i < 5; ++i)
+        if (chord_pitch_class_mask(reduced.entries[19 + i].chord) == chord_pitch_class_mask(reduced.entries[14 + i].chord))
+            EXPECT_EQ(reduced.entries[19 + i].kind, VoicingKind::open) << i;
+    ChordMap written = build_chord_map(&close_kind, set_named("classic-house"));
+    EXPECT_EQ(written.entries[7].kind, VoicingKind::close);  // Imaj7 against its rich Imaj9
 }
 
 TEST(BexlowChordMap, KeyFromParams) {
@@ -123,6 +137,7 @@ TEST(BexlowChordMap, KeyFromParams) {
     EXPECT_EQ(name(with({{"key", 10.5}, {"scale", 0}})), "B major");
     EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "A#"), "A# major");
     EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "A"), "Bb major");
+    EXPECT_EQ(name(with({{"key", 10}, {"scale", 0}}), "\u00A0A#\u2003"), "A# major");
     EXPECT_EQ(name(with({{"key", std::nan("")}, {"scale", 0}})), "C major");
 }
 

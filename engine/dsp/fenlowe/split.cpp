@@ -243,8 +243,9 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
         std::vector<std::atomic<std::size_t>> channels_left(classes);
         for (auto& left : channels_left) left.store(used, std::memory_order_relaxed);
         std::atomic<std::size_t> stems_done{0};
+        // The cancel flag is not looked at from here on: a split whose chunks
+        // are all done is finished, and the job decides what to keep.
         run_jobs(count, classes * used, [&](std::size_t job) {
-            if (cancel.load(std::memory_order_relaxed)) return;
             const std::size_t k = job / used, c = job % used;
             RealFft fft(k_fft);
             std::vector<std::complex<float>> bins(k_bins);
@@ -269,7 +270,6 @@ Result<std::vector<AudioChannels>> split_stems(const ChunkMaskFn& masks, const A
                 progress.store(static_cast<std::uint32_t>(900 + d * 100 / classes), std::memory_order_relaxed);
             }
         });
-        if (cancel.load()) return fail("cancelled");
         return stems;
     } catch (const std::bad_alloc&) {
         return fail("not enough memory to split this song");

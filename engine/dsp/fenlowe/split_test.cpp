@@ -115,6 +115,29 @@ TEST(SplitDriver, RebuildProgressStepsOncePerStem) {
     EXPECT_TRUE(seen.contains(1000u));
 }
 
+// Once every chunk is done the flag is no longer read: a cancel while the
+// stems are rebuilt lets the split finish.
+TEST(SplitDriver, CancelDuringTheRebuildFinishes) {
+    const std::size_t n = 44100 * 60;
+    AudioChannels song(1, std::vector<float>(n));
+    for (std::size_t i = 0; i < n; ++i) song[0][i] = 0.3f * std::sin(2 * kPi * 220 * i / 44100.0);
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false}, done{false};
+    std::jthread watcher([&] {
+        while (!done.load() && progress.load(std::memory_order_relaxed) < 925) std::this_thread::yield();
+        cancel.store(true);
+    });
+    auto stems = split_stems(even_masks, song, progress, cancel, 1);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stems) << stems.error();
+    EXPECT_EQ(progress.load(), 1000u);
+    for (const AudioChannels& stem : *stems) {
+        ASSERT_EQ(stem.size(), 1u);
+        EXPECT_NEAR(stem[0][n / 2], 0.25f * song[0][n / 2], 1e-3f);
+    }
+}
+
 TEST(SplitDriver, RefusalsAndCancel) {
     std::atomic<std::uint32_t> progress{0};
     std::atomic<bool> cancel{false};

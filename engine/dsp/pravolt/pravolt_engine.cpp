@@ -59,6 +59,34 @@ void raise_readout(DelayBank& b, std::size_t k, float v) noexcept {
     if (v > b.readout(k)) b.set_readout(k, v);
 }
 
+// The meter values at the end of each rendered chunk; the light and the beat
+// position move on by the chunk's length.
+void publish_meters(PravoltEngine& e, std::uint32_t n) noexcept {
+    DelayBank& b = *e.taps;
+    b.set_readout(0, e.stick_x);
+    b.set_readout(1, e.stick_y);
+    for (std::size_t i = 0; i < 5; ++i) b.set_readout(2 + i, e.weights[i]);
+    float owned = 0.0f;
+    for (std::size_t k = 0; k < 8; ++k) {
+        b.set_readout(7 + k, e.knob_smooth[k]);
+        if (e.knob_owned[k]) owned += static_cast<float>(1u << k);
+    }
+    b.set_readout(15, owned);
+    b.set_readout(16, e.midi_light > 0.0f ? 1.0f : 0.0f);
+    double beat_in = e.beat_pos - std::floor(e.beat_pos);
+    b.set_readout(19, static_cast<float>(beat_in));
+    for (std::size_t i = 0; i < 5; ++i) b.set_readout(20 + i, e.sounds[i].peak);
+    float held = 0.0f;
+    for (auto v : e.held_keys) held += v != 0 ? 1.0f : 0.0f;
+    b.set_readout(25, held);
+    b.set_readout(26, e.controller_touched ? 1.0f : 0.0f);
+    b.set_readout(28, static_cast<float>(e.tempo_use));
+    b.set_readout(29, static_cast<float>(e.layout_mark));
+    e.midi_light = std::max(0.0f, e.midi_light - static_cast<float>(n) / e.rate);
+    e.beat_pos = std::fmod(e.beat_pos, 4096.0);
+    if (e.beat_pos < 0) e.beat_pos += 4096.0;
+}
+
 void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, const ProcessContext& ctx,
                   std::span<const MidiEvent> events) noexcept {
     e.tempo_use = std::clamp(std::isfinite(ctx.tempo) ? ctx.tempo : 120.0, 20.0, 400.0);
@@ -72,15 +100,14 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
     bool owner = link.owner_serial.load(std::memory_order_relaxed) == e.serial;
 
     // Panel inbox ahead of the host's events.
-    e.merged_count = 0;
+    e.inbox_count = 0;
     for (auto& slot : link.midi_inbox) {
         std::uint32_t v = slot.exchange(0, std::memory_order_acq_rel);
-        if (v == 0 || e.merged_count == e.merged.size()) continue;
-        e.merged[e.merged_count++] = MidiEvent{0, static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                               static_cast<std::uint8_t>(v), 3};
+        if (v == 0) continue;
+        e.inbox_events[e.inbox_count++] = MidiEvent{0, static_cast<std::uint8_t>(v >> 16),
+                                                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 3};
     }
-    for (const MidiEvent& ev : events)
-        if (e.merged_count < e.merged.size()) e.merged[e.merged_count++] = ev;
+    e.host_events = events;
     for (SoundSlot& s : e.sounds) s.events.clear();
 
     pravolt_controller_pass(e);
@@ -89,6 +116,7 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
     e.action_count = 0;
     e.action_next = 0;
     pravolt_routing_pass(e, n);
+    e.host_events = {};
     pravolt_chase(e);
     std::uint64_t words[2] = {0, 0};
     for (std::size_t k = 0; k < 128; ++k)
@@ -117,6 +145,7 @@ void render_block(PravoltEngine& e, float* left, float* right, std::uint32_t n, 
         link.running_position.store(position + n, std::memory_order_relaxed);
         e.last_end = position + n;
     }
+    publish_meters(e, n);
 }
 
 }  // namespace
@@ -132,7 +161,6 @@ std::unique_ptr<PravoltEngine> new_pravolt_engine() {
     e->echo = EchoState{};
     e->reverb = new_reverb();
     e->actions.resize(pravolt_max_actions);
-    e->merged.resize(pravolt_chunk_events + 48);
     e->chunk.resize(pravolt_chunk_events);
     e->taps = new_delay_bank(1, 2);
     e->serial = g_serial.fetch_add(1);  // the first engine of the process is 0
@@ -263,31 +291,7 @@ void pravolt_process(PravoltEngine& e, std::span<float> left, std::span<float> r
     double duration = static_cast<double>(n) / static_cast<double>(e.rate);
     e.load += 0.05f * (static_cast<float>(elapsed / duration) - e.load);
 
-    // Meters.
-    DelayBank& b = *e.taps;
-    b.set_readout(0, e.stick_x);
-    b.set_readout(1, e.stick_y);
-    for (std::size_t i = 0; i < 5; ++i) b.set_readout(2 + i, e.weights[i]);
-    float owned = 0.0f;
-    for (std::size_t k = 0; k < 8; ++k) {
-        b.set_readout(7 + k, e.knob_smooth[k]);
-        if (e.knob_owned[k]) owned += static_cast<float>(1u << k);
-    }
-    b.set_readout(15, owned);
-    b.set_readout(16, e.midi_light > 0.0f ? 1.0f : 0.0f);
-    double beat_in = e.beat_pos - std::floor(e.beat_pos);
-    b.set_readout(19, static_cast<float>(beat_in));
-    for (std::size_t i = 0; i < 5; ++i) b.set_readout(20 + i, e.sounds[i].peak);
-    float held = 0.0f;
-    for (auto v : e.held_keys) held += v != 0 ? 1.0f : 0.0f;
-    b.set_readout(25, held);
-    b.set_readout(26, e.controller_touched ? 1.0f : 0.0f);
-    b.set_readout(27, e.load);
-    b.set_readout(28, static_cast<float>(e.tempo_use));
-    b.set_readout(29, static_cast<float>(e.layout_mark));
-    e.midi_light = std::max(0.0f, e.midi_light - static_cast<float>(n) / e.rate);
-    e.beat_pos = std::fmod(e.beat_pos, 4096.0);
-    if (e.beat_pos < 0) e.beat_pos += 4096.0;
+    e.taps->set_readout(27, e.load);
 }
 
 void pravolt_raise_output_peaks(PravoltEngine& e, float l, float r) noexcept {

@@ -119,8 +119,12 @@ struct PravoltEngine {
     std::array<float, 8> pad_peak{};
 
     // Events.
-    std::vector<MidiEvent> merged;  // inbox + host events of one chunk
-    std::size_t merged_count = 0;
+    // The panel's inbox ahead of the host's events: both passes walk the
+    // inbox messages and then the host's own list, so no host event is lost
+    // to a bounded copy.
+    std::array<MidiEvent, 48> inbox_events{};
+    std::size_t inbox_count = 0;
+    std::span<const MidiEvent> host_events;
     std::vector<MidiEvent> chunk;   // events of one chunk of a long block
     std::size_t chunk_count = 0;
 
@@ -173,6 +177,13 @@ bool pravolt_set_param(PravoltEngine& e, std::uint32_t index, double value) noex
 // [audio-thread]
 void pravolt_process(PravoltEngine& e, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept;
 void pravolt_reset(PravoltEngine& e) noexcept;
+
+// The block's events in order: the panel's inbox, then the host's.
+template <typename F>
+void pravolt_each_event(const PravoltEngine& e, F&& f) noexcept {
+    for (std::size_t i = 0; i < e.inbox_count; ++i) f(e.inbox_events[i]);
+    for (const MidiEvent& ev : e.host_events) f(ev);
+}
 
 // Parts of one block, in their order (audio thread).
 void pravolt_controller_pass(PravoltEngine& e) noexcept;

@@ -296,6 +296,34 @@ TEST(PravoltLoops, ShortPressLeavesThePadEmptyAndTapsMute) {
     EXPECT_EQ(p.pad(1).state.load(), pad_playing);
 }
 
+TEST(PravoltLoops, AQuarterSecondIsTheExactQuarterOfTheRate) {
+    // At 22.05 kHz a quarter second is 5512.5 samples: 5512 recorded are too few.
+    for (std::uint64_t held : {5512u, 5513u}) {
+        auto e = new_pravolt_engine();
+        pravolt_prepare(*e, 22050.0f, 1024);
+        pravolt_set_state(*e, std::nullopt);
+        pravolt_apply_params(*e, default_param_map("pravolt"));
+        std::vector<float> l(1024), r(1024);
+        std::uint64_t position = 0;
+        auto block = [&](std::vector<MidiEvent> events) {
+            ProcessContext ctx;
+            ctx.events = events;
+            ctx.tempo = 120.0;
+            ctx.position = position;
+            ctx.sample_rate = 22050.0f;
+            ctx.playing = true;
+            pravolt_process(*e, l, r, ctx);
+            position += 1024;
+        };
+        block({});
+        block({note_on(36, 100, 10, 0), note_on(60)});
+        const std::uint64_t release = 1024 + held;
+        while (position + 1024 <= release) block({});
+        block({note_off(36, 10, static_cast<std::uint32_t>(release - position))});
+        EXPECT_EQ(e->link->pads[0].state.load() == pad_empty, held == 5512) << held;
+    }
+}
+
 TEST(PravoltLoops, TheSecondBankErases) {
     Player p;
     p.run(1, {note_on(36, 100, 10), note_on(60)});
@@ -404,6 +432,43 @@ TEST(PravoltEngine, LongBlocksRenderInChunks) {
     for (std::size_t i = 3100; i < 4096; ++i) late = std::max(late, std::fabs(p.left[i]));
     EXPECT_EQ(early, 0.0f);
     EXPECT_GT(late, 0.0f);
+}
+
+TEST(PravoltEngine, EveryHostEventOfAWholeBlockIsRead) {
+    Player p;
+    p.run(1);
+    std::vector<MidiEvent> ev(700, cc(7, 90));  // more than a sound's list and a chunk's list hold
+    ev.push_back(note_on(60, 100, 1, 200));
+    ev.push_back(note_on(36, 100, 10, 201));
+    p.block(ev, 1024);
+    EXPECT_EQ(p.e->held_keys[60], 100);
+    EXPECT_EQ(p.e->pad_notes[36], 1);
+    EXPECT_EQ(p.e->sounds[0].events.events().size(), pravolt_slot_events);
+}
+
+TEST(PravoltEngine, TheMidiLightOfALongBlockGoesOutHalfASecondAfterTheEvent) {
+    Player p;
+    p.run(1);
+    p.block({note_on(60, 100, 1, 0)}, 48000);  // one second, rendered in chunks
+    EXPECT_EQ(p.e->taps->readout(16), 0.0f);
+    p.block({note_on(62, 100, 1, 0)}, 12000);  // a quarter of a second
+    EXPECT_EQ(p.e->taps->readout(16), 1.0f);
+}
+
+TEST(PravoltEngine, PressureReachesTheSoundsOnChannelOneWithItsBytes) {
+    Player p;
+    p.run(1);
+    p.block({{5, 0xD3, 77, 9, 3}, {6, 0xA4, 61, 33, 3}});
+    auto got = p.e->sounds[0].events.events();
+    ASSERT_EQ(got.size(), 2u);
+    const MidiEvent want[] = {{5, 0xD0, 77, 9, 3}, {6, 0xA0, 61, 33, 3}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].offset, want[i].offset) << i;
+        EXPECT_EQ(got[i].status, want[i].status) << i;
+        EXPECT_EQ(got[i].data1, want[i].data1) << i;
+        EXPECT_EQ(got[i].data2, want[i].data2) << i;
+        EXPECT_EQ(got[i].length, want[i].length) << i;
+    }
 }
 
 TEST(PravoltEngine, SameStateLoadsOnceAndChangedSlotsReload) {

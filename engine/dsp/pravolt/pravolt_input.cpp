@@ -113,8 +113,7 @@ void controller(PravoltEngine& e, std::uint32_t off, std::uint8_t c, std::uint8_
 }  // namespace
 
 void pravolt_controller_pass(PravoltEngine& e) noexcept {
-    for (std::size_t i = 0; i < e.merged_count; ++i) {
-        const MidiEvent& ev = e.merged[i];
+    pravolt_each_event(e, [&](const MidiEvent& ev) {
         e.midi_light = 0.5f;
         std::uint8_t kind = ev.status & 0xF0;
         if (kind == 0xE0) {
@@ -147,7 +146,7 @@ void pravolt_controller_pass(PravoltEngine& e) noexcept {
                 }
             }
         }
-    }
+    });
 }
 
 void pravolt_stick(PravoltEngine& e, std::uint32_t n) noexcept {
@@ -223,8 +222,7 @@ void pravolt_on_screen_keys(PravoltEngine& e) noexcept {
 }
 
 void pravolt_routing_pass(PravoltEngine& e, std::uint32_t n) noexcept {
-    for (std::size_t i = 0; i < e.merged_count; ++i) {
-        const MidiEvent& ev = e.merged[i];
+    pravolt_each_event(e, [&](const MidiEvent& ev) {
         std::uint32_t off = std::min(ev.offset, n - 1);
         std::uint8_t kind = ev.status & 0xF0;
         bool on_pad_channel = (ev.status & 0x0F) + 1 == e.pad_channel;
@@ -241,11 +239,11 @@ void pravolt_routing_pass(PravoltEngine& e, std::uint32_t n) noexcept {
                 break;
             case 0xB0: controller(e, off, d1, d2); break;
             case 0xD0:
-                if (!on_pad_channel || pads_off) deliver(e, MidiEvent{off, 0xD0, d1, 0, 2});
+                if (!on_pad_channel || pads_off) deliver(e, MidiEvent{off, 0xD0, d1, d2, 3});
                 break;
             default: break;  // program change, pitch bend (the stick) and system messages
         }
-    }
+    });
 }
 
 void pravolt_chase(PravoltEngine& e) noexcept {

@@ -14,6 +14,12 @@ constexpr std::uint64_t k_fade_min = 1536;   // shorter loops get no cross-fade
 
 std::uint64_t quarter(const PravoltEngine& e) { return static_cast<std::uint64_t>(std::floor(e.rate * 0.25)); }
 
+// Shorter than a quarter second, measured against the exact quarter (5512.5
+// samples at 22.05 kHz), not its whole part.
+bool under_quarter(const PravoltEngine& e, std::uint64_t samples) {
+    return static_cast<double>(samples) < static_cast<double>(e.rate) * 0.25;
+}
+
 void clear_pad(PadPlayState& p) {
     std::uint8_t panel = p.panel_held;
     p = PadPlayState{};
@@ -152,7 +158,7 @@ void pravolt_pad_action(PravoltEngine& e, const PadAction& a, std::uint64_t posi
             if (!p.held) break;
             p.held = false;
             if (p.state == pad_recording && !p.length_fixed) {
-                if (p.recorded < quarter(e)) {
+                if (under_quarter(e, p.recorded)) {
                     p.state = pad_empty;
                     p.recorded = 0;
                 } else {
@@ -163,7 +169,7 @@ void pravolt_pad_action(PravoltEngine& e, const PadAction& a, std::uint64_t posi
                     else close_loop(e, i, position - p.recorded);
                 }
             } else if (p.state == pad_playing) {
-                if (p.hold_counter < quarter(e) && !p.was_muted) p.state = pad_muted;
+                if (under_quarter(e, p.hold_counter) && !p.was_muted) p.state = pad_muted;
             } else if (p.state == pad_overdubbing) {
                 p.state = pad_playing;
                 bump_revision(lp);

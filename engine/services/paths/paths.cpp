@@ -1,8 +1,8 @@
 #include "services/paths/paths.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -88,9 +88,10 @@ Wyrand& thread_generator() {
         // when it has nothing to give.
         std::uint64_t seed = 0;
         if (platform::system_random_bytes(&seed, sizeof seed)) return Wyrand{seed};
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        std::uint64_t parts[3] = {static_cast<std::uint64_t>(ts.tv_sec), static_cast<std::uint64_t>(ts.tv_nsec),
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
+        std::uint64_t parts[3] = {static_cast<std::uint64_t>(whole.count()), static_cast<std::uint64_t>(nanos.count()),
                                   std::hash<std::thread::id>{}(std::this_thread::get_id())};
         unsigned char bytes[sizeof parts];
         for (std::size_t i = 0; i < 3; ++i)

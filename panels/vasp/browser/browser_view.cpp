@@ -12,6 +12,7 @@
 #include "hendrove/rig_widgets.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/hash/siphash.h"
 #include "services/text/unicode_text.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/dropdown.h"
@@ -51,7 +52,7 @@ std::size_t filter_count(const VaspPanelMemory& m, std::uint8_t kind, std::size_
         case 2: return m.recent.size();
         case 3: return static_cast<std::size_t>(std::count_if(m.entries.begin(), m.entries.end(), [](const auto& e) { return e.user; }));
         default: {
-            const auto cats = vasp_preset_categories();
+            const auto& cats = VASP_PRESET_CATEGORIES;
             if (index >= cats.size()) return 0;
             return static_cast<std::size_t>(std::count_if(m.entries.begin(), m.entries.end(),
                                                           [&](const auto& e) { return !e.user && e.category == cats[index]; }));
@@ -69,8 +70,9 @@ void set_filter(VaspPanelMemory& m, VaspPresetFilter f) {
 void category_row(const wx::Ui& ui, const wx::Painter& p, VaspPanelMemory& m, wx::Rect C, float h, float& y,
                   std::uint8_t kind, std::size_t index, std::string_view label) {
     const wx::Rect box{{C.min.x - 4.0f, y}, {C.max.x + 4.0f, y + h - 2.0f}};
-    const wx::Response r = ui.interact(box, ui.make_id("vasp_cat", static_cast<std::uint64_t>(kind), static_cast<std::uint64_t>(index)),
-                                       wx::Sense::click_only());
+    static constexpr std::string_view k_source_text[4] = {"All", "Fav", "Recent", "User"};
+    const std::string source = kind < 4 ? std::string(k_source_text[kind]) : fmt::format("Factory({})", index);
+    const wx::Response r = ui.interact(box.intersect(ui.clip_rect()), ui.make_id("vasp_cat", source), wx::Sense::click_only());
     const bool selected = m.filter.kind == kind && (kind != 4 || m.filter.category == index);
     if (selected) {
         p.rect_filled(box, wx::CornerRadii::same(4.0f), wx::Color::premultiplied(7, 27, 23, 30));
@@ -81,7 +83,7 @@ void category_row(const wx::Ui& ui, const wx::Painter& p, VaspPanelMemory& m, wx
     const std::size_t count = filter_count(m, kind, index);
     p.text({C.min.x + 6.0f, box.center().y}, wx::Align2::left_center(), label, {11.5f, wx::Family::proportional},
            selected ? vasp_colour::bright : count > 0 ? vasp_colour::mid : vasp_colour::dim);
-    p.text({C.max.x - 4.0f, box.center().y}, wx::Align2::right_center(), fmt::format("{}", count), {9.5f, wx::Family::proportional},
+    p.text({C.max.x - 4.0f, box.center().y}, wx::Align2::right_center(), fmt::format("{}", count), {9.5f, wx::Family::monospace},
            vasp_colour::dim);
     if (r.clicked) set_filter(m, {kind, index});
     y += h;
@@ -136,7 +138,19 @@ void draw_detail_pane(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, w
         paint_section_well(p, box);
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(E->table, 159));
         const TablePreviewPtr pv = builtin_table_preview(k);
-        if (pv) paint_table_preview(p.with_clip(box), box.shrink(1.0f), *pv, 0, vasp_colour::accent, true);
+        if (pv) {
+            // Painted once per table, box and display scale, then taken from the shape cache.
+            SipHasher<1, 3> kh;
+            kh.write_text("pick");
+            kh.write_u64(k);
+            for (float e : {box.min.x, box.min.y, box.max.x, box.max.y}) {
+                const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::round(e)));
+                for (int i = 0; i < 4; ++i) kh.write_u8(static_cast<std::uint8_t>(v >> (8 * i)));
+            }
+            paint_cached(p.with_clip(box), m.shape_cache, make_widget_id("pdetail", 0),
+                         with_display_scale(kh.finish(), ui.pixels_per_point()),
+                         [&](Picture& shapes) { paint_table_preview(shapes, box.shrink(1.0f), *pv, 0, vasp_colour::accent, true); });
+        }
         paint_section_outline(p, box);
         caps(p, {cx0 + 8.0f, t0 + h - 10.0f}, wx::Align2::left_center(),
              fmt::format("OSC 1  \u00b7  {}  \u00b7  {} FRAMES", upper_ascii(builtin_table_info(k).name),
@@ -205,7 +219,7 @@ void draw_vasp_preset_browser(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemo
     const float s = narrow ? 0.0f : 196.0f;
     const float d = !narrow && x1 - x0 > 1080.0f ? 330.0f : 0.0f;
     const float left = x0 + (s > 0 ? s + 10.0f : 0.0f), right = x1 - (d > 0 ? d + 10.0f : 0.0f);
-    const auto cats = vasp_preset_categories();
+    const auto& cats = VASP_PRESET_CATEGORIES;
     if (s > 0) {
         const wx::Rect sb{{x0, y0}, {x0 + 196.0f, y1}};
         paint_frame(p, sb);
@@ -223,14 +237,16 @@ void draw_vasp_preset_browser(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemo
         for (std::size_t i = 0; i < cats.size(); ++i) category_row(ui, p, m, C, h, y, 4, i, capitalised(cats[i]));
     }
     paint_frame(p, {{left, y0}, {right, y1}});
-    // Keys.
+    // Keys, taken before the search field is drawn so it never sees them:
+    // Escape would revert its words and Enter would end its focus.
     int step = 0;
-    const bool down = ui.key_pressed(wx::Key::down), up = ui.key_pressed(wx::Key::up);
+    const bool down = ui.take_key(wx::Key::down), up = ui.take_key(wx::Key::up);
     if (down != up) step = down ? 1 : -1;
-    if (ui.key_pressed(wx::Key::page_down)) step += 10;
-    if (ui.key_pressed(wx::Key::page_up)) step -= 10;
-    const bool enter = ui.key_pressed(wx::Key::enter) || ui.key_pressed(wx::Key::keypad_enter);
-    const bool escape = ui.key_pressed(wx::Key::escape);
+    if (ui.take_key(wx::Key::page_down)) step += 10;
+    if (ui.take_key(wx::Key::page_up)) step -= 10;
+    const bool enter_main = ui.take_key(wx::Key::enter), enter_pad = ui.take_key(wx::Key::keypad_enter);
+    const bool enter = enter_main || enter_pad;
+    const bool escape = ui.take_key(wx::Key::escape);
     // Search box.
     const float sw = std::clamp(0.42f * (right - left), 160.0f, 360.0f);
     const float cy = y0 + 19.0f;

@@ -41,7 +41,7 @@ TEST(VaspBrowser, NarrowFilterOpensTheScrollingOptionList) {
         draw_vasp_preset_browser(host.ctx(), root, m, {{0, 0}, {760, 1000}}, true);
     };
     ui.frames(2, draw);
-    const auto cats = vasp_preset_categories();
+    const auto& cats = VASP_PRESET_CATEGORIES;
     ASSERT_EQ(cats.size(), 23u);  // 27 options with the four lists
     // The box sits right of the search field: x = left + clamp(0.42 W, 160, 360) + 22.
     const float x = 0.42f * 760.0f + 22.0f;

@@ -86,7 +86,7 @@ void refilter_vasp_presets(VaspPanelMemory& m) {
         return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return e.search.find(w) != std::string::npos; });
     };
     m.filtered.clear();
-    const auto categories = vasp_preset_categories();
+    const auto& categories = VASP_PRESET_CATEGORIES;
     if (m.filter.kind == 2) {
         for (const std::string& name : m.recent) {
             const auto it = std::find_if(m.entries.begin(), m.entries.end(), [&](const VaspPresetEntry& e) { return e.name == name; });

@@ -107,7 +107,7 @@ void draw_vasp_wavetable_display(PanelContext& ctx, const wx::Ui& ui, VaspPanelM
                 const float sa = P->points[a * preview_points + 2 * j], sb = P->points[b * preview_points + 2 * j];
                 pts[j] = {xs + static_cast<float>(j) * span / 127.0f, y - A * (sa + (sb - sa) * f) / peak};
             }
-            p.polyline(pts, {5.0f, vasp_scaled(accent, 0.16f)});
+            p.polyline(pts, {5.0f, vasp_at_alpha(vasp_colour::highlight, 20)});
             p.polyline(pts, {1.4f, vasp_colour::highlight});
         }
     }

@@ -8,6 +8,7 @@
 #include "dsp/vasp/tables/table_info.h"
 #include "hendrove/rig_widgets.h"
 #include "param/labels.h"
+#include "vasp/fxview/graph_cache.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/value_text.h"
 #include "widgets/scroll.h"
@@ -40,7 +41,7 @@ void draw_vasp_table_picker(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         m.picker_scroll = 0.0f;
     };
     const wx::Response done = draw_vasp_button(ui, {{C.max.x - 82.0f, C.min.y + 4.0f}, {C.max.x - 10.0f, C.min.y + 26.0f}}, "vasp_pclose", "Done", false);
-    if (done.clicked || ui.key_pressed(wx::Key::escape)) {
+    if (done.clicked || ui.take_key(wx::Key::escape)) {
         close();
         return;
     }
@@ -103,7 +104,13 @@ void draw_vasp_table_picker(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         const wx::Rect well{{x, I.min.y}, {I.max.x, I.min.y + 170.0f}};
         paint_section_well(p, well);
         const TablePreviewPtr pv = vasp_table_preview(m, shown);
-        if (pv) paint_table_preview(p.with_clip(well), well.shrink(1.0f), *pv, 0, K, true);
+        if (pv) {
+            // Painted once per table, well and scale, then taken from the shape cache.
+            VaspGraphKey key("pickview");
+            key.add_u64(shown).add_u64(pv->frames).add_rect(well);
+            paint_cached(p.with_clip(well), m.shape_cache, make_widget_id("pickview", 0), key.finish(ui.pixels_per_point()),
+                         [&](Picture& shapes) { paint_table_preview(shapes, well.shrink(1.0f), *pv, 0, K, true); });
+        }
         paint_section_outline(p, well);
         p.text({x, well.max.y + 18.0f}, wx::Align2::left_center(), vasp_table_name(m, shown), {15.0f, wx::Family::proportional}, vasp_colour::bright);
         p.text({x, well.max.y + 38.0f}, wx::Align2::left_center(),

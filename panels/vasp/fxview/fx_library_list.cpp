@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vasp/fxview/fx_chain.h"
+#include "wx/editor_look.h"
 
 namespace quelvor::panel {
 
@@ -24,7 +25,7 @@ void draw_vasp_fx_library_list(const wx::Ui& ui, std::span<const std::uint64_t> 
                                std::optional<std::uint64_t>& picked) {
     ui.allocate({190.0f, 0.0f});  // the list's least width
     for (const VaspFxFamily& family : vasp_fx_families()) {
-        ui.menu_label(family.name, family.colour);
+        ui.menu_label(family.name, family.colour, wx::text_styles.small.size);
         for (std::size_t i = 0; i < family.count; ++i) {
             const std::size_t fx = family.kinds[i];
             const bool available = !in_chain(chain, fx);

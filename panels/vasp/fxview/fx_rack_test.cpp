@@ -145,13 +145,21 @@ TEST(VaspFxRack, ALibraryEffectDraggedIntoTheStripJoinsWhereItLands) {
     EXPECT_EQ(rig.m->fx_rack.open, 0);
     // A chain effect dragged turns the shelf into the place to drop it out.
     rig.h.move({150, 90});
-    rig.h.frame(rig.draw());
+    const std::size_t lists_before = rig.h.frame(rig.draw()).draw.lists.size();
     rig.h.press();
     rig.h.frame(rig.draw());
     rig.h.move({150, 300});
     rig.h.frame(rig.draw());
     rig.h.move({100, 350});
-    EXPECT_TRUE(shows(rig.h.frame(rig.draw()), "DROP HERE TO REMOVE"));
+    const wx::FrameOutput dragging = rig.h.frame(rig.draw());
+    EXPECT_TRUE(shows(dragging, "DROP HERE TO REMOVE"));
+    EXPECT_TRUE(shows(dragging, "RELEASE TO REMOVE"));
+    // The ghost is painted on a layer of its own above the page (the shelf drawn after the strip cannot cover it).
+    ASSERT_EQ(dragging.draw.lists.size(), lists_before + 1);
+    const wx::DrawList& top = dragging.draw.lists.back();
+    EXPECT_TRUE(std::any_of(top.vertices.begin(), top.vertices.end(),
+                            [](const wx::Vertex& v) { return v.color == vasp_colour::body_hot.packed(); }))
+        << "the ghost's body";
     rig.h.release();
     rig.h.frames(2, rig.draw());
     EXPECT_EQ(rig.chain(), std::vector<std::size_t>{7});

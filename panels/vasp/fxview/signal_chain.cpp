@@ -270,7 +270,10 @@ void draw_vasp_signal_chain(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         const bool in_chain = contains(chain, e);
         const float hw = w > 0 ? w / 2 : 75.0f;
         const wx::Rect ghost{{pointer->x - hw, pointer->y - (B - T) / 2}, {pointer->x + hw, pointer->y + (B - T) / 2}};
-        const wx::Painter top = p.with_clip(ui.screen_rect());
+        // Above the shelf and the cards drawn after the strip; the ghost keeps
+        // the card's id so the drag lives on while the card is not shown.
+        const wx::Painter top = ui.top_painter();
+        (void)ui.interact(ghost, ui.make_id("vasp_fxcard", scope, std::uint64_t(e)), wx::Sense::click_and_drag());
         top.rect_filled({ghost.min + wx::Vec2{0, 6}, ghost.max + wx::Vec2{0, 6}}, wx::CornerRadii::same(9.0f),
                         Color::from_unmultiplied(0, 0, 0, 114));
         top.rect(ghost, wx::CornerRadii::same(8.0f), vasp_colour::body_hot, {1.5f, vasp_fx_colour(e)});

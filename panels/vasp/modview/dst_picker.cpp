@@ -80,6 +80,8 @@ void draw_vasp_dst_picker(PanelContext& ctx, const wx::Ui& page, VaspPanelMemory
                                   fmt::format("Send {} to\u2026", mod_source_label(source)), {17.0f, wx::Family::proportional},
                                   vasp_colour::bright);
     const wx::Rect search{{title.max.x + 24.0f, r.min.y + 13.0f}, {title.max.x + 24.0f + 260.0f, r.min.y + 39.0f}};
+    // Escape closes the picker; taken before the search box sees it, so the words are kept.
+    const bool escape = ui.take_key(wx::Key::escape);
     const bool focus = !m.search_focused;
     m.search_focused = true;
     ui.text_edit(ui.make_id("search"), search, m.picker_search, {12.0f, wx::Family::proportional}, focus);
@@ -94,7 +96,7 @@ void draw_vasp_dst_picker(PanelContext& ctx, const wx::Ui& page, VaspPanelMemory
     const wx::Stroke xs{1.5f, xr.hovered ? vasp_colour::bright : vasp_colour::mid};
     p.line_segment(xb.shrink(6.0f).min, xb.shrink(6.0f).max, xs);
     p.line_segment({xb.max.x - 6.0f, xb.min.y + 6.0f}, {xb.min.x + 6.0f, xb.max.y - 6.0f}, xs);
-    if (xr.clicked || ui.key_pressed(wx::Key::escape)) close = true;
+    if (xr.clicked || escape) close = true;
 
     const wx::Rect L{{r.min.x + 16.0f, r.min.y + 52.0f}, {r.max.x - 16.0f, r.max.y - 12.0f}};
     const VaspPickerColumns cols = vasp_picker_columns(groups, L.width());

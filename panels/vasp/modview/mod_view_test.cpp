@@ -141,11 +141,13 @@ TEST(VaspModView, EachSourceKindShowsItsCard) {
     for (const wx::Shape& s : out.shapes) sentence |= s.kind == wx::Shape::Kind::text && s.text.starts_with("Turns nothing yet.");
     EXPECT_TRUE(sentence);
 
-    // Velocity: a playing source explains itself and waits for a note without live levels.
+    // Velocity: a playing source explains itself; the frame always shows live
+    // levels, so without an engine it reads its level as 0.
     rig.click_text("Velocity");
     out = rig.frames();
     EXPECT_EQ(rig.m().selected_source, std::optional<std::size_t>(9));
-    EXPECT_TRUE(has_text(out, "PLAY A NOTE TO SEE IT MOVE"));
+    EXPECT_TRUE(has_text(out, "NOW  +0.00"));
+    EXPECT_FALSE(has_text(out, "PLAY A NOTE TO SEE IT MOVE"));
     bool described = false;
     for (const wx::Shape& s : out.shapes) {
         described |= s.kind == wx::Shape::Kind::text && s.text.starts_with("How hard each note");
@@ -294,13 +296,15 @@ TEST(VaspDstPicker, APickAddsOneRouteAndTheListShowsIt) {
     rig.ui.type("zz");
     out = rig.frames(3);
     EXPECT_TRUE(has_text(out, "Nothing matches"));
-    // Escape closes it without a command.
+    // Escape closes it without a command, and the search box keeps its words.
     rig.host.drain();
     rig.ui.key(wx::Key::escape, true);
     rig.ui.frame(rig.draw);
     rig.ui.key(wx::Key::escape, false);
     EXPECT_FALSE(rig.m().picker_open);
     EXPECT_EQ(rig.host.value_of("mod2_src"), 0.0);
+    rig.frames();
+    EXPECT_EQ(rig.m().picker_search, "osc 3zz");
 }
 
 TEST(VaspDstPicker, APressOutsideClosesItAndTheSlotLimitIsTold) {
