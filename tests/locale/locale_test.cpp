@@ -63,8 +63,12 @@ CommaLocale find_comma_locale() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::exists(folder / name / "LC_NUMERIC")) {
-        auto run = platform::run_program({"localedef", "-i", "de_DE", "-f", "UTF-8", platform::path_to_utf8(folder / name)});
+        // Made beside the place and moved in whole, as test processes may run at once.
+        const fs::path made = folder / (std::string(name) + "." + std::to_string(platform::process_id()));
+        auto run = platform::run_program({"localedef", "-i", "de_DE", "-f", "UTF-8", platform::path_to_utf8(made)});
         if (!run) return {"", "de_DE.UTF-8 is not installed and localedef cannot be started"};
+        fs::rename(made, folder / name, ec);
+        fs::remove_all(made, ec);
     }
     platform::set_environment_variable("LOCPATH", platform::path_to_utf8(folder));
     if (std::setlocale(LC_ALL, name) != nullptr && decimal_comma()) return {name, ""};
