@@ -13,8 +13,9 @@
 #     scripts/win-deps.sh            build what is missing
 #     JOBS=6 scripts/win-deps.sh     at most 6 compiles at once (default: see
 #                                    scripts/jobs.sh)
+# Sourced (by tests/scripts/win-deps-beside.sh) it only defines build_beside.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${QUELVOR_WIN_PREFIX:-/var/cache/quelvor-win64}
 # (the checks below read it as a pattern, and CMake and pkg-config take no spaces)
 [[ $prefix =~ ^/[A-Za-z0-9._/-]+$ ]] ||
@@ -23,6 +24,33 @@ jobs=$(bash "$repo/scripts/jobs.sh")
 triple=x86_64-w64-mingw32
 toolchain=$repo/cmake/toolchain-mingw64.cmake
 started=$(date +%s)
+
+# build_beside <long row> <other rows...>: the long row's package builds in
+# the background on half of JOBS while the others build one after another on
+# the other half, so that no more than JOBS compiles run at once. (In a
+# process group of its own, so that a failure on this side stops it too.)
+# The background side writes its exit status to a file: once it has ended,
+# bash forgets it as soon as its process id is handed out again (the other
+# side starts thousands of processes), and `wait` then cannot tell.
+build_beside() {
+  local long=$1 row pid rc status
+  shift
+  status=$(mktemp "${TMPDIR:-/tmp}/win-deps-side.XXXXXX")
+  set -m
+  { set +e; ( set -e; jobs=$(( (jobs + 1) / 2 )) build_row "$long" ); echo $? >"$status"; } &
+  pid=$!
+  set +m
+  # shellcheck disable=SC2064  # the id and the file are known now
+  trap "kill -- -$pid 2>/dev/null || true; rm -f '$status'" EXIT
+  for row in "$@"; do jobs=$(( jobs / 2 )) build_row "$row"; done
+  wait "$pid" 2>/dev/null || true  # (the outcome is the file's)
+  trap - EXIT
+  rc=$(cat "$status" 2>/dev/null || true)
+  rm -f "$status"
+  [ -n "$rc" ] || { echo "win-deps: the ${long%% *} side ended without an exit status" >&2; exit 1; }
+  [ "$rc" -eq 0 ] || exit "$rc"  # (its recipe said why)
+}
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -373,17 +401,7 @@ for row in "${todo[@]}"; do
   if [ "${row%% *}" = ffmpeg ]; then ffmpeg_row=$row; else others+=("$row"); fi
 done
 if [ -n "$ffmpeg_row" ] && [ ${#others[@]} -gt 0 ] && [ "$jobs" -ge 2 ]; then
-  # FFmpeg is the long one: it builds beside the others, each side on its
-  # share of JOBS, so that no more than JOBS compiles run at once. (In a
-  # process group of its own, so that a failure on this side stops it too.)
-  set -m
-  jobs=$(( (jobs + 1) / 2 )) build_row "$ffmpeg_row" &
-  ffmpeg_pid=$!
-  set +m
-  trap 'kill -- -"$ffmpeg_pid" 2>/dev/null || true' EXIT
-  for row in "${others[@]}"; do jobs=$(( jobs / 2 )) build_row "$row"; done
-  wait "$ffmpeg_pid"
-  trap - EXIT
+  build_beside "$ffmpeg_row" "${others[@]}"  # FFmpeg is the long one
 else
   for row in "${todo[@]}"; do build_row "$row"; done
 fi

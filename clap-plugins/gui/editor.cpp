@@ -52,16 +52,20 @@ void log_window_line(const std::string& text) {
 }
 
 bool window_opening_size(const Editor& ed, int& width, int& height, double& scale) {
+#if !defined(_WIN32)
+    // Frames run on the host's timer here (a Windows window has its own).
     if (ed.host_timer == nullptr) {
         log_window_line("the host offers no timer support; the editor cannot draw");
         return false;
     }
+#endif
     scale = ed.scale > 0.0 ? ed.scale : 1.0;
     width = saturate_i32(ed.size.width * scale);
     height = saturate_i32(ed.size.height * scale);
     return true;
 }
 
+#if !defined(_WIN32)
 bool start_frame_timer(Editor& ed) {
     clap_id timer = CLAP_INVALID_ID;
     if (ed.host_timer == nullptr || !ed.host_timer->register_timer(ed.inst->host, k_frame_period_ms, &timer)) {
@@ -76,6 +80,7 @@ void stop_frame_timer(Editor& ed) {
     if (ed.timer_id != CLAP_INVALID_ID && ed.host_timer != nullptr) ed.host_timer->unregister_timer(ed.inst->host, ed.timer_id);
     ed.timer_id = CLAP_INVALID_ID;
 }
+#endif
 
 void guarded_tick(Editor& ed, const std::function<void()>& work) {
     ed.in_frame = true;

@@ -1,8 +1,8 @@
 #pragma once
 // The editor of one plug-in instance: its logical size and scale, the toolkit
 // context, queued input, and while the host has given it a parent window the
-// child window with its GPU objects and the host timer (and on X11 the fd)
-// that drive it. The window is the system's: X11 with GLX here
+// child window with its GPU objects and what drives it: on X11 the host's
+// timer and the connection's fd, on Windows the window's own timer. The window is the system's: X11 with GLX here
 // (x11_window.h), Win32 with Direct3D 12 or WGL on Windows (win32/).
 //
 // Who touches what: everything here is the host main thread's (the GUI
@@ -10,7 +10,8 @@
 // side only through the instance's shared values and its ParamEventRing.
 //
 //  I. Opening: create builds the Editor without a window; set_parent opens
-//     the child window, registers a 16 ms host timer and the X connection's fd.
+//     the child window and starts a 16 ms frame timer (on X11 the host's,
+//     with the X connection's fd; on Windows the window's, as WM_TIMER).
 // II. Each timer tick: pending window events become toolkit input, one frame is
 //     built, painted and presented; then focus, cursor and a waiting
 //     file dialog or drag-out are served.
@@ -104,7 +105,7 @@ struct Editor {
     double window_scale = 1.0;  // the scale the window converts coordinates with
     const clap_host_timer_support_t* host_timer = nullptr;
     const clap_host_posix_fd_support_t* host_fd = nullptr;
-    clap_id timer_id = CLAP_INVALID_ID;
+    clap_id timer_id = CLAP_INVALID_ID;  // the host's frame timer (X11 only)
     int fd = -1;
     bool in_frame = false;
 };
@@ -120,11 +121,14 @@ void log_window_line(const std::string& text);
 
 // Shared by both systems' windows [main-thread]:
 // The physical size a new window opens at (the scale 1 when it is not
-// positive); false, after one log line, when the host gives no timer to draw with.
+// positive); on X11 false, after one log line, when the host gives no timer
+// to draw with.
 bool window_opening_size(const Editor& ed, int& width, int& height, double& scale);
+#if !defined(_WIN32)
 // The host's 16 ms frame timer; false, after one log line, when the host refuses it.
 bool start_frame_timer(Editor& ed);
 void stop_frame_timer(Editor& ed);
+#endif
 // Runs one tick's work; an error raised in it is logged once and the panel
 // is not drawn any more.
 void guarded_tick(Editor& ed, const std::function<void()>& work);

@@ -69,7 +69,8 @@ void draw_crossover(EffectPanelContext& ctx, const wx::Ui& ui, const wx::Painter
     const float x = pl.x_of(freq);
     const wx::Rect strip = to_wx(Rect{x - 6.0f, pl.PT, x + 6.0f, pl.PB}).intersect(ui.clip_rect());
     const wx::Id id = ui.make_id("bxo", command.origin);
-    const wx::Response r = ui.interact(strip, id, wx::Sense::drag_only());
+    // Clicks are sensed too, or the right-click menu would never open on the line.
+    const wx::Response r = ui.interact(strip, id, wx::Sense::click_and_drag());
     widgets::knob_learn_and_menu(ctx.panel, mut(ui), r, "freq", strip);
     const float pw = pl.width();
     const ParamDescriptor* row = param_row(ctx.panel.view, "freq");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "fx/colour_test_support.h"
 #include "fx/bassenh_panel.h"
+#include "param/midi_learn.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 
@@ -47,16 +49,24 @@ TEST(BassEnhancerPanel, MeterAndDragFrequency) {
     EXPECT_NEAR(bassenh_drag_frequency(100, 0, 500), 100.0, 1e-9);
 }
 
-TEST(BassEnhancerPanel, CrossoverLineDragsTheFrequency) {
-    wx::Harness ui({900, 562});
-    PanelHost host("bassenh");
+// The panel of a real instance in a 900 x 562 frame.
+struct BassRig {
+    wx::Harness ui{{900, 562}};
+    PanelHost host{"bassenh"};
     EffectPanelMemory memory;
     CommandContext command = make_command_context("bassenh", {}, std::nullopt);
-    auto draw = [&](wx::Ui& root) {
+    std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
         host.ctx().time = root.time();
         EffectPanelContext fx{root.time(), host.ctx(), make_song_record(120.0, 48000.0), memory, 0.0, true};
         draw_bassenh_panel(fx, root, {0, 0, 900, 562}, command);
     };
+};
+
+TEST(BassEnhancerPanel, CrossoverLineDragsTheFrequency) {
+    BassRig r;
+    auto& ui = r.ui;
+    auto& host = r.host;
+    const auto& draw = r.draw;
     auto out = ui.frame(draw);
     EXPECT_NE(find_text(out, "100 Hz"), nullptr);
     EXPECT_NE(find_text(out, "NOTE"), nullptr);
@@ -72,6 +82,23 @@ TEST(BassEnhancerPanel, CrossoverLineDragsTheFrequency) {
     EXPECT_EQ(host.value_of("freq"), 250.0);
     out = ui.frames(2, draw);
     EXPECT_NE(find_text(out, "250 Hz"), nullptr);
+}
+
+TEST(BassEnhancerPanel, RightClickOnTheCrossoverLineOpensTheParameterMenu) {
+    BassRig r;
+    auto& ui = r.ui;
+    auto& host = r.host;
+    const auto& draw = r.draw;
+    ui.frame(draw);
+    const float L = 12, pw = 888 - 48 - L;
+    const float x100 = L + std::log(5.0f) / std::log(100.0f) * pw;
+    ui.click({x100, 200}, draw, wx::Button::secondary);
+    ui.frames(2, draw);
+    EXPECT_EQ(host.value_of("freq"), 100.0);  // opening the menu writes nothing
+    ASSERT_FALSE(learn_status_of(host.inst(), "freq")->armed);
+    // The menu opens at the pointer; its first entry is "MIDI Learn".
+    ui.click({x100 + 20, 200 + 5 + 8}, draw);
+    EXPECT_TRUE(learn_status_of(host.inst(), "freq")->armed);
 }
 
 }  // namespace

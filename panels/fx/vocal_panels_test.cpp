@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <optional>
 
 #include "catalogue/catalogue.h"
 #include "fx/eq_panel.h"
@@ -74,6 +75,12 @@ struct VocalRig {
     bool shows(std::string_view text) {
         const auto t = texts();
         return std::find(t.begin(), t.end(), text) != t.end();
+    }
+    // The text shape drawn with exactly this text in the next frame, or none.
+    std::optional<wx::Shape> text_shape(std::string_view text) {
+        for (const auto& s : ui.frame(draw).shapes)
+            if (s.kind == wx::Shape::Kind::text && s.text == text) return s;
+        return std::nullopt;
     }
 };
 
@@ -186,6 +193,22 @@ TEST(VoicePanel, RobotShowsTheNoteDropdownInPlaceOfTheKey) {
     EXPECT_TRUE(has("ROBOT A"));
     EXPECT_TRUE(has("AS SUNG"));  // exactly 0.05 is not higher
     EXPECT_TRUE(has("BIGGER \u00b7 DARKER"));
+}
+
+TEST(VoicePanel, TheKeyAndLatencyNotesArePlainTextNotCaptions) {
+    VocalRig r("voice", draw_voice_panel);
+    set_param(r.host.ctx(), "quantize", 1.0);
+    for (std::string_view text : {"KEY C major", "NO LATENCY"}) {
+        const auto s = r.text_shape(text);
+        ASSERT_TRUE(s) << text;
+        EXPECT_EQ(s->font.size, 9.5f) << text;
+        EXPECT_EQ(s->font.family, wx::Family::proportional) << text;
+        EXPECT_EQ(s->letter_spacing, 0.0f) << text;
+    }
+    // The knob's state line stays a caption.
+    const auto caption = r.text_shape("AS SUNG");
+    ASSERT_TRUE(caption);
+    EXPECT_GT(caption->letter_spacing, 0.0f);
 }
 
 TEST(ResonancePanel, TextsAndTheCutProfilesMotion) {

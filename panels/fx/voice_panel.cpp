@@ -203,7 +203,7 @@ void draw_footer(EffectPanelContext& ctx, const wx::Ui& ui, const FxLayout& L, C
     } else if (param_value(ctx.panel.view, "quantize") > 0.5) {
         const std::string_view key = ctx.song ? std::string_view(ctx.song->key) : std::string_view("C");
         const std::string_view scale = ctx.song ? std::string_view(ctx.song->scale) : std::string_view("major");
-        x = paint_caption(p, x, cy, Align2::left_center(), voice_key_text(command, key, scale), c::dim).max.x + 10.0f;
+        x = p.text({x, cy}, Align2::left_center(), voice_key_text(command, key, scale), prop(9.5f), c::dim).max.x + 10.0f;
     }
     static const std::string modes[] = {"LIVE", "MIX"};
     const float sel_w = wide ? 110.0f : 86.0f;
@@ -220,8 +220,8 @@ void draw_footer(EffectPanelContext& ctx, const wx::Ui& ui, const FxLayout& L, C
     for (std::size_t k = 0; k < 3; ++k)
         fx_knob(ctx.panel, ui, F.left + t * w + (static_cast<float>(k) + 0.5f) * slot, cy + 2.0f, L.footer_extra,
                 knobs[k].first, knobs[k].second, k_pitch);
-    paint_caption(p, F.left + 10.0f, F.bottom - 10.0f, Align2::left_center(),
-                  voice_latency_text(command, panel_sample_rate(ctx)), c::caption);
+    p.text({F.left + 10.0f, F.bottom - 10.0f}, Align2::left_center(), voice_latency_text(command, panel_sample_rate(ctx)),
+           prop(9.5f), c::caption);
 }
 
 }  // namespace

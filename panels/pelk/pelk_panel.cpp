@@ -378,7 +378,23 @@ std::string pelk_note_name(std::int64_t note) {
 std::int64_t pelk_sung_note(float pitch) { return saturating_i64(widgets::round_half_away(pitch)); }
 
 std::string pelk_file_name(std::string_view path) {
-    if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+    const auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+    // The server and share of a UNC path are its prefix, not components.
+    const auto drop_server_and_share = [&is_sep](std::string_view& p) {
+        for (int part = 0; part < 2; ++part) {
+            while (!p.empty() && is_sep(p.front())) p.remove_prefix(1);
+            while (!p.empty() && !is_sep(p.front())) p.remove_prefix(1);
+        }
+    };
+    if (path.starts_with("\\\\?\\")) {
+        path.remove_prefix(4);
+        if (path.starts_with("UNC\\")) {
+            path.remove_prefix(3);
+            drop_server_and_share(path);
+        }
+    } else if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
+        drop_server_and_share(path);
+    }
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) path.remove_prefix(2);
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
     while (path.ends_with("/.") || path.ends_with("\\.")) {

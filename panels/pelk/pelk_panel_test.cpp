@@ -47,6 +47,11 @@ TEST(PelkRules, TextsAndGrid) {
     EXPECT_EQ(pelk_file_name("C:\\Users\\me\\lead.flac"), "lead.flac");
     EXPECT_EQ(pelk_file_name("C:\\"), "");
     EXPECT_EQ(pelk_file_name("/a/b/.."), "");
+    EXPECT_EQ(pelk_file_name("\\\\server\\share\\takes\\lead.wav"), "lead.wav");
+    EXPECT_EQ(pelk_file_name("\\\\server\\share"), "");  // the share itself has no last component
+    EXPECT_EQ(pelk_file_name("\\\\?\\UNC\\server\\share"), "");
+    EXPECT_EQ(pelk_file_name("\\\\?\\UNC\\server\\share\\v.wav"), "v.wav");
+    EXPECT_EQ(pelk_file_name("\\\\?\\C:\\v.wav"), "v.wav");
 
     PelkState st = cuts(5);
     EXPECT_EQ(pelk_summary_text(PelkState{}, 0, 0, 60), "Open or drop a recording to cut it into a playable instrument");

@@ -5,6 +5,7 @@
 
 #include "fx/cards.h"
 #include "pravolt/faceplate.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -49,7 +50,7 @@ void draw_controller(FaceFrame& f) {
     if (lit) paint_sound_glow(p, {button.left + 15.0f, cy}, 11.0f, k_green, 1.0f);
     p.circle_filled({button.left + 15.0f, cy}, 3.5f, lit ? k_green : wx::Color::hex(0x4a4e58));
     paint_caption(p, button.left + 26.0f, cy, wx::Align2::left_center(), "CONTROLLER", wx::Color::hex(0xe6e8ee));
-    toggle_popup(f.ui, r, id);
+    widgets::toggle_popup(f.ui, id, r);
     std::optional<json::Value> change;
     f.ui.popup_below(id, to_wx(button), 0.0f, [&](wx::Ui& menu) {
         change = draw_controller_menu(menu, pads_on_name(f.state.map.pads_on), f.state.map.y_down);

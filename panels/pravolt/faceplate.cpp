@@ -56,22 +56,6 @@ void draw_faceplate_button(const wx::Painter& p, wx::Color face, const Rect& r, 
     p.rect_stroke(to_wx(r), radii, wx::Stroke{1.5f, at_alpha(light, a)});
 }
 
-namespace {
-struct PopupPress {
-    bool found_open = false;
-};
-}  // namespace
-
-void toggle_popup(const wx::Ui& ui, const wx::Response& r, wx::Id popup) {
-    // A press outside an open popup closes it before the release, so the click
-    // that follows must not open it again: remember how the press found it.
-    PopupPress& press = ui.ctx().memory().get_or<PopupPress>(wx::Ui::combine(popup, "press"));
-    if (r.pressed) press.found_open = ui.is_popup_open(popup);
-    if (!r.clicked) return;
-    if (!press.found_open && !ui.is_popup_open(popup)) ui.open_popup(popup);
-    press.found_open = false;
-}
-
 std::vector<wx::Vec2> faceplate_arc_points(float cx, float cy, float r, float a0, float a1) {
     const int n = std::max(static_cast<int>(std::ceil(std::fabs(a1 - a0) / 0.08f)), 2);
     std::vector<wx::Vec2> out;

@@ -87,9 +87,6 @@ std::string pad_label(std::uint8_t state, std::uint32_t length, std::uint32_t be
 std::vector<float> pad_peaks(const LoopPad& pad, std::uint64_t capacity, std::uint64_t n);
 void draw_keys(FaceFrame& f);
 
-// A click of r opens the popup, or closes it when it was open.
-void toggle_popup(const wx::Ui& ui, const wx::Response& r, wx::Id popup);
-
 // Painting routines of the faceplate.
 void paint_sound_glow(const wx::Painter& p, wx::Vec2 centre, float radius, wx::Color colour, float weight);
 void paint_vertical_gradient(const wx::Painter& p, const Rect& r, wx::Color top, wx::Color bottom);

@@ -9,6 +9,8 @@
 #include "fx/cards.h"
 #include "param/panel_jobs.h"
 #include "pravolt/faceplate.h"
+#include "widgets/popup_toggle.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -97,7 +99,7 @@ SoundSpotResponse draw_sound_spot(const wx::Ui& ui, wx::Color face, const Rect& 
            0.0f, std::max(r.right - 28.0f - (r.left + 24.0f), 1.0f));
     SoundSpotResponse out;
     const wx::Id menu_id = wx::Ui::combine(id, "sound menu");
-    toggle_popup(ui, strip, menu_id);
+    widgets::toggle_popup(ui, menu_id, strip);
     std::optional<std::string_view> picked;
     ui.popup_below_or_beside(menu_id, to_wx(strip_rect), 0.0f, [&](wx::Ui& menu) { draw_sound_menu(menu, sound, picked); });
     if (picked) out.picked = std::string(*picked);
@@ -213,7 +215,7 @@ void draw_sounds_and_scenes(FaceFrame& f) {
         p.circle_filled({centre.x + 0.3f * d * std::cos(a), centre.y + 0.3f * d * std::sin(a)}, 1.6f, at_alpha(c.ink, 140));
     }
     const wx::Id list_id = f.ui.make_id("pv_scene_list");
-    toggle_popup(f.ui, dr, list_id);
+    widgets::toggle_popup(f.ui, list_id, dr);
     std::optional<std::string> chosen;
     f.ui.popup_below(list_id, dial_rect, 0.0f, [&](wx::Ui& menu) {
         for (const Scene& scene : pravolt_scenes()) {

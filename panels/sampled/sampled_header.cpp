@@ -10,6 +10,7 @@
 #include "widgets/image.h"
 #include "widgets/link.h"
 #include "widgets/paint.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -193,10 +194,7 @@ std::optional<std::string> draw_instrument_picker(wx::Ui& ui, UlvanPanelState& s
     const wx::Vec2 tri[3] = {{cx - 3.0f, cyy - 1.5f}, {cx + 3.0f, cyy - 1.5f}, {cx, cyy + 2.5f}};
     p.convex_polygon(tri, k_muted);
     ui.hover_text(r, "Choose the instrument Ulvan plays");
-    if (r.clicked) {
-        if (ui.is_popup_open(id)) ui.close_menu();
-        else ui.open_popup(id);
-    }
+    widgets::toggle_popup(ui, id, r);
     std::optional<std::string> result;
     const float row_w = std::max(box.width(), 260.0f);
     ui.popup_below(id, box, row_w + 16.0f, [&](wx::Ui& menu) {

@@ -530,6 +530,27 @@ TEST(UlvanPanel, PickerListSpacingAndImportRow) {
     r.ui.key(wx::Key::escape, false);
 }
 
+// The picker box toggles its list: a second click closes it instead of opening it again.
+TEST(UlvanPanel, ASecondClickOnThePickerClosesItsList) {
+    for (int clicks = 1; clicks <= 3; ++clicks) {
+        SCOPED_TRACE(::testing::Message() << "clicks " << clicks);
+        UlvanRig r;
+        r.ui.frame(r.draw);
+        r.settle();
+        r.state().instruments = std::vector<UlvanListEntry>{{"First Keys", "/nowhere/a", "keys", "a", std::nullopt}};
+        auto out = r.ui.frame(r.draw);
+        auto box = find_text(out, "Choose an instrument");
+        ASSERT_NE(box, nullptr);
+        const wx::Vec2 at = box->rect.center();
+        for (int c = 0; c < clicks; ++c) {
+            r.ui.click(at, r.draw);
+            r.ui.frames(2, r.draw);
+        }
+        out = r.ui.frame(r.draw);
+        EXPECT_EQ(find_text(out, "First Keys") != nullptr, clicks % 2 == 1);
+    }
+}
+
 // The title's font as the frame drew it (a copy: the frame's shapes go with the next frame).
 std::optional<wx::FontId> title_font(const wx::FrameOutput& out, std::string_view title) {
     for (const wx::Shape& s : out.shapes)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_context.h"
+#include "param/midi_learn.h"
 #include "test_support/panel_host.h"
 #include "widgets/knob.h"
 #include "widgets/knob_variants.h"
@@ -201,6 +202,16 @@ TEST(KnobVariants, EffectAndNoteKnobsDescribeTheirParameter) {
   }
 }
 
+// A handle on a flat curve at 1000 Hz of a 400 x 200 plot, on its centre line.
+CurveHandle flat_handle(std::string_view label) {
+  CurveHandle c;
+  c.axis = {{{0, 0}, {400, 200}}, 20, 20000};
+  c.centre_y = 100;
+  c.label = label;
+  c.colour = palette::accent;
+  return c;
+}
+
 TEST(KnobVariants, CurveHandleLevelAndText) {
   std::array<Biquad, 4> flat{};
   EXPECT_NEAR(curve_level_db(flat, 48000, 1000), 0.0f, 1e-5f);
@@ -210,17 +221,31 @@ TEST(KnobVariants, CurveHandleLevelAndText) {
   PanelHost host("distortion");
   wx::Harness h;
   CommandContext snap = make_command_context("distortion", {}, std::nullopt);
-  CurveHandle c;
-  c.axis = {{{0, 0}, {400, 200}}, 20, 20000};
-  c.centre_y = 100;
-  c.label = "LOW";
+  CurveHandle c = flat_handle("LOW");
   c.display_value = 3;
   c.direction = -1;
-  c.colour = palette::accent;
   auto out = h.frame([&](wx::Ui& ui) { draw_curve_handle(host.ctx(), ui, snap, "low_db", c); });
   bool text = false;
   for (auto& s : out.shapes) text |= s.kind == wx::Shape::Kind::text && s.text == "LOW \u22123.0";
   EXPECT_TRUE(text);
+}
+
+TEST(KnobVariants, CurveHandleRightClickOpensTheParameterMenu) {
+  PanelHost host("distortion");
+  wx::Harness h;
+  CommandContext snap = make_command_context("distortion", {}, std::nullopt);
+  const CurveHandle c = flat_handle("MIX");
+  auto draw = [&](wx::Ui& ui) {
+    host.ctx().time = ui.time();
+    draw_curve_handle(host.ctx(), ui, snap, "mix", c);
+  };
+  const float x = c.axis.x_of(1000);
+  h.click({x, 100}, draw, wx::Button::secondary);
+  h.frames(2, draw);
+  ASSERT_FALSE(panel::learn_status_of(host.inst(), "mix")->armed);
+  // The menu opens at the pointer; its first entry is "MIDI Learn".
+  h.click({x + 20, 100 + 5 + 8}, draw);
+  EXPECT_TRUE(panel::learn_status_of(host.inst(), "mix")->armed);
 }
 
 }  // namespace

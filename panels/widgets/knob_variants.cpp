@@ -262,7 +262,8 @@ void draw_curve_handle(panel::PanelContext& ctx, wx::Ui& ui, const CommandContex
   float level = curve_level_db(h.sections, h.sample_rate, h.freq);
   float y = h.centre_y - std::clamp(level, -(h.range_db + 2), h.range_db + 2) * h.points_per_db;
   wx::Id id = ui.make_id("cgrab", source_of(snap), key);
-  wx::Response r = ui.interact({{x - 9, y - 9}, {x + 9, y + 9}}, id, wx::Sense::drag_only());
+  // Clicks are sensed too, or the right-click menu would never open on the handle.
+  wx::Response r = ui.interact({{x - 9, y - 9}, {x + 9, y + 9}}, id, wx::Sense::click_and_drag());
   knob_learn_and_menu(ctx, ui, r, key, {{x - 9, y - 9}, {x + 9, y + 9}});
   double v = panel::param_value(ctx.view, key);
   double per_point = double(h.points_per_db) * double(h.drag_factor) * double(h.direction);

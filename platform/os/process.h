@@ -25,6 +25,10 @@ bool open_url(std::string_view url);
 unsigned long process_id();
 
 // Whether the desktop has a handler for addresses of `scheme` ("quelvor").
+// On Windows the system's "reg query" finds the scheme's key, first under
+// HKCU\Software\Classes, then under HKCR (run hidden, waited for; a tool
+// that cannot start counts as not registered); elsewhere xdg-mime names a
+// handler. It blocks while those programs run.
 bool url_scheme_registered(std::string_view scheme);
 
 // Runs `argv` (argv[0] found on the search path, no shell) with standard

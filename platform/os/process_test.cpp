@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#endif
+
 namespace quelvor::platform {
 namespace {
 
@@ -40,6 +46,46 @@ TEST(Process, AProgramsOutputIsReadWhenItSucceeds) {
     EXPECT_FALSE(run_and_read_output({"quelvor-no-such-program"}));
     EXPECT_FALSE(run_and_read_output({}));
 }
+
+#ifdef _WIN32
+// A scheme's key made for the test, removed again at the end.
+class SchemeKey {
+public:
+    SchemeKey(HKEY root, const std::wstring& path) : root_(root), path_(path) {
+        HKEY key = nullptr;
+        ok_ = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        if (ok_) RegCloseKey(key);
+    }
+    ~SchemeKey() {
+        if (ok_) RegDeleteTreeW(root_, path_.c_str());
+    }
+    SchemeKey(const SchemeKey&) = delete;
+    SchemeKey& operator=(const SchemeKey&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    HKEY root_;
+    std::wstring path_;
+    bool ok_ = false;
+};
+
+// The registry tool is asked, so a key with no open command under it counts too.
+TEST(Process, ASchemeIsRegisteredWhenTheRegistryToolFindsItsKey) {
+    const std::string scheme = "quelvortest" + std::to_string(process_id());
+    const std::wstring wide(scheme.begin(), scheme.end());
+    EXPECT_FALSE(url_scheme_registered(scheme));
+    {
+        SchemeKey user(HKEY_CURRENT_USER, L"Software\\Classes\\" + wide);
+        ASSERT_TRUE(user.ok());
+        EXPECT_TRUE(url_scheme_registered(scheme));
+    }
+    EXPECT_FALSE(url_scheme_registered(scheme));
+    // Only in the machine's classes: found through HKCR.
+    SchemeKey machine(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + wide);
+    if (!machine.ok()) GTEST_SKIP() << "the machine's classes cannot be written here";
+    EXPECT_TRUE(url_scheme_registered(scheme));
+}
+#endif
 
 }  // namespace
 }  // namespace quelvor::platform

@@ -1,7 +1,6 @@
 #include "os/process.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include "os/wide_text.h"
 
@@ -74,11 +73,49 @@ bool open_url(std::string_view url) {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+namespace {
+
+// Runs `program` (a full path) with `args` after it, with no console window
+// and every standard stream on the null device, and waits for it: its exit
+// code, or none when it cannot be started.
+std::optional<int> exit_code_of(const std::wstring& program, const std::vector<std::string>& args) {
+    std::wstring line = L"\"" + program + L"\"";
+    if (!args.empty()) line += L" " + command_line_from(args);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) return std::nullopt;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(null_device);
+    if (!started) return std::nullopt;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL read = GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!read) return std::nullopt;
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
 bool url_scheme_registered(std::string_view scheme) {
-    wchar_t command[1024];
-    DWORD size = static_cast<DWORD>(std::size(command));
-    const std::wstring name = wide_from_utf8(scheme);
-    return SUCCEEDED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_COMMAND, name.c_str(), L"open", command, &size));
+    // The registry tool answers 0 when the key exists, whatever it holds; the
+    // user's own classes first, then the merged view.
+    const std::wstring reg = system_program(L"reg.exe");
+    if (reg.empty()) return false;
+    const std::string name(scheme);
+    for (const std::string& key : {"HKCU\\Software\\Classes\\" + name, "HKCR\\" + name}) {
+        const std::optional<int> code = exit_code_of(reg, {"query", key});
+        if (code && *code == 0) return true;
+    }
+    return false;
 }
 
 std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {

@@ -51,6 +51,15 @@ TEST_F(GuiHost, TheWindowShowsThePanelOnTheProductBackground) {
     EXPECT_EQ(report["fds_left"], 0);
 }
 
+// Here the frames run on the host's timer: a host without timer support gets no editor.
+TEST_F(GuiHost, AHostWithoutTimerSupportGetsNoEditor) {
+    const auto without = quelvor::testing::run_tool("quelvor-gui-host", {k_pravolt, "--do", "frames 2", "--no-timer-support"});
+    EXPECT_EQ(without.exit_code, 1);  // "the editor did not open"
+    EXPECT_EQ(without.out, "");
+    const auto with = quelvor::testing::run_tool("quelvor-gui-host", {k_pravolt, "--do", "frames 2"});
+    EXPECT_EQ(with.exit_code, 0);
+}
+
 TEST_F(GuiHost, AKnobDragAndAToggleClickAreOneHostGestureEachAndAreSaved) {
     const std::string state = quelvor::platform::path_to_utf8((dir / "state.json"));
     // On the faceplate of the default 1240 x 700 editor: the Tone knob at (899, 99), HOLD at (123, 400).

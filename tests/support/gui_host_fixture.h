@@ -29,14 +29,16 @@ protected:
     void TearDown() override {
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
-    // One run of quelvor-gui-host on `plugin` with the steps, at `scale` when given.
+    // One run of quelvor-gui-host on `plugin` with the steps, at `scale` when
+    // given, with further options of the host after them.
     static nlohmann::json run_gui_host(const std::string& plugin, const std::string& steps,
-                                       const std::string& scale = "") {
+                                       const std::string& scale = "", const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {plugin, "--do", steps};
         if (!scale.empty()) {
             args.push_back("--scale");
             args.push_back(scale);
         }
+        args.insert(args.end(), more.begin(), more.end());
         auto r = run_tool("quelvor-gui-host", args);
         EXPECT_EQ(r.exit_code, 0) << r.out;
         return nlohmann::json::parse(r.out);

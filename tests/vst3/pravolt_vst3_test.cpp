@@ -245,15 +245,32 @@ using namespace Steinberg;
 using quelvor::testing::child_window_count;
 using quelvor::testing::pump_messages_for;
 
-TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
+// Ticks of the editor window's own frame timer taken from this thread's queue
+// (the test's host context has no timer to offer).
+HWND g_ticked_window = nullptr;
+int g_frame_ticks = 0;
+LRESULT CALLBACK count_frame_ticks(int code, WPARAM how, LPARAM message) {
+    const MSG* m = reinterpret_cast<const MSG*>(message);
+    if (code == HC_ACTION && how == PM_REMOVE && m->message == WM_TIMER && m->wParam == 41169 &&
+        m->hwnd == g_ticked_window)
+        ++g_frame_ticks;
+    return CallNextHookEx(nullptr, code, how, message);
+}
+
+// A host's top-level window to attach views to.
+HWND make_top_window() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"QuelvorVst3TestTop";
     RegisterClassExW(&wc);
-    HWND top = CreateWindowExW(0, wc.lpszClassName, L"vst3", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                               1300, 800, nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowExW(0, wc.lpszClassName, L"vst3", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                           1300, 800, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
+    HWND top = make_top_window();
     ASSERT_NE(top, nullptr);
 
     EXPECT_EQ(bundle.controller->createView("other"), nullptr);
@@ -269,11 +286,17 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
     EXPECT_EQ(view->attached(top, kPlatformTypeX11EmbedWindowID), kResultFalse);
     EXPECT_EQ(child_window_count(top), 0);
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, count_frame_ticks, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(view->attached(top, kPlatformTypeHWND), kResultOk);
         EXPECT_EQ(view->attached(top, kPlatformTypeHWND), kResultFalse);  // already attached
         EXPECT_EQ(child_window_count(top), 1);
+        g_ticked_window = GetWindow(top, GW_CHILD);
+        g_frame_ticks = 0;
         pump_messages_for(120);
+        // Ticks every 16 ms, fewer while a frame takes longer (the system merges them).
+        EXPECT_GE(g_frame_ticks, 1);
         ViewRect next(0, 0, 1100, 650);
         ASSERT_EQ(view->onSize(&next), kResultOk);
         ASSERT_EQ(view->getSize(&r), kResultOk);
@@ -285,7 +308,11 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
         pump_messages_for(50);
         ASSERT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(child_window_count(top), 0);  // removed twice, nothing left behind
+        g_frame_ticks = 0;
+        pump_messages_for(50);
+        EXPECT_EQ(g_frame_ticks, 0);  // the timer went with the window
     }
+    UnhookWindowsHookEx(hook);
     void* scaling = nullptr;
     ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &scaling), kResultOk);
     auto* scale = static_cast<IPlugViewContentScaleSupport*>(scaling);
@@ -304,6 +331,41 @@ TEST_F(PravoltVst3, TheEditorViewOpensInAnHwndAndFollowsTheClapSizes) {
     EventList notes;
     notes.note_on(0, 60, 0.9f);
     EXPECT_GT(play(40, &notes), 1e-3);
+}
+
+// The editor draws on its window's timer, and while the view is attached the
+// wrapper still serves main-thread work: a knob turned in the editor of a
+// plug-in that is not processing reaches the host as one gesture.
+TEST_F(PravoltVst3, EditsInTheHwndViewReachTheHostWithoutProcessing) {
+    HWND top = make_top_window();
+    ASSERT_NE(top, nullptr);
+    IPlugView* view = bundle.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size(0, 0, 1240, 700);  // (an earlier editor of this process may have left another size)
+    ASSERT_EQ(view->onSize(&size), kResultOk);
+    ASSERT_EQ(view->attached(top, kPlatformTypeHWND), kResultOk);
+    const HWND child = GetWindow(top, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    pump_messages_for(100);
+    // The Tone knob at (899, 99) of the 1240 x 700 editor, dragged up.
+    SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(899, 99));
+    pump_messages_for(40);
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(899, 99));
+    pump_messages_for(40);
+    for (int y = 90; y >= 40; y -= 10) {
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(899, y));
+        pump_messages_for(20);
+    }
+    SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(899, 40));
+    pump_messages_for(150);
+    EXPECT_EQ(handler.gestures_begun, 1);
+    EXPECT_EQ(handler.gestures_ended, 1);
+    ASSERT_FALSE(handler.edits.empty());
+    EXPECT_EQ(handler.edits.back().first, ids.at("Tone"));
+    EXPECT_GT(handler.edits.back().second, handler.edits.front().second);  // dragged up, turned up
+    ASSERT_EQ(view->removed(), kResultOk);
+    view->release();
+    DestroyWindow(top);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The shipped Pravolt.clap's editor in a Windows top-level window, driven by
 // SendInput through quelvor-gui-host (under wine in CI): the editor opens in
 // the host's window and paints the Linux editor's picture, a knob drag is one
-// host gesture, HOLD and a scene step reach the saved state, open and close
-// cycles leave no window, timer or thread behind, and without Direct3D the
+// host gesture, HOLD and a scene step reach the saved state, frames come from
+// the editor window's own timer whether or not the host offers timer support,
+// open and close cycles leave no window, timer or thread behind, and without Direct3D the
 // plug-in loads, plays and paints through OpenGL. Coordinates are those of
 // the default 1240 x 700 editor.
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
 class WindowsGuiHost : public quelvor::testing::GuiHostFixture {
 protected:
     void SetUp() override { make_dir("windows-gui-host"); }
-    nlohmann::json run(const std::string& steps, const std::string& scale = "") {
-        return run_gui_host(k_pravolt, steps, scale);
+    nlohmann::json run(const std::string& steps, const std::string& scale = "",
+                       const std::vector<std::string>& more = {}) {
+        return run_gui_host(k_pravolt, steps, scale, more);
     }
     static nlohmann::json saved(const std::string& path) {
         std::ifstream in(quelvor::platform::path_from_utf8(path));
@@ -40,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsTimer) {
+TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsOwnTimer) {
     const std::string png = file("first.png");
     auto report = run("frames 4; grab " + png);
     EXPECT_EQ(report["gui"]["preferred_api"], "win32");
@@ -55,8 +57,8 @@ TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsTimer) {
     EXPECT_EQ(grabs[0]["width"], 1240);
     EXPECT_EQ(grabs[0]["height"], 700);
     EXPECT_TRUE(fs::is_regular_file(quelvor::platform::path_from_utf8(png)));
-    EXPECT_EQ(report["host_calls"]["timer.register"], 1);
-    EXPECT_EQ(report["host_calls"]["timer.unregister"], 1);
+    // The host's timer support is there but not asked for a timer.
+    EXPECT_FALSE(report["host_calls"].contains("timer.register"));
     EXPECT_FALSE(report["host_calls"].contains("posix_fd.register"));
     EXPECT_EQ(report["timers_left"], 0);
 }
@@ -65,15 +67,23 @@ TEST_F(WindowsGuiHost, TheEditorOpensInTheHostsWindowOnItsTimer) {
 // window's OpenGL output never reaches the X screen), so the painter's own
 // frame, read back before it is presented, is held against the Linux
 // editor's picture.
-TEST_F(WindowsGuiHost, TheEditorPaintsTheLinuxEditorsPicture) {
-    const std::string png = file("frame.png");
-    auto report = run(std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png);
-    const auto frames = events(report, "frame");
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0]["width"], 1240);
-    EXPECT_EQ(frames[0]["height"], 700);
-    const auto r = quelvor::testing::compare_with_editor_golden(png);
-    EXPECT_TRUE(r.matches) << r.message;
+// Also in a host that offers no timer support at all.
+TEST_F(WindowsGuiHost, TheEditorPaintsTheLinuxEditorsPictureWithAndWithoutHostTimers) {
+    for (const bool withheld : {false, true}) {
+        SCOPED_TRACE(withheld ? "timer support withheld" : "timer support offered");
+        const std::string png = file(withheld ? "frame-no-timers.png" : "frame.png");
+        const std::vector<std::string> more = withheld ? std::vector<std::string>{"--no-timer-support"}
+                                                       : std::vector<std::string>{};
+        auto report = run(std::string(quelvor::testing::k_editor_golden_steps) + "; frame " + png, "", more);
+        ASSERT_EQ(events(report, "open").size(), 1u);
+        const auto frames = events(report, "frame");
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0]["width"], 1240);
+        EXPECT_EQ(frames[0]["height"], 700);
+        EXPECT_FALSE(report["host_calls"].contains("timer.register"));
+        const auto r = quelvor::testing::compare_with_editor_golden(png);
+        EXPECT_TRUE(r.matches) << r.message;
+    }
 }
 
 TEST(WindowsGuiGolden, FramesWithoutTheEditorDoNotMatch) {
@@ -181,8 +191,7 @@ TEST_F(WindowsGuiHost, OpenAndCloseCyclesLeaveNoWindowTimerOrThread) {
     EXPECT_EQ(resize[0]["height"], 900);
     EXPECT_EQ(events(report, "open")[3]["width"], 1560);  // the last size set is where the next editor opens
     for (const auto& e : events(report, "hide")) EXPECT_TRUE(e["ok"].get<bool>());
-    EXPECT_EQ(report["host_calls"]["timer.register"], 5);
-    EXPECT_EQ(report["host_calls"]["timer.unregister"], 5);
+    EXPECT_FALSE(report["host_calls"].contains("timer.register"));
     EXPECT_EQ(report["timers_left"], 0);
     EXPECT_EQ(report["child_windows_left"], 0);
     // The system may keep a thread of its own once the first window used

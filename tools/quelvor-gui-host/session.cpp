@@ -5,7 +5,8 @@
 // values, host calls, GUI answers and saved state.
 //
 //   quelvor-gui-host <plugin.clap> [--id ID] [--script FILE | --do "STEP; STEP"]
-//                    [--scale S] [--size WxH]
+//                    [--scale S] [--size WxH] [--no-timer-support]
+// (--no-timer-support: the host offers the plug-in no timer-support extension)
 //
 // Steps (coordinates in the editor's physical pixels):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON]
@@ -340,9 +341,11 @@ int run_gui_host(int argc, char** argv, std::unique_ptr<Desk> (*make_desk)(std::
     qhost::Args args(a);
     std::string path;
     if (!args.positional(0, path))
-        return qhost::usage("quelvor-gui-host <plugin.clap> [--id ID] [--script FILE | --do STEPS] [--scale S] [--size WxH]");
+        return qhost::usage("quelvor-gui-host <plugin.clap> [--id ID] [--script FILE | --do STEPS] [--scale S] [--size WxH] "
+                            "[--no-timer-support]");
     Session s;
     s.scale = args.number("--scale", 1.0);
+    s.host.timer_support = !args.flag("--no-timer-support");
     std::string error;
     if (!qhost::open_instance(path, args.value("--id", ""), s.module, s.host, s.inst, error)) return qhost::fail_out(error);
     s.params = s.inst.param_list();

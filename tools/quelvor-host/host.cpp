@@ -125,7 +125,7 @@ const void* get_extension(const clap_host_t* h, const char* id) {
     if (e == CLAP_EXT_THREAD_CHECK) return &k_thread_check;
     if (e == CLAP_EXT_AUDIO_PORTS) return &k_audio_ports;
     if (e == CLAP_EXT_NOTE_PORTS) return &k_note_ports;
-    if (e == CLAP_EXT_TIMER_SUPPORT) return &k_timer;
+    if (e == CLAP_EXT_TIMER_SUPPORT) return host->timer_support ? &k_timer : nullptr;
     if (e == CLAP_EXT_POSIX_FD_SUPPORT) return &k_fd;
     if (e == CLAP_EXT_GUI) return &k_gui;
     return nullptr;

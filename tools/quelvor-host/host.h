@@ -65,7 +65,9 @@ public:
     std::atomic<std::uint32_t> calls[call_count_] = {};
     std::vector<std::string> extensions_asked;  // main thread only
 
-    // Timers registered by the plug-in (id, period in ms).
+    // Timers registered by the plug-in (id, period in ms); with timer_support
+    // false the host offers no timer-support extension at all.
+    bool timer_support = true;
     std::vector<std::pair<clap_id, std::uint32_t>> timers;
     clap_id next_timer = 1;
     // File descriptors registered by the plug-in (fd, flags).

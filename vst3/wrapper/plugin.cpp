@@ -296,13 +296,14 @@ void Plugin::tick_timers() {
 
 bool Plugin::register_timer(uint32_t period_ms, clap_id* id) {
     if (id == nullptr) return false;
+    timers_.push_back({next_timer_, std::max<uint32_t>(period_ms, 1), 0});
 #if QUELVOR_VST3_UI_TIMER
-    // The first timer starts the thread timer on this (the host's GUI) thread.
-    if (timers_.empty() && !ui_timer_.start(16, [](void* self) { static_cast<Plugin*>(self)->tick_timers(); }, this))
+    if (!update_ui_timer()) {
+        timers_.pop_back();
         return false;
+    }
 #endif
     *id = next_timer_++;
-    timers_.push_back({*id, std::max<uint32_t>(period_ms, 1), 0});
     return true;
 }
 
@@ -311,9 +312,30 @@ bool Plugin::unregister_timer(clap_id id) {
     if (it == timers_.end()) return false;
     timers_.erase(it);
 #if QUELVOR_VST3_UI_TIMER
-    if (timers_.empty()) ui_timer_.stop();
+    update_ui_timer();
 #endif
     return true;
+}
+#endif
+
+#if QUELVOR_VST3_UI_TIMER
+// The thread timer runs on this (the host's GUI) thread while the plug-in has
+// timers or an attached editor view: the editor draws on its window's own
+// timer, but its edits and requests still want main-thread service while it
+// is open.
+bool Plugin::update_ui_timer() {
+    const bool wanted = !timers_.empty() || view_attached_;
+    if (wanted == ui_timer_.running()) return true;
+    if (!wanted) {
+        ui_timer_.stop();
+        return true;
+    }
+    return ui_timer_.start(16, [](void* self) { static_cast<Plugin*>(self)->tick_timers(); }, this);
+}
+
+void Plugin::set_view_attached(bool attached) {
+    view_attached_ = attached;
+    update_ui_timer();
 }
 #endif
 

@@ -106,6 +106,10 @@ public:
         if (view_ == view) view_ = nullptr;
     }
 #endif
+#if QUELVOR_VST3_UI_TIMER
+    // The editor view is attached to a host window (main-thread service runs meanwhile).
+    void set_view_attached(bool attached);
+#endif
 #if QUELVOR_VST3_RUN_LOOP
     // The CLAP editor's X connection, watched through the host's run loop.
     bool register_fd(int fd, clap_posix_fd_flags_t flags);
@@ -223,7 +227,9 @@ private:
     EditorView* view_ = nullptr;  // the open editor view, not owned
 #endif
 #if QUELVOR_VST3_UI_TIMER
-    platform::UiTimer ui_timer_;  // runs while the plug-in has timers
+    platform::UiTimer ui_timer_;  // runs while the plug-in has timers or an attached view
+    bool view_attached_ = false;
+    bool update_ui_timer();  // starts or stops it; false when it cannot start
 #endif
 #if QUELVOR_VST3_RUN_LOOP
 

@@ -35,6 +35,9 @@ EditorView::~EditorView() {
 void EditorView::owner_gone() {
     if (created_ && plugin_ != nullptr) gui_->destroy(plugin_);
     created_ = false;
+#if QUELVOR_VST3_UI_TIMER
+    if (attached_) owner_->set_view_attached(false);
+#endif
     attached_ = false;
 #if QUELVOR_VST3_RUN_LOOP
     set_run_loop(nullptr);
@@ -110,12 +113,18 @@ tresult PLUGIN_API EditorView::attached(void* parent, FIDString type) {
     if (!gui_->set_parent(plugin_, &w)) return kResultFalse;
     gui_->show(plugin_);
     attached_ = true;
+#if QUELVOR_VST3_UI_TIMER
+    owner_->set_view_attached(true);
+#endif
     return kResultOk;
 }
 
 tresult PLUGIN_API EditorView::removed() {
     if (!attached_ || plugin_ == nullptr) return kResultFalse;
     attached_ = false;
+#if QUELVOR_VST3_UI_TIMER
+    owner_->set_view_attached(false);
+#endif
     // CLAP has no way to take a window back: the editor closes and a new one
     // (at the last size) waits for the next attach.
     gui_->destroy(plugin_);

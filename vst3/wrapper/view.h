@@ -4,7 +4,8 @@
 // content scale are the CLAP GUI extension's answers. On Linux frames and
 // the X connection run on the host's Steinberg::Linux::IRunLoop (from the
 // plug frame, or from the host context the component was initialised with);
-// on Windows on the wrapper's own thread timer (plugin.h).
+// on Windows frames run on the editor window's own timer, and the wrapper's
+// thread timer (plugin.h) serves main-thread work while the view is attached.
 //
 // [main-thread] Every call; the view holds a reference on its Plugin.
 #include <atomic>

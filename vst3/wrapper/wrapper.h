@@ -39,10 +39,10 @@
 // Linux hosts hand the plug-in a run loop (Steinberg::Linux::IRunLoop) for
 // timers, the editor's X connection and main-thread work. Windows hosts give
 // none: there the wrapper ticks the CLAP plug-in's timers (and main-thread
-// work) from a thread timer on the message loop of the thread that
-// registered them, the host's GUI thread, while any is registered; other
-// main-thread work waits for the host's next main-thread call. The editor
-// view is offered where either drives the editor's frames.
+// work) from a thread timer on the message loop of the host's GUI thread
+// while any is registered or the editor view is attached (the editor itself
+// draws on its window's own timer); other main-thread work waits for the
+// host's next main-thread call. The editor view is offered where either runs.
 #if SMTG_OS_LINUX
 #define QUELVOR_VST3_RUN_LOOP 1
 #else

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "../damage.h"
+#include "adapter_order.h"
 #include "os/module.h"
 #include "text/number_text.h"
 
@@ -467,45 +468,63 @@ std::string narrow(const wchar_t* w) {
     return s;
 }
 
-// The first adapter, in the low-power order, that makes a device: hardware
-// before software, each kind in the system's order; then the system's
-// default adapter, which some implementations give without listing it.
+// What kind of adapter a device was made on: software and remote (virtual)
+// adapters say so; of the others, those sharing the system's memory (UMA)
+// are integrated GPUs and the rest discrete, unless the device cannot tell.
+AdapterKind kind_of(const DXGI_ADAPTER_DESC1& desc, ID3D12Device& device) {
+    if ((desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0) return AdapterKind::software;
+    if ((desc.Flags & DXGI_ADAPTER_FLAG_REMOTE) != 0) return AdapterKind::virtual_gpu;
+    D3D12_FEATURE_DATA_ARCHITECTURE arch{};
+    if (FAILED(device.CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &arch, sizeof arch))) return AdapterKind::other;
+    return arch.UMA ? AdapterKind::integrated_gpu : AdapterKind::discrete_gpu;
+}
+
+// The device on the first adapter in the low-power order (adapter_order.h)
+// among those that make one; then on the system's default adapter, which
+// some implementations give without listing it.
 bool make_device(D3d12Painter& p, std::string& error) {
     const Direct3d& d3d = direct3d();
     if (!d3d.missing.empty()) {
         error = "adapter: no Direct3D 12 here (" + d3d.missing + ")";
         return false;
     }
+    struct Candidate {
+        Com<ID3D12Device> device;
+        std::string name;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<AdapterKind> kinds;
+    std::size_t listed = 0;
+    HRESULT last = DXGI_ERROR_NOT_FOUND;
     Com<IDXGIFactory1> factory;
-    std::vector<Com<IDXGIAdapter1>> hardware, software;
     if (SUCCEEDED(d3d.create_dxgi_factory1(__uuidof(IDXGIFactory1), factory.put_void()))) {
         for (UINT i = 0;; ++i) {
             Com<IDXGIAdapter1> a;
             if (factory->EnumAdapters1(i, a.put()) == DXGI_ERROR_NOT_FOUND) break;
             DXGI_ADAPTER_DESC1 d{};
             if (FAILED(a->GetDesc1(&d))) continue;
-            ((d.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0 ? software : hardware).push_back(std::move(a));
+            ++listed;
+            Candidate c;
+            last = d3d.create_device(a.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), c.device.put_void());
+            if (FAILED(last)) continue;  // this adapter cannot run the editor
+            kinds.push_back(kind_of(d, *c.device.get()));
+            c.name = narrow(d.Description);
+            candidates.push_back(std::move(c));
         }
     }
-    HRESULT last = DXGI_ERROR_NOT_FOUND;
-    for (auto* kind : {&hardware, &software}) {
-        for (Com<IDXGIAdapter1>& a : *kind) {
-            last = d3d.create_device(a.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
-            if (SUCCEEDED(last)) {
-                DXGI_ADAPTER_DESC1 d{};
-                a->GetDesc1(&d);
-                p.adapter = narrow(d.Description);
-                return true;
-            }
-        }
+    if (!candidates.empty()) {
+        Candidate& first = candidates[adapter_try_order(kinds).front()];
+        p.device = std::move(first.device);
+        p.adapter = std::move(first.name);
+        return true;  // the other devices go with `candidates`
     }
     last = d3d.create_device(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), p.device.put_void());
     if (SUCCEEDED(last)) {
         p.adapter = "default adapter";
         return true;
     }
-    error = hardware.empty() && software.empty() ? "adapter: " + hresult_text("D3D12CreateDevice on the default adapter", last)
-                                                 : "device: " + hresult_text("D3D12CreateDevice", last);
+    error = listed == 0 ? "adapter: " + hresult_text("D3D12CreateDevice on the default adapter", last)
+                        : "device: " + hresult_text("D3D12CreateDevice", last);
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The editor's Windows side: the child window in the host's window, its
-// window procedure, the host's timer that drives the frames, and painting
+// window procedure, the window's own timer that drives the frames (hosts
+// need not offer timer support here, and VST3 hosts have none), and painting
 // with Direct3D 12 (a swap chain on the window) or, where no Direct3D 12
 // device can run the painter, with OpenGL 3.3 through WGL.
 #include "../editor.h"
@@ -33,6 +34,9 @@ namespace quelvor::gui {
 namespace {
 
 ShellHooks g_hooks = system_shell_hooks();
+
+// The frame timer on the editor's window, delivered as WM_TIMER.
+constexpr UINT_PTR k_frame_timer_id = 41169;
 
 // True while a file dialog or a drag out runs its own message loop on this
 // thread: no frame of any editor window here starts inside it.
@@ -125,6 +129,10 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
         if (LOWORD(lparam) != HTCLIENT) break;
         set_mapped_cursor(st);
         return 1;
+    case WM_TIMER:
+        if (wparam != k_frame_timer_id) break;  // a timer of someone else's
+        editor_tick(ed);
+        return 0;
     case WM_MOUSEMOVE:
         if (!w.tracking) {
             TRACKMOUSEEVENT t{};
@@ -308,7 +316,7 @@ bool open_wgl(HWND hwnd, WglSurface& s, std::string& error) {
         if (!scope.ok()) {
             error = "OpenGL: cannot make the context current";
         } else {
-            // Frames are paced by the host's timer, never by the display.
+            // Frames are paced by the window's timer, never by the display.
             if (auto swap = wgl_proc<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT"))
                 swap(0);
             s.painter = create_gl_painter(error);
@@ -363,8 +371,10 @@ void release_painter(Win32Window& w) {
     if (w.gl.context != nullptr || w.gl.dc != nullptr) release_wgl(w.hwnd, w.gl);
 }
 
-// Takes a window down: no message reaches the editor after the first step.
+// Takes a window down: no tick and no message reaches the editor after the
+// first steps.
 void destroy_window(Win32Window* w) {
+    KillTimer(w->hwnd, k_frame_timer_id);
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, 0);
     w->editor = nullptr;
     release_painter(*w);
@@ -455,23 +465,26 @@ bool open_editor_window(Editor& ed, ParentWindow parent) {
         log_window_line(error);
         return false;
     }
-    if (!start_frame_timer(ed)) {
-        destroy_window(w);
-        return false;
-    }
     ed.window = w;
     ed.window_scale = scale;
     ed.state->uploaded_all = false;
     w->editor = &ed;  // from here on the window procedure serves the editor
     DragAcceptFiles(hwnd, TRUE);
+    // The first frame comes with the first tick, 16 ms from now.
+    if (SetTimer(hwnd, k_frame_timer_id, k_frame_period_ms, nullptr) == 0) {
+        ed.window = nullptr;
+        destroy_window(w);
+        log_window_line("SetTimer failed");
+        return false;
+    }
     w->drop_target = register_drop_target(hwnd, DropSink{&ed.state->jobs, &ed.state->input, scale});
     return true;
 }
 
 void close_editor_window(Editor& ed) {
     if (ed.window == nullptr) return;
-    stop_frame_timer(ed);
     Win32Window* w = std::exchange(ed.window, nullptr);
+    KillTimer(w->hwnd, k_frame_timer_id);  // no frame from here on
     SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, 0);
     w->editor = nullptr;
     revoke_drop_target(w->hwnd, std::exchange(w->drop_target, nullptr));

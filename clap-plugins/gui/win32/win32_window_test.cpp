@@ -1,8 +1,10 @@
 // The Windows editor window through the CLAP GUI extension: the API answers,
 // set_parent in a real top-level window (OpenGL under wine, where Direct3D
 // 12 cannot run the painter), the window procedure's messages turned into
-// queued toolkit input, the dialog and drag-out call sites, and teardown
-// that leaves no window or timer behind. Plus the pure message mapping.
+// queued toolkit input, frames on the window's own timer (with or without
+// the host's timer support), the dialog and drag-out call sites, and
+// teardown that leaves no window or timer behind. Plus the pure message
+// mapping.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -103,6 +105,17 @@ protected:
         return p.gui->set_parent(p.plugin, &w);
     }
     static HWND child_of(Plugin& p) { return editor_of(*p.inst)->window->hwnd; }
+    // One tick of the editor window's frame timer, as the system delivers it.
+    static void tick(Plugin& p) { SendMessageW(child_of(p), WM_TIMER, k_frame_timer, 0); }
+    // Whether real timer messages paint a frame within `ms` (the capture is kept).
+    static bool frame_painted_within(Plugin& p, int ms) {
+        EditorState& st = *editor_of(*p.inst)->state;
+        st.capture = {};
+        st.capture.wanted = true;
+        testing::pump_messages_for(ms);
+        return !st.capture.wanted && !st.capture.rgba.empty();
+    }
+    static constexpr WPARAM k_frame_timer = 41169;
     HWND top = nullptr;
 };
 
@@ -133,14 +146,39 @@ TEST_F(Win32Editor, TheApiIsWin32EmbeddedOnlyAndTheWindowNeedsAnEditorAndAParent
     p.gui->destroy(p.plugin);
 }
 
-TEST_F(Win32Editor, AHostWithoutTimersGetsNoWindow) {
-    TestHost h;
-    h.with_timer = false;
-    Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
-    EXPECT_FALSE(attach(p));
-    EXPECT_EQ(children(), 0);
-    p.gui->destroy(p.plugin);
+// The window's own timer draws the frames: the host's timer support is not
+// asked for a timer, and a host without it gets the same editor.
+TEST_F(Win32Editor, FramesComeFromTheWindowsOwnTimerWithOrWithoutHostTimers) {
+    for (const bool with_timer : {false, true}) {
+        SCOPED_TRACE(with_timer ? "host offers timers" : "host offers no timers");
+        TestHost h;
+        h.with_timer = with_timer;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(attach(p));
+        EXPECT_EQ(children(), 1);
+        EXPECT_TRUE(h.timers.empty());
+        EXPECT_TRUE(frame_painted_within(p, 400));
+        const auto& frame = editor_of(*p.inst)->state->capture;
+        EXPECT_EQ(frame.width, 1240);
+        EXPECT_EQ(frame.height, 700);
+        // Another timer on the window is the system's: it draws nothing.
+        EditorState& st = *editor_of(*p.inst)->state;
+        st.capture = {};
+        st.capture.wanted = true;
+        SendMessageW(child_of(p), WM_TIMER, k_frame_timer + 1, 0);
+        EXPECT_TRUE(st.capture.wanted);
+        tick(p);
+        EXPECT_FALSE(st.capture.wanted);
+        // A hidden window draws nothing on its ticks.
+        ASSERT_TRUE(p.gui->hide(p.plugin));
+        EXPECT_FALSE(frame_painted_within(p, 120));
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        const HWND child = child_of(p);
+        p.gui->destroy(p.plugin);
+        EXPECT_EQ(children(), 0);
+        EXPECT_FALSE(IsWindow(child));
+    }
 }
 
 TEST_F(Win32Editor, TheChildWindowOpensAtThePhysicalSizeAndASecondParentReplacesIt) {
@@ -150,7 +188,7 @@ TEST_F(Win32Editor, TheChildWindowOpensAtThePhysicalSizeAndASecondParentReplaces
     ASSERT_TRUE(p.gui->set_scale(p.plugin, 0.5));
     ASSERT_TRUE(attach(p));
     EXPECT_EQ(children(), 1);
-    ASSERT_EQ(h.timers.size(), 1u);
+    EXPECT_TRUE(h.timers.empty());  // the window's own timer drives the frames
     RECT r{};
     GetClientRect(child_of(p), &r);
     EXPECT_EQ(r.right, 620);  // 1240 x 0.5
@@ -161,15 +199,16 @@ TEST_F(Win32Editor, TheChildWindowOpensAtThePhysicalSizeAndASecondParentReplaces
     GetClassNameW(child_of(p), name, 64);
     EXPECT_EQ(std::wstring(name).rfind(L"QuelvorPanelView_0x", 0), 0u);
     // A frame paints (the window has a painter) and the size follows set_size.
-    ASSERT_NE(p.timer, nullptr);
-    p.timer->on_timer(p.plugin, h.timers[0]);
+    tick(p);
     EXPECT_TRUE(p.gui->set_size(p.plugin, 700, 400));  // logical 1400 x 800
     GetClientRect(child_of(p), &r);
     EXPECT_EQ(r.right, 700);
     EXPECT_EQ(r.bottom, 400);
+    const HWND first = child_of(p);
     ASSERT_TRUE(attach(p));
     EXPECT_EQ(children(), 1);
-    EXPECT_EQ(h.timers.size(), 1u);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_TRUE(frame_painted_within(p, 400));  // the second window ticks on a timer of its own
     ASSERT_TRUE(p.gui->hide(p.plugin));
     EXPECT_FALSE(IsWindowVisible(child_of(p)));
     ASSERT_TRUE(p.gui->show(p.plugin));
@@ -292,7 +331,6 @@ struct HookLog {
     std::string dialog_title;
     // A timer tick that arrives while the dialog runs, and whether it ran a frame.
     Plugin* plugin = nullptr;
-    clap_id timer = CLAP_INVALID_ID;
     bool frame_in_dialog = false;
 };
 HookLog g_log;
@@ -304,10 +342,10 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
         ++g_log.dialogs;
         g_log.window = w;
         g_log.dialog_title = r.title;
-        // The dialog's own message loop delivers the host's timer: no frame runs inside it.
+        // The dialog's own message loop delivers the window's timer: no frame runs inside it.
         EditorState& st = *editor_of(*g_log.plugin->inst)->state;
         st.input.push_back(wx::InputEvent{});
-        g_log.plugin->timer->on_timer(g_log.plugin->plugin, g_log.timer);
+        SendMessageW(w, WM_TIMER, 41169, 0);
         g_log.frame_in_dialog = st.input.empty();
         return std::string("C:\\picked.wav");
     };
@@ -324,13 +362,12 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     EditorState& st = *ed.state;
     // A dialog request is served after the next frame.
     g_log.plugin = &p;
-    g_log.timer = h.timers[0];
     st.jobs.file_dialog = panel::FileDialogRequest{"load-kit", "Open a kit", "", {"json"}, std::nullopt};
-    p.timer->on_timer(p.plugin, h.timers[0]);
+    tick(p);
     EXPECT_EQ(g_log.dialogs, 1);
     EXPECT_EQ(g_log.window, child_of(p));
     EXPECT_FALSE(g_log.frame_in_dialog);
-    p.timer->on_timer(p.plugin, h.timers[0]);  // after it, frames run again and take the queued input
+    tick(p);  // after it, frames run again and take the queued input
     EXPECT_TRUE(st.input.empty());
     EXPECT_EQ(g_log.dialog_title, "Open a kit");
     EXPECT_FALSE(st.jobs.file_dialog);
@@ -364,7 +401,7 @@ TEST_F(Win32Editor, WithoutADialogHookARequestIsAnsweredCancelled) {
     ASSERT_TRUE(attach(p));
     EditorState& st = *editor_of(*p.inst)->state;
     st.jobs.file_dialog = panel::FileDialogRequest{"save-it", "Save", "", {}, std::string("x.json")};
-    p.timer->on_timer(p.plugin, h.timers[0]);
+    tick(p);
     auto reply = st.jobs.inbox.replies.find("save-it");
     ASSERT_NE(reply, st.jobs.inbox.replies.end());
     ASSERT_TRUE(reply->second.is_error());
@@ -379,8 +416,7 @@ TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
         ASSERT_TRUE(attach(p));
-        p.timer->on_timer(p.plugin, h.timers.at(0));
-        pump();
+        EXPECT_TRUE(frame_painted_within(p, 400));
         EXPECT_EQ(children(), 1);
         p.gui->destroy(p.plugin);
         EXPECT_EQ(children(), 0);

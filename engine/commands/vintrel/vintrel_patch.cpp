@@ -34,7 +34,9 @@ Result<double> param_edit(const std::string& key, const json::Value& value) {
         if (std::find(std::begin(by_label), std::end(by_label), key) != std::end(by_label)) {
             std::size_t row = *vintrel_param_index(key);
             auto labels = *vintrel_param_choices(row);
-            std::string text = std::isfinite(x) ? std::to_string(static_cast<long long>(std::trunc(x))) : "";
+            // Beyond any label's reach the whole part would not fit the integer.
+            const bool whole = std::isfinite(x) && std::fabs(x) < 1e15;
+            std::string text = whole ? std::to_string(static_cast<long long>(std::trunc(x))) : "";
             for (std::size_t i = 0; i < labels.size(); ++i)
                 if (labels[i] == text) return static_cast<double>(i);
             std::string all;

@@ -215,6 +215,8 @@ TEST(VintrelPatchCommand, ErrorsChangeNothing) {
         {R"({"category": "jazz"})", "no category 'jazz'. Categories: bass, lead, brass, keys, pad, sequence, arp, sync, fx, perc, modern"},
         {R"({"category": "bass", "preset": "zzz"})", "no bass preset like 'zzz'"},
         {R"({"params": {"slope": 13}})", "slope is one of: 6, 12, 18, 24"},
+        {R"({"params": {"slope": 1e300}})", "slope is one of: 6, 12, 18, 24"},
+        {R"({"params": {"osc1_octave": -1e19}})", "osc1_octave is one of: 32, 16, 8, 4, 2"},
         {R"({"params": {"cutoff": null}})", "'cutoff' needs a number or a name"},
         {R"({"params": {"nope": "on"}})", "Vintrel has no parameter 'nope'"},
         {R"({"params": {"nope": 1}})",

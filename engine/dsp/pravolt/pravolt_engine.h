@@ -170,6 +170,10 @@ void pravolt_prepare(PravoltEngine& e, float rate, std::uint32_t block);
 void pravolt_set_state(PravoltEngine& e, std::optional<std::string_view> text);
 void pravolt_attach_link(PravoltEngine& e, const std::shared_ptr<DelayBank>& previous);
 void load_scene_sounds(PravoltEngine& e, const PravoltState& state);
+struct VaspPreset;
+// The synth state text that gives a sound's oscillators the preset's listed
+// tables (none without listed tables).
+std::optional<std::string> scene_sound_tables(const VaspPreset& preset);
 
 // [main-thread, audio-thread]
 void pravolt_apply_params(PravoltEngine& e, const ParamMap& map) noexcept;

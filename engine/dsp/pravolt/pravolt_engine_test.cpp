@@ -7,6 +7,8 @@
 
 #include "catalogue/catalogue.h"
 #include "rt_check.h"
+#include "dsp/vasp/presets/preset_text.h"
+#include "dsp/vasp/tables/user_refresh.h"
 
 namespace quelvor {
 namespace {
@@ -505,6 +507,33 @@ TEST(PravoltSounds, TablePresetsBringTheirTablesAndOthersClearThem) {
     load_scene_sounds(*e, s);
     EXPECT_TRUE(e->sounds[3].synth.user_tables[0] == nullptr);
     EXPECT_EQ(*e->sounds[3].preset, "no such preset at all");
+}
+
+}  // namespace
+}  // namespace quelvor
+
+namespace quelvor {
+namespace {
+
+TEST(PravoltSounds, AMissingListedTableEmptiesOnlyItsOscillator) {
+    VaspPreset odd;
+    odd.name = "Odd";
+    odd.tables = {"Gnash", "No_Such_Table", "Maw"};
+    auto text = scene_sound_tables(odd);
+    ASSERT_TRUE(text);
+    VaspState st = parse_vasp_state(*text);
+    ASSERT_EQ(st.user.size(), 3u);
+    EXPECT_EQ(st.user[0]->name, "Gnash");
+    EXPECT_FALSE(st.user[1]);
+    EXPECT_TRUE(st.user[2]);
+    VaspEngine synth = new_vasp();
+    refresh_user_wavetables(synth, *text);
+    EXPECT_TRUE(synth.user_tables[0] != nullptr);
+    EXPECT_TRUE(synth.user_tables[1] == nullptr);
+    EXPECT_TRUE(synth.user_tables[2] != nullptr);
+    VaspPreset plain;
+    plain.name = "Plain";
+    EXPECT_FALSE(scene_sound_tables(plain));
 }
 
 }  // namespace

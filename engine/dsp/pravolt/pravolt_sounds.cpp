@@ -1,10 +1,21 @@
 // Loading a scene's five sounds into the engine's synths.
 #include "dsp/pravolt/pravolt_engine.h"
 #include "dsp/vasp/presets/preset_lookup.h"
-#include "dsp/vasp/presets/preset_tables.h"
 #include "dsp/vasp/tables/user_refresh.h"
+#include "dsp/vasp/tables/user_tables.h"
 
 namespace quelvor {
+
+std::optional<std::string> scene_sound_tables(const VaspPreset& preset) {
+    if (preset.tables.empty()) return std::nullopt;
+    // A table that cannot be found leaves only its own oscillator without one.
+    VaspState state;
+    state.preset = preset.name;
+    state.user.resize(3);
+    for (std::size_t j = 0; j < preset.tables.size() && j < state.user.size(); ++j)
+        state.user[j] = find_builtin_user_table(preset.tables[j]);
+    return write_vasp_state(state);
+}
 
 void load_scene_sounds(PravoltEngine& e, const PravoltState& state) {
     e.knobs = state.map.knobs;
@@ -24,9 +35,7 @@ void load_scene_sounds(PravoltEngine& e, const PravoltState& state) {
         if (preset) {
             // The oscillators get exactly the tables this preset needs, and
             // none left over from the one before.
-            std::optional<std::string> tables;
-            if (!(*preset)->tables.empty())
-                if (auto st = vasp_preset_state(**preset)) tables = write_vasp_state(*st);
+            const std::optional<std::string> tables = scene_sound_tables(**preset);
             refresh_user_wavetables(slot.synth, tables ? std::optional<std::string_view>(*tables) : std::nullopt);
             vasp_apply_params(slot.synth, (*preset)->params);
         }

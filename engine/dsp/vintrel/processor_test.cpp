@@ -234,6 +234,24 @@ int count_wraps(Synth& s, std::uint32_t frames) {
     return wraps;
 }
 
+TEST(VintrelProcessor, RowsReadingNoiseShareOneValuePerSample) {
+    // Two rows of opposite depth from the noise source cancel exactly only
+    // when both see the same value.
+    Synth both({{"mod1_src", 6}, {"mod1_dst", 1}, {"mod1_amount", 0.3}, {"mod1_wheel", 0},
+                {"mod2_src", 6}, {"mod2_dst", 1}, {"mod2_amount", -0.3}});
+    Synth none({{"mod1_src", 0}});
+    both.run(4800, {on(60)});
+    none.run(4800, {on(60)});
+    ASSERT_EQ(both.l.size(), none.l.size());
+    double energy = 0;
+    for (std::size_t i = 0; i < none.l.size(); ++i) {
+        EXPECT_EQ(both.l[i], none.l[i]) << i;
+        energy += none.l[i] * none.l[i];
+        if (both.l[i] != none.l[i]) break;
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
 TEST(VintrelProcessor, OscillatorThreeLowRange) {
     // Octave 4, semi +12, fine +100, keyboard off: 2 x 2^(2.8 + 1 + 1/12), about 29.5 Hz.
     Synth fast({{"osc3_lfo", 1}, {"osc3_keytrack", 0}, {"osc3_wave", 2}, {"osc3_octave", 4}, {"osc3_semi", 12},

@@ -484,6 +484,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         if (amount != 0.0f) rows[row_count++] = {src, dst, amount};
     }
     const bool osc3_read = std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 3; });
+    const bool noise_read = std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 6; });
     const bool lfo_read[2] = {std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 1; }),
                               std::any_of(rows, rows + row_count, [](const ModRow& m) { return m.src == 2; })};
     double lfo_inc[2];
@@ -601,6 +602,8 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
             if (osc3_read || last_frame) v.osc3_mod = naive_wave(v.osc[2].phase, w3_plain);
             // 6. modulation
             float m_pitch = 0, m_pitch2 = 0, m_cut = 0, m_res = 0, m_wave = 0, m_pwm = 0, m_drive = 0, amp = 1.0f;
+            // One noise value per sample, shared by every row that reads it.
+            const float mod_noise = noise_read ? vintrel_uniform(v.mod_noise_state) : 0.0f;
             for (int row = 0; row < row_count; ++row) {
                 float src;
                 switch (rows[row].src) {
@@ -609,7 +612,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 case 3: src = v.osc3_mod; break;
                 case 4: src = v.fenv.level; break;
                 case 5: src = v.aenv.level; break;
-                case 6: src = vintrel_uniform(v.mod_noise_state); break;
+                case 6: src = mod_noise; break;
                 case 7: src = v.velocity; break;
                 case 8: src = std::clamp((v.main_note - 60.0f) / 24.0f, -1.0f, 1.0f); break;
                 case 9: src = wheel; break;

@@ -275,7 +275,7 @@ void draw_delay_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rec
         const LegendEntry items[] = {{time_text, accent}};
         paint_space_header(gp, R, "REPEATS", items, note, ducked ? c::reduction : c::dim);
     } else if (ducked) {
-        gp.text({plot.right - 4.0f, plot.top + 6.0f}, Align2::right_center(), note, mono(9.0f), c::reduction);
+        gp.text({plot.right - 4.0f, plot.top + 6.0f}, Align2::right_center(), note, prop(9.0f), c::reduction);
     }
     paint_well_frame(p, R);
 

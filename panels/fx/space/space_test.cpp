@@ -10,6 +10,7 @@
 #include "fx/effect_memory.h"
 #include "fx/space/space_panels.h"
 #include "test_support/effect_rig.h"
+#include "test_support/frame_text.h"
 
 namespace quelvor::panel {
 namespace {
@@ -277,6 +278,25 @@ TEST(EchoPanel, StyleStripClearsPingPongAndFreeRestoresTheTime) {
     EXPECT_EQ(rig.host.value_of("time_ms"), 250.0);
     rig.ui.click({622, 48}, rig.draw);  // "Space echo"
     EXPECT_EQ(rig.host.value_of("style"), 3.0);
+}
+
+TEST(EchoPanel, ShortGraphShowsTheDuckingNoteInTheProportionalFace) {
+    wx::Harness ui({640, 330});
+    PanelHost host("delay");
+    EffectPanelMemory memory;
+    memory.taps = testing::sung_taps("delay");
+    memory.taps->set_readout(1, 6.4f);  // the repeats ducked by 6.4 dB
+    CommandContext command = make_command_context("delay", {}, std::nullopt);
+    auto song = make_song_record(120.0, 48000.0);
+    const auto out = ui.frames(2, [&](wx::Ui& root) {
+        EffectPanelContext fx{root.time(), host.ctx(), song, memory, 0.0, true};
+        draw_delay_panel(fx, root, {0, 0, 640, 330}, command);
+    });
+    const auto note = testing::find_text(out, "ducking -6 dB");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->font.family, wx::Family::proportional);
+    EXPECT_EQ(note->font.size, 9.0f);
+    EXPECT_FALSE(testing::has_text(out, "REPEATS"));  // a short graph has no header
 }
 
 TEST(ReverbPanel, StripWritesAlgoAndGraphRebuildsOnlyOnChange) {
