@@ -1,15 +1,13 @@
 #include "params/param_set.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
 #include "dsp/common/snap_stepped_param.h"
 #include "services/text/unicode_text.h"
+#include "text/number_text.h"
 
 namespace quelvor {
 
@@ -29,13 +27,6 @@ bool is_one_of(std::string_view s, std::initializer_list<std::string_view> list)
     for (std::string_view x : list)
         if (s == x) return true;
     return false;
-}
-
-std::string format(const char* fmt, double v) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, fmt, v);
-    if (n < 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
 }
 
 }  // namespace
@@ -100,15 +91,15 @@ std::string param_value_text(const ParamSet& set, std::size_t index, double valu
         break;
     }
     const std::string& u = p.unit;
-    if (u.empty()) return format("%.3f", v);
-    if (u == "%") return format("%.0f", v) + "%";
-    if (u == "s") return format("%.2f", v) + " s";
-    if (u == "dB") return format("%.1f", v) + " dB";
-    if (u == "ms") return std::fabs(v) < 1000.0 ? format("%.1f", v) + " ms" : format("%.2f", v / 1000.0) + " s";
-    if (u == "Hz") return std::fabs(v) < 1000.0 ? format("%.1f", v) + " Hz" : format("%.2f", v / 1000.0) + " kHz";
-    if (u == ":1") return format("%.1f", v) + ":1";
-    if (u == "st") return format("%+.2f", v) + " st";
-    return format("%.2f", v) + " " + u;
+    if (u.empty()) return fixed_text(v, 3);
+    if (u == "%") return fixed_text(v, 0) + "%";
+    if (u == "s") return fixed_text(v, 2) + " s";
+    if (u == "dB") return fixed_text(v, 1) + " dB";
+    if (u == "ms") return std::fabs(v) < 1000.0 ? fixed_text(v, 1) + " ms" : fixed_text(v / 1000.0, 2) + " s";
+    if (u == "Hz") return std::fabs(v) < 1000.0 ? fixed_text(v, 1) + " Hz" : fixed_text(v / 1000.0, 2) + " kHz";
+    if (u == ":1") return fixed_text(v, 1) + ":1";
+    if (u == "st") return fixed_text(v, 2, true) + " st";
+    return fixed_text(v, 2) + " " + u;
 }
 
 std::optional<double> param_text_value(const ParamSet& set, std::size_t index, std::string_view text) {
@@ -141,12 +132,9 @@ std::optional<double> param_text_value(const ParamSet& set, std::size_t index, s
     std::string_view number = trimmed.substr(0, len);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty() || number.front() == '+') return std::nullopt;
-    double v = 0.0;
-    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range && ptr == number.data() + number.size())
-        v = std::strtod(std::string(number).c_str(), nullptr);  // overflow reads as infinity, then the default
-    else if (ec != std::errc() || ptr != number.data() + number.size())
-        return std::nullopt;
+    std::optional<double> read = read_double(number);  // overflow reads as infinity, then the default
+    if (!read) return std::nullopt;
+    double v = *read;
     std::string_view rest = trim_unicode(std::string_view(lower).substr(len));
     if (p.unit == "Hz" && rest.starts_with("khz")) v *= 1000.0;
     if (p.unit == "ms" && rest == "s") v *= 1000.0;

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "dsp/mireth/meter.h"
+#include "text/number_text.h"
 
 namespace quelvor::reference {
 namespace {
-
-// Fixed-point text with `decimals` places, nearest with ties to even.
-std::string fixed(double v, int decimals, bool sign = false) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, sign ? "%+.*f" : "%.*f", decimals, v);
-    return buf;
-}
 
 // Deviation of v from a range: 0 inside it.
 float deviation(float v, const TargetRange& r) {
@@ -29,9 +22,9 @@ AdviceItem item(std::string text, float score, bool above, AdviceKind kind, floa
 }
 
 std::string frequency_text(double r) {
-    if (r < 1000.0) return fixed(r, 0) + " Hz";
+    if (r < 1000.0) return fixed_text(r, 0) + " Hz";
     const double u = r / 1000.0;
-    return std::abs(u - std::round(u)) <= 0.05 ? fixed(u, 0) + " kHz" : fixed(u, 1) + " kHz";
+    return std::abs(u - std::round(u)) <= 0.05 ? fixed_text(u, 0) + " kHz" : fixed_text(u, 1) + " kHz";
 }
 
 double two_digits(double x) {
@@ -124,7 +117,7 @@ std::vector<AdviceItem> band_advice(const ToneDeviation& deviation, std::span<co
         const bool above = md > 0.0f;
         const double amount = std::max(std::round(std::abs(static_cast<double>(mo))), 1.0);
         // Plural only for the three mids regions ("The bass sits").
-        std::string text = std::string(name) + (name.ends_with("mids") ? " sit " : " sits ") + fixed(amount, 0) + " dB " +
+        std::string text = std::string(name) + (name.ends_with("mids") ? " sit " : " sits ") + fixed_text(amount, 0) + " dB " +
                            (above ? "above" : "below") + " the target (" + format_frequency(lo, hi) +
                            "): sounds " + (above ? region.above : region.below) + " next to " + target.label + ".";
         out.push_back(item(std::move(text), std::sqrt(nb) * std::abs(md), above, AdviceKind::Tone, lo, hi));
@@ -159,7 +152,7 @@ std::vector<AdviceItem> mix_advice(const MixTarget& target, const MixState& mix)
                                                 centres, k_band_edge);
 
     if (m.true_peak > -1.0 && m.lufs > -70.0)
-        items.push_back(item("True peak reaches " + fixed(m.true_peak, 1, true) +
+        items.push_back(item("True peak reaches " + fixed_text(m.true_peak, 1, true) +
                                  " dBTP: with less than 1 dB of headroom it can clip once it is encoded for streaming.",
                              static_cast<float>(m.true_peak + 1.0 + 3.0), true, AdviceKind::TruePeak));
 
@@ -168,8 +161,8 @@ std::vector<AdviceItem> mix_advice(const MixTarget& target, const MixState& mix)
         const float d = deviation(v, target.lufs);
         if (std::abs(d) >= 1.0f) {
             const double n = std::max(std::round(std::abs(static_cast<double>(v) - target.lufs.mid)), 1.0);
-            std::string head = "About " + fixed(n, 0) + " LU " + (d > 0 ? "louder" : "quieter") + " than " + label +
-                               " (" + fixed(v, 0) + " against about " + fixed(target.lufs.mid, 0) +
+            std::string head = "About " + fixed_text(n, 0) + " LU " + (d > 0 ? "louder" : "quieter") + " than " + label +
+                               " (" + fixed_text(v, 0) + " against about " + fixed_text(target.lufs.mid, 0) +
                                " LUFS integrated)";
             items.push_back(item(d > 0 ? head + ": streaming services will turn it down, and the limiting it takes to "
                                                 "get there can flatten the hits."
@@ -180,8 +173,8 @@ std::vector<AdviceItem> mix_advice(const MixTarget& target, const MixState& mix)
         const float plr = static_cast<float>(m.plr);
         const float e = deviation(plr, target.plr);
         if (std::abs(e) >= 1.0f)
-            items.push_back(item("Peaks stand " + fixed(plr, 0) + " dB over the average loudness, against about " +
-                                     fixed(target.plr.mid, 0) + " for " + label +
+            items.push_back(item("Peaks stand " + fixed_text(plr, 0) + " dB over the average loudness, against about " +
+                                     fixed_text(target.plr.mid, 0) + " for " + label +
                                      (e > 0 ? ": more open and dynamic, so it plays quieter at the same peak level."
                                             : ": more compressed and limited, which can flatten the hits."),
                                  0.7f * std::abs(e), e > 0, AdviceKind::Dynamics));

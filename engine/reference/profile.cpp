@@ -1,9 +1,9 @@
 #include "reference/profile.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
+
+#include "text/number_text.h"
 
 namespace quelvor::reference {
 
@@ -13,9 +13,7 @@ namespace {
 // read 24.803141 rather than the widened 24.80314064025879.
 double short_form(float x) {
     if (!std::isfinite(x)) return static_cast<double>(x);
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf, x);
-    return std::strtod(std::string(buf, res.ptr).c_str(), nullptr);
+    return read_double(shortest_text(x)).value_or(static_cast<double>(x));
 }
 
 json::Record floats(const std::vector<float>& v) {

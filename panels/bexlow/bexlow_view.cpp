@@ -11,6 +11,7 @@
 #include "dsp/bexlow/progressions.h"
 #include "dsp/bexlow/role.h"
 #include "dsp/bexlow/voicing.h"
+#include "text/number_text.h"
 
 namespace quelvor::panel {
 
@@ -41,11 +42,9 @@ bool same_chord(const b::Chord& a, const b::Chord& c) {
 
 std::uint64_t bexlow_view_fingerprint(const CommandContext& command) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    char num[40];
     for (const auto& [key, value] : command.params) {
         hash_bytes(h, key);
-        const int n = std::snprintf(num, sizeof num, "=%.17g;", value);
-        hash_bytes(h, std::string_view(num, static_cast<std::size_t>(std::max(n, 0))));
+        hash_bytes(h, "=" + general_text(value, 17) + ";");
     }
     if (command.state) {
         hash_bytes(h, "|state:");

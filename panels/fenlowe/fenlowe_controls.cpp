@@ -4,6 +4,7 @@
 #include "fenlowe/fenlowe_panel.h"
 #include "sampled/sampled_art.h"
 #include "services/text/utf8.h"
+#include "text/number_text.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -95,9 +96,8 @@ std::string fenlowe_time_text(double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     const double minutes = std::trunc(seconds / 60.0);
     const double rest = std::max(0.0, std::trunc(std::fmod(seconds, 60.0)));
-    char text[48];
-    std::snprintf(text, sizeof text, "%.0f:%02d", std::min(minutes, 1e15), static_cast<int>(rest));
-    return text;
+    const int whole = static_cast<int>(rest);
+    return fixed_text(std::min(minutes, 1e15), 0) + (whole < 10 ? ":0" : ":") + std::to_string(whole);
 }
 
 std::string_view fenlowe_stage_text(std::string_view stage) {
@@ -130,9 +130,7 @@ double fader_drag_level(double start_db, float dx, float length, bool shift) noe
 
 std::string fader_level_text(double db) {
     if (db <= -59.9) return "-inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f dB", db);
-    return text;
+    return fixed_text(db, 1, true) + " dB";
 }
 
 double ruler_step(float width, double span) noexcept {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "services/embedded.h"
+#include "text/number_text.h"
 #include "services/settings/files.h"
 #include "services/settings/settings.h"
 
@@ -92,7 +93,7 @@ json::Value colour_value(Rgb8 c) { return json::Value::array({c.r, c.g, c.b}); }
 std::string float_text(float f) {
     for (int digits = 1; digits <= 9; ++digits) {
         std::string t = fmt::format("{:.{}g}", f, digits);
-        if (std::strtof(t.c_str(), nullptr) == f) {
+        if (read_float(t) == f) {
             if (t.find_first_of(".e") == std::string::npos) t += ".0";
             return t;
         }

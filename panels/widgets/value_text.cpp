@@ -4,11 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "dsp/tuning/tune_scale.h"
 #include "services/text/unicode_text.h"
+#include "text/number_text.h"
 
 namespace quelvor::widgets {
 
@@ -42,13 +42,11 @@ double snap_value(ValueKind kind, double v, double min, double max) {
   return std::clamp(s, min, max);
 }
 
-// printf's %f is correctly rounded from the stored binary value, ties to even.
+// Correctly rounded from the stored binary value, ties to even.
 std::string fixed(double v, int decimals) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+  return fixed_text(v, decimals);
 }
 
 std::string fixed_signed(double v, int decimals) {
@@ -167,9 +165,7 @@ std::optional<double> read_number(std::string_view s) {
     i = j;
   }
   if (i != body.size()) return std::nullopt;
-  std::string text(body);
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
+  double v = read_double(body).value_or(0.0);  // the syntax is checked above
   return neg ? -v : v;
 }
 

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/number_text.h"
+
 namespace quelvor::wx {
 
 static_assert(sizeof(ImDrawIdx) == 2, "draw data carries 16-bit indices");
@@ -1022,9 +1024,8 @@ bool Ui::popup_at_anchor(Id id, Rect anchor, float width, bool beside, const std
   // else (when asked) beside it to the right, moved up as far as it must; one
   // past the window's right edge moves left. Its size is the one its last
   // frame's content gives (the toolkit hides a popup's first frame).
-  char name[24];
-  std::snprintf(name, sizeof name, "##Popup_%08x", im_id(id));
-  if (ImGuiWindow* w = ImGui::FindWindowByName(name); w != nullptr) {
+  const std::string name = "##Popup_" + hex_text(im_id(id), 8);  // the toolkit's own name for the popup
+  if (ImGuiWindow* w = ImGui::FindWindowByName(name.c_str()); w != nullptr) {
     const ImVec2 size = ImGui::CalcWindowNextAutoFitSize(w);
     const Vec2 screen = ctx_->impl().input.screen_size;
     if (pos.y + size.y > screen.y) {
@@ -1063,11 +1064,10 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   Vec2 p = xf_.apply(pos);
   ImGui::SetNextWindowPos(iv(p));
   if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints(ImVec2(min_width * xf_.scale, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  char name[40];
-  std::snprintf(name, sizeof name, "##quelvor_layer_%08x", im_id(id));
+  const std::string name = "##quelvor_layer_" + hex_text(im_id(id), 8);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
-  ImGui::Begin(name, nullptr,
+  ImGui::Begin(name.c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(2);

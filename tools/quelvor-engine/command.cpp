@@ -9,6 +9,7 @@
 #include "commands/run_command.h"
 #include "dsp/gurnick/pack_install.h"
 #include "services/json/json.h"
+#include "text/number_text.h"
 #include "tool.h"
 
 namespace quelvor::tool {
@@ -85,11 +86,7 @@ int run_command(const std::vector<std::string>& args) {
     double rate = 0.0, wait = 0.0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--wait" && i + 1 < args.size()) {
-            try {
-                wait = std::stod(args[++i]);
-            } catch (...) {
-                wait = -1.0;
-            }
+            wait = read_double(args[++i]).value_or(-1.0);
             if (!(wait >= 0.0 && wait <= 3600.0)) {
                 std::fputs("quelvor-engine: --wait takes seconds from 0 to 3600\n", stderr);
                 return 2;
@@ -102,11 +99,7 @@ int run_command(const std::vector<std::string>& args) {
                 return 2;
             }
             if (args[i] == "--rate") {
-                try {
-                    rate = std::stod(args[i + 1]);
-                } catch (...) {
-                    rate = 0.0;
-                }
+                rate = read_double(args[i + 1]).value_or(0.0);
                 if (!(rate >= 8000.0 && rate <= 768000.0)) {
                     std::fputs("quelvor-engine: --rate must lie between 8000 and 768000\n", stderr);
                     return 2;

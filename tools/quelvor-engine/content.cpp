@@ -19,6 +19,7 @@
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "dsp/vasp/presets/sound_features.h"
 #include "services/paths/paths.h"
+#include "text/number_text.h"
 #include "tool.h"
 
 namespace quelvor::tool {
@@ -74,17 +75,16 @@ int survey_sounds(const std::vector<std::string>& args) {
         } else if (args[i] == "--set" && i + 1 < args.size()) {
             const std::string& kv = args[++i];
             const auto eq = kv.find('=');
-            char* end = nullptr;
-            const double v = eq == std::string::npos ? 0.0 : std::strtod(kv.c_str() + eq + 1, &end);
-            if (eq == std::string::npos || end == kv.c_str() + eq + 1 || *end != '\0') {
+            const auto v = eq == std::string::npos ? std::nullopt : read_double(std::string_view(kv).substr(eq + 1));
+            if (!v) {
                 std::fprintf(stderr, "quelvor-engine: --set wants KEY=NUMBER, not %s\n", kv.c_str());
                 return 2;
             }
-            changes.emplace_back(kv.substr(0, eq), v);
+            changes.emplace_back(kv.substr(0, eq), *v);
         } else if (args[i] == "--key" && i + 1 < args.size()) {
-            base_note = std::clamp(std::atoi(args[++i].c_str()), 0, 127);
+            base_note = std::clamp(read_integer<int>(args[++i]).value_or(0), 0, 127);
         } else if (args[i] == "--threads" && i + 1 < args.size()) {
-            threads = static_cast<unsigned>(std::clamp(std::atoi(args[++i].c_str()), 1, 64));
+            threads = static_cast<unsigned>(std::clamp(read_integer<int>(args[++i]).value_or(0), 1, 64));
         } else {
             std::fprintf(stderr, "quelvor-engine: bad option %s\n", args[i].c_str());
             return 2;
@@ -102,9 +102,10 @@ int survey_sounds(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < chosen.size(); ++i)
         for (std::size_t j = i + 1; j < chosen.size(); ++j)
             if (const double d = sound_distance(features[i], features[j]); d < 4.0)
-                std::printf("close %s | %s | %.2f dB (phrase %.2f dB) | %zu keys\n", chosen[i].name.c_str(),
-                            chosen[j].name.c_str(), d, phrase_distance(features[i], features[j]),
-                            patch_difference(chosen[i].params, chosen[j].params));
+                std::printf("close %s | %s | %s dB (phrase %s dB) | %s keys\n", chosen[i].name.c_str(),
+                            chosen[j].name.c_str(), fixed_text(d, 2).c_str(),
+                            fixed_text(phrase_distance(features[i], features[j]), 2).c_str(),
+                            std::to_string(patch_difference(chosen[i].params, chosen[j].params)).c_str());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "fx/dispatch.h"
 #include "test_support/panel_host.h"
+#include "text/number_text.h"
 #include "tool.h"
 #include "wx/headless.h"
 
@@ -42,16 +43,18 @@ int run_panel(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
         const std::string& k = args[i];
         const std::string& v = args[i + 1];
-        try {
-            if (k == "--width") width = std::stod(v);
-            else if (k == "--height") height = std::stod(v);
-            else if (k == "--rate") rate = std::stod(v);
-            else if (k == "--frames") frames = std::stoi(v);
-            else if (k == "--params") params_arg = v;
-            else return panel_usage("unknown option");
-        } catch (const std::exception&) {
-            return panel_usage("an option's value is not a number");
-        }
+        bool read = true;
+        auto number = [&](auto& out, auto value) {
+            if (value) out = *value;
+            read = value.has_value();
+        };
+        if (k == "--width") number(width, read_double(v));
+        else if (k == "--height") number(height, read_double(v));
+        else if (k == "--rate") number(rate, read_double(v));
+        else if (k == "--frames") number(frames, read_integer<int>(v));
+        else if (k == "--params") params_arg = v;
+        else return panel_usage("unknown option");
+        if (!read) return panel_usage("an option's value is not a number");
     }
     if (!(width >= 16 && width <= 8192 && height >= 16 && height <= 8192) || frames < 1 || frames > 1000 ||
         !(rate >= 8000 && rate <= 768000))

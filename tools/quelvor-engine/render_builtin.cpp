@@ -13,6 +13,7 @@
 #include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "services/json/json.h"
+#include "text/number_text.h"
 #include "tool.h"
 #include "wav.h"
 
@@ -49,12 +50,9 @@ int render_builtin(const std::vector<std::string>& args) {
         auto number = [&](double& v) {
             std::string t;
             if (!value(t)) return false;
-            try {
-                v = std::stod(t);
-            } catch (...) {
-                return false;
-            }
-            return true;
+            auto read = read_double(t);
+            if (read) v = *read;
+            return read.has_value();
         };
         double b = 0;
         bool ok = a == "--out"      ? value(out)
@@ -116,15 +114,11 @@ int render_builtin(const std::vector<std::string>& args) {
     std::shared_ptr<DelayBank> taps = b->taps();
     if (!set_slot.empty()) {
         const auto eq = set_slot.find('=');
-        char* end = nullptr;
-        const long slot = eq == std::string::npos ? -1 : std::strtol(set_slot.c_str(), &end, 10);
-        const std::string v = eq == std::string::npos ? std::string() : set_slot.substr(eq + 1);
-        char* vend = nullptr;
-        const float value = std::strtof(v.c_str(), &vend);
-        if ((slot != 40 && slot != 41) || end != set_slot.c_str() + eq || v.empty() || *vend != '\0')
-            return usage_error("--set-slot needs 40=V or 41=V");
+        const auto slot = eq == std::string::npos ? std::nullopt : read_integer<long>(std::string_view(set_slot).substr(0, eq));
+        const auto value = eq == std::string::npos ? std::nullopt : read_float(std::string_view(set_slot).substr(eq + 1));
+        if ((slot != 40 && slot != 41) || !value) return usage_error("--set-slot needs 40=V or 41=V");
         if (!taps) return usage_error("--set-slot: this built-in has no taps");
-        taps->set_readout(static_cast<std::size_t>(slot), value);
+        taps->set_readout(static_cast<std::size_t>(*slot), *value);
     }
     b->set_state(state);
     b->apply_params(params);

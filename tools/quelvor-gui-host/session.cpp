@@ -23,7 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <locale>
 #include <sstream>
+
+#include "text/number_text.h"
 
 namespace qgui {
 
@@ -221,6 +224,7 @@ Button button_of(std::istringstream& in) {
 int run_steps(Session& s, const std::vector<std::string>& steps) {
     for (const auto& line : steps) {
         std::istringstream in(line);
+        in.imbue(std::locale::classic());  // whole numbers only, whatever the global locale
         std::string verb;
         if (!(in >> verb) || verb.starts_with("#")) continue;
         if (verb == "wait") {
@@ -354,8 +358,14 @@ int run_gui_host(int argc, char** argv, std::unique_ptr<Desk> (*make_desk)(std::
 
     std::uint32_t want_w = 0, want_h = 0;
     std::string size = args.value("--size", "");
-    if (!size.empty() && std::sscanf(size.c_str(), "%ux%u", &want_w, &want_h) != 2)
-        return qhost::fail_out("--size wants WxH");
+    if (!size.empty()) {
+        const auto x = size.find('x');
+        const auto w = x == std::string::npos ? std::nullopt : quelvor::read_integer<std::uint32_t>(size.substr(0, x));
+        const auto h = x == std::string::npos ? std::nullopt : quelvor::read_integer<std::uint32_t>(size.substr(x + 1));
+        if (!w || !h) return qhost::fail_out("--size wants WxH");
+        want_w = *w;
+        want_h = *h;
+    }
     ojson answers;
     const char* api = nullptr;
     bool floating = true;

@@ -1,10 +1,15 @@
 #include "events_in.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
+
+#include "text/number_text.h"
 
 namespace qhost {
 
@@ -17,12 +22,12 @@ void sort_events(Performance& p) {
 
 bool render_frames(double seconds, double rate, std::uint64_t& frames, std::string& error) {
     if (!(seconds >= 0.0 && seconds <= k_longest_render_seconds)) {
-        error = "the render would last " + std::to_string(seconds) + " seconds; renders are capped at 3600 seconds";
+        error = "the render would last " + quelvor::fixed_text(seconds, 6) + " seconds; renders are capped at 3600 seconds";
         return false;
     }
     const double total = std::ceil(seconds * rate);
     if (!(total <= static_cast<double>(k_longest_render_frames))) {
-        error = "the render would take " + std::to_string(total) + " frames; renders are capped at " +
+        error = "the render would take " + quelvor::fixed_text(total, 6) + " frames; renders are capped at " +
                 std::to_string(k_longest_render_frames) + " frames";
         return false;
     }
@@ -31,6 +36,44 @@ bool render_frames(double seconds, double rate, std::uint64_t& frames, std::stri
 }
 
 namespace {
+// The words of one line, read as an input stream reads them (a failed read
+// fails the rest) but with numbers that do not follow the global locale.
+class Words {
+public:
+    explicit Words(std::string_view line) : rest_(line) {}
+    explicit operator bool() const { return ok_; }
+    Words& operator>>(std::string& out) {
+        if (auto w = next()) out = std::string(*w);
+        return *this;
+    }
+    Words& operator>>(double& out) { return number(quelvor::read_double, out); }
+    Words& operator>>(int& out) { return number(quelvor::read_integer<int>, out); }
+
+private:
+    std::optional<std::string_view> next() {
+        while (!rest_.empty() && std::isspace(static_cast<unsigned char>(rest_.front()))) rest_.remove_prefix(1);
+        std::size_t n = 0;
+        while (n < rest_.size() && !std::isspace(static_cast<unsigned char>(rest_[n]))) ++n;
+        if (!ok_ || n == 0) {
+            ok_ = false;
+            return std::nullopt;
+        }
+        std::string_view w = rest_.substr(0, n);
+        rest_.remove_prefix(n);
+        return w;
+    }
+    template <class Read, class T>
+    Words& number(Read read, T& out) {
+        auto w = next();
+        auto v = w ? read(*w) : std::nullopt;
+        if (v) out = *v;
+        else ok_ = false;
+        return *this;
+    }
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
 TimedEvent midi(double t, std::uint8_t s, std::uint8_t d1, std::uint8_t d2, std::uint8_t len = 3) {
     TimedEvent e;
     e.seconds = t;
@@ -51,8 +94,8 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
         ++line_no;
         auto first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
-        std::istringstream ls(line);
-        double beat;
+        Words ls(line);
+        double beat = 0.0;
         std::string kind;
         if (!(ls >> beat >> kind) || beat < 0) {
             error = "note list line " + std::to_string(line_no) + ": expected '<beat> <kind> ...'";
@@ -70,8 +113,8 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
             return true;
         };
         if (kind == "note") {
-            int key, vel, ch;
-            double len;
+            int key = 0, vel = 0, ch = 1;
+            double len = 0.0;
             if (!(ls >> key >> vel >> len) || key < 0 || key > 127 || vel < 1 || vel > 127 || len < 0 || !channel(ch))
                 return bad("note needs <key 0-127> <velocity 1-127> <length in beats> [channel 1-16]");
             if (!(t + len * spb <= k_longest_render_seconds))
@@ -82,18 +125,18 @@ bool parse_note_list(const std::string& text, double tempo, Performance& out, st
             out.events.push_back(midi(t + len * spb, static_cast<std::uint8_t>(0x80 | c),
                                       static_cast<std::uint8_t>(key), 64));
         } else if (kind == "cc") {
-            int num, val, ch;
+            int num = 0, val = 0, ch = 1;
             if (!(ls >> num >> val) || num < 0 || num > 127 || val < 0 || val > 127 || !channel(ch))
                 return bad("cc needs <controller 0-127> <value 0-127> [channel 1-16]");
             out.events.push_back(midi(t, static_cast<std::uint8_t>(0xB0 | (ch - 1)), static_cast<std::uint8_t>(num),
                                       static_cast<std::uint8_t>(val)));
         } else if (kind == "bend") {
-            int val, ch;
+            int val = 0, ch = 1;
             if (!(ls >> val) || val < 0 || val > 16383 || !channel(ch)) return bad("bend needs <value 0-16383> [channel]");
             out.events.push_back(midi(t, static_cast<std::uint8_t>(0xE0 | (ch - 1)), static_cast<std::uint8_t>(val & 0x7F),
                                       static_cast<std::uint8_t>(val >> 7)));
         } else if (kind == "pressure") {
-            int val, ch;
+            int val = 0, ch = 1;
             if (!(ls >> val) || val < 0 || val > 127 || !channel(ch)) return bad("pressure needs <value 0-127> [channel]");
             out.events.push_back(midi(t, static_cast<std::uint8_t>(0xD0 | (ch - 1)), static_cast<std::uint8_t>(val), 0, 2));
         } else if (kind == "param") {
@@ -217,7 +260,7 @@ bool parse_midi_file(const std::vector<std::uint8_t>& bytes, Performance& out, s
     for (auto& rw : raw) {
         rw.e.seconds = to_seconds(rw.tick);
         if (!(rw.e.seconds <= k_longest_render_seconds)) {
-            error = "MIDI event at " + std::to_string(rw.e.seconds) +
+            error = "MIDI event at " + quelvor::fixed_text(rw.e.seconds, 6) +
                     " seconds lies beyond the longest render (3600 seconds)";
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
+#include "text/number_text.h"
 
 namespace qhost {
 
@@ -281,9 +282,9 @@ bool Instance::find_param(const std::string& what, clap_id& id) const {
     auto list = param_list();
     bool numeric = !what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (numeric) {
-        unsigned long v = std::stoul(what);
+        auto v = quelvor::read_integer<unsigned long long>(what);
         for (auto& p : list)
-            if (p.id == v) { id = p.id; return true; }
+            if (v && p.id == *v) { id = p.id; return true; }
     }
     std::string w = fold(what);
     for (auto& p : list)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host.h"
+#include "text/number_text.h"
 #include "verbs.h"
 
 namespace qhost {
@@ -48,11 +49,9 @@ int run_save_state(const Args& args) {
         pv.port_index = -1;
         pv.channel = -1;
         pv.key = -1;
-        try {
-            pv.value = std::stod(p.substr(eq + 1));
-        } catch (...) {
-            return fail_out("--param needs NAME=VALUE: " + p);
-        }
+        auto value = quelvor::read_double(std::string_view(p).substr(eq + 1));
+        if (!value) return fail_out("--param needs NAME=VALUE: " + p);
+        pv.value = *value;
         evs.push_back(pv);
     }
     if (!evs.empty() && in.params != nullptr) {

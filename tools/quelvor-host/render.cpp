@@ -13,6 +13,7 @@
 #include "events_in.h"
 #include "host.h"
 #include "rt_check.h"
+#include "text/number_text.h"
 #include "verbs.h"
 #include "wav.h"
 
@@ -142,12 +143,12 @@ int run_render(const Args& args) {
         e.param = p.substr(0, eq);
         std::string rest = p.substr(eq + 1);
         auto at = rest.find('@');
-        try {
-            e.value = std::stod(rest.substr(0, at));
-            e.seconds = at == std::string::npos ? 0.0 : std::stod(rest.substr(at + 1)) * 60.0 / o.tempo;
-        } catch (...) {
-            return fail_out("--param needs NAME=VALUE[@BEAT]: " + p);
-        }
+        auto value = quelvor::read_double(std::string_view(rest).substr(0, at));
+        auto beat = at == std::string::npos ? std::optional<double>(0.0)
+                                            : quelvor::read_double(std::string_view(rest).substr(at + 1));
+        if (!value || !beat) return fail_out("--param needs NAME=VALUE[@BEAT]: " + p);
+        e.value = *value;
+        e.seconds = *beat * 60.0 / o.tempo;
         if (!(e.seconds >= 0.0 && e.seconds <= k_longest_render_seconds))
             return fail_out("--param " + p + ": the change lies beyond the longest render (3600 seconds)");
         perf.events.push_back(e);

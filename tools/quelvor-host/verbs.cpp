@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text/number_text.h"
 #include "verbs.h"
 
 namespace qhost {
@@ -45,11 +46,7 @@ std::vector<std::string> Args::values(const std::string& name) const {
 double Args::number(const std::string& name, double def) const {
     std::string v = value(name, "");
     if (v.empty()) return def;
-    try {
-        return std::stod(v);
-    } catch (...) {
-        return def;
-    }
+    return quelvor::read_double(v).value_or(def);
 }
 
 std::string Args::unknown(const std::vector<std::string>& flags, const std::vector<std::string>& values_) const {

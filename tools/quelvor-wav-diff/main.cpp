@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/number_text.h"
 #include "wav.h"
 
 namespace {
@@ -25,9 +26,9 @@ int main(int argc, char** argv) {
     double max_db = -100.0;
     if (argc == 5) {
         if (std::string(argv[3]) != "--max-db") return usage();
-        char* end = nullptr;
-        max_db = std::strtod(argv[4], &end);
-        if (end == argv[4] || *end != '\0') return usage();
+        auto read = quelvor::read_double(argv[4]);
+        if (!read) return usage();
+        max_db = *read;
     }
     qhost::Audio a, b;
     std::string error;
@@ -36,8 +37,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (a.channels.size() != b.channels.size() || a.rate != b.rate) {
-        std::fprintf(stderr, "quelvor-wav-diff: %zu channels at %g Hz against %zu at %g Hz\n", a.channels.size(), a.rate,
-                     b.channels.size(), b.rate);
+        std::fprintf(stderr, "quelvor-wav-diff: %s channels at %s Hz against %s at %s Hz\n",
+                     std::to_string(a.channels.size()).c_str(), quelvor::general_text(a.rate, 6).c_str(),
+                     std::to_string(b.channels.size()).c_str(), quelvor::general_text(b.rate, 6).c_str());
         return 2;
     }
     double peak = 0.0;
@@ -53,8 +55,9 @@ int main(int argc, char** argv) {
         }
     const double db = nan ? NAN : (peak == 0.0 ? -INFINITY : 20.0 * std::log10(peak));
     const bool within = db <= max_db;
-    std::printf("%s %zu/%zu frames, peak difference %s dBFS%s\n", within ? "same" : "DIFFERENT", a.frames(), b.frames(),
-                std::isinf(db) ? "-inf" : (std::isnan(db) ? "nan" : std::to_string(db).c_str()),
+    std::printf("%s %s/%s frames, peak difference %s dBFS%s\n", within ? "same" : "DIFFERENT",
+                std::to_string(a.frames()).c_str(), std::to_string(b.frames()).c_str(),
+                std::isinf(db) ? "-inf" : (std::isnan(db) ? "nan" : quelvor::fixed_text(db, 6).c_str()),
                 a.frames() != b.frames() ? " (lengths differ)" : "");
     return within ? 0 : 1;
 }

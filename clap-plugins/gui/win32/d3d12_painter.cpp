@@ -30,6 +30,7 @@
 #include "../damage.h"
 #include "adapter_order.h"
 #include "os/module.h"
+#include "text/number_text.h"
 
 namespace quelvor::gui {
 
@@ -71,9 +72,7 @@ private:
 };
 
 std::string hresult_text(const char* what, HRESULT hr) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s failed (0x%08lx)", what, static_cast<unsigned long>(hr));
-    return buf;
+    return std::string(what) + " failed (0x" + hex_text(static_cast<unsigned long>(hr), 8) + ")";
 }
 
 // Direct3D 12, DXGI and the shader compiler, loaded from the system's folder
@@ -656,9 +655,9 @@ D3d12Painter* create_d3d12_painter(std::string& error) {
         return nullptr;
     }
     if (pixel.rgba[0] < 250 || pixel.rgba[1] > 5 || pixel.rgba[2] > 5) {
-        char got[64];
-        std::snprintf(got, sizeof got, "%u, %u, %u", pixel.rgba[0], pixel.rgba[1], pixel.rgba[2]);
-        error = std::string("device: a textured test pixel came back as ") + got +
+        const std::string got = std::to_string(pixel.rgba[0]) + ", " + std::to_string(pixel.rgba[1]) + ", " +
+                                std::to_string(pixel.rgba[2]);
+        error = "device: a textured test pixel came back as " + got +
                 " in place of 255, 0, 0 (the device does not bind descriptor tables)";
         return nullptr;
     }

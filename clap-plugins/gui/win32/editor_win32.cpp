@@ -26,6 +26,7 @@
 #include "os/module.h"
 #include "os/wide_text.h"
 #include "shell_hooks.h"
+#include "text/number_text.h"
 #include "win32_input.h"
 
 namespace quelvor::gui {
@@ -421,10 +422,8 @@ const wchar_t* panel_window_class() {
     static std::once_flag once;
     static std::wstring name;
     std::call_once(once, [] {
-        char text[48];
-        std::snprintf(text, sizeof text, "QuelvorPanelView_0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&panel_window_proc)));
-        name = platform::wide_from_utf8(text);
+        name = platform::wide_from_utf8("QuelvorPanelView_0x" +
+                                        hex_text(reinterpret_cast<std::uintptr_t>(&panel_window_proc)));
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_HREDRAW | CS_VREDRAW;

@@ -7,6 +7,7 @@
 
 #include "services/embedded.h"
 #include "services/text/unicode_text.h"
+#include "text/number_text.h"
 #include "text/utf8.h"
 
 namespace quelvor::bexlow {
@@ -88,11 +89,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 std::optional<double> read_decimal(std::string_view t) {
     t = trim_ascii(t);
     if (t.empty() || t.size() > 64) return std::nullopt;
-    std::string s(t);
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size()) return std::nullopt;
-    return v;
+    return read_double(t);
 }
 
 std::string slugify(std::string_view text) {

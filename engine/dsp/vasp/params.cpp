@@ -11,7 +11,7 @@ namespace quelvor {
 namespace {
 
 [[noreturn]] void broken(const char* what, std::size_t row = 0) {
-    std::fprintf(stderr, "quelvor: vasp parameter table: %s (%zu)\n", what, row);
+    std::fprintf(stderr, "quelvor: vasp parameter table: %s (%s)\n", what, std::to_string(row).c_str());
     std::abort();
 }
 

@@ -78,7 +78,7 @@ constexpr std::array<ExactList, 6> ending_lists = {{
 }};
 
 [[noreturn]] void row_fault(std::size_t row) {
-    std::fprintf(stderr, "quelvor: vintrel parameter row %zu does not exist\n", row);
+    std::fprintf(stderr, "quelvor: vintrel parameter row %s does not exist\n", std::to_string(row).c_str());
     std::abort();
 }
 

@@ -15,6 +15,7 @@
 #include "services/audio/flac_writer.h"
 #include "services/json/float_list.h"
 #include "services/settings/files.h"
+#include "text/number_text.h"
 #include "services/text/unicode_text.h"
 
 namespace quelvor {
@@ -209,12 +210,8 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     m.profile = "generic";
     m.family = recipe->family;
     m.tags = {"from-recording"};
-    {
-        char secs[64];
-        std::snprintf(secs, sizeof secs, "%.0f", double(recording_secs));  // halves to even, as printf rounds
-        m.about = "Made from " + std::to_string(notes.size()) + " note" + (notes.size() == 1 ? "" : "s") + " in a " + secs +
-                  " s recording.";
-    }
+    m.about = "Made from " + std::to_string(notes.size()) + " note" + (notes.size() == 1 ? "" : "s") + " in a " +
+              fixed_text(double(recording_secs), 0) + " s recording.";  // halves to even
     m.license = recipe->license;
     m.credit = recipe->credit;
     m.source = "Quelvor";

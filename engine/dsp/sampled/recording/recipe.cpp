@@ -1,6 +1,5 @@
 #include "dsp/sampled/recording/recipe.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "dsp/sampled/recording/listen/note_finding.h"
@@ -8,6 +7,7 @@
 #include "services/json/field_readers.h"
 #include "services/json/json.h"
 #include "services/settings/files.h"
+#include "text/number_text.h"
 
 namespace quelvor {
 namespace fs = std::filesystem;
@@ -34,9 +34,7 @@ void put_string(std::string& out, std::string_view s) {
             case '\t': out += "\\t"; break;
             default:
                 if (c < 32) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
-                    out += buf;
+                    out += "\\u" + hex_text(unsigned(c), 4);
                 } else {
                     out += char(c);
                 }
@@ -122,9 +120,7 @@ std::string write_recipe(const Recipe& recipe) {
 }
 
 std::string take_file_name(std::size_t number) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "source/take-%02zu.flac", number);
-    return buf;
+    return "source/take-" + zero_padded_text(number, 2) + ".flac";
 }
 
 Result<Recipe> load_recipe(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
 #include "services/paths/paths.h"
+#include "text/number_text.h"
 
 namespace quelvor {
 
@@ -54,11 +55,9 @@ std::string job_file_name(std::size_t job, std::string_view source) {
 }  // namespace
 
 std::string converted_sample_name(std::size_t job, std::string_view source) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%04zu", job);
     fs::path p{std::string(source)};
     std::string stem = p.has_filename() ? path_text(p.stem()) : std::string();
-    return "samples/" + std::string(number) + "-" + ascii_slug(stem) + ".flac";
+    return "samples/" + zero_padded_text(job, 4) + "-" + ascii_slug(stem) + ".flac";
 }
 
 void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<SampleJob>& jobs, double rate,

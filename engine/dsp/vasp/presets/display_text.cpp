@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, vasp_fx_unit_count> k_units = {
 
 void check_row(std::size_t row) {
     if (row >= vasp_row_count) {
-        std::fprintf(stderr, "quelvor: vasp row %zu out of range\n", row);
+        std::fprintf(stderr, "quelvor: vasp row %s out of range\n", std::to_string(row).c_str());
         std::abort();
     }
 }
@@ -224,7 +224,7 @@ std::string fx_unit_summary(const VaspPatch& patch, std::size_t unit) {
         case 16: return fill("pump {} {} depth {}", {t("shape"), t("rate"), t("depth")});
         default: break;
     }
-    std::fprintf(stderr, "quelvor: vasp effect unit %zu out of range\n", unit);
+    std::fprintf(stderr, "quelvor: vasp effect unit %s out of range\n", std::to_string(unit).c_str());
     std::abort();
 }
 
@@ -232,7 +232,7 @@ std::vector<std::string> fx_unit_summaries(const VaspPatch& patch, std::span<con
     std::vector<std::string> out;
     for (std::size_t u : order) {
         if (u >= vasp_fx_unit_count) {
-            std::fprintf(stderr, "quelvor: vasp effect unit %zu out of range\n", u);
+            std::fprintf(stderr, "quelvor: vasp effect unit %s out of range\n", std::to_string(u).c_str());
             std::abort();
         }
         if (value_of(patch, unit_key(u, "on")) > 0.5) out.push_back(fx_unit_summary(patch, u));

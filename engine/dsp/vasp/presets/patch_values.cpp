@@ -7,6 +7,7 @@
 #include "dsp/vasp/choices.h"
 #include "dsp/vasp/params.h"
 #include "services/text/unicode_text.h"
+#include "text/number_text.h"
 
 namespace quelvor {
 
@@ -65,11 +66,7 @@ std::optional<double> read_vasp_number(std::string_view text) {
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Beyond the float range the standard syntax still reads a value: zero or infinity.
-        std::string copy(t);
-        char* stop = nullptr;
-        v = std::strtod(copy.c_str(), &stop);
-        if (stop != copy.c_str() + copy.size()) return std::nullopt;
-        return v;
+        return read_double(t);
     }
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;

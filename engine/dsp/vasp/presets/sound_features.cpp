@@ -11,6 +11,7 @@
 #include "dsp/vasp/presets/patch_values.h"
 #include "dsp/vasp/presets/preset_audition.h"
 #include "services/loudness/loudness.h"
+#include "text/number_text.h"
 
 namespace quelvor {
 
@@ -492,15 +493,20 @@ std::size_t patch_difference(const VaspPatch& a, const VaspPatch& b) {
 
 std::string describe_sound(const VaspPreset& preset, const SoundFeatures& f) {
     static constexpr const char* roles[] = {"mono", "poly", "drum"};
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "%-20s %-9s %s n%-3d lvl%6.1f loud%6.1f first%6.1f rep%6.1f pk%5.2f dc%6.1f roll%6.0f cen%6.0f "
-                  "dec%5.2f sus%6.1f tail%6.1f mot%5.1f alias%6.1f/%6.1f strikes%5.1f@%zu h3%6.1f",
-                  preset.name.c_str(), preset.category.c_str(), roles[static_cast<int>(f.role)], f.base_note,
-                  preset.level.value_or(-6.0), f.loudness_db, f.first_note_db, f.repeat_note_db, f.peak, f.dc_db,
-                  f.rolloff_hz, f.centroid_hz, f.decay_s, f.sustain_db, f.tail_db, f.motion_db, f.alias_db, f.phrase_alias_db,
-                  f.strike_spread_db, f.quietest_strike, f.third_db);
-    return line;
+    // printf's "%-Ns" and "%N.Df", in columns.
+    auto left = [](std::string s, std::size_t width) { return s.size() < width ? s + std::string(width - s.size(), ' ') : s; };
+    auto num = [](double v, std::size_t width, int decimals) {
+        std::string s = fixed_text(v, decimals);
+        return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+    };
+    return left(preset.name, 20) + " " + left(preset.category, 9) + " " + roles[static_cast<int>(f.role)] + " n" +
+           left(std::to_string(f.base_note), 3) + " lvl" + num(preset.level.value_or(-6.0), 6, 1) + " loud" +
+           num(f.loudness_db, 6, 1) + " first" + num(f.first_note_db, 6, 1) + " rep" + num(f.repeat_note_db, 6, 1) +
+           " pk" + num(f.peak, 5, 2) + " dc" + num(f.dc_db, 6, 1) + " roll" + num(f.rolloff_hz, 6, 0) + " cen" +
+           num(f.centroid_hz, 6, 0) + " dec" + num(f.decay_s, 5, 2) + " sus" + num(f.sustain_db, 6, 1) + " tail" +
+           num(f.tail_db, 6, 1) + " mot" + num(f.motion_db, 5, 1) + " alias" + num(f.alias_db, 6, 1) + "/" +
+           num(f.phrase_alias_db, 6, 1) + " strikes" + num(f.strike_spread_db, 5, 1) + "@" +
+           std::to_string(f.quietest_strike) + " h3" + num(f.third_db, 6, 1);
 }
 
 }  // namespace quelvor
