@@ -244,7 +244,8 @@ TEST(PadParams, PadReferences) {
     struct Case {
         const char* ref;
         std::optional<std::uint8_t> note;
-    } cases[] = {{"36", 36}, {"35", 36}, {"40", 38}, {"37", std::nullopt}, {"+38", 38}, {"Kick Drum", 36},
+    } cases[] = {{"36", 36}, {"35", 36}, {"40", 38}, {"37", std::nullopt}, {"+38", 38}, {"0036", 36}, {"+0038", 38},
+                 {"0000000000000000000038", 38}, {"256", std::nullopt}, {"99999999999", std::nullopt}, {"Kick Drum", 36},
                  {"kick-drum", 36}, {"BD", 36}, {"snare", 38}, {"one", 36}, {"snares", 38}, {"sd 1", 38},
                  {"cowbell", std::nullopt}, {"", 36}};
     for (const Case& c : cases) EXPECT_EQ(normalize_pad_name(pads, c.ref), c.note) << c.ref;

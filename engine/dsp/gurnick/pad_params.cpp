@@ -109,13 +109,14 @@ bool has_pad(std::span<const PadDef> pads, std::uint8_t note) {
     return std::any_of(pads.begin(), pads.end(), [&](const PadDef& p) { return p.note == note; });
 }
 
+// A decimal 0-255 with an optional "+"; leading zeros count as digits ("036" is 36).
 std::optional<unsigned> note_number(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 3) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     unsigned v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
+        v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 256u);  // 256 stands for anything larger
     }
     return v <= 255 ? std::optional<unsigned>(v) : std::nullopt;
 }

@@ -95,9 +95,13 @@ bool known(std::string_view key) {
     return false;
 }
 
-json::Record float_value(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
+// A null would make the whole text unreadable on the next read and lose every
+// note: a value that is not finite is left out (it reads back as its default),
+// and inside a note, where nothing can be left out, it is written as 0.0.
+double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+
+void put_float(json::Record& o, const char* key, double x) {
+    if (std::isfinite(x)) o[key] = x;
 }
 
 }  // namespace
@@ -150,14 +154,14 @@ std::optional<std::string> write_lurra_state_json(const LurraState& st) {
     o["kind"] = st.kind;
     if (st.wav) o["wav"] = *st.wav;
     o["name"] = st.name;
-    o["start"] = float_value(st.start);
-    o["bpm"] = float_value(st.bpm);
+    put_float(o, "start", st.start);
+    put_float(o, "bpm", st.bpm);
     o["num"] = st.num;
     o["den"] = st.den;
-    o["len_s"] = float_value(st.len_s);
+    put_float(o, "len_s", st.len_s);
     json::Record notes = json::Record::array();
     for (const StateNote& n : st.notes)
-        notes.push_back(json::Record::array({float_value(n.start), float_value(n.end), n.pitch, n.velocity}));
+        notes.push_back(json::Record::array({finite_or_zero(n.start), finite_or_zero(n.end), n.pitch, n.velocity}));
     o["notes"] = std::move(notes);
     return json::write(o);
 }

@@ -57,9 +57,20 @@ TEST(LurraState, WritesInFieldOrderAndRoundTrips) {
     st.start = 0.1;
     EXPECT_EQ(parse_lurra_state_json(*write_lurra_state_json(st)), st);
 
-    st.bpm = std::numeric_limits<double>::infinity();  // written as null, which reads as the default
-    EXPECT_NE(write_lurra_state_json(st)->find("\"bpm\":null"), std::string::npos);
-    EXPECT_EQ(parse_lurra_state_json(*write_lurra_state_json(st)), LurraState{});
+    // A value that is not finite never becomes a null that would empty the whole
+    // state on the next read: a field is left out (its default), a note time is 0.0.
+    st.bpm = std::numeric_limits<double>::infinity();
+    st.len_s = std::numeric_limits<double>::quiet_NaN();
+    st.notes.push_back({std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 62, 90});
+    const std::string written = *write_lurra_state_json(st);
+    EXPECT_EQ(written.find("null"), std::string::npos) << written;
+    EXPECT_EQ(written.find("bpm"), std::string::npos) << written;
+    LurraState back = parse_lurra_state_json(written);
+    EXPECT_EQ(back.kind, "file");
+    EXPECT_EQ(back.bpm, 120.0);
+    EXPECT_EQ(back.len_s, 0.0);
+    ASSERT_EQ(back.notes.size(), 2u);
+    EXPECT_EQ(back.notes[1], (StateNote{0.0, 0.0, 62, 90}));
 }
 
 }  // namespace

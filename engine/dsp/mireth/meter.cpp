@@ -19,8 +19,8 @@ double lufs_of(double mean_square) noexcept {
 
 float db_of_peak(float peak) noexcept { return 20.0f * std::log10(std::max(peak, 1e-9f)); }
 
-// max() that ignores a NaN operand.
-float raise(float held, float v) noexcept { return v > held ? v : held; }
+// max() that ignores a NaN operand on either side.
+float raise(float held, float v) noexcept { return v > held || std::isnan(held) ? v : held; }
 
 double bin_centre(std::size_t b) noexcept { return -70.0 + 0.1 * (static_cast<double>(b) + 0.5); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -201,6 +202,19 @@ TEST(MirethMeters, TruePeakOfAQuarterRateSine) {
     EXPECT_FLOAT_EQ(p[0][2], -0.019653320f);
     EXPECT_EQ(p[3][11], p[0][0]);
     EXPECT_EQ(p[2][0], p[1][11]);
+}
+
+TEST(MirethMeters, PeaksIgnoreANanOnEitherChannel) {
+    // A NaN in one channel must not hide the other channel's peak, whichever side it is on.
+    for (bool nan_left : {true, false}) {
+        Metered m(48000);
+        Stereo s = silence(48000, 0.2);
+        (nan_left ? s.l : s.r)[100] = std::numeric_limits<float>::quiet_NaN();
+        (nan_left ? s.r : s.l)[100] = 0.5f;
+        m.run(s);
+        EXPECT_NEAR(m.slot(slot_sample_peak), 20.0f * std::log10(0.5f), 1e-4) << nan_left;
+        EXPECT_GE(m.slot(slot_true_peak), 20.0f * std::log10(0.5f) - 1e-4f) << nan_left;
+    }
 }
 
 TEST(MirethMeters, BandTablesAtEachRate) {

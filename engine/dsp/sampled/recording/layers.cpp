@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dsp/sampled/recording/listen/note_finding.h"
+#include "dsp/sampled/recording/report.h"
 #include "dsp/sampled/recording/shape/shape.h"
 
 namespace quelvor {
@@ -26,12 +27,6 @@ std::pair<std::vector<float>, std::vector<float>> invented_and_real(const std::v
 }
 
 }  // namespace
-
-double round_to(double x, int digits) {
-    if (!std::isfinite(x)) return x;
-    const double scale = std::pow(10.0, digits);
-    return std::round(x * scale) / scale;
-}
 
 float level_trend(const std::vector<FoundNote>& notes) {
     std::set<std::int32_t> keys;
@@ -223,8 +218,8 @@ std::vector<json::Value> leave_one_out_check(const std::vector<FoundNote>& notes
                                       {"layer", notes[i].layer},
                                       {"from", notes[d].note},
                                       {"far", std::abs(notes[d].note - notes[i].note)},
-                                      {"mel", round_to(mel, 3)},
-                                      {"env_db", round_to(env, 2)},
+                                      {"mel", report_number(mel, 3)},
+                                      {"env_db", report_number(float(env), 2)},
                                       {"grade", grade}});
     }
     return entries;

@@ -34,7 +34,4 @@ std::vector<std::size_t> pick_donors(const std::vector<FoundNote>& notes, std::i
 
 std::vector<json::Value> leave_one_out_check(const std::vector<FoundNote>& notes, const ShapePlan& plan);
 
-// round(x * 10^k) / 10^k, halves away from zero.
-double round_to(double x, int digits);
-
 }  // namespace quelvor

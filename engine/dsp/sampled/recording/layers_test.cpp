@@ -138,6 +138,12 @@ TEST(SelfCheck, EntriesAndChoice) {
         const std::string grade = e["grade"];
         EXPECT_TRUE(grade == "strong" || grade == "good" || grade == "weak");
         EXPECT_GE(e["mel"].get<double>(), 0.0);
+        // Report numbers are 32-bit roundings written as their 64-bit values.
+        for (auto [key, scale] : {std::pair{"mel", 1000.0f}, std::pair{"env_db", 100.0f}}) {
+            const double v = e[key].get<double>();
+            EXPECT_EQ(double(float(v)), v) << key;
+            EXPECT_EQ(std::round(float(v) * scale) / scale, float(v)) << key;
+        }
     }
     auto choice = choose_across_keys(notes, plan);
     ASSERT_EQ(choice.tried.size(), 3u);
@@ -145,8 +151,6 @@ TEST(SelfCheck, EntriesAndChoice) {
     const float best = std::min({choice.tried[0].second, choice.tried[1].second, choice.tried[2].second});
     if (choice.tried[0].second - best < 0.01f) EXPECT_EQ(choice.value, 0.0f);
     else EXPECT_NE(choice.value, 0.0f);
-    EXPECT_EQ(round_to(0.0005, 3), 0.001);
-    EXPECT_EQ(round_to(-0.125, 2), -0.13);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -64,6 +65,34 @@ bool parse_int32(std::string_view text, std::int32_t& out) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return false;
     out = static_cast<std::int32_t>(value);
     return true;
+}
+
+// The power of ten of a decimal number's leading digit, plus one (so 1.5 gives
+// 1 and 0.05 gives -1); only its sign matters to the caller. The text is one
+// that from_chars took whole, without a sign.
+long long decimal_order(std::string_view t) {
+    const std::size_t e = t.find_first_of("eE");
+    const std::string_view mantissa = t.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = t.substr(e + 1);
+        bool minus = false;
+        if (!x.empty() && (x.front() == '+' || x.front() == '-')) {
+            minus = x.front() == '-';
+            x.remove_prefix(1);
+        }
+        for (char c : x) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (minus) exponent = -exponent;
+    }
+    const std::size_t dot = mantissa.find('.');
+    const std::size_t int_digits = dot == std::string_view::npos ? mantissa.size() : dot;
+    long long order = 0;
+    for (std::size_t i = 0; i < mantissa.size(); ++i) {
+        if (mantissa[i] == '.' || mantissa[i] == '0') continue;
+        order = i < int_digits ? static_cast<long long>(int_digits - i) : -static_cast<long long>(i - int_digits - 1);
+        break;
+    }
+    return order + exponent;
 }
 
 std::uint32_t le32(const unsigned char* p) {
@@ -198,6 +227,9 @@ std::optional<double> opcode_number(const SfzOpcodes& opcodes, std::string_view 
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
     if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;
     if (end != t.data() + t.size()) return std::nullopt;
+    // Out of range leaves the value untouched: a number past the largest double
+    // reads as infinity and one below the smallest as zero, as rounding gives.
+    if (ec == std::errc::result_out_of_range) value = decimal_order(t) > 0 ? HUGE_VAL : 0.0;
     return negative ? -value : value;
 }
 

@@ -382,6 +382,16 @@ TEST(SfzFiles, OpcodeValueReaders) {
     EXPECT_FALSE(opcode_number(ops, "tune"));
     EXPECT_FALSE(opcode_number(ops, "z"));
     EXPECT_FALSE(opcode_number(ops, "missing"));
+    // Past the double range: infinity above, zero below, as the decimal rounds.
+    SfzOpcodes far = {{"big", "1e400"}, {"neg", "-2.5E+999"}, {"long", std::string(400, '9')}, {"tiny", "1e-400"},
+                      {"small", "-0.000001e-330"}, {"edge", "0.001e312"}};
+    EXPECT_EQ(opcode_number(far, "big"), HUGE_VAL);
+    EXPECT_EQ(opcode_number(far, "neg"), -HUGE_VAL);
+    EXPECT_EQ(opcode_number(far, "long"), HUGE_VAL);
+    EXPECT_EQ(opcode_number(far, "tiny"), 0.0);
+    EXPECT_EQ(opcode_number(far, "small"), 0.0);
+    EXPECT_TRUE(std::signbit(*opcode_number(far, "small")));
+    EXPECT_EQ(opcode_number(far, "edge"), HUGE_VAL);
 
     EXPECT_EQ(opcode_family_name("locc64"), "loccN");
     EXPECT_EQ(opcode_family_name("amp_velcurve_127"), "amp_velcurve_N");
