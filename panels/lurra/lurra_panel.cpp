@@ -65,11 +65,17 @@ void start_job(LurraPanelState& m, std::string status, double now, Body body) {
 }
 
 std::string display_name_of(const std::string& path) {
+    // "." components name nothing: the last plain component before them is the name.
     std::string_view p = path;
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
-    const std::size_t cut = p.find_last_of("/\\");
-    const std::string_view name = cut == std::string_view::npos ? p : p.substr(cut + 1);
-    if (name == ".." || name == "." || (name.size() == 2 && name[1] == ':')) return {};
+    std::string_view name;
+    while (true) {
+        while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
+        const std::size_t cut = p.find_last_of("/\\");
+        name = cut == std::string_view::npos ? p : p.substr(cut + 1);
+        if (name != ".") break;
+        p = cut == std::string_view::npos ? std::string_view{} : p.substr(0, cut);
+    }
+    if (name.empty() || name == ".." || (name.size() == 2 && name[1] == ':')) return {};
     return path_text(platform::path_from_utf8(name));  // bytes that are not UTF-8 show as U+FFFD
 }
 

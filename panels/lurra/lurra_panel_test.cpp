@@ -438,7 +438,10 @@ TEST(LurraJobs, StatusNamesTheFileReadably) {
         std::string path, status;
     } cases[] = {{"/tmp/piano\xff line.wav", "Listening to piano\uFFFD line.wav"},
                  {"/music/take.flac/", "Listening to take.flac"},
+                 {"/music/lead.wav/.", "Listening to lead.wav"},
+                 {"/music/./.", "Listening to music"},
                  {"/music/..", "Listening to "},
+                 {"C:\\", "Listening to "},
                  {"/", "Listening to "}};
     for (const auto& c : cases) {
         LurraPanelState m;

@@ -170,7 +170,7 @@ void draw_waveform(PanelContext& ctx, wx::Ui& ui, const Layout& l, const Frame& 
         p.line_segment({x1, yt}, {x1, yb}, wx::Stroke{1.0f, selected ? k_accent : k_edge});
         if (x2 - x1 > 14.0f)
             p.text({x1 + 3.0f, yt + 7.0f}, wx::Align2::left_center(), c.name.empty() ? std::to_string(i + 1) : c.name, mono,
-                   selected ? k_accent : k_dim, 0.0f, x2 - x1 - 4.0f);
+                   selected ? k_accent : k_dim);
         if (x2 - x1 > 34.0f && c.pitch)
             p.text({x1 + 3.0f, yb - 7.0f}, wx::Align2::left_center(), pelk_note_name(pelk_sung_note(*c.pitch)), mono, k_dim);
         const wx::Response r = ui.interact(cr.intersect(ui.clip_rect()), ui.make_id("pelk_cut", static_cast<int>(i)),
@@ -230,8 +230,7 @@ void draw_pads(PanelContext& ctx, wx::Ui& ui, const Layout& l, const Frame& f, c
                    small, lit ? k_background : k_dim);
         if (ph > 34.0f) {
             const std::string second = !cut.name.empty() ? cut.name : cut.pitch ? pelk_note_name(pelk_sung_note(*cut.pitch)) : "\u00b7";
-            p.text({x + 6.0f, y + ph - 9.0f}, wx::Align2::left_center(), second, wx::FontId{10.0f}, lit ? k_background : k_text, 0.0f,
-                   pw - 12.0f);
+            p.text({x + 6.0f, y + ph - 9.0f}, wx::Align2::left_center(), second, wx::FontId{10.0f}, lit ? k_background : k_text);
         }
         if (cut.rev)
             p.text({x + pw - 5.0f, y + ph - 9.0f}, {wx::HAlign::right, wx::VAlign::center}, "REV", wx::FontId{8.0f, wx::Family::monospace},
@@ -494,7 +493,7 @@ void audition_pelk_cut(PanelContext& ctx, const CommandContext& command, std::ui
         const PelkState state = parse_pelk_state(command.state);
         std::int64_t note = 0;
         if (cut < state.slices.size() && state.slices[cut].pitch) note = pelk_sung_note(*state.slices[cut].pitch);
-        else note = saturating_i64(std::trunc(param_value(ctx.view, "root")));
+        else note = saturating_i64(widgets::round_half_away(param_value(ctx.view, "root")));
         // Unsigned when it can be: the audition reads only unsigned whole numbers.
         if (note >= 0) args["note"] = static_cast<std::uint64_t>(note);
         else args["note"] = note;

@@ -225,12 +225,37 @@ TEST_F(PelkPanel, PadsAuditionByKeyMapAndReverse) {
         ASSERT_EQ(h_.jobs.held_notes.size(), 1u) << c.keymap << (h_.jobs.status ? h_.jobs.status->text : std::string("-"));
         EXPECT_EQ(h_.jobs.held_notes[0].note, c.note) << c.keymap;
     }
+    // In the keys map a cut without a sung note plays the rounded root.
+    auto seven = find_text(out, "7");
+    ASSERT_NE(seven, nullptr);
+    set_params(h_.ctx(), {{"keymap", 2.0}, {"root", 60.6}});
+    ASSERT_NEAR(h_.value_of("root"), 60.6, 1e-6);
+    h_.jobs.held_notes.clear();
+    ui.click({seven->rect.min.x + 10.0f, seven->rect.max.y + 10.0f}, draw());
+    ASSERT_EQ(h_.jobs.held_notes.size(), 1u);
+    EXPECT_EQ(h_.jobs.held_notes[0].note, 61);
     // Right-click reverses the cut.
     ui.click(pad, draw(), wx::Button::secondary);
     ui.frame(draw());
     EXPECT_TRUE(parse_pelk_state(h_.inst().state_text).slices[5].rev);
     out = ui.frame(draw());
     EXPECT_TRUE(has_text(out, "REV"));
+}
+
+// A cut's name is drawn whole on the waveform and on its pad, however narrow they are.
+TEST_F(PelkPanel, CutNamesAreDrawnWhole) {
+    PelkState st = cuts(8);
+    st.source = clicks_file(8);
+    const std::string name = "the long chorus phrase, second half";
+    st.slices[1].name = name;
+    h_.inst().state_text = pelk_state_json(st);
+    h_.inst().state_revision++;
+    wx::Harness ui({1280, 800});
+    ui.frame(draw());
+    const auto out = ui.frame(draw());
+    ASSERT_TRUE(memory_.pelk->overview);
+    const auto count = std::count_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == name; });
+    EXPECT_EQ(count, 2) << "the waveform's label and the pad's second line";
 }
 
 TEST_F(PelkPanel, ControlsFollowTheWidth) {

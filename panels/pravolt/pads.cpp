@@ -95,9 +95,7 @@ PadSummary draw_pads(FaceFrame& f) {
         }
         bool erase = false;
         f.ui.context_menu(r, [&](wx::Ui& menu) {
-            if (state == 0) {
-                menu.menu_label("Erase this loop", wx::Color::hex(0x6e757f));
-            } else if (menu.menu_button("Erase this loop")) {
+            if (menu.menu_button("Erase this loop", {}, state != 0)) {
                 erase = true;
                 menu.close_menu();
             }

@@ -704,6 +704,52 @@ TEST(SoundSpotFrames, SceneLinesShowTheirScenesDescriptions) {
     }
 }
 
+// The pad menu's one button is the same row on every pad, only disabled on an
+// empty pad; on a pad with a loop a click on it asks the engine to erase.
+TEST(FaceplateFrames, PadMenuErasesOnlyALoop) {
+    Frames f;
+    auto taps = new_delay_bank(0, 0);
+    auto link = create_live_link(48000.0f, taps);
+    f.h.ctx().taps = taps;
+    link->pads[1].state.store(pad_muted);
+    link->pads[1].length.store(48000);
+    const auto squares = pad_squares(default_geometry());
+    f.step();
+    const std::size_t closed = f.step().draw.lists.size();
+    bool disabled = false;
+    auto open_menu = [&](std::size_t pad) {
+        f.ui.move({squares[pad].centre_x(), squares[pad].centre_y()});
+        f.step();
+        f.ui.press(wx::Button::secondary);
+        f.ui.release(wx::Button::secondary);
+        f.step();
+        f.step();
+        const auto out = f.step();
+        EXPECT_EQ(out.draw.lists.size(), closed + 1) << pad;
+        // A disabled row's text is the menu text faded (translucent); the rest is opaque.
+        const auto& v = out.draw.lists.back().vertices;
+        disabled = std::any_of(v.begin(), v.end(), [](const wx::Vertex& x) {
+            const std::uint32_t a = x.color >> 24;
+            return a != 0 && a != 255;
+        });
+        return list_bounds(out.draw.lists.back());
+    };
+    const wx::Rect empty = open_menu(0);
+    EXPECT_TRUE(disabled);
+    f.click({empty.min.x + 20.0f, SpotFrames::row_y(empty, 0)});
+    EXPECT_EQ(link->pads[0].panel_command.load(), 0) << "nothing to erase";
+    EXPECT_EQ(f.step().draw.lists.size(), closed + 1) << "a disabled row keeps the menu open";
+    f.click({squares[0].centre_x(), squares[0].centre_y()});  // a primary click on the pad closes it
+    ASSERT_EQ(f.step().draw.lists.size(), closed);
+    const wx::Rect muted = open_menu(1);
+    EXPECT_FALSE(disabled);
+    EXPECT_NEAR(empty.width(), muted.width(), 0.5f);
+    EXPECT_NEAR(empty.height(), muted.height(), 0.5f);
+    f.click({muted.min.x + 20.0f, SpotFrames::row_y(muted, 0)});
+    EXPECT_EQ(link->pads[1].panel_command.load(), 1);
+    EXPECT_EQ(f.step().draw.lists.size(), closed) << "the erase closed the menu";
+}
+
 wx::GoldenResult golden(wx::Vec2 size, std::string_view name, bool look_editor = false) {
     Frames f;
     f.ui.set_size(size, 1.0f);
