@@ -136,8 +136,9 @@ TEST(KitAssembly, FailedFilesDropWhatCannotSound) {
     EXPECT_EQ(kit.note_to_pad[38], k_no_pad);
     EXPECT_EQ(kit.note_to_pad[40], 0);
     // Each line names the file as resolved inside the kit folder.
-    const std::string snare = platform::path_to_utf8(k_folder / "snare" / "01.wav");
-    const std::string rim = platform::path_to_utf8(k_folder / "rim.wav");
+    const std::string snare = platform::path_to_utf8(resolve_sample_path(k_folder, "snare\\01.wav"));
+    const std::string rim = platform::path_to_utf8(resolve_sample_path(k_folder, "rim.wav"));
+    EXPECT_EQ(platform::path_to_utf8(std::filesystem::path(snare).filename()), "01.wav");
     EXPECT_EQ(kit.errors, (std::vector<std::string>{
                               snare + ": unsupported audio file: Invalid data found when processing input",
                               rim + ": file decoded to zero samples",
