@@ -64,6 +64,23 @@ TEST(NoteAudition, Readings) {
     }
 }
 
+// Arguments a panel builds in memory read as their text would: a signed
+// whole number at 0 or above counts, a float never does.
+TEST(NoteAudition, ReadsArgumentsBuiltInMemory) {
+    const int note = 62, velocity = 96;
+    struct Case { json::Value args; int note; int velocity; } cases[] = {
+        {json::Value{{"note", note}, {"velocity", velocity}}, 62, 96},
+        {json::Value{{"pad", std::int64_t{38}}, {"velocity", std::int64_t{0}}}, 38, 1},
+        {json::Value{{"pad", -1}, {"note", 50}}, 50, 110},
+        {json::Value{{"note", 62.0}, {"velocity", 127.0}}, 60, 110},
+    };
+    for (const auto& c : cases) {
+        NoteAudition a = note_audition_of(c.args);
+        EXPECT_EQ(a.note, c.note) << json::write(c.args);
+        EXPECT_EQ(a.velocity, c.velocity) << json::write(c.args);
+    }
+}
+
 TEST(RunCommand, NoteAuditionsPlayAtOnce) {
     for (const char* name : {"gurnick_audition", "vintrel_audition", "sampled_audition", "x_audition", "_audition"}) {
         FakeHost host;

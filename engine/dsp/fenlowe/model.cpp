@@ -17,12 +17,6 @@ bool mul_ok(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return true;
 }
 
-std::optional<std::uint64_t> nonneg_int(const json::Value& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::nullopt;
-}
-
 const json::Value* object_member(const json::Value& v, std::string_view key) {
     return v.is_object() ? json::member(v, key) : nullptr;
 }
@@ -177,10 +171,10 @@ Result<SplitModel> parse_split_model(std::span<const std::uint8_t> bytes) {
         if (const json::Value* v = object_member(e, "name"); v && v->is_string()) name = v->get<std::string>();
         if (const json::Value* v = object_member(e, "shape"); v && v->is_array())
             for (const json::Value& d : *v)
-                if (auto u = nonneg_int(d)) t.shape.push_back(*u);
+                if (auto u = json::as_u64(d)) t.shape.push_back(*u);
         std::uint64_t offset = 0;
         if (const json::Value* v = object_member(e, "offset"))
-            if (auto u = nonneg_int(*v)) offset = *u;
+            if (auto u = json::as_u64(*v)) offset = *u;
         std::uint64_t count = 1;
         bool ok = true;
         for (std::uint64_t d : t.shape) ok = ok && mul_ok(count, d, count);
@@ -205,24 +199,24 @@ Result<SplitModel> parse_split_model(std::span<const std::uint8_t> bytes) {
     const json::Value* down = json::member(cfg, "down");
     if (down == nullptr || !down->is_array()) return fail("model config has no strides");
     for (const json::Value& c : *ch)
-        if (auto u = nonneg_int(c)) m.ch.push_back(*u);
+        if (auto u = json::as_u64(c)) m.ch.push_back(*u);
     for (const json::Value& d : *down) {
         std::pair<std::uint64_t, std::uint64_t> p{1, 1};
         if (d.is_array()) {
             if (d.size() > 0)
-                if (auto u = nonneg_int(d[0])) p.first = *u;
+                if (auto u = json::as_u64(d[0])) p.first = *u;
             if (d.size() > 1)
-                if (auto u = nonneg_int(d[1])) p.second = *u;
+                if (auto u = json::as_u64(d[1])) p.second = *u;
         }
         m.down.push_back(p);
     }
     if (const json::Value* md = json::member(cfg, "mid_dil"); md && md->is_array())
         for (const json::Value& d : *md)
-            if (auto u = nonneg_int(d)) m.mid_dil.push_back(*u);
+            if (auto u = json::as_u64(d)) m.mid_dil.push_back(*u);
     const json::Value* bins = json::member(cfg, "bins");
     const json::Value* classes = json::member(cfg, "classes");
-    const auto bins_v = bins ? nonneg_int(*bins) : std::nullopt;
-    const auto classes_v = classes ? nonneg_int(*classes) : std::nullopt;
+    const auto bins_v = bins ? json::as_u64(*bins) : std::nullopt;
+    const auto classes_v = classes ? json::as_u64(*classes) : std::nullopt;
     if (bins_v != 1024u || classes_v != 4u || m.down.size() + 1 != m.ch.size())
         return fail("model config does not match this build");
     for (const char* required : {"inp.weight", "out.weight"})

@@ -17,8 +17,9 @@ namespace quelvor::fenlowe {
 namespace {
 
 bool read_u64(const json::Value& v, std::uint64_t& out) {
-    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0)) return false;
-    out = v.get<std::uint64_t>();
+    const auto n = json::as_u64(v);
+    if (!n) return false;
+    out = *n;
     return true;
 }
 

@@ -14,9 +14,7 @@ std::uint64_t config_count(const json::Value& object, const char* key) {
     if (!object.is_object()) return 0;
     auto it = object.find(key);
     if (it == object.end()) return 0;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-    return 0;
+    return json::as_u64(*it).value_or(0);
 }
 
 const char* wavenet_size_name(std::uint64_t channels) {

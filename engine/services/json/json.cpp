@@ -546,6 +546,9 @@ const Record* member(const Record& object, std::string_view key) {
 
 std::optional<std::uint64_t> as_u64(const Value& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    // A value built in memory from a signed type (an `int` 60) is the same
+    // non-negative integer its text "60" parses to.
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return std::nullopt;
 }
 

@@ -58,7 +58,9 @@ double writable_f64(double v);
 // ---- checked access on values (never throws) --------------------------------
 const Value* member(const Value& object, std::string_view key);
 const Record* member(const Record& object, std::string_view key);
-// Non-negative integer: the unsigned kind only.
+// Non-negative integer: the unsigned kind, or the signed kind at 0 or above
+// (only values built in memory; parsed text gives those the unsigned kind).
+// A float, even 3.0, is not one.
 std::optional<std::uint64_t> as_u64(const Value& v);
 std::optional<std::int64_t> as_i64(const Value& v);  // unsigned or signed kinds in range
 // Number as float: any of the three kinds.

@@ -26,6 +26,23 @@ TEST(Json, NumbersKeepTheirKind) {
     EXPECT_EQ(write(a[2]), "3.0");
 }
 
+TEST(Json, WholeNumbersBuiltInMemory) {
+    // Built from signed types: the same readings as their written text.
+    const Value built = Value::array({Value(60), Value(std::int64_t{0}), Value(-3), Value(60.0),
+                                      Value(std::numeric_limits<std::int64_t>::max())});
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        auto text = parse(write(built[i]));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(as_u64(built[i]), as_u64(*text)) << write(built[i]);
+        EXPECT_EQ(as_i64(built[i]), as_i64(*text)) << write(built[i]);
+    }
+    EXPECT_EQ(as_u64(built[0]), 60u);
+    EXPECT_EQ(as_u64(built[1]), 0u);
+    EXPECT_EQ(as_u64(built[2]), std::nullopt);
+    EXPECT_EQ(as_u64(built[3]), std::nullopt);
+    EXPECT_EQ(as_u64(built[4]), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
 TEST(Json, KeyOrderOfValuesAndRecords) {
     Value v = Value::object();
     v["stage"] = 1;

@@ -39,18 +39,10 @@ std::string missing_text(std::string_view key) {
     return "this capture's layout is missing \"" + std::string(key) + "\" (a newer or unknown NAM format)";
 }
 
-// A non-negative integer written without fraction or exponent.
-// Integer kinds only (a parsed 16.0 is a float); values built in memory may be signed.
-std::optional<std::uint64_t> whole_number(const json::Value& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::nullopt;
-}
-
 std::optional<std::uint64_t> config_int(const json::Value& object, std::string_view key) {
     const json::Value* v = json::member(object, key);
     if (!v) return std::nullopt;
-    return whole_number(*v);
+    return json::as_u64(*v);
 }
 
 class WeightReader {
@@ -214,7 +206,7 @@ Result<NamModel> load_wavenet(const json::Value& config, const std::vector<float
         const json::Value* dil = json::member(el, "dilations");
         if (!dil || !dil->is_array()) return fail(std::string(text_no_dilations));
         std::vector<std::uint64_t> dilations;
-        for (const json::Value& d : *dil) dilations.push_back(whole_number(d).value_or(0));
+        for (const json::Value& d : *dil) dilations.push_back(json::as_u64(d).value_or(0));
         const std::uint64_t C = *channels, K = *kernel;
         bool sizes_ok = !dilations.empty() && C >= 1 && C <= 256 && K >= 1 && K <= 64;
         for (std::uint64_t d : dilations) sizes_ok = sizes_ok && d >= 1 && d <= 65536;
