@@ -533,6 +533,15 @@ TEST(GurnickCommands, CatalogueAndAvailability) {
     EXPECT_EQ(a->name, "Tarn Loft");
     missing.kit_id = std::string(default_kit_id());
     EXPECT_TRUE(kit_availability(missing)->is_default);
+    // Without an id, the kit path's last folder names the pack, a closing separator or not.
+    for (const char* path : {"/gone/kits/tarn-loft", "/gone/kits/tarn-loft/"}) {
+        KitState by_path;
+        by_path.kit = path;
+        auto p = kit_availability(by_path);
+        ASSERT_TRUE(p) << path;
+        EXPECT_EQ(p->id, "tarn-loft") << path;
+        EXPECT_EQ(p->state, "waiting") << path;
+    }
     EXPECT_FALSE(kit_availability(parse_kit_state(l.studio_state())));
 
     // An install that fails shows under "installing" with its error.

@@ -7,9 +7,6 @@
 #include "catalogue/catalogue.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/mic_key.h"
-#include "files/utf8_path.h"
-#include "services/paths/paths.h"
-#include "services/text/utf8.h"
 
 namespace quelvor {
 
@@ -329,10 +326,7 @@ void GurnickProcessor::set_state(std::optional<std::string_view> text) {
         if (state.kit_id) {
             auto_install_missing_kit(*state.kit_id);
         } else if (state.kit) {
-            std::filesystem::path p = path_from_stored_text(*state.kit);
-            std::string last = platform::path_to_utf8(p.filename());
-            if (last.empty()) last = platform::path_to_utf8(p.parent_path().filename());
-            if (is_valid_utf8(last)) auto_install_missing_kit(last);
+            if (auto last = kit_path_last_name(*state.kit)) auto_install_missing_kit(*last);
         }
         if (request_) {
             request_.reset();
