@@ -148,6 +148,7 @@ GurnickProcessor::GurnickProcessor()
     meters_.record = new_delay_bank(2, 128);
     for (auto& pair : mic_pairs_) pair = {1.0f, 1.0f};
     stored_params_ = default_param_map("gurnick");
+    set_rate_constants();  // the construction rate holds until a prepare
     apply_kit_params();
 }
 
@@ -157,9 +158,7 @@ void GurnickProcessor::prepare(float sample_rate, std::uint32_t max_frames) {
     const float moved = sample_rate - sample_rate_;
     sample_rate_ = sample_rate;
     block_size_ = max_frames;
-    rate_constants_.glide = 1.0f - std::exp(-1.0f / (0.004f * sample_rate));
-    rate_constants_.widest_coef = std::tan(3.14159265f * std::min(0.45f * sample_rate, 19990.0f) / sample_rate);
-    rate_constants_.narrowest_coef = std::tan(3.14159265f * 20.5f / sample_rate);
+    set_rate_constants();
     buscomp_prepare(glue_, sample_rate);
     compressor_prepare(parallel_, sample_rate);
     for (PadChain& c : chains_) {
@@ -175,6 +174,13 @@ void GurnickProcessor::prepare(float sample_rate, std::uint32_t max_frames) {
     // The parameters carry time constants that depend on the rate.
     apply_kit_params();
     if (std::abs(moved) > 0.5f && request_) start_load();
+}
+
+void GurnickProcessor::set_rate_constants() {
+    const float rate = sample_rate_;
+    rate_constants_.glide = 1.0f - std::exp(-1.0f / (0.004f * rate));
+    rate_constants_.widest_coef = std::tan(3.14159265f * std::min(0.45f * rate, 19990.0f) / rate);
+    rate_constants_.narrowest_coef = std::tan(3.14159265f * 20.5f / rate);
 }
 
 void GurnickProcessor::apply_params(const ParamMap& params) {
