@@ -252,7 +252,7 @@ TEST(GurnickCommands, SampleAssign) {
     EXPECT_TRUE(error_of("gurnick_sample_assign", R"({"pad": 36, "file": )" + json::write(json::Value(bad)) + R"(})", l.studio_state())
                     .starts_with("cannot use " + bad + ": "));
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 36})", l.studio_state()), "missing 'file'");
-    for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\""})
+    for (const char* p : {"-1", "1.5", "true", "\"128\"", "\"-5\"", "\"00128\"", "\"++70\"", "\"4294967366\""})
         EXPECT_EQ(error_of("gurnick_sample_assign", std::string(R"({"file": )") + json::write(json::Value(file)) + R"(, "pad": )" + p + "}", l.studio_state()),
                   std::string("no pad '") + (p[0] == '"' ? std::string(p + 1, std::strlen(p) - 2) : "") +
                       "' in Studio: give a pad name, or a MIDI note number to add a new pad") << p;
@@ -275,6 +275,11 @@ TEST(GurnickCommands, SampleAssign) {
     EXPECT_EQ(parse_kit_state(c.ctx.state).samples[0].mode, "replace");
     EXPECT_EQ(error_of("gurnick_sample_assign", R"({"pad": 70, "file": )" + json::write(json::Value(file)) + R"(, "mode": "Replace"})", *c.ctx.state),
               "mode is replace, layer, rr or add_layer");
+    // A note number may carry leading zeros.
+    Ran zeros = assign(R"({"pad": " +0070 ", "file": )" + json::write(json::Value(file)) + R"(})", l.studio_state());
+    ASSERT_TRUE(zeros.outcome.is_reply()) << zeros.outcome.error_text();
+    EXPECT_EQ(zeros.outcome.value()["note"], 70);
+    EXPECT_EQ(parse_kit_state(zeros.ctx.state).samples.size(), 1u);
     Ran gone = assign(R"({"pad": 70, "remove": true})", *c.ctx.state);
     EXPECT_EQ(json::write(gone.outcome.value()), R"({"layers":null,"note":70,"pad":null,"track":""})");
     EXPECT_EQ(gone.ctx.state, l.studio_state());
@@ -528,6 +533,15 @@ TEST(GurnickCommands, CatalogueAndAvailability) {
     EXPECT_EQ(a->name, "Tarn Loft");
     missing.kit_id = std::string(default_kit_id());
     EXPECT_TRUE(kit_availability(missing)->is_default);
+    // Without an id, the kit path's last folder names the pack, a closing separator or not.
+    for (const char* path : {"/gone/kits/tarn-loft", "/gone/kits/tarn-loft/"}) {
+        KitState by_path;
+        by_path.kit = path;
+        auto p = kit_availability(by_path);
+        ASSERT_TRUE(p) << path;
+        EXPECT_EQ(p->id, "tarn-loft") << path;
+        EXPECT_EQ(p->state, "waiting") << path;
+    }
     EXPECT_FALSE(kit_availability(parse_kit_state(l.studio_state())));
 
     // An install that fails shows under "installing" with its error.

@@ -123,7 +123,7 @@ std::optional<KitAvailability> kit_availability(const KitState& state) {
     if (resolve_kit_folder(state)) return std::nullopt;
     std::string id;
     if (state.kit_id) id = *state.kit_id;
-    else if (state.kit) id = path_text(path_from_stored_text(*state.kit).filename());
+    else if (state.kit) id = kit_path_last_name(*state.kit).value_or("");
     if (id.empty()) return std::nullopt;
     KitAvailability a;
     a.id = id;

@@ -189,11 +189,11 @@ Result<json::Value> mic_set(Frame& f, const json::Value& args) {
 std::optional<std::uint8_t> note_number(std::string_view text) {
     text = trim_unicode(text);
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 3) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     unsigned v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
+        v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 128u);  // leading zeros count for nothing
     }
     if (v > 127) return std::nullopt;
     return static_cast<std::uint8_t>(v);

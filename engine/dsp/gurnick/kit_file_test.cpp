@@ -203,6 +203,27 @@ TEST(KitStateText, WrittenForms) {
     }
 }
 
+TEST(KitStateText, NumbersInTheirShortestForm) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {-3.0, "-3.0"}, {32.0, "32.0"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {0.5, "0.5"}, {123.456, "123.456"},
+        {0.0001, "0.0001"}, {1e-5, "0.00001"}, {-2.5e-5, "-0.000025"}, {1e-6, "1e-6"}, {1e-7, "1e-7"},
+        {1.5e-7, "1.5e-7"}, {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {-1.25e20, "-1.25e20"},
+        {0.1 + 0.2, "0.30000000000000004"}, {1e300, "1e300"}, {5e-324, "5e-324"},
+    };
+    for (const Case& c : cases) {
+        KitState state;
+        state.pads[36]["pan"] = c.value;
+        auto written = write_gurnick_state(state);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, std::string(R"({"kit":null,"kit_id":null,"pads":{"36":{"pan":)") + c.text +
+                                R"(}},"mics":{},"samples":[]})")
+            << c.text;
+    }
+}
+
 TEST(KitStateText, AnyFaultEmptiesTheWholeState) {
     for (const char* text : {R"({"kit_id":"x","raw":null})", R"({"kit_id":"x","pads":{"kick":{}}})",
                              R"({"kit_id":"x","pads":{"300":{}}})", R"({"kit_id":"x","pads":{"036":{}}})",

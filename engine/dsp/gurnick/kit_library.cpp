@@ -205,6 +205,15 @@ std::optional<KitEntry> find_kit(const fs::path& library, std::string_view refer
     return std::nullopt;
 }
 
+std::optional<std::string> kit_path_last_name(std::string_view stored) {
+    const fs::path folder = path_from_stored_text(stored);
+    fs::path last = folder.filename();
+    if (last.empty()) last = folder.parent_path().filename();
+    std::string name = platform::path_to_utf8(last);
+    if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
+    return name;
+}
+
 std::optional<fs::path> resolve_kit_folder(const KitState& state) {
     if (state.kit && !state.kit->empty()) {
         const fs::path folder = path_from_stored_text(*state.kit);
@@ -214,11 +223,9 @@ std::optional<fs::path> resolve_kit_folder(const KitState& state) {
     if (state.kit_id) {
         reference = *state.kit_id;
     } else if (state.kit) {
-        fs::path folder = path_from_stored_text(*state.kit);
-        fs::path last = folder.filename();
-        if (last.empty()) last = folder.parent_path().filename();
-        reference = platform::path_to_utf8(last);
-        if (!is_valid_utf8(reference)) return std::nullopt;
+        auto last = kit_path_last_name(*state.kit);
+        if (!last) return std::nullopt;
+        reference = std::move(*last);
     } else {
         return std::nullopt;
     }

@@ -57,6 +57,9 @@ std::optional<KitEntry> find_kit(const std::filesystem::path& library, std::stri
 // The state's "kit" folder when it holds a kit.json, else the library kit
 // named by "kit_id" or by the last component of "kit".
 std::optional<std::filesystem::path> resolve_kit_folder(const KitState& state);
+// The last component of a stored kit path ("a/b/" ends in "b"), or none when
+// it is empty or not valid UTF-8.
+std::optional<std::string> kit_path_last_name(std::string_view stored);
 // The folder's parsed kit file, read again when kit.json's time changed.
 Result<KitManifestPtr> load_manifest_cached(const std::filesystem::path& folder);
 

@@ -1,5 +1,6 @@
 #include "dsp/gurnick/kit_state.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "dsp/gurnick/kit_json.h"
@@ -118,6 +119,42 @@ void put_opt_text(std::string& out, const std::optional<std::string>& text) {
     else out += "null";
 }
 
+// The shortest digits that read back to the same value, written plainly from
+// 1e-5 up to below 1e16 (integral values with ".0") and with an exponent
+// outside that range: 0.0001, 1000000000000000.0, 1e16, 1.5e-7.
+std::string state_number(double v) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (s.starts_with('-')) {
+        out += '-';
+        s.remove_prefix(1);
+    }
+    const std::size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e))
+        if (c != '.') digits += c;
+    std::string_view exp_text = s.substr(e + 1);
+    if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+    int exponent = 0;
+    (void)std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point >= length && point <= 16) {
+        out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else {
+        out += digits.front();
+        if (length > 1) out += "." + digits.substr(1);
+        out += "e" + std::to_string(point - 1);
+    }
+    return out;
+}
+
 void put_number_map(std::string& out, const NumberMap& m) {
     out += '{';
     bool first = true;
@@ -127,7 +164,7 @@ void put_number_map(std::string& out, const NumberMap& m) {
         first = false;
         put_text(out, k);
         out += ':';
-        out += json::format_float(v);
+        out += state_number(v);
     }
     out += '}';
 }

@@ -7,9 +7,6 @@
 #include "catalogue/catalogue.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/mic_key.h"
-#include "files/utf8_path.h"
-#include "services/paths/paths.h"
-#include "services/text/utf8.h"
 
 namespace quelvor {
 
@@ -151,6 +148,7 @@ GurnickProcessor::GurnickProcessor()
     meters_.record = new_delay_bank(2, 128);
     for (auto& pair : mic_pairs_) pair = {1.0f, 1.0f};
     stored_params_ = default_param_map("gurnick");
+    set_rate_constants();  // the construction rate holds until a prepare
     apply_kit_params();
 }
 
@@ -160,9 +158,7 @@ void GurnickProcessor::prepare(float sample_rate, std::uint32_t max_frames) {
     const float moved = sample_rate - sample_rate_;
     sample_rate_ = sample_rate;
     block_size_ = max_frames;
-    rate_constants_.glide = 1.0f - std::exp(-1.0f / (0.004f * sample_rate));
-    rate_constants_.widest_coef = std::tan(3.14159265f * std::min(0.45f * sample_rate, 19990.0f) / sample_rate);
-    rate_constants_.narrowest_coef = std::tan(3.14159265f * 20.5f / sample_rate);
+    set_rate_constants();
     buscomp_prepare(glue_, sample_rate);
     compressor_prepare(parallel_, sample_rate);
     for (PadChain& c : chains_) {
@@ -178,6 +174,13 @@ void GurnickProcessor::prepare(float sample_rate, std::uint32_t max_frames) {
     // The parameters carry time constants that depend on the rate.
     apply_kit_params();
     if (std::abs(moved) > 0.5f && request_) start_load();
+}
+
+void GurnickProcessor::set_rate_constants() {
+    const float rate = sample_rate_;
+    rate_constants_.glide = 1.0f - std::exp(-1.0f / (0.004f * rate));
+    rate_constants_.widest_coef = std::tan(3.14159265f * std::min(0.45f * rate, 19990.0f) / rate);
+    rate_constants_.narrowest_coef = std::tan(3.14159265f * 20.5f / rate);
 }
 
 void GurnickProcessor::apply_params(const ParamMap& params) {
@@ -329,10 +332,7 @@ void GurnickProcessor::set_state(std::optional<std::string_view> text) {
         if (state.kit_id) {
             auto_install_missing_kit(*state.kit_id);
         } else if (state.kit) {
-            std::filesystem::path p = path_from_stored_text(*state.kit);
-            std::string last = platform::path_to_utf8(p.filename());
-            if (last.empty()) last = platform::path_to_utf8(p.parent_path().filename());
-            if (is_valid_utf8(last)) auto_install_missing_kit(last);
+            if (auto last = kit_path_last_name(*state.kit)) auto_install_missing_kit(*last);
         }
         if (request_) {
             request_.reset();

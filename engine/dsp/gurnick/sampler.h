@@ -162,6 +162,7 @@ private:
     void run_pad_chain(std::uint8_t note, const PadSettings& s, std::size_t frames, const ProcessContext& ctx);
     void run_kit_bus(std::span<float> left, std::span<float> right, const ProcessContext& ctx);
     float next_random() noexcept;
+    void set_rate_constants();
     void start_fade(PadVoice& v, float rate) noexcept;
     void retire(LoadedKitPtr& kit) noexcept;
     std::int64_t voice_group(std::uint8_t note, const LoadedKit& kit) const noexcept;

@@ -49,8 +49,9 @@ std::string state_for(std::string_view extra = "") {
 struct Player {
     GurnickProcessor p;
     std::vector<float> l = std::vector<float>(256), r = std::vector<float>(256);
-    explicit Player(std::string_view extra = "", const ParamMap& params = default_param_map("gurnick")) {
-        p.prepare(48000.0f, 1024);
+    explicit Player(std::string_view extra = "", const ParamMap& params = default_param_map("gurnick"),
+                    bool prepared = true) {
+        if (prepared) p.prepare(48000.0f, 1024);
         p.set_state(state_for(extra));
         p.apply_params(params);
         p.poll(true);
@@ -148,6 +149,15 @@ TEST(GurnickProcessor, PlaysEveryPadAtItsNote) {
     EXPECT_EQ(pl.slot(5), 42.0f);
     pl.play({on(60, 100)}, 1);
     EXPECT_EQ(pl.slot(5), 42.0f);  // no pad, no fallback: ignored
+}
+
+TEST(GurnickProcessor, PlaysAtItsConstructionRateBeforeAnyPrepare) {
+    Player prepared;
+    Player fresh("", default_param_map("gurnick"), false);
+    const auto a = prepared.play({on(36, 110), on(42, 90, 64)}, 20);
+    const auto b = fresh.play({on(36, 110), on(42, 90, 64)}, 20);
+    EXPECT_GT(rms(b), 0.003);
+    EXPECT_EQ(a, b);
 }
 
 TEST(GurnickProcessor, VelocityPicksLayersAndRoundRobinsCycle) {
