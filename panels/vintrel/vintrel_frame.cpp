@@ -203,7 +203,7 @@ void draw_vintrel_frame(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, C
     if (br.clicked) memory.browser_open = !memory.browser_open;
     if (W >= 760.0f && index) {
         const wx::Rect cat = paint_caption(p, box.right + 12.0f, mid, wx::Align2::left_center(),
-                                           upper_ascii(presets[*index].category), k_accent);
+                                           presets[*index].category, k_accent);
         if (W > 1100.0f)
             p.text({cat.max.x + 10.0f, mid}, wx::Align2::left_center(), presets[*index].about, {11.0f, wx::Family::proportional},
                    k_dim, 0.0f, std::max(R - 430.0f - (cat.max.x + 10.0f), 1.0f));

@@ -42,6 +42,11 @@ TEST(VintrelFrame, NextPresetButtonLoadsThePreset) {
     const auto presets = vintrel_factory_presets();
     ASSERT_FALSE(presets.empty());
     EXPECT_EQ(parse_vintrel_asset(h.inst().state_text), presets[0].name);  // "Init" is not listed: the first one
+    // The header names the loaded preset's category as the preset list spells it.
+    out = ui.frame(draw);
+    EXPECT_TRUE(std::any_of(out.shapes.begin(), out.shapes.end(),
+                            [&](const wx::Shape& s) { return s.text == presets[0].category; }))
+        << presets[0].category;
     const std::filesystem::path golden = std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/vintrel/golden/frame.png";
     out = ui.frame(draw);
     wx::TextureStore store;

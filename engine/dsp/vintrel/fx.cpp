@@ -44,9 +44,8 @@ VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) no
 
 namespace {
 
-[[gnu::always_inline]] inline void fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left,
-                                             float& right) noexcept {
-    const float* sm = v.smooth2.data();
+[[gnu::always_inline]] inline void fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx,
+                                             const VintrelFxControls& c, float y, float& left, float& right) noexcept {
     const float R = v.rate;
     float L = y, Rr = y;
     if (fx.delay_active) {
@@ -62,15 +61,18 @@ namespace {
         const float hi = std::max(len - 3.0f, 1.0f);
         const float d1 = std::clamp(dl.current + wow, 1.0f, hi);
         const float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
+        const std::size_t size = dl.line.size();
         auto tap = [&](float d) {
-            float pos = len + static_cast<float>(dl.write) - d;
-            float whole = std::floor(pos);
-            float part = pos - whole;
+            // Length plus write position reaches 2e5 samples at 48 kHz, where
+            // a float sum keeps 1/64 of a sample. In double the sum is exact,
+            // and its fraction (1 - d's, or 0) is exact as a float too.
+            const double pos = static_cast<double>(size + dl.write) - static_cast<double>(d);
+            const double whole = std::floor(pos);
+            const float part = static_cast<float>(pos - whole);
             // With 1 <= d <= len - 3 and the write index below len, the
             // whole part lies in [0, 2 len): one step back gives the
             // remainder without a division per tap (the remainder is still
             // taken for anything else, so no index leaves the line).
-            const std::size_t size = dl.line.size();
             std::size_t i0 = static_cast<std::size_t>(whole);
             i0 = i0 < size ? i0 : i0 - size;
             if (i0 >= size) i0 %= size;
@@ -81,11 +83,11 @@ namespace {
         // Only the repeats go through the loop filter: each one darker and dirtier.
         dl.lowpass += (t1 - dl.lowpass) * fx.tone;
         dl.highpass += (dl.lowpass - dl.highpass) * fx.highpass;
-        const float f = vintrel_soft_clip((dl.lowpass - dl.highpass) * sm[sm_delay_feedback] * 1.1f);
+        const float f = vintrel_soft_clip((dl.lowpass - dl.highpass) * c.delay_feedback * 1.1f);
         dl.line[dl.write] = f + y;
         if (++dl.write >= dl.line.size()) dl.write = 0;
-        L = y + t1 * sm[sm_delay_mix];
-        Rr = y + t2 * sm[sm_delay_mix];
+        L = y + t1 * c.delay_mix;
+        Rr = y + t2 * c.delay_mix;
     }
     if (fx.spring_active) {
         float x = (L + Rr) * 0.5f;
@@ -105,24 +107,25 @@ namespace {
         lb.samples[lb.position] = (a * 0.3f + lb.lowpass * 0.7f) * fx.spring_feedback * 0.98f + x;
         if (++la.position >= la.samples.size()) la.position = 0;
         if (++lb.position >= lb.samples.size()) lb.position = 0;
-        L += a * sm[sm_spring_mix] * 0.7f;
-        Rr += b * sm[sm_spring_mix] * 0.7f;
+        L += a * c.spring_mix * 0.7f;
+        Rr += b * c.spring_mix * 0.7f;
     }
-    left = ceiling(L * sm[sm_out_gain]);
-    right = ceiling(Rr * sm[sm_out_gain]);
+    left = ceiling(L * c.out_gain);
+    right = ceiling(Rr * c.out_gain);
 }
 
 }  // namespace
 
-void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept {
-    fx_sample(v, fx, y, left, right);
+void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, const VintrelFxControls& c, float y, float& left,
+                       float& right) noexcept {
+    fx_sample(v, fx, c, y, left, right);
 }
 
-void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const float* y, std::uint32_t n, float* left,
-                    float* right, float& peak) noexcept {
+void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const VintrelFxControls* c, const float* y,
+                    std::uint32_t n, float* left, float* right, float& peak) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) {
         float L, Rr;
-        fx_sample(v, fx, y[i], L, Rr);
+        fx_sample(v, fx, c[i], y[i], L, Rr);
         left[i] = L;
         right[i] = Rr;
         peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));

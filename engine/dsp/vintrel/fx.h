@@ -20,11 +20,19 @@ struct VintrelFxSettings {
 
 VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) noexcept;
 
+// The smoothed controls the stage reads, as they stand at one output sample.
+// The voice smooths a whole chunk before its effects run, so it keeps these
+// for each of the chunk's samples.
+struct VintrelFxControls {
+    float out_gain, delay_mix, delay_feedback, spring_mix;
+};
+
 // The voice's mono sample in, the stereo output sample out (after the ceiling).
-void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, float y, float& left, float& right) noexcept;
-// n samples in turn, as vintrel_fx_sample on each, raising `peak` to the
-// largest magnitude of either output.
-void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const float* y, std::uint32_t n, float* left,
-                    float* right, float& peak) noexcept;
+void vintrel_fx_sample(VintrelProcessor& v, const VintrelFxSettings& fx, const VintrelFxControls& c, float y, float& left,
+                       float& right) noexcept;
+// n samples in turn, as vintrel_fx_sample on each with its own controls,
+// raising `peak` to the largest magnitude of either output.
+void vintrel_fx_run(VintrelProcessor& v, const VintrelFxSettings& fx, const VintrelFxControls* c, const float* y,
+                    std::uint32_t n, float* left, float* right, float& peak) noexcept;
 
 }  // namespace quelvor

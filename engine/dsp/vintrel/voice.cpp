@@ -528,6 +528,9 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         // (the one part that must run sample after sample), then the output
         // samples, decimation and effects.
         ChunkFrame cf[chunk_frames];
+        // The effects run after the whole chunk is smoothed: each output
+        // sample's own controls are kept for them.
+        VintrelFxControls fxc[chunk_frames];
         alignas(16) float exponent[chunk_samples], amp_level[chunk_samples], mixed[chunk_samples],
             ladder_in[chunk_samples], tap[chunk_samples];
         alignas(16) double gs_of[chunk_samples + 1], in_scale[chunk_samples], sigma_scale[chunk_samples],
@@ -548,6 +551,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
                 smoothing_moves = moved;
             }
             const float* sm = v.smooth2.data();
+            fxc[j] = {sm[sm_out_gain], sm[sm_delay_mix], sm[sm_delay_feedback], sm[sm_spring_mix]};
             // 2. drift
             if (v.drift_tick == 0) {
                 for (VintrelDrift& g : v.drift) {
@@ -857,7 +861,7 @@ void render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::u
         }
         decimate_run(v.dec1, z_all, count, half);
         decimate_run(v.dec2, half, 2 * n, out);
-        vintrel_fx_run(v, fx, out, n, left + chunk, right + chunk, peak);
+        vintrel_fx_run(v, fx, fxc, out, n, left + chunk, right + chunk, peak);
     }
 
     // ---- span end

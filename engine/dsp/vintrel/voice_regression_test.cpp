@@ -6,10 +6,13 @@
 // ladder alone, output), runs the ladder's stages in an equivalent, shorter
 // form with the next Sigma carried from u, folds 1 / (1 + k Gs^4) into its
 // factors and sums the half-band taps in lanes. (The oscillator and the
-// decimator are kept here as they were too.) Every factory sound, played as
-// direct notes, must stay within -120 dB of its peak, the coefficient
-// functions within their stated accuracy, the oscillator bit for bit, and the
-// decimator within the float roundings of its serial sum.
+// decimator are kept here as they were too.) Behind it the reference runs the
+// effect stage one output sample at a time with that sample's own smoothed
+// controls, the delay taps read at positions formed in double. Every factory
+// sound, played as direct notes, and every effect control moved mid-note must
+// stay within -120 dB of its peak, the coefficient functions within their
+// stated accuracy, the oscillator bit for bit, and the decimator within the
+// float roundings of its serial sum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +170,99 @@ float reference_halfband_decimate(HalfBandFilter& f, float a, float b) noexcept 
     return y;
 }
 
+// The effect stage read plainly, one output sample at a time: the settings of
+// the span's start, then the delay, the spring and the ceiling from that
+// sample's own smoothed controls, each tap read at a position formed in
+// double (the line's length plus the write position reaches 2e5 at 48 kHz,
+// where a float sum keeps only 1/64 of a sample).
+struct ReferenceFx {
+    float delay_samples, tone, highpass, spring_tone, spring_feedback;
+    bool delay_active, spring_active;
+};
+
+ReferenceFx reference_fx_settings(const VintrelProcessor& v, float tempo) noexcept {
+    const auto& p = v.p;
+    const float R = v.rate;
+    ReferenceFx fx;
+    const int sync = std::clamp(static_cast<int>(std::round(p[vr::delay_sync])), 0, 13);
+    const float seconds =
+        sync != 0 ? std::min(60.0f / std::max(tempo, 1.0f) * static_cast<float>(vintrel_sync_beats[sync]), 2.0f)
+                  : p[vr::delay_ms] * 0.001f;
+    fx.delay_samples = seconds * R;
+    fx.delay_active = (p[vr::delay_on] > 0.5f || v.smooth2[sm_delay_mix] > 1e-4f) && !v.delay.line.empty();
+    fx.spring_active = (p[vr::spring_on] > 0.5f || v.smooth2[sm_spring_mix] > 1e-4f) && !v.line_a.samples.empty() &&
+                       !v.line_b.samples.empty();
+    fx.tone = 1.0f - std::exp(-two_pi * p[vr::delay_tone] / R);
+    fx.highpass = 565.4867f / R;
+    fx.spring_tone = 0.15f + 0.7f * std::clamp(p[vr::spring_tone], 0.0f, 1.0f);
+    fx.spring_feedback = 0.55f + 0.42f * std::clamp(p[vr::spring_decay], 0.0f, 1.0f);
+    return fx;
+}
+
+void reference_fx_sample(VintrelProcessor& v, const ReferenceFx& fx, float y, float& left, float& right) noexcept {
+    const float* sm = v.smooth2.data();
+    const float R = v.rate;
+    float L = y, Rr = y;
+    if (fx.delay_active) {
+        VintrelTapeDelay& dl = v.delay;
+        if (dl.current <= 0.0f)
+            dl.current = fx.delay_samples;
+        else
+            dl.current += (fx.delay_samples - dl.current) * 8.0f / R;
+        dl.wow_phase += 0.55 / R;
+        if (dl.wow_phase > 1.0) dl.wow_phase -= 1.0;
+        const float wow = std::sin(two_pi * static_cast<float>(dl.wow_phase)) * 0.0009f * R;
+        const std::size_t size = dl.line.size();
+        const float hi = std::max(static_cast<float>(size) - 3.0f, 1.0f);
+        const float d1 = std::clamp(dl.current + wow, 1.0f, hi);
+        const float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
+        auto tap = [&](float d) {
+            const double pos = static_cast<double>(size) + static_cast<double>(dl.write) - static_cast<double>(d);
+            const double whole = std::floor(pos);
+            const float part = static_cast<float>(pos - whole);
+            const std::size_t i0 = static_cast<std::size_t>(whole) % size, i1 = (i0 + 1) % size;
+            return dl.line[i0] + (dl.line[i1] - dl.line[i0]) * part;
+        };
+        const float t1 = tap(d1), t2 = tap(d2);
+        dl.lowpass += (t1 - dl.lowpass) * fx.tone;
+        dl.highpass += (dl.lowpass - dl.highpass) * fx.highpass;
+        const float f = vintrel_soft_clip((dl.lowpass - dl.highpass) * sm[sm_delay_feedback] * 1.1f);
+        dl.line[dl.write] = f + y;
+        dl.write = (dl.write + 1) % size;
+        L = y + t1 * sm[sm_delay_mix];
+        Rr = y + t2 * sm[sm_delay_mix];
+    }
+    if (fx.spring_active) {
+        float x = (L + Rr) * 0.5f;
+        for (VintrelLine& ap : v.allpass) {
+            const float r = ap.samples[ap.position];
+            x = x + 0.62f * r;
+            ap.samples[ap.position] = x;
+            x = r - 0.62f * x;
+            ap.position = (ap.position + 1) % ap.samples.size();
+        }
+        VintrelLine& la = v.line_a;
+        VintrelLine& lb = v.line_b;
+        const float a = la.samples[la.position], b = lb.samples[lb.position];
+        la.lowpass += (a - la.lowpass) * fx.spring_tone;
+        la.samples[la.position] = (la.lowpass * 0.7f + b * 0.3f) * fx.spring_feedback * 0.98f + x;
+        lb.lowpass += (b - lb.lowpass) * fx.spring_tone;
+        lb.samples[lb.position] = (a * 0.3f + lb.lowpass * 0.7f) * fx.spring_feedback * 0.98f + x;
+        la.position = (la.position + 1) % la.samples.size();
+        lb.position = (lb.position + 1) % lb.samples.size();
+        L += a * sm[sm_spring_mix] * 0.7f;
+        Rr += b * sm[sm_spring_mix] * 0.7f;
+    }
+    auto ceiling = [](float s) {
+        const float a = std::fabs(s);
+        if (!(a > 0.708f)) return s;
+        const float c = 0.708f + 0.292f * vintrel_soft_clip((a - 0.708f) / 0.292f);
+        return s < 0.0f ? -c : c;
+    };
+    left = ceiling(L * sm[sm_out_gain]);
+    right = ceiling(Rr * sm[sm_out_gain]);
+}
+
 void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* right, std::uint32_t frames, float tempo) noexcept {
     if (v.quiet) {
         std::fill(left, left + frames, 0.0f);
@@ -230,7 +326,7 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
     float targets[vintrel_smoothed_count];
     vintrel_smoothing_targets(v, targets);
 
-    const VintrelFxSettings fx = vintrel_fx_settings(v, tempo);
+    const ReferenceFx fx = reference_fx_settings(v, tempo);
     float peak = 0.0f;
     float fc = v.last_fc, r = 0.0f, d = 0.0f;
     for (std::uint32_t i = 0; i < frames; ++i) {
@@ -432,7 +528,7 @@ void reference_render_vintrel_voice(VintrelProcessor& v, float* left, float* rig
         const float yv = reference_halfband_decimate(v.dec2, a, b);
 
         float L, Rr;
-        vintrel_fx_sample(v, fx, yv, L, Rr);
+        reference_fx_sample(v, fx, yv, L, Rr);
         left[i] = L;
         right[i] = Rr;
         peak = std::max(peak, std::max(std::fabs(L), std::fabs(Rr)));
@@ -482,6 +578,9 @@ struct Pair {
             vintrel_apply_params(*v, &patch);
         }
     }
+    void apply(const ParamMap& patch) {
+        for (VintrelProcessor* v : {now.get(), old.get()}) vintrel_apply_params(*v, &patch);
+    }
     void events(std::vector<MidiEvent> list) {
         ProcessContext ctx;
         ctx.events = list;
@@ -507,6 +606,7 @@ struct Pair {
                 ++readout_mismatches;
     }
     double error_db() const { return worst > 0.0 ? 20.0 * std::log10(worst / std::max(peak, 1e-30)) : -400.0; }
+    double error_dbfs() const { return worst > 0.0 ? 20.0 * std::log10(worst) : -400.0; }
 };
 
 // A held low note, a jump up, a legato run and a release tail, in spans of
@@ -576,6 +676,56 @@ TEST(VintrelVoiceRegression, FilterCornersMatchTheReplacedLoop) {
         play_phrase(pair);
         EXPECT_GT(pair.peak, 1e-3) << c.name;
         EXPECT_LT(pair.error_db(), -120.0) << c.name;
+    }
+}
+
+// The effect stage follows each output sample's smoothed controls: a level
+// change, a delay or spring switched off and a delay feedback turned up glide
+// sample by sample (not in steps of the voice's chunks), and a long echo of a
+// bright saw is read between the line's samples at the tap's exact fraction.
+TEST(VintrelVoiceRegression, EffectStageMatchesAPerSampleReading) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, double>> start, change;
+    };
+    const std::vector<std::pair<const char*, double>> bright = {
+        {"osc1_wave", 2}, {"mix_osc1", 1}, {"cutoff", 20000}, {"resonance", 0}, {"env_amount", 0}};
+    const std::vector<Case> cases = {
+        {"level up 12 dB", {{"level_db", -12}}, {{"level_db", 0}}},
+        {"delay switched off", {{"delay_on", 1}, {"delay_mix", 0.6}, {"delay_ms", 120}}, {{"delay_on", 0}}},
+        {"spring switched off", {{"spring_on", 1}, {"spring_mix", 0.6}}, {{"spring_on", 0}}},
+        {"delay feedback turned up",
+         {{"delay_on", 1}, {"delay_mix", 0.5}, {"delay_ms", 90}, {"delay_feedback", 0.1}},
+         {{"delay_feedback", 0.9}}},
+        {"long echo of a bright saw", {{"delay_on", 1}, {"delay_mix", 0.8}, {"delay_ms", 2000}, {"delay_feedback", 0.5}}, {}},
+    };
+    for (const Case& c : cases) {
+        ParamMap patch = default_param_map("vintrel");
+        patch["arp_on"] = 0.0;
+        patch["seq_on"] = 0.0;
+        for (auto [k, x] : bright) patch[k] = x;
+        for (auto [k, x] : c.start) patch[k] = x;
+        Pair pair(patch);
+        // Uneven spans, so the change lands inside chunks.
+        static constexpr std::uint32_t spans[] = {97, 256, 31, 200};
+        int span = 0;
+        auto render_for = [&](std::uint32_t frames) {
+            while (frames > 0) {
+                std::uint32_t n = std::min(frames, spans[span++ % 4]);
+                pair.render(n);
+                frames -= n;
+            }
+        };
+        pair.events({{0, 0x90, 48, 110, 3}});
+        render_for(c.change.empty() ? 100000 : 30000);
+        for (auto [k, x] : c.change) patch[k] = x;
+        pair.apply(patch);
+        render_for(30000);
+        pair.events({{0, 0x80, 48, 0, 3}});
+        render_for(12000);
+        EXPECT_GT(pair.peak, 1e-2) << c.name;
+        EXPECT_LT(pair.error_db(), -120.0) << c.name << ": " << pair.error_dbfs() << " dBFS";
+        std::printf("%s: %.1f dBFS\n", c.name, pair.error_dbfs());
     }
 }
 
