@@ -399,13 +399,14 @@ void draw_lurra_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rect,
     p.rect_filled(view, wx::CornerRadii::same(6.0f), Color::hex(0x0f121a));
     if (f.armed || f.recording || m.job || m.analysed_path || !f.state.kind.empty()) draw_lurra_view(ctx, ui, view, m, f);
     else draw_empty_state(ctx, ui, view, m, f);
-    p.rect_stroke(view, wx::CornerRadii::same(6.0f), wx::Stroke{1.0f, k_lurra_line});
     if (audio_file_hovering(ctx.jobs)) {
         p.rect_filled(view, wx::CornerRadii::same(8.0f), Color::premultiplied(0, 0, 0, 150));
         p.rect_stroke(view.shrink(6.0f), wx::CornerRadii::same(8.0f), wx::Stroke{2.0f, k_lurra_accent});
         p.text(view.center(), wx::Align2::center_center(), "Let go to turn this audio into notes", wx::FontId{16.0f},
                Color::hex(0xd9dce1));
     }
+    // The view's outline goes over the drop cover too.
+    p.rect_stroke(view, wx::CornerRadii::same(6.0f), wx::Stroke{1.0f, k_lurra_line});
     draw_lurra_bar(ctx, ui, to_wx(bar), m, f);
     if (f.armed || f.recording || m.job) ui.request_repaint();
 }

@@ -340,6 +340,21 @@ TEST_F(LurraPanel, AnAudioFileDraggedOverTheWindowCoversTheView) {
     const auto cover = std::prev(frame);
     EXPECT_EQ(cover->fill, wx::Color::premultiplied(0, 0, 0, 150));
     EXPECT_FLOAT_EQ(cover->rect.min.x + 6.0f, frame->rect.min.x);
+    // The view's 1 pt outline comes after the cover and its text, and the bar after both.
+    const auto outline = std::find_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.stroke.width == 1.0f && s.stroke.color == wx::Color::hex(0x212733) &&
+               s.rect == cover->rect;
+    });
+    ASSERT_NE(outline, out.shapes.end());
+    const auto text_at = [&](std::string_view t) {
+        return std::find_if(out.shapes.begin(), out.shapes.end(),
+                            [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == t; });
+    };
+    EXPECT_GT(outline, text_at(overlay)) << "the outline is stroked over the cover";
+    ASSERT_NE(text_at("Drag MIDI (no notes yet)"), out.shapes.end());
+    EXPECT_GT(text_at("Drag MIDI (no notes yet)"), outline);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/drop.png", wx::Color::hex(0x0b0d12));
+    EXPECT_TRUE(r.matches) << r.message;
     EXPECT_FALSE(h_.jobs.inbox.dropped);  // hovering drops nothing
     h_.jobs.inbox.drag_hover.reset();
     EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
