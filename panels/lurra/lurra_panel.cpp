@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <thread>
 
 #include "dsp/lurra/lurra.h"
@@ -15,6 +14,7 @@
 #include "os/thread_name.h"
 #include "param/panel_jobs.h"
 #include "services/paths/paths.h"
+#include "services/settings/files.h"
 #include "widgets/choice.h"
 #include "widgets/value_text.h"
 
@@ -189,10 +189,10 @@ void take_save_reply(PanelContext& ctx, const lurra::LurraState& state) {
     const auto path = json::as_string(reply->value());
     if (!path) return;
     const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
-    std::ofstream out(std::string(*path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) set_status(ctx, "Could not save: cannot write " + std::string(*path), true);
+    // Through a temporary file and a rename: a failed save keeps the file that was there.
+    const Status saved = replace_file_system_text(platform::path_from_utf8(*path),
+                                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!saved) set_status(ctx, "Could not save: " + saved.error(), true);
     else set_status(ctx, "Saved " + display_name_of(std::string(*path)), false);
 }
 
