@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 
 #include "dsp/lurra/lurra.h"
 #include "files/utf8_path.h"
@@ -13,6 +12,7 @@
 #include "os/process.h"
 #include "param/panel_jobs.h"
 #include "services/paths/paths.h"
+#include "services/settings/files.h"
 #include "theme/file_name.h"
 #include "widgets/choice.h"
 #include "widgets/knob.h"
@@ -32,12 +32,9 @@ int whole(double v) {
     return std::isnan(r) ? 0 : static_cast<int>(std::clamp(r, -1e9, 1e9));
 }
 
-bool write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
+// Through a temporary file and a rename: a host still reading the last
+// drag-out, or a failed write, never meets a file cut short.
+bool write_bytes(const std::filesystem::path& path, std::string_view bytes) { return replace_file(path, bytes).has_value(); }
 
 void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
     std::string take = with_random_suffix("lurra");

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <thread>
 
 #include "dsp/lurra/lurra.h"
@@ -15,6 +14,7 @@
 #include "os/thread_name.h"
 #include "param/panel_jobs.h"
 #include "services/paths/paths.h"
+#include "services/settings/files.h"
 #include "widgets/choice.h"
 #include "widgets/value_text.h"
 
@@ -189,10 +189,10 @@ void take_save_reply(PanelContext& ctx, const lurra::LurraState& state) {
     const auto path = json::as_string(reply->value());
     if (!path) return;
     const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
-    std::ofstream out(std::string(*path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) set_status(ctx, "Could not save: cannot write " + std::string(*path), true);
+    // Through a temporary file and a rename: a failed save keeps the file that was there.
+    const Status saved = replace_file_system_text(platform::path_from_utf8(*path),
+                                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!saved) set_status(ctx, "Could not save: " + saved.error(), true);
     else set_status(ctx, "Saved " + display_name_of(std::string(*path)), false);
 }
 
@@ -399,13 +399,14 @@ void draw_lurra_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rect,
     p.rect_filled(view, wx::CornerRadii::same(6.0f), Color::hex(0x0f121a));
     if (f.armed || f.recording || m.job || m.analysed_path || !f.state.kind.empty()) draw_lurra_view(ctx, ui, view, m, f);
     else draw_empty_state(ctx, ui, view, m, f);
-    p.rect_stroke(view, wx::CornerRadii::same(6.0f), wx::Stroke{1.0f, k_lurra_line});
     if (audio_file_hovering(ctx.jobs)) {
         p.rect_filled(view, wx::CornerRadii::same(8.0f), Color::premultiplied(0, 0, 0, 150));
         p.rect_stroke(view.shrink(6.0f), wx::CornerRadii::same(8.0f), wx::Stroke{2.0f, k_lurra_accent});
         p.text(view.center(), wx::Align2::center_center(), "Let go to turn this audio into notes", wx::FontId{16.0f},
                Color::hex(0xd9dce1));
     }
+    // The view's outline goes over the drop cover too.
+    p.rect_stroke(view, wx::CornerRadii::same(6.0f), wx::Stroke{1.0f, k_lurra_line});
     draw_lurra_bar(ctx, ui, to_wx(bar), m, f);
     if (f.armed || f.recording || m.job) ui.request_repaint();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,11 @@
 #include "dsp/lurra/lurra.h"
 #include "files/utf8_path.h"
 #include "param/panel_jobs.h"
+#include "services/audio/output_file.h"
 #include "services/audio/wav_writer.h"
 #include "support/rt_check.h"
 #include "support/temp_folder.h"
+#include "test_support/file_size_limit.h"
 #include "support/test_env.h"
 #include "switch/panel_switch.h"
 #include "test_support/frame_text.h"
@@ -340,6 +343,21 @@ TEST_F(LurraPanel, AnAudioFileDraggedOverTheWindowCoversTheView) {
     const auto cover = std::prev(frame);
     EXPECT_EQ(cover->fill, wx::Color::premultiplied(0, 0, 0, 150));
     EXPECT_FLOAT_EQ(cover->rect.min.x + 6.0f, frame->rect.min.x);
+    // The view's 1 pt outline comes after the cover and its text, and the bar after both.
+    const auto outline = std::find_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) {
+        return s.kind == wx::Shape::Kind::rect && s.stroke.width == 1.0f && s.stroke.color == wx::Color::hex(0x212733) &&
+               s.rect == cover->rect;
+    });
+    ASSERT_NE(outline, out.shapes.end());
+    const auto text_at = [&](std::string_view t) {
+        return std::find_if(out.shapes.begin(), out.shapes.end(),
+                            [&](const wx::Shape& s) { return s.kind == wx::Shape::Kind::text && s.text == t; });
+    };
+    EXPECT_GT(outline, text_at(overlay)) << "the outline is stroked over the cover";
+    ASSERT_NE(text_at("Drag MIDI (no notes yet)"), out.shapes.end());
+    EXPECT_GT(text_at("Drag MIDI (no notes yet)"), outline);
+    const auto r = testing::compare_frame_golden(ui, out, "panels/lurra/golden/drop.png", wx::Color::hex(0x0b0d12));
+    EXPECT_TRUE(r.matches) << r.message;
     EXPECT_FALSE(h_.jobs.inbox.dropped);  // hovering drops nothing
     h_.jobs.inbox.drag_hover.reset();
     EXPECT_FALSE(has_text(ui.frame(draw()), overlay));
@@ -382,6 +400,56 @@ TEST_F(LurraPanel, DroppedFileIsHeardAndExported) {
     wait_for_job(ui);
     EXPECT_EQ(memory_.lurra->analysed_path, wav);
     EXPECT_EQ(lurra::parse_lurra_state_json(h_.inst().state_text), st) << "a re-read writes nothing";
+}
+
+// Save MIDI replaces the chosen file only when the whole file is written;
+// otherwise the status gives the system's reason and the old file stays.
+TEST_F(LurraPanel, AFailedSaveKeepsTheFileThatWasThere) {
+    lurra::LurraState st;
+    st.kind = "file";
+    st.name = "Riff";
+    for (int i = 0; i < 40; ++i) st.notes.push_back({0.25 * i, 0.25 * i + 0.2, static_cast<std::uint8_t>(48 + i), 90});
+    h_.inst().state_text = lurra::write_lurra_state_json(st);
+    h_.inst().state_revision++;
+    const std::string midi = [&] {
+        const auto b = write_midi_file(st, "Riff");
+        return std::string(b.begin(), b.end());
+    }();
+    const auto target = dir_ / "riff.mid";
+    const std::string old_bytes(40, 'o');
+    std::ofstream(target, std::ios::binary) << old_bytes;
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    wx::Harness ui({1200, 760});
+    ui.frame(draw());
+    auto save_to = [&](const std::filesystem::path& p) {
+        clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", platform::path_to_utf8(p));
+        ui.frame(draw());
+        ASSERT_TRUE(h_.jobs.status);
+    };
+    if (platform::testing::FileSizeLimit::available()) {
+        ASSERT_GT(midi.size(), 64u);
+        {
+            platform::testing::FileSizeLimit full(64);  // room for part of the file only
+            save_to(target);
+        }
+        EXPECT_EQ(h_.jobs.status->text, "Could not save: " + system_error_text(EFBIG));
+        EXPECT_TRUE(h_.jobs.status->error);
+        EXPECT_EQ(read(target), old_bytes);
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "left behind: " << e.path();
+    }
+    save_to(dir_ / "no such folder" / "riff.mid");
+    EXPECT_EQ(h_.jobs.status->text, "Could not save: " + system_error_text(ENOENT));
+    EXPECT_TRUE(h_.jobs.status->error);
+
+    save_to(target);
+    EXPECT_EQ(h_.jobs.status->text, "Saved riff.mid");
+    EXPECT_FALSE(h_.jobs.status->error);
+    EXPECT_EQ(read(target), midi);
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: no per-process file size limit on Windows to stand for a full disk";
 }
 
 TEST_F(LurraPanel, RecordedTakeBecomesAJob) {

@@ -7,7 +7,7 @@
 #include "dsp/pelk/recordings.h"
 #include "fx/colour_common.h"
 #include "param/panel_jobs.h"
-#include "sampled/sampled_art.h"
+#include "services/text/unicode_case.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
 #include "widgets/field.h"
@@ -126,7 +126,7 @@ void take_dropped_files(PanelContext& ctx, const wx::Ui& ui, const Rect& rect, P
     const std::vector<std::string> paths = std::move(dropped->paths);
     dropped.reset();
     for (const std::string& path : paths) {
-        if (is_audio_file(path)) {
+        if (pelk_takes_dropped_path(path)) {
             start_pelk_cut(ctx, m, path, f.state.how);
             return;
         }
@@ -375,6 +375,13 @@ std::string pelk_note_name(std::int64_t note) {
 }
 
 std::int64_t pelk_sung_note(float pitch) { return saturating_i64(widgets::round_half_away(pitch)); }
+
+bool pelk_takes_dropped_path(std::string_view path) {
+    const std::string lower = unicode_lowercase(path);
+    return std::any_of(k_audio_exts.begin(), k_audio_exts.end(), [&](const std::string& e) {
+        return lower.size() > e.size() && lower.ends_with(e) && lower[lower.size() - e.size() - 1] == '.';
+    });
+}
 
 std::string pelk_file_name(std::string_view path) {
     const auto is_sep = [](char c) { return c == '/' || c == '\\'; };

@@ -51,6 +51,9 @@ std::string pelk_note_name(std::int64_t note);
 std::int64_t pelk_sung_note(float pitch);
 // The last component of a path by the Windows rules ("C:\" has none).
 std::string pelk_file_name(std::string_view path);
+// A dropped path the slicer takes: its whole text, lower-cased, ends with "."
+// and one of its audio extensions.
+bool pelk_takes_dropped_path(std::string_view path);
 // The header's summary line.
 std::string pelk_summary_text(const PelkState& state, std::uint32_t keymap, std::uint32_t selected, double split);
 // A cut's hover text on the waveform.

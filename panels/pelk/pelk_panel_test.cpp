@@ -109,6 +109,16 @@ TEST(PelkRules, GlowAndOverview) {
     EXPECT_EQ(o.peaks[900].first, 0.0f) << "the minimum starts at 0";
 }
 
+// The whole path, lower-cased, must end with "." and an audio extension.
+TEST(PelkRules, DroppedPathsItTakes) {
+    for (const char* yes : {"/x/y.WAV", "/x/take.Flac", "/x/archive.tar.wav", "/x/.wav", "C:\\Music\\Lied.M4A",
+                            "/x/\u0413\u041e\u041b\u041e\u0421.AIFF", "/x/a.aif", "rel.ogg", "/x/b.mp3"})
+        EXPECT_TRUE(pelk_takes_dropped_path(yes)) << yes;
+    for (const char* no : {"/x/takes.wav/", "/x/b.aif/.", "/x/take.wav.txt", "/x/takewav", "/x/wav", "wav", "", "/x/a.mp4",
+                           "/x/a.wa v", "/x/a.w\u0430v"})
+        EXPECT_FALSE(pelk_takes_dropped_path(no)) << no;
+}
+
 // A slicer with a real recording, cut in the background.
 class PelkPanel : public ::testing::Test {
 protected:
@@ -154,8 +164,10 @@ TEST_F(PelkPanel, DroppedFileIsCutInTheBackground) {
     EXPECT_TRUE(has_text(out, "Open audio file\u2026"));
     EXPECT_TRUE(has_text(out, "Drop a vocal (or any audio file) here, or open one above"));
 
-    clap::store_dropped_files(h_.jobs.inbox, {"/tmp/notes.txt"});
+    // A path that ends in a separator names no audio file, whatever its last component.
+    clap::store_dropped_files(h_.jobs.inbox, {"/tmp/notes.txt", "/tmp/takes.wav/"});
     ui.frame(draw());
+    EXPECT_FALSE(memory_.pelk->cutting_label);
     ASSERT_TRUE(h_.jobs.status);
     EXPECT_EQ(h_.jobs.status->text, "Pelk cuts audio files (wav, aiff, flac, mp3, ogg)");
     EXPECT_TRUE(h_.jobs.status->error);

@@ -19,6 +19,7 @@
 #include "param/panel_jobs.h"
 #include "services/embedded.h"
 #include "services/hash/siphash.h"
+#include "services/settings/files.h"
 #include "services/settings/settings.h"
 #include "vasp/fxview/fx_rack.h"
 #include "vasp/modview/mod_view.h"
@@ -457,11 +458,11 @@ void draw_vasp_panel(PanelContext& ctx, const wx::Ui& ui, wx::Rect rect, Command
         if (m.preset_name != "Init") {
             note_recent_preset(m.recent, m.preset_name);
             m.filter_cache.reset();
+            // A failed write is ignored: the list in memory stays, the file as it was.
             std::error_code ec;
             const std::filesystem::path file = recent_presets_path();
             std::filesystem::create_directories(file.parent_path(), ec);
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            if (out) out << write_recent_presets_text(m.recent);
+            (void)replace_file(file, write_recent_presets_text(m.recent));
         }
     }
     // Draw-time report.

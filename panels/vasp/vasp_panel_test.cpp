@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/preset_text.h"
@@ -16,6 +17,7 @@
 #include "os/process.h"
 #include "param/panel_jobs.h"
 #include "switch/panel_switch.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
@@ -224,6 +226,39 @@ TEST_F(VaspPanel, HeaderStepsPresetsAndStartsInit) {
     ui.frame(draw);
     EXPECT_EQ(memory.vasp->preset_name, "Init");
     EXPECT_EQ(memory.vasp->recent.front(), presets.back().name);  // "Init" is never recorded
+}
+
+// A recent list that cannot be written whole leaves the file as it was.
+TEST_F(VaspPanel, AFullDiskKeepsTheRecentFile) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
+    const auto file = dir_ / "vasp-recent.json";
+    const std::string old_text = R"(["Old One","Old Two"])";
+    std::ofstream(file, std::ios::binary) << old_text;
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    testing::PanelHost h("vasp");
+    ASSERT_TRUE(h.ok());
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({1040, 640});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto next = find_text(ui.frame(draw), "\u203a");
+    ASSERT_NE(next, nullptr);
+    const auto presets = vasp_factory_presets();
+    {
+        platform::testing::FileSizeLimit full(16);
+        ui.click(next->rect.center(), draw);
+        ui.frame(draw);
+    }
+    EXPECT_EQ(memory.vasp->recent, (std::vector<std::string>{presets[0].name, "Old One", "Old Two"}));
+    EXPECT_EQ(read(), old_text);
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "left behind: " << e.path();
+    // With room again the whole list lands.
+    ui.click(next->rect.center(), draw);
+    ui.frame(draw);
+    EXPECT_EQ(read_recent_presets(file), (std::vector<std::string>{presets[1].name, presets[0].name, "Old One", "Old Two"}));
 }
 
 TEST_F(VaspPanel, BrowserSelectsLoadsAndCloses) {

@@ -235,8 +235,12 @@ std::variant<ImportedRegion, std::string> interpret_sfz_region(const SfzRegion& 
     if (wants_loop) {
         std::optional<double> ls = opcode_number(ops, "loop_start");
         std::optional<double> le = opcode_number(ops, "loop_end");
-        if (ls && le && to_frame(*le) > to_frame(*ls)) {
-            out.loop = std::array{to_frame(*ls), after(to_frame(*le))};
+        // The opcodes' own values decide, before either is cut to a whole
+        // frame: 10.2 to 10.7 is a loop (10, 11).
+        if (ls && le && *le > *ls) {
+            // Both beyond the largest position would make an empty loop.
+            const std::uint64_t start = to_frame(*ls), end = after(to_frame(*le));
+            if (start < end) out.loop = std::array{start, end};
         } else if (info.loop) {
             std::uint64_t start = ls ? to_frame(*ls) : info.loop->first;
             std::uint64_t end = le ? after(to_frame(*le)) : info.loop->second;

@@ -192,6 +192,22 @@ TEST(SfzRegions, TriggerRoundRobinVolumeLoopAndLabel) {
     EXPECT_FALSE(l.at(0).loop);
     EXPECT_EQ(ls.report.ignored.at("loop_mode without loop points"), 1u);
     EXPECT_EQ(f.one("<region> sample=loop.wav").loop, (Loop{{1000, 2000}}));
+    // The two opcodes are compared as written, and only then cut to whole frames.
+    const struct {
+        const char* points;
+        Loop loop;
+    } given[] = {
+        {"loop_start=10.2 loop_end=10.7", Loop{{10, 11}}},
+        {"loop_start=-5 loop_end=-3", Loop{{0, 1}}},
+        {"loop_start=10.7 loop_end=10.2", std::nullopt},
+        {"loop_start=10 loop_end=10", std::nullopt},
+        {"loop_start=1e30 loop_end=2e30", std::nullopt},
+    };
+    for (const auto& c : given) {
+        auto [r, st] = f.run(std::string("<region> sample=a.wav loop_mode=loop_continuous ") + c.points);
+        EXPECT_EQ(r.at(0).loop, c.loop) << c.points;
+        EXPECT_EQ(st.report.ignored.count("loop_mode without loop points"), c.loop ? 0u : 1u) << c.points;
+    }
     EXPECT_EQ(f.one("<region> sample=loop.wav loop_start=1500").loop, (Loop{{1500, 2000}}));
     EXPECT_FALSE(f.one("<region> sample=loop.wav loop_mode=no_loop").loop);
     ImportedRegion shot = f.one("<region> sample=loop.wav loop_mode=one_shot");
