@@ -484,6 +484,20 @@ TEST(HendroveHeader, SaveNamesTheRigAndTrimsIt) {
     panel.ui.frame(panel.draw);
     EXPECT_FALSE(panel.mem().naming);
     EXPECT_FALSE(panel.host.jobs.status);  // Escape saves nothing
+
+    // Enter saves the name trimmed of white space of any script.
+    panel.ui.click({N + 60.0f, l.header.center().y}, panel.draw);
+    ASSERT_TRUE(panel.mem().naming);
+    panel.mem().save_name = "\u3000\u00a0My tone\u2003\u205f";
+    panel.ui.frames(3, panel.draw);
+    panel.ui.click({N - 60.0f, l.header.center().y}, panel.draw);  // into the field: the Save chip keeps no focus
+    panel.ui.key(wx::Key::enter, true);
+    panel.ui.frame(panel.draw);
+    panel.ui.key(wx::Key::enter, false);
+    panel.ui.frame(panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    ASSERT_TRUE(panel.host.jobs.status);
+    EXPECT_EQ(panel.host.jobs.status->text, "Saved the rig as My tone");
 }
 
 TEST(HendroveStrip, UnitKnobDragSendsValuesOfOneGesture) {
@@ -648,8 +662,8 @@ TEST(HendroveCapturePage, RigListLoadsAndSaves) {
     panel.ui.click(row->center(), panel.draw);
     EXPECT_EQ(panel.rig().name, first.name);
 
-    // A name typed with blanks around it is saved without them, and the list is fetched again.
-    panel.mem().save_name = "  Big Fuzz  ";
+    // A name typed with blanks around it (of any script) is saved without them, and the list is fetched again.
+    panel.mem().save_name = " \u00a0Big Fuzz\u3000 ";
     const auto save = text_box(panel.ui.frame(panel.draw), "Save");
     ASSERT_TRUE(save);
     panel.ui.click(save->center(), panel.draw);
