@@ -1,7 +1,6 @@
 // The chord-set browser: moods, genres and search words over the embedded
 // chord sets, each set a card; a click chooses it, a double-click also closes.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "bexlow/bexlow_panel.h"
@@ -9,6 +8,7 @@
 #include "dsp/bexlow/progressions.h"
 #include "param/labels.h"
 #include "param/panel_jobs.h"
+#include "services/text/unicode_text.h"
 #include "widgets/choice.h"
 #include "widgets/palette.h"
 
@@ -23,8 +23,7 @@ constexpr std::string_view k_moods[12] = {"happy",     "sad",    "dark",   "drea
                                           "romantic",  "nostalgic", "smooth", "warm", "euphoric", "hypnotic"};
 
 std::optional<std::string_view> search_of(const BexlowPanelState& state) {
-    const bool words = std::any_of(state.browser_search.begin(), state.browser_search.end(),
-                                   [](unsigned char c) { return !std::isspace(c); });
+    const bool words = !trim_unicode(state.browser_search).empty();
     return words ? std::optional<std::string_view>(state.browser_search) : std::nullopt;
 }
 

@@ -265,8 +265,18 @@ TEST(BexlowLists, ProgressionAndSetFilters) {
     auto house = bexlow_listed_progressions(st);
     ASSERT_FALSE(house.empty());
     for (std::size_t i : house) EXPECT_EQ(bexlow::normalize_genre(bexlow::progressions()[i].genre), "house");
-    st.progression_search = "   ";
-    EXPECT_EQ(bexlow_listed_progressions(st), house) << "only spaces is no search";
+    for (const char* blank : {"   ", "\u00a0", " \u3000\u2003\u205f "}) {
+        st.progression_search = blank;
+        EXPECT_EQ(bexlow_listed_progressions(st), house) << "only white space is no search: " << blank;
+    }
+    // Upper case of any script finds the name.
+    const auto& all = bexlow::progressions();
+    for (const char* search : {"CLICH\u00c9", "\u3000LINE CLICH\u00c9\u00a0", "clich\u00e9"}) {
+        st.progression_search = search;
+        const auto found = bexlow_listed_progressions(st);
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](std::size_t i) { return all[i].name == "Line Clich\u00e9"; }))
+            << search;
+    }
     st.progression_search = "royal";
     auto royal = bexlow_listed_progressions(st);
     ASSERT_FALSE(royal.empty());

@@ -9,6 +9,7 @@
 #include "dsp/bexlow/rhythms.h"
 #include "dsp/bexlow/role.h"
 #include "param/panel_jobs.h"
+#include "services/text/unicode_text.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
 #include "widgets/field.h"
@@ -241,7 +242,7 @@ std::vector<std::string> bexlow_progression_genres() { return bexlow_genre_rows(
 std::vector<std::size_t> bexlow_listed_progressions(const BexlowPanelState& state) {
     const std::string_view effective = state.progression_genre ? std::string_view(*state.progression_genre)
                                                                : std::string_view(state.set_genre);
-    const std::string search = b::lower_ascii(b::trim_ascii(state.progression_search));
+    const std::string search = unicode_lowercase(trim_unicode(state.progression_search));
     std::optional<std::string_view> genre;
     if (search.empty() && effective != "all") genre = effective;
     std::optional<std::string_view> term;
@@ -315,7 +316,7 @@ void draw_bexlow_progressions(PanelContext& ctx, wx::Ui& ui, wx::Rect card, Bexl
         paint_box_text(lp, {{cx0 + 8.0f, y}, {cell_r - 84.0f, y + 18.0f}}, prog.name, 11.5f, pal::text);
         if (name_w + 70.0f < (cell_r - 84.0f) - (cx0 + 8.0f)) {
             std::string detail = b::progression_chord_texts(prog) + "  \u00b7  ";
-            if (prog.rhythm) detail += b::lower_ascii(prog.rhythm->name);
+            if (prog.rhythm) detail += unicode_lowercase(prog.rhythm->name);
             paint_box_text(lp, {{cx0 + 16.0f + name_w, y + 1.0f}, {cell_r - 84.0f, y + 18.0f}}, detail, 9.5f, pal::faint_text);
         }
         paint_box_text(lp, {{cx0 + 8.0f, y + 18.0f}, {cell_r - 84.0f, y + 40.0f}}, chords, 11.0f,

@@ -7,6 +7,7 @@
 #include "hendrove/capture_views.h"
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
+#include "services/text/unicode_text.h"
 #include "widgets/paint.h"
 
 namespace quelvor::panel {
@@ -139,7 +140,7 @@ void draw_match_view(PanelContext&, const wx::Ui& region, wx::Rect V, HendrovePa
     const auto [title, text] = capture_explanation(rig, word);
     float y = vy0 + 118.0f;
     y += paint_paragraph(p, {tx, y}, title, 12.5f, rig_colour::text, tw) + 4.0f;
-    y += paint_paragraph(p, {tx, y}, trim_blank(text), 10.5f, rig_colour::dim, tw) + 6.0f;
+    y += paint_paragraph(p, {tx, y}, trim_unicode(text), 10.5f, rig_colour::dim, tw) + 6.0f;
     y += paint_paragraph(p, {tx, y}, capture_info_line(r), 10.0f, rig_colour::quiet, tw);
     const float L = y + 14.0f;
     if (L >= vy1 - 30.0f || r.limits.empty()) return;

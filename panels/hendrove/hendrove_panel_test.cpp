@@ -484,6 +484,20 @@ TEST(HendroveHeader, SaveNamesTheRigAndTrimsIt) {
     panel.ui.frame(panel.draw);
     EXPECT_FALSE(panel.mem().naming);
     EXPECT_FALSE(panel.host.jobs.status);  // Escape saves nothing
+
+    // Enter saves the name trimmed of white space of any script.
+    panel.ui.click({N + 60.0f, l.header.center().y}, panel.draw);
+    ASSERT_TRUE(panel.mem().naming);
+    panel.mem().save_name = "\u3000\u00a0My tone\u2003\u205f";
+    panel.ui.frames(3, panel.draw);
+    panel.ui.click({N - 60.0f, l.header.center().y}, panel.draw);  // into the field: the Save chip keeps no focus
+    panel.ui.key(wx::Key::enter, true);
+    panel.ui.frame(panel.draw);
+    panel.ui.key(wx::Key::enter, false);
+    panel.ui.frame(panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    ASSERT_TRUE(panel.host.jobs.status);
+    EXPECT_EQ(panel.host.jobs.status->text, "Saved the rig as My tone");
 }
 
 TEST(HendroveStrip, UnitKnobDragSendsValuesOfOneGesture) {
@@ -648,8 +662,8 @@ TEST(HendroveCapturePage, RigListLoadsAndSaves) {
     panel.ui.click(row->center(), panel.draw);
     EXPECT_EQ(panel.rig().name, first.name);
 
-    // A name typed with blanks around it is saved without them, and the list is fetched again.
-    panel.mem().save_name = "  Big Fuzz  ";
+    // A name typed with blanks around it (of any script) is saved without them, and the list is fetched again.
+    panel.mem().save_name = " \u00a0Big Fuzz\u3000 ";
     const auto save = text_box(panel.ui.frame(panel.draw), "Save");
     ASSERT_TRUE(save);
     panel.ui.click(save->center(), panel.draw);
@@ -660,6 +674,81 @@ TEST(HendroveCapturePage, RigListLoadsAndSaves) {
         return panel.mem().rig_list && std::any_of(panel.mem().rig_list->begin(), panel.mem().rig_list->end(),
                                                   [](const RigListEntry& e) { return e.user && e.name == "Big Fuzz"; });
     }));
+}
+
+// The strip's title wraps at 510 instead of being cut, and a wrapped title
+// pushes the description below it.
+TEST(HendroveStrip, ALongTitleWrapsAt510) {
+    RigPanel panel("Clean sparkle");
+    panel.ui.frame(panel.draw);
+    // An amp name outside the voicing rows is the amp face's title as it stands.
+    const std::string title =
+        "An amp with a name long enough to need a second line in the control strip, and still a little more";
+    panel.mem().rig_summary.voicing = "linear";
+    panel.mem().rig_summary.amp_name = title;
+    const wx::FrameOutput out = panel.ui.frame(panel.draw);
+    const RigViewLayout l = panel.layout();
+    std::vector<const wx::Shape*> lines;
+    const wx::Shape* about = nullptr;
+    for (const wx::Shape& sh : out.shapes) {
+        if (sh.kind != wx::Shape::Kind::text || !l.strip.contains(sh.rect.center())) continue;
+        if (sh.font.size == 17.0f) lines.push_back(&sh);
+        if (sh.font.size == 10.5f && about == nullptr) about = &sh;
+    }
+    ASSERT_GE(lines.size(), 2u);
+    std::string joined;
+    for (const wx::Shape* sh : lines) {
+        EXPECT_LE(sh->rect.width(), 510.0f + 0.5f) << sh->text;
+        EXPECT_FALSE(sh->text.ends_with("\u2026")) << sh->text;
+        EXPECT_NEAR(sh->rect.min.x, l.strip.min.x + 22.0f, 1.0f);
+        joined += (joined.empty() ? "" : " ") + sh->text;
+    }
+    EXPECT_EQ(joined, title);
+    const float top = lines.front()->rect.min.y, bottom = lines.back()->rect.max.y;
+    EXPECT_NEAR((top + bottom) / 2.0f, l.strip.min.y + 26.0f, 3.0f) << "the block is centred where one line would be";
+    ASSERT_NE(about, nullptr);
+    EXPECT_GE(about->rect.min.y, bottom) << "the description starts below the title";
+    auto g = golden(panel, "hendrove_long_title");
+    EXPECT_TRUE(g.matches) << g.message;
+}
+
+TEST(HendroveStrip, TitleLinesFitTheirWidth) {
+    struct Case {
+        const char* what;
+        std::string title;
+        std::size_t min_lines;
+    };
+    const Case cases[] = {
+        {"short", "Crunch", 1},
+        {"words", "one two three four five six seven eight nine ten eleven twelve", 3},
+        {"one long word", std::string(60, 'W'), 3},
+        {"long word of two-byte letters", "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9", 2},
+    };
+    for (const Case& c : cases) {
+        wx::Harness ui{{800, 400}};
+        float bottom = 0.0f;
+        const wx::FrameOutput out = ui.frame([&](wx::Ui& root) {
+            bottom = paint_rig_title(root.painter(), 10.0f, 100.0f, c.title, wx::FontId{17.0f, wx::Family::proportional},
+                                     wx::Color::white(), 120.0f);
+        });
+        std::string joined;
+        std::size_t n = 0;
+        float last_y = -1.0f;
+        for (const wx::Shape& sh : out.shapes) {
+            if (sh.kind != wx::Shape::Kind::text) continue;
+            ++n;
+            EXPECT_LE(sh.rect.width(), 120.0f + 0.5f) << c.what << ": " << sh.text;
+            EXPECT_GT(sh.rect.center().y, last_y) << c.what;
+            last_y = sh.rect.center().y;
+            joined += sh.text;
+        }
+        EXPECT_GE(n, c.min_lines) << c.what;
+        std::string without_spaces = c.title;
+        std::erase(without_spaces, ' ');
+        std::erase(joined, ' ');
+        EXPECT_EQ(joined, without_spaces) << c.what << ": every character is shown once";
+        EXPECT_NEAR(bottom, 100.0f + 1.2f * 17.0f * static_cast<float>(n) / 2.0f, 0.01f) << c.what;
+    }
 }
 
 TEST(HendroveStrip, MicrophoneAndDistance) {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <numbers>
 
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
+#include "services/text/unicode_text.h"
 #include "widgets/image.h"
 #include "widgets/popup_toggle.h"
 
@@ -88,9 +88,7 @@ std::optional<std::string_view> step_rig(std::span<const StartingRigRow> list, s
 std::string suggested_rig_name(std::string_view rig_name) {
     for (const StartingRigRow& r : k_starting)
         if (r.name == rig_name) {
-            std::string lower(rig_name);
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return "My " + lower;
+            return "My " + unicode_lowercase(rig_name);
         }
     return std::string(rig_name);
 }
@@ -165,7 +163,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
                    wx::FontId{13.0f, wx::Family::proportional}, k_quiet);
         if (e.lost_focus) {
             m.naming = false;
-            const std::string_view name = trim_blank(m.save_name);
+            const std::string_view name = trim_unicode(m.save_name);
             if (e.submitted && !name.empty()) {
                 const std::string trimmed(name);
                 run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}});

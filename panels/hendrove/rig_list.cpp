@@ -5,6 +5,7 @@
 
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
+#include "services/text/unicode_text.h"
 #include "widgets/scroll.h"
 
 namespace quelvor::panel {
@@ -103,7 +104,7 @@ void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect box, Hendro
     region.hover_text(save, "Keep this rig, with its knob settings, for any project. Saving under an existing name replaces it. "
                             "The record's audio stays with this project.");
     if (save.clicked) {
-        const std::string_view name = trim_blank(m.save_name);
+        const std::string_view name = trim_unicode(m.save_name);
         run_command_async(ctx, "hv_save", "hendrove_save",
                           json::Value{{"track", "plugin"}, {"name", name.empty() ? rig_name : std::string(name)}});
     }

@@ -7,6 +7,7 @@
 #include "dsp/hendrove/stages.h"
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
+#include "services/text/unicode_text.h"
 #include "widgets/drag_serial.h"
 
 namespace quelvor::panel {
@@ -53,8 +54,30 @@ StripLayout strip_layout(wx::Rect r, bool compact) {
 void paint_title(const wx::Painter& p, const StripLayout& s, wx::Rect r, std::string_view title, std::string_view about,
                  wx::Color title_colour, wx::Color about_colour, bool compact) {
     const wx::FontId font{compact ? 14.0f : 17.0f, wx::Family::proportional};
-    p.text({s.L, r.min.y + 26.0f}, wx::Align2::left_center(), title, font, title_colour, 0.0f, 510.0f);
-    if (!compact && !about.empty()) paint_paragraph(p, {s.L, r.min.y + 42.0f}, about, 10.5f, about_colour, s.W);
+    const float bottom = paint_rig_title(p, s.L, r.min.y + 26.0f, title, font, title_colour, 510.0f);
+    // A title long enough to wrap pushes the description down rather than under it.
+    if (!compact && !about.empty())
+        paint_paragraph(p, {s.L, std::max(r.min.y + 42.0f, bottom + 4.0f)}, about, 10.5f, about_colour, s.W);
+}
+
+// A line wider than `width` (one long word) in pieces that fit, broken between code points.
+void break_wide_line(const wx::Painter& p, std::string_view line, wx::FontId font, float width,
+                     std::vector<std::string>& out) {
+    std::string piece;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = pos;
+        next_code_point(line, pos);
+        std::string trial = piece;
+        trial.append(line.substr(start, pos - start));
+        if (!piece.empty() && p.text_size(trial, font).x > width) {
+            out.push_back(std::move(piece));
+            piece = std::string(line.substr(start, pos - start));
+        } else {
+            piece = std::move(trial);
+        }
+    }
+    out.push_back(std::move(piece));
 }
 
 void draw_amp_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, wx::Rect r, const StripLayout& s,
@@ -213,6 +236,20 @@ void draw_cab_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, wx
 }
 
 }  // namespace
+
+float paint_rig_title(const wx::Painter& p, float x, float centre_y, std::string_view title, wx::FontId font,
+                      wx::Color colour, float width) {
+    std::vector<std::string> lines;
+    for (const std::string& line : wrap_text(p, title, font, width)) {
+        if (p.text_size(line, font).x > width) break_wide_line(p, line, font, width, lines);
+        else lines.push_back(line);
+    }
+    const float step = 1.2f * font.size;
+    const float top = centre_y - step * static_cast<float>(lines.size()) / 2.0f;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        p.text({x, top + step * (static_cast<float>(i) + 0.5f)}, wx::Align2::left_center(), lines[i], font, colour);
+    return top + step * static_cast<float>(lines.size());
+}
 
 void draw_rig_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, HendrovePanelMemory& memory, bool compact) {
     const wx::Painter p = region.painter().with_clip(r);

@@ -70,6 +70,11 @@ void draw_rig_shelf(PanelContext& ctx, const wx::Ui& region, wx::Rect shelf, Hen
 
 // ---- strip and header
 void draw_rig_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, HendrovePanelMemory& memory, bool compact);
+// The strip's title wrapped at `width` (a word wider than that is broken
+// between characters), left-aligned at x, the block vertically centred on
+// centre_y; returns the block's bottom.
+float paint_rig_title(const wx::Painter& p, float x, float centre_y, std::string_view title, wx::FontId font,
+                      wx::Color colour, float width);
 void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, HendrovePanelMemory& memory, bool compact);
 void draw_rig_brand_mark(const wx::Ui& region, const wx::Painter& p, wx::Rect rect);
 void load_rig_by_name(std::string_view track, PanelContext& ctx, std::string_view name);

@@ -202,10 +202,4 @@ void paint_rig_rule(const wx::Painter& p, float x0, float x1, float y) {
     p.line_segment({x0, ry}, {x1, ry}, wx::Stroke{1.0f, rig_colour::rule});
 }
 
-std::string_view trim_blank(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return t;
-}
-
 }  // namespace quelvor::panel

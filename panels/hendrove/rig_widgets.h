@@ -82,6 +82,4 @@ inline constexpr wx::Color rule = wx::Color::hex(0x1a1d22);
 namespace quelvor::panel {
 // A 1 px rule from x0 to x1 on the whole pixel row of y.
 void paint_rig_rule(const wx::Painter& p, float x0, float x1, float y);
-// The text without white space at either end.
-std::string_view trim_blank(std::string_view text);
 }  // namespace quelvor::panel

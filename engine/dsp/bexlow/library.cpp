@@ -56,13 +56,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 std::vector<std::string_view> split_words(std::string_view s) { return split_blanks(s); }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_view text) {
     std::vector<std::pair<std::size_t, std::string_view>> lines;
     std::size_t line_no = 0;

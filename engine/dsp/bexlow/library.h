@@ -62,7 +62,6 @@ std::string slugify(std::string_view text);
 // Shared by the readers of the embedded texts and the commands. Words are
 // split and lines and fields trimmed at Unicode white space.
 std::vector<std::string_view> split_words(std::string_view s);
-std::string lower_ascii(std::string_view s);
 // The text's lines, numbered from 1, trimmed, without blank and "#" lines.
 std::vector<std::pair<std::size_t, std::string_view>> content_lines(std::string_view text);
 // The "|"-separated fields of a line, each trimmed, empty ones kept.

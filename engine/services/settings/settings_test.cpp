@@ -85,6 +85,9 @@ TEST(SafeFileStem, Table) {
         {"Rock & Roll's +1 - v2.0", "Rock & Roll's +1 - v2.0"},
         {"Caf\u00e9 \u00bd", "Caf\u00e9 \u00bd"},
         {"tab\there", "tab_here"},
+        {"\u00a0\u3000Bengali \u09f4\u2003", "Bengali \u09f4"},  // other numbers stay; trimmed of any white space
+        {"turned \u218a\u218b", "turned __"},                       // symbols, not numbers
+        {"\u00b2\u2460\u2189", "\u00b2\u2460\u2189"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_stem(c.in), c.out) << c.in;
 }

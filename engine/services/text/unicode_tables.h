@@ -11,7 +11,7 @@ struct CaseInfo {
     std::uint32_t upper;  // simple uppercase mapping (the code point itself when none)
     std::uint32_t lower;  // simple lowercase mapping
     bool cased;           // a letter with case (upper, lower or title)
-    bool alnum;           // a letter or a digit of any script
+    bool alnum;           // the Alphabetic property or a number category (Nd, Nl, No)
 };
 
 CaseInfo unicode_case_info(std::uint32_t cp);

@@ -35,6 +35,16 @@ TEST(UnicodeTables, CaseMappingsAndClassesOfNonAsciiLetters) {
         {0x00A0, 0x00A0, 0x00A0, false, false},    // no-break space
         {0x20AC, 0x20AC, 0x20AC, false, false},    // €
         {0x10FFFF, 0x10FFFF, 0x10FFFF, false, false},
+        // Other numbers (category No) are numeric too; symbols and unassigned code points are not.
+        {0x00B2, 0x00B2, 0x00B2, false, true},     // superscript two
+        {0x09F4, 0x09F4, 0x09F4, false, true},     // Bengali currency numerator one
+        {0x0F2A, 0x0F2A, 0x0F2A, false, true},     // Tibetan half one
+        {0x1D2C0, 0x1D2C0, 0x1D2C0, false, true},  // Kaktovik numeral zero (Unicode 15.0)
+        {0x1F100, 0x1F100, 0x1F100, false, true},  // digit zero full stop
+        {0x2189, 0x2189, 0x2189, false, true},     // vulgar fraction zero thirds
+        {0x218A, 0x218A, 0x218A, false, false},    // turned digit two: a symbol
+        {0x218B, 0x218B, 0x218B, false, false},    // turned digit three: a symbol
+        {0x2072, 0x2072, 0x2072, false, false},    // unassigned, between superscripts
     };
     for (const auto& c : cases) {
         const CaseInfo info = unicode_case_info(c.cp);
@@ -52,6 +62,9 @@ TEST(UnicodeTables, TextHelpersUseThem) {
     EXPECT_TRUE(is_unicode_alnum(U'ж'));
     EXPECT_TRUE(is_unicode_alnum(U'٣'));
     EXPECT_FALSE(is_unicode_alnum(U'€'));
+    EXPECT_TRUE(is_unicode_alnum(U'\u09F4'));
+    EXPECT_FALSE(is_unicode_alnum(U'\u218A'));
+    EXPECT_EQ(trim_unicode("\u00A0\u3000 ж\u2003x\u2029\u205F"), "ж\u2003x");
 }
 
 }  // namespace

@@ -35,14 +35,7 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-bool is_unicode_alnum(char32_t c) {
-    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (unicode_case_info(c).alnum) return true;
-    // Numbers (other than decimal digits) that count as alphanumeric too.
-    return c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) || (c >= 0x2070 && c <= 0x2079) ||
-           (c >= 0x2080 && c <= 0x2089) || (c >= 0x2150 && c <= 0x218B) || (c >= 0x2460 && c <= 0x249B) ||
-           (c >= 0x24EA && c <= 0x24FF) || (c >= 0x2776 && c <= 0x2793);
-}
+bool is_unicode_alnum(char32_t c) { return unicode_case_info(c).alnum; }
 
 std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;

@@ -17,7 +17,7 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // Unicode White_Space.
 bool is_unicode_space(char32_t c);
-// Alphabetic or numeric.
+// Alphabetic or numeric: the Alphabetic property or a number category.
 bool is_unicode_alnum(char32_t c);
 
 // `text` without Unicode white space at either end.

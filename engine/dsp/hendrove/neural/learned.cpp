@@ -75,6 +75,10 @@ float learned_process(LearnedNet& net, const float* input, std::size_t count) no
         const float x = std::fabs(input[i]) < 1e-18f ? 0.0f : input[i];
         u[i] = x * net.in_gain[i];
     }
+    // A hidden state that went non-finite would stay so for good: start again
+    // from the warmed-up state instead.
+    if (net.is_gru && !std::ranges::all_of(net.state, [](float v) { return std::isfinite(v); }))
+        std::ranges::copy(net.snapshot, net.state.begin());
     const float y = net.is_gru ? gru_step(net, u) : tcn_step(net, u);
     return std::isfinite(y) ? y : 0.0f;
 }

@@ -58,7 +58,8 @@ std::optional<LearnedNet> build_learned_net(const Learned& record, std::span<con
                                             std::uint64_t fed_values);
 
 // [audio thread] One step; `count` values are given (at least `inputs`). The
-// caller subtracts `offset`.
+// caller subtracts `offset`. A GRU whose hidden state turned non-finite first
+// takes its snapshot back; a non-finite output gives 0.
 float learned_process(LearnedNet& net, const float* input, std::size_t count) noexcept;
 // [audio thread] Back to the state right after the warm-up.
 void reset_learned_net(LearnedNet& net) noexcept;

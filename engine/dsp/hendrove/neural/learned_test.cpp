@@ -153,6 +153,42 @@ TEST(LearnedNet, MatchesReferenceAndResetsToItsWarmup) {
     }
 }
 
+TEST(LearnedNet, AGruStateThatTurnsNonFinitePlaysAgainAtTheNextStep) {
+    struct Case {
+        const char* what;
+        std::size_t index;
+        float value;
+    };
+    const Case cases[] = {
+        {"nan first", 0, std::nanf("")},
+        {"infinity last", 7, INFINITY},
+        {"minus infinity", 3, -INFINITY},
+    };
+    const auto rec = record(ArchKind::gru, 2, 8, 0, {});
+    const auto w = random(net_floats(rec), 11);
+    for (const Case& c : cases) {
+        auto net = build_learned_net(rec, w, 2);
+        ASSERT_TRUE(net);
+        LearnedNet fresh = *net;  // at its warm-up: what the restored state must play
+        const float warm_in[2] = {0.3f, -0.2f};
+        for (int i = 0; i < 20; ++i) learned_process(*net, warm_in, 2);
+        net->state[c.index] = c.value;
+        testing::RtScope rt;
+        for (int i = 0; i < 20; ++i) {
+            const float in[2] = {0.6f * std::sin(0.3f * float(i)), 0.4f};
+            const float a = learned_process(*net, in, 2), b = learned_process(fresh, in, 2);
+            ASSERT_TRUE(std::isfinite(a)) << c.what << " step " << i;
+            EXPECT_EQ(a, b) << c.what << " step " << i;
+            if (i == 0) {
+                EXPECT_GT(std::fabs(a - net->offset), 1e-3f) << c.what << ": plays, not silence";
+            }
+        }
+        if (testing::rt_check_available()) {
+            EXPECT_TRUE(rt.counts().clean()) << c.what;
+        }
+    }
+}
+
 TEST(LearnedNet, RefusesWhatCannotPlay) {
     auto tcn = record(ArchKind::tcn, 2, 4, 2, {1});
     auto w = random(net_floats(tcn), 3);
