@@ -192,20 +192,24 @@ struct BlockPlan {
 // The coefficients of frames base + 1 .. base + m (m at most k_rows) into
 // rows 0 .. m - 1, four frames at a time, the lanes doing exactly what one
 // frame does. Past m the lanes fill slots that are never read.
-void ramp_rows(BlockPlan& p, std::size_t base, std::size_t m) noexcept {
+[[gnu::noinline]] void ramp_rows(BlockPlan& p, std::size_t base, std::size_t m) noexcept {
     auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
         std::memcpy(c.a1 + i, &a1, sizeof a1);
         std::memcpy(c.a2 + i, &a2, sizeof a2);
         std::memcpy(c.a3 + i, &a3, sizeof a3);
     };
-    const bool two_stage = p.type == VaspFilterType::lp24 || p.type == VaspFilterType::hp24;
+    // In locals: the rows' stores could otherwise alias them.
+    const VaspFilterType type = p.type;
+    const float g0 = p.g0, dg = p.dg, k0 = p.k0, dk = p.dk;
+    const float fgs[3] = {p.fg[0], p.fg[1], p.fg[2]};
+    const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     for (std::size_t i = 0; i < m; i += 4) {
         const float t0 = static_cast<float>(base + i + 1);
         const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
-        const v4 gi = p.g0 + p.dg * t, ki = p.k0 + p.dk * t;
-        if (p.type == VaspFilterType::formant) {
+        const v4 gi = g0 + dg * t, ki = k0 + dk * t;
+        if (type == VaspFilterType::formant) {
             for (int j = 0; j < 3; ++j) {
-                const float fg = p.fg[j];
+                const float fg = fgs[j];
                 const v4 a1 = 1.0f / (1.0f + fg * (fg + ki));
                 const v4 a2 = fg * a1;
                 store(p.c_form[j], i, a1, a2, fg * a2);
@@ -434,13 +438,10 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         // The state-variable types run both channels at once.
         v4 ic[6];
         for (int j = 0; j < 6; ++j) ic[j] = v4{s.ic[0][j], s.ic[1][j], 0.0f, 0.0f};
-        // A row of frames at a time: past the first, a ramped plan makes the
-        // next row's coefficients before running it.
         auto run2 = [&](auto&& kernel) {
-            for (std::size_t base = 0; base < n; base += k_rows) {
-                const std::size_t end = std::min(n, base + k_rows);
-                if (base > 0 && plan.ramped) ramp_rows(plan, base, end - base);
-                for (std::size_t i = base; i < end; ++i) {
+            // Frames from .. to - 1, whose coefficients start at row 0 with frame row0.
+            auto frames = [&](std::size_t from, std::size_t to, std::size_t row0) __attribute__((always_inline)) {
+                for (std::size_t i = from; i < to; ++i) {
                     const float t = static_cast<float>(i + 1);
                     const float ki = k0 + dk * t, mi = m0 + dm * t;
                     const v4 in = {left[i], right[i], 0.0f, 0.0f};
@@ -449,11 +450,22 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
                         float d = 1.0f + 7.0f * (d0 + dd * t);
                         v = drive_curve(in, d, 1.0f / std::sqrt(d));
                     }
-                    const v4 wet = kernel(v, ki, i - base);
+                    const v4 wet = kernel(v, ki, i - row0);
                     const v4 out = in + mi * (wet - in);
                     left[i] = out[0];
                     right[i] = out[1];
                 }
+            };
+            if (n <= k_rows) {
+                frames(0, n, 0);
+                return;
+            }
+            // Longer calls a row at a time: past the first, a ramped plan
+            // makes the next row's coefficients before running it.
+            for (std::size_t base = 0; base < n; base += k_rows) {
+                const std::size_t end = std::min(n, base + k_rows);
+                if (base > 0 && plan.ramped) ramp_rows(plan, base, end - base);
+                frames(base, end, base);
             }
         };
         if (plan.ramped)
