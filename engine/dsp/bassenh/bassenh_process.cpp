@@ -48,6 +48,8 @@ float bassenh_harmonics(float e, float envelope) noexcept {
 void bassenh_process(BassEnhancerState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     if (!s.output_gain.started) return;  // passes audio unchanged until given parameters
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam* p : {&s.crossover, &s.harmonics, &s.bass_gain, &s.output_gain}) p->settle();
     float hm_peak = 0.0f, out_peak = 0.0f;
     for (std::size_t start = 0; start < n; start += 32) {
         const float x = s.crossover.step();

@@ -30,6 +30,11 @@ struct SmoothedParam {
         value += (target - value) * coeff;
         return value;
     }
+    // Ends a glide on its target once within 1e-20 of it: a glide towards 0
+    // would otherwise sit as a denormal for good. Called once per block.
+    void settle() noexcept {
+        if (std::fabs(target - value) < 1e-20f) value = target;
+    }
 };
 
 // 1 - exp(-1 / (T * rate)): the one-pole coefficient of time constant T seconds.

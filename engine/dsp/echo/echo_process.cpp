@@ -135,6 +135,8 @@ float echo_target_delay(const EchoState& s, double tempo) noexcept {
 
 void echo_process(EchoState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     if (s.line_a_left.empty()) return;
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam* p : {&s.feedback, &s.mix, &s.feel, &s.saturation, &s.wobble, &s.duck, &s.width}) p->settle();
     const std::size_t len = s.line_len();
     const std::size_t frames = std::min(left.size(), right.size());
     const float sr = s.sample_rate;

@@ -10,6 +10,8 @@ namespace quelvor {
 
 void flanger_process(FlangerState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     if (s.line_left.empty()) return;
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam* p : {&s.through_zero, &s.delay_ms, &s.depth, &s.feedback, &s.spread, &s.mix}) p->settle();
     const std::size_t frames = std::min(left.size(), right.size());
     const std::size_t len = s.line_left.size();
     const LfoBlock b = lfo_block_start(s.lfo, ctx, s.sample_rate, s.rate_hz, s.sync, frames);

@@ -24,6 +24,18 @@ void run(FlangerState& s, Stereo& sig, std::size_t block = 480) {
     testing::run_blocks(sig, block, [&](std::span<float> l, std::span<float> r) { flanger_process(s, l, r, ctx); });
 }
 
+// Smoothers gliding to 0 end there, not as denormals that would also keep
+// the settled-parameter path from ever being taken again.
+TEST(Flanger, SmoothersGlidingToZeroEndAtExactlyZero) {
+    FlangerState s = prepared({{"depth", 0.8}, {"feedback", 0.5}, {"mix", 1.0}});
+    Stereo sig(4800, 0.25f);
+    run(s, sig);
+    flanger_apply_params(s, {{"depth", 0.0}, {"feedback", 0.0}, {"mix", 0.0}});
+    Stereo more(3 * 48000, 0.25f);
+    run(s, more);
+    for (const SmoothedParam* p : {&s.depth, &s.feedback, &s.mix}) EXPECT_EQ(p->value, 0.0f);
+}
+
 TEST(Flanger, ZeroDepthIsAStaticCombAtTheDelay) {
     FlangerState s = prepared({{"depth", 0.0}, {"feedback", 0.0}, {"delay_ms", 2.5}});
     Stereo sig = testing::impulse(480);

@@ -156,7 +156,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
         } else if (stutter_amount <= threshold) {
             s.stuttering = false;
         }
-        s.stutter_gate += ((s.stuttering ? 1.0f : 0.0f) - s.stutter_gate) * gate_step;
+        s.stutter_gate = flush_denormal(s.stutter_gate + ((s.stuttering ? 1.0f : 0.0f) - s.stutter_gate) * gate_step);
         if (s.stutter_gate > 1e-4f) {
             StereoSample r = read_ring(s.stutter_ring, static_cast<double>(s.stutter_start) - s.slice_len + s.stutter_pos);
             const float pos = static_cast<float>(s.stutter_pos);
@@ -190,7 +190,7 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
         }
         const float noise_l = s.noise_bp[0].process(next_noise(s.noise_state));
         const float noise_r = s.noise_bp[1].process(next_noise(s.noise_state));
-        s.drop_env *= 1.0f - 4.0f / sr;
+        s.drop_env = flush_denormal(s.drop_env * (1.0f - 4.0f / sr));
 
         const double wash_now = static_cast<double>(s.wash_count);
         const float tap_l = read_ring(s.wash_ring, wash_now - wash_left).l;
@@ -229,13 +229,20 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
         ++s.tape_count;
     }
 
+    // Glides, decays and filter states end at exactly 0 instead of sitting
+    // as denormals.
+    s.speed_smooth.settle();
+    s.build_smooth.settle();
+    for (BiquadSection& b : s.build_hp) flush_denormal(b);
+    for (BiquadSection& b : s.noise_bp) flush_denormal(b);
+    for (BiquadSection& b : s.wash_hp) flush_denormal(b);
     s.taps.set_readout(0, static_cast<float>(s.tape_rate));
     s.taps.set_readout(1, static_cast<float>(std::max(static_cast<double>(s.tape_count) - 1.0 - s.tape_pos, 0.0) / sr));
     s.taps.set_readout(2, s.stuttering ? static_cast<float>(s.division + 1) : 0.0f);
     s.taps.set_readout(3, s.stuttering ? static_cast<float>(s.stutter_pos / s.slice_len) : 0.0f);
     s.taps.set_readout(4, s.build_smooth.value);
     s.taps.set_readout(5, s.drop_flash);
-    s.drop_flash *= std::exp(-static_cast<float>(frames) / (0.4f * sr));
+    s.drop_flash = flush_denormal(s.drop_flash * std::exp(-static_cast<float>(frames) / (0.4f * sr)));
     s.taps.set_readout(6, static_cast<float>(s.platter));
     s.taps.set_readout(7, speed_target);
     s.taps.set_readout(8, stutter_amount);

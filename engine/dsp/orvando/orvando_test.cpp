@@ -158,6 +158,30 @@ TEST(Orvando, ReleasedBuildPastHalfFiresOneDrop) {
     EXPECT_FALSE(none.dropping);
 }
 
+// Every glide, decay and filter state ends at exactly 0 once the gestures are
+// let go and the input falls silent, not as denormals left in the state and
+// the value slots.
+TEST(Orvando, LetGoGesturesEndAtExactlyZero) {
+    PerformanceState s = with({{"build", 0.6}, {"speed", -0.5}, {"stutter", 0.5}});
+    orvando_prepare(s, 8000.0f);  // a low rate keeps the 22 s drop decay short to run
+    Stereo sig = noise(4000);
+    run(s, sig);
+    orvando_apply_params(s, {});  // fires the drop
+    Stereo silence(30 * 8000);
+    run(s, silence);
+    EXPECT_FALSE(s.dropping);
+    EXPECT_EQ(s.build_smooth.value, 0.0f);
+    EXPECT_EQ(s.speed_smooth.value, 0.0f);
+    EXPECT_EQ(s.stutter_gate, 0.0f);
+    EXPECT_EQ(s.drop_env, 0.0f);
+    EXPECT_EQ(s.taps.record->readout(4), 0.0f);
+    EXPECT_EQ(s.taps.record->readout(5), 0.0f);
+    for (const BiquadSection* b : {&s.build_hp[0], &s.build_hp[1], &s.build_hp[2], &s.build_hp[3], &s.wash_hp[0], &s.wash_hp[1]}) {
+        EXPECT_EQ(b->z1, 0.0f);
+        EXPECT_EQ(b->z2, 0.0f);
+    }
+}
+
 TEST(Orvando, ResetAllControllersClearsTheGestures) {
     PerformanceState s = with({});
     Stereo sig = noise(480);

@@ -121,6 +121,8 @@ void run_chunk(PhaserState& s, Chain& c, Chunk& k, float* left, float* right,
 
 void phaser_process(PhaserState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     const std::size_t frames = std::min(left.size(), right.size());
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam* p : {&s.depth, &s.feedback, &s.center_hz, &s.spread, &s.mix}) p->settle();
     const LfoBlock b = lfo_block_start(s.lfo, ctx, s.sample_rate, s.rate_hz, s.sync, frames);
     const float step = 1.0f / (0.01f * s.sample_rate);
     const float top = 0.45f * s.sample_rate;

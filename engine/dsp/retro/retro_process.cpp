@@ -85,6 +85,9 @@ float catmull_rom(const float* ring, std::uint32_t mask, float pos) noexcept {
 void retro_process(RetroState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     if (s.ring_length == 0) return;
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam& p : s.amount) p.settle();
+    for (SmoothedParam* p : {&s.mix, &s.output, &s.bits, &s.rate_hz, &s.gate, &s.tone}) p->settle();
     const float rate = s.sample_rate;
     s.gate.set(ctx.playing ? 1.0f : 0.0f);
     const float drift_coeff = 1.0f - exp_fixed(-1.0f / (0.35f * rate));

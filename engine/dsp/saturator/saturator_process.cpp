@@ -53,6 +53,8 @@ void saturator_tone_update(SaturatorState& s, bool forced) noexcept {
 void saturator_process(SaturatorState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     if (!s.configured) return;  // passes audio unchanged until given parameters
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam* p : {&s.drive, &s.auto_gain, &s.mix, &s.output, &s.tilt, &s.low_cut, &s.tone}) p->settle();
     float in_peak = 0.0f, out_peak = 0.0f, curve_peak = 0.0f;
     // Both channels run their chain as lanes 0 and 1 of one vector; the
     // curves are taken lane by lane.

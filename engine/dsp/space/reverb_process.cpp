@@ -771,7 +771,7 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
     // there as a denormal for good (a mix glided to 0 would then never give
     // the input back exactly, and cost denormal arithmetic on every frame).
     for (SmoothedParam* p : {&s.predelay, &s.size, &s.mod_depth, &s.early, &s.width, &s.mix, &s.duck})
-        if (std::fabs(p->target - p->value) < 1e-20f) p->value = p->target;
+        p->settle();
     const float sr = s.sample_rate;
     const std::size_t frames = std::min(left.size(), right.size());
     const std::size_t L = s.predelay_left.size();

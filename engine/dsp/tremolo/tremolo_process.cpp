@@ -25,14 +25,16 @@ void tremolo_process(TremoloState& s, std::span<float> left, std::span<float> ri
         const float e_right = tremolo_shape(s.shape, frac(base + offset));
         const float depth = s.depth.step();
         const float mix = s.mix.step();
-        s.gain_left += (1.0f - depth * (0.5f - 0.5f * e_left) - s.gain_left) * s.smooth_coefficient;
-        s.gain_right += (1.0f - depth * (0.5f - 0.5f * e_right) - s.gain_right) * s.smooth_coefficient;
+        // A gain gliding down to silence (depth 1) must not end as a denormal.
+        s.gain_left = flush_denormal(s.gain_left + (1.0f - depth * (0.5f - 0.5f * e_left) - s.gain_left) * s.smooth_coefficient);
+        s.gain_right = flush_denormal(s.gain_right + (1.0f - depth * (0.5f - 0.5f * e_right) - s.gain_right) * s.smooth_coefficient);
         const float in_l = left[j], in_r = right[j];
         left[j] = in_l * ((1.0f - mix) + mix * s.gain_left);
         right[j] = in_r * ((1.0f - mix) + mix * s.gain_right);
         s.taps.feed(0, std::max(std::fabs(in_l), std::fabs(in_r)));
         s.taps.feed(1, std::max(std::fabs(left[j]), std::fabs(right[j])));
     }
+    for (SmoothedParam* p : {&s.depth, &s.phase_offset, &s.mix}) p->settle();
     s.taps.set_readout(0, static_cast<float>(s.lfo.phase));
     s.taps.set_readout(1, b.rate);
     s.taps.set_readout(2, s.gain_left);

@@ -78,6 +78,23 @@ TEST(Tremolo, EmptyBlockWritesReadoutsOnly) {
     EXPECT_FLOAT_EQ(s.taps.record->readout(2), 1.0f);
 }
 
+// A gain gliding down to silence and smoothers gliding to 0 end at exactly 0,
+// not as denormals left in the state and the value slots.
+TEST(Tremolo, GlidesToZeroEndAtExactlyZero) {
+    // The right side's square sits in its dip from the start.
+    TremoloState s = prepared({{"depth", 1.0}, {"shape", 2.0}, {"phase", 180.0}, {"smooth_ms", 0.0}, {"rate_hz", 0.05}});
+    Stereo sig(48000, 1.0f);
+    run(s, sig);
+    EXPECT_EQ(s.gain_right, 0.0f);
+    EXPECT_EQ(s.taps.record->readout(3), 0.0f);
+    EXPECT_EQ(sig.r.back(), 0.0f);
+
+    tremolo_apply_params(s, {{"depth", 0.0}, {"shape", 2.0}, {"phase", 0.0}, {"mix", 0.0}, {"rate_hz", 0.05}});
+    Stereo more(4 * 48000, 1.0f);
+    run(s, more);
+    for (const SmoothedParam* p : {&s.depth, &s.phase_offset, &s.mix}) EXPECT_EQ(p->value, 0.0f);
+}
+
 TEST(Tremolo, MixZeroPassesInputAndProcessIsRealTimeSafe) {
     TremoloState s = prepared({{"mix", 0.0}, {"depth", 1.0}, {"shape", 2.0}});
     Stereo sig = testing::sine(4800, 300.0f, 48000.0f);

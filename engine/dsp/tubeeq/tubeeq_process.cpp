@@ -48,6 +48,8 @@ float channel_sample(TubeEqChannel& c, float x, float drive, float& h_peak) noex
 void tubeeq_process(TubeEqState& s, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     if (!s.values[k_tube_output].started) return;  // passes audio unchanged until given parameters
+    // Glides to 0 end there instead of sitting as denormals.
+    for (SmoothedParam& p : s.values) p.settle();
     float h_peak = 0.0f, out_peak = 0.0f;
     for (std::size_t start = 0; start < n; start += 32) {
         tubeeq_design_step(s, false);

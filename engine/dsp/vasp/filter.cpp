@@ -163,12 +163,16 @@ template <class X, class Run, class At, class Second, class Form, class K>
     }
 }
 
+// Frames of coefficients a plan holds at once: a longer call ramps across
+// all its frames but makes their coefficients a row's length at a time.
+constexpr std::size_t k_rows = 64;
+
 // Every frame's coefficients of one stage, one row per coefficient, so four
 // frames are stored as three vectors.
 struct CoeffRows {
-    alignas(16) float a1[64];
-    alignas(16) float a2[64];
-    alignas(16) float a3[64];
+    alignas(16) float a1[k_rows];
+    alignas(16) float a2[k_rows];
+    alignas(16) float a3[k_rows];
     SvfCoeffs operator[](std::size_t i) const { return {a1[i], a2[i], a3[i]}; }
 };
 
@@ -180,9 +184,48 @@ struct BlockPlan {
     bool driven, svf;
     bool ramped;  // false: every frame has frame 0's coefficients (only the first four are stored)
     float delay0, delay1, damp;
+    float fg[3];  // formant centres
     std::uint32_t half, end_pos;
     CoeffRows c_main, c_second, c_form[3];
 };
+
+// The coefficients of frames base + 1 .. base + m (m at most k_rows) into
+// rows 0 .. m - 1, four frames at a time, the lanes doing exactly what one
+// frame does. Past m the lanes fill slots that are never read.
+[[gnu::noinline]] void ramp_rows(BlockPlan& p, std::size_t base, std::size_t m) noexcept {
+    auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
+        std::memcpy(c.a1 + i, &a1, sizeof a1);
+        std::memcpy(c.a2 + i, &a2, sizeof a2);
+        std::memcpy(c.a3 + i, &a3, sizeof a3);
+    };
+    // In locals: the rows' stores could otherwise alias them.
+    const VaspFilterType type = p.type;
+    const float g0 = p.g0, dg = p.dg, k0 = p.k0, dk = p.dk;
+    const float fgs[3] = {p.fg[0], p.fg[1], p.fg[2]};
+    const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
+    for (std::size_t i = 0; i < m; i += 4) {
+        const float t0 = static_cast<float>(base + i + 1);
+        const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
+        const v4 gi = g0 + dg * t, ki = k0 + dk * t;
+        if (type == VaspFilterType::formant) {
+            for (int j = 0; j < 3; ++j) {
+                const float fg = fgs[j];
+                const v4 a1 = 1.0f / (1.0f + fg * (fg + ki));
+                const v4 a2 = fg * a1;
+                store(p.c_form[j], i, a1, a2, fg * a2);
+            }
+        } else {
+            const v4 a1 = 1.0f / (1.0f + gi * (gi + ki));
+            const v4 a2 = gi * a1;
+            store(p.c_main, i, a1, a2, gi * a2);
+            if (two_stage) {
+                const v4 b1 = 1.0f / (1.0f + gi * (gi + k_sqrt2));
+                const v4 b2 = gi * b1;
+                store(p.c_second, i, b1, b2, gi * b2);
+            }
+        }
+    }
+}
 
 bool same_bits(const VaspFilterSettings& a, const VaspFilterSettings& b) noexcept {
     auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
@@ -295,16 +338,19 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     // Per-frame coefficients, shared by both channels.
     CoeffRows& c_main = p.c_main;
     CoeffRows& c_second = p.c_second;
-    CoeffRows* c_form = p.c_form;
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     // Without a ramp (a held cutoff and resonance) every frame has frame 0's
     // coefficients: g0 + 0 t and k0 + 0 t are the same at every t. Formants
     // ramp only k.
     const bool ramped = dk != 0.0f || (dg != 0.0f && type != VaspFilterType::formant);
+    p.type = type;
+    p.g0 = g0;
+    p.k0 = k0;
+    p.dg = dg;
+    p.dk = dk;
+    for (int j = 0; j < 3; ++j) p.fg[j] = fg[j];
     if (svf) {
-        // Four frames at a time, the lanes doing exactly what one frame does.
-        // Past n the lanes fill slots that are never read.
         auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
             std::memcpy(c.a1 + i, &a1, sizeof a1);
             std::memcpy(c.a2 + i, &a2, sizeof a2);
@@ -324,28 +370,9 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
             store(c_main, 0, splat(m[0]), splat(m[1]), splat(m[2]));
             if (two_stage) store(c_second, 0, splat(m[3]), splat(m[4]), splat(m[5]));
         }
-        for (std::size_t i = 0; i < n && !known; i += 4) {
-            if (i == 4 && !ramped) break;
-            const float t0 = static_cast<float>(i + 1);
-            const v4 t = v4{t0, t0 + 1.0f, t0 + 2.0f, t0 + 3.0f};
-            const v4 gi = g0 + dg * t, ki = k0 + dk * t;
-            if (type == VaspFilterType::formant) {
-                for (int j = 0; j < 3; ++j) {
-                    const v4 a1 = 1.0f / (1.0f + fg[j] * (fg[j] + ki));
-                    const v4 a2 = fg[j] * a1;
-                    store(c_form[j], i, a1, a2, fg[j] * a2);
-                }
-            } else {
-                const v4 a1 = 1.0f / (1.0f + gi * (gi + ki));
-                const v4 a2 = gi * a1;
-                store(c_main, i, a1, a2, gi * a2);
-                if (two_stage) {
-                    const v4 b1 = 1.0f / (1.0f + gi * (gi + k_sqrt2));
-                    const v4 b2 = gi * b1;
-                    store(c_second, i, b1, b2, gi * b2);
-                }
-            }
-        }
+        // A held plan needs frame 0 only; a ramped one its first row, the
+        // run making the rest as it reaches them.
+        if (!known) ramp_rows(p, 0, ramped ? std::min(n, k_rows) : 1);
     }
 
     if (svf && !ramped && type != VaspFilterType::formant) {
@@ -412,19 +439,33 @@ void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings,
         v4 ic[6];
         for (int j = 0; j < 6; ++j) ic[j] = v4{s.ic[0][j], s.ic[1][j], 0.0f, 0.0f};
         auto run2 = [&](auto&& kernel) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const float t = static_cast<float>(i + 1);
-                const float ki = k0 + dk * t, mi = m0 + dm * t;
-                const v4 in = {left[i], right[i], 0.0f, 0.0f};
-                v4 v = in;
-                if (driven) {
-                    float d = 1.0f + 7.0f * (d0 + dd * t);
-                    v = drive_curve(in, d, 1.0f / std::sqrt(d));
+            // Frames from .. to - 1, whose coefficients start at row 0 with frame row0.
+            auto frames = [&](std::size_t from, std::size_t to, std::size_t row0) __attribute__((always_inline)) {
+                for (std::size_t i = from; i < to; ++i) {
+                    const float t = static_cast<float>(i + 1);
+                    const float ki = k0 + dk * t, mi = m0 + dm * t;
+                    const v4 in = {left[i], right[i], 0.0f, 0.0f};
+                    v4 v = in;
+                    if (driven) {
+                        float d = 1.0f + 7.0f * (d0 + dd * t);
+                        v = drive_curve(in, d, 1.0f / std::sqrt(d));
+                    }
+                    const v4 wet = kernel(v, ki, i - row0);
+                    const v4 out = in + mi * (wet - in);
+                    left[i] = out[0];
+                    right[i] = out[1];
                 }
-                const v4 wet = kernel(v, ki, i);
-                const v4 out = in + mi * (wet - in);
-                left[i] = out[0];
-                right[i] = out[1];
+            };
+            if (n <= k_rows) {
+                frames(0, n, 0);
+                return;
+            }
+            // Longer calls a row at a time: past the first, a ramped plan
+            // makes the next row's coefficients before running it.
+            for (std::size_t base = 0; base < n; base += k_rows) {
+                const std::size_t end = std::min(n, base + k_rows);
+                if (base > 0 && plan.ramped) ramp_rows(plan, base, end - base);
+                frames(base, end, base);
             }
         };
         if (plan.ramped)
@@ -563,7 +604,7 @@ namespace {
 // run reads; a held plan beside a ramped one has its frame 0 stand for every
 // frame.
 void pair_coeff_rows(const BlockPlan& pa, const BlockPlan& pb, VaspFilterType type, std::size_t n, bool held,
-                     SvfCoeffsV (*rows)[64]) noexcept {
+                     SvfCoeffsV (*rows)[k_rows]) noexcept {
     const bool two_stage = type == VaspFilterType::lp24 || type == VaspFilterType::hp24;
     CoeffRows spread_a, spread_b;
     auto every_frame = [&](const CoeffRows& x, const BlockPlan& p, CoeffRows& room) -> const CoeffRows& {
@@ -687,7 +728,9 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
                               VaspFilterState& sb, const VaspFilterSettings& set_b, float* left_b, float* right_b,
                               std::size_t n) noexcept {
     const VaspFilterType type = kind_of(set_a);
-    if (n == 0 || type != kind_of(set_b) || type == VaspFilterType::ladder || type == VaspFilterType::comb) {
+    // Calls longer than a row of coefficients go filter by filter.
+    if (n == 0 || n > k_rows || type != kind_of(set_b) || type == VaspFilterType::ladder ||
+        type == VaspFilterType::comb) {
         vasp_filter_process(sa, set_a, left_a, n, right_a, n);
         vasp_filter_process(sb, set_b, left_b, n, right_b, n);
         return;
@@ -697,7 +740,7 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
     plan_block(sb, set_b, n, pb);
     // Lanes: a's left and right, then b's; each lane does what the one-filter
     // code does for its channel.
-    SvfCoeffsV rows[3][64];  // main and second stage, or the three formants
+    SvfCoeffsV rows[3][k_rows];  // main and second stage, or the three formants
     const bool held = !pa.ramped && !pb.ramped;
     pair_coeff_rows(pa, pb, type, n, held, rows);
     v4 ic[6];
@@ -750,7 +793,7 @@ void vasp_filter_process_pair(VaspFilterState& sa, const VaspFilterSettings& set
 void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
                               float* const* right, std::size_t n) noexcept {
     const VaspFilterType type = kind_of(*set[0]);
-    bool alike = n > 0 && type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    bool alike = n > 0 && n <= k_rows && type != VaspFilterType::ladder && type != VaspFilterType::comb;
     for (int v = 1; v < 4; ++v) alike = alike && kind_of(*set[v]) == type;
     if (!alike) {
         vasp_filter_process_pair(*s[0], *set[0], left[0], right[0], *s[1], *set[1], left[1], right[1], n);
@@ -760,7 +803,7 @@ void vasp_filter_process_quad(VaspFilterState* const* s, const VaspFilterSetting
     BlockPlan p[4];
     for (int v = 0; v < 4; ++v) plan_block(*s[v], *set[v], n, p[v]);
     // Lanes: the first pair's as in a pair run (lo), the second pair's (hi).
-    SvfCoeffsV lo_rows[3][64], hi_rows[3][64];
+    SvfCoeffsV lo_rows[3][k_rows], hi_rows[3][k_rows];
     const bool held = !p[0].ramped && !p[1].ramped && !p[2].ramped && !p[3].ramped;
     pair_coeff_rows(p[0], p[1], type, n, held, lo_rows);
     pair_coeff_rows(p[2], p[3], type, n, held, hi_rows);
@@ -855,7 +898,7 @@ void octet_avx2(VaspFilterState* const* s, const VaspFilterSettings* const* set,
     BlockPlan p[8];
     for (int v = 0; v < 8; ++v) plan_block(*s[v], *set[v], n, p[v]);
     const VaspFilterType type = p[0].type;
-    SvfCoeffsV rows[4][3][64];
+    SvfCoeffsV rows[4][3][k_rows];
     bool held = true;
     for (const BlockPlan& x : p) held = held && !x.ramped;
     for (int j = 0; j < 4; ++j) pair_coeff_rows(p[2 * j], p[2 * j + 1], type, n, held, rows[j]);
@@ -950,7 +993,7 @@ const bool k_octet_wide = widest_vector_isa() != VectorIsa::baseline;
 void vasp_filter_process_octet(VaspFilterState* const* s, const VaspFilterSettings* const* set, float* const* left,
                                float* const* right, std::size_t n) noexcept {
     const VaspFilterType type = kind_of(*set[0]);
-    bool alike = k_octet_wide && n > 0 && type != VaspFilterType::ladder && type != VaspFilterType::comb;
+    bool alike = k_octet_wide && n > 0 && n <= k_rows && type != VaspFilterType::ladder && type != VaspFilterType::comb;
     for (int v = 1; v < 8; ++v) alike = alike && kind_of(*set[v]) == type;
     if (!alike) {
         vasp_filter_process_quad(s, set, left, right, n);

@@ -50,7 +50,8 @@ extern const float vowel_formants[5][3];
 void resize_short_ring(VaspFilterState& s, float sample_rate);
 // Clears every running value and the ring, keeping its size. [audio-thread] no allocation.
 void clear_filter_state(VaspFilterState& s) noexcept;
-// Filters both channels in place; the counts are equal.
+// Filters both channels in place; the counts are equal and of any size (the
+// coefficients ramp across the whole call).
 void vasp_filter_process(VaspFilterState& s, const VaspFilterSettings& settings, float* left, std::size_t left_count,
                          float* right, std::size_t right_count) noexcept;
 // Two filters at once (two voices' filters of one kind): the same output as

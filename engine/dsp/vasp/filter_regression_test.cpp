@@ -108,7 +108,7 @@ void reference_filter_process(VaspFilterState& s, const VaspFilterSettings& sett
     std::uint32_t end_pos = s.write_pos;
 
     // Per-frame coefficients, shared by both channels.
-    SvfCoeffs c_main[64], c_second[64], c_form[3][64];
+    std::vector<SvfCoeffs> c_main(n), c_second(n), c_form[3] = {c_main, c_main, c_main};
     const bool svf = type != VaspFilterType::ladder && type != VaspFilterType::comb;
     for (std::size_t i = 0; svf && i < n; ++i) {
         const float t = static_cast<float>(i + 1);
@@ -388,6 +388,80 @@ void expect_group_matches_the_one_channel_loop() {
 }
 
 TEST(VaspFilterRegression, QuadsMatchTheOneChannelLoop) { expect_group_matches_the_one_channel_loop<4>(); }
+
+// Calls longer than the 64 frames the voices use (the wah's may be): the
+// coefficients ramp across the whole call as in the one-channel loop, every
+// output stays finite, and held settings give what 64-frame calls give. Eight
+// filters side by side, which go one by one past 64 frames.
+TEST(VaspFilterRegression, LongCallsRampAcrossAllTheirFrames) {
+    for (std::size_t n : {65u, 1024u, 2000u})
+        for (std::uint64_t type = 0; type < 10; ++type) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " frames " << n);
+            constexpr int V = 8;
+            VaspFilterState ours[V], ref[V], pieces[V];
+            for (int v = 0; v < V; ++v)
+                for (VaspFilterState* x : {&ours[v], &ref[v], &pieces[v]}) resize_short_ring(*x, 48000.0f);
+            std::uint32_t seed = 31;
+            std::size_t differ = 0, not_finite = 0, held_differ = 0;
+            // A 64-frame call, two long ones moving every setting, and a long
+            // one holding.
+            for (int step = 0; step < 4; ++step) {
+                const std::size_t frames = step == 0 ? 64 : n;
+                VaspFilterSettings set[V];
+                std::vector<float> l[V], r[V], l2[V], r2[V];
+                VaspFilterState* states[V];
+                const VaspFilterSettings* sets[V];
+                float* left[V];
+                float* right[V];
+                for (int v = 0; v < V; ++v) {
+                    const float at = step == 3 ? 2.0f : static_cast<float>(step);
+                    set[v].type = type;
+                    set[v].cutoff = (200.0f + 150.0f * v) * std::exp2(3.0f * at);
+                    set[v].resonance = 0.2f + 0.3f * at;
+                    set[v].drive = v % 2 == 1 ? 0.3f * at : 0.0f;
+                    set[v].morph = 0.2f + 0.25f * at;
+                    set[v].mix = 1.0f - 0.1f * at;
+                    l[v].resize(frames);
+                    r[v].resize(frames);
+                    for (std::size_t i = 0; i < frames; ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        l[v][i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                        r[v][i] = 0.5f * l[v][i];
+                    }
+                    l2[v] = l[v];
+                    r2[v] = r[v];
+                    states[v] = &ours[v];
+                    sets[v] = &set[v];
+                    left[v] = l[v].data();
+                    right[v] = r[v].data();
+                }
+                if (step == 3)
+                    for (int v = 0; v < V; ++v) pieces[v] = ours[v];
+                vasp_filter_process_octet(states, sets, left, right, frames);
+                for (int v = 0; v < V; ++v) {
+                    if (step == 3) {
+                        // The same settings in 64-frame calls, from the same state.
+                        std::vector<float> pl = l2[v], pr = r2[v];
+                        for (std::size_t i = 0; i < frames; i += 64) {
+                            const std::size_t m = std::min<std::size_t>(64, frames - i);
+                            vasp_filter_process(pieces[v], set[v], pl.data() + i, m, pr.data() + i, m);
+                        }
+                        for (std::size_t i = 0; i < frames; ++i)
+                            held_differ += (std::memcmp(&l[v][i], &pl[i], 4) != 0) + (std::memcmp(&r[v][i], &pr[i], 4) != 0);
+                    }
+                    reference_filter_process(ref[v], set[v], l2[v].data(), frames, r2[v].data(), frames);
+                    for (std::size_t i = 0; i < frames; ++i) {
+                        differ += (std::memcmp(&l[v][i], &l2[v][i], 4) != 0) + (std::memcmp(&r[v][i], &r2[v][i], 4) != 0);
+                        not_finite += !std::isfinite(l[v][i]) + !std::isfinite(r[v][i]);
+                    }
+                }
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(not_finite, 0u);
+            EXPECT_EQ(held_differ, 0u);
+            for (int v = 0; v < V; ++v) EXPECT_EQ(std::memcmp(ours[v].ic, ref[v].ic, sizeof ours[v].ic), 0) << v;
+        }
+}
 
 // Eight at once run in eight-lane vectors where the processor has them.
 TEST(VaspFilterRegression, OctetsMatchTheOneChannelLoop) { expect_group_matches_the_one_channel_loop<8>(); }

@@ -45,9 +45,7 @@ struct ReferenceReverbUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        auto length = [rate](int tuning, int spread) {
-            return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
-        };
+        auto length = [rate](int tuning, int spread) { return reverb_ring_length(tuning, spread, rate); };
         for (int side = 0; side < 2; ++side) {
             const int spread = side == 0 ? 0 : 23;
             auto& combs = side == 0 ? combs_l : combs_r;

@@ -317,6 +317,26 @@ TEST(VaspResonatorUnit, DcDoesNotExciteTheStrings) {
     EXPECT_LT(late, 1e-3f);
 }
 
+// Ring lengths are whole-number arithmetic: at 44.1 kHz and its multiples
+// they are the tunings scaled exactly, with no float rounding a ring short.
+TEST(VaspReverbUnit, RingLengthsAreExact) {
+    struct Case {
+        int tuning, spread;
+        float rate;
+        std::size_t length;
+    } cases[] = {{1557, 0, 44100.0f, 1557}, {1617, 0, 44100.0f, 1617},  {1557, 0, 88200.0f, 3114},
+                 {1617, 23, 176400.0f, 6560}, {1116, 0, 48000.0f, 1214}, {1116, 23, 48000.0f, 1239},
+                 {225, 0, 8000.0f, 40},       {0, 0, 8000.0f, 1}};
+    for (const Case& c : cases) EXPECT_EQ(reverb_ring_length(c.tuning, c.spread, c.rate), c.length) << c.tuning << " " << c.rate;
+    const int tunings[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617, 556, 441, 341, 225};
+    for (std::int64_t rate : {44100, 88200, 176400, 48000, 96000, 192000, 22050})
+        for (int spread : {0, 23})
+            for (int t : tunings)
+                EXPECT_EQ(reverb_ring_length(t, spread, static_cast<float>(rate)),
+                          static_cast<std::size_t>((t + spread) * rate / 44100))
+                    << t << "+" << spread << " at " << rate;
+}
+
 TEST(VaspReverbUnit, WidthZeroIsMonoAndTailDecays) {
     const std::vector<float> v = {0.6f, 0.4f, 20, 200, 0, 1};
     auto u = prepared(new_reverb_unit(), v);

@@ -15,6 +15,13 @@
 
 namespace quelvor {
 
+std::size_t reverb_ring_length(int tuning, int spread, float rate) noexcept {
+    // In double the product is exact and the quotient truncates to the true
+    // length; in float 1557 * 44100 rounds down and the ring came out 1556.
+    const double samples = std::trunc(static_cast<double>(tuning + spread) * static_cast<double>(rate) / 44100.0);
+    return samples >= 1.0 ? static_cast<std::size_t>(samples) : 1;
+}
+
 namespace {
 
 void zero(std::vector<float>& v) noexcept { std::fill(v.begin(), v.end(), 0.0f); }
@@ -250,9 +257,7 @@ struct ReverbUnit final : VaspFxUnit {
 
     void prepare(float rate, std::uint32_t) override {
         sample_rate = rate;
-        auto length = [rate](int tuning, int spread) {
-            return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(tuning + spread) * rate / 44100.0f));
-        };
+        auto length = [rate](int tuning, int spread) { return reverb_ring_length(tuning, spread, rate); };
         piece = k_piece;
         for (int side = 0; side < 2; ++side) {
             const int spread = side == 0 ? 0 : 23;

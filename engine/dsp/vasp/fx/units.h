@@ -29,4 +29,8 @@ VaspFxUnitPtr new_wah_unit();
 VaspFxUnitPtr new_pump_unit();
 VaspFxUnitPtr new_squash_unit();  // the "ott" built-in's unit
 
+// The reverb unit's ring of a tuning (in samples at 44.1 kHz) and spread:
+// max(1, trunc((tuning + spread) * rate / 44100)), exactly.
+std::size_t reverb_ring_length(int tuning, int spread, float rate) noexcept;
+
 }  // namespace quelvor
