@@ -11,6 +11,7 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <limits>
 #include <stdexcept>
@@ -33,6 +34,9 @@
 #include "widgets/field.h"
 #include "test_support/handle_cases.h"
 #include "fx/effect_memory.h"
+#include "param/param_view.h"
+#include "switch/panel_switch.h"
+#include "vasp/vasp_panel.h"
 #include "commands/command_context.h"
 
 #include <X11/Xatom.h>
@@ -208,6 +212,8 @@ TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
     EXPECT_EQ(map_keysym(XK_b), wx::Key::b);
     EXPECT_EQ(map_keysym(XK_B), wx::Key::b);
     EXPECT_EQ(map_keysym(XK_q), wx::Key::none);
+    EXPECT_EQ(map_keysym(XK_Page_Up), wx::Key::page_up);  // the preset browser's page keys
+    EXPECT_EQ(map_keysym(XK_KP_Page_Down), wx::Key::page_down);
 }
 
 TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
@@ -576,6 +582,93 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
     EXPECT_EQ(a_presses, 0);
     EXPECT_FALSE(keyboard_wanted);
     p.gui->destroy(p.plugin);
+}
+
+// The other keys panels read without a text field come the same way, as keys and never as
+// text: Delete and Backspace over the EQ's graph delete its selected band, and Escape closes
+// the wavetable picker and the modulation picker (its search box already left), and Down
+// moves the preset browser's selection.
+TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextField) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Memory = panel::PanelMemory;
+    const struct {
+        const char* what;
+        const char* id;
+        KeySym key;
+        std::function<void(Memory&, panel::PanelContext&)> open;
+        std::function<bool(Memory&, clap::PluginInstance&)> done;
+    } cases[] = {
+        {"eq band, Delete", "eq", XK_Delete,
+         [](Memory& m, panel::PanelContext& ctx) {
+             panel::set_params(ctx, {{"b1_on", 1.0}});
+             m.effects->eq.selected_band = 0;
+         },
+         [](Memory& m, clap::PluginInstance& inst) {
+             return panel::param_value(inst, "b1_on") == 0.0 && !m.effects->eq.selected_band;
+         }},
+        {"eq band, Backspace", "eq", XK_BackSpace,
+         [](Memory& m, panel::PanelContext& ctx) {
+             panel::set_params(ctx, {{"b1_on", 1.0}});
+             m.effects->eq.selected_band = 0;
+         },
+         [](Memory& m, clap::PluginInstance& inst) {
+             return panel::param_value(inst, "b1_on") == 0.0 && !m.effects->eq.selected_band;
+         }},
+        {"wavetable picker, Escape", "vasp", XK_Escape,
+         [](Memory& m, panel::PanelContext&) { m.vasp->table_picker_open = true; },
+         [](Memory& m, clap::PluginInstance&) { return !m.vasp->table_picker_open; }},
+        {"modulation picker, Escape", "vasp", XK_Escape,
+         [](Memory& m, panel::PanelContext&) {
+             m.vasp->picker_open = true;
+             m.vasp->search_focused = true;  // the user has clicked away from the search box
+         },
+         [](Memory& m, clap::PluginInstance&) { return !m.vasp->picker_open; }},
+        {"preset browser, Down", "vasp", XK_Down,
+         [](Memory& m, panel::PanelContext&) {
+             m.vasp->view = panel::VaspView::presets;
+             panel::build_vasp_preset_entries(*m.vasp);
+             m.vasp->focus_search = false;  // a row was clicked: the search box is left
+             m.vasp->selection = 0;
+             m.vasp->audition_off = true;
+         },
+         [](Memory& m, clap::PluginInstance&) { return m.vasp->selection == std::optional<std::size_t>(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost h;
+        Plugin p(c.id, h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+        Editor* ed = editor_of(*p.inst);
+        bool open_now = false, opened = false, keyboard_wanted = false;
+        const PanelFunction inner = ed->state->panel;
+        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            inner(root, ctx);
+            if (open_now) c.open(ed->state->memory, ctx);
+            opened |= open_now;
+            open_now = false;
+            keyboard_wanted |= opened && root.wants_keyboard();
+        };
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        open_now = true;
+        ticks(p, h, 2);
+        ASSERT_TRUE(opened);
+        XSetInputFocus(display, top, RevertToParent, CurrentTime);  // the host's window holds the focus
+        XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+        XSync(display, False);
+        ticks(p, h, 3);
+        EXPECT_FALSE(c.done(ed->state->memory, *p.inst));
+        const KeyCode code = XKeysymToKeycode(display, c.key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return c.done(ed->state->memory, *p.inst); }));
+        EXPECT_FALSE(keyboard_wanted);
+        EXPECT_FALSE(ed->window->focused);
+        p.gui->destroy(p.plugin);
+    }
 }
 
 // A real button press on each kind of graph handle that the pointer reaches

@@ -71,6 +71,10 @@ wx::Key map_keysym(unsigned long ks) {
     case XK_KP_Right: return wx::Key::right;
     case XK_Down:
     case XK_KP_Down: return wx::Key::down;
+    case XK_Page_Up:
+    case XK_KP_Page_Up: return wx::Key::page_up;
+    case XK_Page_Down:
+    case XK_KP_Page_Down: return wx::Key::page_down;
     case XK_Delete:
     case XK_KP_Delete: return wx::Key::del;
     case XK_a:
@@ -89,7 +93,21 @@ wx::Key map_keysym(unsigned long ks) {
     }
 }
 
-bool is_panel_shortcut_key(wx::Key k) { return k == wx::Key::b; }
+bool is_panel_shortcut_key(wx::Key k) {
+    switch (k) {
+    case wx::Key::b:          // the mix reference's A/B
+    case wx::Key::del:        // the EQ's selected band
+    case wx::Key::backspace:
+    case wx::Key::escape:     // the pickers, the preset browser, pop-ups
+    case wx::Key::up:         // the preset browser's list
+    case wx::Key::down:
+    case wx::Key::page_up:
+    case wx::Key::page_down:
+    case wx::Key::enter:
+    case wx::Key::keypad_enter: return true;
+    default: return false;
+    }
+}
 
 void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_keyboard,
                        std::vector<wx::InputEvent>& out) {
@@ -168,7 +186,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const wx::Key k = map_keysym(ks);
         // Without a text field the window holds no focus, yet X still sends it the keys
         // pressed while the pointer is over it (the host's focus window is an ancestor):
-        // those reach the panels only as their shortcut keys, never as text.
+        // those reach the panels only as the keys they read without a text field, never as text.
         if (!wants_keyboard && !is_panel_shortcut_key(k)) break;
         if (k != wx::Key::none) {
             wx::InputEvent e;

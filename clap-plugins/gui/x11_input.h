@@ -24,7 +24,9 @@ void follow_focus(X11Window& w, bool wants_keyboard);
 // The scalar value an X keysym types, 0 for none.
 std::uint32_t keysym_code_point(unsigned long keysym);
 wx::Key map_keysym(unsigned long keysym);
-// Keys a panel reads while no text field is edited (the mix reference's B for A/B).
+// Keys a panel reads while no text field is edited: B (the mix reference's A/B),
+// Delete and Backspace (the EQ's band), Escape (pickers, pop-ups, the preset
+// browser) and the browser's Up, Down, Page Up, Page Down and Enter.
 bool is_panel_shortcut_key(wx::Key k);
 
 }  // namespace quelvor::gui

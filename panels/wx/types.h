@@ -157,6 +157,7 @@ struct InputEvent {
     key,             // key, pressed
     text,            // text (UTF-8), typed characters
     focus,           // focused
+    modifiers,       // the modifier set alone (a modifier key went down or up)
   };
   Kind kind = Kind::pointer_moved;
   Vec2 pos;

@@ -349,6 +349,8 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
       mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::text) {
       typed += e.text;
+    } else if (e.kind == InputEvent::Kind::modifiers) {
+      mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::focus) {
       if (!e.focused) {
         for (int b = 0; b < button_count; ++b)

@@ -190,6 +190,27 @@ TEST(WxInput, OnlyATextFieldWantsTheKeyboardAndFocusLossReleasesButtons) {
   EXPECT_FALSE(out.any_button_down) << "a window that loses focus gets no release: treat buttons as up";
 }
 
+// A modifier key alone (Shift, which maps to no key) changes the set the frame reads.
+TEST(WxInput, AModifiersEventAloneChangesTheModifierSet) {
+  Harness h;
+  auto frame_with = [&](Modifiers m) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::modifiers;
+    e.modifiers = m;
+    FrameInput in;
+    in.events.push_back(e);
+    in.time = h.time() + 1;
+    h.advance(1);
+    h.ctx().begin_frame(std::move(in));
+    const Modifiers seen = h.ctx().root().modifiers();
+    (void)h.ctx().end_frame();
+    return seen;
+  };
+  EXPECT_TRUE(frame_with({.shift = true}).shift);
+  EXPECT_EQ(frame_with({.shift = true, .ctrl = true}), (Modifiers{.shift = true, .ctrl = true}));
+  EXPECT_EQ(frame_with({}), Modifiers{});
+}
+
 // A key a panel takes before its text field is drawn never reaches the field:
 // Escape leaves the typed words, Enter leaves the focus. With Ctrl held the
 // press is not taken.

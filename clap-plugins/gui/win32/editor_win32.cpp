@@ -175,14 +175,20 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
     case WM_KEYDOWN:
     case WM_KEYUP: {
         if (!st.wants_keyboard) break;
-        // The toolkit's key events carry the modifier set (it has no event of its own).
+        // The modifier set first, for every key: Shift or Ctrl alone maps to no key,
+        // yet a field's Shift-click selection must see it change.
+        const wx::Modifiers m = current_modifiers();
+        wx::InputEvent mods;
+        mods.kind = wx::InputEvent::Kind::modifiers;
+        mods.modifiers = m;
+        st.input.push_back(std::move(mods));
         const wx::Key k = map_virtual_key(static_cast<unsigned>(wparam));
         if (k != wx::Key::none) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::key;
             e.key = k;
             e.pressed = msg == WM_KEYDOWN;  // auto-repeats come as fresh presses
-            e.modifiers = current_modifiers();
+            e.modifiers = m;
             st.input.push_back(std::move(e));
         }
         return 0;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -279,18 +280,42 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     st.wants_keyboard = true;
     SendMessageW(child, WM_KEYDOWN, VK_LEFT, 0);
     SendMessageW(child, WM_KEYUP, VK_LEFT, 0);
-    SendMessageW(child, WM_KEYDOWN, VK_SHIFT, 0);  // no key of its own
+    // Shift held (the thread's key state, which GetKeyState reads): its own press
+    // maps to no key, yet queues the modifier set.
+    BYTE keys[256] = {};
+    ASSERT_TRUE(GetKeyboardState(keys));
+    BYTE held[256];
+    std::memcpy(held, keys, sizeof keys);
+    held[VK_SHIFT] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(held));
+    SendMessageW(child, WM_KEYDOWN, VK_SHIFT, 0);
+    SendMessageW(child, WM_KEYDOWN, VK_DELETE, 0);
+    ASSERT_TRUE(SetKeyboardState(keys));
+    SendMessageW(child, WM_KEYUP, VK_SHIFT, 0);
     SendMessageW(child, WM_CHAR, 0xe9, 0);
     SendMessageW(child, WM_CHAR, 0xd83d, 0);  // surrogate halves are not typed
     SendMessageW(child, WM_CHAR, 0xde00, 0);
     SendMessageW(child, WM_CHAR, '\t', 0);
-    ASSERT_EQ(st.input.size(), 3u);
-    EXPECT_EQ(st.input[0].kind, wx::InputEvent::Kind::key);
-    EXPECT_EQ(st.input[0].key, wx::Key::left);
-    EXPECT_TRUE(st.input[0].pressed);
-    EXPECT_FALSE(st.input[1].pressed);
-    EXPECT_EQ(st.input[2].kind, wx::InputEvent::Kind::text);
-    EXPECT_EQ(st.input[2].text, "\xc3\xa9");
+    using Kind = wx::InputEvent::Kind;
+    const struct {
+        Kind kind;
+        wx::Key key;
+        bool pressed, shift;
+    } want[] = {{Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::left, true, false},
+                {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::left, false, false},
+                {Kind::modifiers, wx::Key::none, false, true},  {Kind::modifiers, wx::Key::none, false, true},
+                {Kind::key, wx::Key::del, true, true},          {Kind::modifiers, wx::Key::none, false, false},
+                {Kind::text, wx::Key::none, false, false}};
+    ASSERT_EQ(st.input.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(st.input[i].kind, want[i].kind);
+        EXPECT_EQ(st.input[i].modifiers.shift, want[i].shift);
+        if (want[i].kind != Kind::key) continue;
+        EXPECT_EQ(st.input[i].key, want[i].key);
+        EXPECT_EQ(st.input[i].pressed, want[i].pressed);
+    }
+    EXPECT_EQ(st.input.back().text, "\xc3\xa9");
     p.gui->destroy(p.plugin);
 }
 
