@@ -91,6 +91,31 @@ TEST(VaspSignalChain, TheMenuAddsAtTheEndAndOpensIt) {
     EXPECT_EQ(rig.m->fx_rack.open, 0);
 }
 
+// A second click on the ADD EFFECT tile closes the menu the first one opened.
+TEST(VaspSignalChain, TheTileOpensAndClosesTheMenu) {
+    StripRig rig;
+    ASSERT_TRUE(rig.host.ok());
+    set_param(rig.host.ctx(), "fx_delay_on", 1.0);
+    rig.h.frames(2, rig.draw());
+    const wx::Vec2 tile{316, 76};
+    const wx::Vec2 first_row{320, 150};  // inside the open menu's first rows
+    auto menu_shown = [&] {
+        rig.h.move(first_row);
+        const bool shown = !rig.h.frames(2, rig.draw()).hover_text.empty();
+        rig.h.move(tile);
+        rig.h.frames(2, rig.draw());
+        return shown;
+    };
+    EXPECT_FALSE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_TRUE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_FALSE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_TRUE(menu_shown());
+    EXPECT_EQ(rig.chain, std::vector<std::size_t>{7});
+}
+
 TEST(VaspSignalChain, DraggingReordersAndDroppingFarBelowRemoves) {
     StripRig rig;
     ASSERT_TRUE(rig.host.ok());
