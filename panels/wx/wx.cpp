@@ -1119,8 +1119,8 @@ bool Ui::menu_button(std::string_view label, std::string_view hover, bool enable
   if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
   bool hit = menu_row(ctx_->style(), l + "##b", false, flags) && enabled;
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    std::string h(hover);
-    ImGui::SetTooltip("%s", h.c_str());
+    ctx_->impl().hover_shown.assign(hover);
+    ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
   ImGui::PopID();
   return hit;
@@ -1131,8 +1131,8 @@ bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   bool hit = menu_row(ctx_->style(), l + "##s", selected, ImGuiSelectableFlags_DontClosePopups);
   if (!hover.empty() && ImGui::IsItemHovered()) {
-    std::string h(hover);
-    ImGui::SetTooltip("%s", h.c_str());
+    ctx_->impl().hover_shown.assign(hover);
+    ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
   ImGui::PopID();
   return hit;
