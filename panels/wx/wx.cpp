@@ -1084,6 +1084,31 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   return xf_.invert(r);
 }
 
+void Ui::area(Id id, Rect rect, const std::function<void(Ui&)>& body) const {
+  const Rect s = xf_.apply(rect);
+  ImGui::SetNextWindowPos(iv(s.min));
+  ImGui::SetNextWindowSize(ImVec2(std::max(s.width(), 1.0f), std::max(s.height(), 1.0f)));
+  const std::string name = "##quelvor_area_" + hex_text(im_id(id), 8);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(4);
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(w);
+  // What it paints may reach past its rectangle (a card's shadow): only the window clips it.
+  Ui u(ctx_, id, rect, xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}), xf_, w);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
+  ImGui::End();
+}
+
 namespace {
 
 // A menu row's selectable at the look's minimum interactive size, its text
