@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/display_text.h"
+#include "wx/editor_look.h"
 #include "wx/headless.h"
+#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -156,6 +159,25 @@ TEST(ModulationPopup, HeadingSizesAndTakenSourcesInTheSourceMenu) {
     ui.click(amp, draw);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0], (ModEdit{1, 0.3}));
+}
+
+// The open menu with two routes in the editor's look: the source cells, the
+// sliders and the amounts as plain labels beside them.
+TEST(ModulationPopup, Golden) {
+    wx::Harness ui({420, 220});
+    wx::apply_editor_look(ui.ctx());
+    const std::size_t row = destination();
+    std::vector<ModRow> routes{{0, 5, row, 0.4, 0}, {1, 16, row, -0.25, 0}};
+    std::vector<ModEdit> edits;
+    const auto draw = popup_on_knob(routes, row, edits);
+    ui.click({70, 70}, draw, wx::Button::secondary);
+    ui.frames(8, draw);
+    const wx::FrameOutput out = ui.frame(draw);
+    wx::TextureStore store;
+    store.apply(ui.ctx().all_textures());
+    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x191b1e)),
+                                      std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/param/golden/modulation_popup.png");
+    EXPECT_TRUE(r.matches) << r.message;
 }
 
 }  // namespace
