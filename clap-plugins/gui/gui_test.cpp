@@ -16,6 +16,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desc.h"
@@ -38,6 +39,10 @@
 #include "switch/panel_switch.h"
 #include "vasp/vasp_panel.h"
 #include "commands/command_context.h"
+#include "dsp/vasp/params.h"
+#include "param/panel_jobs.h"
+#include "vasp/vasp_kit.h"
+#include "vasp/vasp_panel.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -1330,6 +1335,97 @@ TEST_F(Window, FilesHoveringFromAnotherClientShowTheDropMarkUntilTheDragLeaves) 
     EXPECT_FALSE(ed->state->jobs.inbox.dropped.has_value());  // nothing was dropped
     const auto after = teal();
     EXPECT_LT(std::abs(after - before), perimeter / 8) << during << " while hovering";
+    p.gui->destroy(p.plugin);
+}
+
+// Real clicks on the mix reference's genre box: the first opens its list, the
+// second closes it, and the window shows again what it showed before.
+TEST_F(Window, TwoClicksOnTheGenreBoxLeaveTheMixReferenceAsItWas) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("mireth", h);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 3);
+    // The box spans L + 100 to L + 278 and the COMPARE WITH row from m + 46, 30 high.
+    const int m = ed->window->width >= 1100 ? 18 : 14;
+    auto at = [&](int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+    };
+    auto click = [&] {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 4);
+    };
+    at(m + 189, m + 61);
+    ticks(p, h, 3);
+    const std::vector<std::uint32_t> before = grab(*ed->window);
+    click();
+    EXPECT_FALSE(grab(*ed->window) == before) << "the list is open";
+    click();
+    EXPECT_TRUE(grab(*ed->window) == before) << "the list is closed again";
+    p.gui->destroy(p.plugin);
+}
+
+// A real wheel over the open destination picker scrolls the picker's list and
+// not the destination list that lies beneath it.
+TEST_F(Window, TheWheelOverTheDestinationPickerScrollsOnlyThePicker) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("vasp", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    ASSERT_NE(ed, nullptr);
+    if (!ed->state->memory.vasp) ed->state->memory.vasp = panel::new_vasp_panel_memory();
+    panel::VaspPanelMemory& vm = *ed->state->memory.vasp;
+    vm.view = panel::VaspView::mod;
+    vm.selected_source = 5;
+    // LFO 1 takes all 32 slots, so its destination list overflows; every rack
+    // effect on, so the picker's list does.
+    json::Value mods = json::Value::array();
+    const auto dests = vasp_mod_destinations();
+    for (std::size_t i = 0; i < 32; ++i)
+        mods.push_back(json::Value{{"from", "lfo1"}, {"to", std::string(panel::vasp_row_key(dests[i]))}, {"amount", 0.1}});
+    json::Value params = json::Value::object();
+    for (const char* unit : {"dist", "filter", "chorus", "phaser", "flanger", "eq", "comp", "delay", "reverb"})
+        params[std::string("fx_") + unit + "_on"] = 1.0;
+    const json::Value patch{{"track", "plugin"}, {"mods", mods}, {"params", params}};
+    bool patched = false;
+    const PanelFunction panel = ed->state->panel;
+    ed->state->panel = [&patched, panel, patch](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!std::exchange(patched, true)) {
+            EXPECT_FALSE(panel::run_panel_command(ctx, "synth_patch", patch).is_error());
+        }
+        panel(root, ctx);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    auto wheel_down = [&] {
+        XTestFakeButtonEvent(display, 5, True, CurrentTime);
+        XTestFakeButtonEvent(display, 5, False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+    };
+    // Over the destination list: the middle column's foot.
+    const int x = 212 + 10 + 120, y = ed->window->height - 22 - 60;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    wheel_down();
+    EXPECT_TRUE(ticks_until(p, h, [&] { return vm.destination_scroll > 0.0f; }));
+    vm.destination_scroll = 0.0f;
+    vm.picker_open = true;
+    ticks(p, h, 3);
+    wheel_down();
+    EXPECT_TRUE(ticks_until(p, h, [&] { return vm.picker_scroll > 0.0f; }));
+    EXPECT_TRUE(vm.picker_open);
+    EXPECT_EQ(vm.destination_scroll, 0.0f);
     p.gui->destroy(p.plugin);
 }
 

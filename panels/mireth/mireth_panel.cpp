@@ -15,6 +15,7 @@
 #include "services/text/unicode_case.h"
 #include "widgets/link.h"
 #include "widgets/paint.h"
+#include "widgets/popup_toggle.h"
 #include "widgets/value_text.h"
 
 namespace quelvor::panel {
@@ -434,7 +435,7 @@ void draw_mireth_panel(PanelContext& ctx, const wx::Ui& ui, const Rect& R, const
                mode ? mcol::bright : mcol::text);
         const wx::Vec2 tri[3] = {{box.right - 16.5f, l.rc - 1.5f}, {box.right - 9.5f, l.rc - 1.5f}, {box.right - 13.0f, l.rc + 2.5f}};
         p.convex_polygon(tri, mcol::text);
-        if (gr.clicked && !ui.is_popup_open(pid)) ui.open_popup(pid);
+        widgets::toggle_popup(ui, pid, gr);
         std::optional<std::size_t> pick;
         ui.popup_below(pid, to_wx(box), 0.0f, [&](wx::Ui& menu) {
             for (std::size_t i = 0; i < choices.size(); ++i) {

@@ -225,6 +225,33 @@ TEST(MirethPanel, GenrePopupAndDroppedSongs) {
     EXPECT_TRUE(h.jobs.status->error);
 }
 
+// A second click on the genre box closes the list the first one opened: the
+// panel then looks exactly as it did before the first.
+TEST(MirethPanel, TwoClicksOnTheGenreBoxLeaveThePanelAsItWas) {
+    PanelHost h("mireth");
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    auto picture = [&](const wx::FrameOutput& out) {
+        wx::TextureStore store;
+        store.apply(ui.ctx().all_textures());
+        return wx::rasterise(out.draw, store, mcol::page).rgba;
+    };
+    auto out = ui.frames(2, draw);
+    const auto pop = testing::find_text(out, "Pop");
+    ASSERT_NE(pop, nullptr);
+    ui.move(pop->rect.center());
+    const auto before = picture(ui.frames(3, draw));
+    // The list's rows are the toolkit's own: the picture shows whether it is open.
+    ui.click(pop->rect.center(), draw);
+    EXPECT_FALSE(picture(ui.frames(3, draw)) == before);
+    ui.click(pop->rect.center(), draw);
+    EXPECT_TRUE(picture(ui.frames(3, draw)) == before);
+    // And a third click opens it again.
+    ui.click(pop->rect.center(), draw);
+    EXPECT_FALSE(picture(ui.frames(3, draw)) == before);
+}
+
 TEST(MirethPanel, FilesDraggedOverTheWindowShowTheDropOverlayLast) {
     PanelHost h("mireth");
     PanelMemory memory = make_panel_memory("mireth");

@@ -87,8 +87,9 @@ void draw_mod_route_row(const wx::Ui& menu, std::uint64_t source, double amount,
     p.rect_filled({{std::min(cx, x), cy - 2.0f}, {std::max(cx, x), cy + 2.0f}}, {}, colour_of(source));
     p.circle_filled({x, cy}, 5.0f, wx::Color::hex(0xd9dce1));
     const wx::Rect text_cell{{track.max.x + 8.0f, r.min.y}, {track.max.x + 66.0f, r.max.y}};
+    // A plain label, as the toolkit draws one: the menu's face, size and text colour.
     p.text(text_cell.center(), wx::Align2::center_center(), vasp_mod_amount_text(row, value),
-           {12.0f, wx::Family::monospace}, wx::Color::hex(0xd9dce1));
+           {menu.ctx().style().menu_font_size, wx::Family::proportional}, menu.ctx().style().menu_text);
     if (value != amount) edits.push_back({source, slider_edit_amount(amount, value)});
     const wx::Rect cross{{text_cell.max.x + 8.0f, r.min.y}, {text_cell.max.x + 26.0f, r.max.y}};
     const wx::Response x_resp = menu.interact(cross, menu.make_id("mod_remove", static_cast<std::uint64_t>(source),

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "dsp/vasp/params.h"
+#include "dsp/vasp/presets/display_text.h"
+#include "wx/editor_look.h"
 #include "wx/headless.h"
+#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -95,6 +99,28 @@ const wx::Shape* shape(const wx::FrameOutput& out, std::string_view t) {
     return nullptr;
 }
 
+// The amount reads as a plain label of the menu, centred in its 58 by 18 cell
+// after the 62-point source cell and the 120-point slider.
+TEST(ModulationPopup, TheAmountIsPlainTextCentredInItsCell) {
+    wx::Harness ui({900, 700});
+    ui.ctx().style().menu_font_size = 12.5f;
+    ui.ctx().style().menu_text = wx::Color::hex(0xc0c4ca);
+    const std::size_t row = destination();
+    std::vector<ModRow> routes{{0, 5, row, 0.4, 0}};
+    std::vector<ModEdit> edits;
+    const auto draw = popup_on_knob(routes, row, edits);
+    ui.click({70, 70}, draw, wx::Button::secondary);
+    const auto out = ui.frames(2, draw);
+    const wx::Shape* cell = shape(out, "LFO 1");
+    const wx::Shape* amount = shape(out, vasp_mod_amount_text(row, 0.4));
+    ASSERT_TRUE(cell && amount);
+    EXPECT_EQ(amount->font.family, wx::Family::proportional);
+    EXPECT_EQ(amount->font.size, 12.5f);
+    EXPECT_EQ(amount->fill, wx::Color::hex(0xc0c4ca));
+    EXPECT_NEAR(amount->rect.center().x - cell->rect.center().x, 31.0f + 8.0f + 120.0f + 8.0f + 29.0f, 0.5f);
+    EXPECT_NEAR(amount->rect.center().y, cell->rect.center().y, 0.5f);
+}
+
 // The headings at size 10 over a source cell at the menu's own size; a source
 // already routed here is listed disabled and adds nothing.
 TEST(ModulationPopup, HeadingSizesAndTakenSourcesInTheSourceMenu) {
@@ -133,6 +159,25 @@ TEST(ModulationPopup, HeadingSizesAndTakenSourcesInTheSourceMenu) {
     ui.click(amp, draw);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0], (ModEdit{1, 0.3}));
+}
+
+// The open menu with two routes in the editor's look: the source cells, the
+// sliders and the amounts as plain labels beside them.
+TEST(ModulationPopup, Golden) {
+    wx::Harness ui({420, 220});
+    wx::apply_editor_look(ui.ctx());
+    const std::size_t row = destination();
+    std::vector<ModRow> routes{{0, 5, row, 0.4, 0}, {1, 16, row, -0.25, 0}};
+    std::vector<ModEdit> edits;
+    const auto draw = popup_on_knob(routes, row, edits);
+    ui.click({70, 70}, draw, wx::Button::secondary);
+    ui.frames(8, draw);
+    const wx::FrameOutput out = ui.frame(draw);
+    wx::TextureStore store;
+    store.apply(ui.ctx().all_textures());
+    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x191b1e)),
+                                      std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/param/golden/modulation_popup.png");
+    EXPECT_TRUE(r.matches) << r.message;
 }
 
 }  // namespace

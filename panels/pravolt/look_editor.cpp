@@ -9,6 +9,7 @@
 #include "param/panel_jobs.h"
 #include "pravolt/faceplate.h"
 #include "widgets/choice.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -59,7 +60,7 @@ bool colour_button(const wx::Ui& ui, const Rect& r, wx::Id id, Rgb8& colour) {
     const wx::Painter p = ui.painter();
     const wx::Response resp = ui.interact(to_wx(r), id, wx::Sense::click_only());
     p.rect(to_wx(r), wx::CornerRadii::same(3.0f), rgb(colour), wx::Stroke{1.0f, at_alpha(wx::Color::white(), resp.hovered ? 140 : 63)});
-    if (resp.clicked) ui.open_popup(id);
+    widgets::toggle_popup(ui, id, resp);
     bool changed = false;
     ui.popup_below(id, to_wx(r), 180.0f, [&](wx::Ui& pop) {
         std::uint8_t* ch[3] = {&colour.r, &colour.g, &colour.b};

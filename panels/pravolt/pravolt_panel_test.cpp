@@ -403,6 +403,30 @@ TEST(FaceplateFrames, LookEditorPicksALookAndSendsIt) {
     EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
 }
 
+// A colour swatch's first click opens its channel sliders, the next closes them.
+TEST(FaceplateFrames, AColourSwatchOpensAndClosesItsSliders) {
+    Frames f;
+    f.step();
+    f.memory.pravolt->look_editor_open = true;
+    auto out = f.step();
+    const auto label = std::find_if(out.shapes.begin(), out.shapes.end(), [](const wx::Shape& s) { return s.text == "Faceplate"; });
+    ASSERT_NE(label, out.shapes.end());
+    const wx::Vec2 swatch{label->rect.min.x - 6.0f - 11.0f, label->rect.center().y};
+    // The red channel's knob shows while the sliders are open.
+    auto sliders_shown = [&] {
+        const auto shown = f.step();
+        return std::any_of(shown.shapes.begin(), shown.shapes.end(), [](const wx::Shape& s) {
+            return s.kind == wx::Shape::Kind::circle && s.fill == wx::Color::hex(0xe05050);
+        });
+    };
+    EXPECT_FALSE(sliders_shown());
+    for (const bool open : {true, false, true}) {
+        f.click(swatch);
+        f.step();
+        EXPECT_EQ(sliders_shown(), open);
+    }
+}
+
 TEST(FaceplateFrames, LookEditorScrollsToDone) {
     Frames f;
     const FaceGeometry g = default_geometry();

@@ -531,7 +531,7 @@ std::optional<std::size_t> draw_vasp_combo(const wx::Ui& ui, wx::Rect r, wx::Id 
     const wx::Vec2 chevron[3] = {{cx - 3.0f, cy - 1.5f}, {cx, cy + 1.5f}, {cx + 3.0f, cy - 1.5f}};
     p.polyline(chevron, {1.0f, resp.hovered ? vasp_colour::bright : vasp_colour::dim});
     wx::Ui u = ui;
-    return widgets::run_dropdown_list(u, r, id, resp, options, selected, draw_option_list);
+    return widgets::run_dropdown_list(u, r, id, resp, options, selected, draw_option_list, r.width());
 }
 
 json::Value vasp_mod_entry(std::size_t source, std::string_view to, json::Value amount) {

@@ -108,6 +108,68 @@ TEST(Dropdown, OpensOnClickPicksAndClosesOnOutsideClick) {
   EXPECT_TRUE(has_dash);
 }
 
+// The list goes to the first side of the box where it fits in the window.
+TEST(Dropdown, TheListGoesWhereItFits) {
+  const wx::Rect screen{{0, 0}, {800, 600}};
+  const wx::Vec2 size{150, 100};
+  struct Case {
+    const char* where;
+    wx::Rect box;
+    wx::Vec2 at;
+  };
+  for (const Case& c : {
+           Case{"room below", {{20, 20}, {120, 40}}, {20, 40}},
+           Case{"right edge", {{700, 20}, {790, 40}}, {640, 40}},
+           Case{"bottom", {{20, 560}, {120, 580}}, {20, 460}},
+           Case{"bottom right", {{700, 560}, {790, 580}}, {640, 460}},
+           Case{"exactly fits below", {{20, 480}, {120, 500}}, {20, 500}},
+           // Too tall for above and below: beside it, right then left.
+           Case{"beside right", {{20, 180}, {120, 210}}, {120, 180}},
+           Case{"beside left, bottoms aligned", {{700, 380}, {790, 410}}, {550, 10}},
+       }) {
+    const wx::Vec2 tall = std::string_view(c.where).starts_with("beside") ? wx::Vec2{150, 400} : size;
+    const wx::Vec2 at = dropdown_list_position(c.box, tall, screen);
+    EXPECT_FLOAT_EQ(at.x, c.at.x) << c.where;
+    EXPECT_FLOAT_EQ(at.y, c.at.y) << c.where;
+  }
+  // Nowhere: below with left edges aligned.
+  const wx::Vec2 at = dropdown_list_position({{300, 280}, {400, 300}}, {780, 590}, screen);
+  EXPECT_FLOAT_EQ(at.x, 300.0f);
+  EXPECT_FLOAT_EQ(at.y, 300.0f);
+}
+
+// The program sets no width: a wide box's list is as wide as its rows, and a
+// box near the window's bottom shows its list above it from its second frame on.
+TEST(Dropdown, TheListIsAsWideAsItsRowsAndOpensAboveNearTheBottom) {
+  wx::Harness h({800, 600});
+  std::vector<std::string> opts{"A", "B", "C"};
+  wx::Rect box{{20, 20}, {420, 40}};
+  auto draw = [&](wx::Ui& ui) { draw_dropdown(ui, box, ui.make_id("dd"), opts, 0); };
+  // The list's layer: the draw list after the panel's, its vertices' bounds.
+  auto list_rect = [](const wx::FrameOutput& out) {
+    wx::Rect r{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    if (out.draw.lists.size() < 2) return r;
+    for (const wx::Vertex& v : out.draw.lists.back().vertices) {
+      r.min = {std::min(r.min.x, v.pos.x), std::min(r.min.y, v.pos.y)};
+      r.max = {std::max(r.max.x, v.pos.x), std::max(r.max.y, v.pos.y)};
+    }
+    return r;
+  };
+  h.click({60, 30}, draw);
+  wx::Rect shown = list_rect(h.frames(2, draw));
+  // Its edges are feathered by half a pixel.
+  EXPECT_NEAR(shown.min.x, 20.0f, 1.0f);
+  EXPECT_NEAR(shown.min.y, 40.0f, 1.0f);
+  EXPECT_LT(shown.width(), 100.0f) << "three one-letter rows";
+  h.click({60, 30}, draw);
+  h.frames(2, draw);
+  box = {{20, 570}, {420, 590}};
+  h.click({60, 580}, draw);
+  shown = list_rect(h.frames(2, draw));
+  EXPECT_NEAR(shown.max.y, 570.0f, 1.0f);
+  EXPECT_NEAR(shown.min.x, 20.0f, 1.0f);
+}
+
 TEST(Dropdown, EscapeClosesAndASecondListClosesTheFirst) {
   wx::Harness h;
   std::vector<std::string> opts{"A", "B"};

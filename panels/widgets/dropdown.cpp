@@ -35,9 +35,27 @@ std::optional<std::size_t> draw_dropdown(wx::Ui& ui, wx::Rect box, wx::Id id, st
   return run_dropdown_list(ui, box, id, r, options, current);
 }
 
+wx::Vec2 dropdown_list_position(wx::Rect box, wx::Vec2 list_size, wx::Rect screen) {
+  const float w = list_size.x, h = list_size.y;
+  const wx::Vec2 below_left{box.min.x, box.max.y};
+  const wx::Vec2 sides[] = {
+      below_left,
+      {box.max.x - w, box.max.y},      // below, right edges aligned
+      {box.min.x, box.min.y - h},      // above
+      {box.max.x - w, box.min.y - h},
+      {box.max.x, box.min.y},          // beside, to the right
+      {box.max.x, box.max.y - h},
+      {box.min.x - w, box.min.y},      // beside, to the left
+      {box.min.x - w, box.max.y - h},
+  };
+  for (const wx::Vec2 at : sides)
+    if (at.x >= screen.min.x && at.y >= screen.min.y && at.x + w <= screen.max.x && at.y + h <= screen.max.y) return at;
+  return below_left;
+}
+
 std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id, const wx::Response& r,
                                              std::span<const std::string> options, std::size_t current,
-                                             const DropdownRows& rows) {
+                                             const DropdownRows& rows, float min_width) {
   wx::Memory& mem = ui.ctx().memory();
   OpenList& st = mem.get_or<OpenList>(open_list_slot);
   wx::Id list = wx::Ui::combine(id, "list");
@@ -56,15 +74,11 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
                      ui.button_released(wx::Button::middle);
   if (any_press && !r.clicked) st.press_while_open = true;
 
-  // Below with left edges aligned when it fits at its last size, else above.
-  wx::Rect screen = ui.screen_rect();
-  wx::Vec2 pos{box.min.x, box.max.y};
-  if (st.shown_before && box.max.y + st.last_size.y > screen.max.y && box.min.y - st.last_size.y >= screen.min.y)
-    pos = {box.min.x, box.min.y - st.last_size.y};
-  if (st.shown_before && pos.x + st.last_size.x > screen.max.x && box.max.x - st.last_size.x >= screen.min.x)
-    pos.x = box.max.x - st.last_size.x;
+  // Its size is known from the frame after it first showed; until then it goes below.
+  const wx::Vec2 pos =
+      st.shown_before ? dropdown_list_position(box, st.last_size, ui.screen_rect()) : wx::Vec2{box.min.x, box.max.y};
   std::optional<std::size_t> picked;
-  wx::Rect shown_rect = ui.layer(list, pos, box.width(), [&](wx::Ui& menu) {
+  wx::Rect shown_rect = ui.layer(list, pos, min_width, [&](wx::Ui& menu) {
     if (rows) {
       picked = rows(menu, options, current);
       return;

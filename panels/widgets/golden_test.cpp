@@ -141,6 +141,17 @@ TEST(WidgetGolden, DropdownOpenAndFieldAndLink) {
   expect_golden(h, "dropdown_field_link", draw, 9);  // the open list once it has faded in
 }
 
+// A wide box near the window's bottom: its list is as wide as its rows and
+// stands above it, left edges aligned, once its size is known.
+TEST(WidgetGolden, DropdownListAsWideAsItsRows) {
+  wx::Harness h({320, 200});
+  wx::apply_editor_look(h.ctx());
+  std::vector<std::string> opts{"Low", "Mid", "High"};
+  auto draw = [&](wx::Ui& ui) { draw_dropdown(ui, {{10, 160}, {290, 182}}, ui.make_id("wide"), opts, 1); };
+  h.click({150, 171}, draw);
+  expect_golden(h, "dropdown_list_as_wide_as_its_rows", draw, 9);
+}
+
 TEST(WidgetGolden, Grids) {
   wx::Harness h({560, 160});
   auto draw = [&](wx::Ui& ui) {

@@ -1086,6 +1086,31 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
   return xf_.invert(r);
 }
 
+void Ui::area(Id id, Rect rect, const std::function<void(Ui&)>& body) const {
+  const Rect s = xf_.apply(rect);
+  ImGui::SetNextWindowPos(iv(s.min));
+  ImGui::SetNextWindowSize(ImVec2(std::max(s.width(), 1.0f), std::max(s.height(), 1.0f)));
+  const std::string name = "##quelvor_area_" + hex_text(im_id(id), 8);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+  ImGui::Begin(name.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(4);
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(w);
+  // What it paints may reach past its rectangle (a card's shadow): only the window clips it.
+  Ui u(ctx_, id, rect, xf_.invert(Rect{{0, 0}, ctx_->impl().input.screen_size}), xf_, w);
+  {
+    const ItemSpacingKeep keep;
+    body(u);
+  }
+  ImGui::End();
+}
+
 namespace {
 
 // A menu row's selectable at the look's minimum interactive size, its text
@@ -1121,8 +1146,8 @@ bool Ui::menu_button(std::string_view label, std::string_view hover, bool enable
   if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
   bool hit = menu_row(ctx_->style(), l + "##b", false, flags) && enabled;
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    std::string h(hover);
-    ImGui::SetTooltip("%s", h.c_str());
+    ctx_->impl().hover_shown.assign(hover);
+    ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
   ImGui::PopID();
   return hit;
@@ -1133,8 +1158,8 @@ bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   bool hit = menu_row(ctx_->style(), l + "##s", selected, ImGuiSelectableFlags_DontClosePopups);
   if (!hover.empty() && ImGui::IsItemHovered()) {
-    std::string h(hover);
-    ImGui::SetTooltip("%s", h.c_str());
+    ctx_->impl().hover_shown.assign(hover);
+    ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
   ImGui::PopID();
   return hit;

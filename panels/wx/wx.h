@@ -410,6 +410,13 @@ class Ui {
   // (local), sized to its content (at least min_width). Open/close logic is
   // the caller's. Returns the layer's rectangle (local).
   Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
+  // A floating area of its own above the panel for this frame only, over
+  // rect (local) and as large as it, in this region's coordinates. It paints
+  // nothing of its own (no background, frame or shadow) and is clipped to the
+  // window only. From the frame after it first shows, what lies under it gets
+  // no pointer where it lies: no hover, no click, and pointer_over is false
+  // there. Open/close logic is the caller's.
+  void area(Id id, Rect rect, const std::function<void(Ui&)>& body) const;
 
   // Menu items, only inside a popup's body; laid out top to bottom.
   // A disabled item is drawn dimmed, still shows its hover text and never reports a click.

@@ -362,6 +362,42 @@ TEST(WxInput, PointerOverIsCoveredByAnotherLayer) {
   EXPECT_FALSE(in_child);
 }
 
+// An area over a rectangle takes the pointer there: what lies under it is
+// neither hovered nor over, its own rectangles are, and it paints past its
+// rectangle up to the window's edge.
+TEST(WxArea, ItCoversWhatLiesUnderItAndPaintsPastItsRectangle) {
+  Harness h;
+  const Rect below{{10, 10}, {300, 300}}, area{{100, 100}, {200, 200}};
+  bool over = false, under_hovered = false, own_hovered = false, own_over = false, open = true;
+  Rect clip;
+  auto draw = [&](Ui& ui) {
+    over = ui.pointer_over(below);
+    under_hovered = ui.interact(below, ui.make_id("below"), Sense::click_only()).hovered;
+    if (open)
+      ui.area(ui.make_id("area"), area, [&](Ui& a) {
+        own_hovered = a.interact(area, a.make_id("card"), Sense::click_only()).hovered;
+        own_over = a.pointer_over(area);
+        clip = a.clip_rect();
+      });
+  };
+  struct Case {
+    Vec2 at;
+    bool open, over, under, own;
+  };
+  for (const Case& c : {Case{{150, 150}, true, false, false, true}, Case{{50, 50}, true, true, true, false},
+                        Case{{150, 150}, false, true, true, false}}) {
+    open = c.open;
+    own_hovered = own_over = false;
+    h.move(c.at);
+    h.frames(3, draw);
+    EXPECT_EQ(over, c.over) << c.at.x << " " << c.open;
+    EXPECT_EQ(under_hovered, c.under) << c.at.x << " " << c.open;
+    EXPECT_EQ(own_hovered, c.own) << c.at.x << " " << c.open;
+    EXPECT_EQ(own_over, c.own) << c.at.x << " " << c.open;
+  }
+  EXPECT_EQ(clip, (Rect{{0, 0}, {800, 600}}));
+}
+
 // A text field's look: its own text colour and side margin.
 TEST(WxTextEdit, LookSetsTheTextColourAndMargins) {
   const Color ink = Color::hex(0x12ab34);

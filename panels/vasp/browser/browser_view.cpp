@@ -280,7 +280,7 @@ void draw_vasp_preset_browser(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemo
         const wx::Vec2 chev[3] = {{x + 89.0f, cy - 1.5f}, {x + 92.0f, cy + 1.5f}, {x + 95.0f, cy - 1.5f}};
         p.polyline(chev, {1.0f, r.hovered ? vasp_colour::bright : vasp_colour::dim});
         wx::Ui u = ui;
-        const std::optional<std::size_t> pick = widgets::run_dropdown_list(u, b, id, r, options, chosen, draw_option_list);
+        const std::optional<std::size_t> pick = widgets::run_dropdown_list(u, b, id, r, options, chosen, draw_option_list, b.width());
         if (pick) {
             set_filter(m, *pick < 4 ? VaspPresetFilter{static_cast<std::uint8_t>(*pick), 0} : VaspPresetFilter{4, *pick - 4});
             refilter_vasp_presets(m);

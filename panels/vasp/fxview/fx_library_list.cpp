@@ -28,8 +28,11 @@ void draw_vasp_fx_library_list(const wx::Ui& ui, std::span<const std::uint64_t> 
         ui.menu_label(family.name, family.colour, wx::text_styles.small.size);
         for (std::size_t i = 0; i < family.count; ++i) {
             const std::size_t fx = family.kinds[i];
+            // A ticked entry is already in the chain: it has nothing to tell.
             const bool available = !in_chain(chain, fx);
-            if (ui.menu_button(vasp_fx_library_label(fx, chain), vasp_fx_description(fx), available) && available)
+            if (ui.menu_button(vasp_fx_library_label(fx, chain), available ? vasp_fx_description(fx) : std::string_view{},
+                               available) &&
+                available)
                 picked = fx;
         }
         ui.allocate({0.0f, 4.0f});

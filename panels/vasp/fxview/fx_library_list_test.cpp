@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "vasp/fxview/fx_chain.h"
@@ -53,6 +55,37 @@ TEST(VaspFxLibraryList, EffectsInTheChainCannotBePicked) {
     std::erase(rest, 0u);
     EXPECT_EQ(picks_down_the_list({0}, 60.0f), rest);
     EXPECT_TRUE(picks_down_the_list(library_order(), 60.0f).empty());
+}
+
+// Opens the popup, then rests the pointer down its length at x and gives every hover text shown.
+std::set<std::string> hover_texts_down_the_list(const std::vector<std::uint64_t>& chain, float x) {
+    wx::Harness h({800.0f, 700.0f});
+    std::set<std::string> seen;
+    const wx::Rect anchor{{10, 10}, {100, 30}};
+    auto draw = [&](wx::Ui& ui) {
+        const wx::Id id = ui.make_id("add");
+        if (ui.interact(anchor, id, wx::Sense::click_only()).clicked) ui.open_popup(id);
+        std::optional<std::uint64_t> picked;
+        ui.popup_below(id, anchor, 0.0f, [&](wx::Ui& body) { draw_vasp_fx_library_list(body, chain, picked); });
+    };
+    h.click({50, 20}, draw);
+    h.frames(2, draw);
+    for (float y = 36.0f; y < 660.0f; y += 3.0f) {
+        h.move({x, y});
+        const wx::FrameOutput out = h.frames(2, draw);
+        if (!out.hover_text.empty()) seen.insert(out.hover_text);
+    }
+    return seen;
+}
+
+// Only the effects that can still be added explain themselves.
+TEST(VaspFxLibraryList, OnlyTheEntriesOutsideTheChainShowTheirDescription) {
+    const std::vector<std::uint64_t> chain = {0, 8};  // Distortion and Reverb
+    std::set<std::string> expected;
+    for (const std::uint64_t fx : library_order())
+        if (fx != 0 && fx != 8) expected.emplace(vasp_fx_description(fx));
+    EXPECT_EQ(hover_texts_down_the_list(chain, 60.0f), expected);
+    EXPECT_TRUE(hover_texts_down_the_list(library_order(), 60.0f).empty());
 }
 
 TEST(VaspFxLibraryList, TheListIsAtLeast190Wide) {

@@ -7,6 +7,7 @@
 #include "dsp/vasp/params.h"
 #include "vasp/fxview/fx_graph.h"
 #include "vasp/fxview/fx_library_list.h"
+#include "widgets/popup_toggle.h"
 
 namespace quelvor::panel {
 
@@ -250,7 +251,7 @@ void draw_vasp_signal_chain(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
     if (!compact)
         p.text({tx + a / 2, (T + B) / 2 + 14}, wx::Align2::center_center(), "ADD EFFECT", {8.5f, wx::Family::proportional},
                tc, 1.1f);
-    if (add.clicked) ui.open_popup(tile_id);
+    widgets::toggle_popup(ui, tile_id, add);
     std::vector<std::uint64_t> chain64(chain.begin(), chain.end());
     std::optional<std::uint64_t> picked;
     ui.popup_below(tile_id, tile, 190.0f, [&](wx::Ui& menu) {

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support/panel_host.h"
+#include "vasp/fxview/fx_chain.h"
+#include "wx/editor_look.h"
 #include "wx/headless.h"
+#include "wx/raster.h"
 
 namespace quelvor::panel {
 namespace {
@@ -89,6 +94,55 @@ TEST(VaspSignalChain, TheMenuAddsAtTheEndAndOpensIt) {
     EXPECT_EQ(rig.chain, (std::vector<std::size_t>{7, 0}));  // Distortion heads the menu
     EXPECT_EQ(rig.host.value_of("fx_dist_pos"), 2.0);
     EXPECT_EQ(rig.m->fx_rack.open, 0);
+}
+
+// A second click on the ADD EFFECT tile closes the menu the first one opened.
+TEST(VaspSignalChain, TheTileOpensAndClosesTheMenu) {
+    StripRig rig;
+    ASSERT_TRUE(rig.host.ok());
+    set_param(rig.host.ctx(), "fx_delay_on", 1.0);
+    rig.h.frames(2, rig.draw());
+    const wx::Vec2 tile{316, 76};
+    const wx::Vec2 first_row{320, 150};  // inside the open menu's first rows
+    auto menu_shown = [&] {
+        rig.h.move(first_row);
+        const bool shown = !rig.h.frames(2, rig.draw()).hover_text.empty();
+        rig.h.move(tile);
+        rig.h.frames(2, rig.draw());
+        return shown;
+    };
+    EXPECT_FALSE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_TRUE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_FALSE(menu_shown());
+    rig.h.click(tile, rig.draw());
+    EXPECT_TRUE(menu_shown());
+    EXPECT_EQ(rig.chain, std::vector<std::size_t>{7});
+}
+
+// The open add-effect menu with the pointer on Distortion, which the chain
+// holds: the entry is ticked and dimmed and shows no hover text; the next one does.
+TEST(VaspSignalChain, MenuGolden) {
+    StripRig rig;
+    ASSERT_TRUE(rig.host.ok());
+    wx::apply_editor_look(rig.h.ctx());
+    rig.h.set_size({1000.0f, 720.0f}, 1.0f);  // room for the whole menu
+    set_param(rig.host.ctx(), "fx_dist_on", 1.0);
+    rig.h.frames(2, rig.draw());
+    rig.h.click({316, 76}, rig.draw());
+    const wx::Vec2 distortion{320, 158};
+    rig.h.move({distortion.x, distortion.y + 22.0f});
+    EXPECT_EQ(rig.h.frames(3, rig.draw()).hover_text, vasp_fx_description(14));  // Tape Stop
+    rig.h.move(distortion);
+    rig.h.frames(8, rig.draw());
+    const wx::FrameOutput out = rig.h.frame(rig.draw());
+    EXPECT_TRUE(out.hover_text.empty());
+    wx::TextureStore store;
+    store.apply(rig.h.ctx().all_textures());
+    const auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x061116)),
+                                      std::filesystem::path(QUELVOR_SOURCE_DIR) / "panels/vasp/golden/add_effect_menu.png");
+    EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST(VaspSignalChain, DraggingReordersAndDroppingFarBelowRemoves) {

@@ -341,6 +341,51 @@ TEST(VaspDstPicker, APressOutsideClosesItAndTheSlotLimitIsTold) {
     EXPECT_TRUE(rig.host.jobs.status->error);
 }
 
+// The open picker is an area above the page: the wheel over it scrolls its own
+// list and neither the destination list nor the connections card beneath it.
+TEST(VaspDstPicker, TheWheelOverThePickerScrollsOnlyThePicker) {
+    struct Case {
+        const char* beneath;
+        wx::Vec2 size;
+        std::string heading;  // a text of the list beneath
+        float below;          // how far under the heading the pointer rests
+        float VaspPanelMemory::*scroll;
+    };
+    for (const Case& c : {Case{"destination list", {1240, 720}, "WHERE LFO 1 GOES  \u00b7  32", 60.0f,
+                               &VaspPanelMemory::destination_scroll},
+                          Case{"connections card", {1400, 800}, "ALL CONNECTIONS  \u00b7  32 OF 32", 200.0f,
+                               &VaspPanelMemory::connections_scroll}}) {
+        ModRig rig(c.size);
+        ASSERT_TRUE(rig.host.ok());
+        json::Value mods = json::Value::array();
+        const auto dests = vasp_mod_destinations();
+        for (std::size_t i = 0; i < vasp_mod_slots; ++i)
+            mods.push_back(json::Value{{"from", "lfo1"}, {"to", std::string(vasp_row_key(dests[i]))}, {"amount", 0.1}});
+        patch(rig.host, json::Value{{"track", "plugin"}, {"mods", mods}});
+        for (const char* unit : {"dist", "filter", "chorus", "phaser", "flanger", "eq", "comp", "delay", "reverb"})
+            set_param(rig.host.ctx(), fmt::format("fx_{}_on", unit), 1.0);
+        rig.m().selected_source = 5;
+        const auto heading = find_text(rig.frames(), c.heading);
+        ASSERT_NE(heading, nullptr) << c.beneath;
+        const wx::Vec2 at{heading->rect.min.x + 40.0f, heading->rect.center().y + c.below};
+        // Without the picker the wheel there scrolls the list beneath.
+        rig.ui.move(at);
+        rig.frames();
+        rig.ui.scroll({0, -2});
+        rig.frames();
+        EXPECT_GT(rig.m().*c.scroll, 0.0f) << c.beneath;
+        rig.m().*c.scroll = 0.0f;
+        rig.m().picker_open = true;
+        rig.frames();
+        ASSERT_TRUE(rig.m().picker_open);
+        rig.ui.scroll({0, -2});
+        rig.frames();
+        EXPECT_TRUE(rig.m().picker_open) << c.beneath;
+        EXPECT_EQ(rig.m().*c.scroll, 0.0f) << c.beneath;
+        EXPECT_FLOAT_EQ(rig.m().picker_scroll, 2.0f * 30.0f) << c.beneath;
+    }
+}
+
 TEST(VaspModDestinations, HeadingsRowsAndDragMapping) {
     EXPECT_EQ(vasp_destinations_heading(5, 2, 560), "WHERE LFO 1 GOES  \u00b7  2");
     EXPECT_EQ(vasp_destinations_heading(5, 2, 559), "GOES TO  \u00b7  2");
