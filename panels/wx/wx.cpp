@@ -1270,6 +1270,9 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
   res.has_focus = ImGui::IsItemActive();
+  // The field has the keys now: the chip or knob that opened it must not take
+  // the same Enter or space as a click.
+  if (res.has_focus) d.focused = {};
   if (res.has_focus && !d.style.selection_stroke.none()) {
     // The outline lies inside the field's edge.
     const float sw = d.style.selection_stroke.width * xf_.scale, h = sw * 0.5f;

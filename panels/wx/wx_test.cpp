@@ -256,6 +256,46 @@ TEST(WxInput, TakenKeysNeverReachATextField) {
   EXPECT_EQ(text, "");
 }
 
+// A chip that opens a text field keeps no keyboard focus of its own while the
+// field is being typed in: Enter submits the field, and neither Enter nor a
+// typed space clicks the chip again.
+TEST(WxInput, AFocusedChipLetsAnOpenTextFieldHaveEnterAndSpace) {
+  Harness h;
+  Probe chip;
+  std::string text;
+  bool editing = false;
+  int submitted = 0;
+  auto draw = [&](Ui& ui) {
+    chip(ui, {{10, 10}, {60, 30}}, Sense::click_only());
+    if (chip.last.clicked) editing = true;
+    if (!editing) return;
+    TextEditResult r = ui.text_edit(ui.make_id("name"), {{100, 10}, {300, 30}}, text, {12, Family::proportional},
+                                    text.empty());
+    if (r.submitted) {
+      ++submitted;
+      editing = false;
+    }
+  };
+  h.click({30, 20}, draw);
+  h.frames(2, draw);
+  ASSERT_TRUE(editing);
+  ASSERT_EQ(chip.clicks, 1);
+  h.type("my tone");
+  h.frames(2, draw);
+  EXPECT_EQ(text, "my tone");
+  h.key(Key::space, true);
+  h.frame(draw);
+  h.key(Key::space, false);
+  h.frame(draw);
+  h.key(Key::enter, true);
+  h.frame(draw);
+  h.key(Key::enter, false);
+  h.frames(2, draw);
+  EXPECT_EQ(submitted, 1);
+  EXPECT_EQ(chip.clicks, 1) << "the keys went to the field, not to the chip clicked before it";
+  EXPECT_FALSE(editing);
+}
+
 // A menu heading is drawn at the menu font's size, or at the size it is given.
 TEST(WxMenu, LabelsTakeTheirSize) {
   Harness h;
