@@ -189,15 +189,17 @@ struct BlockPlan {
     CoeffRows c_main, c_second, c_form[3];
 };
 
+// Four frames' coefficients into rows i .. i + 3.
+inline void store_rows(CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) noexcept {
+    std::memcpy(c.a1 + i, &a1, sizeof a1);
+    std::memcpy(c.a2 + i, &a2, sizeof a2);
+    std::memcpy(c.a3 + i, &a3, sizeof a3);
+}
+
 // The coefficients of frames base + 1 .. base + m (m at most k_rows) into
 // rows 0 .. m - 1, four frames at a time, the lanes doing exactly what one
 // frame does. Past m the lanes fill slots that are never read.
 [[gnu::noinline]] void ramp_rows(BlockPlan& p, std::size_t base, std::size_t m) noexcept {
-    auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
-        std::memcpy(c.a1 + i, &a1, sizeof a1);
-        std::memcpy(c.a2 + i, &a2, sizeof a2);
-        std::memcpy(c.a3 + i, &a3, sizeof a3);
-    };
     // In locals: the rows' stores could otherwise alias them.
     const VaspFilterType type = p.type;
     const float g0 = p.g0, dg = p.dg, k0 = p.k0, dk = p.dk;
@@ -212,16 +214,16 @@ struct BlockPlan {
                 const float fg = fgs[j];
                 const v4 a1 = 1.0f / (1.0f + fg * (fg + ki));
                 const v4 a2 = fg * a1;
-                store(p.c_form[j], i, a1, a2, fg * a2);
+                store_rows(p.c_form[j], i, a1, a2, fg * a2);
             }
         } else {
             const v4 a1 = 1.0f / (1.0f + gi * (gi + ki));
             const v4 a2 = gi * a1;
-            store(p.c_main, i, a1, a2, gi * a2);
+            store_rows(p.c_main, i, a1, a2, gi * a2);
             if (two_stage) {
                 const v4 b1 = 1.0f / (1.0f + gi * (gi + k_sqrt2));
                 const v4 b2 = gi * b1;
-                store(p.c_second, i, b1, b2, gi * b2);
+                store_rows(p.c_second, i, b1, b2, gi * b2);
             }
         }
     }
@@ -351,11 +353,6 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
     p.dk = dk;
     for (int j = 0; j < 3; ++j) p.fg[j] = fg[j];
     if (svf) {
-        auto store = [](CoeffRows& c, std::size_t i, v4 a1, v4 a2, v4 a3) {
-            std::memcpy(c.a1 + i, &a1, sizeof a1);
-            std::memcpy(c.a2 + i, &a2, sizeof a2);
-            std::memcpy(c.a3 + i, &a3, sizeof a3);
-        };
         // Held coefficients a block made before are taken as they are (the
         // same g and k bits give the same quotients).
         const bool held = !ramped && type != VaspFilterType::formant;
@@ -367,8 +364,8 @@ void plan_block(VaspFilterState& s, const VaspFilterSettings& settings, std::siz
         if (known) {
             const float* m = s.memo_coeffs;
             auto splat = [](float x) { return v4{x, x, x, x}; };
-            store(c_main, 0, splat(m[0]), splat(m[1]), splat(m[2]));
-            if (two_stage) store(c_second, 0, splat(m[3]), splat(m[4]), splat(m[5]));
+            store_rows(c_main, 0, splat(m[0]), splat(m[1]), splat(m[2]));
+            if (two_stage) store_rows(c_second, 0, splat(m[3]), splat(m[4]), splat(m[5]));
         }
         // A held plan needs frame 0 only; a ramped one its first row, the
         // run making the rest as it reaches them.
