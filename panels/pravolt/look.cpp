@@ -1,6 +1,5 @@
 #include "pravolt/look.h"
 
-#include <cmath>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -80,7 +79,9 @@ Status read_field(Theme& look, std::size_t id, const json::Value& v) {
         case 13: {
             auto f = json::as_f64(v);
             if (!f) return fail("\"plate_fade\" is a number");
-            look.plate_fade = static_cast<float>(*f);
+            // Beyond the float range it is held as the largest float, so the
+            // look is written back as a number that reads again.
+            look.plate_fade = json::clamped_f32(*f);
             return {};
         }
         default: return text_into(look.knob_style);
@@ -168,8 +169,7 @@ json::Value look_to_value(const Theme& look) {
     v["sounds"] = sounds;
     v["layout"] = look.layout;
     v["plate"] = look.plate;
-    if (std::isfinite(look.plate_fade)) v["plate_fade"] = static_cast<double>(look.plate_fade);
-    else v["plate_fade"] = nullptr;
+    v["plate_fade"] = static_cast<double>(json::writable_f32(look.plate_fade));
     v["knob_style"] = look.knob_style;
     return v;
 }
@@ -188,7 +188,7 @@ std::string look_to_json(const Theme& look) {
         return s + "  ]";
     };
     auto text = [](const std::string& t) { return json::write(json::Value(t)); };
-    const std::string fade = std::isfinite(look.plate_fade) ? float_text(look.plate_fade) : std::string("null");
+    const std::string fade = float_text(json::writable_f32(look.plate_fade));
     std::string out = "{\n";
     out += "  \"name\": " + text(look.name) + ",\n";
     out += "  \"deck\": " + colour(look.deck, "  ") + ",\n";

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "support/temp_folder.h"
+#include "support/test_env.h"
 
 namespace quelvor::panel {
 namespace {
@@ -77,6 +80,64 @@ TEST(Look, SaveCreatesTheFolderAndReadsBack) {
     std::ofstream(settings / "pravolt-theme.json") << "{\"deck\": [1, 2]}";
     EXPECT_FALSE(load_saved_look().has_value());
     quelvor::platform::set_environment_variable("QUELVOR_SETTINGS_DIR", std::nullopt);
+}
+
+constexpr float k_most = std::numeric_limits<float>::max();
+
+// A look file or state with a fade beyond the float range, saved again, still
+// loads: the reader keeps the largest float and no writer writes null.
+TEST(Look, AFadeBeyondTheFloatRangeSavesAndReadsBack) {
+    quelvor::testing::TempFolder dir;
+    quelvor::testing::EnvVar settings("QUELVOR_SETTINGS_DIR", dir.path());
+    const auto file = dir.path() / "pravolt-theme.json";
+    struct Case {
+        const char* fade;
+        float read;
+    };
+    for (const Case& c : {Case{"1e39", k_most}, Case{"-1e39", -k_most}, Case{"1e308", k_most},
+                          Case{"3.4028236e38", k_most}, Case{"0.25", 0.25f}}) {
+        std::ofstream(file) << "{\"name\": \"Far\", \"plate_fade\": " << c.fade << "}\n";
+        const auto first = load_saved_look();
+        ASSERT_TRUE(first.has_value()) << c.fade;
+        EXPECT_EQ(first->plate_fade, c.read) << c.fade;
+        ASSERT_TRUE(save_look(*first).has_value()) << c.fade;
+        std::stringstream written;
+        written << std::ifstream(file).rdbuf();
+        EXPECT_EQ(written.str().find("null"), std::string::npos) << written.str();
+        EXPECT_EQ(load_saved_look(), first) << written.str();
+        // The same look as the state's value, through its text.
+        const auto value = json::parse(std::string("{\"plate_fade\": ") + c.fade + "}");
+        ASSERT_TRUE(value.has_value());
+        const auto from_state = look_from_value(*value);
+        ASSERT_TRUE(from_state.has_value()) << c.fade;
+        const auto again = json::parse(json::write(look_to_value(*from_state)));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(look_from_value(*again), from_state) << json::write(*again);
+    }
+}
+
+// A look that holds a fade that is not finite is written as a number both
+// ways, so it reads back.
+TEST(Look, AFadeThatIsNotFiniteIsWrittenAsANumber) {
+    struct Case {
+        float fade;
+        float read;
+    };
+    for (const Case& c : {Case{std::numeric_limits<float>::infinity(), k_most},
+                          Case{-std::numeric_limits<float>::infinity(), -k_most},
+                          Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
+        Theme look = builtin_looks()[4];
+        look.plate_fade = c.fade;
+        const auto file = parse_look(look_to_json(look));
+        ASSERT_TRUE(file.has_value()) << look_to_json(look);
+        EXPECT_EQ(file->plate_fade, c.read);
+        EXPECT_EQ(file->name, "Forest");
+        const auto value = json::parse(json::write(look_to_value(look)));
+        ASSERT_TRUE(value.has_value());
+        const auto back = look_from_value(*value);
+        ASSERT_TRUE(back.has_value()) << json::write(*value);
+        EXPECT_EQ(back->plate_fade, c.read);
+    }
 }
 
 }  // namespace

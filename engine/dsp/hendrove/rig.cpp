@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "services/text/base64.h"
 
@@ -16,16 +15,12 @@ namespace {
 using json::Field;
 using json::Reader;
 
-constexpr float k_float_max = std::numeric_limits<float>::max();
-
 // 32-bit fields: a number beyond the float range is held as the largest float,
 // so the rig can always be written back as numbers.
 bool read_f32_clamped(Reader& r, float& out) {
     double d;
     if (!r.read_f64(d, "f32")) return false;
-    if (d > k_float_max) d = k_float_max;
-    if (d < -k_float_max) d = -k_float_max;
-    out = static_cast<float>(d);
+    out = json::clamped_f32(d);
     return true;
 }
 

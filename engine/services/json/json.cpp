@@ -63,6 +63,12 @@ double writable_f64(double v) {
     return std::clamp(v, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
+float clamped_f32(double v) {
+    if (std::isnan(v)) return 0.0f;
+    constexpr double most = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(v, -most, most));
+}
+
 // ---- Reader ---------------------------------------------------------------------
 
 Reader::Reader(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}

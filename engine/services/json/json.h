@@ -54,6 +54,10 @@ std::string format_float(double v);
 // sign (of float for the single-precision fields).
 float writable_f32(float v);
 double writable_f64(double v);
+// What a reader keeps of a number for a single-precision field: beyond the
+// float range the largest finite float of its sign (NaN, which no text holds,
+// 0), so the record it fills can always be written back as numbers.
+float clamped_f32(double v);
 
 // ---- checked access on values (never throws) --------------------------------
 const Value* member(const Value& object, std::string_view key);

@@ -218,5 +218,25 @@ TEST(JsonReader, SinglePrecisionKeepsToItsRange) {
     }
 }
 
+// What a clamping reader keeps for a single-precision field is a float that a
+// writer writes back as a number.
+TEST(Json, ClampedSinglePrecision) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        double in;
+        float out;
+    };
+    const Case cases[] = {
+        {0.15, 0.15f},          {-2.5, -2.5f},       {3.4028234663852886e38, most}, {3.4028235677973366e38, most},
+        {1e39, most},           {-1e39, -most},      {1.7976931348623157e308, most},
+        {std::numeric_limits<double>::infinity(), most}, {-std::numeric_limits<double>::infinity(), -most},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0f}, {1e-50, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clamped_f32(c.in), c.out) << c.in;
+        EXPECT_EQ(writable_f32(clamped_f32(c.in)), clamped_f32(c.in)) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace quelvor::json
