@@ -129,7 +129,7 @@ Status pravolt_set(const json::Value& args, CommandContext& ctx) {
         }
         if (const json::Value* theme = json::member(args, "theme")) {
             if (theme->is_null()) s.theme.reset();
-            else if (auto t = json::parse_record(json::write(*theme))) s.theme = std::move(*t);
+            else if (auto t = look_record(*theme)) s.theme = std::move(*t);
             changed = true;
         }
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dsp/pravolt/pravolt_state.h"
 
@@ -109,6 +111,50 @@ TEST(PravoltCommands, SetScenesSlotsMapAndTheme) {
     PravoltState s = parse_pravolt_state(std::string_view(*ctx.state));
     EXPECT_EQ(s.scene, "Night Drive");
     EXPECT_EQ(s.sounds[1].octave, -1);
+}
+
+// The keys of the theme's object, in the order the state text holds them.
+std::vector<std::string> theme_keys(const std::string& state) {
+    std::vector<std::string> keys;
+    auto doc = json::parse_record(state);
+    const json::Record* theme = doc ? json::member(*doc, "theme") : nullptr;
+    if (theme != nullptr && theme->is_object())
+        for (const auto& [key, value] : theme->items()) keys.push_back(key);
+    return keys;
+}
+
+// A look arrives as a value whose keys are in byte order; the state keeps its
+// keys in the look's field order, others after them, through later writes.
+TEST(PravoltCommands, ThemeKeysInTheLooksFieldOrder) {
+    const std::vector<std::string> field_order = {"name",   "deck",   "ink",    "knob",   "stick",
+                                                  "accent", "pads",   "keys",   "sharps", "sounds",
+                                                  "layout", "plate",  "plate_fade", "knob_style"};
+    struct Case {
+        const char* theme;
+        std::vector<std::string> keys;
+    };
+    std::vector<std::string> all_and_more = field_order;
+    all_and_more.insert(all_and_more.end(), {"aaa", "zz"});
+    const Case cases[] = {
+        {R"({"zz":1,"sounds":[],"plate_fade":0.5,"name":"Mine","layout":"auto","knob_style":"","aaa":[2],)"
+         R"("deck":[1,2,3],"ink":[1,2,3],"knob":[1,2,3],"stick":[1,2,3],"accent":[1,2,3],"pads":[],)"
+         R"("keys":[1,2,3],"sharps":[1,2,3],"plate":""})",
+         all_and_more},
+        {R"({"plate_fade":0.1,"deck":[0,0,0],"name":"Two"})", {"name", "deck", "plate_fade"}},
+        {R"({"z":1,"a":2})", {"a", "z"}},
+        {R"(["Mine",[0,0,0]])", {}},
+    };
+    for (const Case& c : cases) {
+        CommandContext ctx = context();
+        const std::string given = std::string(R"({"theme":)") + c.theme + "}";
+        ASSERT_TRUE(pravolt_command("pravolt_set", args(given.c_str()), ctx).is_reply()) << c.theme;
+        EXPECT_EQ(theme_keys(*ctx.state), c.keys) << *ctx.state;
+        // The same value as was sent, and a later change keeps the order.
+        EXPECT_EQ(*json::parse(json::write(*parse_pravolt_state(std::string_view(*ctx.state)).theme)),
+                  *json::parse(c.theme));
+        ASSERT_TRUE(pravolt_command("pravolt_set", args(R"({"scene":"Dust"})"), ctx).is_reply());
+        EXPECT_EQ(theme_keys(*ctx.state), c.keys) << *ctx.state;
+    }
 }
 
 TEST(PravoltCommands, OnlyForThePravoltBuiltin) {

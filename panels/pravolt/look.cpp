@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "dsp/pravolt/pravolt_state.h"
 #include "services/embedded.h"
 #include "text/number_text.h"
 #include "services/settings/files.h"
@@ -11,9 +12,6 @@
 namespace quelvor::panel {
 
 namespace {
-
-constexpr std::string_view k_keys[14] = {"name",   "deck",   "ink",    "knob",   "stick",      "accent",    "pads",
-                                         "keys",   "sharps", "sounds", "layout", "plate", "plate_fade", "knob_style"};
 
 Result<Rgb8> read_colour(const json::Value& v) {
     if (!v.is_array() || v.size() != 3) return fail("a colour is three integers 0 to 255");
@@ -123,7 +121,7 @@ std::vector<Theme> builtin_looks() {
 
 std::optional<std::size_t> look_field_id(std::string_view key) noexcept {
     for (std::size_t i = 0; i < 14; ++i)
-        if (k_keys[i] == key) return i + 1;
+        if (k_look_keys[i] == key) return i + 1;
     return std::nullopt;
 }
 
@@ -132,7 +130,7 @@ Result<Theme> look_from_value(const json::Value& value) {
     if (value.is_array()) {
         if (value.size() > 14) return fail("a look has fourteen fields");
         for (std::size_t i = 0; i < value.size(); ++i)
-            if (auto s = read_field(look, i + 1, value[i]); !s) return fail(fmt::format("{}: {}", k_keys[i], s.error()));
+            if (auto s = read_field(look, i + 1, value[i]); !s) return fail(fmt::format("{}: {}", k_look_keys[i], s.error()));
         return look;
     }
     if (!value.is_object()) return fail("a look is an object or an array");

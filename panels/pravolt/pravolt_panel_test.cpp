@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "dsp/vasp/presets/preset_text.h"
 #include "files/utf8_path.h"
@@ -401,6 +404,86 @@ TEST(FaceplateFrames, LookEditorPicksALookAndSendsIt) {
     EXPECT_FALSE(f.memory.pravolt->look_editor_open);
     EXPECT_FALSE(f.memory.pravolt->pending_look.has_value());
     EXPECT_EQ(frame_look(*f.memory.pravolt).name, "Redline");
+}
+
+// The plug-in state the host stores, through the state extension.
+std::string saved_plugin_state(PanelHost& h) {
+    struct Out {
+        std::string bytes;
+        clap_ostream_t stream{this, [](const clap_ostream_t* s, const void* buf, std::uint64_t size) -> std::int64_t {
+                                  static_cast<Out*>(s->ctx)->bytes.append(static_cast<const char*>(buf), size);
+                                  return static_cast<std::int64_t>(size);
+                              }};
+    } out;
+    EXPECT_TRUE(clap::state_extension()->save(&h.inst().plugin, &out.stream));
+    return out.bytes;
+}
+
+bool load_plugin_state(PanelHost& h, const std::string& bytes) {
+    struct In {
+        std::string bytes;
+        std::size_t pos = 0;
+        clap_istream_t stream{this, [](const clap_istream_t* s, void* buf, std::uint64_t size) -> std::int64_t {
+                                  auto* self = static_cast<In*>(s->ctx);
+                                  const std::size_t n = std::min<std::size_t>(size, self->bytes.size() - self->pos);
+                                  std::memcpy(buf, self->bytes.data() + self->pos, n);
+                                  self->pos += n;
+                                  return static_cast<std::int64_t>(n);
+                              }};
+    } in{bytes};
+    return clap::state_extension()->load(&h.inst().plugin, &in.stream);
+}
+
+// The look's keys in the built-in state text inside a stored plug-in state.
+std::vector<std::string> stored_look_keys(const std::string& plugin_state) {
+    std::vector<std::string> keys;
+    auto doc = json::parse_record(plugin_state);
+    const json::Record* text = doc ? json::member(*doc, "state") : nullptr;
+    auto state = text && text->is_string() ? json::parse_record(text->get<std::string>()) : Result<json::Record>(fail("none"));
+    const json::Record* theme = state ? json::member(*state, "theme") : nullptr;
+    if (theme != nullptr && theme->is_object())
+        for (const auto& [key, value] : theme->items()) keys.push_back(key);
+    return keys;
+}
+
+// The look the editor sends reaches the host's bytes with its keys in field
+// order, and loads again from them; a state whose look has its keys in
+// another order loads as well.
+TEST(FaceplateFrames, TheStoredLookKeepsItsFieldOrderAndLoadsAgain) {
+    const std::vector<std::string> field_order = {"name",   "deck",   "ink",    "knob",   "stick",
+                                                  "accent", "pads",   "keys",   "sharps", "sounds",
+                                                  "layout", "plate",  "plate_fade", "knob_style"};
+    Frames f;
+    const FaceGeometry g = default_geometry();
+    f.step();
+    f.click({(g.column_left[2] + g.column_right[2]) / 2.0f, (g.strip_top + g.strip_bottom) / 2.0f});
+    ASSERT_TRUE(f.memory.pravolt->look_editor_open);
+    f.step();
+    const float left = g.column_left[3] + 12.0f, top = g.content_top + 12.0f;
+    f.click({left + 88.0f + 42.0f, top + 13.0f});  // the second swatch, "Redline"
+    f.step();
+    const std::string bytes = saved_plugin_state(f.h);
+    EXPECT_EQ(stored_look_keys(bytes), field_order) << bytes;
+
+    std::string reversed = bytes;
+    {
+        auto doc = *json::parse_record(bytes);
+        auto state = *json::parse_record(doc["state"].get<std::string>());
+        json::Record theme = json::Record::object();
+        for (auto key = field_order.rbegin(); key != field_order.rend(); ++key) theme[*key] = state["theme"][*key];
+        state["theme"] = theme;
+        doc["state"] = json::write(state);
+        reversed = json::write(doc);
+    }
+    std::vector<std::string> reversed_order(field_order.rbegin(), field_order.rend());
+    ASSERT_EQ(stored_look_keys(reversed), reversed_order);
+    for (const std::string& stored : {bytes, reversed}) {
+        Frames again;
+        ASSERT_TRUE(load_plugin_state(again.h, stored));
+        again.step();
+        EXPECT_EQ(frame_look(*again.memory.pravolt), builtin_looks()[1]);
+        EXPECT_EQ(stored_look_keys(saved_plugin_state(again.h)), stored_look_keys(stored));
+    }
 }
 
 // A colour swatch's first click opens its channel sliders, the next closes them.

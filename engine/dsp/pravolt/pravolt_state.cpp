@@ -217,6 +217,18 @@ json::Value map_to_json(const Map& m) {
     return v;
 }
 
+Result<json::Record> look_record(const json::Value& theme) {
+    // Through its text, so that what is kept is what the state will read again.
+    auto read = json::parse_record(json::write(theme));
+    if (!read || !read->is_object()) return read;
+    json::Record out = json::Record::object();
+    for (std::string_view key : k_look_keys)
+        if (auto it = read->find(std::string(key)); it != read->end()) out[std::string(key)] = std::move(*it);
+    for (auto& [key, value] : read->items())
+        if (!out.contains(key)) out[key] = std::move(value);
+    return out;
+}
+
 Result<Map> read_pravolt_map(std::string_view text) {
     Map m;
     json::Reader r(text);

@@ -64,4 +64,16 @@ Result<Map> read_pravolt_map(std::string_view text);
 
 std::string_view pads_on_name(PadsOn p);
 
+// The keys of the panel's look in field order, the order in which a look is
+// written as JSON: in its file and inside the state.
+inline constexpr std::array<std::string_view, 14> k_look_keys = {
+    "name", "deck", "ink", "knob", "stick", "accent", "pads", "keys", "sharps", "sounds", "layout", "plate", "plate_fade",
+    "knob_style"};
+
+// A look given as a JSON value (whose objects hold their keys in byte order)
+// as the state keeps it: an object's look keys in field order, then any other
+// keys; every other value as it is. A value whose text would not read back
+// is an error.
+Result<json::Record> look_record(const json::Value& theme);
+
 }  // namespace quelvor
