@@ -5,6 +5,7 @@
 
 #include "dsp/pravolt/pravolt_state.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 
@@ -23,15 +24,9 @@ constexpr Default k_defaults[] = {{"tone", 0},   {"drive", 0}, {"pump", 0},  {"w
 
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
-std::string lower_trimmed(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+// A scene name as a script or a user gives it: white space of any script
+// trimmed, lower-cased by Unicode rules.
+std::string lower_trimmed(std::string_view s) { return unicode_lowercase(trim_unicode(s)); }
 
 }  // namespace
 

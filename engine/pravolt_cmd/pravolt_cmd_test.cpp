@@ -157,6 +157,39 @@ TEST(PravoltCommands, ThemeKeysInTheLooksFieldOrder) {
     }
 }
 
+// Names are trimmed of white space of any script and lower-cased by Unicode
+// rules: a pasted no-break space is a blank, the Kelvin sign a "k".
+TEST(PravoltCommands, NamesTrimmedAndLowerCasedInAnyScript) {
+    const std::pair<const char*, const char*> scenes[] = {
+        {"Dust\u00a0", "Dust"},
+        {"\u3000main stage\u2003", "Main Stage"},
+        {"\u202f\u205fCabinet\u2029", "Cabinet"},
+        {"POC\u212aET", "Pocket"},
+        {"\u1680after dark\u0085", "After Dark"},
+    };
+    for (auto [given, name] : scenes) {
+        CommandContext ctx = context();
+        const std::string text = std::string(R"({"scene":")") + given + "\"}";
+        CommandOutcome o = pravolt_command("pravolt_set", args(text.c_str()), ctx);
+        EXPECT_TRUE(o.is_reply()) << given << ": " << o.error_text();
+        if (o.is_reply()) EXPECT_EQ(o.value()["scene"], name) << given;
+    }
+    // Blanks alone, or a character that is no white space, name no scene; the
+    // message keeps the argument as it was given.
+    for (const char* given : {"\u00a0\u3000", "Dust\u200b"}) {
+        CommandContext ctx = context(std::string("old"));
+        const std::string text = std::string(R"({"scene":")") + given + "\"}";
+        CommandOutcome o = pravolt_command("pravolt_set", args(text.c_str()), ctx);
+        ASSERT_TRUE(o.is_error()) << given;
+        EXPECT_EQ(o.error_text().rfind("no scene '" + std::string(given) + "'. Scenes: ", 0), 0u) << o.error_text();
+        EXPECT_EQ(ctx.state, "old");
+    }
+    CommandContext ctx = context();
+    CommandOutcome o = pravolt_command("pravolt_set", args(R"({"slot":"up","sound":"\u00a0neon pad\u3000"})"), ctx);
+    ASSERT_TRUE(o.is_reply()) << o.error_text();
+    EXPECT_EQ(o.value()["sounds"][1]["sound"], "Neon Pad");
+}
+
 TEST(PravoltCommands, OnlyForThePravoltBuiltin) {
     CommandContext ctx = context();
     ctx.builtin = "vasp";

@@ -10,6 +10,7 @@
 #include "gurnick/gurnick_panel.h"
 #include "gurnick/gurnick_texts.h"
 #include "param/panel_jobs.h"
+#include "services/text/unicode_case.h"
 #include "widgets/choice.h"
 #include "widgets/dropdown.h"
 #include "widgets/drag_serial.h"
@@ -334,8 +335,7 @@ void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const Command
     }
     if (wide) status_text(fmt::format("{} VOICES", static_cast<long>(std::max(0.0f, std::round(taps.voices)))), kit_colour::muted);
     if (wide && layout) {
-        std::string category = layout->category;
-        std::transform(category.begin(), category.end(), category.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string category = unicode_uppercase(layout->category);
         const wx::Rect cap = paint_kit_caption(p, {left_limit, cy}, wx::Align2::left_center(), category, amber);
         if (r - cap.max.x > 80.0f) {
             std::string about = layout->about;

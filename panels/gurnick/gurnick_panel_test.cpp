@@ -495,6 +495,36 @@ TEST_F(GurnickPanel, NextKitAndTheBrowser) {
     EXPECT_FALSE(m.browser_open);
 }
 
+// A kit's category, from its kit.json or the library listing, is shown in
+// capitals by Unicode rules; a new kit's name of blanks alone saves nothing.
+TEST_F(GurnickPanel, NamesOfAnyScript) {
+    const fs::path accents = lib.lib / "accents";
+    ASSERT_TRUE(write_wav_file(accents / "samples/boom.wav", hit(60, 0.1, false), 48000.0));
+    write_text(accents / "kit.json", R"({"id": "accents", "name": "Accent Kit", "category": "\u00e9lectro stra\u00dfe",
+      "pads": [{"note": 36, "name": "Boom", "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/boom.wav"}}]}]}]})");
+    p.load(platform::path_to_utf8(accents));
+    auto out = p.ui.frames(2, p.draw);
+    EXPECT_NE(find_text(out, "\u00c9LECTRO STRASSE"), nullptr) << "the frame's caption";
+
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    m.browser_open = true;
+    m.kit_list_pending = false;
+    m.kit_list = json::parse(R"({"installed": [
+        {"id": "accents", "name": "Accent Kit", "category": "\u0434\u0443\u0431", "path": )" +
+                             json::write(json::Value(platform::path_to_utf8(accents))) + R"(}],
+        "downloadable": [], "installing": []})").value();
+    out = p.ui.frames(2, p.draw);
+    EXPECT_NE(find_text(out, "\u0414\u0423\u0411"), nullptr) << "the browser row's category";
+
+    m.new_kit_name = "\u00a0\u3000";
+    out = p.ui.frame(p.draw);
+    auto save = find_text(out, "Save kit");
+    ASSERT_NE(save, nullptr);
+    p.ui.click(save->rect.center(), p.draw);
+    p.ui.frame(p.draw);
+    EXPECT_EQ(m.new_kit_name, "\u00a0\u3000") << "a name of blanks is no name: the button stays off";
+}
+
 // A text button's label: medium when primary, semibold otherwise; larger from 34 high.
 TEST(GurnickPaint, TextButtonLabelsTakeTheirWeight) {
     wx::Harness ui({400, 200});

@@ -223,8 +223,7 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
         lp.rect_filled({{x0 + 8.0f, y0 + 10.0f}, {x0 + 11.0f, y0 + 34.0f}}, wx::CornerRadii::same(1), amber);
         const wx::Rect name = lp.text({x0 + 20.0f, y0 + 14.0f}, wx::Align2::left_center(), text_of(e, "name"), kit_prop(12.5f),
                                       kit_colour::bright);
-        std::string cat = text_of(e, "category");
-        std::transform(cat.begin(), cat.end(), cat.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string cat = unicode_uppercase(text_of(e, "category"));
         const wx::Rect cr = paint_kit_caption(lp, {name.max.x + 10.0f, y0 + 14.0f}, wx::Align2::left_center(), cat, amber);
         if (loaded) paint_kit_caption(lp, {cr.max.x + 10.0f, y0 + 14.0f}, wx::Align2::left_center(), "LOADED", amber);
         const std::vector<std::string> tags = tags_of(e);
@@ -302,9 +301,7 @@ void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
         const wx::TextEditResult e = ui.text_edit(ui.make_id("gq_kitname_field"), field, m.new_kit_name, kit_prop(11.0f), false);
         if (m.new_kit_name.empty() && !e.has_focus)
             p.text({field.min.x + 6.0f, field.center().y}, wx::Align2::left_center(), "Name", kit_prop(11.0f), kit_colour::muted);
-        std::string trimmed = m.new_kit_name;
-        const auto first = trimmed.find_first_not_of(" \t\r\n\f\v");
-        trimmed = first == std::string::npos ? std::string{} : trimmed.substr(first, trimmed.find_last_not_of(" \t\r\n\f\v") - first + 1);
+        const std::string trimmed(trim_unicode(m.new_kit_name));
         if (draw_text_button(ui, {{C.min.x, C.max.y - 26.0f}, {C.min.x + 140.0f, C.max.y - 4.0f}}, "gq_save", "Save kit", true,
                              !trimmed.empty())
                 .clicked &&

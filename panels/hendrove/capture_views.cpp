@@ -400,8 +400,7 @@ void draw_rig_title_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect r, H
     else
         p.text({L, cy}, wx::Align2::left_center(), rig.rig_name, wx::FontId{S}, rig_colour::text, 0.0f, box);
     if (compact) return;
-    std::string upper(word);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = unicode_uppercase(word);
     const wx::Rect cap = p.text({L + w + 16.0f, cy + 0.5f}, wx::Align2::left_center(), upper, wx::FontId{8.8f}, rig_colour::accent, 1.6f);
     const float sx = cap.max.x + 14.0f;
     if (R - sx > 80.0f)

@@ -627,6 +627,31 @@ TEST(HendroveRigList, EntriesFromTheReply) {
     EXPECT_FLOAT_EQ(rig_list_content_height({}), 124.0f);
 }
 
+// Captions in capitals by Unicode rules: a knob's caption, and the instrument
+// a rig file names in the rig list.
+TEST(HendroveWidgets, CaptionsOfAnyScriptInCapitals) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Gain", "GAIN"},
+        {"Ga\u00efn stra\u00dfe", "GA\u00cfN STRASSE"},
+        {"\u0433\u0440\u043e\u043c\u043a\u043e", "\u0413\u0420\u041e\u041c\u041a\u041e"},
+    };
+    for (auto [caption, shown] : cases) {
+        wx::Harness ui;
+        const auto out = ui.frame([&](wx::Ui& root) { draw_knob_caption(root.painter(), 100, 100, 40, "0.0 dB", caption, false, true); });
+        EXPECT_TRUE(text_box(out, shown)) << caption;
+    }
+    RigPanel panel("Classic rock");
+    panel.mem().page = 1;
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));
+    RigListEntry mine;
+    mine.user = true;
+    mine.name = "Mine";
+    mine.instrument = "\u00e9lectrique";
+    panel.mem().rig_list = std::vector<RigListEntry>{mine};
+    panel.ui.frame(panel.draw);
+    EXPECT_TRUE(text_box(panel.ui.frame(panel.draw), "\u00c9LECTRIQUE"));
+}
+
 TEST(HendroveCapturePage, NamPickerLoadsInTheBackgroundAndReportsErrors) {
     RigPanel panel("Bass grit");
     panel.mem().page = 1;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -24,10 +23,7 @@ bool has_text(const json::Value& v, std::string_view key) {
     return m != nullptr && m->is_string();
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string upper(std::string_view s) { return unicode_uppercase(s); }
 
 }  // namespace
 

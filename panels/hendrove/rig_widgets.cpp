@@ -1,12 +1,12 @@
 #include "hendrove/rig_widgets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fmt/format.h>
 #include <numbers>
 
 #include "hendrove/rig_art.h"
+#include "services/text/unicode_case.h"
 #include "widgets/knob.h"
 #include "widgets/knob_variants.h"
 
@@ -73,8 +73,7 @@ std::optional<std::size_t> draw_rig_tabs(const wx::Ui& ui, wx::Rect rect, std::s
 void draw_knob_caption(const wx::Painter& p, float cx, float cy, float size, std::string_view value,
                        std::string_view caption, bool hot, bool dark) {
     const wx::Color scheme = dark ? wx::Color::hex(0x18181a) : wx::Color::hex(0xf0ece2);
-    std::string upper(caption);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = unicode_uppercase(caption);
     if (!upper.empty())
         p.text({cx, cy + size / 2.0f + 14.0f}, wx::Align2::center_center(), upper, wx::FontId{10.0f, wx::Family::proportional, 510},
                scheme);

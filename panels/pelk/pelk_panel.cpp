@@ -401,7 +401,8 @@ std::string pelk_file_name(std::string_view path) {
     } else if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
         drop_server_and_share(path);
     }
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) path.remove_prefix(2);
+    auto drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 2 && path[1] == ':' && drive_letter(path[0])) path.remove_prefix(2);
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
     while (path.ends_with("/.") || path.ends_with("\\.")) {
         path.remove_suffix(2);

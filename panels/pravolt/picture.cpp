@@ -20,7 +20,8 @@ namespace {
 
 std::string lower_extension(const std::filesystem::path& path) {
     std::string e = platform::path_to_utf8(path.extension());
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : e)  // ASCII letters only: no locale turns "I" into a dotless "ı"
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return e;
 }
 

@@ -12,6 +12,7 @@
 #include "dsp/vasp/params.h"
 #include "dsp/vasp/presets/preset_text.h"
 #include "dsp/vasp/vasp_state.h"
+#include "services/settings/settings.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/process.h"
@@ -479,6 +480,46 @@ TEST_F(VaspPanel, BrowserStarsAndSaves) {
     ASSERT_EQ(m.filtered.size(), 1u);
     EXPECT_EQ(m.entries[m.filtered[0]].name, "My Sound");
     EXPECT_TRUE(m.entries[m.filtered[0]].user);
+}
+
+// Names a user or a file gives are shown in capitals by Unicode rules: the
+// category of a user preset in its row and in the detail pane, a user table's
+// name in the compact oscillator title.
+TEST_F(VaspPanel, NamesOfAnyScriptInCapitals) {
+    const std::pair<const char*, const char*> categories[] = {
+        {"\u00e9lectro", "\u00c9LECTRO"},
+        {"stra\u00dfe", "STRASSE"},
+        {"\u0434\u0443\u0431", "\u0414\u0423\u0411"},
+        {"\u1f00\u03bc\u1fb3", "\u1f08\u039c\u0391\u0399"},
+    };
+    for (auto [category, shown] : categories) {
+        UserPreset preset;
+        preset.name = std::string("Mine ") + category;
+        preset.type = "vasp";
+        preset.category = category;
+        ASSERT_TRUE(save_user_preset(preset));
+        BrowserRig rig;
+        rig.ui.frame(rig.draw);
+        VaspPanelMemory& m = *rig.memory.vasp;
+        m.filter = {3, 0};  // the user's own
+        rig.ui.frame(rig.draw);
+        ASSERT_EQ(m.filtered.size(), 1u) << category;
+        m.selection = 0;
+        const auto out = rig.ui.frame(rig.draw);
+        std::size_t drawn = 0;
+        for (const wx::Shape& sh : out.shapes) drawn += sh.kind == wx::Shape::Kind::text && sh.text == shown;
+        EXPECT_EQ(drawn, 2u) << category << ": in the row and in the detail pane";
+        ASSERT_TRUE(std::filesystem::remove(user_preset_path("vasp", preset.name)));
+    }
+    testing::PanelHost h("vasp");
+    PanelMemory memory = make_panel_memory("vasp");
+    wx::Harness ui({760, 440});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    ui.frame(draw);
+    memory.vasp->user_tables[0] = UserTable{"\u00c4rger\u00df", "", 1, 1, ""};
+    set_param(h.ctx(), "osc1_table", 160.0);
+    const auto out = ui.frame(draw);
+    EXPECT_NE(find_text(out, "OSC 1  \u00b7  \u00c4RGERSS"), nullptr);
 }
 
 TEST_F(VaspPanel, CompactViewControlsAndPicker) {

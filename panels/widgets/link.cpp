@@ -1,7 +1,5 @@
 #include "widgets/link.h"
 
-#include <cctype>
-
 #include "os/process.h"
 #include "params/plugin_row.h"
 
@@ -29,10 +27,13 @@ wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_
 }
 
 bool url_allowed(std::string_view url) {
+  // The scheme in ASCII letters of either case, whatever the process locale.
   auto starts_ci = [&](std::string_view prefix) {
     if (url.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
     return true;
   };
   if (!(starts_ci("https://") || starts_ci("quelvor://"))) return false;

@@ -129,12 +129,7 @@ void strip_suffix_repeat(std::string& s, std::string_view suf) {
   while (s.size() >= suf.size() && std::string_view(s).ends_with(suf)) s.resize(s.size() - suf.size());
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool ieq(std::string_view a, std::string_view b) { return equals_ignore_ascii_case(a, b); }
 
 std::optional<double> read_number(std::string_view s) {
   s = trim(s);

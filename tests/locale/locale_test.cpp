@@ -3,9 +3,12 @@
 // library write and read a decimal comma. Everything the plug-in writes or
 // reads as a number must come out byte for byte as in the C locale: the host
 // value texts of every row, states, mix-reference profiles, typed values in
-// the panels, presets and chord progressions.
+// the panels, presets and chord progressions. Under a Turkish locale the C
+// library's case mapping turns "I" into a dotless "ı": names a script or a
+// user gives must still match as in the C locale.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +21,10 @@
 
 #include "catalogue/catalogue.h"
 #include "clap/clap_ext.h"
+#include "commands/bexlow/bexlow_set.h"
 #include "desc.h"
 #include "dsp/bexlow/progressions.h"
+#include "dsp/hendrove/stages.h"
 #include "dsp/vasp/presets/preset_text.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
@@ -48,6 +53,34 @@ struct CommaLocale {
     std::string missing;  // empty when `name` is set
 };
 
+#ifndef _WIN32
+// Sets the locale `name` (`source` in `charmap`) for the whole process when
+// `damaging` then holds; one that is not installed is made once in the test's
+// own folder and found through LOCPATH.
+CommaLocale made_locale(const std::string& name, const char* source, const char* charmap, bool (*damaging)()) {
+    // Once LOCPATH names the test's folder the C library remembers a name it
+    // did not find there, so an installed locale is tried only before that.
+    static bool in_our_folder = false;
+    if (!in_our_folder && std::setlocale(LC_ALL, name.c_str()) != nullptr && damaging()) return {name, ""};
+    const fs::path folder = fs::path(QUELVOR_BINARY_DIR) / "tests" / "locale-data";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::exists(folder / name / "LC_NUMERIC")) {
+        // Made beside the place and moved in whole, as test processes may run at once.
+        const fs::path made = folder / (name + "." + std::to_string(platform::process_id()));
+        auto run = platform::run_program({"localedef", "-i", source, "-f", charmap, platform::path_to_utf8(made)});
+        if (!run) return {"", name + " is not installed and localedef cannot be started"};
+        fs::rename(made, folder / name, ec);
+        fs::remove_all(made, ec);
+    }
+    platform::set_environment_variable("LOCPATH", platform::path_to_utf8(folder));
+    in_our_folder = true;
+    if (std::setlocale(LC_ALL, name.c_str()) != nullptr && damaging()) return {name, ""};
+    std::setlocale(LC_ALL, "C");
+    return {"", name + " is not installed and localedef could not make it (no " + source + " source?)"};
+}
+#endif
+
 CommaLocale find_comma_locale() {
 #ifdef _WIN32
     // The C runtime's own names: the long form, the short one.
@@ -56,25 +89,33 @@ CommaLocale find_comma_locale() {
     std::setlocale(LC_ALL, "C");
     return {"", "the C runtime knows no German locale (German_Germany.1252, de-DE)"};
 #else
-    const char* name = "de_DE.UTF-8";
-    if (std::setlocale(LC_ALL, name) != nullptr && decimal_comma()) return {name, ""};
-    // Not installed: made once in the test's own folder and found through LOCPATH.
-    const fs::path folder = fs::path(QUELVOR_BINARY_DIR) / "tests" / "locale-data";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::exists(folder / name / "LC_NUMERIC")) {
-        // Made beside the place and moved in whole, as test processes may run at once.
-        const fs::path made = folder / (std::string(name) + "." + std::to_string(platform::process_id()));
-        auto run = platform::run_program({"localedef", "-i", "de_DE", "-f", "UTF-8", platform::path_to_utf8(made)});
-        if (!run) return {"", "de_DE.UTF-8 is not installed and localedef cannot be started"};
-        fs::rename(made, folder / name, ec);
-        fs::remove_all(made, ec);
-    }
-    platform::set_environment_variable("LOCPATH", platform::path_to_utf8(folder));
-    if (std::setlocale(LC_ALL, name) != nullptr && decimal_comma()) return {name, ""};
-    std::setlocale(LC_ALL, "C");
-    return {"", "de_DE.UTF-8 is not installed and localedef could not make it (no de_DE source?)"};
+    return made_locale("de_DE.UTF-8", "de_DE", "UTF-8", decimal_comma);
 #endif
+}
+
+// Whether the C library lower-cases "I" to something else than "i", as a
+// Turkish locale in a single-byte code page does (to the dotless "ı").
+bool turkish_case() { return std::tolower('I') != 'i'; }
+
+CommaLocale find_turkish_locale() {
+#ifdef _WIN32
+    for (const char* name : {"Turkish_Turkey.1254", "tr-TR", "tr_TR"})
+        if (std::setlocale(LC_ALL, name) != nullptr && turkish_case()) return {name, ""};
+    std::setlocale(LC_ALL, "C");
+    return {"", "the C runtime knows no Turkish locale that lower-cases I to a dotless i"};
+#else
+    return made_locale("tr_TR.ISO-8859-9", "tr_TR", "ISO-8859-9", turkish_case);
+#endif
+}
+
+const CommaLocale& turkish_locale() {
+    static const CommaLocale found = [] {
+        CommaLocale f = find_turkish_locale();
+        std::setlocale(LC_ALL, "C");
+        std::printf("Turkish locale: %s\n", f.name.empty() ? f.missing.c_str() : f.name.c_str());
+        return f;
+    }();
+    return found;
 }
 
 const CommaLocale& comma_locale() {
@@ -89,18 +130,12 @@ const CommaLocale& comma_locale() {
 
 // The texts `make` gives in the C locale and under the comma locale, which
 // must be the same line for line.
-void expect_same_in_both(const std::function<std::vector<std::string>()>& make) {
-    const CommaLocale& comma = comma_locale();
+void expect_same_under(const CommaLocale& comma, bool (*damaging)(), const std::function<std::vector<std::string>()>& make) {
     if (comma.name.empty()) GTEST_SKIP() << comma.missing;
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
     const std::vector<std::string> in_c = make();
     ASSERT_NE(std::setlocale(LC_ALL, comma.name.c_str()), nullptr);
-    {
-        // The locale really is the damaging one: the C library writes a comma.
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f", 0.5);
-        ASSERT_STREQ(buf, "0,5") << comma.name;
-    }
+    ASSERT_TRUE(damaging()) << comma.name << " is not the damaging locale";
     const std::vector<std::string> in_comma = make();
     std::setlocale(LC_ALL, "C");
     if (const char* dump = std::getenv("QUELVOR_LOCALE_TEST_DUMP"); dump != nullptr && *dump != '\0')
@@ -112,6 +147,15 @@ void expect_same_in_both(const std::function<std::vector<std::string>()>& make) 
         if (in_comma[i] != in_c[i] && ++differ <= 10)
             ADD_FAILURE() << "under " << comma.name << ": " << in_comma[i] << "\n     in C: " << in_c[i];
     EXPECT_EQ(differ, 0u) << "of " << in_c.size() << " texts";
+}
+
+void expect_same_in_both(const std::function<std::vector<std::string>()>& make) {
+    // The locale really is the damaging one: the C library writes a comma.
+    expect_same_under(comma_locale(), [] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+        return std::strcmp(buf, "0,5") == 0;
+    }, make);
 }
 
 // The values a host shows for a parameter: its ends, its default, points
@@ -374,6 +418,31 @@ TEST(Locale, NumberTextsAreTheSame) {
             float f = 0.0f;
             read_float_prefix(t, f);
             out.push_back(std::string(t) + " " + std::to_string(used) + " " + shortest_text(v) + " " + shortest_text(f));
+        }
+        return out;
+    });
+}
+
+// Chord arguments, Roman numerals and rig unit names with an "I" in them, in
+// capitals, under a locale whose C library lower-cases "I" to "ı".
+TEST(Locale, NamesMatchTheSameUnderTurkishCaseRules) {
+    expect_same_under(turkish_locale(), turkish_case, [] {
+        std::vector<std::string> out;
+        for (const char* text : {R"({"register":"MIDDLE"})", R"({"top":"FIFTH"})", R"({"scale":"MIXOLYDIAN"})",
+                                 R"({"key":"D LYDIAN"})", R"({"arp":"RANDOM","voicing":"QUARTAL"})",
+                                 R"({"outside":"PASS THROUGH"})", R"({"mode":"SCALE LOCK"})",
+                                 R"({"chords":["ii","III","vii","IV"]})"}) {
+            ParamMap params = default_param_map("bexlow");
+            bexlow::State state;
+            const Status done = apply_bexlow_set_args(*json::parse(text), params, state);
+            std::string line = std::string(text) + " -> " + (done ? std::string("ok") : done.error());
+            for (const auto& [key, v] : params) line += " " + key + "=" + shortest_text(v);
+            for (const auto& c : state.custom) line += " " + c.value_or("-");
+            out.push_back(line);
+        }
+        for (const char* name : {"DRIVE", "TREMOLO", "NOISE GATE", "GRAPHIC EQ", "COMPRESSOR"}) {
+            const auto kind = hendrove::find_stage_kind(name);
+            out.push_back(std::string(name) + " -> " + std::string(kind ? kind->id : std::string_view("none")));
         }
         return out;
     });

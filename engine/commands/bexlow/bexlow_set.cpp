@@ -1,12 +1,12 @@
 #include "commands/bexlow/bexlow_set.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "catalogue/catalogue.h"
 #include "dsp/bexlow/role.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 
@@ -18,16 +18,25 @@ constexpr std::array<std::string_view, 8> k_voicing_names = {"producer", "close"
                                                                "drop2",    "drop3", "shell", "quartal"};
 constexpr std::array<std::string_view, 7> k_arp_names = {"off", "up", "down", "updown", "random", "chord", "pattern"};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-bool iequal(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+// Arguments are names a script or a user typed: trimmed of white space of any
+// script and lower-cased by Unicode rules, never by the process locale.
+std::string lower(std::string_view s) { return unicode_lowercase(s); }
+std::string_view trim(std::string_view s) { return trim_unicode(s); }
+bool iequal(std::string_view a, std::string_view b) { return equals_ignore_ascii_case(a, b); }
 std::string without(std::string_view s, std::string_view drop) {
     std::string out;
     for (char c : s)
         if (drop.find(c) == std::string_view::npos) out.push_back(c);
+    return out;
+}
+// Every blank (white space of any script) replaced by `blank`, which may be empty.
+std::string with_blanks_as(std::string_view s, std::string_view blank) {
+    std::string out;
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t from = at;
+        if (is_unicode_space(next_code_point(s, at))) out += blank;
+        else out.append(s.substr(from, at - from));
+    }
     return out;
 }
 
@@ -61,7 +70,7 @@ void set_bexlow_param(ParamMap& params, std::string_view key, double value) {
 }
 
 std::optional<double> parse_note_value(std::string_view text) {
-    std::string_view t = bexlow::trim_ascii(text);
+    std::string_view t = trim(text);
     if (auto v = decimal(t); v && *v > 0) return v;
     if (t.empty()) return std::nullopt;
     double factor = 1;
@@ -108,7 +117,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         const bexlow::Key& k = **key;
         put("key", k.tonic.pitch_class());
         state.tonic = bexlow::note_name(k.tonic);
-        if (bexlow::trim_ascii(*text_of(at("key"))).size() > state.tonic->size()) put("scale", k.scale);
+        if (trim(*text_of(at("key"))).size() > state.tonic->size()) put("scale", k.scale);
     }
     if (auto scale = text_of(at("scale"))) {
         auto index = bexlow::parse_scale(*scale);
@@ -116,11 +125,11 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         put("scale", *index);
     }
     if (auto voicing = text_of(at("voicing"))) {
-        std::string_view t = bexlow::trim_ascii(*voicing);
+        std::string_view t = trim(*voicing);
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < k_voicing_names.size() && !found; ++i)
             if (iequal(t, k_voicing_names[i])) found = i;
-        std::string loose = without(lower(t), "- ");
+        std::string loose = without(with_blanks_as(lower(t), ""), "-");
         for (std::size_t i = 0; i < k_voicing_names.size() && !found; ++i)
             if (loose == without(k_voicing_names[i], "-")) found = i;
         if (!found) return failure("voicing is one of producer, close, open, spread, drop2, drop3, shell, quartal");
@@ -131,7 +140,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
     if (const json::Value* top = at("top")) {
         if (auto v = number_of(top)) put("top", *v);
         else if (auto t = text_of(top)) {
-            std::string s = lower(bexlow::trim_ascii(*t));
+            std::string s = lower(trim(*t));
             double top_value;
             if (s.empty() || s == "any" || s == "auto") top_value = 0;
             else if (s == "1" || s == "root") top_value = 1;
@@ -146,7 +155,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
     if (const json::Value* reg = at("register")) {
         if (auto v = number_of(reg)) put("register", *v);
         else if (auto t = text_of(reg)) {
-            std::string s = lower(bexlow::trim_ascii(*t));
+            std::string s = lower(trim(*t));
             if (s == "low") put("register", 55);
             else if (s == "mid" || s == "middle") put("register", 64);
             else if (s == "high") put("register", 74);
@@ -176,7 +185,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         if (arp->is_boolean()) put("arp", *json::as_bool(*arp) ? 1 : 0);
         else if (auto v = number_of(arp)) put("arp", *v);
         else if (auto t = text_of(arp)) {
-            std::string_view s = bexlow::trim_ascii(*t);
+            std::string_view s = trim(*t);
             std::optional<std::size_t> found;
             for (std::size_t i = 0; i < k_arp_names.size() && !found; ++i)
                 if (iequal(s, k_arp_names[i])) found = i;
@@ -191,7 +200,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         const std::string rate_error = "arp_rate is beats or a note value like 1/16";
         if (auto v = number_of(rate)) put("arp_rate", *v);
         else if (auto t = text_of(rate)) {
-            std::string s = lower(bexlow::trim_ascii(*t));
+            std::string s = lower(trim(*t));
             if (auto d = decimal(s)) put("arp_rate", *d);
             else if (auto n = parse_note_value(s)) put("arp_rate", *n);
             else return failure(rate_error);
@@ -208,9 +217,8 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
     }
     if (auto layout = text_of(at("layout"))) put("layout", layout->size() == 4 && iequal(*layout, "pads") ? 1 : 0);
     if (auto outside = text_of(at("outside"))) {
-        std::string s = lower(bexlow::trim_ascii(*outside));
-        for (char& c : s)
-            if (c == ' ' || c == '-' || c == '\t') c = '_';
+        std::string s = with_blanks_as(lower(trim(*outside)), "_");
+        std::replace(s.begin(), s.end(), '-', '_');
         if (s == "off" || s == "ignore" || s == "chords_only") put("outside", 0);
         else if (s == "pass" || s == "through" || s == "pass_through") put("outside", 1);
         else if (s == "snap" || s == "lock" || s == "scale_lock") put("outside", 2);
@@ -225,7 +233,7 @@ Status apply_bexlow_set_args(const json::Value& args, ParamMap& params, bexlow::
         std::vector<std::optional<std::string>> custom(12);
         for (std::size_t i = 0; i < chords->size() && i < 12; ++i) {
             auto t = text_of(&(*chords)[i]);
-            if (!t || bexlow::trim_ascii(*t).empty()) continue;
+            if (!t || trim(*t).empty()) continue;
             auto c = bexlow::parse_chord_token(*t, key.tonic);
             if (!c) return failure(c.error());
             custom[i] = bexlow::roman_numeral_of(*c, key.tonic);

@@ -88,6 +88,42 @@ TEST(BexlowSet, EntryValues) {
     EXPECT_FALSE(parse_note_value("1/0"));
 }
 
+// Texts a script sends are trimmed of white space of any script and
+// lower-cased by Unicode rules; entries compared "ignoring ASCII case" stay so.
+TEST(BexlowSet, ArgumentsInAnyScript) {
+    const std::tuple<const char*, const char*, double> cases[] = {
+        {R"({"top":"fifth\u00a0"})", "top", 5},
+        {R"({"top":"\u00a0\u3000"})", "top", 0},  // blanks alone: "any"
+        {R"({"register":"\u3000HIGH"})", "register", 74},
+        {R"({"register":"60\u2003"})", "register", 60},
+        {R"({"voicing":"\u00a0Drop\u00a02\u00a0"})", "voicing", 4},
+        {R"({"voicing":"SHELL\u205f"})", "voicing", 6},
+        {R"({"arp":"\u00a0Up-Down"})", "arp", 3},
+        {R"({"arp_rate":"\u00a01/\u202f8\u3000"})", "arp_rate", 0.5},
+        {R"({"outside":"scale\u00a0lock"})", "outside", 2},
+        {R"({"outside":"LOC\u212a"})", "outside", 2},  // the Kelvin sign lower-cases to k
+        {R"({"mode":"LOC\u212a"})", "mode", 1},
+        {R"({"scale":"LOCRIAN\u00a0"})", "scale", 11},
+        {R"({"key":"\u00a0F#\u00a0minor\u3000"})", "scale", 1},
+        {R"({"key":"\u3000Eb\u00a0"})", "key", 3},
+        {R"({"key":"\u3000Eb\u00a0"})", "scale", 4},  // a tonic alone leaves the scale
+    };
+    for (auto [args, key, want] : cases) {
+        SetRun r = run(args);
+        EXPECT_TRUE(r.outcome.is_reply()) << args << ": " << r.outcome.error_text();
+        EXPECT_DOUBLE_EQ(param(r, key), want) << args;
+    }
+    SetRun blanks = run(R"({"chords":["\u00a0\u3000", "ii"]})");
+    ASSERT_TRUE(blanks.outcome.is_reply()) << blanks.outcome.error_text();
+    const bexlow::State st = state(blanks);
+    ASSERT_EQ(st.custom.size(), 12u);
+    EXPECT_FALSE(st.custom[0]) << "a slot of blanks stays empty";
+    EXPECT_TRUE(st.custom[1]);
+    // ASCII case only: a dotless i is no "i", and a blank inside a word stays.
+    for (const char* args : {R"({"strum":"\u0130p"})", R"({"arp":"\u00a0chord\u00a0s"})", R"({"top":"f\u0131fth"})"})
+        EXPECT_TRUE(run(args).outcome.is_error()) << args;
+}
+
 TEST(BexlowSet, FailuresChangeNothing) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"top":"11"})", "top is any, root, 3, 5, 7 or 9"},

@@ -9,6 +9,7 @@
 #include "dsp/pelk/mod/find_cuts.h"
 #include "dsp/pelk/pelk_state.h"
 #include "dsp/pelk/recordings.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor {
 
@@ -110,9 +111,7 @@ Result<std::vector<std::size_t>> chosen_cuts(const json::Value& args, std::size_
     if (auto u = json::as_u64(*v)) {
         index = *u;
     } else if (auto text = json::as_string(*v)) {
-        std::string lower(*text);
-        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower == "all") {
+        if (equals_ignore_ascii_case(*text, "all")) {
             std::vector<std::size_t> all(count);
             for (std::size_t i = 0; i < count; ++i) all[i] = i;
             return all;

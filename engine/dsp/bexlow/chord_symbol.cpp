@@ -69,13 +69,6 @@ void Chord::add(ChordTone t) noexcept {
     tone_list[tone_count++] = t;
 }
 
-std::string_view trim_ascii(std::string_view s) noexcept {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::pair<NoteName, std::size_t>> parse_note_name(std::string_view text) noexcept {
     if (text.empty()) return std::nullopt;
     char c = text[0];

@@ -80,7 +80,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }
 
 std::optional<double> read_decimal(std::string_view t) {
-    t = trim_ascii(t);
+    t = trim_unicode(t);
     if (t.empty() || t.size() > 64) return std::nullopt;
     return read_double(t);
 }

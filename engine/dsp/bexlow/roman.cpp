@@ -1,6 +1,5 @@
 // Scales, keys, Roman numerals and the names the commands and panel show.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "dsp/bexlow/theory.h"
@@ -56,8 +55,9 @@ std::optional<NumeralHead> read_numeral_head(std::string_view s) {
         bool upper = true, lower = true, same = true;
         for (std::size_t i = 0; i < numeral.size(); ++i) {
             char c = r[i];
-            if (std::toupper(static_cast<unsigned char>(c)) != numeral[i]) same = false;
-            if (c >= 'a' && c <= 'z') upper = false;
+            const bool small = c >= 'a' && c <= 'z';
+            if ((small ? static_cast<char>(c - 'a' + 'A') : c) != numeral[i]) same = false;
+            if (small) upper = false;
             else lower = false;
         }
         if (!same || !(upper || lower)) continue;
@@ -213,11 +213,8 @@ Result<Chord> parse_chord_token(std::string_view text, NoteName tonic) {
 // ---- names
 
 std::optional<std::uint32_t> parse_scale(std::string_view text) {
-    std::string s(trim_ascii(text));
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (c == '_') c = ' ';
-    }
+    std::string s = unicode_lowercase(trim_unicode(text));
+    std::replace(s.begin(), s.end(), '_', ' ');
     if (s.size() > 16) return std::nullopt;
     static constexpr std::pair<std::string_view, std::uint32_t> names[] = {
         {"", 0}, {"maj", 0}, {"major", 0}, {"ionian", 0},
@@ -232,10 +229,10 @@ std::optional<std::uint32_t> parse_scale(std::string_view text) {
 }
 
 Result<Key> parse_key(std::string_view text) {
-    std::string_view s = trim_ascii(text);
+    std::string_view s = trim_unicode(text);
     auto tonic = parse_note_name(s);
     if (!tonic) return std::unexpected(fill("'{}' is not a key (try \"A minor\", \"F# dorian\", \"Eb\")", s));
-    std::string_view rest = trim_ascii(s.substr(tonic->second));
+    std::string_view rest = trim_unicode(s.substr(tonic->second));
     Key k;
     k.tonic = tonic->first;
     if (rest.empty()) k.scale = 0;

@@ -194,8 +194,6 @@ std::string note_name_with_octave(std::uint8_t note, NoteName n);
 std::string key_name(const Key& key);
 std::string chord_name_with_bass(const Chord& c);
 
-std::string_view trim_ascii(std::string_view s) noexcept;
-
 // Error texts: each "{}" of the pattern takes the next argument.
 inline void append_arg(std::string& out, std::string_view v) { out += v; }
 inline void append_arg(std::string& out, std::size_t v) { out += std::to_string(v); }

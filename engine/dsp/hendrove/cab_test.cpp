@@ -13,7 +13,8 @@ TEST(CabModels, NamesAreFoundForgivingly) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"4X12 Closed", "4x12_closed"}, {"4x12-closed", "4x12_closed"}, {"c212", "2x12_open"},
         {"bass-8x10", "8x10_bass"},     {" 1x12 ", "1x12_open"},        {"B410", "4x10_bass"},
-        {"4x12closed", ""},             {"flange", ""},                 {"", ""}};
+        {"4x12closed", ""},             {"flange", ""},                 {"", ""},
+        {"\u3000C212\u00a0", "2x12_open"}, {"\u202f", ""}};
     for (const auto& [text, id] : cases) {
         auto m = find_cab_model(text);
         EXPECT_EQ(m ? m->id : std::string_view(), id) << text;

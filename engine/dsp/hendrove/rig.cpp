@@ -1,12 +1,12 @@
 #include "dsp/hendrove/rig.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "services/text/base64.h"
+#include "services/text/unicode_text.h"
 
 namespace quelvor::hendrove {
 
@@ -591,14 +591,9 @@ bool is_default_chain(const Chain& c) {
 Rig clone_rig(const Rig& rig) { return rig; }  // every member is held by value
 
 std::string normalise_lookup_name(std::string_view name) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!name.empty() && blank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && blank(name.back())) name.remove_suffix(1);
-    std::string s;
-    for (char c : name) {
-        char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        s += (l == ' ' || l == '-') ? '_' : l;
-    }
+    std::string s = unicode_lowercase(trim_unicode(name));
+    for (char& c : s)
+        if (c == ' ' || c == '-') c = '_';
     return s;
 }
 

@@ -19,7 +19,9 @@ Slot slot(std::uint32_t id, std::string kind, std::map<std::string, double> v = 
 TEST(StageKinds, NamesAndAliases) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"Noise-Gate", "gate"}, {"OD", "overdrive"}, {"flange", ""},     {" Hall ", "hall"},
-        {"comp", "squeeze"},    {"delay", "echo"},   {"eq", "graphic_eq"}, {"Graphic EQ", "graphic_eq"}};
+        {"comp", "squeeze"},    {"delay", "echo"},   {"eq", "graphic_eq"}, {"Graphic EQ", "graphic_eq"},
+        // White space of any script is trimmed; blanks alone name nothing.
+        {"\u00a0Hall\u3000", "hall"}, {"\u2003NOISE gate\u205f", "gate"}, {"\u00a0\u3000", ""}};
     for (const auto& [text, id] : cases) {
         auto k = find_stage_kind(text);
         EXPECT_EQ(k ? k->id : std::string_view(), id) << text;

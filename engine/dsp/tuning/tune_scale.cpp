@@ -1,5 +1,7 @@
 #include "dsp/tuning/tune_scale.h"
 
+#include "services/text/unicode_text.h"
+
 namespace quelvor {
 
 namespace {
@@ -56,20 +58,12 @@ constexpr Alias scale_names[] = {
     {"harmonic_minor", 11}, {"melodic_minor", 12},  {"custom", 13},
 };
 
-constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view t) noexcept {
-    while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-    while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-    return t;
-}
-
 // Longest accepted name is 16 characters: anything longer cannot match.
 constexpr std::size_t max_name = 24;
 
 template <class Fold>
 std::optional<std::uint32_t> match(std::string_view text, std::span<const Alias> names, Fold fold) noexcept {
-    std::string_view t = trim(text);
+    std::string_view t = trim_unicode(text);  // a pasted no-break space is a blank too
     if (t.empty() || t.size() > max_name) return std::nullopt;
     char buf[max_name];
     for (std::size_t i = 0; i < t.size(); ++i) buf[i] = fold(t[i]);

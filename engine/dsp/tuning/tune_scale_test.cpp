@@ -19,6 +19,7 @@ TEST(TuneScale, KeyNames) {
         {"b", 11},    {"Ab", 8},    {"\tE\n", 4}, {"Fb", {}},   {"E#", {}},        {"B#", {}},
         {"Cb", {}},   {"", {}},     {"   ", {}}, {"C4", {}},    {"F##", {}},       {"F \xE2\x99\xAF", {}},
         {"F #", {}},  {"0", {}},    {"Bbb", {}},
+        {"\u00a0Eb\u3000", 3}, {"\u00a0\u2003", {}},  // white space of any script
     };
     for (const auto& c : cases) EXPECT_EQ(parse_key_name(c.text), c.want) << '"' << c.text << '"';
 }
@@ -28,6 +29,7 @@ TEST(TuneScale, ScaleNames) {
         {"Natural Minor", 1}, {"Pentatonic", 8},       {"pentatonic-minor", 9}, {"minor blues", 10},
         {"Custom", 13},       {"aeolian mode", {}},    {"Harmonic-Minor", 11},  {"  harmonic minor ", 11},
         {"ionian", 0},        {"", {}},                {"3", {}},               {"major__pentatonic", {}},
+        {"\u3000Dorian\u00a0", 3}, {"\u00a0", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_scale_name(c.text), c.want) << '"' << c.text << '"';
 }

@@ -11,8 +11,8 @@ namespace quelvor {
 
 std::string unicode_lowercase(std::string_view utf8);
 // Upper case by the full mapping where a letter becomes several ("ß" to
-// "SS", ligatures, Armenian and Latin letters with no single capital), the
-// simple mapping otherwise. Invalid bytes pass unchanged.
+// "SS", ligatures, Armenian, Greek and Latin letters with no single
+// capital), the simple mapping otherwise. Invalid bytes pass unchanged.
 std::string unicode_uppercase(std::string_view utf8);
 // The text with its first character upper-cased (simple mapping).
 std::string uppercase_first(std::string_view utf8);

@@ -24,6 +24,36 @@ TEST(UnicodeLowercase, LowersLettersOfEveryScript) {
     for (const auto& c : cases) EXPECT_EQ(unicode_lowercase(c.in), c.out) << c.in;
 }
 
+TEST(UnicodeUppercase, FullMappingOfEveryScript) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"room mic", "ROOM MIC"},
+        {"\u00e9tage", "\u00c9TAGE"},                // étage
+        {"stra\u00dfe", "STRASSE"},                    // ß has no single capital
+        {"\u043c\u0438\u043a", "\u041c\u0418\u041a"},  // мик
+        {"\u01c6", "\u01c4"},                         // ǆ
+        {"\u0149", "\u02bcN"},                        // ŉ, the first expansion
+        {"\u1f50", "\u03a5\u0313"},                  // ὐ
+        {"\u1fb3", "\u0391\u0399"},                  // ᾳ: the iota below becomes a capital iota
+        {"\u1f80", "\u1f08\u0399"},                  // ᾀ
+        {"\u1ff7", "\u03a9\u0342\u0399"},           // ῷ
+        {"\ufb01x", "FIX"},                           // the fi ligature
+        {"\ufb17", "\u0544\u053d"},                  // the last expansion
+        {"\u0131", "I"},                              // dotless i
+        {"i", "I"},                                    // no dotted capital outside Turkish
+        {"\u03c2", "\u03a3"},                         // final sigma
+        {"\u10d0", "\u1c90"},                         // Georgian mkhedruli
+        {"\U0001e922", "\U0001e900"},                 // Adlam
+        {"a\xff" "b", "A\xff" "B"},                    // invalid byte kept
+        {"\u4e2d1", "\u4e2d1"},                       // no case
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode_uppercase(c.in), c.out) << c.in;
+}
+
 TEST(Utf8, ValidityByTheStandardsRules) {
     struct Case {
         const char* text;

@@ -129,7 +129,7 @@ void draw_detail_pane(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, w
         const wx::Response sr = ui.interact(star, ui.make_id("vasp_dstar"), wx::Sense::click_only());
         const bool fav = std::find(m.favourites.begin(), m.favourites.end(), name) != m.favourites.end();
         paint_star(p, star.center().x, star.center().y, 7.5f, fav, fav ? vasp_colour::cream : sr.hovered ? vasp_colour::mid : vasp_colour::dim);
-        caps(p, {cx0, y0 + 60.0f}, wx::Align2::left_center(), upper_ascii(E->category), E->user ? vasp_colour::cream : vasp_colour::accent);
+        caps(p, {cx0, y0 + 60.0f}, wx::Align2::left_center(), unicode_uppercase(E->category), E->user ? vasp_colour::cream : vasp_colour::accent);
         const std::string about = E->about.empty() ? std::string("Your own preset.") : E->about;
         const float a = paint_paragraph(p, {cx0, y0 + 74.0f}, about, 12.0f, vasp_colour::mid, w);
         const float t0 = y0 + 74.0f + a + 10.0f;
@@ -153,7 +153,7 @@ void draw_detail_pane(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory& m, w
         }
         paint_section_outline(p, box);
         caps(p, {cx0 + 8.0f, t0 + h - 10.0f}, wx::Align2::left_center(),
-             fmt::format("OSC 1  \u00b7  {}  \u00b7  {} FRAMES", upper_ascii(builtin_table_info(k).name),
+             fmt::format("OSC 1  \u00b7  {}  \u00b7  {} FRAMES", unicode_uppercase(builtin_table_info(k).name),
                          std::max<std::size_t>(pv ? pv->frames : 1, 1)));
         float y = t0 + h + 12.0f;
         for (const VaspPreset& f : vasp_factory_presets()) {
@@ -388,7 +388,7 @@ void draw_vasp_preset_browser(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemo
             if (E.user && E.about.empty()) elided(lp, second, "your preset", 10.5f, vasp_colour::cream);
             else elided(lp, second, E.about, 10.5f, E.user ? vasp_colour::cream : vasp_colour::mid);
             if (!narrow) {
-                caps(lp, {right - 26.0f, y + 12.0f}, wx::Align2::right_center(), upper_ascii(E.category),
+                caps(lp, {right - 26.0f, y + 12.0f}, wx::Align2::right_center(), unicode_uppercase(E.category),
                      E.user ? vasp_colour::cream : wx::Color::premultiplied(39, 158, 137, 178));
                 if (loaded) caps(lp, {right - 26.0f, y + 29.0f}, wx::Align2::right_center(), "LOADED", vasp_colour::highlight);
             }

@@ -12,6 +12,7 @@
 #include "dsp/vasp/tables/table_info.h"
 #include "param/labels.h"
 #include "services/hash/siphash.h"
+#include "services/text/unicode_case.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/value_text.h"
 
@@ -56,7 +57,7 @@ void draw_vasp_macro_knobs(PanelContext& ctx, const wx::Ui& ui, std::optional<st
     const float y = rect.min.y + 2.0f + size / 2.0f;
     for (std::size_t i = 0; i < 4; ++i) {
         const std::string t = mod_sources_label(snapshot.params, i);
-        const std::string title = first_chars(t.empty() ? fmt::format("MACRO {}", i + 1) : upper_ascii(t), n);
+        const std::string title = first_chars(t.empty() ? fmt::format("MACRO {}", i + 1) : unicode_uppercase(t), n);
         draw_vasp_knob(ctx, ui, dragged, live, rect.min.x + (static_cast<float>(i) + 0.5f) * c, y, size, snapshot,
                        vasp_row::macro1 + i, title, vasp_colour::cream);
     }
@@ -210,7 +211,7 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
                                 {fb + vasp_row::filter_res, "RES", vasp_colour::accent}};
         for (std::size_t i = 0; i < 4; ++i) {
             const std::string t = mod_sources_label(snapshot.params, i);
-            knobs.push_back({vasp_row::macro1 + i, t.empty() ? fmt::format("M{}", i + 1) : first_chars(upper_ascii(t), 8), vasp_colour::cream});
+            knobs.push_back({vasp_row::macro1 + i, t.empty() ? fmt::format("M{}", i + 1) : first_chars(unicode_uppercase(t), 8), vasp_colour::cream});
         }
         const float cq = std::floor(W / (ks + 26.0f));
         const auto c = static_cast<std::size_t>(std::clamp(std::isnan(cq) ? 4.0f : cq, 4.0f, 8.0f));
@@ -242,7 +243,7 @@ void draw_vasp_compact_view(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory
         const std::size_t t = vasp_osc_table_index(ctx, n);
         const wx::Rect title{{x + 26.0f, ct + 5.0f}, {x + cw - 8.0f, ct + 23.0f}};
         const wx::Response tr = ui.interact(title, ui.make_id("vasp_ctable", static_cast<std::uint64_t>(n)), wx::Sense::click_only());
-        p.text({x + 26.0f, ct + 14.0f}, wx::Align2::left_center(), fmt::format("OSC {}  \u00b7  {}", n + 1, upper_ascii(vasp_table_name(m, t))),
+        p.text({x + 26.0f, ct + 14.0f}, wx::Align2::left_center(), fmt::format("OSC {}  \u00b7  {}", n + 1, unicode_uppercase(vasp_table_name(m, t))),
                k_vasp_caps, tr.hovered ? vasp_colour::bright : vasp_colour::mid, k_vasp_caps_spacing, std::max(cw - 34.0f, 1.0f));
         ui.hover_text(tr, vasp_table_about(m, t) + "\nClick to choose a wavetable");
         if (tr.clicked) {

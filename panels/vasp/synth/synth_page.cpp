@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dsp/vasp/presets/display_text.h"
+#include "services/text/unicode_case.h"
 #include "vasp/modview/dst_picker.h"
 #include "vasp/modview/mod_destinations.h"
 #include "vasp/synth/effects_card.h"
@@ -81,9 +82,7 @@ void draw_vasp_macros_card(PanelContext& ctx, const wx::Ui& ui, VaspPanelMemory&
         const float s = std::clamp((CH - 80.0f) / 2.0f, 28.0f, 44.0f);
         const std::size_t keep = static_cast<std::size_t>(std::max(std::floor(CW / 6.6f), 0.0f));
         for (std::size_t i = 0; i < 4; ++i) {
-            std::string t = mod_sources_label(panel.params, i);
-            for (char& ch : t)
-                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            std::string t = unicode_uppercase(mod_sources_label(panel.params, i));
             if (t.empty()) t = fmt::format("MACRO {}", i + 1);
             // Cut to whole characters (UTF-8 continuation bytes stay with their lead byte).
             std::size_t at = 0, count = 0;
