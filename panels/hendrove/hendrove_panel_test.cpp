@@ -61,14 +61,15 @@ std::optional<wx::Rect> text_box(const wx::FrameOutput& out, std::string_view te
 
 
 struct RigPanel {
-    wx::Harness ui{k_size};
+    wx::Vec2 size;
+    wx::Harness ui{size};
     PanelHost host{"hendrove"};
     PanelMemory memory = make_panel_memory("hendrove");
     std::function<void(wx::Ui&)> draw = [this](wx::Ui& root) {
         host.ctx().time = ui.time();
         draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
     };
-    explicit RigPanel(std::string_view rig = {}) {
+    explicit RigPanel(std::string_view rig = {}, wx::Vec2 at = k_size) : size(at) {
         if (!rig.empty()) load(rig);
         ui.frame(draw);
     }
@@ -92,7 +93,7 @@ struct RigPanel {
     hendrove::Rig rig() { return *hendrove::parse_rig_json(host.inst().state_text); }
     RigViewLayout layout() {
         const HendrovePanelMemory& m = mem();
-        return rig_view_layout({{0, 31}, {k_size.x, k_size.y - 22}}, m.rig_summary, cab_card_art(m.rig_summary),
+        return rig_view_layout({{0, 31}, {size.x, size.y - 22}}, m.rig_summary, cab_card_art(m.rig_summary),
                                amp_card_art(m.rig_summary), [this](std::string_view n) { return art_aspect(ui.ctx(), n); });
     }
 };
@@ -701,40 +702,76 @@ TEST(HendroveCapturePage, RigListLoadsAndSaves) {
     }));
 }
 
-// The strip's title wraps at 510 instead of being cut, and a wrapped title
-// pushes the description below it.
+// The strip's title wraps at 510 instead of being cut, or short of the knobs
+// where they begin nearer, so it never runs over their value texts; a wrapped
+// title pushes the description below it.
 TEST(HendroveStrip, ALongTitleWrapsAt510) {
-    RigPanel panel("Clean sparkle");
-    panel.ui.frame(panel.draw);
-    // An amp name outside the voicing rows is the amp face's title as it stands.
-    const std::string title =
+    const std::string long_title =
         "An amp with a name long enough to need a second line in the control strip, and still a little more";
-    panel.mem().rig_summary.voicing = "linear";
-    panel.mem().rig_summary.amp_name = title;
-    const wx::FrameOutput out = panel.ui.frame(panel.draw);
-    const RigViewLayout l = panel.layout();
-    std::vector<const wx::Shape*> lines;
-    const wx::Shape* about = nullptr;
-    for (const wx::Shape& sh : out.shapes) {
-        if (sh.kind != wx::Shape::Kind::text || !l.strip.contains(sh.rect.center())) continue;
-        if (sh.font.size == 17.0f) lines.push_back(&sh);
-        if (sh.font.size == 10.5f && about == nullptr) about = &sh;
+    struct Case {
+        const char* what;
+        wx::Vec2 size;
+        std::string title;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"closely spaced knobs", k_size, long_title, "hendrove_long_title"},
+        {"two lines", k_size, "A loud valve amp with a bright top", nullptr},
+        {"widely spaced knobs", {1400, 700}, long_title, nullptr},
+        {"compact", {700, 420}, long_title, nullptr},
+    };
+    // Each case in a call of its own, so a failed assertion ends only that case.
+    auto check = [&](const Case& c) {
+        RigPanel panel("Clean sparkle", c.size);
+        panel.ui.frame(panel.draw);
+        // An amp name outside the voicing rows is the amp face's title as it stands.
+        panel.mem().rig_summary.voicing = "linear";
+        panel.mem().rig_summary.amp_name = c.title;
+        const wx::FrameOutput out = panel.ui.frame(panel.draw);
+        const RigViewLayout l = panel.layout();
+        const float font = l.compact ? 14.0f : 17.0f;
+        std::vector<const wx::Shape*> lines, others;
+        const wx::Shape* about = nullptr;
+        for (const wx::Shape& sh : out.shapes) {
+            if (sh.kind != wx::Shape::Kind::text || !l.strip.contains(sh.rect.center())) continue;
+            if (sh.font.size == font && sh.font.family == wx::Family::proportional) lines.push_back(&sh);
+            else others.push_back(&sh);
+            if (sh.font.size == 10.5f && about == nullptr) about = &sh;
+        }
+        ASSERT_GE(lines.size(), 2u);
+        std::string joined;
+        for (const wx::Shape* sh : lines) {
+            EXPECT_LE(sh->rect.width(), 510.0f + 0.5f) << sh->text;
+            EXPECT_FALSE(sh->text.ends_with("\u2026")) << sh->text;
+            EXPECT_NEAR(sh->rect.min.x, l.strip.min.x + 22.0f, 1.0f);
+            EXPECT_GE(sh->rect.min.y, l.strip.min.y) << "inside the strip: " << sh->text;
+            for (const wx::Shape* o : others) {
+                EXPECT_TRUE(sh->rect.intersect(o->rect).empty()) << sh->text << " runs over " << o->text;
+                if (o->font.family == wx::Family::monospace) {
+                    EXPECT_LT(sh->rect.max.x, o->rect.min.x) << sh->text << " ends short of the value " << o->text;
+                }
+            }
+            joined += (joined.empty() ? "" : " ") + sh->text;
+        }
+        EXPECT_EQ(joined, c.title);
+        // Centred where one line would be; a longer block starts where two lines do.
+        const float step = 1.2f * font;
+        const float first = l.strip.min.y + 26.0f - step * (std::min<float>(static_cast<float>(lines.size()), 2.0f) - 1.0f) / 2.0f;
+        EXPECT_NEAR(lines.front()->rect.center().y, first, 3.0f);
+        const float bottom = lines.back()->rect.max.y;
+        if (!l.compact) {
+            ASSERT_NE(about, nullptr);
+            EXPECT_GE(about->rect.min.y, bottom) << "the description starts below the title";
+        }
+        if (c.golden) {
+            auto g = golden(panel, c.golden);
+            EXPECT_TRUE(g.matches) << g.message;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
-    ASSERT_GE(lines.size(), 2u);
-    std::string joined;
-    for (const wx::Shape* sh : lines) {
-        EXPECT_LE(sh->rect.width(), 510.0f + 0.5f) << sh->text;
-        EXPECT_FALSE(sh->text.ends_with("\u2026")) << sh->text;
-        EXPECT_NEAR(sh->rect.min.x, l.strip.min.x + 22.0f, 1.0f);
-        joined += (joined.empty() ? "" : " ") + sh->text;
-    }
-    EXPECT_EQ(joined, title);
-    const float top = lines.front()->rect.min.y, bottom = lines.back()->rect.max.y;
-    EXPECT_NEAR((top + bottom) / 2.0f, l.strip.min.y + 26.0f, 3.0f) << "the block is centred where one line would be";
-    ASSERT_NE(about, nullptr);
-    EXPECT_GE(about->rect.min.y, bottom) << "the description starts below the title";
-    auto g = golden(panel, "hendrove_long_title");
-    EXPECT_TRUE(g.matches) << g.message;
 }
 
 TEST(HendroveStrip, TitleLinesFitTheirWidth) {
@@ -772,7 +809,10 @@ TEST(HendroveStrip, TitleLinesFitTheirWidth) {
         std::erase(without_spaces, ' ');
         std::erase(joined, ' ');
         EXPECT_EQ(joined, without_spaces) << c.what << ": every character is shown once";
-        EXPECT_NEAR(bottom, 100.0f + 1.2f * 17.0f * static_cast<float>(n) / 2.0f, 0.01f) << c.what;
+        // Up to two lines centred on 100; more start where two lines do.
+        const float step = 1.2f * 17.0f;
+        const float top = 100.0f - step * static_cast<float>(std::min<std::size_t>(n, 2)) / 2.0f;
+        EXPECT_NEAR(bottom, top + step * static_cast<float>(n), 0.01f) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <fmt/format.h>
 
 #include "dsp/hendrove/amp.h"
@@ -28,11 +29,23 @@ constexpr MicKind k_mics[] = {{"dynamic", "Dynamic", "the classic: forward upper
 
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
+// Between the text column and what stands right of it.
+constexpr float k_gutter = 16.0f;
+// The widest the title wraps at where nothing stands beside it.
+constexpr float k_title_width = 510.0f;
+
 struct StripLayout {
     float L, W, C, T, B, H, K, A0, A1, row_y;
     float knob_x(std::size_t i, std::size_t n) const {
         const float S = std::min((A1 - A0) / static_cast<float>(std::max<std::size_t>(n, 1)), 2.1f * K);
         return A0 + S * (static_cast<float>(i) + 0.5f);
+    }
+    // Where a row of n knobs begins: its start, or the first knob's ticks
+    // where closely spaced knobs reach left of it (their value texts and
+    // captions reach no further than the gutter past those).
+    float knobs_left(std::size_t n) const {
+        if (n == 0) return std::numeric_limits<float>::infinity();
+        return std::min(A0, knob_x(0, n) - skin_knob_reach(K));
     }
 };
 
@@ -45,16 +58,19 @@ StripLayout strip_layout(wx::Rect r, bool compact) {
     s.B = r.max.y - 6.0f;
     s.H = s.B - s.T;
     s.K = std::clamp(s.H - 56.0f, 34.0f, 66.0f);
-    s.A0 = s.C + 16.0f;
+    s.A0 = s.C + k_gutter;
     s.A1 = r.max.x - 20.0f;
     s.row_y = (s.T + s.B) / 2.0f + 2.0f;
     return s;
 }
 
+// beside: the left edge of what the face draws right of the column.
 void paint_title(const wx::Painter& p, const StripLayout& s, wx::Rect r, std::string_view title, std::string_view about,
-                 wx::Color title_colour, wx::Color about_colour, bool compact) {
+                 wx::Color title_colour, wx::Color about_colour, bool compact, float beside) {
     const wx::FontId font{compact ? 14.0f : 17.0f, wx::Family::proportional};
-    const float bottom = paint_rig_title(p, s.L, r.min.y + 26.0f, title, font, title_colour, 510.0f);
+    // A long title wraps short of the knobs rather than running over their value texts.
+    const float width = std::max(std::min(k_title_width, beside - k_gutter - s.L), 1.0f);
+    const float bottom = paint_rig_title(p, s.L, r.min.y + 26.0f, title, font, title_colour, width);
     // A title long enough to wrap pushes the description down rather than under it.
     if (!compact && !about.empty())
         paint_paragraph(p, {s.L, std::max(r.min.y + 42.0f, bottom + 4.0f)}, about, 10.5f, about_colour, s.W);
@@ -92,8 +108,8 @@ void draw_amp_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, wx
         for (const auto& row : hendrove::amp_voicings(rig.instrument == 1 ? hendrove::Instrument::bass : hendrove::Instrument::guitar))
             if (row.id == rig.voicing) about = std::string(row.description);
     }
-    paint_title(p, s, r, card.title, about, wx::Color::hex(0xf2eee4), wx::Color::hex(0xb4aea2), compact);
     const std::size_t n = compact ? 5 : std::size(k_amp_knobs);
+    paint_title(p, s, r, card.title, about, wx::Color::hex(0xf2eee4), wx::Color::hex(0xb4aea2), compact, s.knobs_left(n));
     for (std::size_t i = 0; i < n; ++i)
         draw_skin_param_knob(ctx, ui, p, s.knob_x(i, n), s.row_y, s.K, k_amp_knobs[i].key, k_amp_knobs[i].label, true);
 }
@@ -147,7 +163,9 @@ void draw_unit_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, w
     const hendrove::Slot slot = *found;  // the rig may be replaced by a command below
     const auto kind = hendrove::find_stage_kind(slot.kind);
     if (!kind) return;
-    paint_title(p, s, r, kind->display_name, kind->description, wx::Color::hex(0x141416), wx::Color::hex(0x46464a), compact);
+    const std::size_t n = kind->params.size();
+    paint_title(p, s, r, kind->display_name, kind->description, wx::Color::hex(0x141416), wx::Color::hex(0x46464a), compact,
+                s.knobs_left(n));
     const float y0 = r.max.y - 38.0f;
     p.rect_filled(wx::Rect{{s.L - 4.0f, y0 - 4.0f}, {s.L + 156.0f, y0 + 26.0f}}, wx::CornerRadii::same(4.0f), wx::Color::hex(0x121315));
     if (draw_rig_chip(ui, wx::Rect{{s.L, y0}, {s.L + 74.0f, y0 + 22.0f}}, std::pair<std::string_view, std::uint32_t>{"rv_by", slot.id},
@@ -161,7 +179,6 @@ void draw_unit_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, w
         m.selection_kind = 0;
         return;
     }
-    const std::size_t n = kind->params.size();
     for (std::size_t i = 0; i < n; ++i) draw_unit_knob(ctx, ui, p, m, slot, kind->params[i], s.knob_x(i, n), s.row_y, s.K);
 }
 
@@ -177,11 +194,11 @@ void draw_cab_face(PanelContext& ctx, const wx::Ui& ui, const wx::Painter& p, wx
             mic = i;
             about = fmt::format("{} \u00b7 {}", k_mics[i].label, k_mics[i].character);
         }
-    paint_title(p, s, r, card.title, about, wx::Color::hex(0xf2eee4), wx::Color::hex(0xb4aea2), compact);
-
     // The speaker the microphone is placed on.
     const float R = std::clamp(s.H / 2.0f - 6.0f, 26.0f, 64.0f);
     const wx::Vec2 c{s.C + 26.0f + R, (s.T + s.B) / 2.0f};
+    paint_title(p, s, r, card.title, about, wx::Color::hex(0xf2eee4), wx::Color::hex(0xb4aea2), compact, c.x - R);
+
     p.circle_filled(c, R, wx::Color::hex(0x161618));
     p.circle_stroke(c, R, wx::Stroke{2.0f, wx::Color::hex(0x46464a)});
     p.circle_stroke(c, 0.62f * R, wx::Stroke{1.0f, wx::Color::hex(0x343438)});
@@ -245,7 +262,8 @@ float paint_rig_title(const wx::Painter& p, float x, float centre_y, std::string
         else lines.push_back(line);
     }
     const float step = 1.2f * font.size;
-    const float top = centre_y - step * static_cast<float>(lines.size()) / 2.0f;
+    // Centred up to two lines; more grow down from there and stay in the strip.
+    const float top = centre_y - step * static_cast<float>(std::min<std::size_t>(lines.size(), 2)) / 2.0f;
     for (std::size_t i = 0; i < lines.size(); ++i)
         p.text({x, top + step * (static_cast<float>(i) + 0.5f)}, wx::Align2::left_center(), lines[i], font, colour);
     return top + step * static_cast<float>(lines.size());

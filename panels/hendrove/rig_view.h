@@ -71,8 +71,9 @@ void draw_rig_shelf(PanelContext& ctx, const wx::Ui& region, wx::Rect shelf, Hen
 // ---- strip and header
 void draw_rig_strip(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, HendrovePanelMemory& memory, bool compact);
 // The strip's title wrapped at `width` (a word wider than that is broken
-// between characters), left-aligned at x, the block vertically centred on
-// centre_y; returns the block's bottom.
+// between characters), left-aligned at x, a block of one or two lines
+// vertically centred on centre_y (a longer one starts where two lines do and
+// grows down); returns the block's bottom.
 float paint_rig_title(const wx::Painter& p, float x, float centre_y, std::string_view title, wx::FontId font,
                       wx::Color colour, float width);
 void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, HendrovePanelMemory& memory, bool compact);

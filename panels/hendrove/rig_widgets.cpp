@@ -17,6 +17,8 @@ namespace {
 constexpr wx::Color accent = wx::Color::hex(0x9ce6ee);
 wx::Color with_alpha(wx::Color c, std::uint8_t a) { return wx::Color::from_unmultiplied(c.r, c.g, c.b, a); }
 constexpr float deg = std::numbers::pi_v<float> / 180.0f;
+// Tick k's outer end, from a skin knob's centre: the ends and the middle reach further.
+float skin_tick_outer(int k, float l) { return (k == 0 || k == 5 || k == 10) ? 0.68f * l : 0.64f * l; }
 
 }  // namespace
 
@@ -82,13 +84,19 @@ void draw_knob_caption(const wx::Painter& p, float cx, float cy, float size, std
            value_colour);
 }
 
+float skin_knob_reach(float size) {
+    float reach = 0.5f * size;
+    for (int k = 0; k <= 10; ++k) reach = std::max(reach, std::fabs(std::sin(skin_tick_angle(k) * deg)) * skin_tick_outer(k, size));
+    return reach;
+}
+
 void draw_skin_knob(const wx::Painter& p, const wx::Ui& ui, float cx, float cy, float l, float v, bool chrome,
                     bool active, bool on_light) {
     p.circle_filled({cx + 1.5f, cy + 3.0f}, 0.5f * l, wx::Color::premultiplied(0, 0, 0, 110));
     for (int k = 0; k <= 10; ++k) {
         const float th = skin_tick_angle(k) * deg;
         const wx::Vec2 dir{std::sin(th), -std::cos(th)};
-        const float outer = (k == 0 || k == 5 || k == 10) ? 0.68f * l : 0.64f * l;
+        const float outer = skin_tick_outer(k, l);
         const bool lit = skin_tick_lit(k, v);
         const wx::Color c = on_light ? (lit ? wx::Color::premultiplied(18, 18, 20, 230) : wx::Color::premultiplied(7, 7, 8, 90))
                                      : (lit ? wx::Color::premultiplied(171, 171, 171, 190) : wx::Color::premultiplied(63, 63, 63, 70));

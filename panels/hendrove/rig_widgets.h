@@ -41,6 +41,8 @@ inline constexpr float k_skin_sweep_degrees = 300.0f;
 inline float skin_tick_angle(int k) { return static_cast<float>(k) / 10.0f * k_skin_sweep_degrees - 150.0f; }
 inline bool skin_tick_lit(int k, float v) { return static_cast<float>(k) / 10.0f <= v + 0.001f; }
 
+// How far left or right of its centre a skin knob of `size` paints (its ticks).
+float skin_knob_reach(float size);
 // v on 0..1; on_light picks the tick colours for a light plate.
 void draw_skin_knob(const wx::Painter& p, const wx::Ui& ui, float cx, float cy, float size, float v, bool chrome,
                     bool active, bool on_light);

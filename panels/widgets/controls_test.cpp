@@ -138,6 +138,18 @@ TEST(Dropdown, TheListGoesWhereItFits) {
   EXPECT_FLOAT_EQ(at.y, 300.0f);
 }
 
+// The open list's layer: the draw list after the panel's, its vertices' bounds
+// (empty when no list is shown).
+wx::Rect list_rect(const wx::FrameOutput& out) {
+  wx::Rect r{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+  if (out.draw.lists.size() < 2) return r;
+  for (const wx::Vertex& v : out.draw.lists.back().vertices) {
+    r.min = {std::min(r.min.x, v.pos.x), std::min(r.min.y, v.pos.y)};
+    r.max = {std::max(r.max.x, v.pos.x), std::max(r.max.y, v.pos.y)};
+  }
+  return r;
+}
+
 // The program sets no width: a wide box's list is as wide as its rows, and a
 // box near the window's bottom shows its list above it from its second frame on.
 TEST(Dropdown, TheListIsAsWideAsItsRowsAndOpensAboveNearTheBottom) {
@@ -145,16 +157,6 @@ TEST(Dropdown, TheListIsAsWideAsItsRowsAndOpensAboveNearTheBottom) {
   std::vector<std::string> opts{"A", "B", "C"};
   wx::Rect box{{20, 20}, {420, 40}};
   auto draw = [&](wx::Ui& ui) { draw_dropdown(ui, box, ui.make_id("dd"), opts, 0); };
-  // The list's layer: the draw list after the panel's, its vertices' bounds.
-  auto list_rect = [](const wx::FrameOutput& out) {
-    wx::Rect r{{1e9f, 1e9f}, {-1e9f, -1e9f}};
-    if (out.draw.lists.size() < 2) return r;
-    for (const wx::Vertex& v : out.draw.lists.back().vertices) {
-      r.min = {std::min(r.min.x, v.pos.x), std::min(r.min.y, v.pos.y)};
-      r.max = {std::max(r.max.x, v.pos.x), std::max(r.max.y, v.pos.y)};
-    }
-    return r;
-  };
   h.click({60, 30}, draw);
   wx::Rect shown = list_rect(h.frames(2, draw));
   // Its edges are feathered by half a pixel.
@@ -168,6 +170,75 @@ TEST(Dropdown, TheListIsAsWideAsItsRowsAndOpensAboveNearTheBottom) {
   shown = list_rect(h.frames(2, draw));
   EXPECT_NEAR(shown.max.y, 570.0f, 1.0f);
   EXPECT_NEAR(shown.min.x, 20.0f, 1.0f);
+}
+
+// A list's size outlives its opening: near the window's bottom the list sits
+// above the box from the frame after its first opening on, and every later
+// opening sits there from its first frame.
+TEST(Dropdown, ALaterOpeningGoesWhereItFitsFromItsFirstFrame) {
+  struct Case {
+    const char* name;
+    wx::Rect box;
+    bool right_aligned;  // else left edges aligned
+  };
+  for (const Case& c : {
+           Case{"bottom", {{20, 570}, {120, 590}}, false},
+           Case{"bottom right", {{740, 570}, {790, 590}}, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    wx::Harness h({800, 600});
+    std::vector<std::string> opts{"Alpha", "Beta", "Gamma"};
+    auto draw = [&](wx::Ui& ui) { draw_dropdown(ui, c.box, ui.make_id(c.name), opts, 0); };
+    const wx::Vec2 at = c.box.center();
+    auto expect_above = [&](const wx::FrameOutput& out, const char* when) {
+      const wx::Rect shown = list_rect(out);
+      EXPECT_NEAR(shown.max.y, c.box.min.y, 1.0f) << when;
+      EXPECT_NEAR(c.right_aligned ? shown.max.x : shown.min.x, c.right_aligned ? c.box.max.x : c.box.min.x, 1.0f)
+          << when;
+    };
+    h.click(at, draw);
+    expect_above(h.frame(draw), "the frame after the first opening");
+    h.click(at, draw);
+    ASSERT_LT(list_rect(h.frames(2, draw)).width(), 0.0f) << "closed";
+    expect_above(h.click(at, draw), "the first frame of the second opening");
+    expect_above(h.frame(draw), "the frame after it");
+    h.key(wx::Key::escape, true);
+    h.frame(draw);
+    h.key(wx::Key::escape, false);
+    ASSERT_LT(list_rect(h.frames(2, draw)).width(), 0.0f) << "closed by Escape";
+    expect_above(h.click(at, draw), "the first frame of the opening after Escape");
+  }
+}
+
+// Each list keeps its own size. One whose rows changed while it was closed
+// first goes where its last size fits, then where its new size fits.
+TEST(Dropdown, ALaterOpeningUsesItsOwnLastSizeThenItsNewOne) {
+  wx::Harness h({800, 600});
+  std::vector<std::string> three{"A", "B", "C"};
+  std::vector<std::string> eight{"A", "B", "C", "D", "E", "F", "G", "H"};
+  const wx::Rect box{{20, 480}, {120, 500}};
+  const wx::Vec2 at = box.center();
+  std::vector<std::string>* grows = &three;
+  auto short_list = [&](wx::Ui& ui) { draw_dropdown(ui, box, ui.make_id("short"), *grows, 0); };
+  auto long_list = [&](wx::Ui& ui) { draw_dropdown(ui, box, ui.make_id("long"), eight, 0); };
+  auto open_and_close = [&](const std::function<void(wx::Ui&)>& draw) {
+    h.click(at, draw);
+    const wx::Rect shown = list_rect(h.frames(2, draw));
+    h.click(at, draw);
+    h.frames(2, draw);
+    return shown;
+  };
+  ASSERT_NEAR(open_and_close(short_list).min.y, box.max.y, 1.0f) << "three rows fit below";
+  const wx::Rect tall = open_and_close(long_list);
+  ASSERT_NEAR(tall.max.y, box.min.y, 1.0f) << "eight rows do not";
+  EXPECT_NEAR(list_rect(h.click(at, short_list)).min.y, box.max.y, 1.0f) << "placed at its own size";
+  h.click(at, short_list);
+  h.frames(2, short_list);
+  grows = &eight;
+  EXPECT_NEAR(list_rect(h.click(at, short_list)).min.y, box.max.y, 1.0f) << "placed at its last size";
+  const wx::Rect shown = list_rect(h.frame(short_list));
+  EXPECT_NEAR(shown.max.y, box.min.y, 1.0f) << "the frame after: placed at its new size";
+  EXPECT_NEAR(shown.height(), tall.height(), 1.0f);
 }
 
 TEST(Dropdown, EscapeClosesAndASecondListClosesTheFirst) {

@@ -11,7 +11,13 @@ struct OpenList {
   wx::Id list;
   bool shown_before = false;
   bool press_while_open = false;
-  wx::Vec2 last_size;
+};
+
+// A list's size when it was last shown, kept under its own id across openings,
+// so a later opening goes where it fits from its first frame.
+struct ListSize {
+  bool known = false;
+  wx::Vec2 size;
 };
 
 constexpr wx::Id open_list_slot{0x6f70656e6c697374ull};
@@ -63,7 +69,7 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
     if (st.list == list) {
       st = {};
     } else {
-      st = OpenList{list, false, false, {}};
+      st = OpenList{list, false, false};
     }
   }
   if (st.list != list) return std::nullopt;
@@ -75,8 +81,9 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
   if (any_press && !r.clicked) st.press_while_open = true;
 
   // Its size is known from the frame after it first showed; until then it goes below.
+  ListSize& last = mem.get_or<ListSize>(list);
   const wx::Vec2 pos =
-      st.shown_before ? dropdown_list_position(box, st.last_size, ui.screen_rect()) : wx::Vec2{box.min.x, box.max.y};
+      last.known ? dropdown_list_position(box, last.size, ui.screen_rect()) : wx::Vec2{box.min.x, box.max.y};
   std::optional<std::size_t> picked;
   wx::Rect shown_rect = ui.layer(list, pos, min_width, [&](wx::Ui& menu) {
     if (rows) {
@@ -88,7 +95,7 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
   });
   bool close = (st.shown_before && any_release && st.press_while_open && !r.clicked) || ui.key_pressed(wx::Key::escape) ||
                picked.has_value();
-  st.last_size = shown_rect.size();
+  last = {true, shown_rect.size()};
   st.shown_before = true;
   if (close) st = {};
   return picked;

@@ -1081,7 +1081,12 @@ Rect Ui::layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>&
     const ItemSpacingKeep keep;
     body(u);
   }
-  Rect r{wv(w->Pos), {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+  // The size this frame's content gives it, which it shows at from the next
+  // frame: its current size is the last frame's (and a new layer's first,
+  // unshown frame has none yet).
+  ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(w);
+  fit.x = std::max(fit.x, min_width * xf_.scale);
+  Rect r{wv(w->Pos), {w->Pos.x + fit.x, w->Pos.y + fit.y}};
   ImGui::End();
   return xf_.invert(r);
 }

@@ -408,7 +408,8 @@ class Ui {
   void close_menu() const;  // closes the innermost open popup from inside it
   // A floating layer above the panel for this frame only, its top-left at pos
   // (local), sized to its content (at least min_width). Open/close logic is
-  // the caller's. Returns the layer's rectangle (local).
+  // the caller's. Returns the layer's rectangle (local) at the size this
+  // frame's content gives it, the size it shows at from the next frame.
   Rect layer(Id id, Vec2 pos, float min_width, const std::function<void(Ui&)>& body) const;
   // A floating area of its own above the panel for this frame only, over
   // rect (local) and as large as it, in this region's coordinates. It paints
