@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace quelvor::gui {
@@ -62,6 +63,9 @@ struct GlFunctions {
     PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
     PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
     PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
+    // Debug groups (OpenGL 4.3 or KHR_debug), null where the context has none.
+    PFNGLPUSHDEBUGGROUPPROC PushDebugGroup;
+    PFNGLPOPDEBUGGROUPPROC PopDebugGroup;
 };
 
 template <class F>
@@ -91,6 +95,34 @@ bool load_functions(GlFunctions& gl) {
 #undef Q_GL
     return ok;
 }
+
+// GLX hands out an address for any name, so the context's own version and
+// extension list say whether debug groups exist.
+bool has_debug_groups() {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 3)) return true;
+    PFNGLGETSTRINGIPROC get_string = nullptr;
+    if (!load(get_string, "glGetStringi")) return false;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(get_string(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, "GL_KHR_debug") == 0) return true;
+    }
+    return false;
+}
+
+void load_debug_groups(GlFunctions& gl) {
+    if (has_debug_groups() && load(gl.PushDebugGroup, "glPushDebugGroup") && load(gl.PopDebugGroup, "glPopDebugGroup"))
+        return;
+    gl.PushDebugGroup = nullptr;
+    gl.PopDebugGroup = nullptr;
+}
+
+// What a frame's GL work is grouped under in debuggers and GL debug logs.
+constexpr const char* k_frame_label = "quelvor-panel";
 
 constexpr const char* k_vertex_shader = R"(#version 330 core
 uniform mat4 projection;
@@ -218,6 +250,7 @@ GlPainter* create_gl_painter(std::string& error) {
         error = "OpenGL 3.3 entry points missing";
         return nullptr;
     }
+    load_debug_groups(gl);
     p->program = link(gl, k_vertex_shader, k_fragment_shader, error);
     if (p->program == 0) return nullptr;
     p->plain_program = link(gl, k_vertex_shader, k_plain_fragment_shader, error);
@@ -501,6 +534,7 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
     GlFunctions& gl = p.gl;
     PaintStats stats;
     if (width <= 0 || height <= 0) return stats;
+    if (gl.PushDebugGroup != nullptr) gl.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, k_frame_label);
     const bool in_back = target == Target::kept_back_buffer;
     if (in_back != p.in_back_buffer) p.damage.invalidate();  // the other place holds an older picture
     p.in_back_buffer = in_back;
@@ -592,6 +626,7 @@ PaintStats paint_draw_data(GlPainter& p, const wx::DrawData& data, int width, in
         gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+    if (gl.PopDebugGroup != nullptr) gl.PopDebugGroup();
     p.last = stats;
     return stats;
 }

@@ -115,6 +115,10 @@ const Direct3d& direct3d() {
 constexpr DXGI_FORMAT k_format = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr UINT k_descriptors = 4096;  // texture slots; slot 0 is the white texel
 constexpr DWORD k_idle_timeout_ms = 10000;
+constexpr const wchar_t* k_label = L"quelvor-panel";
+// Where SetName keeps an object's name (WKPDID_D3DDebugObjectNameW, which the
+// MinGW headers lack).
+constexpr GUID k_debug_object_name_w = {0x4cca5fd8, 0x921f, 0x42c8, {0x85, 0x66, 0x70, 0xca, 0xf2, 0xa9, 0xb7, 0x41}};
 
 // Logical pixels to clip space, y down: scale and offset in the root constants.
 constexpr const char* k_shaders = R"(
@@ -468,6 +472,15 @@ std::string narrow(const wchar_t* w) {
     return s;
 }
 
+// The name SetName gave an object.
+std::string name_of(ID3D12Object* object) {
+    if (object == nullptr) return {};
+    wchar_t name[64] = {};
+    UINT size = static_cast<UINT>(sizeof name - sizeof name[0]);  // the last one stays the terminator
+    if (FAILED(object->GetPrivateData(k_debug_object_name_w, &size, name))) return {};
+    return narrow(name);
+}
+
 // What kind of adapter a device was made on: software and remote (virtual)
 // adapters say so; of the others, those sharing the system's memory (UMA)
 // are integrated GPUs and the rest discrete, unless the device cannot tell.
@@ -614,6 +627,11 @@ D3d12Painter* create_d3d12_painter(std::string& error) {
     hr = p->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, p->allocator.get(), nullptr,
                                       __uuidof(ID3D12GraphicsCommandList), p->list.put_void());
     if (FAILED(hr)) return fail("creating the command list", hr);
+    // Debuggers and the debug layer show the panel's work under its name.
+    p->device->SetName(k_label);
+    p->queue->SetName(k_label);
+    p->allocator->SetName(k_label);
+    p->list->SetName(k_label);
     hr = p->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), p->fence.put_void());
     if (FAILED(hr)) return fail("creating the fence", hr);
     p->fence_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -742,6 +760,10 @@ void free_textures(D3d12Painter& p, const std::vector<wx::TextureId>& ids) {
 std::size_t texture_count(const D3d12Painter& p) { return p.textures.size(); }
 
 std::string adapter_name(const D3d12Painter& p) { return p.adapter; }
+
+D3d12Labels object_labels(const D3d12Painter& p) {
+    return {name_of(p.device.get()), name_of(p.queue.get()), name_of(p.allocator.get()), name_of(p.list.get())};
+}
 
 bool paint_draw_data(D3d12Painter& p, const wx::DrawData& data, int width, int height, wx::Color bg,
                      std::string& error) {

@@ -63,4 +63,11 @@ bool present_d3d12(D3d12Painter& painter, D3d12SwapChain& chain, std::string& er
 // The adapter the device was made on, for logs and test reports.
 std::string adapter_name(const D3d12Painter& painter);
 
+// The names the painter's objects carry for debuggers, read back from them
+// (empty where an object has none).
+struct D3d12Labels {
+    std::string device, queue, allocator, command_list;
+};
+D3d12Labels object_labels(const D3d12Painter& painter);
+
 }  // namespace quelvor::gui

@@ -94,6 +94,20 @@ TEST_F(D3d12, GoldenPanelsMatchTheCpuRasterisersGoldens) {
     }
 }
 
+// The device, its queue and the command list every frame is recorded into
+// carry the panel's label for debuggers.
+TEST_F(D3d12, ItsObjectsCarryThePanelLabel) {
+    const D3d12Labels labels = object_labels(painter());
+    const struct {
+        const char* object;
+        const std::string& label;
+    } cases[] = {{"device", labels.device},
+                 {"queue", labels.queue},
+                 {"command allocator", labels.allocator},
+                 {"command list", labels.command_list}};
+    for (const auto& c : cases) EXPECT_EQ(c.label, "quelvor-panel") << c.object;
+}
+
 // A translucent background clears opaque; an unloaded texture samples white;
 // a nearest-filtered texture keeps its texels' edges; freed textures go.
 TEST_F(D3d12, ClearTexturesAndFiltering) {

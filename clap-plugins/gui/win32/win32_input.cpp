@@ -18,6 +18,9 @@ wx::Key map_virtual_key(unsigned vk) {
     case 0x09: return wx::Key::tab;
     case 0x0d: return wx::Key::enter;
     case 0x1b: return wx::Key::escape;
+    // VK_PRIOR and VK_NEXT: the preset browser pages its list while its search field is edited.
+    case 0x21: return wx::Key::page_up;
+    case 0x22: return wx::Key::page_down;
     case 0x23: return wx::Key::end;
     case 0x24: return wx::Key::home;
     case 0x25: return wx::Key::left;

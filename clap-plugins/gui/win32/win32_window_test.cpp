@@ -30,6 +30,7 @@ TEST(Win32Input, VirtualKeysMapAsTheTableSaysAndOthersGiveNoKey) {
         unsigned vk;
         wx::Key key;
     } cases[] = {{0x08, wx::Key::backspace}, {0x09, wx::Key::tab},   {0x0d, wx::Key::enter}, {0x1b, wx::Key::escape},
+                 {0x21, wx::Key::page_up},   {0x22, wx::Key::page_down},
                  {0x23, wx::Key::end},       {0x24, wx::Key::home},  {0x25, wx::Key::left},  {0x26, wx::Key::up},
                  {0x27, wx::Key::right},     {0x28, wx::Key::down},  {0x2e, wx::Key::del},   {0x41, wx::Key::a},
                  {0x43, wx::Key::c},         {0x56, wx::Key::v},     {0x58, wx::Key::x},     {0x5a, wx::Key::z},
@@ -275,6 +276,7 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     st.input.clear();
     st.wants_keyboard = false;
     SendMessageW(child, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(child, WM_KEYDOWN, VK_NEXT, 0);
     SendMessageW(child, WM_CHAR, 'a', 0);
     EXPECT_TRUE(st.input.empty());
     st.wants_keyboard = true;
@@ -292,6 +294,8 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     SendMessageW(child, WM_KEYDOWN, VK_DELETE, 0);
     ASSERT_TRUE(SetKeyboardState(keys));
     SendMessageW(child, WM_KEYUP, VK_SHIFT, 0);
+    SendMessageW(child, WM_KEYDOWN, VK_NEXT, 0);  // the preset browser's page keys, with its search field edited
+    SendMessageW(child, WM_KEYUP, VK_PRIOR, 0);
     SendMessageW(child, WM_CHAR, 0xe9, 0);
     SendMessageW(child, WM_CHAR, 0xd83d, 0);  // surrogate halves are not typed
     SendMessageW(child, WM_CHAR, 0xde00, 0);
@@ -305,6 +309,8 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
                 {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::left, false, false},
                 {Kind::modifiers, wx::Key::none, false, true},  {Kind::modifiers, wx::Key::none, false, true},
                 {Kind::key, wx::Key::del, true, true},          {Kind::modifiers, wx::Key::none, false, false},
+                {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::page_down, true, false},
+                {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::page_up, false, false},
                 {Kind::text, wx::Key::none, false, false}};
     ASSERT_EQ(st.input.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
