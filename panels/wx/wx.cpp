@@ -893,11 +893,9 @@ Response Ui::interact(Rect r, Id id, Sense sense) const {
   }
   if (sense.click && d.went_up[1] && d.secondary_target == id && inside) resp.secondary_clicked = true;
   if (sense.click && d.went_up[2] && d.middle_target == id && inside) resp.middle_clicked = true;
-  if (sense.focusable && d.focused == id) {
-    resp.has_focus = true;
-    for (Key k : d.keys_pressed)
-      if (k == Key::space || k == Key::enter || k == Key::keypad_enter) resp.clicked = true;
-  }
+  // A click leaves the control marked, never holding the keys: no Space or
+  // Enter clicks it again (the keys are the host's or a text field's).
+  if (sense.focusable && d.focused == id) resp.has_focus = true;
   if (resp.clicked && d.went_up[0] && d.pointer) {
     if (d.last_click_id == id && d.time - d.last_click_time <= d.style.double_click_time &&
         (*d.pointer - d.last_click_pos).length() <= d.style.double_click_distance) {
@@ -1270,8 +1268,7 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
   res.has_focus = ImGui::IsItemActive();
-  // The field has the keys now: the chip or knob that opened it must not take
-  // the same Enter or space as a click.
+  // The field has the keys now: the chip or knob that opened it is no longer marked.
   if (res.has_focus) d.focused = {};
   if (res.has_focus && !d.style.selection_stroke.none()) {
     // The outline lies inside the field's edge.

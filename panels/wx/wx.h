@@ -248,14 +248,14 @@ struct Response {
   bool hovered = false;          // pointer over it and nothing above it
   bool pressed = false;          // a primary press began on it this frame
   bool held = false;             // the primary button went down on it and is still down
-  bool clicked = false;          // primary press and release on it without a drag, or keyboard activation
+  bool clicked = false;          // primary press and release on it without a drag (never a key)
   bool double_clicked = false;   // second click within the double-click time and distance
   bool secondary_clicked = false;
   bool middle_clicked = false;
   bool drag_started = false;     // the pointer moved past the drag threshold while held (frame of crossing)
   bool dragged = false;          // held and past the threshold (also the frame drag_started)
   bool drag_stopped = false;     // released this frame after a drag
-  bool has_focus = false;        // holds keyboard focus
+  bool has_focus = false;        // the last click was on it (a mark only: keys never click it)
   Vec2 press_origin;             // where the primary press began (valid while held or on release)
   Vec2 pointer;                  // latest pointer position
   Vec2 drag_delta;               // pointer motion this frame while dragged

@@ -296,6 +296,34 @@ TEST(WxInput, AFocusedChipLetsAnOpenTextFieldHaveEnterAndSpace) {
   EXPECT_FALSE(editing);
 }
 
+// A click leaves no control for a key to click: Enter, keypad Enter and Space
+// pressed after clicking a button, a chip or a draggable control click nothing.
+TEST(WxInput, KeysNeverClickTheControlThePointerClicked) {
+  const struct {
+    const char* what;
+    Sense sense;
+  } controls[] = {{"button", Sense::click_only()}, {"draggable", Sense::click_and_drag()}};
+  for (const auto& c : controls) {
+    for (Key k : {Key::enter, Key::keypad_enter, Key::space}) {
+      SCOPED_TRACE(std::string(c.what) + " key " + std::to_string(static_cast<int>(k)));
+      Harness h;
+      Probe button;
+      auto draw = [&](Ui& ui) { button(ui, {{10, 10}, {60, 30}}, c.sense); };
+      h.click({30, 20}, draw);
+      h.frames(2, draw);
+      ASSERT_EQ(button.clicks, 1);
+      for (int n = 0; n < 3; ++n) {
+        h.key(k, true);
+        h.frame(draw);
+        h.key(k, false);
+        h.frame(draw);
+      }
+      h.frames(2, draw);
+      EXPECT_EQ(button.clicks, 1);
+    }
+  }
+}
+
 // A menu heading is drawn at the menu font's size, or at the size it is given.
 TEST(WxMenu, LabelsTakeTheirSize) {
   Harness h;
