@@ -132,6 +132,7 @@ struct Context::Impl {
   // until they are released.
   bool key_taken[64] = {};
   std::string typed;
+  WantedKeys wanted_keys;  // asked for in this pass
 
   // Interaction.
   std::vector<Hit> hits_prev, hits_cur;
@@ -571,6 +572,7 @@ void Context::begin_frame(FrameInput input) {
   d.scroll = {};
   d.keys_pressed.clear();
   d.typed.clear();
+  d.wanted_keys = {};
   std::vector<InputEvent> events = std::move(d.pending);
   d.pending.clear();
   events.insert(events.end(), std::make_move_iterator(d.input.events.begin()),
@@ -660,6 +662,7 @@ FrameOutput Context::end_frame() {
   // Only a text field takes the keyboard from the host: a focused knob or chip
   // must not swallow the keys a host plays notes with.
   out.wants_keyboard = d.im->WantTextInputNextFrame == 1;  // a text field is active in this pass
+  out.wanted_keys = d.wanted_keys;
   out.wants_pointer = d.hover_known || io.WantCaptureMouse;
   ImGui::Render();
   ImDrawData* dd = ImGui::GetDrawData();
@@ -937,6 +940,7 @@ bool Ui::key_pressed(Key k) const {
 }
 bool Ui::take_key(Key k) const {
   Context::Impl& d = ctx_->impl();
+  if (const auto i = static_cast<unsigned>(k); i > 0 && i < 64) d.wanted_keys.plain |= uint64_t{1} << i;
   if (d.mods.ctrl || d.mods.super) return false;
   auto& ks = d.keys_pressed;
   const auto end = std::remove(ks.begin(), ks.end(), k);
@@ -950,6 +954,9 @@ bool Ui::take_key(Key k) const {
     io.KeysDownDuration[i] = -1.0f;  // up for the rest of this pass
   }
   return true;
+}
+void Ui::want_key(Key k) const {
+  if (const auto i = static_cast<unsigned>(k); i > 0 && i < 64) ctx_->impl().wanted_keys.any |= uint64_t{1} << i;
 }
 bool Ui::wants_keyboard() const {
   const auto& d = ctx_->impl();

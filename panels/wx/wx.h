@@ -113,6 +113,7 @@ struct FrameOutput {
   TextureDelta textures;
   CursorIcon cursor = CursorIcon::arrow;
   bool wants_keyboard = false;  // a text field holds keyboard focus
+  WantedKeys wanted_keys;       // asked for in this pass (want_key, take_key)
   bool wants_pointer = false;   // the pointer is over something interactive
   bool repaint = false;         // a widget asked for another frame
   std::vector<Shape> shapes;    // only while recording
@@ -382,7 +383,12 @@ class Ui {
   // Takes this frame's presses of k, made while neither Ctrl nor Command is
   // held, out of the input: no text field sees them, and the key reads as up
   // to the toolkit until it is released. Returns whether there was one.
+  // It also asks for k pressed without Ctrl or Command, as want_key does.
   bool take_key(Key k) const;
+  // The caller acts on presses of k in this frame: the window host delivers
+  // k to the toolkit until a frame no longer asks for it. Keys nobody asks
+  // for stay the host's while no text field holds the keyboard.
+  void want_key(Key k) const;
   bool wants_keyboard() const;          // a text field holds the keyboard in this pass
   bool button_pressed(Button b) const;  // went down this frame
   bool button_released(Button b) const; // went up this frame

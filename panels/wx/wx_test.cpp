@@ -324,6 +324,32 @@ TEST(WxInput, KeysNeverClickTheControlThePointerClicked) {
   }
 }
 
+// The keys a frame asks for are that frame's alone: want_key asks for a key
+// with any modifiers, take_key for its presses without Ctrl or Command.
+TEST(WxInput, AFrameReportsTheKeysItsPanelsAskFor) {
+  Harness h;
+  bool ask = true;
+  auto draw = [&](Ui& ui) {
+    if (!ask) return;
+    ui.want_key(Key::b);
+    (void)ui.take_key(Key::down);
+  };
+  const WantedKeys asked = h.frame(draw).wanted_keys;
+  const struct {
+    Key key;
+    Modifiers mods;
+    bool wanted;
+  } cases[] = {
+      {Key::b, {}, true},         {Key::b, {.ctrl = true}, true},     {Key::down, {}, true},
+      {Key::down, {.shift = true}, true}, {Key::down, {.ctrl = true}, false}, {Key::down, {.super = true}, false},
+      {Key::up, {}, false},       {Key::escape, {}, false},           {Key::none, {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(asked.wants(c.key, c.mods), c.wanted) << static_cast<int>(c.key) << " ctrl " << c.mods.ctrl;
+  ask = false;
+  EXPECT_TRUE(h.frame(draw).wanted_keys.empty()) << "the next frame asks for nothing";
+}
+
 // A menu heading is drawn at the menu font's size, or at the size it is given.
 TEST(WxMenu, LabelsTakeTheirSize) {
   Harness h;
