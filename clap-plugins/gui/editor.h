@@ -80,6 +80,7 @@ struct EditorState {
     std::optional<DialogProcess> dialog_process;
     wx::CursorIcon cursor = wx::CursorIcon::arrow;
     bool wants_keyboard = false;
+    wx::WantedKeys wanted_keys;  // the keys the last frame's panels act on without a text field
     PanelFunction panel;         // chosen at creation from the built-in
     panel::PanelColours colours;  // of the panel kind; the background clears the window
     bool panel_failed = false;  // a frame raised an error: the panel is no longer drawn

@@ -63,7 +63,7 @@ void editor_pump(Editor& ed) {
         XEvent ev;
         XNextEvent(w.display, &ev);
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;
-        translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->input);
+        translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
         auto& drag_out = ed.state->jobs.drag_out;
         if (ev.type == ButtonRelease && ev.xbutton.button == 1) drag_out.reset();  // released before moving
         if (ev.type == MotionNotify && drag_out) {
@@ -92,6 +92,7 @@ void editor_tick(Editor& ed) {
         if (window_viewable(w) && w.width > 0 && w.height > 0) {
             const double s = ed.window_scale;
             run_frame(ed, static_cast<float>(w.width / s), static_cast<float>(w.height / s), static_cast<float>(s));
+            follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
             follow_focus(w, ed.state->wants_keyboard);
             show_cursor(w, cursor_shape(ed.state->cursor));
             if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);

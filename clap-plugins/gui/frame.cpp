@@ -102,6 +102,7 @@ void run_frame(Editor& ed, float width, float height, float scale) {
         inst.host_params->request_flush(inst.host);
     st.cursor = out.cursor;
     st.wants_keyboard = out.wants_keyboard;
+    st.wanted_keys = out.wanted_keys;
 
     present_frame(ed, out, colours);
 }

@@ -39,6 +39,8 @@
 #include "switch/panel_switch.h"
 #include "vasp/vasp_panel.h"
 #include "commands/command_context.h"
+#include "commands/vintrel/vintrel_patch.h"
+#include "dsp/vintrel/presets.h"
 #include "dsp/vasp/params.h"
 #include "param/panel_jobs.h"
 #include "vasp/vasp_kit.h"
@@ -230,7 +232,7 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
     ev.xbutton.y = 50;
     ev.xbutton.button = 1;
     ev.xbutton.state = ControlMask;
-    translate_x_event(w, ev, 2.0, false, out);
+    translate_x_event(w, ev, 2.0, false, {}, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].kind, wx::InputEvent::Kind::pointer_moved);
     EXPECT_EQ(out[1].kind, wx::InputEvent::Kind::pointer_button);
@@ -242,7 +244,7 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
     ev = {};
     ev.type = MotionNotify;
     ev.xmotion.x = -5;
-    translate_x_event(w, ev, 2.0, false, out);
+    translate_x_event(w, ev, 2.0, false, {}, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_FLOAT_EQ(out[0].pos.x, -2.5f);
 
@@ -251,9 +253,9 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
         ev = {};
         ev.type = ButtonPress;
         ev.xbutton.button = b;
-        translate_x_event(w, ev, 1.0, false, out);
+        translate_x_event(w, ev, 1.0, false, {}, out);
         ev.type = ButtonRelease;
-        translate_x_event(w, ev, 1.0, false, out);
+        translate_x_event(w, ev, 1.0, false, {}, out);
     }
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].delta, (wx::Vec2{0.0f, 1.0f}));
@@ -435,6 +437,52 @@ protected:
     }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
+    // The host's window holds the focus and reads keys, as a host that plays
+    // its transport from the keyboard does.
+    void host_reads_keys() {
+        XSelectInput(display, top, KeyPressMask | KeyReleaseMask);
+        XSetInputFocus(display, top, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    // The key events the host's window got since the last call.
+    std::vector<XKeyEvent> host_keys() {
+        XSync(display, False);
+        std::vector<XKeyEvent> got;
+        XEvent ev;
+        while (XCheckWindowEvent(display, top, KeyPressMask | KeyReleaseMask, &ev)) got.push_back(ev.xkey);
+        return got;
+    }
+    // Ticks until the host's window has `n` more key events; returns them all.
+    std::vector<XKeyEvent> host_keys_after(Plugin& p, TestHost& h, std::size_t n) {
+        std::vector<XKeyEvent> got;
+        ticks_until(p, h, [&] {
+            for (const XKeyEvent& k : host_keys()) got.push_back(k);
+            return got.size() >= n;
+        });
+        ticks(p, h, 3);
+        for (const XKeyEvent& k : host_keys()) got.push_back(k);
+        return got;
+    }
+    void tap(KeySym ks) {
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+    // The host's window got exactly a press and a release of `ks`, as X
+    // delivers keys pressed over a child window that selects none.
+    void expect_host_got(const std::vector<XKeyEvent>& got, KeySym ks, ::Window editor_window, int x, int y) {
+        ASSERT_EQ(got.size(), 2u) << XKeysymToString(ks);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const XKeyEvent& k = got[i];
+            EXPECT_EQ(k.type, i == 0 ? KeyPress : KeyRelease);
+            EXPECT_EQ(k.keycode, XKeysymToKeycode(display, ks)) << XKeysymToString(ks);
+            EXPECT_EQ(k.window, top);
+            EXPECT_EQ(k.subwindow, editor_window);
+            EXPECT_EQ(k.x, x);
+            EXPECT_EQ(k.y, y);
+        }
+    }
     Display* display = nullptr;
     ::Window top = 0;
 };
@@ -551,7 +599,10 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
 // Without a text field the editor never takes the focus, but X sends it the keys pressed
 // while the pointer is over it: a panel's shortcut key (B) reaches the frame, other keys
 // and text do not.
-TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
+// Without a text field a panel gets the keys it acts on in that frame (here B,
+// as the mix reference asks for it), as keys; every other key pressed over
+// the editor reaches the host's window.
+TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
@@ -560,6 +611,7 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
     int b_presses = 0, a_presses = 0;
     bool keyboard_wanted = false;
     ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
+        root.want_key(wx::Key::b);
         b_presses += root.key_pressed(wx::Key::b);
         a_presses += root.key_pressed(wx::Key::a);
         keyboard_wanted |= root.wants_keyboard();
@@ -567,16 +619,10 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     ticks(p, h, 4);
-    XSetInputFocus(display, top, RevertToParent, CurrentTime);  // the host's window holds the focus
+    host_reads_keys();
     XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
     XSync(display, False);
     ticks(p, h, 2);
-    auto tap = [&](KeySym ks) {
-        const KeyCode code = XKeysymToKeycode(display, ks);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
-    };
     tap(XK_b);
     EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == 1; }));
     tap(XK_a);
@@ -586,13 +632,153 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyShortcutKeys) {
     EXPECT_EQ(b_presses, 2);
     EXPECT_EQ(a_presses, 0);
     EXPECT_FALSE(keyboard_wanted);
+    expect_host_got(host_keys_after(p, h, 2), XK_a, ed->window->window, 300, 300);
+    p.gui->destroy(p.plugin);
+}
+
+// A key's release goes where its press went, though the panels' wishes change
+// in between: a Space pressed while the editor takes no key is released to the
+// host after the editor starts taking B; a B the editor took keeps the window
+// taking keys until it is released, over the window or after the pointer left.
+TEST_F(Window, AKeysReleaseFollowsItsPress) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    bool want_b = false;
+    int b_presses = 0;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
+        if (want_b) root.want_key(wx::Key::b);
+        b_presses += root.key_pressed(wx::Key::b);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    host_reads_keys();
+    auto over_editor = [&] {
+        XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+    };
+    auto key = [&](KeySym ks, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, ks), down ? True : False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+    };
+    over_editor();
+    key(XK_space, true);
+    want_b = true;
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->window->keys_selected; }));
+    key(XK_space, false);
+    expect_host_got(host_keys_after(p, h, 2), XK_space, ed->window->window, 300, 300);
+
+    for (bool leave_first : {false, true}) {
+        SCOPED_TRACE(leave_first ? "released after the pointer left" : "released over the editor");
+        over_editor();
+        want_b = true;
+        ticks(p, h, 2);
+        const int before = b_presses;
+        key(XK_b, true);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
+        want_b = false;
+        ticks(p, h, 3);
+        EXPECT_TRUE(ed->window->keys_selected) << "B is still down";
+        if (leave_first) {
+            ASSERT_LT(ed->window->width, 1250);
+            XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
+            XSync(display, False);
+        }
+        key(XK_b, false);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_selected; }));
+        const std::vector<XKeyEvent> host = host_keys_after(p, h, leave_first ? 1 : 0);
+        if (leave_first) {
+            ASSERT_EQ(host.size(), 1u) << "X gives the host the release made over it";
+            EXPECT_EQ(host[0].type, KeyRelease);
+        } else {
+            EXPECT_TRUE(host.empty());
+        }
+    }
+    p.gui->destroy(p.plugin);
+}
+
+// The host keeps its keys: over Pravolt's editor, with no text field, Space
+// (the transport), a, Left, Return and Escape reach the host's window as X
+// gives keys to a window whose child takes none, and no panel sees them.
+TEST_F(Window, KeysNoPanelActsOnReachTheHostsWindow) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    int panel_keys = 0;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        for (wx::Key k : {wx::Key::a, wx::Key::left, wx::Key::enter, wx::Key::escape}) panel_keys += root.key_pressed(k);
+    };
+    ticks(p, h, 4);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 400, 250, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    EXPECT_FALSE(ed->window->keys_selected);
+    for (KeySym ks : {XK_space, XK_a, XK_Left, XK_Return, XK_Escape}) {
+        SCOPED_TRACE(XKeysymToString(ks));
+        tap(ks);
+        expect_host_got(host_keys_after(p, h, 2), ks, ed->window->window, 400, 250);
+    }
+    EXPECT_EQ(panel_keys, 0);
+    p.gui->destroy(p.plugin);
+}
+
+// One click on the analog synth's next-preset arrow and three Enter presses
+// load one preset: the click leaves nothing for a key to click again, and the
+// Enter presses are the host's.
+TEST_F(Window, EnterAfterAClickOnTheNextPresetArrowLoadsNothingMore) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("vintrel", h);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    // The arrow sits 18 px right of the title, both on the header's middle line (27 px down).
+    float arrow_x = 0.0f;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        arrow_x = 52.0f + root.painter().text_size("V I N T R E L", {13.0f, wx::Family::proportional, 600}).x + 18.0f + 26.0f + 12.0f;
+    };
+    ticks(p, h, 4);
+    ASSERT_GT(arrow_x, 0.0f);
+    host_reads_keys();
+    const double s = ed->window_scale;
+    const int x = static_cast<int>(std::lround(arrow_x * s)), y = static_cast<int>(std::lround(27.0 * s));
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const auto presets = vintrel_factory_presets();
+    ASSERT_GE(presets.size(), 4u);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return parse_vintrel_asset(p.inst->state_text) == presets[0].name; }));
+    for (int n = 0; n < 3; ++n) {
+        tap(XK_Return);
+        ticks(p, h, 4);
+    }
+    const std::vector<XKeyEvent> host = host_keys_after(p, h, 6);
+    EXPECT_EQ(host.size(), 6u) << "each Enter reached the host's window";
+    EXPECT_EQ(parse_vintrel_asset(p.inst->state_text), presets[0].name);
     p.gui->destroy(p.plugin);
 }
 
 // The other keys panels read without a text field come the same way, as keys and never as
 // text: Delete and Backspace over the EQ's graph delete its selected band, and Escape closes
 // the wavetable picker and the modulation picker (its search box already left), and Down
-// moves the preset browser's selection.
+// moves the preset browser's selection. The host's window gets none of them, and still gets
+// the keys no panel acts on while the editor takes these.
 TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextField) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Memory = panel::PanelMemory;
@@ -660,16 +846,19 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
         open_now = true;
         ticks(p, h, 2);
         ASSERT_TRUE(opened);
-        XSetInputFocus(display, top, RevertToParent, CurrentTime);  // the host's window holds the focus
+        host_reads_keys();
         XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
         XSync(display, False);
         ticks(p, h, 3);
         EXPECT_FALSE(c.done(ed->state->memory, *p.inst));
-        const KeyCode code = XKeysymToKeycode(display, c.key);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
+        // The window takes keys now, for this one; Space is still the host's.
+        EXPECT_TRUE(ed->window->keys_selected);
+        tap(XK_space);
+        expect_host_got(host_keys_after(p, h, 2), XK_space, ed->window->window, 450, 200);
+        tap(c.key);
         EXPECT_TRUE(ticks_until(p, h, [&] { return c.done(ed->state->memory, *p.inst); }));
+        ticks(p, h, 3);
+        EXPECT_TRUE(host_keys().empty()) << "the host got the panel's key too";
         EXPECT_FALSE(keyboard_wanted);
         EXPECT_FALSE(ed->window->focused);
         p.gui->destroy(p.plugin);

@@ -93,24 +93,60 @@ wx::Key map_keysym(unsigned long ks) {
     }
 }
 
-bool is_panel_shortcut_key(wx::Key k) {
-    switch (k) {
-    case wx::Key::b:          // the mix reference's A/B
-    case wx::Key::del:        // the EQ's selected band
-    case wx::Key::backspace:
-    case wx::Key::escape:     // the pickers, the preset browser, pop-ups
-    case wx::Key::up:         // the preset browser's list
-    case wx::Key::down:
-    case wx::Key::page_up:
-    case wx::Key::page_down:
-    case wx::Key::enter:
-    case wx::Key::keypad_enter: return true;
-    default: return false;
+namespace {
+
+// Where X would have put a key event had the editor's window not selected it:
+// the nearest ancestor some client selects it on, up to the focus window,
+// unless a window on the way stops it. 0 for nowhere.
+::Window host_key_window(Display* d, ::Window from, long mask) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    for (::Window win = from;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, win, &root, &parent, &children, &count) == 0) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == 0) return 0;
+        win = parent;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, win, &a) == 0) return 0;
+        if ((a.all_event_masks & mask) != 0) return win;
+        if (win == focus || (a.do_not_propagate_mask & mask) != 0) return 0;
     }
 }
 
+// Hands a key event the editor does not act on to the host's window, laid
+// out as X would have delivered it there.
+void pass_key_to_host(X11Window& w, const XEvent& ev) {
+    if (w.display == nullptr) return;
+    Display* d = w.display;
+    XErrorTrap trap(d);  // the host's windows may be going away
+    const long mask = ev.type == KeyPress ? KeyPressMask : KeyReleaseMask;
+    const ::Window target = host_key_window(d, ev.xkey.window, mask);
+    if (target == 0) return;
+    XEvent out = ev;
+    ::Window child = 0;
+    if (XTranslateCoordinates(d, ev.xkey.window, target, ev.xkey.x, ev.xkey.y, &out.xkey.x, &out.xkey.y, &child) == 0)
+        return;
+    out.xkey.window = target;
+    out.xkey.subwindow = child;
+    XSendEvent(d, target, False, mask, &out);
+}
+
+void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Modifiers m) {
+    wx::InputEvent e;
+    e.kind = wx::InputEvent::Kind::key;
+    e.key = k;
+    e.pressed = pressed;
+    e.modifiers = m;
+    out.push_back(std::move(e));
+}
+
+}  // namespace
+
 void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_keyboard,
-                       std::vector<wx::InputEvent>& out) {
+                       const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
     if (!(scale > 0.0)) scale = 1.0;
     switch (ev.type) {
     case ConfigureNotify:
@@ -184,19 +220,19 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
         const wx::Modifiers m = modifiers_of(key.state);
         const wx::Key k = map_keysym(ks);
-        // Without a text field the window holds no focus, yet X still sends it the keys
-        // pressed while the pointer is over it (the host's focus window is an ancestor):
-        // those reach the panels only as the keys they read without a text field, never as text.
-        if (!wants_keyboard && !is_panel_shortcut_key(k)) break;
-        if (k != wx::Key::none) {
-            wx::InputEvent e;
-            e.kind = wx::InputEvent::Kind::key;
-            e.key = k;
-            e.pressed = ev.type == KeyPress;
-            e.modifiers = m;
-            out.push_back(std::move(e));
+        const bool pressed = ev.type == KeyPress;
+        const unsigned code = key.keycode & 0xffu;
+        // A key is the editor's while a text field holds the keyboard or a panel
+        // acts on it, and its release goes where its press went. Any other key
+        // the window gets (it selects keys while it wants one) is the host's.
+        const bool editor = pressed ? wants_keyboard || wanted.wants(k, m) : w.keys_held.test(code);
+        if (!editor) {
+            pass_key_to_host(w, ev);
+            break;
         }
-        if (wants_keyboard && ev.type == KeyPress && !m.ctrl && !m.alt) {
+        w.keys_held.set(code, pressed);
+        if (k != wx::Key::none) push_key(out, k, pressed, m);
+        if (wants_keyboard && pressed && !m.ctrl && !m.alt) {
             std::string text = typed_text(keysym_code_point(ks));
             if (!text.empty()) {
                 wx::InputEvent e;
@@ -210,6 +246,23 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     }
     default: break;
     }
+}
+
+void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
+    if (w.keys_held.any()) {
+        // A release that went elsewhere (the pointer left with the key down)
+        // still ends the press for the panels.
+        char down[32] = {};
+        XQueryKeymap(w.display, down);
+        for (unsigned code = 0; code < 256; ++code) {
+            const bool is_down = ((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0;
+            if (!w.keys_held.test(code) || is_down) continue;
+            w.keys_held.reset(code);
+            const wx::Key k = map_keysym(XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(code), 0, 0));
+            if (k != wx::Key::none) push_key(out, k, false, {});
+        }
+    }
+    select_key_events(w, wants_keyboard || !wanted.empty() || w.keys_held.any());
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {

@@ -26,6 +26,10 @@ int count_error(Display*, XErrorEvent*) {
 }
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
+// Key events are selected only while the editor wants some (select_key_events).
+constexpr long k_event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                              PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 
@@ -114,8 +118,7 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     swa.colormap = w->colormap;
     swa.border_pixel = 0;
     swa.background_pixmap = None;
-    swa.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    swa.event_mask = k_event_mask;
     auto trap = std::make_unique<XErrorTrap>(d);  // a bad parent handle must not end the host
     w->window = XCreateWindow(d, static_cast<::Window>(parent), 0, 0, static_cast<unsigned>(std::max(width, 1)),
                               static_cast<unsigned>(std::max(height, 1)), 0, vi->depth, InputOutput, vi->visual,
@@ -216,6 +219,12 @@ GlScope::~GlScope() {
         glXMakeContextCurrent(prev_display_, prev_draw_, prev_read_, prev_context_);
     else if (Display* d = glXGetCurrentDisplay())
         glXMakeCurrent(d, None, nullptr);
+}
+
+void select_key_events(X11Window& w, bool on) {
+    if (on == w.keys_selected) return;
+    w.keys_selected = on;
+    XSelectInput(w.display, w.window, on ? k_event_mask | KeyPressMask | KeyReleaseMask : k_event_mask);
 }
 
 void show_cursor(X11Window& w, PointerShape shape) {

@@ -6,6 +6,7 @@
 // extension (the host's main thread); the connection is used by no other thread.
 // Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
 // None) would collide with names elsewhere in the tree.
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,10 @@ struct X11Window {
     int width = 0, height = 0;  // physical pixels, from the last configure
     bool mapped = false;
     bool focused = false;
+    // The window selects key events only while the editor wants some key;
+    // otherwise X hands every key to the host's windows itself.
+    bool keys_selected = false;
+    std::bitset<256> keys_held;  // key codes whose press the editor took, until their release
     // Present by copying changed rectangles of a back buffer that is never
     // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
     // null where the driver lacks it, and frames are swapped whole.
@@ -98,6 +103,9 @@ private:
     __GLXcontextRec* prev_context_;
     bool ok_ = false;
 };
+
+// Selects the window's key presses and releases, or stops selecting them.
+void select_key_events(X11Window& w, bool on);
 
 void show_cursor(X11Window& w, PointerShape shape);
 // Whether the window and all its ancestors are mapped (one round trip).

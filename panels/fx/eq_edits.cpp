@@ -95,10 +95,14 @@ void stage_eq_band_field(std::uint8_t band, json::Value& pending, int field, dou
     pending[std::string(eq_band_key(band, field).view())] = number_or_null(value);
 }
 
+bool eq_delete_key_live(const PanelContext& ctx, const EffectPanelMemory& memory, std::string_view builtin_id) {
+    const EqPanelState& s = memory.eq;
+    return builtin_id == "eq" && s.selected_band && ctx.time - s.last_graph_time <= 0.25;
+}
+
 void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
+    if (!eq_delete_key_live(ctx, memory, builtin_id)) return;
     EqPanelState& s = memory.eq;
-    if (builtin_id != "eq" || !s.selected_band) return;
-    if (!(ctx.time - s.last_graph_time <= 0.25)) return;
     delete_eq_band(ctx, s, *s.selected_band);
 }
 

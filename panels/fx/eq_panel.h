@@ -98,6 +98,9 @@ void draw_eq_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, 
 // was hovered or dragged within the last 0.25 s. The caller checks the key
 // press and that no text field holds the keyboard.
 void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id);
+// Whether a Delete or Backspace pressed now would delete a band (the same
+// test): only then are those keys the panel's rather than the host's.
+bool eq_delete_key_live(const PanelContext& ctx, const EffectPanelMemory& memory, std::string_view builtin_id);
 
 // What the graph hands the band menu each frame while it is open.
 struct EqBandMenuArgs {

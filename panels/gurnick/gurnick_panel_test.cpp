@@ -400,9 +400,9 @@ std::vector<ParamEvent> queued_note_ons(clap::PluginInstance& inst) {
     return out;
 }
 
-// A click plays a pad harder the higher it lands; played from the keyboard it
-// takes its velocity from where the pointer is: above the pad, the top velocity.
-TEST_F(GurnickPanel, PadsPlayAtTheirClickHeightAlsoFromTheKeyboard) {
+// A click plays a pad harder the higher it lands; no key plays the clicked pad
+// again, wherever the pointer rests.
+TEST_F(GurnickPanel, PadsPlayAtTheirClickHeightAndNoKeyPlaysThemAgain) {
     auto out = p.ui.frame(p.draw);
     auto snare = find_text(out, "Snare");
     ASSERT_NE(snare, nullptr);
@@ -420,14 +420,14 @@ TEST_F(GurnickPanel, PadsPlayAtTheirClickHeightAlsoFromTheKeyboard) {
     p.ui.move({snare->rect.min.x + 4.0f, snare->rect.min.y - 40.0f});
     p.ui.frame(p.draw);
     (void)queued_note_ons(p.h.inst());
-    p.ui.key(wx::Key::enter, true);
-    p.ui.frame(p.draw);
-    p.ui.key(wx::Key::enter, false);
-    p.ui.frame(p.draw);
-    const auto notes = queued_note_ons(p.h.inst());
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].note, 38);
-    EXPECT_EQ(notes[0].velocity, 127);
+    for (wx::Key k : {wx::Key::enter, wx::Key::keypad_enter, wx::Key::space}) {
+        p.ui.key(k, true);
+        p.ui.frame(p.draw);
+        p.ui.key(k, false);
+        p.ui.frame(p.draw);
+    }
+    EXPECT_TRUE(queued_note_ons(p.h.inst()).empty());
+    EXPECT_EQ(*p.memory.gurnick->selected_pad, 38);
 }
 
 TEST_F(GurnickPanel, KitKnobsWriteHostParametersInOneGesture) {

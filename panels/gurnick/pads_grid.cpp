@@ -125,7 +125,7 @@ void draw_pads_grid(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Re
         if (r.clicked) {
             m.selected_pad = n;
             m.selected_hit.reset();
-            // Keyboard activation too plays at the pointer's height over the cell.
+            // A click plays harder the higher it lands on the cell.
             audition_pad(ctx, m, n, pad_click_velocity(cell.min.y, cell.max.y,
                                                        pointer ? std::optional<float>(pointer->y) : std::nullopt));
         }

@@ -62,7 +62,7 @@ void draw_chain_row(PanelContext& ctx, const wx::Ui& region, const wx::Painter& 
             if (to != i) move = std::pair{slot.id, to};
             drag.active = 0;
         }
-        // A keyboard activation has no pointer position, so only a pointer click presses the footswitch.
+        // A click on the pedal's lower third presses the footswitch.
         const bool footswitch = pedals && r.clicked && region.button_released(wx::Button::primary) &&
                                 r.pointer.y > base.min.y + 0.66f * base.height();
 

@@ -188,6 +188,18 @@ TEST(MirethPanel, TheBKeyFlipsTheSwitch) {
     ui.frame(draw);
 }
 
+// B is the panel's key only while a reference is chosen; otherwise the host's.
+TEST(MirethPanel, TheBKeyIsAskedForOnlyWithAReferenceChosen) {
+    OneReference r;
+    auto& [h, taps, memory, ui, draw] = r;
+    EXPECT_TRUE(ui.frames(2, draw).wanted_keys.empty());
+    set_param(h.ctx(), "reference", 1.0);
+    const wx::WantedKeys asked = ui.frames(2, draw).wanted_keys;
+    EXPECT_TRUE(asked.wants(wx::Key::b, {}));
+    EXPECT_TRUE(asked.wants(wx::Key::b, {.shift = true}));
+    EXPECT_EQ(asked.any | asked.plain, std::uint64_t{1} << static_cast<unsigned>(wx::Key::b));
+}
+
 TEST(MirethPanel, GenrePopupAndDroppedSongs) {
     PanelHost h("mireth");
     PanelMemory memory = make_panel_memory("mireth");

@@ -65,6 +65,10 @@ void draw_effect_kind(const wx::Ui& region, const Rect& rect, PanelMemory& memor
             draw_effect_panel(ctx, region, rect, command, fx, song_position(ctx), song);
             const bool key = region.key_pressed(wx::Key::del) || region.key_pressed(wx::Key::backspace);
             if (command.builtin == "eq" && key && !keyboard_taken(region)) on_eq_delete_key(ctx, fx, command.builtin);
+            if (!keyboard_taken(region) && eq_delete_key_live(ctx, fx, command.builtin)) {
+                region.want_key(wx::Key::del);
+                region.want_key(wx::Key::backspace);
+            }
         } else {
             EffectPanelContext fxc{ctx.time, ctx, song, fx, song_position(ctx), true};
             draw_generic_panel(fxc, region, rect, command);

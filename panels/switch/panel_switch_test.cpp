@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "desc.h"
 #include "fx/dispatch.h"
@@ -10,6 +11,7 @@
 #include "param/labels.h"
 #include "test_support/frame_text.h"
 #include "test_support/panel_host.h"
+#include "vasp/vasp_panel.h"
 #include "wx/headless.h"
 
 namespace quelvor::panel {
@@ -225,6 +227,78 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     h.ctx().time = 0.0;
     on_eq_delete_key(h.ctx(), fresh, "eq");  // -1.0 never allows it
     EXPECT_EQ(h.value_of("b1_on"), 1.0);
+}
+
+// No panel at rest asks for a key: over any editor the host keeps every key.
+TEST(PanelSwitch, NoPanelAtRestAsksForAKey) {
+    wx::Harness ui({1040, 640});
+    for (const auto& row : clap::plugin_rows()) {
+        PanelHost h(row.id);
+        ASSERT_TRUE(h.ok()) << row.id;
+        PanelMemory memory = make_panel_memory(row.id);
+        ui.move({520.0f, 300.0f});
+        one_frame(ui, h, memory);
+        const wx::WantedKeys asked = one_frame(ui, h, memory).wanted_keys;
+        EXPECT_TRUE(asked.empty()) << row.id << " any " << asked.any << " plain " << asked.plain;
+    }
+}
+
+// A panel asks for exactly the keys it acts on in that frame: the EQ for Delete
+// and Backspace while one would delete the selected band, the wavetable synth's
+// preset browser for its keys (without Ctrl) while open, its wavetable picker
+// for Escape while open.
+TEST(PanelSwitch, APanelAsksForTheKeysItActsOnInThatFrame) {
+    using wx::Key;
+    auto bits = [](std::initializer_list<Key> keys) {
+        std::uint64_t b = 0;
+        for (Key k : keys) b |= std::uint64_t{1} << static_cast<unsigned>(k);
+        return b;
+    };
+    const struct {
+        const char* what;
+        const char* id;
+        std::function<void(PanelHost&, PanelMemory&, wx::Harness&)> setup;
+        std::uint64_t any, plain;
+    } cases[] = {
+        {"eq, a band selected, the pointer on the graph", "eq",
+         [](PanelHost& h, PanelMemory& m, wx::Harness& ui) {
+             set_param(h.ctx(), "b1_on", 1.0);
+             m.effects->eq.selected_band = 0;
+             ui.move({450.0f, 200.0f});
+         },
+         bits({Key::del, Key::backspace}), 0},
+        {"eq, a band selected, the graph left a second ago", "eq",
+         [](PanelHost& h, PanelMemory& m, wx::Harness& ui) {
+             set_param(h.ctx(), "b1_on", 1.0);
+             m.effects->eq.selected_band = 0;
+             ui.move({5.0f, 5.0f});
+             ui.advance(1.0);
+         },
+         0, 0},
+        {"eq, no band selected, the pointer on the graph", "eq",
+         [](PanelHost&, PanelMemory&, wx::Harness& ui) { ui.move({450.0f, 200.0f}); }, 0, 0},
+        {"wavetable synth, the preset browser open", "vasp",
+         [](PanelHost&, PanelMemory& m, wx::Harness&) { m.vasp->view = VaspView::presets; }, 0,
+         bits({Key::up, Key::down, Key::page_up, Key::page_down, Key::enter, Key::keypad_enter, Key::escape})},
+        {"wavetable synth, the wavetable picker open", "vasp",
+         [](PanelHost&, PanelMemory& m, wx::Harness&) { m.vasp->table_picker_open = true; }, 0, bits({Key::escape})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wx::Harness ui({900, 562});
+        PanelHost h(c.id);
+        PanelMemory memory = make_panel_memory(c.id);
+        auto draw = [&](wx::Ui& root) {
+            h.ctx().time = root.time();
+            draw_panel_switch(root, memory, h.ctx(), PanelColours{}, root.time());
+        };
+        ui.frame(draw);
+        c.setup(h, memory, ui);
+        ui.frame(draw);
+        const wx::WantedKeys asked = ui.frame(draw).wanted_keys;
+        EXPECT_EQ(asked.any, c.any);
+        EXPECT_EQ(asked.plain, c.plain);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,25 @@ TEST(Chip, HoverChangesOnlyAnOffChip) {
   EXPECT_FLOAT_EQ(button_font_size(16), 9.92f);
 }
 
+// The open list closes on Escape, so only then is Escape the panel's key.
+TEST(Dropdown, AnOpenListAsksForEscapeAndClosesOnIt) {
+  wx::Harness h;
+  std::vector<std::string> opts{"Alpha", "Beta", "Gamma"};
+  auto draw = [&](wx::Ui& ui) { (void)draw_dropdown(ui, {{20, 20}, {140, 40}}, ui.make_id("dd"), opts, 0); };
+  const size_t closed_lists = h.frames(2, draw).draw.lists.size();
+  EXPECT_FALSE(h.frame(draw).wanted_keys.wants(wx::Key::escape, {}));
+  h.click({60, 30}, draw);
+  const wx::FrameOutput open = h.frames(2, draw);
+  EXPECT_GT(open.draw.lists.size(), closed_lists);
+  EXPECT_TRUE(open.wanted_keys.wants(wx::Key::escape, {}));
+  h.key(wx::Key::escape, true);
+  h.frame(draw);
+  h.key(wx::Key::escape, false);
+  const wx::FrameOutput closed = h.frames(2, draw);
+  EXPECT_EQ(closed.draw.lists.size(), closed_lists);
+  EXPECT_TRUE(closed.wanted_keys.empty());
+}
+
 TEST(Dropdown, OpensOnClickPicksAndClosesOnOutsideClick) {
   wx::Harness h;
   std::vector<std::string> opts{"Alpha", "Beta", "Gamma"};

@@ -73,6 +73,7 @@ std::optional<std::size_t> run_dropdown_list(wx::Ui& ui, wx::Rect box, wx::Id id
     }
   }
   if (st.list != list) return std::nullopt;
+  ui.want_key(wx::Key::escape);  // closes the open list
 
   bool any_press = ui.button_pressed(wx::Button::primary) || ui.button_pressed(wx::Button::secondary) ||
                    ui.button_pressed(wx::Button::middle);

@@ -147,6 +147,21 @@ struct Modifiers {
   friend constexpr bool operator==(Modifiers, Modifiers) = default;
 };
 
+// The keys the panels of a frame act on while no text field holds the
+// keyboard; a window host hands the panels these and leaves every other key
+// to its parent window.
+struct WantedKeys {
+  uint64_t any = 0;    // bit k: Key k, whatever the modifiers
+  uint64_t plain = 0;  // bit k: Key k while neither Ctrl nor Command is held
+  bool empty() const { return (any | plain) == 0; }
+  bool wants(Key k, Modifiers m) const {
+    const auto i = static_cast<unsigned>(k);
+    if (i == 0 || i >= 64) return false;
+    const uint64_t bit = uint64_t{1} << i;
+    return (any & bit) != 0 || ((plain & bit) != 0 && !m.ctrl && !m.super);
+  }
+};
+
 // One input event, in logical pixels (physical / scale).
 struct InputEvent {
   enum class Kind : uint8_t {

@@ -132,6 +132,7 @@ struct Context::Impl {
   // until they are released.
   bool key_taken[64] = {};
   std::string typed;
+  WantedKeys wanted_keys;  // asked for in this pass
 
   // Interaction.
   std::vector<Hit> hits_prev, hits_cur;
@@ -571,6 +572,7 @@ void Context::begin_frame(FrameInput input) {
   d.scroll = {};
   d.keys_pressed.clear();
   d.typed.clear();
+  d.wanted_keys = {};
   std::vector<InputEvent> events = std::move(d.pending);
   d.pending.clear();
   events.insert(events.end(), std::make_move_iterator(d.input.events.begin()),
@@ -660,6 +662,7 @@ FrameOutput Context::end_frame() {
   // Only a text field takes the keyboard from the host: a focused knob or chip
   // must not swallow the keys a host plays notes with.
   out.wants_keyboard = d.im->WantTextInputNextFrame == 1;  // a text field is active in this pass
+  out.wanted_keys = d.wanted_keys;
   out.wants_pointer = d.hover_known || io.WantCaptureMouse;
   ImGui::Render();
   ImDrawData* dd = ImGui::GetDrawData();
@@ -893,11 +896,9 @@ Response Ui::interact(Rect r, Id id, Sense sense) const {
   }
   if (sense.click && d.went_up[1] && d.secondary_target == id && inside) resp.secondary_clicked = true;
   if (sense.click && d.went_up[2] && d.middle_target == id && inside) resp.middle_clicked = true;
-  if (sense.focusable && d.focused == id) {
-    resp.has_focus = true;
-    for (Key k : d.keys_pressed)
-      if (k == Key::space || k == Key::enter || k == Key::keypad_enter) resp.clicked = true;
-  }
+  // A click leaves the control marked, never holding the keys: no Space or
+  // Enter clicks it again (the keys are the host's or a text field's).
+  if (sense.focusable && d.focused == id) resp.has_focus = true;
   if (resp.clicked && d.went_up[0] && d.pointer) {
     if (d.last_click_id == id && d.time - d.last_click_time <= d.style.double_click_time &&
         (*d.pointer - d.last_click_pos).length() <= d.style.double_click_distance) {
@@ -939,6 +940,7 @@ bool Ui::key_pressed(Key k) const {
 }
 bool Ui::take_key(Key k) const {
   Context::Impl& d = ctx_->impl();
+  if (const auto i = static_cast<unsigned>(k); i > 0 && i < 64) d.wanted_keys.plain |= uint64_t{1} << i;
   if (d.mods.ctrl || d.mods.super) return false;
   auto& ks = d.keys_pressed;
   const auto end = std::remove(ks.begin(), ks.end(), k);
@@ -952,6 +954,9 @@ bool Ui::take_key(Key k) const {
     io.KeysDownDuration[i] = -1.0f;  // up for the rest of this pass
   }
   return true;
+}
+void Ui::want_key(Key k) const {
+  if (const auto i = static_cast<unsigned>(k); i > 0 && i < 64) ctx_->impl().wanted_keys.any |= uint64_t{1} << i;
 }
 bool Ui::wants_keyboard() const {
   const auto& d = ctx_->impl();
@@ -1275,8 +1280,7 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
   res.has_focus = ImGui::IsItemActive();
-  // The field has the keys now: the chip or knob that opened it must not take
-  // the same Enter or space as a click.
+  // The field has the keys now: the chip or knob that opened it is no longer marked.
   if (res.has_focus) d.focused = {};
   if (res.has_focus && !d.style.selection_stroke.none()) {
     // The outline lies inside the field's edge.

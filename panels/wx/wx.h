@@ -113,6 +113,7 @@ struct FrameOutput {
   TextureDelta textures;
   CursorIcon cursor = CursorIcon::arrow;
   bool wants_keyboard = false;  // a text field holds keyboard focus
+  WantedKeys wanted_keys;       // asked for in this pass (want_key, take_key)
   bool wants_pointer = false;   // the pointer is over something interactive
   bool repaint = false;         // a widget asked for another frame
   std::vector<Shape> shapes;    // only while recording
@@ -248,14 +249,14 @@ struct Response {
   bool hovered = false;          // pointer over it and nothing above it
   bool pressed = false;          // a primary press began on it this frame
   bool held = false;             // the primary button went down on it and is still down
-  bool clicked = false;          // primary press and release on it without a drag, or keyboard activation
+  bool clicked = false;          // primary press and release on it without a drag (never a key)
   bool double_clicked = false;   // second click within the double-click time and distance
   bool secondary_clicked = false;
   bool middle_clicked = false;
   bool drag_started = false;     // the pointer moved past the drag threshold while held (frame of crossing)
   bool dragged = false;          // held and past the threshold (also the frame drag_started)
   bool drag_stopped = false;     // released this frame after a drag
-  bool has_focus = false;        // holds keyboard focus
+  bool has_focus = false;        // the last click was on it (a mark only: keys never click it)
   Vec2 press_origin;             // where the primary press began (valid while held or on release)
   Vec2 pointer;                  // latest pointer position
   Vec2 drag_delta;               // pointer motion this frame while dragged
@@ -382,7 +383,12 @@ class Ui {
   // Takes this frame's presses of k, made while neither Ctrl nor Command is
   // held, out of the input: no text field sees them, and the key reads as up
   // to the toolkit until it is released. Returns whether there was one.
+  // It also asks for k pressed without Ctrl or Command, as want_key does.
   bool take_key(Key k) const;
+  // The caller acts on presses of k in this frame: the window host delivers
+  // k to the toolkit until a frame no longer asks for it. Keys nobody asks
+  // for stay the host's while no text field holds the keyboard.
+  void want_key(Key k) const;
   bool wants_keyboard() const;          // a text field holds the keyboard in this pass
   bool button_pressed(Button b) const;  // went down this frame
   bool button_released(Button b) const; // went up this frame

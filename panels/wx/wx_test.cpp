@@ -296,6 +296,60 @@ TEST(WxInput, AFocusedChipLetsAnOpenTextFieldHaveEnterAndSpace) {
   EXPECT_FALSE(editing);
 }
 
+// A click leaves no control for a key to click: Enter, keypad Enter and Space
+// pressed after clicking a button, a chip or a draggable control click nothing.
+TEST(WxInput, KeysNeverClickTheControlThePointerClicked) {
+  const struct {
+    const char* what;
+    Sense sense;
+  } controls[] = {{"button", Sense::click_only()}, {"draggable", Sense::click_and_drag()}};
+  for (const auto& c : controls) {
+    for (Key k : {Key::enter, Key::keypad_enter, Key::space}) {
+      SCOPED_TRACE(std::string(c.what) + " key " + std::to_string(static_cast<int>(k)));
+      Harness h;
+      Probe button;
+      auto draw = [&](Ui& ui) { button(ui, {{10, 10}, {60, 30}}, c.sense); };
+      h.click({30, 20}, draw);
+      h.frames(2, draw);
+      ASSERT_EQ(button.clicks, 1);
+      for (int n = 0; n < 3; ++n) {
+        h.key(k, true);
+        h.frame(draw);
+        h.key(k, false);
+        h.frame(draw);
+      }
+      h.frames(2, draw);
+      EXPECT_EQ(button.clicks, 1);
+    }
+  }
+}
+
+// The keys a frame asks for are that frame's alone: want_key asks for a key
+// with any modifiers, take_key for its presses without Ctrl or Command.
+TEST(WxInput, AFrameReportsTheKeysItsPanelsAskFor) {
+  Harness h;
+  bool ask = true;
+  auto draw = [&](Ui& ui) {
+    if (!ask) return;
+    ui.want_key(Key::b);
+    (void)ui.take_key(Key::down);
+  };
+  const WantedKeys asked = h.frame(draw).wanted_keys;
+  const struct {
+    Key key;
+    Modifiers mods;
+    bool wanted;
+  } cases[] = {
+      {Key::b, {}, true},         {Key::b, {.ctrl = true}, true},     {Key::down, {}, true},
+      {Key::down, {.shift = true}, true}, {Key::down, {.ctrl = true}, false}, {Key::down, {.super = true}, false},
+      {Key::up, {}, false},       {Key::escape, {}, false},           {Key::none, {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(asked.wants(c.key, c.mods), c.wanted) << static_cast<int>(c.key) << " ctrl " << c.mods.ctrl;
+  ask = false;
+  EXPECT_TRUE(h.frame(draw).wanted_keys.empty()) << "the next frame asks for nothing";
+}
+
 // A menu heading is drawn at the menu font's size, or at the size it is given.
 TEST(WxMenu, LabelsTakeTheirSize) {
   Harness h;
