@@ -401,8 +401,9 @@ class Ui {
   // Hover text next to the pointer after the style's delay, while r stays hovered.
   void hover_text(const Response& r, std::string_view text) const;
 
-  // Popups and menus. A popup stays open until closed, Escape, or a click
-  // outside it. The function draws the popup's body with the items below.
+  // Popups and menus. A popup stays open until closed or a click outside it
+  // (Escape closes only what asks for it, as the drop-down list does). The
+  // function draws the popup's body with the items below.
   void open_popup(Id id) const;
   bool is_popup_open(Id id) const;
   // Shows the popup id (if open) under the local rectangle anchor; width 0 fits the content.
