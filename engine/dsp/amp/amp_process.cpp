@@ -4,6 +4,7 @@
 #include "dsp/amp/amp.h"
 #include "dsp/common/biquad_lanes.h"
 #include "dsp/common/lane_math.h"
+#include "dsp/common/smoothed_param.h"
 
 namespace quelvor {
 
@@ -81,6 +82,14 @@ void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noe
         right[i] = y[1];
     }
     q.store();
+    // Silence reaches the sections as exact zeros, so their decaying states
+    // would otherwise end as denormals and stay there.
+    for (AmpChannel& c : s.channels) {
+        for (BiquadSection& b : c.cab) flush_denormal(b);
+        for (BiquadSection* b : {&c.input_hp, &c.push, &c.couple_hp, &c.stage_lp, &c.stage2_hp, &c.bass_shelf,
+                                 &c.mid_peak, &c.treble_shelf, &c.presence_peak})
+            flush_denormal(*b);
+    }
     for (std::size_t i = 0; i < n; ++i) s.taps.push(0, (left[i] + right[i]) * 0.5f);
     s.taps.set_readout(0, std::max(in_peak[0], in_peak[1]));
     s.taps.set_readout(1, std::max(entry_peak[0], entry_peak[1]));

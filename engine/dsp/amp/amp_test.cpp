@@ -161,6 +161,43 @@ TEST(Amp, BothChannelsInLanesGiveTheOneChannelBits) {
             }
 }
 
+bool denormal(float v) { return v != 0.0f && std::fabs(v) < 1.17549435e-38f; }
+
+std::vector<const BiquadSection*> sections(const AmpChannel& c) {
+    std::vector<const BiquadSection*> all = {&c.input_hp, &c.push, &c.couple_hp, &c.stage_lp, &c.stage2_hp,
+                                             &c.bass_shelf, &c.mid_peak, &c.treble_shelf, &c.presence_peak};
+    for (const BiquadSection& b : c.cab) all.push_back(&b);
+    return all;
+}
+
+// After a loud note the chain falls silent: every section's states end at
+// exactly 0, and neither they nor the output ever hold a denormal.
+TEST(Amp, SilenceAfterANoteLeavesNoDenormals) {
+    struct Case {
+        int model;
+        double cab;
+        float rate;
+    };
+    for (const Case c : {Case{0, 1, 48000.0f}, Case{1, 1, 44100.0f}, Case{2, 1, 96000.0f}, Case{1, 0, 48000.0f},
+                         Case{2, 0, 44100.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "model " << c.model << " cab " << c.cab << " rate " << c.rate);
+        Amp amp({{"model", double(c.model)}, {"cab", c.cab}, {"bass", 6}, {"presence", 4}}, c.rate);
+        amp.run(sine(4800, 0.8f, 110.0f));
+        int denormals = 0;
+        for (int block = 0; block < 400; ++block) {
+            for (float v : amp.run(std::vector<float>(256, 0.0f))) denormals += denormal(v);
+            for (const AmpChannel& ch : amp.s.channels)
+                for (const BiquadSection* b : sections(ch)) denormals += denormal(b->z1) + denormal(b->z2);
+        }
+        EXPECT_EQ(denormals, 0);
+        for (const AmpChannel& ch : amp.s.channels)
+            for (const BiquadSection* b : sections(ch)) {
+                EXPECT_EQ(b->z1, 0.0f);
+                EXPECT_EQ(b->z2, 0.0f);
+            }
+    }
+}
+
 TEST(Amp, FactoryBuiltAmpRunsWithoutAllocating) {
     std::vector<float> l = sine(512, 0.5f, 110.0f), r = l;
     testing::BuiltinRun run = testing::run_builtin_rt("amp", {}, {{"model", 2}, {"bass", 6}}, l, r, {});

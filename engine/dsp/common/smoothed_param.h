@@ -55,10 +55,11 @@ inline float decay_factor(float seconds, float rate) noexcept {
 // recursive states.
 inline float flush_denormal(float v) noexcept { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 
-// A filter section's states, zeroed when both have decayed below 1e-20.
-inline void flush_denormal(BiquadSection& b) noexcept {
-    if (std::fabs(b.z1) < 1e-20f && std::fabs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
+// A filter's two states, zeroed when both have decayed below 1e-20.
+inline void flush_denormal(float& s1, float& s2) noexcept {
+    if (std::fabs(s1) < 1e-20f && std::fabs(s2) < 1e-20f) s1 = s2 = 0.0f;
 }
+inline void flush_denormal(BiquadSection& b) noexcept { flush_denormal(b.z1, b.z2); }
 
 // Parameter reading: a switch is on above 0.5 (as a 32-bit float); a choice
 // takes the nearest integer, halves away from zero, then clamps.

@@ -241,8 +241,9 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
     s.taps.set_readout(2, s.stuttering ? static_cast<float>(s.division + 1) : 0.0f);
     s.taps.set_readout(3, s.stuttering ? static_cast<float>(s.stutter_pos / s.slice_len) : 0.0f);
     s.taps.set_readout(4, s.build_smooth.value);
-    s.taps.set_readout(5, s.drop_flash);
+    // The flash a panel reads has already decayed over this block.
     s.drop_flash = flush_denormal(s.drop_flash * std::exp(-static_cast<float>(frames) / (0.4f * sr)));
+    s.taps.set_readout(5, s.drop_flash);
     s.taps.set_readout(6, static_cast<float>(s.platter));
     s.taps.set_readout(7, speed_target);
     s.taps.set_readout(8, stutter_amount);

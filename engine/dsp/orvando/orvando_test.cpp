@@ -158,6 +158,33 @@ TEST(Orvando, ReleasedBuildPastHalfFiresOneDrop) {
     EXPECT_FALSE(none.dropping);
 }
 
+// The drop flash the panel reads carries the decay of every block up to and
+// including the one that fired it.
+TEST(Orvando, PublishedDropFlashHasDecayedOverItsBlock) {
+    struct Case {
+        float rate;
+        std::size_t firing_block, next_block;
+    };
+    for (const Case c : {Case{48000.0f, 480, 480}, Case{44100.0f, 64, 1024}, Case{96000.0f, 1, 4096}, Case{48000.0f, 0, 333}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " " << c.firing_block << " " << c.next_block);
+        PerformanceState s = with({{"build", 0.6}});
+        orvando_prepare(s, c.rate);
+        Stereo armed = noise(480);
+        run(s, armed);
+        ASSERT_TRUE(s.armed);
+        orvando_apply_params(s, {});
+        Stereo first = noise(c.firing_block);
+        ProcessContext ctx;
+        orvando_process(s, first.l, first.r, ctx);
+        ASSERT_TRUE(s.dropping);
+        const double tau = 0.4 * c.rate;
+        EXPECT_NEAR(s.taps.record->readout(5), std::exp(-double(c.firing_block) / tau), 1e-6);
+        Stereo second = noise(c.next_block);
+        orvando_process(s, second.l, second.r, ctx);
+        EXPECT_NEAR(s.taps.record->readout(5), std::exp(-double(c.firing_block + c.next_block) / tau), 1e-6);
+    }
+}
+
 // Every glide, decay and filter state ends at exactly 0 once the gestures are
 // let go and the input falls silent, not as denormals left in the state and
 // the value slots.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/common/lane_math.h"
+#include "dsp/common/smoothed_param.h"
 #include "dsp/pravolt/pravolt_engine.h"
 
 namespace quelvor {
@@ -186,6 +187,14 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
         while (e.action_next < e.action_count) pravolt_pad_action(e, e.actions[e.action_next++], position + n);
         pravolt_end_pads(e);
     }
+    // Silence decays the tone filters, and a knob turned to 0 glides there:
+    // below 1e-20 they end at exactly 0 instead of sitting as denormals.
+    for (std::size_t c = 0; c < 2; ++c) {
+        flush_denormal(e.lp_s1[c], e.lp_s2[c]);
+        flush_denormal(e.hp_s1[c], e.hp_s2[c]);
+    }
+    for (std::size_t k = 0; k < 8; ++k)
+        if (std::fabs(target[k] - e.knob_smooth[k]) < 1e-20f) e.knob_smooth[k] = target[k];
 
     ProcessContext fx = ctx;
     fx.events = {};

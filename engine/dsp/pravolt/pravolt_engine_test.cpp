@@ -403,6 +403,43 @@ TEST(PravoltLoops, ARebuildKeepsTheLoopsPlaying) {
     EXPECT_EQ(other.pad(0).state.load(), pad_empty);
 }
 
+// Once the notes end and the knobs are let down to 0, the tone filters'
+// states and those knobs end at exactly 0, never as denormals that stay.
+TEST(PravoltEngine, SilenceAndKnobsLetDownEndAtExactlyZero) {
+    auto denormal = [](float v) { return v != 0.0f && std::fabs(v) < 1.17549435e-38f; };
+    for (const double tone : {0.0, 0.7, -0.7}) {
+        SCOPED_TRACE(::testing::Message() << "tone " << tone);
+        Player p;
+        ParamMap params = default_param_map("pravolt");
+        params["tone"] = tone;
+        params["drive"] = 0.6;
+        params["pump"] = 0.5;
+        params["wide"] = 0.5;
+        pravolt_apply_params(*p.e, params);
+        p.run(40, {note_on(48), note_on(60), note_on(67)});
+        ASSERT_GT(p.peak, 0.01f);
+        params["drive"] = params["pump"] = params["wide"] = 0.0;
+        pravolt_apply_params(*p.e, params);
+        p.run(1, {note_off(48), note_off(60), note_off(67)});
+        int denormals = 0;
+        for (int b = 0; b < 20 * 48000 / 256; ++b) {
+            p.block();
+            PravoltEngine& e = *p.e;
+            for (int c = 0; c < 2; ++c)
+                for (float v : {e.lp_s1[c], e.lp_s2[c], e.hp_s1[c], e.hp_s2[c]}) denormals += denormal(v);
+            for (float v : e.knob_smooth) denormals += denormal(v);
+        }
+        EXPECT_EQ(denormals, 0);
+        const PravoltEngine& e = *p.e;
+        for (int c = 0; c < 2; ++c)
+            for (float v : {e.lp_s1[c], e.lp_s2[c], e.hp_s1[c], e.hp_s2[c]}) EXPECT_EQ(v, 0.0f) << c;
+        for (std::size_t k : {p_drive, p_pump, p_wide}) {
+            EXPECT_EQ(e.knob_smooth[k], 0.0f) << k;
+            EXPECT_EQ(e.taps->readout(7 + k), 0.0f) << k;
+        }
+    }
+}
+
 TEST(PravoltLink, InstancesAreSeparateAndSlotsAreNeverOverwritten) {
     Player a, b;
     EXPECT_NE(a.e->link, b.e->link);

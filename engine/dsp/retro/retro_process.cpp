@@ -44,7 +44,7 @@ void noise_frame(RetroState& s, float (&noise)[2]) noexcept {
                 s.click_gain[1] = 0.6f + 0.4f * draw(s).u;
             }
             const float sample = s.click * (0.7f + 0.3f * draw(s).r);
-            s.click *= 0.86f;
+            s.click = flush_denormal(s.click * 0.86f);
             for (int c = 0; c < 2; ++c) {
                 RetroChannel& ch = s.channels[c];
                 const float bp = ch.crackle_bp.process(0.03f * draw(s).r + 1e-20f);
@@ -248,6 +248,9 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             s.taps.push(3, (left[i] + right[i]) * 0.5f);
         }
     }
+    // The tone high-pass's input can be exactly 0, so its states would
+    // otherwise decay into denormals and stay there.
+    for (RetroChannel& ch : s.channels) flush_denormal(ch.thin);
     s.taps.set_readout(0, s.pitch_cents);
     s.taps.set_readout(1, s.dropout_gain);
     s.taps.set_readout(2, noise_peak);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "support/builtin_rt.h"
@@ -146,6 +147,50 @@ TEST(Retro, EmptyBlockStillWritesTheSlots) {
     EXPECT_EQ(retro.slot(2), 0.0f);
     EXPECT_EQ(retro.slot(3), 0.0f);
     EXPECT_EQ(retro.slot(4), 0.0f);
+}
+
+bool denormal(float v) { return v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min(); }
+
+// After a burst, silence leaves no denormal in the recursive states or the
+// output: the crackle's decaying click and the tone high-pass (whose input is
+// then exactly 0) end at 0.
+TEST(Retro, SilenceLeavesNoDenormals) {
+    struct Case {
+        const char* name;
+        ParamMap params;
+        float rate;
+        bool click_rings;  // the crackle fires while the silence runs
+    };
+    const Case cases[] = {
+        {"crackle", with(k_all_off, {{"noise", 0.3}, {"noise_type", 0}}), 48000.0f, true},
+        {"thin 1", with(k_all_off, {{"tone", 1}}), 48000.0f, false},
+        {"thin 0.3", with(k_all_off, {{"tone", 0.3}}), 44100.0f, false},
+        {"thin 0.05", with(k_all_off, {{"tone", 0.05}}), 96000.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Retro retro(c.params, c.rate);
+        retro.run(ramp(4800));
+        int rang = 0, denormals = 0;
+        for (int block = 0; block < 400; ++block) {
+            const std::vector<float> out = retro.run(std::vector<float>(256, 0.0f));
+            for (float v : out) denormals += denormal(v);
+            denormals += denormal(retro.s.click);
+            if (std::fabs(retro.s.click) >= 1e-20f) ++rang;
+            for (const RetroChannel& ch : retro.s.channels)
+                for (const BiquadSection* b : {&ch.thin, &ch.darken, &ch.crackle_bp, &ch.crackle_lp})
+                    denormals += denormal(b->z1) + denormal(b->z2);
+        }
+        EXPECT_EQ(denormals, 0);
+        if (c.click_rings) {
+            EXPECT_GT(rang, 0);
+        } else {
+            for (const RetroChannel& ch : retro.s.channels) {
+                EXPECT_EQ(ch.thin.z1, 0.0f);
+                EXPECT_EQ(ch.thin.z2, 0.0f);
+            }
+        }
+    }
 }
 
 TEST(Retro, UnpreparedLeavesTheBlock) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/smoothed_param.h"
 #include "dsp/rider/rider.h"
 
 namespace quelvor {
@@ -10,8 +11,9 @@ void rider_process(RiderState& s, std::span<float> left, std::span<float> right)
     for (std::size_t i = 0; i < n; ++i) {
         float m = (left[i] + right[i]) * 0.5f;
         if (s.voice_only) m = s.highpass.process(m + 1e-18f);
-        s.ms_slow += (m * m - s.ms_slow) * s.slow_coef;
-        s.ms_fast += (m * m - s.ms_fast) * s.fast_coef;
+        // Under silence the mean squares decay towards 0; below 1e-20 they end there.
+        s.ms_slow = flush_denormal(s.ms_slow + (m * m - s.ms_slow) * s.slow_coef);
+        s.ms_fast = flush_denormal(s.ms_fast + (m * m - s.ms_fast) * s.fast_coef);
         const float slow_db = 10.0f * std::log10(std::max(s.ms_slow, 1e-14f));
         const float fast_db = 10.0f * std::log10(std::max(s.ms_fast, 1e-14f));
         s.gated = fast_db < s.gate_db;

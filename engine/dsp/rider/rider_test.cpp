@@ -104,6 +104,32 @@ TEST(Rider, VoiceOnlyIgnoresRumble) {
     }
 }
 
+// The mean squares decay under silence to exactly 0, never to a denormal
+// that stays.
+TEST(Rider, SilenceTakesTheMeanSquaresToZero) {
+    const struct {
+        double voice_only;
+        float rate;
+    } cases[] = {{1, 48000.0f}, {0, 48000.0f}, {1, 44100.0f}, {0, 96000.0f}};
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << "voice_only " << c.voice_only << " rate " << c.rate);
+        RiderState s = new_rider_state();
+        rider_prepare(s, c.rate);
+        rider_apply_params(s, {{"voice_only", c.voice_only}});
+        Stereo voice = tone_at(24000, -12);
+        testing::run_blocks(voice, 256, [&](std::span<float> l, std::span<float> r) { rider_process(s, l, r); });
+        int denormals = 0;
+        for (int block = 0; block < 2000; ++block) {
+            Stereo silence(256);
+            rider_process(s, silence.l, silence.r);
+            for (float v : {s.ms_slow, s.ms_fast}) denormals += v != 0.0f && std::fabs(v) < 1.17549435e-38f;
+        }
+        EXPECT_EQ(denormals, 0);
+        EXPECT_EQ(s.ms_slow, 0.0f);
+        EXPECT_EQ(s.ms_fast, 0.0f);
+    }
+}
+
 TEST(Rider, OnlySpeedRecomputesCoefficients) {
     Rider r({});
     const float ride = r.s.ride_coef;

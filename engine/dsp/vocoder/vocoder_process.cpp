@@ -366,7 +366,7 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         s.power += (x * x - s.power) * c10;
 
         const float open = (o.freeze || std::sqrt(s.power) > gate_threshold) ? 1.0f : 0.0f;
-        s.gate_level += (open - s.gate_level) * (open > s.gate_level ? gate_open : gate_close);
+        s.gate_level = flush_denormal(s.gate_level + (open - s.gate_level) * (open > s.gate_level ? gate_open : gate_close));
 
         float c, level;
         if (side && m < side_frames) {

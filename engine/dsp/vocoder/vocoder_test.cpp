@@ -200,6 +200,34 @@ TEST(Vocoder, VoiceShapesTheCarrierAndTheGateCloses) {
     EXPECT_LT(worst, 1e-4f);
 }
 
+// Once the voice stops, the closing gate ends at exactly 0 instead of
+// sitting as a denormal in the gate and its meter slot.
+TEST(Vocoder, ClosedGateEndsAtExactlyZero) {
+    const struct {
+        double notes;
+        float rate;
+    } cases[] = {{1, 48000.0f}, {0, 44100.0f}, {3, 96000.0f}};
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << "notes " << c.notes << " rate " << c.rate);
+        auto s = std::make_unique<VocoderState>(new_vocoder_state());
+        vocoder_set_sample_rate(*s, c.rate);
+        vocoder_apply_params(*s, {{"notes", c.notes}});
+        Stereo in = testing::voice_tone(24000, 200, c.rate, 0.3f);
+        testing::run_blocks(in, 256, [&](std::span<float> l, std::span<float> r) { vocoder_process(*s, l, r, {}); });
+        ASSERT_GT(s->gate_level, 0.99f);
+        int denormals = 0;
+        auto denormal = [](float v) { return v != 0.0f && std::fabs(v) < 1.17549435e-38f; };
+        for (std::size_t frame = 0; frame < static_cast<std::size_t>(12 * c.rate); frame += 256) {
+            Stereo quiet(256);
+            vocoder_process(*s, quiet.l, quiet.r, {});
+            denormals += denormal(s->gate_level) + denormal(s->taps.record->readout(7));
+        }
+        EXPECT_EQ(denormals, 0);
+        EXPECT_EQ(s->gate_level, 0.0f);
+        EXPECT_EQ(s->taps.record->readout(7), 0.0f);
+    }
+}
+
 TEST(Vocoder, FreezeHoldsTheVowel) {
     Vocoder v({{"notes", 1}});
     Stereo in = voice_tone(24000, 200);
