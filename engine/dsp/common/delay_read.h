@@ -52,7 +52,25 @@ inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, float dela
     return {i0, f};
 }
 
-// read_delay_linear at a split position, bit for bit.
+// The same split for a double delay in [1, len]: w and g = delay - w are
+// exact in double, and so is 1 - g, so the fraction is the exact position's,
+// rounded once to float. Long and modulated delays are formed in double, where
+// a float beyond 65536 samples keeps only 1/128 of a sample.
+inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, double delay) noexcept {
+    const auto whole = static_cast<std::size_t>(delay);
+    const double g = delay - static_cast<double>(whole);
+    std::size_t i0 = len + write_pos - whole;
+    float f = 0.0f;
+    if (g > 0.0) {
+        --i0;
+        f = static_cast<float>(1.0 - g);
+    }
+    if (i0 >= len) i0 -= len;
+    if (i0 >= len) i0 -= len;
+    return {i0, f};
+}
+
+// read_delay_linear at a split position, bit for bit (for a float delay).
 inline float read_split(const float* line, std::size_t len, DelaySplit at) noexcept {
     const std::size_t i1 = at.i0 + 1 == len ? 0 : at.i0 + 1;
     return (1.0f - at.f) * line[at.i0] + at.f * line[i1];

@@ -36,9 +36,11 @@ struct EchoState {
     BiquadSection high_pass[4], low_pass[4], tone[4];
     Ducker ducking;
     float sample_rate = 48000.0f;
-    float delay = 0.0f;  // samples; 0 = not yet set
+    // In double: a float delay beyond 65536 samples keeps 1/128 of a sample,
+    // and a glide in float stops short of its target.
+    double delay = 0.0;  // samples; 0 = not yet set
     float glide = 0.0005f;
-    float old_delay = 0.0f;
+    double old_delay = 0.0;
     float fade = 1.0f;  // 1 = no crossfade running
     float fade_step = 0.001f;
     float time_ms = 350.0f;
@@ -61,7 +63,7 @@ void echo_reset(EchoState& s) noexcept;
 
 // The delay the echo aims for at this tempo, in samples, before glide or
 // crossfade (the time, synced or free, limited so the longest tap fits).
-float echo_target_delay(const EchoState& s, double tempo) noexcept;
+double echo_target_delay(const EchoState& s, double tempo) noexcept;
 
 // The "delay" built-in.
 BuiltinPtr new_delay();

@@ -45,7 +45,7 @@ void echo_reset(EchoState& s) noexcept {
         s.tone[i].clear();
     }
     s.ducking.clear();
-    s.delay = 0.0f;
+    s.delay = 0.0;
     s.fade = 1.0f;
     s.write_pos = 0;
     s.wow_phase = s.flutter_phase = 0.0f;

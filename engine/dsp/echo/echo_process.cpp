@@ -13,7 +13,7 @@ namespace quelvor {
 
 namespace {
 
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr double two_pi_d = 2.0 * std::numbers::pi;
 
 struct HeadList {
     float multiples[3];
@@ -57,9 +57,9 @@ struct Reader {
     const float* line;
     std::size_t len;
     std::size_t pos;
-    float read(float d) const noexcept { return read_split(line, len, split_delay(len, pos, d)); }
+    float read(double d) const noexcept { return read_split(line, len, split_delay(len, pos, d)); }
     // Crossfaded read: weight g on the new delay.
-    float read(float d_new, float d_old, float g) const noexcept {
+    float read(double d_new, double d_old, float g) const noexcept {
         if (g >= 1.0f) return read(d_new);
         return g * read(d_new) + (1.0f - g) * read(d_old);
     }
@@ -69,13 +69,15 @@ struct Reader {
 struct FrameValues {
     float g = 1.0f;  // the crossfade's weight on the new delay
     float fb, mix, f, sat, duck, width;
-    float wob = 0.0f;
+    double wob = 0.0;  // samples, in double like the delays it moves
 };
 
-// Delays into the line: [1, len - 2], NaN to 1 (the bounds are exact floats).
-inline float clamp_line(float d, float hi) noexcept {
+// Delays into the line: [1, len - 2], NaN to 1. They are formed in double:
+// the delay reaches 2e5 samples, where a float keeps 1/64 of a sample, and
+// its wobble would move in steps of that.
+inline double clamp_line(double d, double hi) noexcept {
     if (d > hi) d = hi;
-    if (!(d >= 1.0f)) d = 1.0f;
+    if (!(d >= 1.0)) d = 1.0;
     return d;
 }
 
@@ -90,7 +92,7 @@ inline lanes4 read_four(const EchoState& s, DelaySplit sa, DelaySplit sb) noexce
     return (1.0f - f) * x0 + f * x1;
 }
 
-inline lanes4 read_four(const EchoState& s, std::size_t pos, float a, float b) noexcept {
+inline lanes4 read_four(const EchoState& s, std::size_t pos, double a, double b) noexcept {
     const std::size_t len = s.line_len();
     return read_four(s, split_delay(len, pos, a), split_delay(len, pos, b));
 }
@@ -100,6 +102,17 @@ inline DelaySplit split_at(DelaySplit at_zero, std::size_t pos, std::size_t len)
     std::size_t i0 = at_zero.i0 + pos;
     if (i0 >= len) i0 -= len;
     return {i0, at_zero.f};
+}
+
+// Wow and flutter in samples, up to 2 ms. In double, where float arguments to
+// the sines alone would move the reads by 5e-5 of a sample. Out of line: the
+// frame loops without wobble keep their registers.
+[[gnu::noinline]] double wobble_samples(float wobble, float sr, float wow_phase, float flutter_phase) noexcept {
+    const double w = static_cast<double>(wow_phase), u = static_cast<double>(flutter_phase);
+    const dlanes2 wow_flutter = sin_d2(dlanes2{two_pi_d * w, two_pi_d * u});
+    const dlanes2 flutter_271 = sin_d2(dlanes2{two_pi_d * 2.71 * u, 0.0});
+    return static_cast<double>(wobble) * 0.001 * static_cast<double>(sr) *
+           (2.0 * wow_flutter[0] + 0.12 * wow_flutter[1] + 0.05 * flutter_271[0]);
 }
 
 void update_tone(EchoState& s, float target) {
@@ -126,11 +139,11 @@ void update_tone(EchoState& s, float target) {
 
 }  // namespace
 
-float echo_target_delay(const EchoState& s, double tempo) noexcept {
+double echo_target_delay(const EchoState& s, double tempo) noexcept {
     double seconds = s.sync > 0.0f ? static_cast<double>(s.sync) * 60.0 / tempo : static_cast<double>(s.time_ms) * 0.001;
     double samples = std::max(seconds * static_cast<double>(s.sample_rate), 1.0);
     double limit = (static_cast<double>(s.line_len()) - 2.0) / static_cast<double>(longest_multiple(s));
-    return static_cast<float>(std::min(samples, limit));
+    return std::min(samples, limit);
 }
 
 void echo_process(EchoState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
@@ -141,23 +154,23 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const std::size_t frames = std::min(left.size(), right.size());
     const float sr = s.sample_rate;
 
-    float target = echo_target_delay(s, host_tempo(ctx));
-    if (s.delay == 0.0f) s.delay = target;
+    const double target = echo_target_delay(s, host_tempo(ctx));
+    if (s.delay == 0.0) s.delay = target;
     if ((s.style == 0 || s.style == 4) && s.fade >= 1.0f &&
-        std::fabs(target - s.delay) > std::max(0.04f * s.delay, 0.002f * sr)) {
+        std::fabs(target - s.delay) > std::max(0.04 * s.delay, 0.002 * static_cast<double>(sr))) {
         // Digital styles jump with a 50 ms crossfade instead of sweeping the pitch.
         s.old_delay = s.delay;
         s.delay = target;
         s.fade = 0.0f;
     }
-    update_tone(s, target);
+    update_tone(s, static_cast<float>(target));
 
     const bool space = s.style == 3;
     const bool pong = !space && (s.style == 4 || s.ping_pong);
     const HeadList& heads = k_heads[s.heads];
     const float longest = longest_multiple(s);
     const float norm = 1.0f / std::sqrt(static_cast<float>(heads.count));
-    const float hi = static_cast<float>(len) - 2.0f;  // exact: lines are shorter than 2^24
+    const double hi = static_cast<double>(len) - 2.0;
 
     const bool lanes = !space && !pong;
     // The two-line styles filter lines a and b of each side as four lanes.
@@ -175,8 +188,10 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
 
     // The per-frame state in locals, so that the line writes (through float
     // pointers) cannot make the compiler reload it.
-    float delay = s.delay, fade = s.fade, wow_phase = s.wow_phase, flutter_phase = s.flutter_phase;
-    const float old_delay = s.old_delay, glide = s.glide, fade_step = s.fade_step;
+    double delay = s.delay;
+    float fade = s.fade, wow_phase = s.wow_phase, flutter_phase = s.flutter_phase;
+    const double old_delay = s.old_delay;
+    const float glide = s.glide, fade_step = s.fade_step;
     SmoothedParam feedback_p = s.feedback, mix_p = s.mix, feel_p = s.feel, saturation_p = s.saturation, wobble_p = s.wobble,
                   duck_p = s.duck, width_p = s.width;
     // Meter levels gathered a stretch at a time.
@@ -200,8 +215,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         DelaySplit steady_a{}, steady_b{};
         if constexpr (Steady) {
             const float f = feel_p.value;
-            steady_a = split_delay(len, 0, clamp_line(delay * (1.0f + f), hi));
-            steady_b = split_delay(len, 0, clamp_line(delay * (1.0f - f), hi));
+            steady_a = split_delay(len, 0, clamp_line(delay * (1.0 + f), hi));
+            steady_b = split_delay(len, 0, clamp_line(delay * (1.0 - f), hi));
         }
         // A frame's start: the glide, the crossfade, the smoothers and the
         // wobble, none of which depends on the lines.
@@ -224,9 +239,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 wow_phase -= std::floor(wow_phase);
                 flutter_phase += 6.3f / sr;
                 flutter_phase -= std::floor(flutter_phase);
-                v.wob = wobble * 0.001f * sr *
-                        (2.0f * std::sin(two_pi * wow_phase) + 0.12f * std::sin(two_pi * flutter_phase) +
-                         0.05f * std::sin(two_pi * 2.71f * flutter_phase));
+                v.wob = wobble_samples(wobble, sr, wow_phase, flutter_phase);
             }
             return v;
         };
@@ -267,7 +280,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             // runs the same passes one frame at a time.
             constexpr std::size_t k_stretch = 64;
             FrameValues v[k_stretch];
-            float a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
+            double a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
             // (u holds whole vectors, its tail never read)
             float wet[2 * k_stretch], y[2 * k_stretch], u[2 * k_stretch + 4] = {};
             const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2;
@@ -336,21 +349,21 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             };
             for (std::size_t at = 0; at < frames; at += k_stretch) {
                 const std::size_t n = std::min(k_stretch, frames - at);
-                float shortest = hi;
+                double shortest = hi;
                 for (std::size_t j = 0; j < n; ++j) {
                     v[j] = begin_frame();
-                    const float f = v[j].f, wob = v[j].wob;
-                    a_new[j] = clamp_line(delay * (1.0f + f) + wob, hi);
-                    b_new[j] = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
-                    a_old[j] = clamp_line(old_delay * (1.0f + f), hi);
-                    b_old[j] = clamp_line(old_delay * (1.0f - f), hi);
+                    const double f = v[j].f, wob = v[j].wob;
+                    a_new[j] = clamp_line(delay * (1.0 + f) + wob, hi);
+                    b_new[j] = clamp_line(delay * (1.0 - f) + 0.8 * wob, hi);
+                    a_old[j] = clamp_line(old_delay * (1.0 + f), hi);
+                    b_old[j] = clamp_line(old_delay * (1.0 - f), hi);
                     shortest = std::min({shortest, a_new[j], b_new[j]});
                     // (the old delays are read only while the crossfade runs)
                     if (v[j].g < 1.0f) shortest = std::min({shortest, a_old[j], b_old[j]});
                 }
                 // A read at delay d touches the line from floor(d) - 1 frames
                 // back: the stretch's own writes lie at most n - 1 back.
-                if (shortest >= static_cast<float>(n) + 1.0f) {
+                if (shortest >= static_cast<double>(n) + 1.0) {
                     passes(at, 0, n, s.write_pos);
                 } else {
                     for (std::size_t j = 0; j < n; ++j) passes(at, j, j + 1, s.write_pos);
@@ -359,7 +372,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         } else {
             for (std::size_t i = 0; i < frames; ++i) {
                 const FrameValues v = begin_frame();
-                const float g = v.g, fb = v.fb, f = v.f, sat = v.sat, wob = v.wob;
+                const float g = v.g, fb = v.fb, sat = v.sat;
+                const double f = v.f, wob = v.wob;
                 const float in_l = left[i];
                 const float in_r = right[i];
                 const bool saturate = sat > 1e-4f;
@@ -375,7 +389,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         Reader r{line.data(), len, pos};
                         float sum = 0.0f;
                         for (int h = 0; h < heads.count; ++h)
-                            sum += r.read(clamp_line(heads.multiples[h] * delay + wob, hi));
+                            sum += r.read(clamp_line(static_cast<double>(heads.multiples[h]) * delay + wob, hi));
                         float y = loop(k)(r.read(clamp_line(longest * delay + wob, hi)));
                         line[pos] = flush_denormal(in + fb * y);
                         return norm * sum;
@@ -387,12 +401,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     if constexpr (Steady) {
                         w = read_four(s, split_at(steady_a, pos, len), split_at(steady_b, pos, len));
                     } else {
-                        const float a_new = clamp_line(delay * (1.0f + f) + wob, hi);
-                        const float b_new = clamp_line(delay * (1.0f - f) + 0.8f * wob, hi);
+                        const double a_new = clamp_line(delay * (1.0 + f) + wob, hi);
+                        const double b_new = clamp_line(delay * (1.0 - f) + 0.8 * wob, hi);
                         w = read_four(s, pos, a_new, b_new);
                         if (g < 1.0f) {
-                            const float a_old = clamp_line(old_delay * (1.0f + f), hi);
-                            const float b_old = clamp_line(old_delay * (1.0f - f), hi);
+                            const double a_old = clamp_line(old_delay * (1.0 + f), hi);
+                            const double b_old = clamp_line(old_delay * (1.0 - f), hi);
                             w = g * w + (1.0f - g) * read_four(s, pos, a_old, b_old);
                         }
                     }
@@ -457,7 +471,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         flush_denormal(s.low_pass[k]);
         flush_denormal(s.tone[k]);
     }
-    s.taps.set_readout(0, s.delay / sr);
+    s.taps.set_readout(0, static_cast<float>(s.delay / static_cast<double>(sr)));
     s.taps.set_readout(1, s.ducking.reduction_db);
     s.taps.set_readout(2, s.wow_phase);
     s.taps.set_readout(3, s.feel.value);

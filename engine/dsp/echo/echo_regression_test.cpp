@@ -4,11 +4,14 @@
 // two), and saturate them with tanh_lanes, glibc's tanhf lane by lane, so every
 // style must match bit for bit, through a time change and its crossfade. With
 // another C library (whose tanhf rounds its own way, within 2 ulps) the
-// difference must stay 100 dB under the output.
+// difference must stay 100 dB under the output. The reference forms the delay,
+// its glide, the wobble and every read position in 64-bit, each position
+// exactly, and long delays with feel and wobble must stay under -90 dBFS of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "dsp/common/delay_read.h"
 #include "dsp/common/host_tempo.h"
 #include "dsp/echo/echo.h"
+#include "services/math/fixed_math.h"
 
 #include "support/fx_harness.h"
 
@@ -24,8 +28,6 @@ namespace reference_echo {
 
 
 namespace {
-
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 struct HeadList {
     float multiples[3];
@@ -69,7 +71,17 @@ struct Reader {
     const float* line;
     std::size_t len;
     std::size_t pos;
-    float read(double d) const noexcept { return read_delay_linear(line, len, pos, d); }
+    // p = fmod(write_pos + line_len - d, line_len), formed exactly (a long
+    // double holds the sum of an index and a double delay), its fraction
+    // rounded once to float.
+    float read(double d) const noexcept {
+        long double p = static_cast<long double>(pos + len) - static_cast<long double>(d);
+        if (p >= static_cast<long double>(len)) p -= static_cast<long double>(len);
+        const auto i0 = static_cast<std::size_t>(p);
+        const std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
+        const auto f = static_cast<float>(p - static_cast<long double>(i0));
+        return (1.0f - f) * line[i0] + f * line[i1];
+    }
     // Crossfaded read: weight g on the new delay.
     float read(double d_new, double d_old, float g) const noexcept {
         if (g >= 1.0f) return read(d_new);
@@ -101,11 +113,11 @@ void update_tone(EchoState& s, float target) {
 
 }  // namespace
 
-float reference_target_delay(const EchoState& s, double tempo) noexcept {
+double reference_target_delay(const EchoState& s, double tempo) noexcept {
     double seconds = s.sync > 0.0f ? static_cast<double>(s.sync) * 60.0 / tempo : static_cast<double>(s.time_ms) * 0.001;
     double samples = std::max(seconds * static_cast<double>(s.sample_rate), 1.0);
     double limit = (static_cast<double>(s.line_len()) - 2.0) / static_cast<double>(longest_multiple(s));
-    return static_cast<float>(std::min(samples, limit));
+    return std::min(samples, limit);
 }
 
 void echo_process(EchoState& s, std::span<float> left, std::span<float> right, const ProcessContext& ctx) noexcept {
@@ -114,16 +126,16 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
     const std::size_t frames = std::min(left.size(), right.size());
     const float sr = s.sample_rate;
 
-    float target = reference_target_delay(s, host_tempo(ctx));
-    if (s.delay == 0.0f) s.delay = target;
+    const double target = reference_target_delay(s, host_tempo(ctx));
+    if (s.delay == 0.0) s.delay = target;
     if ((s.style == 0 || s.style == 4) && s.fade >= 1.0f &&
-        std::fabs(target - s.delay) > std::max(0.04f * s.delay, 0.002f * sr)) {
+        std::fabs(target - s.delay) > std::max(0.04 * s.delay, 0.002 * double(sr))) {
         // Digital styles jump with a 50 ms crossfade instead of sweeping the pitch.
         s.old_delay = s.delay;
         s.delay = target;
         s.fade = 0.0f;
     }
-    update_tone(s, target);
+    update_tone(s, float(target));
 
     const bool space = s.style == 3;
     const bool pong = !space && (s.style == 4 || s.ping_pong);
@@ -147,15 +159,18 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         const float duck = s.duck.step();
         const float width = s.width.step();
 
-        float wob = 0.0f;
+        double wob = 0.0;
         if (wobble > 1e-4f) {
             s.wow_phase += 0.55f / sr;
             s.wow_phase -= std::floor(s.wow_phase);
             s.flutter_phase += 6.3f / sr;
             s.flutter_phase -= std::floor(s.flutter_phase);
-            wob = wobble * 0.001f * sr *
-                  (2.0f * std::sin(two_pi * s.wow_phase) + 0.12f * std::sin(two_pi * s.flutter_phase) +
-                   0.05f * std::sin(two_pi * 2.71f * s.flutter_phase));
+            // (the engine's double-precision sine, the same on every machine)
+            auto sin64 = [](double x) { return sin_d2(dlanes2{x, x})[0]; };
+            const double two_pi_d = 2.0 * std::numbers::pi;
+            wob = double(wobble) * 0.001 * double(sr) *
+                  (2.0 * sin64(two_pi_d * s.wow_phase) + 0.12 * sin64(two_pi_d * s.flutter_phase) +
+                   0.05 * sin64(two_pi_d * 2.71 * s.flutter_phase));
         }
         const float in_l = left[i];
         const float in_r = right[i];
@@ -172,18 +187,18 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 Reader r{line.data(), len, pos};
                 float sum = 0.0f;
                 for (int h = 0; h < heads.count; ++h)
-                    sum += r.read(clamp_delay(heads.multiples[h] * s.delay + wob, 1.0, hi));
-                float y = loop(k)(r.read(clamp_delay(longest * s.delay + wob, 1.0, hi)));
+                    sum += r.read(clamp_delay(double(heads.multiples[h]) * s.delay + wob, 1.0, hi));
+                float y = loop(k)(r.read(clamp_delay(double(longest) * s.delay + wob, 1.0, hi)));
                 line[pos] = flush_denormal(in + fb * y);
                 return norm * sum;
             };
             wl = channel(s.line_a_left, 0, in_l);
             wr = channel(s.line_a_right, 2, in_r);
         } else {
-            const double a_new = clamp_delay(s.delay * (1.0f + f) + wob, 1.0, hi);
-            const double b_new = clamp_delay(s.delay * (1.0f - f) + 0.8f * wob, 1.0, hi);
-            const double a_old = clamp_delay(s.old_delay * (1.0f + f), 1.0, hi);
-            const double b_old = clamp_delay(s.old_delay * (1.0f - f), 1.0, hi);
+            const double a_new = clamp_delay(s.delay * (1.0 + f) + wob, 1.0, hi);
+            const double b_new = clamp_delay(s.delay * (1.0 - f) + 0.8 * wob, 1.0, hi);
+            const double a_old = clamp_delay(s.old_delay * (1.0 + f), 1.0, hi);
+            const double b_old = clamp_delay(s.old_delay * (1.0 - f), 1.0, hi);
             if (pong) {
                 float l = Reader{s.line_a_left.data(), len, pos}.read(a_new, a_old, g);
                 float r = Reader{s.line_a_right.data(), len, pos}.read(b_new, b_old, g);
@@ -231,7 +246,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         flush_denormal(s.low_pass[k]);
         flush_denormal(s.tone[k]);
     }
-    s.taps.set_readout(0, s.delay / sr);
+    s.taps.set_readout(0, float(s.delay / double(sr)));
     s.taps.set_readout(1, s.ducking.reduction_db);
     s.taps.set_readout(2, s.wow_phase);
     s.taps.set_readout(3, s.feel.value);
@@ -298,6 +313,70 @@ TEST(EchoRegression, EveryStyleMatchesTheLineByLineLoop) {
 #else
         EXPECT_GT(c.below_db, 100.0);
 #endif
+    }
+}
+
+// Long delays with feel and wobble in every routing, and the two ways to a
+// new long time (the tape's glide, the digital jump), against the reference:
+// formed in float, their read positions beyond 65536 samples moved in steps
+// of 1/128 of a sample and a glide stopped short of its time.
+TEST(EchoRegression, LongDelaysKeepTheirFraction) {
+    struct Case {
+        const char* name;
+        ParamMap start;
+        double later_ms = 0.0;  // a new time after the first second, or none
+        float rate = 48000.0f;
+    };
+    const Case cases[] = {
+        {"standard 1.9 s, feel and wobble", {{"style", 1.0}, {"time_ms", 1900.0}, {"feel", 20.0}, {"wobble", 0.6}}},
+        {"digital 1.9 s, feel", {{"style", 0.0}, {"time_ms", 1900.0}, {"feel", -30.0}}},
+        {"ping-pong 1.9 s, feel and wobble",
+         {{"style", 4.0}, {"time_ms", 1900.0}, {"feel", 15.0}, {"wobble", 0.8}, {"saturation", 0.3}}},
+        {"space echo heads 3 and 1.4 s at 96 kHz, wobble",
+         {{"style", 3.0}, {"heads", 2.0}, {"time_ms", 1400.0}, {"wobble", 0.5}},
+         0.0,
+         96000.0f},
+        {"tape glide 0.5 to 1.9 s", {{"style", 1.0}, {"time_ms", 500.0}, {"feel", 10.0}}, 1900.0},
+        {"analog glide 2 to 1.2 s at 96 kHz", {{"style", 2.0}, {"time_ms", 2000.0}, {"wobble", 0.4}}, 1200.0, 96000.0f},
+        {"digital jump 1 to 1.9 s", {{"style", 0.0}, {"time_ms", 1000.0}, {"feel", 22.0}, {"wobble", 0.3}}, 1900.0},
+    };
+    for (const Case& c : cases) {
+        EchoState ours, ref;
+        ParamMap p = c.start;
+        p["feedback"] = 0.6;
+        p["mix"] = 1.0;
+        for (EchoState* s : {&ours, &ref}) {
+            echo_prepare(*s, c.rate);
+            echo_apply_params(*s, p);
+        }
+        ParamMap later = p;
+        if (c.later_ms > 0.0) later["time_ms"] = c.later_ms;
+        const auto second = static_cast<std::size_t>(c.rate);
+        std::uint32_t seed = 5;
+        ProcessContext ctx;
+        static constexpr std::size_t sizes[] = {512, 77, 256};
+        std::size_t done = 0;
+        const auto r = testing::compare_blocks(
+            6 * second, sizes,
+            [&](std::size_t at, std::vector<float>& l, std::vector<float>& rr) {
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    // Bursts of noise a quarter of each second.
+                    const float x = 0.5f * testing::lcg_noise(seed);
+                    l[i] = (at + i) % second < second / 4 ? x : 0.0f;
+                    rr[i] = 0.7f * l[i];
+                }
+            },
+            [&](std::size_t block) {
+                if (block > 0) done += sizes[(block - 1) % 3];
+                if (done < second || done - sizes[(block - 1) % 3] >= second) return;
+                echo_apply_params(ours, later);
+                echo_apply_params(ref, later);
+            },
+            [&](std::span<float> l, std::span<float> rr) { echo_process(ours, l, rr, ctx); },
+            [&](std::span<float> l, std::span<float> rr) { reference_echo::echo_process(ref, l, rr, ctx); });
+        const double dbfs = r.worst > 0.0f ? 20.0 * std::log10(static_cast<double>(r.worst)) : -400.0;
+        EXPECT_LT(dbfs, -90.0) << c.name;
+        std::printf("%s: %.1f dBFS\n", c.name, dbfs);
     }
 }
 

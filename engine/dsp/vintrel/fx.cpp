@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/math/fixed_math.h"
+
 namespace quelvor {
 
 namespace {
 constexpr float two_pi = 6.28318530717958647692f;
+constexpr double two_pi_d = 6.28318530717958647692;
 }
 
 namespace {
@@ -27,10 +30,11 @@ VintrelFxSettings vintrel_fx_settings(const VintrelProcessor& v, float tempo) no
     const float R = v.rate;
     VintrelFxSettings fx;
     const int sync = std::clamp(static_cast<int>(std::round(p[vr::delay_sync])), 0, 13);
-    const float seconds =
-        sync != 0 ? std::min(60.0f / std::max(tempo, 1.0f) * static_cast<float>(vintrel_sync_beats[sync]), 2.0f)
-                  : p[vr::delay_ms] * 0.001f;
-    fx.delay_samples = seconds * R;
+    // In double: the delay reaches 2e5 samples, where a float keeps 1/64 of one.
+    const double seconds =
+        sync != 0 ? std::min(60.0 / std::max(static_cast<double>(tempo), 1.0) * vintrel_sync_beats[sync], 2.0)
+                  : static_cast<double>(p[vr::delay_ms]) * 0.001;
+    fx.delay_samples = seconds * static_cast<double>(R);
     // A delay or spring switched off keeps running while its mix fades.
     fx.delay_active = (p[vr::delay_on] > 0.5f || v.smooth2[sm_delay_mix] > 1e-4f) && !v.delay.line.empty();
     fx.spring_active = (p[vr::spring_on] > 0.5f || v.smooth2[sm_spring_mix] > 1e-4f) && !v.line_a.samples.empty() &&
@@ -49,24 +53,25 @@ namespace {
     const float R = v.rate;
     float L = y, Rr = y;
     if (fx.delay_active) {
+        // The delay and the read positions in double, up to the
+        // interpolation: in float a slide stops short of its time once a
+        // step falls below half a place, and positions beyond 65536 samples
+        // keep only 1/128 of a sample, heard as stair-step noise.
         VintrelTapeDelay& dl = v.delay;
-        if (dl.current <= 0.0f)
+        const double rate = R;
+        if (dl.current <= 0.0)
             dl.current = fx.delay_samples;
         else
-            dl.current += (fx.delay_samples - dl.current) * 8.0f / R;
+            dl.current += (fx.delay_samples - dl.current) * 8.0 / rate;
         dl.wow_phase += 0.55 / R;
         if (dl.wow_phase > 1.0) dl.wow_phase -= 1.0;
-        const float wow = std::sin(two_pi * static_cast<float>(dl.wow_phase)) * 0.0009f * R;
-        const float len = static_cast<float>(dl.line.size());
-        const float hi = std::max(len - 3.0f, 1.0f);
-        const float d1 = std::clamp(dl.current + wow, 1.0f, hi);
-        const float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
+        const double wow = sin_d2(dlanes2{two_pi_d * dl.wow_phase, 0.0})[0] * 0.0009 * rate;
         const std::size_t size = dl.line.size();
-        auto tap = [&](float d) {
-            // Length plus write position reaches 2e5 samples at 48 kHz, where
-            // a float sum keeps 1/64 of a sample. In double the sum is exact,
-            // and its fraction (1 - d's, or 0) is exact as a float too.
-            const double pos = static_cast<double>(size + dl.write) - static_cast<double>(d);
+        const double hi = std::max(static_cast<double>(size) - 3.0, 1.0);
+        const double d1 = std::clamp(dl.current + wow, 1.0, hi);
+        const double d2 = std::clamp(dl.current * 1.012 + wow * 0.8 + 0.0007 * rate, 1.0, hi);
+        auto tap = [&](double d) {
+            const double pos = static_cast<double>(size + dl.write) - d;
             const double whole = std::floor(pos);
             const float part = static_cast<float>(pos - whole);
             // With 1 <= d <= len - 3 and the write index below len, the

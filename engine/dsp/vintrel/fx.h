@@ -9,7 +9,7 @@ namespace quelvor {
 
 // What depends only on parameters and tempo, once per rendered span.
 struct VintrelFxSettings {
-    float delay_samples = 0.0f;  // target delay
+    double delay_samples = 0.0;  // target delay
     float tone = 0.0f;           // the loop's low-pass coefficient
     float highpass = 0.0f;       // the loop's 90 Hz high-pass coefficient
     float spring_tone = 0.0f;

@@ -111,7 +111,7 @@ void vintrel_set_param(VintrelProcessor& v, std::uint32_t index, double value) n
 void vintrel_clear_lines(VintrelProcessor& v) noexcept {
     std::fill(v.delay.line.begin(), v.delay.line.end(), 0.0f);
     v.delay.write = 0;
-    v.delay.current = 0.0f;
+    v.delay.current = 0.0;
     v.delay.lowpass = v.delay.highpass = 0.0f;
     for (VintrelLine* l : {&v.allpass[0], &v.allpass[1], &v.allpass[2], &v.allpass[3], &v.allpass[4], &v.allpass[5],
                            &v.line_a, &v.line_b}) {

@@ -136,7 +136,7 @@ struct VintrelTapeDelay {
     std::vector<float> line;
     std::size_t write = 0;
     float rate = 48000.0f;
-    float current = 0.0f;  // samples; 0 = not set yet
+    double current = 0.0;  // samples; 0 = not set yet
     double wow_phase = 0.0;
     float lowpass = 0.0f, highpass = 0.0f;
 };

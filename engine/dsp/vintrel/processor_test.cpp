@@ -318,6 +318,25 @@ TEST(VintrelProcessor, TapeDelayTimesAndTheStereoLag) {
     EXPECT_NEAR(static_cast<double>(echo_peak(long_one, long_one.l, d0 + 48000)) - d0, 96000.0, 200.0);
 }
 
+// A new delay time is reached, not stopped short of where a step of the
+// slide falls below the precision of the delay it moves.
+TEST(VintrelProcessor, TapeDelaySlidesAllTheWayToANewTime) {
+    struct Case {
+        float rate;
+        double from_ms, to_ms;
+    };
+    for (const Case& c : {Case{48000.0f, 300, 900}, Case{96000.0f, 1000, 2000}, Case{44100.0f, 2000, 250}}) {
+        Synth s({{"delay_on", 1}, {"delay_sync", 0}, {"delay_ms", c.from_ms}, {"aenv_sustain", 1}}, c.rate);
+        s.run(256, {on(60)});
+        EXPECT_NEAR(s.v->delay.current, c.from_ms * 0.001 * c.rate, 1e-9) << c.rate;
+        s.set("delay_ms", c.to_ms);
+        // A time constant of 1/8 s: 3 s leave a millionth of the distance.
+        s.run_blocks(static_cast<std::uint32_t>(3 * c.rate));
+        EXPECT_NEAR(s.v->delay.current, c.to_ms * 0.001 * c.rate, 1e-3)
+            << c.from_ms << " to " << c.to_ms << " ms at " << c.rate;
+    }
+}
+
 // The spring's two lines answer 37.3 ms (left) and 43.9 ms (right) after the dry sound.
 TEST(VintrelProcessor, SpringLinesAnswerAfterTheirLengths) {
     ParamMap click = {{"aenv_attack_ms", 0}, {"aenv_decay_ms", 5}, {"aenv_sustain", 0}, {"aenv_release_ms", 5},

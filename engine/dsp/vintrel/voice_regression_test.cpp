@@ -8,7 +8,7 @@
 // factors and sums the half-band taps in lanes. (The oscillator and the
 // decimator are kept here as they were too.) Behind it the reference runs the
 // effect stage one output sample at a time with that sample's own smoothed
-// controls, the delay taps read at positions formed in double. Every factory
+// controls, the delay and its taps' positions formed in double. Every factory
 // sound, played as direct notes, and every effect control moved mid-note must
 // stay within -120 dB of its peak, the coefficient functions within their
 // stated accuracy, the oscillator bit for bit, and the decimator within the
@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -172,11 +173,13 @@ float reference_halfband_decimate(HalfBandFilter& f, float a, float b) noexcept 
 
 // The effect stage read plainly, one output sample at a time: the settings of
 // the span's start, then the delay, the spring and the ceiling from that
-// sample's own smoothed controls, each tap read at a position formed in
-// double (the line's length plus the write position reaches 2e5 at 48 kHz,
-// where a float sum keeps only 1/64 of a sample).
+// sample's own smoothed controls. The delay time, its slide, the wow and each
+// tap's position are formed in double up to the interpolation (the line's
+// length plus the write position reaches 2e5 at 48 kHz, where a float keeps
+// only 1/64 of a sample).
 struct ReferenceFx {
-    float delay_samples, tone, highpass, spring_tone, spring_feedback;
+    double delay_samples;
+    float tone, highpass, spring_tone, spring_feedback;
     bool delay_active, spring_active;
 };
 
@@ -185,9 +188,8 @@ ReferenceFx reference_fx_settings(const VintrelProcessor& v, float tempo) noexce
     const float R = v.rate;
     ReferenceFx fx;
     const int sync = std::clamp(static_cast<int>(std::round(p[vr::delay_sync])), 0, 13);
-    const float seconds =
-        sync != 0 ? std::min(60.0f / std::max(tempo, 1.0f) * static_cast<float>(vintrel_sync_beats[sync]), 2.0f)
-                  : p[vr::delay_ms] * 0.001f;
+    const double seconds = sync != 0 ? std::min(60.0 / std::max(double(tempo), 1.0) * vintrel_sync_beats[sync], 2.0)
+                                     : double(p[vr::delay_ms]) * 0.001;
     fx.delay_samples = seconds * R;
     fx.delay_active = (p[vr::delay_on] > 0.5f || v.smooth2[sm_delay_mix] > 1e-4f) && !v.delay.line.empty();
     fx.spring_active = (p[vr::spring_on] > 0.5f || v.smooth2[sm_spring_mix] > 1e-4f) && !v.line_a.samples.empty() &&
@@ -205,19 +207,20 @@ void reference_fx_sample(VintrelProcessor& v, const ReferenceFx& fx, float y, fl
     float L = y, Rr = y;
     if (fx.delay_active) {
         VintrelTapeDelay& dl = v.delay;
-        if (dl.current <= 0.0f)
+        const double rate = R;
+        if (dl.current <= 0.0)
             dl.current = fx.delay_samples;
         else
-            dl.current += (fx.delay_samples - dl.current) * 8.0f / R;
-        dl.wow_phase += 0.55 / R;
+            dl.current += (fx.delay_samples - dl.current) * 8.0 / rate;
+        dl.wow_phase += 0.55 / rate;
         if (dl.wow_phase > 1.0) dl.wow_phase -= 1.0;
-        const float wow = std::sin(two_pi * static_cast<float>(dl.wow_phase)) * 0.0009f * R;
+        const double wow = std::sin(2.0 * std::numbers::pi * dl.wow_phase) * 0.0009 * rate;
         const std::size_t size = dl.line.size();
-        const float hi = std::max(static_cast<float>(size) - 3.0f, 1.0f);
-        const float d1 = std::clamp(dl.current + wow, 1.0f, hi);
-        const float d2 = std::clamp(dl.current * 1.012f + wow * 0.8f + 0.0007f * R, 1.0f, hi);
-        auto tap = [&](float d) {
-            const double pos = static_cast<double>(size) + static_cast<double>(dl.write) - static_cast<double>(d);
+        const double hi = std::max(static_cast<double>(size) - 3.0, 1.0);
+        const double d1 = std::clamp(dl.current + wow, 1.0, hi);
+        const double d2 = std::clamp(dl.current * 1.012 + wow * 0.8 + 0.0007 * rate, 1.0, hi);
+        auto tap = [&](double d) {
+            const double pos = static_cast<double>(size) + static_cast<double>(dl.write) - d;
             const double whole = std::floor(pos);
             const float part = static_cast<float>(pos - whole);
             const std::size_t i0 = static_cast<std::size_t>(whole) % size, i1 = (i0 + 1) % size;
@@ -572,9 +575,9 @@ struct Pair {
     double peak = 0.0, worst = 0.0;
     int readout_mismatches = 0;
 
-    explicit Pair(const ParamMap& patch) {
+    explicit Pair(const ParamMap& patch, float rate = 48000.0f) {
         for (VintrelProcessor* v : {now.get(), old.get()}) {
-            vintrel_prepare(*v, 48000.0f);
+            vintrel_prepare(*v, rate);
             vintrel_apply_params(*v, &patch);
         }
     }
@@ -681,12 +684,19 @@ TEST(VintrelVoiceRegression, FilterCornersMatchTheReplacedLoop) {
 
 // The effect stage follows each output sample's smoothed controls: a level
 // change, a delay or spring switched off and a delay feedback turned up glide
-// sample by sample (not in steps of the voice's chunks), and a long echo of a
-// bright saw is read between the line's samples at the tap's exact fraction.
+// sample by sample (not in steps of the voice's chunks), and long echoes of a
+// bright saw, held or sliding to a new time, are read between the line's
+// samples at the tap's exact fraction.
 TEST(VintrelVoiceRegression, EffectStageMatchesAPerSampleReading) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, double>> start, change;
+        float rate = 48000.0f;
+        std::uint32_t after = 30000;  // frames rendered after the change
+    };
+    auto echo_of = [](double ms) {
+        return std::vector<std::pair<const char*, double>>{
+            {"delay_on", 1}, {"delay_sync", 0}, {"delay_mix", 0.8}, {"delay_ms", ms}, {"delay_feedback", 0.5}};
     };
     const std::vector<std::pair<const char*, double>> bright = {
         {"osc1_wave", 2}, {"mix_osc1", 1}, {"cutoff", 20000}, {"resonance", 0}, {"env_amount", 0}};
@@ -697,7 +707,11 @@ TEST(VintrelVoiceRegression, EffectStageMatchesAPerSampleReading) {
         {"delay feedback turned up",
          {{"delay_on", 1}, {"delay_mix", 0.5}, {"delay_ms", 90}, {"delay_feedback", 0.1}},
          {{"delay_feedback", 0.9}}},
-        {"long echo of a bright saw", {{"delay_on", 1}, {"delay_mix", 0.8}, {"delay_ms", 2000}, {"delay_feedback", 0.5}}, {}},
+        {"long echo of a bright saw", echo_of(2000), {}},
+        {"2 s echo at 44.1 kHz", echo_of(2000), {}, 44100.0f},
+        // Slides long enough to settle on the new time.
+        {"300 to 900 ms at 48 kHz", echo_of(300), {{"delay_ms", 900}}, 48000.0f, 3 * 48000},
+        {"1 to 2 s at 96 kHz", echo_of(1000), {{"delay_ms", 2000}}, 96000.0f, 3 * 96000},
     };
     for (const Case& c : cases) {
         ParamMap patch = default_param_map("vintrel");
@@ -705,7 +719,7 @@ TEST(VintrelVoiceRegression, EffectStageMatchesAPerSampleReading) {
         patch["seq_on"] = 0.0;
         for (auto [k, x] : bright) patch[k] = x;
         for (auto [k, x] : c.start) patch[k] = x;
-        Pair pair(patch);
+        Pair pair(patch, c.rate);
         // Uneven spans, so the change lands inside chunks.
         static constexpr std::uint32_t spans[] = {97, 256, 31, 200};
         int span = 0;
@@ -720,7 +734,7 @@ TEST(VintrelVoiceRegression, EffectStageMatchesAPerSampleReading) {
         render_for(c.change.empty() ? 100000 : 30000);
         for (auto [k, x] : c.change) patch[k] = x;
         pair.apply(patch);
-        render_for(30000);
+        render_for(c.after);
         pair.events({{0, 0x80, 48, 0, 3}});
         render_for(12000);
         EXPECT_GT(pair.peak, 1e-2) << c.name;
