@@ -1,6 +1,7 @@
 #pragma once
 // Reads of circular delay lines and recorded rings at fractional positions.
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,32 +39,18 @@ struct DelaySplit {
     float f;
 };
 
-inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, float delay) noexcept {
+// Long and modulated delays are formed in double, where a float beyond 65536
+// samples keeps only 1/128 of a sample; the split of a double delay is as
+// exact, its fraction rounded once to float.
+template <std::floating_point T>
+inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, T delay) noexcept {
     const auto whole = static_cast<std::size_t>(delay);
-    const float g = delay - static_cast<float>(whole);
+    const T g = delay - static_cast<T>(whole);
     std::size_t i0 = len + write_pos - whole;
     float f = 0.0f;
-    if (g > 0.0f) {
+    if (g > T(0)) {
         --i0;
-        f = 1.0f - g;
-    }
-    if (i0 >= len) i0 -= len;
-    if (i0 >= len) i0 -= len;
-    return {i0, f};
-}
-
-// The same split for a double delay in [1, len]: w and g = delay - w are
-// exact in double, and so is 1 - g, so the fraction is the exact position's,
-// rounded once to float. Long and modulated delays are formed in double, where
-// a float beyond 65536 samples keeps only 1/128 of a sample.
-inline DelaySplit split_delay(std::size_t len, std::size_t write_pos, double delay) noexcept {
-    const auto whole = static_cast<std::size_t>(delay);
-    const double g = delay - static_cast<double>(whole);
-    std::size_t i0 = len + write_pos - whole;
-    float f = 0.0f;
-    if (g > 0.0) {
-        --i0;
-        f = static_cast<float>(1.0 - g);
+        f = static_cast<float>(T(1) - g);
     }
     if (i0 >= len) i0 -= len;
     if (i0 >= len) i0 -= len;
