@@ -62,6 +62,14 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
+        // The input method's share: keys it composes from and its own messages.
+        if (XFilterEvent(&ev, None)) {
+            // A press that went into a composed character is still the
+            // field's: its release goes where the press went.
+            if (ev.type == KeyPress && ev.xkey.window == w.window && ed.state->wants_keyboard)
+                w.keys_held.set(ev.xkey.keycode & 0xffu);
+            continue;
+        }
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;
         translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
         auto& drag_out = ed.state->jobs.drag_out;

@@ -24,8 +24,10 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 // windows; a key it took that was released elsewhere is released for the panels.
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
-// The editor holds the keyboard only while a text field is edited; at all
-// other times the focus goes back to the host's window.
+// The editor takes the keyboard when a text field starts to edit; at all
+// other times the focus goes back to the host's window. A field whose
+// window lost the focus to another window has ended its edit (the focus
+// event translate_x_event queues), so the focus is never taken back.
 void follow_focus(X11Window& w, bool wants_keyboard);
 
 // The scalar value an X keysym types, 0 for none.
