@@ -63,11 +63,12 @@ void editor_pump(Editor& ed) {
         XEvent ev;
         XNextEvent(w.display, &ev);
         // The input method's share: keys it composes from and its own messages.
+        const bool press = ev.type == KeyPress && ev.xkey.window == w.window;
+        const unsigned code = press ? ev.xkey.keycode & 0xffu : 0;  // the filter may clear it
         if (XFilterEvent(&ev, None)) {
             // A press that went into a composed character is still the
             // field's: its release goes where the press went.
-            if (ev.type == KeyPress && ev.xkey.window == w.window && ed.state->wants_keyboard)
-                w.keys_held.set(ev.xkey.keycode & 0xffu);
+            if (press && ed.state->wants_keyboard) w.keys_held.set(code);
             continue;
         }
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;

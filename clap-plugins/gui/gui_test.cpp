@@ -1220,6 +1220,7 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
         EXPECT_NE(ed->window->ic, nullptr) << "no input context in " << utf8;
         ticks(p, h, 4);
+        host_reads_keys();
         XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -1240,6 +1241,8 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1"; })) << text;
         tap_code(XKeysymToKeycode(display, XK_x));
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x"; })) << "plain keys type as before: " << text;
+        ticks(p, h, 3);
+        EXPECT_TRUE(host_keys().empty()) << "a key that went into a character is the field's, press and release";
         p.gui->destroy(p.plugin);
     }
 }

@@ -84,6 +84,14 @@ void release(X11Window* w) {
     delete w;
 }
 
+// An input method server that goes away takes its contexts with it.
+void input_method_gone(XIM, XPointer window, XPointer) {
+    auto* w = reinterpret_cast<X11Window*>(window);
+    w->im = nullptr;
+    w->ic = nullptr;
+    w->ic_events = 0;
+}
+
 // The locale's input method (XMODIFIERS names it), else Xlib's own, and an
 // input context on the window that shows no preedit of its own. The locale
 // modifiers are the process's (the host's Xlib shares them): they are put
@@ -102,6 +110,8 @@ void open_input_context(X11Window& w) {
         XCloseIM(im);
         return;
     }
+    XIMCallback gone{reinterpret_cast<XPointer>(&w), input_method_gone};
+    XSetIMValues(im, XNDestroyCallback, &gone, nullptr);
     unsigned long filter = 0;
     if (XGetICValues(ic, XNFilterEvents, &filter, nullptr) != nullptr) filter = KeyPressMask | KeyReleaseMask;
     w.im = im;
