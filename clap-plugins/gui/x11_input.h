@@ -15,7 +15,9 @@ namespace quelvor::gui {
 // text field holds the keyboard: keys and text) or while `wanted` holds it
 // (a key alone, never text); a release goes where its press went. Any other
 // key the window gets is handed to the host's window as X would have.
-// Also tracks the window's size, mapping and focus in `w`.
+// Also tracks the window's size, mapping and focus in `w`; the focus going
+// to another window while a text field edits queues the toolkit's focus-lost
+// event. A press's text is what the window's input context composed.
 void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants_keyboard,
                        const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
