@@ -389,7 +389,9 @@ TEST_F(Win32Editor, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
         EXPECT_FALSE(st.wants_keyboard);
         EXPECT_EQ(GetFocus(), top) << "the editor took the focus back";
         EXPECT_EQ(typed, "hi");
-        if (browser) EXPECT_EQ(st.memory.vasp->view, panel::VaspView::presets) << "the browser stays open";
+        if (browser) {
+            EXPECT_EQ(st.memory.vasp->view, panel::VaspView::presets) << "the browser stays open";
+        }
         // Space goes where the system puts keys: the host's window.
         const WNDPROC was = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&host_window_proc)));
