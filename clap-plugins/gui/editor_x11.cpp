@@ -62,6 +62,15 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
+        // The input method's share: keys it composes from and its own messages.
+        const bool press = ev.type == KeyPress && ev.xkey.window == w.window;
+        const unsigned code = press ? ev.xkey.keycode & 0xffu : 0;  // the filter may clear it
+        if (XFilterEvent(&ev, None)) {
+            // A press that went into a composed character is still the
+            // field's: its release goes where the press went.
+            if (press && ed.state->wants_keyboard) w.keys_held.set(code);
+            continue;
+        }
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;
         translate_x_event(w, ev, ed.window_scale, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
         auto& drag_out = ed.state->jobs.drag_out;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <clocale>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
@@ -221,6 +222,10 @@ TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
     EXPECT_EQ(map_keysym(XK_q), wx::Key::none);
     EXPECT_EQ(map_keysym(XK_Page_Up), wx::Key::page_up);  // the preset browser's page keys
     EXPECT_EQ(map_keysym(XK_KP_Page_Down), wx::Key::page_down);
+    // An input method's composed string keeps its characters and loses control ones.
+    EXPECT_EQ(typed_text(std::string_view("\xc3\xa9")), "\xc3\xa9");
+    EXPECT_EQ(typed_text(std::string_view("a\tb\x7f\r\xc2\x85\xd0\xb6")), "ab\xd0\xb6");
+    EXPECT_EQ(typed_text(std::string_view("\xff\xc3x")), "x");  // bytes that are not UTF-8
 }
 
 TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
@@ -1032,6 +1037,214 @@ TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
     XSync(display, False);
     EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
     p.gui->destroy(p.plugin);
+}
+
+// A field gives the keyboard up when the user goes to the host's window (a
+// click on its main window sets the focus there): the field ends its edit
+// with what was typed, the editor does not take the focus back in the frames
+// after, and Space over the editor reaches the host. For a plain text field
+// and a parameter's typed value.
+TEST_F(Window, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const struct {
+        const char* what;
+        std::vector<KeySym> typed;
+        std::function<bool(const std::string&, clap::PluginInstance&)> kept;
+    } cases[] = {
+        {"text field", {XK_h, XK_i}, [](const std::string& text, clap::PluginInstance&) { return text == "hi"; }},
+        {"parameter field", {XK_0, XK_period, XK_5},
+         [](const std::string&, clap::PluginInstance& inst) { return std::abs(panel::param_value(inst, "tone") - 0.5) < 1e-9; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost h;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        Editor* ed = editor_of(*p.inst);
+        std::string text;
+        const bool param = c.typed.front() == XK_0;
+        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            wx::Ui ui = root;
+            wx::Rect r{{100.0f, 100.0f}, {400.0f, 130.0f}};
+            if (param) widgets::draw_param_field(ctx, ui, r, "tone", "", widgets::ValueKind::Plain);
+            else ui.text_edit(ui.make_id("name"), r, text, {13.0f}, false);
+        };
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        host_reads_keys();
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        for (KeySym ks : c.typed) {
+            tap(ks);
+            ticks(p, h, 2);
+        }
+        if (!param) {
+            ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
+        }
+        ticks(p, h, 3);
+        // The host's main window takes the focus, as a click on it does.
+        XSetInputFocus(display, top, RevertToParent, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        XSync(display, False);
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, top) << "the editor took the focus back";
+        EXPECT_FALSE(ed->window->focused);
+        EXPECT_TRUE(c.kept(text, *p.inst)) << text;
+        (void)host_keys();
+        tap(XK_space);
+        expect_host_got(host_keys_after(p, h, 2), XK_space, ed->window->window, 200, 115);
+        EXPECT_TRUE(c.kept(text, *p.inst)) << "Space reached the field: " << text;
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// The wavetable synth's preset browser opens with its search field holding
+// the keyboard; once the user goes to the host's window the host keeps the
+// keyboard while the browser stays open, and the search keeps its words.
+TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("vasp", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    Editor* ed = editor_of(*p.inst);
+    bool open_now = false;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        if (!std::exchange(open_now, false)) return;
+        panel::VaspPanelMemory& m = *ed->state->memory.vasp;
+        m.view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
+        m.audition_off = true;
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
+    XSync(display, False);
+    open_now = true;
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    tap(XK_s);
+    panel::VaspPanelMemory& m = *ed->state->memory.vasp;
+    ASSERT_TRUE(ticks_until(p, h, [&] { return m.search == "s"; })) << m.search;
+    XSetInputFocus(display, top, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+    (void)host_keys();
+    for (KeySym ks : {XK_space, XK_a}) {
+        SCOPED_TRACE(XKeysymToString(ks));
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        tap(ks);
+        const std::vector<XKeyEvent> got = host_keys_after(p, h, 2);
+        ASSERT_EQ(got.size(), 2u) << "the host's window lost the keyboard";
+        EXPECT_EQ(got[0].keycode, XKeysymToKeycode(display, ks));
+        EXPECT_EQ(got[0].window, top);
+    }
+    EXPECT_EQ(m.view, panel::VaspView::presets) << "the browser stays open";
+    EXPECT_EQ(m.search, "s");
+    EXPECT_FALSE(ed->window->focused);
+    p.gui->destroy(p.plugin);
+}
+
+// Typed text composes as the locale's input method composes it: a dead acute
+// then e types "é", and the compose key with ' and a types "á" (Xlib's own
+// input method, with the locale's compose table). The dead key and the
+// compose key sit on spare key codes for the test.
+TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    // The test program picks a UTF-8 locale of its own for Xlib's compose table.
+    // The locale and the spare keys are put back however the test ends.
+    struct Restore {
+        Display* display;
+        std::string locale = std::setlocale(LC_CTYPE, nullptr);
+        std::vector<KeyCode> codes;
+        ~Restore() {
+            KeySym none = NoSymbol;
+            for (KeyCode code : codes) XChangeKeyboardMapping(display, code, 1, &none, 1);
+            XSync(display, False);
+            std::setlocale(LC_CTYPE, locale.c_str());
+        }
+    } restore{display};
+    const char* utf8 = nullptr;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) != nullptr && XSupportsLocale()) {
+            utf8 = name;
+            break;
+        }
+    if (utf8 == nullptr) GTEST_SKIP() << "no UTF-8 locale that Xlib supports";
+    int lo = 0, hi = 0;
+    XDisplayKeycodes(display, &lo, &hi);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    std::vector<KeyCode> spare;
+    for (int code = hi; code >= lo && spare.size() < 2; --code) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(code - lo) * per + i] == NoSymbol;
+        if (empty) spare.push_back(static_cast<KeyCode>(code));
+    }
+    XFree(map);
+    if (spare.size() < 2) GTEST_SKIP() << "no spare key codes";
+    restore.codes = spare;
+    KeySym dead = XK_dead_acute, multi = XK_Multi_key;
+    XChangeKeyboardMapping(display, spare[0], 1, &dead, 1);
+    XChangeKeyboardMapping(display, spare[1], 1, &multi, 1);
+    XSync(display, False);
+    {
+        TestHost h;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        Editor* ed = editor_of(*p.inst);
+        std::string text;
+        ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+        };
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        EXPECT_NE(ed->window->ic, nullptr) << "no input context in " << utf8;
+        ticks(p, h, 4);
+        host_reads_keys();
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        auto tap_code = [&](KeyCode code) {
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            ticks(p, h, 2);
+        };
+        tap_code(spare[0]);
+        tap_code(XKeysymToKeycode(display, XK_e));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9"; })) << text;
+        tap_code(spare[1]);
+        tap_code(XKeysymToKeycode(display, XK_apostrophe));
+        tap_code(XKeysymToKeycode(display, XK_a));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1"; })) << text;
+        tap_code(XKeysymToKeycode(display, XK_x));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x"; })) << "plain keys type as before: " << text;
+        ticks(p, h, 3);
+        EXPECT_TRUE(host_keys().empty()) << "a key that went into a character is the field's, press and release";
+        p.gui->destroy(p.plugin);
+    }
 }
 
 TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {

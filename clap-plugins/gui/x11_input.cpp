@@ -134,6 +134,41 @@ void pass_key_to_host(X11Window& w, const XEvent& ev) {
     XSendEvent(d, target, False, mask, &out);
 }
 
+// A focus event of the window itself that moves the keyboard: not the
+// pointer's share of an ancestor's focus, nor a grab's coming or going (a
+// menu's keyboard grab, or a key the editor grabbed).
+bool counts_as_focus_change(const X11Window& w, const XFocusChangeEvent& f) {
+    return f.window == w.window && f.detail != NotifyPointer && f.mode != NotifyGrab && f.mode != NotifyUngrab;
+}
+
+// The key's keysym and the text it types. A press is read through the input
+// context, so the text is what the input method composed (a dead key then
+// e gives "é"; a press that ends a sequence may carry text and no keysym);
+// without one, the keysym's own character.
+void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
+    ks = NoSymbol;
+    text.clear();
+    if (w.ic != nullptr && key.type == KeyPress) {
+        char small[64];
+        std::string big;
+        const char* got = small;
+        Status status = XLookupNone;
+        int n = Xutf8LookupString(w.ic, &key, small, sizeof small, &ks, &status);
+        if (status == XBufferOverflow && n > 0) {
+            big.resize(static_cast<std::size_t>(n));
+            n = Xutf8LookupString(w.ic, &key, big.data(), n, &ks, &status);
+            got = big.data();
+        }
+        if (status != XLookupKeySym && status != XLookupBoth) ks = NoSymbol;
+        if ((status == XLookupChars || status == XLookupBoth) && n > 0)
+            text = typed_text(std::string_view(got, static_cast<std::size_t>(n)));
+        return;
+    }
+    char buf[16];
+    (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
+    if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
+}
+
 void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Modifiers m) {
     wx::InputEvent e;
     e.kind = wx::InputEvent::Kind::key;
@@ -162,10 +197,28 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     case Expose: w.exposed = true; break;
     case UnmapNotify: w.mapped = false; break;
     case FocusIn:
-        if (ev.xfocus.window == w.window && ev.xfocus.detail != NotifyPointer) w.focused = true;
+        if (counts_as_focus_change(w, ev.xfocus)) {
+            w.focused = true;
+            w.taking_focus = false;
+            if (w.ic != nullptr) XSetICFocus(w.ic);
+        }
         break;
     case FocusOut:
-        if (ev.xfocus.window == w.window && ev.xfocus.detail != NotifyPointer) w.focused = false;
+        // To a child of the window the focus is still the editor's.
+        if (counts_as_focus_change(w, ev.xfocus) && ev.xfocus.detail != NotifyInferior) {
+            w.focused = false;
+            w.taking_focus = false;
+            if (w.ic != nullptr) XUnsetICFocus(w.ic);
+            // The user went to another window while a field edits: the field
+            // ends its edit as on a click outside it. (When no field edits
+            // the editor gave the focus away itself.)
+            if (wants_keyboard) {
+                wx::InputEvent e;
+                e.kind = wx::InputEvent::Kind::focus;
+                e.focused = false;
+                out.push_back(std::move(e));
+            }
+        }
         break;
     case MotionNotify:
         push_moved(out, logical(ev.xmotion.x, ev.xmotion.y, scale), modifiers_of(ev.xmotion.state));
@@ -215,9 +268,9 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     case KeyPress:
     case KeyRelease: {
         XKeyEvent key = ev.xkey;
-        char buf[16];
         KeySym ks = 0;
-        (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
+        std::string typed;
+        lookup_key(w, key, ks, typed);
         const wx::Modifiers m = modifiers_of(key.state);
         const wx::Key k = map_keysym(ks);
         const bool pressed = ev.type == KeyPress;
@@ -232,15 +285,12 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         }
         w.keys_held.set(code, pressed);
         if (k != wx::Key::none) push_key(out, k, pressed, m);
-        if (wants_keyboard && pressed && !m.ctrl && !m.alt) {
-            std::string text = typed_text(keysym_code_point(ks));
-            if (!text.empty()) {
-                wx::InputEvent e;
-                e.kind = wx::InputEvent::Kind::text;
-                e.text = std::move(text);
-                e.modifiers = m;
-                out.push_back(std::move(e));
-            }
+        if (wants_keyboard && pressed && !m.ctrl && !m.alt && !typed.empty()) {
+            wx::InputEvent e;
+            e.kind = wx::InputEvent::Kind::text;
+            e.text = std::move(typed);
+            e.modifiers = m;
+            out.push_back(std::move(e));
         }
         break;
     }
@@ -267,8 +317,14 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
 
 void follow_focus(X11Window& w, bool wants_keyboard) {
     // The focus events keep `focused` current, so no round trip asks the server each tick.
-    if (wants_keyboard && !w.focused) {
-        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);  // asked again until FocusIn arrives
+    // The focus is asked for when a field starts to edit, and asked again only
+    // until it arrives: once the user took it elsewhere, the field has ended
+    // its edit, and a click into it (or a panel focusing one) starts the next.
+    if (wants_keyboard && !w.keyboard_wanted) w.taking_focus = !w.focused;
+    if (!wants_keyboard) w.taking_focus = false;
+    w.keyboard_wanted = wants_keyboard;
+    if (w.taking_focus) {
+        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
     } else if (!wants_keyboard && w.focused) {
         XSetInputFocus(w.display, w.parent, RevertToParent, CurrentTime);
     }

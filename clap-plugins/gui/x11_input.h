@@ -15,7 +15,9 @@ namespace quelvor::gui {
 // text field holds the keyboard: keys and text) or while `wanted` holds it
 // (a key alone, never text); a release goes where its press went. Any other
 // key the window gets is handed to the host's window as X would have.
-// Also tracks the window's size, mapping and focus in `w`.
+// Also tracks the window's size, mapping and focus in `w`; the focus going
+// to another window while a text field edits queues the toolkit's focus-lost
+// event. A press's text is what the window's input context composed.
 void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants_keyboard,
                        const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
@@ -24,8 +26,10 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 // windows; a key it took that was released elsewhere is released for the panels.
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
-// The editor holds the keyboard only while a text field is edited; at all
-// other times the focus goes back to the host's window.
+// The editor takes the keyboard when a text field starts to edit; at all
+// other times the focus goes back to the host's window. A field whose
+// window lost the focus to another window has ended its edit (the focus
+// event translate_x_event queues), so the focus is never taken back.
 void follow_focus(X11Window& w, bool wants_keyboard);
 
 // The scalar value an X keysym types, 0 for none.

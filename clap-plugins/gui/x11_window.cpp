@@ -75,11 +75,48 @@ void release(X11Window* w) {
     }
     for (Cursor c : w->cursors)
         if (c != 0) XFreeCursor(w->display, c);
+    if (w->ic != nullptr) XDestroyIC(w->ic);
+    if (w->im != nullptr) XCloseIM(w->im);
     if (w->window != 0) XDestroyWindow(w->display, w->window);
     if (w->colormap != 0) XFreeColormap(w->display, w->colormap);
     }
     XCloseDisplay(w->display);
     delete w;
+}
+
+// An input method server that goes away takes its contexts with it.
+void input_method_gone(XIM, XPointer window, XPointer) {
+    auto* w = reinterpret_cast<X11Window*>(window);
+    w->im = nullptr;
+    w->ic = nullptr;
+    w->ic_events = 0;
+}
+
+// The locale's input method (XMODIFIERS names it), else Xlib's own, and an
+// input context on the window that shows no preedit of its own. The locale
+// modifiers are the process's (the host's Xlib shares them): they are put
+// back afterwards. With none, keys are read without one.
+void open_input_context(X11Window& w) {
+    const char* was = XSetLocaleModifiers(nullptr);
+    const std::string keep = was != nullptr ? was : "";
+    XIM im = nullptr;
+    if (XSetLocaleModifiers("") != nullptr) im = XOpenIM(w.display, nullptr, nullptr, nullptr);
+    if (im == nullptr && XSetLocaleModifiers("@im=none") != nullptr) im = XOpenIM(w.display, nullptr, nullptr, nullptr);
+    XSetLocaleModifiers(keep.c_str());
+    if (im == nullptr) return;
+    XIC ic = XCreateIC(im, XNInputStyle, static_cast<long>(XIMPreeditNothing | XIMStatusNothing), XNClientWindow,
+                       static_cast<::Window>(w.window), XNFocusWindow, static_cast<::Window>(w.window), nullptr);
+    if (ic == nullptr) {
+        XCloseIM(im);
+        return;
+    }
+    XIMCallback gone{reinterpret_cast<XPointer>(&w), input_method_gone};
+    XSetIMValues(im, XNDestroyCallback, &gone, nullptr);
+    unsigned long filter = 0;
+    if (XGetICValues(ic, XNFilterEvents, &filter, nullptr) != nullptr) filter = KeyPressMask | KeyReleaseMask;
+    w.im = im;
+    w.ic = ic;
+    w.ic_events = static_cast<long>(filter);
 }
 
 }  // namespace
@@ -182,6 +219,10 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
                                 XC_sb_v_double_arrow};
     for (int i = 0; i < 7; ++i) w->cursors[i] = XCreateFontCursor(d, shapes[i]);
     XDefineCursor(d, w->window, w->cursors[0]);
+    {
+        XErrorTrap im_trap(d);  // an input method server that fails must not end the host
+        open_input_context(*w);
+    }
     XMapWindow(d, w->window);
     XFlush(d);
     return w;
@@ -224,7 +265,7 @@ GlScope::~GlScope() {
 void select_key_events(X11Window& w, bool on) {
     if (on == w.keys_selected) return;
     w.keys_selected = on;
-    XSelectInput(w.display, w.window, on ? k_event_mask | KeyPressMask | KeyReleaseMask : k_event_mask);
+    XSelectInput(w.display, w.window, on ? k_event_mask | KeyPressMask | KeyReleaseMask | w.ic_events : k_event_mask);
 }
 
 void show_cursor(X11Window& w, PointerShape shape) {

@@ -12,6 +12,8 @@
 
 struct _XDisplay;
 union _XEvent;
+struct _XIM;
+struct _XIC;
 struct __GLXcontextRec;
 
 namespace quelvor::gui {
@@ -49,6 +51,16 @@ struct X11Window {
     int width = 0, height = 0;  // physical pixels, from the last configure
     bool mapped = false;
     bool focused = false;
+    // The editor asks for the focus when a text field starts to want the
+    // keyboard, until it arrives; never again while the same edit lasts.
+    bool keyboard_wanted = false;  // a text field held the keyboard after the last frame
+    bool taking_focus = false;
+    // Typed text composes through an input context (the locale's input
+    // method, or Xlib's own with the locale's compose table): dead keys and
+    // the compose key give their characters. Both null where none opens.
+    _XIM* im = nullptr;
+    _XIC* ic = nullptr;
+    long ic_events = 0;  // what the input context needs selected besides the keys
     // The window selects key events only while the editor wants some key;
     // otherwise X hands every key to the host's windows itself.
     bool keys_selected = false;

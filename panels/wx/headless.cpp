@@ -66,6 +66,12 @@ void Harness::scroll(Vec2 lines) {
 
 void Harness::leave() { events_.push_back(event(InputEvent::Kind::pointer_gone, mods_)); }
 
+void Harness::focus_lost() {
+  InputEvent e = event(InputEvent::Kind::focus, mods_);
+  e.focused = false;
+  events_.push_back(std::move(e));
+}
+
 FrameOutput Harness::frame(const std::function<void(Ui&)>& draw) {
   FrameInput in;
   in.screen_size = size_;

@@ -31,6 +31,8 @@ class Harness {
   void type(std::string text);
   void scroll(Vec2 lines);
   void leave();
+  // The window lost the keyboard focus to another window.
+  void focus_lost();
   void set_modifiers(Modifiers m) { mods_ = m; }
 
   // One frame running draw over the root region.

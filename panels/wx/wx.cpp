@@ -133,6 +133,7 @@ struct Context::Impl {
   bool key_taken[64] = {};
   std::string typed;
   WantedKeys wanted_keys;  // asked for in this pass
+  bool focus_lost = false;  // the window lost the keyboard focus since the last frame
 
   // Interaction.
   std::vector<Hit> hits_prev, hits_cur;
@@ -353,7 +354,10 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
     } else if (e.kind == InputEvent::Kind::modifiers) {
       mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::focus) {
+      // Keys and text that came before the loss reach the field first.
+      if (!e.focused && (!typed.empty() || !keys_pressed.empty())) break;
       if (!e.focused) {
+        focus_lost = true;
         for (int b = 0; b < button_count; ++b)
           if (down[b]) {
             down[b] = false;
@@ -573,6 +577,7 @@ void Context::begin_frame(FrameInput input) {
   d.keys_pressed.clear();
   d.typed.clear();
   d.wanted_keys = {};
+  d.focus_lost = false;
   std::vector<InputEvent> events = std::move(d.pending);
   d.pending.clear();
   events.insert(events.end(), std::make_move_iterator(d.input.events.begin()),
@@ -597,6 +602,9 @@ void Context::begin_frame(FrameInput input) {
 
   // Topmost sensing rectangle under the pointer, in the hovered toolkit layer.
   ImGuiContext& g = *d.im;
+  // The user went to another window: a text field ends its edit as on a
+  // click outside it, keeping what was typed, and gives the keyboard up.
+  if (d.focus_lost && g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) ImGui::ClearActiveID();
   d.hover_id = {};
   d.hover_known = false;
   if (d.pointer) {

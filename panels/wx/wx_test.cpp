@@ -190,6 +190,52 @@ TEST(WxInput, OnlyATextFieldWantsTheKeyboardAndFocusLossReleasesButtons) {
   EXPECT_FALSE(out.any_button_down) << "a window that loses focus gets no release: treat buttons as up";
 }
 
+// The window losing the keyboard focus ends a text field's edit as a click
+// outside it does: the field reports the loss once, neither submitted nor
+// cancelled, keeps every character typed (also one typed in the frame of the
+// loss), and the keyboard goes back until the field is clicked again.
+TEST(WxInput, LosingTheWindowsFocusEndsAFieldsEditAsAClickOutsideDoes) {
+  for (const bool by_focus : {false, true}) {
+    SCOPED_TRACE(by_focus ? "the window lost the focus" : "a click outside the field");
+    Harness h;
+    std::string text = "440";
+    int lost = 0, submitted = 0, cancelled = 0;
+    bool focused_now = false;
+    auto draw = [&](Ui& ui) {
+      const TextEditResult r = ui.text_edit(ui.make_id("freq"), {{10, 10}, {200, 30}}, text, {12, Family::proportional}, false);
+      lost += r.lost_focus;
+      submitted += r.submitted;
+      cancelled += r.cancelled;
+      focused_now = r.has_focus;
+    };
+    h.frame(draw);
+    h.click({50, 20}, draw);
+    ASSERT_TRUE(h.frames(2, draw).wants_keyboard);
+    h.type("1200");
+    h.frame(draw);
+    h.type("0");
+    if (by_focus) {
+      h.focus_lost();
+      h.frame(draw);
+    } else {
+      h.frame(draw);
+      h.click({500, 400}, draw);
+    }
+    const FrameOutput out = h.frames(3, draw);
+    EXPECT_FALSE(out.wants_keyboard);
+    EXPECT_FALSE(focused_now);
+    EXPECT_EQ(text, "12000");
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(submitted, 0);
+    EXPECT_EQ(cancelled, 0);
+    h.type("9");
+    h.frame(draw);
+    EXPECT_EQ(text, "12000") << "typing after the loss reaches no field";
+    h.click({50, 20}, draw);
+    EXPECT_TRUE(h.frames(2, draw).wants_keyboard) << "a click into the field gives it the keys again";
+  }
+}
+
 // A modifier key alone (Shift, which maps to no key) changes the set the frame reads.
 TEST(WxInput, AModifiersEventAloneChangesTheModifierSet) {
   Harness h;

@@ -205,6 +205,19 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
         }
         return 0;
     }
+    case WM_KILLFOCUS: {
+        // The user went to another window while a field edits: the field
+        // ends its edit as on a click outside it. (When no field edits the
+        // editor gave the focus away itself.)
+        const HWND to = reinterpret_cast<HWND>(wparam);
+        if (st.wants_keyboard && to != hwnd && (to == nullptr || !IsChild(hwnd, to))) {
+            wx::InputEvent e;
+            e.kind = wx::InputEvent::Kind::focus;
+            e.focused = false;
+            st.input.push_back(std::move(e));
+        }
+        break;
+    }
     case WM_DROPFILES:  // from a source that does not speak OLE
         deliver_dropped_files(read_dropped_files(reinterpret_cast<HDROP>(wparam)), st.jobs, st.input, scale);
         return 0;
@@ -389,9 +402,14 @@ void destroy_window(Win32Window* w) {
     delete w;
 }
 
+// The focus is taken when a field starts to edit, never again while the
+// same edit lasts: once the user took it elsewhere the field has ended its
+// edit, and a click into it (or a panel focusing one) starts the next.
 void follow_focus(Win32Window& w, bool wants_keyboard) {
+    const bool began = wants_keyboard && !w.keyboard_wanted;
+    w.keyboard_wanted = wants_keyboard;
     const HWND focus = GetFocus();
-    if (wants_keyboard && focus != w.hwnd) SetFocus(w.hwnd);
+    if (began && focus != w.hwnd) SetFocus(w.hwnd);
     else if (!wants_keyboard && focus == w.hwnd) SetFocus(GetParent(w.hwnd));
 }
 

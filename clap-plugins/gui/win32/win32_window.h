@@ -35,6 +35,7 @@ struct Win32Window {
     // procedure then leaves every message to the system.
     Editor* editor = nullptr;
     bool tracking = false;  // a leave notification is armed
+    bool keyboard_wanted = false;  // a text field held the keyboard after the last tick
     PanelDropTarget* drop_target = nullptr;  // OLE drops with their hover marks; null where OLE refused
     // One of the two is set while the window lives.
     D3d12Painter* d3d = nullptr;

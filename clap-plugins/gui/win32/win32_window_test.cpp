@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/editor.h"
@@ -21,6 +22,7 @@
 #include "gui/test_support/editor_test_host.h"
 #include "support/win32_messages.h"
 #include "win32_input.h"
+#include "vasp/vasp_panel.h"
 
 namespace quelvor::gui {
 namespace {
@@ -323,6 +325,85 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     }
     EXPECT_EQ(st.input.back().text, "\xc3\xa9");
     p.gui->destroy(p.plugin);
+}
+
+// Key presses the host's window got, as the system delivers keys to the focus.
+std::vector<WPARAM> g_host_keys;
+LRESULT CALLBACK host_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_KEYDOWN) g_host_keys.push_back(wparam);
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// A field gives the keyboard up when the user goes to the host's window (a
+// click there sets the focus to it): the field ends its edit with what was
+// typed, the editor does not take the focus back in the ticks after, and
+// Space reaches the host. The same with the wavetable synth's preset
+// browser, whose search field takes the keyboard when it opens: the host
+// keeps the keyboard while the browser stays open.
+TEST_F(Win32Editor, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
+    for (const bool browser : {false, true}) {
+        SCOPED_TRACE(browser ? "preset browser's search field" : "text field");
+        TestHost h;
+        Plugin p(browser ? "vasp" : "pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(attach(p));
+        Editor& ed = *editor_of(*p.inst);
+        EditorState& st = *ed.state;
+        const HWND child = child_of(p);
+        std::string text;
+        bool open_now = false;
+        const PanelFunction inner = st.panel;
+        st.panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            if (!browser) {
+                root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+                return;
+            }
+            inner(root, ctx);
+            if (!std::exchange(open_now, false)) return;
+            panel::VaspPanelMemory& m = *st.memory.vasp;
+            m.view = panel::VaspView::presets;
+            panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
+            m.audition_off = true;
+        };
+        SetFocus(top);
+        for (int i = 0; i < 3; ++i) tick(p);
+        if (browser) {
+            open_now = true;
+        } else {
+            SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(200, 115));
+            tick(p);
+            SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 115));
+            tick(p);
+            SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(200, 115));
+        }
+        for (int i = 0; i < 3; ++i) tick(p);
+        ASSERT_TRUE(st.wants_keyboard);
+        ASSERT_EQ(GetFocus(), child);
+        SendMessageW(child, WM_CHAR, 'h', 0);
+        SendMessageW(child, WM_CHAR, 'i', 0);
+        for (int i = 0; i < 2; ++i) tick(p);
+        std::string& typed = browser ? st.memory.vasp->search : text;
+        ASSERT_EQ(typed, "hi");
+        SetFocus(top);  // the host's main window, as a click on it does
+        for (int i = 0; i < 6; ++i) tick(p);
+        EXPECT_FALSE(st.wants_keyboard);
+        EXPECT_EQ(GetFocus(), top) << "the editor took the focus back";
+        EXPECT_EQ(typed, "hi");
+        if (browser) {
+            EXPECT_EQ(st.memory.vasp->view, panel::VaspView::presets) << "the browser stays open";
+        }
+        // Space goes where the system puts keys: the host's window.
+        const WNDPROC was = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&host_window_proc)));
+        g_host_keys.clear();
+        if (HWND focus = GetFocus()) SendMessageW(focus, WM_KEYDOWN, VK_SPACE, 0);
+        SendMessageW(child, WM_CHAR, ' ', 0);  // what a Space given to the editor would type
+        for (int i = 0; i < 2; ++i) tick(p);
+        SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(was));
+        EXPECT_EQ(g_host_keys, std::vector<WPARAM>{VK_SPACE});
+        EXPECT_EQ(typed, "hi") << "Space reached the field";
+        p.gui->destroy(p.plugin);
+    }
 }
 
 TEST_F(Win32Editor, DroppedFilesReachTheInboxAndThePointerMovesToTheDrop) {
