@@ -1020,9 +1020,11 @@ TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) 
                 ticks(p, h, 1);
             }
             host.read(editor);
-            ASSERT_EQ(host.got.size(), 2u) << host.presses() << " presses";
-            EXPECT_TRUE(host.got[0].press);
-            EXPECT_FALSE(host.got[1].press);
+            EXPECT_EQ(host.presses(), 1);
+            EXPECT_EQ(host.got.size(), 2u);
+            if (host.got.size() == 2) {
+                EXPECT_TRUE(host.got[0].press && !host.got[1].press);
+            }
             for (const KeyHost::Got& g : host.got) {
                 EXPECT_EQ(g.keycode, XKeysymToKeycode(display, ks));
                 EXPECT_FALSE(g.sent) << "sent on by a client";
