@@ -688,6 +688,8 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         SCOPED_TRACE(leave_first ? "released after the pointer left" : "released over the editor");
         over_editor();
         want_b = true;
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);  // keys follow the pointer
+        XSync(display, False);
         ticks(p, h, 2);
         const int before = b_presses;
         key(XK_b, true);
@@ -696,6 +698,12 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         ticks(p, h, 3);
         EXPECT_TRUE(ed->window->key_grabs.empty()) << "no panel wants B any more";
         EXPECT_TRUE(ed->window->keys_held.test(b_code)) << "B is still down";
+        // The grab X made active for B is no keyboard focus: the host's stays where it was.
+        EXPECT_FALSE(ed->window->focused);
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, static_cast<::Window>(PointerRoot));
         if (leave_first) {
             ASSERT_LT(ed->window->width, 1250);
             XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
