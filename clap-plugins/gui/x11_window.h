@@ -65,7 +65,7 @@ struct X11Window {
     _XIC* ic = nullptr;
     long ic_events = 0;  // what the input context needs selected besides the keys
     // The window selects key events only while a text field holds the
-    // keyboard (and releases while a key it took is down); otherwise X hands
+    // keyboard (and releases while a key a field took is down); otherwise X hands
     // every key to the host's windows itself.
     long key_events = 0;  // the key part of the window's event mask
     // The keys the panels act on without a text field come by passive grabs
