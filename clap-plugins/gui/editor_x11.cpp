@@ -68,7 +68,10 @@ void editor_pump(Editor& ed) {
         if (XFilterEvent(&ev, None)) {
             // A press that went into a composed character is still the
             // field's: its release goes where the press went.
-            if (press && ed.state->wants_keyboard) w.keys_held.set(code);
+            if (press && ed.state->wants_keyboard) {
+                w.keys_held.set(code);
+                w.keys_typed.set(code);
+            }
             continue;
         }
         if (handle_xdnd_event(w, ev, *ed.state, ed.window_scale)) continue;

@@ -49,6 +49,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
@@ -475,12 +477,14 @@ protected:
         XSync(display, False);
     }
     // The host's window got exactly a press and a release of `ks`, as X
-    // delivers keys pressed over a child window that selects none.
+    // delivers keys pressed over a child window that selects none: the
+    // server's own events, none sent by a client.
     void expect_host_got(const std::vector<XKeyEvent>& got, KeySym ks, ::Window editor_window, int x, int y) {
         ASSERT_EQ(got.size(), 2u) << XKeysymToString(ks);
         for (std::size_t i = 0; i < 2; ++i) {
             const XKeyEvent& k = got[i];
             EXPECT_EQ(k.type, i == 0 ? KeyPress : KeyRelease);
+            EXPECT_FALSE(k.send_event) << "sent on by a client";
             EXPECT_EQ(k.keycode, XKeysymToKeycode(display, ks)) << XKeysymToString(ks);
             EXPECT_EQ(k.window, top);
             EXPECT_EQ(k.subwindow, editor_window);
@@ -601,12 +605,10 @@ TEST_F(Window, ADragWithRealButtonsIsOneGestureThatEndsOnRelease) {
     p.gui->destroy(p.plugin);
 }
 
-// Without a text field the editor never takes the focus, but X sends it the keys pressed
-// while the pointer is over it: a panel's shortcut key (B) reaches the frame, other keys
-// and text do not.
-// Without a text field a panel gets the keys it acts on in that frame (here B,
-// as the mix reference asks for it), as keys; every other key pressed over
-// the editor reaches the host's window.
+// Without a text field a panel gets the keys it acts on (here B, as the mix
+// reference asks for it), as keys, by a grab of that key alone: the window
+// selects no keys, and every other key pressed over the editor reaches the
+// host's window from X itself.
 TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
@@ -628,6 +630,8 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
     XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
     XSync(display, False);
     ticks(p, h, 2);
+    EXPECT_EQ(ed->window->key_events, 0);
+    EXPECT_FALSE(ed->window->key_grabs.empty());
     tap(XK_b);
     EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == 1; }));
     tap(XK_a);
@@ -643,8 +647,9 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
 
 // A key's release goes where its press went, though the panels' wishes change
 // in between: a Space pressed while the editor takes no key is released to the
-// host after the editor starts taking B; a B the editor took keeps the window
-// taking keys until it is released, over the window or after the pointer left.
+// host after the editor starts taking B; a B the editor took is released to
+// the editor, over the window or after the pointer left (its grab holds the
+// keyboard until then), and the host sees neither its press nor its release.
 TEST_F(Window, AKeysReleaseFollowsItsPress) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
@@ -671,10 +676,11 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         XSync(display, False);
         ticks(p, h, 3);
     };
+    const KeyCode b_code = XKeysymToKeycode(display, XK_b);
     over_editor();
     key(XK_space, true);
     want_b = true;
-    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->window->keys_selected; }));
+    ASSERT_TRUE(ticks_until(p, h, [&] { return !ed->window->key_grabs.empty(); }));
     key(XK_space, false);
     expect_host_got(host_keys_after(p, h, 2), XK_space, ed->window->window, 300, 300);
 
@@ -682,27 +688,31 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         SCOPED_TRACE(leave_first ? "released after the pointer left" : "released over the editor");
         over_editor();
         want_b = true;
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);  // keys follow the pointer
+        XSync(display, False);
         ticks(p, h, 2);
         const int before = b_presses;
         key(XK_b, true);
         EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
         want_b = false;
         ticks(p, h, 3);
-        EXPECT_TRUE(ed->window->keys_selected) << "B is still down";
+        EXPECT_TRUE(ed->window->key_grabs.empty()) << "no panel wants B any more";
+        EXPECT_TRUE(ed->window->keys_held.test(b_code)) << "B is still down";
+        // The grab X made active for B is no keyboard focus: the host's stays where it was.
+        EXPECT_FALSE(ed->window->focused);
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, static_cast<::Window>(PointerRoot));
         if (leave_first) {
             ASSERT_LT(ed->window->width, 1250);
             XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
             XSync(display, False);
         }
         key(XK_b, false);
-        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_selected; }));
-        const std::vector<XKeyEvent> host = host_keys_after(p, h, leave_first ? 1 : 0);
-        if (leave_first) {
-            ASSERT_EQ(host.size(), 1u) << "X gives the host the release made over it";
-            EXPECT_EQ(host[0].type, KeyRelease);
-        } else {
-            EXPECT_TRUE(host.empty());
-        }
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+        EXPECT_TRUE(host_keys_after(p, h, 0).empty()) << "the grab gives B's release to the editor";
+        EXPECT_EQ(ed->window->key_events, 0);
     }
     p.gui->destroy(p.plugin);
 }
@@ -727,7 +737,8 @@ TEST_F(Window, KeysNoPanelActsOnReachTheHostsWindow) {
     XTestFakeMotionEvent(display, DefaultScreen(display), 400, 250, CurrentTime);
     XSync(display, False);
     ticks(p, h, 3);
-    EXPECT_FALSE(ed->window->keys_selected);
+    EXPECT_EQ(ed->window->key_events, 0);
+    EXPECT_TRUE(ed->window->key_grabs.empty());
     for (KeySym ks : {XK_space, XK_a, XK_Left, XK_Return, XK_Escape}) {
         SCOPED_TRACE(XKeysymToString(ks));
         tap(ks);
@@ -783,7 +794,7 @@ TEST_F(Window, EnterAfterAClickOnTheNextPresetArrowLoadsNothingMore) {
 // text: Delete and Backspace over the EQ's graph delete its selected band, and Escape closes
 // the wavetable picker and the modulation picker (its search box already left), and Down
 // moves the preset browser's selection. The host's window gets none of them, and still gets
-// the keys no panel acts on while the editor takes these.
+// the keys no panel acts on while the editor takes these, from X itself.
 TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextField) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Memory = panel::PanelMemory;
@@ -856,8 +867,9 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
         XSync(display, False);
         ticks(p, h, 3);
         EXPECT_FALSE(c.done(ed->state->memory, *p.inst));
-        // The window takes keys now, for this one; Space is still the host's.
-        EXPECT_TRUE(ed->window->keys_selected);
+        // The window grabs this key now, and selects none; Space is still the host's.
+        EXPECT_EQ(ed->window->key_events, 0);
+        EXPECT_FALSE(ed->window->key_grabs.empty());
         tap(XK_space);
         expect_host_got(host_keys_after(p, h, 2), XK_space, ed->window->window, 450, 200);
         tap(c.key);
@@ -868,6 +880,383 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
         EXPECT_FALSE(ed->window->focused);
         p.gui->destroy(p.plugin);
     }
+}
+
+// A host's window that reads keys as hosts do: core events, XInput 2 events
+// (as GTK 3 hosts read them), or core events that it hands on to its plug-in's
+// window, as some hosts do. It keeps what reached it, press by press.
+struct KeyHost {
+    enum class Kind { core, xinput2, hands_on };
+    struct Got {
+        bool press;
+        unsigned keycode;
+        bool sent;  // by a client, not by the server
+    };
+    Kind kind = Kind::core;
+    Display* own = nullptr;  // the test's connection
+    Display* xi = nullptr;   // a connection of its own that reads XInput 2
+    int xi_opcode = 0;
+    ::Window top = 0;
+    std::vector<Got> got;
+
+    KeyHost() = default;
+    KeyHost(const KeyHost&) = delete;
+    KeyHost& operator=(const KeyHost&) = delete;
+    ~KeyHost() {
+        if (xi != nullptr) XCloseDisplay(xi);
+    }
+    static const char* name(Kind k) {
+        return k == Kind::core ? "a host reading core events"
+               : k == Kind::xinput2 ? "a host reading XInput 2" : "a host handing its keys to the editor";
+    }
+    // Reads keys on `window` and gives it the focus.
+    bool start(Display* d, ::Window window, Kind k) {
+        own = d;
+        top = window;
+        kind = k;
+        if (kind == Kind::xinput2) {
+            xi = XOpenDisplay(nullptr);
+            int first_event = 0, first_error = 0;
+            if (xi == nullptr || !XQueryExtension(xi, "XInputExtension", &xi_opcode, &first_event, &first_error))
+                return false;
+            int major = 2, minor = 0;
+            if (XIQueryVersion(xi, &major, &minor) != Success) return false;
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_KeyPress);
+            XISetMask(bits, XI_KeyRelease);
+            XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(xi, top, &mask, 1);
+            XSync(xi, False);
+        } else {
+            XSelectInput(own, top, KeyPressMask | KeyReleaseMask);
+        }
+        XSetInputFocus(own, top, RevertToParent, CurrentTime);
+        XSync(own, False);
+        return true;
+    }
+    // Takes what reached the host's window; the handing host passes each key
+    // on to `editor` (to the client that made it, whatever it selects).
+    void read(::Window editor) {
+        if (kind == Kind::xinput2) {
+            XSync(xi, False);
+            while (XPending(xi) > 0) {
+                XEvent ev;
+                XNextEvent(xi, &ev);
+                XGenericEventCookie* c = &ev.xcookie;
+                if (c->type != GenericEvent || c->extension != xi_opcode || !XGetEventData(xi, c)) continue;
+                if (c->evtype == XI_KeyPress || c->evtype == XI_KeyRelease) {
+                    const auto* e = static_cast<const XIDeviceEvent*>(c->data);
+                    got.push_back({c->evtype == XI_KeyPress, static_cast<unsigned>(e->detail), false});
+                }
+                XFreeEventData(xi, c);
+            }
+            return;
+        }
+        XSync(own, False);
+        XEvent ev;
+        while (XCheckWindowEvent(own, top, KeyPressMask | KeyReleaseMask, &ev)) {
+            got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.send_event != 0});
+            if (kind == Kind::hands_on) {
+                XEvent on = ev;
+                on.xkey.window = editor;
+                on.xkey.subwindow = 0;
+                XSendEvent(own, editor, False, NoEventMask, &on);
+            }
+        }
+        XFlush(own);
+    }
+    int presses() const {
+        return static_cast<int>(std::count_if(got.begin(), got.end(), [](const Got& g) { return g.press; }));
+    }
+};
+
+// The EQ with band 1 on and selected, `open` frames after the editor opened.
+struct EqWithABand {
+    bool open_now = false;
+    void operator()(panel::PanelContext& ctx, panel::PanelMemory& memory) {
+        if (!std::exchange(open_now, false)) return;
+        panel::set_params(ctx, {{"b1_on", 1.0}});
+        memory.effects->eq.selected_band = 0;
+    }
+    static bool deleted(const panel::PanelMemory& m, clap::PluginInstance& inst) {
+        return panel::param_value(inst, "b1_on") == 0.0 && !m.effects->eq.selected_band;
+    }
+};
+
+// Over the EQ with a band selected (the pointer on its graph), whatever way
+// the host reads keys: Space, a and Left reach the host's window as the
+// server's own events, once each, and Delete deletes the band and reaches no
+// one else. A host that hands every key it gets to its plug-in's window sees
+// one press for one Space: keys handed to the editor while no text field
+// edits are dropped, never sent back.
+TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2, KeyHost::Kind::hands_on}) {
+        SCOPED_TRACE(KeyHost::name(kind));
+        TestHost h;
+        Plugin p("eq", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+        Editor* ed = editor_of(*p.inst);
+        EqWithABand band;
+        const PanelFunction inner = ed->state->panel;
+        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            inner(root, ctx);
+            band(ctx, ed->state->memory);
+        };
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        band.open_now = true;
+        ticks(p, h, 2);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, kind));
+        XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+        XSync(display, False);
+        ticks(p, h, 3);
+        const ::Window editor = ed->window->window;
+        EXPECT_EQ(ed->window->key_events, 0);
+        EXPECT_FALSE(ed->window->key_grabs.empty()) << "Delete and Backspace are the EQ's";
+        for (KeySym ks : {XK_space, XK_a, XK_Left}) {
+            SCOPED_TRACE(XKeysymToString(ks));
+            host.got.clear();
+            tap(ks);
+            // A key handed back and forth would show here as more presses.
+            for (int i = 0; i < 40; ++i) {
+                host.read(editor);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ticks(p, h, 1);
+            }
+            host.read(editor);
+            EXPECT_EQ(host.presses(), 1);
+            EXPECT_EQ(host.got.size(), 2u);
+            if (host.got.size() == 2) {
+                EXPECT_TRUE(host.got[0].press && !host.got[1].press);
+            }
+            for (const KeyHost::Got& g : host.got) {
+                EXPECT_EQ(g.keycode, XKeysymToKeycode(display, ks));
+                EXPECT_FALSE(g.sent) << "sent on by a client";
+            }
+            EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+        }
+        host.got.clear();
+        tap(XK_Delete);
+        EXPECT_TRUE(ticks_until(p, h, [&] {
+            host.read(editor);
+            return EqWithABand::deleted(ed->state->memory, *p.inst);
+        }));
+        ticks(p, h, 3);
+        host.read(editor);
+        EXPECT_TRUE(host.got.empty()) << "the host got Delete too";
+        EXPECT_FALSE(ed->window->keys_held.any());
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A Delete the window took because the EQ wanted it (a band selected, the
+// graph left less than 0.25 s before) deletes the band, though the 0.25 s ran
+// out before the frame that reads it: the key reached no one else. Once the
+// rule has run out the window takes no Delete, and the host gets it.
+TEST_F(Window, ADeleteTakenAsTheEqsRuleRunsOutStillDeletesTheBand) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("eq", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    Editor* ed = editor_of(*p.inst);
+    EqWithABand band;
+    enum class Rule { as_drawn, holds, ran_out } rule = Rule::as_drawn;
+    bool ran_out_in_every_frame = true;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        panel::EqPanelState& eq = ed->state->memory.effects->eq;
+        if (rule == Rule::holds) eq.last_graph_time = ctx.time - 0.2;
+        if (rule == Rule::ran_out) eq.last_graph_time = ctx.time - 1.0;
+        inner(root, ctx);
+        if (rule == Rule::ran_out) ran_out_in_every_frame &= ctx.time - eq.last_graph_time > 0.25;
+        band(ctx, ed->state->memory);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    band.open_now = true;
+    ticks(p, h, 2);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 450, 545, CurrentTime);  // over the editor, off the graph
+    XSync(display, False);
+    rule = Rule::ran_out;
+    ticks(p, h, 3);
+    EXPECT_TRUE(ed->window->key_grabs.empty());
+    tap(XK_Delete);
+    EXPECT_EQ(host_keys_after(p, h, 2).size(), 2u) << "the host's Delete";
+    EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+
+    rule = Rule::holds;
+    ticks(p, h, 1);
+    ASSERT_FALSE(ed->window->key_grabs.empty());
+    rule = Rule::ran_out;
+    tap(XK_Delete);  // read in the next frame, where the rule no longer holds
+    EXPECT_TRUE(ticks_until(p, h, [&] { return EqWithABand::deleted(ed->state->memory, *p.inst); }));
+    EXPECT_TRUE(ran_out_in_every_frame);
+    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    p.gui->destroy(p.plugin);
+}
+
+// The grabs hold the wanted keys' codes in exactly the states that type those
+// keys: the EQ's Delete, wanted whatever the modifiers, with any modifiers, and
+// the keypad's Delete only where Num Lock does not make it a decimal point; the
+// wavetable picker's Escape, wanted without Ctrl or Super, only without them,
+// so Ctrl+Escape over the editor still reaches the host, from X itself.
+TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    auto grabbed = [](const X11Window& win, KeyCode code, unsigned mods) {
+        const std::uint32_t g = static_cast<std::uint32_t>(code) << 16 | mods;
+        return std::binary_search(win.key_grabs.begin(), win.key_grabs.end(), g);
+    };
+    {
+        TestHost h;
+        Plugin p("eq", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+        Editor* ed = editor_of(*p.inst);
+        EqWithABand band;
+        const PanelFunction inner = ed->state->panel;
+        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            inner(root, ctx);
+            band(ctx, ed->state->memory);
+        };
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        band.open_now = true;
+        XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 4);
+        const X11Window& win = *ed->window;
+        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_Delete), AnyModifier));
+        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_BackSpace), AnyModifier));
+        const KeyCode keypad = XKeysymToKeycode(display, XK_KP_Delete);
+        if (keypad != 0 && XkbKeycodeToKeysym(display, keypad, 0, 1) == XK_KP_Decimal) {
+            EXPECT_TRUE(grabbed(win, keypad, 0));
+            EXPECT_FALSE(grabbed(win, keypad, Mod2Mask)) << "Num Lock on: the keypad's decimal point is the host's";
+            EXPECT_FALSE(grabbed(win, keypad, AnyModifier));
+        }
+        EXPECT_FALSE(grabbed(win, XKeysymToKeycode(display, XK_space), 0));
+        p.gui->destroy(p.plugin);
+    }
+    TestHost h;
+    Plugin p("vasp", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    Editor* ed = editor_of(*p.inst);
+    bool open_now = false;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        if (std::exchange(open_now, false)) ed->state->memory.vasp->table_picker_open = true;
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    open_now = true;
+    ticks(p, h, 2);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    const X11Window& win = *ed->window;
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    for (unsigned mods : {0u, unsigned{ShiftMask}, unsigned{LockMask}, unsigned{Mod1Mask}, unsigned{Mod2Mask},
+                          unsigned{ShiftMask | Mod2Mask}})
+        EXPECT_TRUE(grabbed(win, escape, mods)) << mods;
+    for (unsigned mods : {unsigned{ControlMask}, unsigned{Mod4Mask}, unsigned{ControlMask | ShiftMask},
+                          unsigned{ControlMask | Mod2Mask}, unsigned{AnyModifier}})
+        EXPECT_FALSE(grabbed(win, escape, mods)) << mods;
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+    tap(XK_Escape);
+    XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+    XSync(display, False);
+    const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
+    ASSERT_EQ(host.size(), 4u);
+    for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
+    EXPECT_EQ(host[1].keycode, escape);
+    EXPECT_EQ(host[1].type, KeyPress);
+    EXPECT_TRUE(ed->state->memory.vasp->table_picker_open) << "Ctrl+Escape is the host's";
+    tap(XK_Escape);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->memory.vasp->table_picker_open; }));
+    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    p.gui->destroy(p.plugin);
+}
+
+// Keys tapped in a text field, each released before the frame's end asks X
+// which keys are down (its release already on the way, not yet read): the
+// release is the field's, once, and the host's window gets none. Keys another
+// client hands the editor's window while the field edits are typed, and never
+// go on to the host.
+TEST_F(Window, KeysTappedInATextFieldWithinAFrameLeaveNoReleaseAtTheHost) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    std::string text;
+    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    X11Window& win = *ed->window;
+    const struct {
+        KeySym ks;
+        wx::Key key;
+    } keys[] = {{XK_a, wx::Key::a}, {XK_z, wx::Key::z}, {XK_Left, wx::Key::left}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(XKeysymToString(k.ks));
+        const KeyCode code = XKeysymToKeycode(display, k.ks);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XSync(display, False);
+        for (int i = 0; i < 200 && !win.keys_held.test(code); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            editor_pump(*ed);
+        }
+        ASSERT_TRUE(win.keys_held.test(code));
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        // The frame's end, as the tick runs it, with the release not read yet.
+        follow_keys(win, ed->state->wants_keyboard, ed->state->wanted_keys, ed->state->input);
+        editor_pump(*ed);
+        int releases = 0;
+        for (const wx::InputEvent& e : ed->state->input)
+            releases += e.kind == wx::InputEvent::Kind::key && e.key == k.key && !e.pressed;
+        EXPECT_EQ(releases, 1);
+        ticks(p, h, 2);
+        EXPECT_TRUE(host_keys().empty()) << "a release at the host";
+    }
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text == "az"; })) << text;
+    // Another client hands the window an x, press and release.
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev{};
+        ev.xkey.type = type;
+        ev.xkey.display = display;
+        ev.xkey.window = win.window;
+        ev.xkey.root = DefaultRootWindow(display);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.keycode = XKeysymToKeycode(display, XK_x);
+        ev.xkey.same_screen = True;
+        XSendEvent(display, win.window, False, NoEventMask, &ev);
+    }
+    XSync(display, False);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text == "axz"; })) << text;
+    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    p.gui->destroy(p.plugin);
 }
 
 // A real button press on each kind of graph handle that the pointer reaches

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 
+#include <bitset>
+
 namespace quelvor::gui {
 
 namespace {
@@ -15,6 +17,14 @@ wx::Modifiers modifiers_of(unsigned state) {
     m.shift = (state & ShiftMask) != 0;
     m.ctrl = (state & ControlMask) != 0;
     m.alt = (state & Mod1Mask) != 0;
+    return m;
+}
+
+// The modifiers a key is judged by for the panels: the Super key counts as
+// not plain, so the desktop's and the host's Super shortcuts stay theirs.
+wx::Modifiers key_modifiers(unsigned state) {
+    wx::Modifiers m = modifiers_of(state);
+    m.super = (state & Mod4Mask) != 0;
     return m;
 }
 
@@ -95,45 +105,6 @@ wx::Key map_keysym(unsigned long ks) {
 
 namespace {
 
-// Where X would have put a key event had the editor's window not selected it:
-// the nearest ancestor some client selects it on, up to the focus window,
-// unless a window on the way stops it. 0 for nowhere.
-::Window host_key_window(Display* d, ::Window from, long mask) {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    for (::Window win = from;;) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, win, &root, &parent, &children, &count) == 0) return 0;
-        if (children != nullptr) XFree(children);
-        if (parent == 0) return 0;
-        win = parent;
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(d, win, &a) == 0) return 0;
-        if ((a.all_event_masks & mask) != 0) return win;
-        if (win == focus || (a.do_not_propagate_mask & mask) != 0) return 0;
-    }
-}
-
-// Hands a key event the editor does not act on to the host's window, laid
-// out as X would have delivered it there.
-void pass_key_to_host(X11Window& w, const XEvent& ev) {
-    if (w.display == nullptr) return;
-    Display* d = w.display;
-    XErrorTrap trap(d);  // the host's windows may be going away
-    const long mask = ev.type == KeyPress ? KeyPressMask : KeyReleaseMask;
-    const ::Window target = host_key_window(d, ev.xkey.window, mask);
-    if (target == 0) return;
-    XEvent out = ev;
-    ::Window child = 0;
-    if (XTranslateCoordinates(d, ev.xkey.window, target, ev.xkey.x, ev.xkey.y, &out.xkey.x, &out.xkey.y, &child) == 0)
-        return;
-    out.xkey.window = target;
-    out.xkey.subwindow = child;
-    XSendEvent(d, target, False, mask, &out);
-}
-
 // A focus event of the window itself that moves the keyboard: not the
 // pointer's share of an ancestor's focus, nor a grab's coming or going (a
 // menu's keyboard grab, or a key the editor grabbed).
@@ -169,13 +140,62 @@ void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
 }
 
-void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Modifiers m) {
+void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Modifiers m, bool asked = false) {
     wx::InputEvent e;
     e.kind = wx::InputEvent::Kind::key;
     e.key = k;
     e.pressed = pressed;
+    e.asked = asked;
     e.modifiers = m;
     out.push_back(std::move(e));
+}
+
+constexpr unsigned k_group_shift = 13;  // where a key event's state holds the keyboard group
+
+// Whether the key code gives the key in every keyboard group with the
+// modifier set `mods`: a key that means something else in another layout
+// stays the host's.
+bool gives_key(Display* d, KeyCode code, unsigned mods, wx::Key k) {
+    for (unsigned group = 0; group < 4; ++group) {
+        unsigned used = 0;
+        KeySym ks = NoSymbol;
+        if (XkbLookupKeySym(d, code, mods | (group << k_group_shift), &used, &ks) == 0 || map_keysym(ks) != k)
+            return false;
+    }
+    return true;
+}
+
+// The passive grabs that give the editor exactly the wanted keys: each key
+// code and modifier set that types a wanted key (a keypad key is taken only
+// in the states where it is that key, not where Num Lock makes it a digit).
+std::vector<std::uint32_t> grabs_for(Display* d, const wx::WantedKeys& wanted) {
+    std::vector<std::uint32_t> grabs;
+    if (wanted.empty()) return grabs;
+    int lowest = 8, highest = 255;
+    XDisplayKeycodes(d, &lowest, &highest);
+    for (int c = lowest; c <= highest && c < 256; ++c) {
+        const auto code = static_cast<KeyCode>(c);
+        // Only codes with a wanted key on some level are tried in all 256 states.
+        bool candidate = false;
+        for (int group = 0; group < 4 && !candidate; ++group)
+            for (int level = 0; level < 4 && !candidate; ++level) {
+                const wx::Key k = map_keysym(XkbKeycodeToKeysym(d, code, group, level));
+                candidate = k != wx::Key::none && wanted.wants(k, {});
+            }
+        if (!candidate) continue;
+        std::vector<std::uint32_t> states;
+        for (unsigned mods = 0; mods < 256; ++mods) {
+            unsigned used = 0;
+            KeySym ks = NoSymbol;
+            XkbLookupKeySym(d, code, mods, &used, &ks);
+            const wx::Key k = map_keysym(ks);
+            if (k != wx::Key::none && wanted.wants(k, key_modifiers(mods)) && gives_key(d, code, mods, k))
+                states.push_back(static_cast<std::uint32_t>(c) << 16 | mods);
+        }
+        if (states.size() == 256) grabs.push_back(static_cast<std::uint32_t>(c) << 16 | AnyModifier);
+        else grabs.insert(grabs.end(), states.begin(), states.end());
+    }
+    return grabs;  // ascending by construction
 }
 
 }  // namespace
@@ -265,8 +285,19 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         out.push_back(std::move(e));
         break;
     }
+    case MappingNotify:
+        if (ev.xmapping.request != MappingPointer) {
+            XMappingEvent m = ev.xmapping;
+            XRefreshKeyboardMapping(&m);
+            w.grabs_stale = true;  // the key codes of the wanted keys may have moved
+        }
+        break;
     case KeyPress:
     case KeyRelease: {
+        // A key another client hands the window (a host that passes its keys
+        // to its plug-in's window) counts only while a text field edits; it
+        // never goes back.
+        if (ev.xkey.send_event && !wants_keyboard) break;
         XKeyEvent key = ev.xkey;
         KeySym ks = 0;
         std::string typed;
@@ -275,16 +306,19 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const wx::Key k = map_keysym(ks);
         const bool pressed = ev.type == KeyPress;
         const unsigned code = key.keycode & 0xffu;
-        // A key is the editor's while a text field holds the keyboard or a panel
-        // acts on it, and its release goes where its press went. Any other key
-        // the window gets (it selects keys while it wants one) is the host's.
-        const bool editor = pressed ? wants_keyboard || wanted.wants(k, m) : w.keys_held.test(code);
-        if (!editor) {
-            pass_key_to_host(w, ev);
-            break;
-        }
+        // Without a text field the window selects no keys: X gives it only
+        // the keys its grabs took for the panels (and, while one is held,
+        // whatever else is pressed). Those are the panels' as keys; the rest
+        // is dropped, never sent on. A release goes where its press went.
+        const wx::Modifiers km = key_modifiers(key.state);
+        // `wanted` is what the grabs stand for now; a press read now may have
+        // been taken by the grabs before their last change.
+        const bool asked = !wants_keyboard && (wanted.wants(k, km) || w.grabbed_before.wants(k, km));
+        const bool editor = pressed ? wants_keyboard || asked : w.keys_held.test(code);
+        if (!editor) break;
         w.keys_held.set(code, pressed);
-        if (k != wx::Key::none) push_key(out, k, pressed, m);
+        w.keys_typed.set(code, pressed && wants_keyboard);
+        if (k != wx::Key::none) push_key(out, k, pressed, m, pressed && asked);
         if (wants_keyboard && pressed && !m.ctrl && !m.alt && !typed.empty()) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::text;
@@ -300,19 +334,55 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
 
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
     if (w.keys_held.any()) {
-        // A release that went elsewhere (the pointer left with the key down)
-        // still ends the press for the panels.
+        // A release that went elsewhere (the focus moved with the key down)
+        // still ends the press for the panels. The key map is a round trip, so
+        // every event sent before its answer is in Xlib's queue by then: a key
+        // released within the frame has its release there, and that release
+        // ends the press when it is read.
         char down[32] = {};
         XQueryKeymap(w.display, down);
+        std::bitset<256> up;
         for (unsigned code = 0; code < 256; ++code) {
             const bool is_down = ((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0;
-            if (!w.keys_held.test(code) || is_down) continue;
+            if (w.keys_held.test(code) && !is_down) up.set(code);
+        }
+        if (up.any()) {
+            struct Scan {
+                ::Window window;
+                std::bitset<256> queued;
+            } scan{w.window, {}};
+            XEvent ev;
+            // Looks at the queued events without taking any.
+            (void)XCheckIfEvent(
+                w.display, &ev,
+                [](Display*, XEvent* e, XPointer arg) -> Bool {
+                    auto* s = reinterpret_cast<Scan*>(arg);
+                    if (e->type == KeyRelease && e->xkey.window == s->window) s->queued.set(e->xkey.keycode & 0xffu);
+                    return False;
+                },
+                reinterpret_cast<XPointer>(&scan));
+            up &= ~scan.queued;
+        }
+        for (unsigned code = 0; code < 256; ++code) {
+            if (!up.test(code)) continue;
             w.keys_held.reset(code);
+            w.keys_typed.reset(code);
             const wx::Key k = map_keysym(XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(code), 0, 0));
             if (k != wx::Key::none) push_key(out, k, false, {});
         }
     }
-    select_key_events(w, wants_keyboard || !wanted.empty() || w.keys_held.any());
+    // The grabs follow the panels' wishes; a text field takes every key by
+    // the focus instead. Grabs change only when the wishes do.
+    const wx::WantedKeys grab = wants_keyboard ? wx::WantedKeys{} : wanted;
+    w.grabbed_before = w.grabbed;
+    if (!(grab == w.grabbed) || w.grabs_stale) {
+        set_key_grabs(w, grabs_for(w.display, grab));
+        w.grabbed = grab;
+        w.grabs_stale = false;
+    }
+    // A key a field took is released where it was pressed, though the field
+    // let go in between; a grabbed key's release comes by its grab.
+    select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : w.keys_typed.any() ? KeyReleaseMask : 0);
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {

@@ -26,7 +26,7 @@ int count_error(Display*, XErrorEvent*) {
 }
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
-// Key events are selected only while the editor wants some (select_key_events).
+// Key events are selected only while a text field holds the keyboard (select_key_events).
 constexpr long k_event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                               PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
 
@@ -262,10 +262,26 @@ GlScope::~GlScope() {
         glXMakeCurrent(d, None, nullptr);
 }
 
-void select_key_events(X11Window& w, bool on) {
-    if (on == w.keys_selected) return;
-    w.keys_selected = on;
-    XSelectInput(w.display, w.window, on ? k_event_mask | KeyPressMask | KeyReleaseMask | w.ic_events : k_event_mask);
+void select_key_events(X11Window& w, long mask) {
+    mask &= KeyPressMask | KeyReleaseMask;
+    if (mask == w.key_events) return;
+    w.key_events = mask;
+    // The input context's own events go with the presses it composes from.
+    XSelectInput(w.display, w.window, k_event_mask | mask | ((mask & KeyPressMask) != 0 ? w.ic_events : 0));
+}
+
+void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs) {
+    if (grabs == w.key_grabs) return;
+    auto code = [](std::uint32_t g) { return static_cast<int>(g >> 16); };
+    auto mods = [](std::uint32_t g) { return static_cast<unsigned>(g & 0xffffu); };
+    // Releases first: letting go of a key's grab for any modifiers lets go of
+    // its grabs for single sets too.
+    for (std::uint32_t g : w.key_grabs)
+        if (!std::binary_search(grabs.begin(), grabs.end(), g)) XUngrabKey(w.display, code(g), mods(g), w.window);
+    for (std::uint32_t g : grabs)
+        if (!std::binary_search(w.key_grabs.begin(), w.key_grabs.end(), g) || mods(g) == AnyModifier)
+            XGrabKey(w.display, code(g), mods(g), w.window, False, GrabModeAsync, GrabModeAsync);
+    w.key_grabs = std::move(grabs);
 }
 
 void show_cursor(X11Window& w, PointerShape shape) {

@@ -9,6 +9,9 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "wx/types.h"
 
 struct _XDisplay;
 union _XEvent;
@@ -61,10 +64,19 @@ struct X11Window {
     _XIM* im = nullptr;
     _XIC* ic = nullptr;
     long ic_events = 0;  // what the input context needs selected besides the keys
-    // The window selects key events only while the editor wants some key;
-    // otherwise X hands every key to the host's windows itself.
-    bool keys_selected = false;
-    std::bitset<256> keys_held;  // key codes whose press the editor took, until their release
+    // The window selects key events only while a text field holds the
+    // keyboard (and releases while a key a field took is down); otherwise X hands
+    // every key to the host's windows itself.
+    long key_events = 0;  // the key part of the window's event mask
+    // The keys the panels act on without a text field come by passive grabs
+    // of exactly those key codes and modifier sets: X gives the editor these,
+    // press and release, while the pointer is over it, and the host the rest.
+    std::vector<std::uint32_t> key_grabs;  // sorted; key code << 16 | modifier set (0x8000 for any)
+    wx::WantedKeys grabbed;         // the keys the grabs stand for
+    wx::WantedKeys grabbed_before;  // and before their last change, for keys read since
+    bool grabs_stale = false;       // the keyboard's mapping changed
+    std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
+    std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
     // Present by copying changed rectangles of a back buffer that is never
     // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
     // null where the driver lacks it, and frames are swapped whole.
@@ -116,8 +128,11 @@ private:
     bool ok_ = false;
 };
 
-// Selects the window's key presses and releases, or stops selecting them.
-void select_key_events(X11Window& w, bool on);
+// Sets the key part of the window's event mask (KeyPressMask, KeyReleaseMask).
+void select_key_events(X11Window& w, long mask);
+// Holds passive grabs of exactly `grabs` (sorted, as X11Window::key_grabs)
+// on the window, changing only those that differ.
+void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs);
 
 void show_cursor(X11Window& w, PointerShape shape);
 // Whether the window and all its ancestors are mapped (one round trip).

@@ -100,9 +100,9 @@ bool eq_delete_key_live(const PanelContext& ctx, const EffectPanelMemory& memory
     return builtin_id == "eq" && s.selected_band && ctx.time - s.last_graph_time <= 0.25;
 }
 
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id) {
-    if (!eq_delete_key_live(ctx, memory, builtin_id)) return;
+void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id, bool asked) {
     EqPanelState& s = memory.eq;
+    if (!eq_delete_key_live(ctx, memory, builtin_id) && !(asked && builtin_id == "eq" && s.selected_band)) return;
     delete_eq_band(ctx, s, *s.selected_band);
 }
 

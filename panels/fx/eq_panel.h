@@ -95,9 +95,11 @@ void stage_eq_band_field(std::uint8_t band, json::Value& pending, int field, dou
 void draw_eq_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rect, CommandContext& command);
 
 // The Delete key after the panel: deletes the selected band while the graph
-// was hovered or dragged within the last 0.25 s. The caller checks the key
-// press and that no text field holds the keyboard.
-void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id);
+// was hovered or dragged within the last 0.25 s, or when the press was
+// `asked` for (the window took it because that rule held when it was
+// pressed, so it reached no one else). The caller checks the key press and
+// that no text field holds the keyboard.
+void on_eq_delete_key(PanelContext& ctx, EffectPanelMemory& memory, std::string_view builtin_id, bool asked = false);
 // Whether a Delete or Backspace pressed now would delete a band (the same
 // test): only then are those keys the panel's rather than the host's.
 bool eq_delete_key_live(const PanelContext& ctx, const EffectPanelMemory& memory, std::string_view builtin_id);

@@ -304,11 +304,9 @@ void ab_switch(PanelContext& ctx, const wx::Ui& ui, const Rect& S, DelayBank* ta
         if (half == 1 && !chosen) ui.hover_text(r, "Pick a reference song to hear it against your mix, at the same loudness");
         if (chosen && r.clicked && (half == 1) != listening) side = half == 1;
     }
-    // B flips the sides, over a click of the same frame, unless a text field has the keyboard.
-    if (chosen && !ui.wants_keyboard()) {
-        ui.want_key(wx::Key::b);
-        if (ui.key_pressed(wx::Key::b)) side = !listening;
-    }
+    // B flips the sides, over a click of the same frame, unless a text field
+    // has the keyboard. Ctrl+B and Super+B stay the host's shortcuts.
+    if (chosen && !ui.wants_keyboard() && ui.take_key(wx::Key::b)) side = !listening;
     if (taps == nullptr) return;
     if (side) taps->set_readout(mireth::slot_listen, *side ? 1.0f : 0.0f);
     else if (!chosen && listening) taps->set_readout(mireth::slot_listen, 0.0f);

@@ -197,6 +197,8 @@ TEST(MirethPanel, TheBKeyIsAskedForOnlyWithAReferenceChosen) {
     const wx::WantedKeys asked = ui.frames(2, draw).wanted_keys;
     EXPECT_TRUE(asked.wants(wx::Key::b, {}));
     EXPECT_TRUE(asked.wants(wx::Key::b, {.shift = true}));
+    EXPECT_FALSE(asked.wants(wx::Key::b, {.ctrl = true})) << "Ctrl+B is the host's shortcut";
+    EXPECT_FALSE(asked.wants(wx::Key::b, {.super = true}));
     EXPECT_EQ(asked.any | asked.plain, std::uint64_t{1} << static_cast<unsigned>(wx::Key::b));
 }
 

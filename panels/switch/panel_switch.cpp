@@ -64,7 +64,11 @@ void draw_effect_kind(const wx::Ui& region, const Rect& rect, PanelMemory& memor
         if (memory.kind == PanelKind::effects) {
             draw_effect_panel(ctx, region, rect, command, fx, song_position(ctx), song);
             const bool key = region.key_pressed(wx::Key::del) || region.key_pressed(wx::Key::backspace);
-            if (command.builtin == "eq" && key && !keyboard_taken(region)) on_eq_delete_key(ctx, fx, command.builtin);
+            // A press the window took because the last frame wanted it is acted
+            // on, though the 0.25 s have run out since: it reached no one else.
+            const bool asked = region.asked_key_pressed(wx::Key::del) || region.asked_key_pressed(wx::Key::backspace);
+            if (command.builtin == "eq" && key && !keyboard_taken(region))
+                on_eq_delete_key(ctx, fx, command.builtin, asked);
             if (!keyboard_taken(region) && eq_delete_key_live(ctx, fx, command.builtin)) {
                 region.want_key(wx::Key::del);
                 region.want_key(wx::Key::backspace);

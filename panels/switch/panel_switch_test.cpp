@@ -229,6 +229,26 @@ TEST(PanelSwitch, EqDeleteKeyTimes) {
     EXPECT_EQ(h.value_of("b1_on"), 1.0);
 }
 
+// A press the window took while the rule held deletes the selected band though
+// the rule has run out by the frame that reads it; it needs a selected band
+// of the EQ.
+TEST(PanelSwitch, EqDeleteKeyAskedForActsAfterTheRuleRanOut) {
+    PanelHost h("eq");
+    EffectPanelMemory memory;
+    set_param(h.ctx(), "b3_on", 1.0);
+    h.ctx().time = 10.0;
+    memory.eq.last_graph_time = 9.0;
+    on_eq_delete_key(h.ctx(), memory, "tubeeq", true);
+    EXPECT_EQ(h.value_of("b3_on"), 1.0);
+    on_eq_delete_key(h.ctx(), memory, "eq", true);
+    EXPECT_EQ(h.value_of("b3_on"), 1.0) << "no band selected";
+    memory.eq.selected_band = 2;
+    on_eq_delete_key(h.ctx(), memory, "eq", false);
+    EXPECT_EQ(h.value_of("b3_on"), 1.0) << "1 s ago, not asked for";
+    on_eq_delete_key(h.ctx(), memory, "eq", true);
+    EXPECT_EQ(h.value_of("b3_on"), 0.0);
+}
+
 // No panel at rest asks for a key: over any editor the host keeps every key.
 TEST(PanelSwitch, NoPanelAtRestAsksForAKey) {
     wx::Harness ui({1040, 640});

@@ -45,10 +45,11 @@ void Harness::release(Button b) {
   events_.push_back(std::move(e));
 }
 
-void Harness::key(Key k, bool down) {
+void Harness::key(Key k, bool down, bool asked) {
   InputEvent e = event(InputEvent::Kind::key, mods_);
   e.key = k;
   e.pressed = down;
+  e.asked = asked;
   events_.push_back(std::move(e));
 }
 

@@ -27,7 +27,8 @@ class Harness {
   // A press at p with no motion before it (a touch, a pen, a warped pointer).
   void press_at(Vec2 p, Button b = Button::primary);
   void release(Button b = Button::primary);
-  void key(Key k, bool down);
+  // `asked`: the window took the press for a panel that asked for k.
+  void key(Key k, bool down, bool asked = false);
   void type(std::string text);
   void scroll(Vec2 lines);
   void leave();

@@ -154,6 +154,7 @@ struct WantedKeys {
   uint64_t any = 0;    // bit k: Key k, whatever the modifiers
   uint64_t plain = 0;  // bit k: Key k while neither Ctrl nor Command is held
   bool empty() const { return (any | plain) == 0; }
+  friend constexpr bool operator==(const WantedKeys&, const WantedKeys&) = default;
   bool wants(Key k, Modifiers m) const {
     const auto i = static_cast<unsigned>(k);
     if (i == 0 || i >= 64) return false;
@@ -179,6 +180,9 @@ struct InputEvent {
   Button button = Button::primary;
   bool pressed = false;
   Key key = Key::none;
+  // A key press the window took for a panel that asked for the key in an
+  // earlier frame (want_key, take_key), not through a text field.
+  bool asked = false;
   Vec2 delta;
   std::string text;
   bool focused = false;

@@ -127,6 +127,7 @@ struct Context::Impl {
   Modifiers mods;
   Vec2 scroll;
   std::vector<Key> keys_pressed;
+  uint64_t keys_asked = 0;  // bit k: a press of Key k this frame came because a panel asked for it
   bool key_down[64] = {};
   // Keys a panel took out of the input: the toolkit's own fields see them up
   // until they are released.
@@ -333,6 +334,7 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
       int k = static_cast<int>(e.key);
       if (k <= 0 || k >= 64) continue;
       if (key_changed[k] && e.pressed != key_down[k]) break;
+      if (e.pressed && e.asked) keys_asked |= uint64_t{1} << k;
       if (e.pressed == key_down[k]) {
         if (e.pressed) keys_pressed.push_back(e.key);  // auto-repeat
         continue;
@@ -575,6 +577,7 @@ void Context::begin_frame(FrameInput input) {
   std::fill(std::begin(d.went_up), std::end(d.went_up), false);
   d.scroll = {};
   d.keys_pressed.clear();
+  d.keys_asked = 0;
   d.typed.clear();
   d.wanted_keys = {};
   d.focus_lost = false;
@@ -946,6 +949,10 @@ bool Ui::key_pressed(Key k) const {
   auto& ks = ctx_->impl().keys_pressed;
   return std::find(ks.begin(), ks.end(), k) != ks.end();
 }
+bool Ui::asked_key_pressed(Key k) const {
+  const auto i = static_cast<unsigned>(k);
+  return i > 0 && i < 64 && (ctx_->impl().keys_asked & (uint64_t{1} << i)) != 0 && key_pressed(k);
+}
 bool Ui::take_key(Key k) const {
   Context::Impl& d = ctx_->impl();
   if (const auto i = static_cast<unsigned>(k); i > 0 && i < 64) d.wanted_keys.plain |= uint64_t{1} << i;
@@ -956,6 +963,7 @@ bool Ui::take_key(Key k) const {
   ks.erase(end, ks.end());
   const int i = static_cast<int>(k);
   if (i > 0 && i < 64) {
+    d.keys_asked &= ~(uint64_t{1} << i);
     d.key_taken[i] = true;
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[i] = false;

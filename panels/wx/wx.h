@@ -380,6 +380,11 @@ class Ui {
   bool any_button_down() const;
   Vec2 scroll_delta() const;            // lines this frame
   bool key_pressed(Key k) const;        // went down this frame
+  // k went down this frame and the window took it for a panel that asked for
+  // it in an earlier frame (want_key, take_key): that panel acts on it even
+  // when its own rule for the key no longer holds in this frame, since the
+  // key reached no one else.
+  bool asked_key_pressed(Key k) const;
   // Takes this frame's presses of k, made while neither Ctrl nor Command is
   // held, out of the input: no text field sees them, and the key reads as up
   // to the toolkit until it is released. Returns whether there was one.

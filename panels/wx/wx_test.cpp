@@ -396,6 +396,36 @@ TEST(WxInput, AFrameReportsTheKeysItsPanelsAskFor) {
   EXPECT_TRUE(h.frame(draw).wanted_keys.empty()) << "the next frame asks for nothing";
 }
 
+// A press the window took because a panel asked for its key reads as asked
+// for in its frame only; a press that came another way (a text field's) does
+// not, and a key taken out of the input is no longer asked for.
+TEST(WxInput, APressTakenForAPanelReadsAsAskedFor) {
+  Harness h;
+  bool asked_del = false, asked_esc = false, pressed_del = false;
+  auto draw = [&](Ui& ui) {
+    pressed_del = ui.key_pressed(Key::del);
+    asked_del = ui.asked_key_pressed(Key::del);
+    (void)ui.take_key(Key::escape);
+    asked_esc = ui.asked_key_pressed(Key::escape);
+  };
+  const struct {
+    bool asked;
+    bool reads_asked;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    h.key(Key::del, true, c.asked);
+    h.key(Key::escape, true, true);
+    h.frame(draw);
+    EXPECT_TRUE(pressed_del);
+    EXPECT_EQ(asked_del, c.reads_asked);
+    EXPECT_FALSE(asked_esc) << "taken";
+    h.key(Key::del, false);
+    h.key(Key::escape, false);
+    h.frame(draw);
+    EXPECT_FALSE(asked_del) << "the next frame has no press";
+  }
+}
+
 // A menu heading is drawn at the menu font's size, or at the size it is given.
 TEST(WxMenu, LabelsTakeTheirSize) {
   Harness h;
