@@ -40,10 +40,17 @@ struct Loop {
     bool analog;
     float drive;
 
+    // The filters' states are flushed as they are written: once the lines
+    // have gone to exact zeros a long block would carry them into denormals.
     float operator()(float x) const noexcept {
         x = hp->process(x);
+        flush_denormal(*hp);
         x = lp->process(x);
-        if (tone_on) x = tone->process(x);
+        flush_denormal(*lp);
+        if (tone_on) {
+            x = tone->process(x);
+            flush_denormal(*tone);
+        }
         if (saturate) {
             // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
             if (analog) return (std::tanh(drive * x + 0.15f) - 0.14888504f) / drive;
@@ -296,7 +303,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 BiquadLanes hp = hp2, lp = lp2, tone = tone2;
                 for (std::size_t j = j0; j < j1; ++j) {
                     lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
-                    if (tone_on) x = tone.process(x);
+                    hp.flush();
+                    lp.flush();
+                    if (tone_on) {
+                        x = tone.process(x);
+                        tone.flush();
+                    }
                     y[2 * j] = x[0];
                     y[2 * j + 1] = x[1];
                 }
@@ -411,7 +423,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         }
                     }
                     lanes4 x = lp4.process(hp4.process(w));
-                    if (s.tone_hz > 0.0f) x = tone4.process(x);
+                    hp4.flush();
+                    lp4.flush();
+                    if (s.tone_hz > 0.0f) {
+                        x = tone4.process(x);
+                        tone4.flush();
+                    }
                     if (saturate) {
                         if (s.style == 2)
                             x = (tanh_lanes(drive * x + 0.15f) - 0.14888504f) / drive;

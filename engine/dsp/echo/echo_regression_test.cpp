@@ -54,10 +54,16 @@ struct Loop {
     bool analog;
     float drive;
 
+    // Each filter's states flushed as they are written.
     float operator()(float x) const noexcept {
         x = hp->process(x);
+        flush_denormal(*hp);
         x = lp->process(x);
-        if (tone_on) x = tone->process(x);
+        flush_denormal(*lp);
+        if (tone_on) {
+            x = tone->process(x);
+            flush_denormal(*tone);
+        }
         if (saturate) {
             // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
             if (analog) return (std::tanh(drive * x + 0.15f) - 0.14888504f) / drive;

@@ -524,8 +524,12 @@ constexpr std::size_t k_network_slice = 256;
             auto frames_through = [&](auto low_pass) __attribute__((always_inline)) {
                 for (std::int32_t i = 0; i < m; ++i) {
                     const v4 y = high_lanes.process(v4{wet_l[i], wet_r[i], 0.0f, 0.0f});
+                    high_lanes.flush();
                     v4 o = near_k * y + far_k * __builtin_shufflevector(y, y, 1, 0, 2, 3);
-                    if constexpr (decltype(low_pass)::value) o = low_lanes.process(o);
+                    if constexpr (decltype(low_pass)::value) {
+                        o = low_lanes.process(o);
+                        low_lanes.flush();
+                    }
                     wet_l[i] = o[0];
                     wet_r[i] = o[1];
                 }
@@ -666,6 +670,8 @@ constexpr std::size_t k_network_slice = 256;
                       tail_amt * 0.5f * (oa[0] - oa[1] + oa[2] + oa[3] - ob[0] + ob[1] - ob[2] - ob[3]);
         wet_l = hp0.process(wet_l);
         wet_r = hp1.process(wet_r);
+        flush_denormal(hp0);
+        flush_denormal(hp1);
 
         // The odd phasors run about 13 % faster.
         for (int h = 0; h < 2; ++h) {
@@ -689,6 +695,8 @@ constexpr std::size_t k_network_slice = 256;
         if (low_pass_on) {
             l = lp0.process(l);
             r = lp1.process(r);
+            flush_denormal(lp0);
+            flush_denormal(lp1);
         }
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = std::min(s.algo_fade, 1.0f) * ducking.gain(lvl, duck_v);
@@ -961,6 +969,8 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             float wet_r = er_r * er_amt * G / 2.0f + tail_amt * 0.5f * (o[0] - o[1] + o[2] + o[3] - o[4] + o[5] - o[6] - o[7]);
             wet_l = s.high_pass[0].process(wet_l);
             wet_r = s.high_pass[1].process(wet_r);
+            flush_denormal(s.high_pass[0]);
+            flush_denormal(s.high_pass[1]);
 
             // The odd phasors run about 13 % faster.
             for (int k = 0; k < 8; ++k) {
@@ -1004,6 +1014,8 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             };
             float hl = s.high_pass[0].process(allpass(s.allpasses_left, comb_sum(s.combs_left)));
             float hr = s.high_pass[1].process(allpass(s.allpasses_right, comb_sum(s.combs_right)));
+            flush_denormal(s.high_pass[0]);
+            flush_denormal(s.high_pass[1]);
             const float w = width / 2.0f;
             l = 3.0f * ((0.5f + w) * hl + (0.5f - w) * hr);
             r = 3.0f * ((0.5f + w) * hr + (0.5f - w) * hl);
@@ -1013,6 +1025,8 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         if (s.low_pass_on) {
             l = s.low_pass[0].process(l);
             r = s.low_pass[1].process(r);
+            flush_denormal(s.low_pass[0]);
+            flush_denormal(s.low_pass[1]);
         }
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = std::min(s.algo_fade, 1.0f) * s.ducking.gain(lvl, duck);
