@@ -37,14 +37,11 @@ struct AmpLanes {
         BiquadSection* const both[2] = {&(c[0].*section), &(c[1].*section)};
         return BiquadLanes::load(both, 2);
     }
-    // Silence reaches the sections as exact zeros: their states are flushed
-    // after every frame, or a long block would carry them into denormals.
-    void flush(bool cab_on) noexcept {
+    void flush() noexcept {
         for (BiquadLanes* q : {&input_hp, &push, &couple_hp, &stage_lp, &stage2_hp, &bass_shelf, &mid_peak,
                                &treble_shelf, &presence_peak})
             q->flush();
-        if (cab_on)
-            for (BiquadLanes& q : cab) q.flush();
+        for (BiquadLanes& q : cab) q.flush();
     }
     void store() const noexcept {
         for (const BiquadLanes* q : {&input_hp, &push, &couple_hp, &stage_lp, &stage2_hp, &bass_shelf, &mid_peak,
@@ -89,8 +86,13 @@ void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noe
         out_peak = peak(out_peak, magnitude(y));
         left[i] = y[0];
         right[i] = y[1];
-        q.flush(s.cab_on);
+        // Silence reaches the sections as exact zeros: their states are
+        // flushed every 16 frames (too few for any of them to fall from 1e-20
+        // into denormals) and at the block's end, which alone can come late
+        // enough for that.
+        if ((i & 15) == 15) q.flush();
     }
+    q.flush();
     q.store();
     for (std::size_t i = 0; i < n; ++i) s.taps.push(0, (left[i] + right[i]) * 0.5f);
     s.taps.set_readout(0, std::max(in_peak[0], in_peak[1]));

@@ -40,13 +40,12 @@ struct Loop {
     bool analog;
     float drive;
 
-    // The filters' states are flushed as they are written: once the lines
-    // have gone to exact zeros a long block would carry them into denormals.
+    // Once the lines have gone to exact zeros the filters' states decay:
+    // the tone's, whose poles can sit near 0, are flushed as they are
+    // written, the others every 16 frames by the caller.
     float operator()(float x) const noexcept {
         x = hp->process(x);
-        flush_denormal(*hp);
         x = lp->process(x);
-        flush_denormal(*lp);
         if (tone_on) {
             x = tone->process(x);
             flush_denormal(*tone);
@@ -301,16 +300,23 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 // Both sides' loop filters as two lanes (in locals, so that
                 // their state stays in registers through the stores).
                 BiquadLanes hp = hp2, lp = lp2, tone = tone2;
-                for (std::size_t j = j0; j < j1; ++j) {
-                    lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
-                    hp.flush();
-                    lp.flush();
-                    if (tone_on) {
-                        x = tone.process(x);
-                        tone.flush();
+                // A run up to each 16-frame mark of the block (stretches
+                // start on one), then the flush that falls there.
+                for (std::size_t j = j0; j < j1;) {
+                    const std::size_t end = std::min(j1, (j | 15) + 1);
+                    for (; j < end; ++j) {
+                        lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
+                        if (tone_on) {
+                            x = tone.process(x);
+                            tone.flush();
+                        }
+                        y[2 * j] = x[0];
+                        y[2 * j + 1] = x[1];
                     }
-                    y[2 * j] = x[0];
-                    y[2 * j + 1] = x[1];
+                    if ((end & 15) == 0) {
+                        hp.flush();
+                        lp.flush();
+                    }
                 }
                 hp2 = hp;
                 lp2 = lp;
@@ -408,6 +414,11 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     };
                     wl = channel(s.line_a_left, 0, in_l);
                     wr = channel(s.line_a_right, 2, in_r);
+                    if ((i & 15) == 15)
+                        for (int k = 0; k < 4; ++k) {
+                            flush_denormal(s.high_pass[k]);
+                            flush_denormal(s.low_pass[k]);
+                        }
                 } else {
                     lanes4 w;
                     if constexpr (Steady) {
@@ -423,8 +434,10 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         }
                     }
                     lanes4 x = lp4.process(hp4.process(w));
-                    hp4.flush();
-                    lp4.flush();
+                    if ((i & 15) == 15) {
+                        hp4.flush();
+                        lp4.flush();
+                    }
                     if (s.tone_hz > 0.0f) {
                         x = tone4.process(x);
                         tone4.flush();

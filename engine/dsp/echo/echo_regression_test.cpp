@@ -54,12 +54,11 @@ struct Loop {
     bool analog;
     float drive;
 
-    // Each filter's states flushed as they are written.
+    // The tone's states flushed as they are written (the others every 16
+    // frames, by the frame loop).
     float operator()(float x) const noexcept {
         x = hp->process(x);
-        flush_denormal(*hp);
         x = lp->process(x);
-        flush_denormal(*lp);
         if (tone_on) {
             x = tone->process(x);
             flush_denormal(*tone);
@@ -230,6 +229,11 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             }
         }
         s.write_pos = pos + 1 == len ? 0 : pos + 1;
+        if ((i & 15) == 15)
+            for (int k = 0; k < 4; ++k) {
+                flush_denormal(s.high_pass[k]);
+                flush_denormal(s.low_pass[k]);
+            }
 
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = s.ducking.gain(lvl, duck);
