@@ -78,6 +78,9 @@ TEST(LongBlocks, SilenceAfterAPassageLeavesNoDenormals) {
         {"delay", {{"low_cut", 1000.0}}, 44100.0f, 4.0f, true},
         {"delay", {{"style", 3.0}}, 44100.0f, 4.0f, true},
         {"delay", {{"ping_pong", 1.0}}, 44100.0f, 4.0f, true},
+        // The tape's tone at a quarter of the rate: its poles lie at 0.
+        {"delay", {{"style", 1.0}}, 20800.0f, 4.0f, true},
+        {"delay", {{"style", 1.0}, {"ping_pong", 1.0}}, 20800.0f, 4.0f, true},
         {"reverb", {}, 44100.0f, 20.0f, true},
         {"reverb", {{"algo", 0.0}}, 44100.0f, 20.0f, true},
         {"orvando", {{"build", 1.0}, {"noise", 0.0}}, 44100.0f, 4.0f, false},

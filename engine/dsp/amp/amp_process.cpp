@@ -87,9 +87,8 @@ void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noe
         left[i] = y[0];
         right[i] = y[1];
         // Silence reaches the sections as exact zeros: their states are
-        // flushed every 16 frames (too few for any of them to fall from 1e-20
-        // into denormals) and at the block's end, which alone can come late
-        // enough for that.
+        // flushed every 16 frames, too few for any of them to fall from 1e-20
+        // into denormals (a block's end alone can come late enough for that).
         if ((i & 15) == 15) q.flush();
     }
     q.flush();

@@ -40,15 +40,17 @@ struct Loop {
     bool analog;
     float drive;
 
+    bool tone_each_frame;
+
     // Once the lines have gone to exact zeros the filters' states decay:
-    // the tone's, whose poles can sit near 0, are flushed as they are
-    // written, the others every 16 frames by the caller.
+    // the caller flushes them every 16 frames, and a tone whose poles lie
+    // near 0 here.
     float operator()(float x) const noexcept {
         x = hp->process(x);
         x = lp->process(x);
         if (tone_on) {
             x = tone->process(x);
-            flush_denormal(*tone);
+            if (tone_each_frame) flush_denormal(*tone);
         }
         if (saturate) {
             // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
@@ -140,6 +142,7 @@ void update_tone(EchoState& s, float target) {
         float q = s.style == 2 ? 0.62f : 0.5f;
         BiquadCoefficients c = design_biquad(BiquadKind::LowPass, s.sample_rate, hz, q, 0.0f);
         for (auto& t : s.tone) t.set(c);
+        s.tone_each_frame = echo_decays_within_16_frames(c);
     }
 }
 
@@ -289,7 +292,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             double a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
             // (u holds whole vectors, its tail never read)
             float wet[2 * k_stretch], y[2 * k_stretch], u[2 * k_stretch + 4] = {};
-            const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2;
+            const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2, tone_each_frame = s.tone_each_frame;
             auto passes = [&](std::size_t at, std::size_t j0, std::size_t j1, std::size_t pos0) {
                 for (std::size_t j = j0; j < j1; ++j) {
                     std::size_t pos = pos0 + (j - j0);
@@ -308,7 +311,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
                         if (tone_on) {
                             x = tone.process(x);
-                            tone.flush();
+                            if (tone_each_frame) tone.flush();
                         }
                         y[2 * j] = x[0];
                         y[2 * j + 1] = x[1];
@@ -316,6 +319,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     if ((end & 15) == 0) {
                         hp.flush();
                         lp.flush();
+                        tone.flush();
                     }
                 }
                 hp2 = hp;
@@ -397,7 +401,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 const bool saturate = sat > 1e-4f;
                 const float drive = 1.0f + 5.0f * sat;
                 auto loop = [&](int k) {
-                    return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+                    return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive,
+                                s.tone_each_frame};
                 };
                 const std::size_t pos = s.write_pos;
                 float wl, wr;
@@ -418,6 +423,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         for (int k = 0; k < 4; ++k) {
                             flush_denormal(s.high_pass[k]);
                             flush_denormal(s.low_pass[k]);
+                            flush_denormal(s.tone[k]);
                         }
                 } else {
                     lanes4 w;
@@ -434,12 +440,13 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         }
                     }
                     lanes4 x = lp4.process(hp4.process(w));
+                    if (s.tone_hz > 0.0f) {
+                        x = tone4.process(x);
+                        if (s.tone_each_frame) tone4.flush();
+                    }
                     if ((i & 15) == 15) {
                         hp4.flush();
                         lp4.flush();
-                    }
-                    if (s.tone_hz > 0.0f) {
-                        x = tone4.process(x);
                         tone4.flush();
                     }
                     if (saturate) {

@@ -969,8 +969,6 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             float wet_r = er_r * er_amt * G / 2.0f + tail_amt * 0.5f * (o[0] - o[1] + o[2] + o[3] - o[4] + o[5] - o[6] - o[7]);
             wet_l = s.high_pass[0].process(wet_l);
             wet_r = s.high_pass[1].process(wet_r);
-            flush_denormal(s.high_pass[0]);
-            flush_denormal(s.high_pass[1]);
 
             // The odd phasors run about 13 % faster.
             for (int k = 0; k < 8; ++k) {
@@ -1014,8 +1012,6 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             };
             float hl = s.high_pass[0].process(allpass(s.allpasses_left, comb_sum(s.combs_left)));
             float hr = s.high_pass[1].process(allpass(s.allpasses_right, comb_sum(s.combs_right)));
-            flush_denormal(s.high_pass[0]);
-            flush_denormal(s.high_pass[1]);
             const float w = width / 2.0f;
             l = 3.0f * ((0.5f + w) * hl + (0.5f - w) * hr);
             r = 3.0f * ((0.5f + w) * hr + (0.5f - w) * hl);
@@ -1025,9 +1021,15 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
         if (s.low_pass_on) {
             l = s.low_pass[0].process(l);
             r = s.low_pass[1].process(r);
-            flush_denormal(s.low_pass[0]);
-            flush_denormal(s.low_pass[1]);
         }
+        // Once the lines hold exact zeros the output filters decay: they are
+        // flushed every 16 frames, too few to fall from 1e-20 into denormals
+        // (a block's end alone can come late enough for that).
+        if ((i & 15) == 15)
+            for (int k = 0; k < 2; ++k) {
+                flush_denormal(s.high_pass[k]);
+                flush_denormal(s.low_pass[k]);
+            }
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = std::min(s.algo_fade, 1.0f) * s.ducking.gain(lvl, duck);
         const float wl = flush_denormal(l * gain);
