@@ -70,6 +70,7 @@ BENCHMARK_CAPTURE(run_tone, saturator_4x_tone, "saturator",
     ->Arg(64)
     ->Arg(512);
 BENCHMARK_CAPTURE(run_tone, retro, "retro", ParamMap{{"digital", 0.5}})->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_tone, retro_thin, "retro", ParamMap{{"digital", 0.5}, {"tone", 1.0}})->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_tone, amp, "amp", ParamMap{{"model", 2}})->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_instrument, drums, "drums", std::vector<std::uint8_t>{36, 38, 42, 49})->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_instrument, synth, "synth", std::vector<std::uint8_t>{48, 52, 55, 60, 64, 67, 72, 76})

@@ -157,6 +157,39 @@ TEST(PravoltCommands, ThemeKeysInTheLooksFieldOrder) {
     }
 }
 
+// A state an older build saved holds its look's keys in the order that build
+// wrote them; the next save writes them in the look's field order, any other
+// keys after them in the order they came.
+TEST(PravoltCommands, AnOlderStatesLookIsSavedInFieldOrder) {
+    struct Case {
+        const char* theme;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {R"({"sounds":[[1,2,3],[1,2,3],[1,2,3],[1,2,3],[1,2,3]],"knob_style":"metal","plate":"walnut",)"
+         R"("layout":"auto","sharps":[9,9,9],"keys":[8,8,8],"pads":[[7,7,7]],"accent":[6,6,6],"stick":[5,5,5],)"
+         R"("knob":[4,4,4],"ink":[3,3,3],"deck":[2,2,2],"plate_fade":0.25,"name":"Walnut copy"})",
+         {"name", "deck", "ink", "knob", "stick", "accent", "pads", "keys", "sharps", "sounds", "layout", "plate",
+          "plate_fade", "knob_style"}},
+        {R"({"zz":1,"plate_fade":0.1,"old_gloss":true,"deck":[0,0,0],"name":"Two"})",
+         {"name", "deck", "plate_fade", "zz", "old_gloss"}},
+        {R"({"z":1,"a":2})", {"z", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        const std::string old = std::string(R"({"scene":"Dust","sounds":[{"preset":"Glass Keys","octave":0}],)") +
+                                R"("theme":)" + c.theme + "}";
+        for (const char* change : {R"({"scene":"Night Drive"})", R"({"slot":"up","octave":1})"}) {
+            CommandContext ctx = context(old);
+            ASSERT_TRUE(pravolt_command("pravolt_set", args(change), ctx).is_reply()) << change;
+            EXPECT_EQ(theme_keys(*ctx.state), c.keys) << *ctx.state;
+            // Only the order moved.
+            EXPECT_EQ(*json::parse(json::write(*parse_pravolt_state(std::string_view(*ctx.state)).theme)),
+                      *json::parse(c.theme));
+        }
+    }
+}
+
 // Names are trimmed of white space of any script and lower-cased by Unicode
 // rules: a pasted no-break space is a blank, the Kelvin sign a "k".
 TEST(PravoltCommands, NamesTrimmedAndLowerCasedInAnyScript) {

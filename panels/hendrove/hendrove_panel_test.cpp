@@ -2,7 +2,10 @@
 // and clicks and drags on the stage checked against the rig the engine holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -720,6 +723,22 @@ TEST(HendroveStrip, ALongTitleWrapsAt510) {
         {"widely spaced knobs", {1400, 700}, long_title, nullptr},
         {"compact", {700, 420}, long_title, nullptr},
     };
+    // The whole description, as a strip with room for all of it shows it.
+    std::string description;
+    {
+        RigPanel panel("Clean sparkle", {1400, 1000});
+        panel.ui.frame(panel.draw);
+        panel.mem().rig_summary.voicing = "linear";
+        panel.mem().rig_summary.amp_name = "Short";
+        const wx::FrameOutput out = panel.ui.frame(panel.draw);
+        const wx::Rect strip = panel.layout().strip;
+        for (const wx::Shape& sh : out.shapes) {
+            if (sh.kind != wx::Shape::Kind::text || sh.font.size != 10.5f || !strip.contains(sh.rect.center())) continue;
+            EXPECT_FALSE(sh.text.ends_with("\u2026")) << sh.text;
+            description += (description.empty() ? "" : " ") + sh.text;
+        }
+        ASSERT_FALSE(description.empty());
+    }
     // Each case in a call of its own, so a failed assertion ends only that case.
     auto check = [&](const Case& c) {
         RigPanel panel("Clean sparkle", c.size);
@@ -762,6 +781,24 @@ TEST(HendroveStrip, ALongTitleWrapsAt510) {
         if (!l.compact) {
             ASSERT_NE(about, nullptr);
             EXPECT_GE(about->rect.min.y, bottom) << "the description starts below the title";
+            // The description ends at a whole line above the strip's bottom
+            // edge, with "…" when the rest of it is left out.
+            std::vector<const wx::Shape*> about_lines;
+            for (const wx::Shape* o : others)
+                if (o->font.size == 10.5f) about_lines.push_back(o);
+            std::string shown;
+            for (const wx::Shape* sh : about_lines) {
+                EXPECT_LE(sh->rect.max.y, l.strip.max.y) << "cut by the strip's bottom: " << sh->text;
+                EXPECT_TRUE(sh == about_lines.back() || !sh->text.ends_with("\u2026")) << sh->text;
+                shown += (shown.empty() ? "" : " ") + sh->text;
+            }
+            const bool cut = shown.ends_with("\u2026");
+            if (cut) shown.erase(shown.size() - std::string_view("\u2026").size());
+            EXPECT_TRUE(description.starts_with(shown)) << shown;
+            EXPECT_EQ(cut, shown != description) << shown;
+            if (c.golden) {
+                EXPECT_TRUE(cut) << "the long title leaves no room for the whole description";
+            }
         }
         if (c.golden) {
             auto g = golden(panel, c.golden);
@@ -771,6 +808,58 @@ TEST(HendroveStrip, ALongTitleWrapsAt510) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         check(c);
+    }
+}
+
+// A paragraph given a bottom paints the whole lines that end above it, the
+// last of them ending with "…" when lines were left out.
+TEST(HendroveStrip, ParagraphEndsAtAWholeLineAboveItsBottom) {
+    const std::string text =
+        "Captured from a record. Its gain and tone knobs shape it like any amp's; pick an amp from the shelf to play "
+        "a stock one, the pedals and rack stay.";
+    const float size = 10.5f, step = 1.42f * size, top = 50.0f;
+    struct Case {
+        const char* what;
+        float width, bottom;
+    };
+    const Case cases[] = {
+        {"no bottom", 170.0f, std::numeric_limits<float>::infinity()},
+        {"two lines and a half", 170.0f, top + 2.5f * step},
+        {"exactly three lines", 170.0f, top + 3.0f * step},
+        {"less than a line", 170.0f, top + 0.9f * step},
+        {"a last line too full for the mark", 96.0f, top + 2.0f * step},
+        {"room for all", 260.0f, top + 20.0f * step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wx::Harness ui{{800, 400}};
+        std::size_t wrapped = 0;
+        float height = -1.0f;
+        const wx::FrameOutput out = ui.frame([&](wx::Ui& root) {
+            const wx::FontId font{size, wx::Family::proportional};
+            wrapped = wrap_text(root.painter(), text, font, c.width).size();
+            height = paint_paragraph(root.painter(), {10.0f, top}, text, size, wx::Color::white(), c.width, c.bottom);
+        });
+        std::vector<const wx::Shape*> lines;
+        for (const wx::Shape& sh : out.shapes)
+            if (sh.kind == wx::Shape::Kind::text) lines.push_back(&sh);
+        const std::size_t fit = std::isfinite(c.bottom) ? static_cast<std::size_t>((c.bottom - top) / step + 1e-4f) : wrapped;
+        EXPECT_EQ(lines.size(), std::min(fit, wrapped));
+        EXPECT_NEAR(height, step * static_cast<float>(lines.size()), 0.01f);
+        std::string shown;
+        for (const wx::Shape* sh : lines) {
+            EXPECT_LE(sh->rect.max.y, c.bottom) << sh->text;
+            EXPECT_LE(sh->rect.width(), c.width + 0.5f) << sh->text;
+            shown += (shown.empty() ? "" : " ") + sh->text;
+        }
+        const bool dropped = lines.size() < wrapped;
+        if (lines.empty()) continue;
+        EXPECT_EQ(lines.back()->text.ends_with("\u2026"), dropped) << lines.back()->text;
+        if (dropped) shown.erase(shown.size() - std::string_view("\u2026").size());
+        EXPECT_TRUE(text.starts_with(shown)) << shown;
+        if (!dropped) {
+            EXPECT_EQ(shown, text);
+        }
     }
 }
 

@@ -71,9 +71,11 @@ void paint_title(const wx::Painter& p, const StripLayout& s, wx::Rect r, std::st
     // A long title wraps short of the knobs rather than running over their value texts.
     const float width = std::max(std::min(k_title_width, beside - k_gutter - s.L), 1.0f);
     const float bottom = paint_rig_title(p, s.L, r.min.y + 26.0f, title, font, title_colour, width);
-    // A title long enough to wrap pushes the description down rather than under it.
+    // A title long enough to wrap pushes the description down rather than
+    // under it; the description then ends at the last whole line above the
+    // strip's bottom edge.
     if (!compact && !about.empty())
-        paint_paragraph(p, {s.L, std::max(r.min.y + 42.0f, bottom + 4.0f)}, about, 10.5f, about_colour, s.W);
+        paint_paragraph(p, {s.L, std::max(r.min.y + 42.0f, bottom + 4.0f)}, about, 10.5f, about_colour, s.W, s.B);
 }
 
 // A line wider than `width` (one long word) in pieces that fit, broken between code points.

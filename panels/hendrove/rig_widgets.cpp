@@ -187,13 +187,23 @@ std::vector<std::string> wrap_text(const wx::Painter& p, std::string_view text, 
     return lines;
 }
 
-float paint_paragraph(const wx::Painter& p, wx::Vec2 at, std::string_view text, float size, wx::Color colour, float width) {
+float paint_paragraph(const wx::Painter& p, wx::Vec2 at, std::string_view text, float size, wx::Color colour, float width,
+                      float bottom) {
     const wx::FontId font{size, wx::Family::proportional};
     const float step = 1.42f * size;
-    const std::vector<std::string> lines = wrap_text(p, text, font, width);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        p.text({at.x, at.y + step * static_cast<float>(i) + step * 0.5f}, wx::Align2::left_center(), lines[i], font, colour);
-    return step * static_cast<float>(lines.size());
+    std::vector<std::string> lines = wrap_text(p, text, font, width);
+    std::size_t shown = 0;
+    while (shown < lines.size() && at.y + step * static_cast<float>(shown + 1) <= bottom) ++shown;
+    const bool dropped = shown < lines.size();
+    // The last line that fits says the text goes on; one the mark would
+    // widen past `width` is cut by the painter to make room for it.
+    if (dropped && shown > 0) lines[shown - 1] += "\u2026";
+    for (std::size_t i = 0; i < shown; ++i) {
+        const float max_width = dropped && i + 1 == shown ? width : std::numeric_limits<float>::infinity();
+        p.text({at.x, at.y + step * static_cast<float>(i) + step * 0.5f}, wx::Align2::left_center(), lines[i], font, colour,
+               0.0f, max_width);
+    }
+    return step * static_cast<float>(shown);
 }
 
 void paint_rig_caption(const wx::Painter& p, float x, float y, std::string_view text, wx::Color colour) {

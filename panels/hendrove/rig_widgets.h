@@ -4,6 +4,7 @@
 // over a ring of ticks). The painters only paint; chips and tabs report clicks.
 // [main-thread] UI thread only, inside the frame.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,9 +61,11 @@ void draw_skin_param_knob(PanelContext& ctx, const wx::Ui& ui, const wx::Painter
 namespace quelvor::panel {
 
 // Text wrapped at word boundaries to `width`, lines 1.42 x size apart, from
-// its top-left corner; returns the height it took.
+// its top-left corner; returns the height it took. Only the whole lines that
+// end above `bottom` are painted, the last of them ending with "…" when
+// lines were left out.
 float paint_paragraph(const wx::Painter& p, wx::Vec2 top_left, std::string_view text, float size, wx::Color colour,
-                      float width);
+                      float width, float bottom = std::numeric_limits<float>::infinity());
 // The lines paint_paragraph would paint.
 std::vector<std::string> wrap_text(const wx::Painter& p, std::string_view text, wx::FontId font, float width);
 // The panel's caption: size 8.8, 1.6 px letter spacing, left edge at x, centred on y.

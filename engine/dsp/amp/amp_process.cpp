@@ -37,6 +37,12 @@ struct AmpLanes {
         BiquadSection* const both[2] = {&(c[0].*section), &(c[1].*section)};
         return BiquadLanes::load(both, 2);
     }
+    void flush() noexcept {
+        for (BiquadLanes* q : {&input_hp, &push, &couple_hp, &stage_lp, &stage2_hp, &bass_shelf, &mid_peak,
+                               &treble_shelf, &presence_peak})
+            q->flush();
+        for (BiquadLanes& q : cab) q.flush();
+    }
     void store() const noexcept {
         for (const BiquadLanes* q : {&input_hp, &push, &couple_hp, &stage_lp, &stage2_hp, &bass_shelf, &mid_peak,
                                      &treble_shelf, &presence_peak})
@@ -80,16 +86,13 @@ void amp_process(AmpState& s, std::span<float> left, std::span<float> right) noe
         out_peak = peak(out_peak, magnitude(y));
         left[i] = y[0];
         right[i] = y[1];
+        // Silence reaches the sections as exact zeros: their states are
+        // flushed every 16 frames, too few for any of them to fall from 1e-20
+        // into denormals (a block's end alone can come late enough for that).
+        if ((i & 15) == 15) q.flush();
     }
+    q.flush();
     q.store();
-    // Silence reaches the sections as exact zeros, so their decaying states
-    // would otherwise end as denormals and stay there.
-    for (AmpChannel& c : s.channels) {
-        for (BiquadSection& b : c.cab) flush_denormal(b);
-        for (BiquadSection* b : {&c.input_hp, &c.push, &c.couple_hp, &c.stage_lp, &c.stage2_hp, &c.bass_shelf,
-                                 &c.mid_peak, &c.treble_shelf, &c.presence_peak})
-            flush_denormal(*b);
-    }
     for (std::size_t i = 0; i < n; ++i) s.taps.push(0, (left[i] + right[i]) * 0.5f);
     s.taps.set_readout(0, std::max(in_peak[0], in_peak[1]));
     s.taps.set_readout(1, std::max(entry_peak[0], entry_peak[1]));

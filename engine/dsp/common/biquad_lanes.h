@@ -36,6 +36,16 @@ struct BiquadLanes {
         z2 = b2 * x - a2 * y;
         return y;
     }
+    // Each lane's states written as 0 once both are below 1e-20 (as
+    // flush_denormal does for one section), for sections whose input can be
+    // exactly 0: called after each sample, so that a long block cannot carry
+    // them into denormals before its end.
+    void flush() noexcept {
+        const lanes4 m1 = z1 < 0.0f ? -z1 : z1, m2 = z2 < 0.0f ? -z2 : z2;
+        const auto tiny = (m1 < 1e-20f) & (m2 < 1e-20f);
+        z1 = tiny ? lanes4{} : z1;
+        z2 = tiny ? lanes4{} : z2;
+    }
     void store() const noexcept {
         for (std::size_t k = 0; k < 4; ++k)
             if (sections[k]) {

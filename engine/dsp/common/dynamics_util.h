@@ -32,10 +32,19 @@ inline float ms_coeff(float ms, float rate) noexcept {
     return std::exp(-1.0f / (t * rate));
 }
 
-// Keeps a decaying filter out of the denormal range; called once per block.
+// Keeps a decaying filter out of the denormal range.
 inline void flush_biquad_state(BiquadSection& b) noexcept {
     b.z1 = flush_denormal(b.z1);
     b.z2 = flush_denormal(b.z2);
+}
+
+// One sample through a section whose states are flushed as they are written:
+// silence reaches it as exact zeros, and a long block would otherwise carry
+// its decaying states into denormals before the block's end.
+inline float process_flushed(BiquadSection& b, float x) noexcept {
+    const float y = b.process(x);
+    flush_biquad_state(b);
+    return y;
 }
 
 inline float db_of(float v) noexcept { return 20.0f * std::log10(v > 1e-9f ? v : 1e-9f); }

@@ -25,8 +25,8 @@ void compressor_process(CompressorState& s, std::span<float> left, std::span<flo
         for (std::size_t i = 0; i < frames; ++i) {
             float kl = key_l[i], kr = key_r[i];
             if (s.key_filter_on) {
-                kl = s.key_filter[0].process(kl);
-                kr = s.key_filter[1].process(kr);
+                kl = process_flushed(s.key_filter[0], kl);
+                kr = process_flushed(s.key_filter[1], kr);
             }
             float xl = left[i], xr = right[i];
             taps.feed(0, peak_of(xl, xr));
@@ -54,8 +54,6 @@ void compressor_process(CompressorState& s, std::span<float> left, std::span<flo
             taps.feed(2, s.envelope);
         }
     }
-    flush_biquad_state(s.key_filter[0]);
-    flush_biquad_state(s.key_filter[1]);
     taps.set_readout(0, s.envelope);
     taps.set_readout(1, keyed ? 1.0f : 0.0f);
 }

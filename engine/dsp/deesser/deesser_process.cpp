@@ -16,8 +16,8 @@ void deesser_process(DeEsserState& s, std::span<float> left, std::span<float> ri
         float x[2] = {left[i], right[i]};
         float low[2], high[2];
         for (int ch = 0; ch < 2; ++ch) {
-            low[ch] = s.low[ch][1].process(s.low[ch][0].process(x[ch]));
-            high[ch] = s.high[ch][1].process(s.high[ch][0].process(x[ch]));
+            low[ch] = process_flushed(s.low[ch][1], process_flushed(s.low[ch][0], x[ch]));
+            high[ch] = process_flushed(s.high[ch][1], process_flushed(s.high[ch][0], x[ch]));
         }
         float h = peak_of(high[0], high[1]);
         float c = s.detector < h ? attack : release;
@@ -33,11 +33,6 @@ void deesser_process(DeEsserState& s, std::span<float> left, std::span<float> ri
         taps.feed(0, s.reduction_db);
         taps.feed(1, s.detector);
     }
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2; ++k) {
-            flush_biquad_state(s.low[ch][k]);
-            flush_biquad_state(s.high[ch][k]);
-        }
     taps.set_readout(0, s.reduction_db);
     taps.set_readout(1, db_of(s.detector));
 }

@@ -46,11 +46,23 @@ struct EchoState {
     float time_ms = 350.0f;
     float sync = 0.0f;
     float tone_hz = 0.0f;
+    // The tone's poles lie so near 0 that its states could fall from 1e-20
+    // into denormals between two of the loop's 16-frame flushes: they are
+    // then flushed every frame.
+    bool tone_each_frame = false;
     float wow_phase = 0.0f, flutter_phase = 0.0f;
     bool ping_pong = false;
 
     std::size_t line_len() const noexcept { return line_a_left.size(); }
 };
+
+// Whether a section's slower pole lies within 0.1 of 0, so that its states
+// can fall by more than 1e-16 in 16 frames of exact zeros.
+inline bool echo_decays_within_16_frames(const BiquadCoefficients& c) noexcept {
+    const float d = c.a1 * c.a1 - 4.0f * c.a2;
+    const float slower = d < 0.0f ? std::sqrt(c.a2) : 0.5f * (std::fabs(c.a1) + std::sqrt(d));
+    return slower < 0.1f;
+}
 
 // [main-thread]
 void echo_prepare(EchoState& s, float sample_rate);

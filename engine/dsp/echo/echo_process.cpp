@@ -40,10 +40,18 @@ struct Loop {
     bool analog;
     float drive;
 
+    bool tone_each_frame;
+
+    // Once the lines have gone to exact zeros the filters' states decay:
+    // the caller flushes them every 16 frames, and a tone whose poles lie
+    // near 0 here.
     float operator()(float x) const noexcept {
         x = hp->process(x);
         x = lp->process(x);
-        if (tone_on) x = tone->process(x);
+        if (tone_on) {
+            x = tone->process(x);
+            if (tone_each_frame) flush_denormal(*tone);
+        }
         if (saturate) {
             // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
             if (analog) return (std::tanh(drive * x + 0.15f) - 0.14888504f) / drive;
@@ -134,6 +142,7 @@ void update_tone(EchoState& s, float target) {
         float q = s.style == 2 ? 0.62f : 0.5f;
         BiquadCoefficients c = design_biquad(BiquadKind::LowPass, s.sample_rate, hz, q, 0.0f);
         for (auto& t : s.tone) t.set(c);
+        s.tone_each_frame = echo_decays_within_16_frames(c);
     }
 }
 
@@ -283,7 +292,7 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             double a_new[k_stretch], b_new[k_stretch], a_old[k_stretch], b_old[k_stretch];
             // (u holds whole vectors, its tail never read)
             float wet[2 * k_stretch], y[2 * k_stretch], u[2 * k_stretch + 4] = {};
-            const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2;
+            const bool tone_on = s.tone_hz > 0.0f, analog = s.style == 2, tone_each_frame = s.tone_each_frame;
             auto passes = [&](std::size_t at, std::size_t j0, std::size_t j1, std::size_t pos0) {
                 for (std::size_t j = j0; j < j1; ++j) {
                     std::size_t pos = pos0 + (j - j0);
@@ -294,11 +303,24 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 // Both sides' loop filters as two lanes (in locals, so that
                 // their state stays in registers through the stores).
                 BiquadLanes hp = hp2, lp = lp2, tone = tone2;
-                for (std::size_t j = j0; j < j1; ++j) {
-                    lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
-                    if (tone_on) x = tone.process(x);
-                    y[2 * j] = x[0];
-                    y[2 * j + 1] = x[1];
+                // A run up to each 16-frame mark of the block (stretches
+                // start on one), then the flush that falls there.
+                for (std::size_t j = j0; j < j1;) {
+                    const std::size_t end = std::min(j1, (j | 15) + 1);
+                    for (; j < end; ++j) {
+                        lanes4 x = lp.process(hp.process(lanes4{wet[2 * j], wet[2 * j + 1], 0.0f, 0.0f}));
+                        if (tone_on) {
+                            x = tone.process(x);
+                            if (tone_each_frame) tone.flush();
+                        }
+                        y[2 * j] = x[0];
+                        y[2 * j + 1] = x[1];
+                    }
+                    if ((end & 15) == 0) {
+                        hp.flush();
+                        lp.flush();
+                        tone.flush();
+                    }
                 }
                 hp2 = hp;
                 lp2 = lp;
@@ -379,7 +401,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                 const bool saturate = sat > 1e-4f;
                 const float drive = 1.0f + 5.0f * sat;
                 auto loop = [&](int k) {
-                    return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+                    return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive,
+                                s.tone_each_frame};
                 };
                 const std::size_t pos = s.write_pos;
                 float wl, wr;
@@ -396,6 +419,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                     };
                     wl = channel(s.line_a_left, 0, in_l);
                     wr = channel(s.line_a_right, 2, in_r);
+                    if ((i & 15) == 15)
+                        for (int k = 0; k < 4; ++k) {
+                            flush_denormal(s.high_pass[k]);
+                            flush_denormal(s.low_pass[k]);
+                            flush_denormal(s.tone[k]);
+                        }
                 } else {
                     lanes4 w;
                     if constexpr (Steady) {
@@ -411,7 +440,15 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
                         }
                     }
                     lanes4 x = lp4.process(hp4.process(w));
-                    if (s.tone_hz > 0.0f) x = tone4.process(x);
+                    if (s.tone_hz > 0.0f) {
+                        x = tone4.process(x);
+                        if (s.tone_each_frame) tone4.flush();
+                    }
+                    if ((i & 15) == 15) {
+                        hp4.flush();
+                        lp4.flush();
+                        tone4.flush();
+                    }
                     if (saturate) {
                         if (s.style == 2)
                             x = (tanh_lanes(drive * x + 0.15f) - 0.14888504f) / drive;

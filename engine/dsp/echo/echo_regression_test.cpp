@@ -54,10 +54,17 @@ struct Loop {
     bool analog;
     float drive;
 
+    bool tone_each_frame;
+
+    // Every 16 frames the frame loop flushes the states; a tone whose poles
+    // lie near 0 is flushed as it is written.
     float operator()(float x) const noexcept {
         x = hp->process(x);
         x = lp->process(x);
-        if (tone_on) x = tone->process(x);
+        if (tone_on) {
+            x = tone->process(x);
+            if (tone_each_frame) flush_denormal(*tone);
+        }
         if (saturate) {
             // The analog curve is offset for its even harmonics; 0.14888504 = tanh(0.15).
             if (analog) return (std::tanh(drive * x + 0.15f) - 0.14888504f) / drive;
@@ -108,6 +115,7 @@ void update_tone(EchoState& s, float target) {
         float q = s.style == 2 ? 0.62f : 0.5f;
         BiquadCoefficients c = design_biquad(BiquadKind::LowPass, s.sample_rate, hz, q, 0.0f);
         for (auto& t : s.tone) t.set(c);
+        s.tone_each_frame = echo_decays_within_16_frames(c);
     }
 }
 
@@ -177,7 +185,8 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
         const bool saturate = sat > 1e-4f;
         const float drive = 1.0f + 5.0f * sat;
         auto loop = [&](int k) {
-            return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive};
+            return Loop{&s.high_pass[k], &s.low_pass[k], &s.tone[k], s.tone_hz > 0.0f, saturate, s.style == 2, drive,
+                        s.tone_each_frame};
         };
         const std::size_t pos = s.write_pos;
         float wl, wr;
@@ -224,6 +233,12 @@ void echo_process(EchoState& s, std::span<float> left, std::span<float> right, c
             }
         }
         s.write_pos = pos + 1 == len ? 0 : pos + 1;
+        if ((i & 15) == 15)
+            for (int k = 0; k < 4; ++k) {
+                flush_denormal(s.high_pass[k]);
+                flush_denormal(s.low_pass[k]);
+                flush_denormal(s.tone[k]);
+            }
 
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = s.ducking.gain(lvl, duck);

@@ -246,6 +246,10 @@ float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept 
     y = ch.mid.process(y);
     y = ch.treble.process(y);
     y = ch.presence.process(y);
+    // Silence (and a capture's flushed input) reaches the filters as exact
+    // zeros: their states are flushed as they are written, or a long block
+    // would carry them into denormals before its end.
+    flush_rig_channel_filters(ch);
     CabFir& cab = ch.cab;
     std::size_t n = cab.taps.size();
     cab.position = cab.position == 0 ? n - 1 : cab.position - 1;

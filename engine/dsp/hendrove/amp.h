@@ -116,7 +116,8 @@ void play_rig_chain(RigChannel& ch, neural::RateConverterPair* pair, float* samp
                     const AmpSettings& settings, const AmpSettings& from, const AmpVoicing& v) noexcept;
 void reset_rig_channel(RigChannel& ch) noexcept;
 void copy_rig_channel_state(RigChannel& to, const RigChannel& from) noexcept;
-// Flushes input and tone filter memories that fell below the denormal range.
+// Flushes input and tone filter memories that fell below the denormal range;
+// finish_rig_sample calls it after every sample.
 void flush_rig_channel_filters(RigChannel& ch) noexcept;
 
 }  // namespace quelvor::hendrove

@@ -279,7 +279,6 @@ void HendroveProcessor::process(std::span<float> left, std::span<float> right, c
             h = pending ? std::max(h - fade_step, 0.0f) : std::min(h + fade_step, 1.0f);
             buf[i] *= h;
         }
-        flush_rig_channel_filters(ch);
         h_end = h;
     }
     fade_ = h_end;

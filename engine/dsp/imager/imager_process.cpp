@@ -13,7 +13,7 @@ void imager_process(ImagerState& s, std::span<float> left, std::span<float> righ
     for (std::size_t i = 0; i < frames; ++i) {
         float side = (left[i] - right[i]) * 0.5f;
         float mid = (left[i] + right[i]) * 0.5f;
-        if (s.mono_low) side = s.side_filter[1].process(s.side_filter[0].process(side));
+        if (s.mono_low) side = process_flushed(s.side_filter[1], process_flushed(s.side_filter[0], side));
         side *= s.width;
         float ol = (mid + side) * s.output_gain;
         float orr = (mid - side) * s.output_gain;
@@ -29,8 +29,6 @@ void imager_process(ImagerState& s, std::span<float> left, std::span<float> righ
         if (std::fabs(ol) > peak_l) peak_l = std::fabs(ol);
         if (std::fabs(orr) > peak_r) peak_r = std::fabs(orr);
     }
-    flush_biquad_state(s.side_filter[0]);
-    flush_biquad_state(s.side_filter[1]);
     for (float* avg : {&s.avg_lr, &s.avg_ll, &s.avg_rr, &s.avg_mid2, &s.avg_side2}) *avg = flush_denormal(*avg);
     float norm = std::sqrt(s.avg_ll * s.avg_rr);
     float correlation = 0.0f;

@@ -13,6 +13,11 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
     float block_peak[3] = {0.0f, 0.0f, 0.0f};
     bool any = false;
     float* io[2] = {left.data(), right.data()};
+    // Silence reaches the crossovers as exact zeros: their states are flushed
+    // as they are written, or a long block would carry them into denormals.
+    auto flush = [](Crossover& c) {
+        for (BiquadSection& sec : c.section) flush_biquad_state(sec);
+    };
     for (std::size_t i = 0; i < frames; ++i) {
         any = true;
         float key_level[3] = {0.0f, 0.0f, 0.0f};
@@ -23,6 +28,8 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
                 float rest;
                 s.key_low[ch].split(k[ch], parts[ch][0], rest);
                 s.key_high[ch].split(rest, parts[ch][1], parts[ch][2]);
+                flush(s.key_low[ch]);
+                flush(s.key_high[ch]);
             }
             for (int b = 0; b < 3; ++b) key_level[b] = peak_of(parts[0][b], parts[1][b]);
         }
@@ -35,6 +42,9 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
             // An all-pass at the upper crossover keeps the low band in phase with the others.
             s.allpass_low[ch].split(low, lp, hp);
             bands[ch][0] = lp + hp;
+            flush(s.split_low[ch]);
+            flush(s.split_high[ch]);
+            flush(s.allpass_low[ch]);
         }
         float out[2] = {0.0f, 0.0f};
         for (int b = 0; b < 3; ++b) {
@@ -55,9 +65,6 @@ void multiband_process(MultibandState& s, std::span<float> left, std::span<float
         right[i] = out[1];
         taps.push(7, (out[0] + out[1]) * 0.5f);
     }
-    for (Crossover* group : {s.split_low, s.split_high, s.allpass_low, s.key_low, s.key_high})
-        for (int ch = 0; ch < 2; ++ch)
-            for (BiquadSection& sec : group[ch].section) flush_biquad_state(sec);
     for (int b = 0; b < 3; ++b) {
         taps.set_readout(b, s.band[b].envelope);
         taps.set_readout(3 + b, any ? db_of(block_peak[b]) : -180.0f);

@@ -199,6 +199,14 @@ void orvando_process(PerformanceState& s, std::span<float> left, std::span<float
         s.wash_smooth[1] = flush_denormal(s.wash_smooth[1] + (tap_r - s.wash_smooth[1]) * 0.35f);
         const float e_l = s.wash_hp[0].process(s.wash_smooth[0]);
         const float e_r = s.wash_hp[1].process(s.wash_smooth[1]);
+        // Silence and an emptied wash reach these as exact zeros: their
+        // states are flushed every 16 frames (too few for them to fall from
+        // 1e-20 into denormals) rather than at the end of a block that can
+        // be long enough for that.
+        if ((i & 15) == 15) {
+            for (BiquadSection& f : s.build_hp) flush_denormal(f);
+            for (BiquadSection& f : s.wash_hp) flush_denormal(f);
+        }
         const float n = s.noise * b * b * 0.5f;
         y.l += n * noise_l;
         y.r += n * noise_r;

@@ -104,6 +104,18 @@ bool read_sound(json::Reader& r, Sound& s) {
     });
 }
 
+// A look object's keys in field order, then any other keys in the order they
+// came in; anything but an object as it is.
+json::Record in_field_order(const json::Record& theme) {
+    if (!theme.is_object()) return theme;
+    json::Record out = json::Record::object();
+    for (std::string_view key : k_look_keys)
+        if (auto it = theme.find(std::string(key)); it != theme.end()) out[std::string(key)] = *it;
+    for (const auto& [key, value] : theme.items())
+        if (!out.contains(key)) out[key] = value;
+    return out;
+}
+
 void tidy_channel(Map& m) {
     if (m.pad_channel == 0) m.pad_channel = 1;
     if (m.pad_channel > 16) m.pad_channel = 16;
@@ -196,7 +208,9 @@ std::string write_pravolt_state(const PravoltState& state) {
     map["y_up"] = static_cast<std::uint64_t>(state.map.y_up);
     map["y_down"] = static_cast<std::uint64_t>(state.map.y_down);
     out["map"] = std::move(map);
-    if (state.theme) out["theme"] = *state.theme;
+    // A look read from an older build's text may hold its keys in another
+    // order; it is written in field order all the same.
+    if (state.theme) out["theme"] = in_field_order(*state.theme);
     return json::write(out);
 }
 
@@ -220,13 +234,8 @@ json::Value map_to_json(const Map& m) {
 Result<json::Record> look_record(const json::Value& theme) {
     // Through its text, so that what is kept is what the state will read again.
     auto read = json::parse_record(json::write(theme));
-    if (!read || !read->is_object()) return read;
-    json::Record out = json::Record::object();
-    for (std::string_view key : k_look_keys)
-        if (auto it = read->find(std::string(key)); it != read->end()) out[std::string(key)] = std::move(*it);
-    for (auto& [key, value] : read->items())
-        if (!out.contains(key)) out[key] = std::move(value);
-    return out;
+    if (!read) return read;
+    return in_field_order(*read);
 }
 
 Result<Map> read_pravolt_map(std::string_view text) {

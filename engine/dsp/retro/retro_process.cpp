@@ -240,7 +240,13 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             for (int c = 0; c < 2; ++c) {
                 RetroChannel& ch = s.channels[c];
                 if (s.darken_on) x[c] = ch.darken.process(x[c] + 1e-20f);
-                if (s.thin_on) x[c] = ch.thin.process(x[c]);
+                if (s.thin_on) {
+                    // Its input can be exactly 0, so its states are flushed
+                    // as they are written: a long block would otherwise
+                    // carry them into denormals before its end.
+                    x[c] = ch.thin.process(x[c]);
+                    flush_denormal(ch.thin);
+                }
             }
             left[i] = (x[0] * mix + dry[0] * (1.0f - mix)) * output;
             right[i] = (x[1] * mix + dry[1] * (1.0f - mix)) * output;
@@ -248,9 +254,6 @@ void retro_process(RetroState& s, std::span<float> left, std::span<float> right,
             s.taps.push(3, (left[i] + right[i]) * 0.5f);
         }
     }
-    // The tone high-pass's input can be exactly 0, so its states would
-    // otherwise decay into denormals and stay there.
-    for (RetroChannel& ch : s.channels) flush_denormal(ch.thin);
     s.taps.set_readout(0, s.pitch_cents);
     s.taps.set_readout(1, s.dropout_gain);
     s.taps.set_readout(2, noise_peak);

@@ -193,6 +193,49 @@ TEST(Retro, SilenceLeavesNoDenormals) {
     }
 }
 
+// Hosts hand over blocks of 1024 and 4096 frames as well: the states are
+// flushed as they are written, so none turns denormal inside a long block,
+// whatever length of sound comes before the silence.
+TEST(Retro, LongBlocksLeaveNoDenormals) {
+    struct Case {
+        const char* name;
+        ParamMap params;
+        float rate;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"thin 1", with(k_all_off, {{"tone", 1}}), 44100.0f, false},
+        {"thin 0.6", with(k_all_off, {{"tone", 0.6}}), 48000.0f, false},
+        {"thin 1, mix", with(k_all_off, {{"tone", 1}, {"mix", 0.5}}), 96000.0f, false},
+        {"crackle, thin", with(k_all_off, {{"noise", 0.3}, {"noise_type", 0}, {"tone", 1}}), 44100.0f, true},
+        {"dark, magnetic", with(k_all_off, {{"tone", -1}, {"magnetic", 0.5}}), 44100.0f, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t block : {std::size_t{1024}, std::size_t{4096}}) {
+            for (std::size_t passage = 700; passage < 12000; passage += 1300) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block << ", passage " << passage);
+                Retro retro(c.params, c.rate);
+                std::vector<float> in = ramp(passage);
+                in.resize(passage + static_cast<std::size_t>(c.rate), 0.0f);
+                int denormals = 0, states = 0;
+                for (std::size_t at = 0; at < in.size(); at += block) {
+                    const std::size_t n = std::min(block, in.size() - at);
+                    const std::vector<float> out =
+                        retro.run(std::vector<float>(in.begin() + at, in.begin() + at + n), c.playing);
+                    for (float v : out) denormals += denormal(v);
+                    states += denormal(retro.s.click);
+                    for (const RetroChannel& ch : retro.s.channels)
+                        for (const BiquadSection* b : {&ch.thin, &ch.darken, &ch.crackle_bp, &ch.crackle_lp,
+                                                       &ch.head_bump, &ch.top_loss})
+                            states += denormal(b->z1) + denormal(b->z2);
+                }
+                EXPECT_EQ(denormals, 0);
+                EXPECT_EQ(states, 0);
+            }
+        }
+    }
+}
+
 TEST(Retro, UnpreparedLeavesTheBlock) {
     RetroState s = new_retro_state();
     std::vector<float> l = ramp(64), r = l, l0 = l;

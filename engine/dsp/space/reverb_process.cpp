@@ -524,8 +524,12 @@ constexpr std::size_t k_network_slice = 256;
             auto frames_through = [&](auto low_pass) __attribute__((always_inline)) {
                 for (std::int32_t i = 0; i < m; ++i) {
                     const v4 y = high_lanes.process(v4{wet_l[i], wet_r[i], 0.0f, 0.0f});
+                    high_lanes.flush();
                     v4 o = near_k * y + far_k * __builtin_shufflevector(y, y, 1, 0, 2, 3);
-                    if constexpr (decltype(low_pass)::value) o = low_lanes.process(o);
+                    if constexpr (decltype(low_pass)::value) {
+                        o = low_lanes.process(o);
+                        low_lanes.flush();
+                    }
                     wet_l[i] = o[0];
                     wet_r[i] = o[1];
                 }
@@ -666,6 +670,8 @@ constexpr std::size_t k_network_slice = 256;
                       tail_amt * 0.5f * (oa[0] - oa[1] + oa[2] + oa[3] - ob[0] + ob[1] - ob[2] - ob[3]);
         wet_l = hp0.process(wet_l);
         wet_r = hp1.process(wet_r);
+        flush_denormal(hp0);
+        flush_denormal(hp1);
 
         // The odd phasors run about 13 % faster.
         for (int h = 0; h < 2; ++h) {
@@ -689,6 +695,8 @@ constexpr std::size_t k_network_slice = 256;
         if (low_pass_on) {
             l = lp0.process(l);
             r = lp1.process(r);
+            flush_denormal(lp0);
+            flush_denormal(lp1);
         }
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = std::min(s.algo_fade, 1.0f) * ducking.gain(lvl, duck_v);
@@ -1014,6 +1022,14 @@ void space_process(ReverbState& s, std::span<float> left, std::span<float> right
             l = s.low_pass[0].process(l);
             r = s.low_pass[1].process(r);
         }
+        // Once the lines hold exact zeros the output filters decay: they are
+        // flushed every 16 frames, too few to fall from 1e-20 into denormals
+        // (a block's end alone can come late enough for that).
+        if ((i & 15) == 15)
+            for (int k = 0; k < 2; ++k) {
+                flush_denormal(s.high_pass[k]);
+                flush_denormal(s.low_pass[k]);
+            }
         const float lvl = std::max(std::fabs(in_l), std::fabs(in_r));
         const float gain = std::min(s.algo_fade, 1.0f) * s.ducking.gain(lvl, duck);
         const float wl = flush_denormal(l * gain);
