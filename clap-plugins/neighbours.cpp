@@ -13,6 +13,9 @@
 #ifdef QUELVOR_HAS_GURNICK
 #include "dsp/gurnick/kit_library.h"
 #endif
+#ifdef QUELVOR_HAS_PRAVOLT
+#include "dsp/pravolt/pravolt_state.h"
+#endif
 #ifdef QUELVOR_HAS_SAMPLED
 #include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/player.h"
@@ -77,6 +80,15 @@ std::optional<std::string> initial_state_text(std::string_view builtin_id) {
     }
 #endif
     (void)builtin_id;
+    return std::nullopt;
+}
+
+std::optional<std::string> tidy_loaded_state_text(std::string_view builtin_id, std::string_view text) {
+#ifdef QUELVOR_HAS_PRAVOLT
+    if (builtin_id == "pravolt") return quelvor::state_text_with_look_in_field_order(text);
+#endif
+    (void)builtin_id;
+    (void)text;
     return std::nullopt;
 }
 

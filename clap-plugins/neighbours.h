@@ -27,6 +27,9 @@ void warm_lookup_tables(std::string_view builtin_id);
 
 // [main-thread] The state text `init` pre-fills for the row, or none.
 std::optional<std::string> initial_state_text(std::string_view builtin_id);
+// [main-thread] A loaded state text as this build writes it, where an older build wrote
+// it otherwise and the built-in would save it back unchanged; none to keep it.
+std::optional<std::string> tidy_loaded_state_text(std::string_view builtin_id, std::string_view text);
 
 // [main-thread] The chord built-in's update message, or none for every other built-in.
 std::unique_ptr<Message> build_update(std::string_view builtin_id, const ParamMap& params,

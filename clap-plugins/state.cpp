@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "neighbours.h"
 #include "plugin.h"
 #include "services/json/json.h"
 #include "state_io.h"
@@ -147,6 +148,8 @@ Status load_state_text(PluginInstance& inst, std::string_view bytes) {
     if (doc.state && !doc.state->empty() && !json::parse(*doc.state))
         host_log_line(inst, CLAP_LOG_WARNING,
                       "the saved " + inst.row->id + " settings are damaged; it starts from its defaults");
+    if (doc.state)
+        if (auto tidy = neighbours::tidy_loaded_state_text(inst.row->id, *doc.state)) doc.state = std::move(*tidy);
     inst.state_text = std::move(doc.state);
     inst.state_revision += 1;
     inst.push_pending = !push_engine_now(inst);

@@ -448,7 +448,8 @@ std::vector<std::string> stored_look_keys(const std::string& plugin_state) {
 
 // The look the editor sends reaches the host's bytes with its keys in field
 // order, and loads again from them; a state whose look has its keys in
-// another order loads as well.
+// another order (as older builds wrote it) loads as well and is saved again
+// in field order, with a key this build does not know after them.
 TEST(FaceplateFrames, TheStoredLookKeepsItsFieldOrderAndLoadsAgain) {
     const std::vector<std::string> field_order = {"name",   "deck",   "ink",    "knob",   "stick",
                                                   "accent", "pads",   "keys",   "sharps", "sounds",
@@ -470,19 +471,24 @@ TEST(FaceplateFrames, TheStoredLookKeepsItsFieldOrderAndLoadsAgain) {
         auto doc = *json::parse_record(bytes);
         auto state = *json::parse_record(doc["state"].get<std::string>());
         json::Record theme = json::Record::object();
+        theme["grain"] = "fine";
         for (auto key = field_order.rbegin(); key != field_order.rend(); ++key) theme[*key] = state["theme"][*key];
         state["theme"] = theme;
         doc["state"] = json::write(state);
         reversed = json::write(doc);
     }
-    std::vector<std::string> reversed_order(field_order.rbegin(), field_order.rend());
+    std::vector<std::string> reversed_order = {"grain"};
+    reversed_order.insert(reversed_order.end(), field_order.rbegin(), field_order.rend());
     ASSERT_EQ(stored_look_keys(reversed), reversed_order);
-    for (const std::string& stored : {bytes, reversed}) {
+    std::vector<std::string> kept_order = field_order;
+    kept_order.push_back("grain");
+    for (const auto& [stored, saved_order] : {std::pair{bytes, field_order}, std::pair{reversed, kept_order}}) {
         Frames again;
         ASSERT_TRUE(load_plugin_state(again.h, stored));
         again.step();
         EXPECT_EQ(frame_look(*again.memory.pravolt), builtin_looks()[1]);
-        EXPECT_EQ(stored_look_keys(saved_plugin_state(again.h)), stored_look_keys(stored));
+        // Saved again with nothing changed.
+        EXPECT_EQ(stored_look_keys(saved_plugin_state(again.h)), saved_order);
     }
 }
 

@@ -238,6 +238,22 @@ Result<json::Record> look_record(const json::Value& theme) {
     return in_field_order(*read);
 }
 
+std::optional<std::string> state_text_with_look_in_field_order(std::string_view text) {
+    auto doc = json::parse_record(text);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto it = doc->find("theme");
+    if (it == doc->end() || !it->is_object()) return std::nullopt;
+    json::Record ordered = in_field_order(*it);
+    const auto keys = [](const json::Record& o) {
+        std::vector<std::string> k;
+        for (const auto& [key, value] : o.items()) k.push_back(key);
+        return k;
+    };
+    if (keys(ordered) == keys(*it)) return std::nullopt;
+    *it = std::move(ordered);
+    return json::write(*doc);
+}
+
 Result<Map> read_pravolt_map(std::string_view text) {
     Map m;
     json::Reader r(text);

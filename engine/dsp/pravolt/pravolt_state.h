@@ -76,4 +76,9 @@ inline constexpr std::array<std::string_view, 14> k_look_keys = {
 // is an error.
 Result<json::Record> look_record(const json::Value& theme);
 
+// A stored state text whose look holds its keys in another order (as older
+// builds wrote it), with the look in field order and everything else as it
+// was; none when the text is already in order or does not read as an object.
+std::optional<std::string> state_text_with_look_in_field_order(std::string_view text);
+
 }  // namespace quelvor

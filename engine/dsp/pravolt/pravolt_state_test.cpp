@@ -77,5 +77,24 @@ TEST(PravoltState, ThemeIsKeptAsGiven) {
     EXPECT_EQ(write_pravolt_state(n).find("theme"), std::string::npos);
 }
 
+// A stored text is tidied only where its look's keys are out of field order;
+// every other member stays as it was, and a text that does not read is left
+// for the state reader to refuse.
+TEST(PravoltState, StoredTextsGetTheirLookInFieldOrder) {
+    const struct {
+        const char* text;
+        std::optional<std::string> tidied;
+    } rows[] = {
+        {R"({"scene":"x","theme":{"ink":"#ffffff","grain":2,"name":"Mine","deck":"#000000"},"future":[1]})",
+         R"({"scene":"x","theme":{"name":"Mine","deck":"#000000","ink":"#ffffff","grain":2},"future":[1]})"},
+        {R"({"theme":{"name":"Mine","deck":"#000000","grain":2}})", std::nullopt},
+        {R"({"scene":"x"})", std::nullopt},
+        {R"({"theme":"Redline"})", std::nullopt},
+        {R"([1,2])", std::nullopt},
+        {R"({"theme":{"ink":1,"name")", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(state_text_with_look_in_field_order(row.text), row.tidied) << row.text;
+}
+
 }  // namespace
 }  // namespace quelvor
