@@ -5,6 +5,7 @@
 // [main-thread] new_vocoder_state, vocoder_set_sample_rate; the rest [audio-thread],
 // allocation-free.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -43,7 +44,9 @@ struct BandCascades {
         a2[band] = c.a2;
     }
     void clear() noexcept { state = {}; }
-    // [audio-thread] io[b] in, filtered out, for bands below n
+    // [audio-thread] io[b] in, filtered out, for bands below n. A section's
+    // two states are written as 0 once both are below 1e-20: the band-passes
+    // null the dither, so under silence they would decay into denormals.
     void run(float* __restrict io, std::size_t n) noexcept {
         const float* __restrict c0 = b0.data();
         const float* __restrict c1 = a1.data();
@@ -54,8 +57,11 @@ struct BandCascades {
             for (std::size_t b = 0; b < n; ++b) {
                 const float u = io[b];
                 const float y = c0[b] * u + s1[b];
-                s1[b] = s2[b] - c1[b] * y;
-                s2[b] = -c0[b] * u - c2[b] * y;
+                const float t1 = s2[b] - c1[b] * y;
+                const float t2 = -c0[b] * u - c2[b] * y;
+                const bool tiny = (std::fabs(t1) < 1e-20f) & (std::fabs(t2) < 1e-20f);
+                s1[b] = tiny ? 0.0f : t1;
+                s2[b] = tiny ? 0.0f : t2;
                 io[b] = y;
             }
         }
