@@ -231,18 +231,23 @@ TEST(Vocoder, ClosedGateEndsAtExactlyZero) {
 // The band-passes null the input's dither and, with no notes, the carrier is
 // the dither alone: under silence the band filters and the envelopes decay,
 // and long blocks must not carry them below 1e-20 (let alone into denormals)
-// before they are written as 0. A band section's two states count as one
-// pair, as the flush treats them.
+// without their being written as 0. The blocks are whole 16-frame runs, so
+// each ends where the states are flushed. A band section's two states count
+// as one pair, as the flush treats them.
 TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
     const struct {
         const char* name;
         ParamMap params;
         float rate;
+        bool poles_near_0;  // a band flushed every frame
     } cases[] = {
-        {"no notes", {{"notes", 2}}, 44100.0f},
-        {"held chord", {{"notes", 1}}, 48000.0f},
-        {"eight wide bands", {{"notes", 1}, {"bands", 8}, {"sharpness", 0}, {"high_hz", 16000}}, 32000.0f},
-        {"32 bands, formant up", {{"notes", 2}, {"bands", 32}, {"formant", 5}}, 96000.0f},
+        {"no notes", {{"notes", 2}}, 44100.0f, false},
+        {"held chord", {{"notes", 1}}, 48000.0f, false},
+        {"eight wide bands", {{"notes", 1}, {"bands", 8}, {"sharpness", 0}, {"high_hz", 16000}}, 32000.0f, false},
+        // The top band, at Q 0.5 near a quarter of the rate.
+        {"eight wider bands", {{"notes", 2}, {"bands", 8}, {"sharpness", 0}, {"low_hz", 50}, {"high_hz", 16000}}, 44100.0f,
+         true},
+        {"32 bands, formant up", {{"notes", 2}, {"bands", 32}, {"formant", 5}}, 96000.0f, false},
     };
     auto tiny = [](float v) { return v != 0.0f && std::fabs(v) < 1e-20f; };
     auto tiny_pair = [](float a, float b) {
@@ -255,7 +260,7 @@ TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
             vocoder_set_sample_rate(*s, c.rate);
             vocoder_apply_params(*s, c.params);
             Stereo in = testing::voice_tone(static_cast<std::size_t>(0.25f * c.rate), 200, c.rate, 0.3f);
-            in.l.resize(static_cast<std::size_t>(5.0f * c.rate), 0.0f);
+            in.l.resize(static_cast<std::size_t>(5.0f * c.rate) / 4096 * 4096, 0.0f);
             in.r.resize(in.l.size(), 0.0f);
             int sections = 0, envelopes = 0, all_passes = 0;
             testing::run_blocks(in, block, [&](std::span<float> l, std::span<float> r) {
@@ -268,6 +273,7 @@ TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
                     envelopes += tiny(s->band[b].voice_env) + tiny(s->band[b].carrier_env);
                 for (const BiquadSection& a : s->allpass) all_passes += tiny_pair(a.z1, a.z2);
             });
+            EXPECT_EQ(s->analysis.each_frame || s->synthesis.each_frame, c.poles_near_0);
             EXPECT_EQ(sections, 0);
             EXPECT_EQ(envelopes, 0);
             EXPECT_EQ(all_passes, 0);
