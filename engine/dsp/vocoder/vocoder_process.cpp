@@ -261,21 +261,6 @@ void pitch_estimate(VocoderState& s) noexcept {
     }
 }
 
-// Every 16 frames: the band filters, the envelopes and the all-passes are
-// written as 0 below 1e-20. Their poles keep them from falling into
-// denormals within 16 frames (a band filter whose poles do not is flushed
-// every frame by the bank itself).
-void flush_states(VocoderState& s) noexcept {
-    s.analysis.flush(s.band_count);
-    s.synthesis.flush(s.band_count);
-    for (std::uint32_t b = 0; b < s.band_count; ++b) {
-        VocoderBand& band = s.band[b];
-        band.voice_env = flush_denormal(band.voice_env);
-        band.carrier_env = flush_denormal(band.carrier_env);
-    }
-    for (BiquadSection& a : s.allpass) flush_denormal(a);
-}
-
 float blep(float p, float i) noexcept {
     if (p < i) {
         const float t = p / i;
@@ -409,18 +394,19 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         std::fill_n(carrier, count, excitation);
         s.synthesis.run(carrier, count);
         float sum_l = 0.0f, sum_r = 0.0f;
+        // The envelopes and the all-passes take values below 1e-20 as 0 as
+        // they are written: fed from the dither's tiny remains, they would
+        // otherwise carry them into the vocoded product.
         for (std::uint32_t b = 0; b < count; ++b) {
             VocoderBand& band = s.band[b];
             if (!o.freeze) {
                 const float y = std::fabs(voice[b]);
-                band.voice_env += (y - band.voice_env) * (y > band.voice_env ? s.attack_coeff : s.release_coeff);
+                band.voice_env = flush_denormal(band.voice_env + (y - band.voice_env) *
+                                                                     (y > band.voice_env ? s.attack_coeff : s.release_coeff));
             }
             const float z = carrier[b];
             const float az = std::fabs(z);
-            if (az > band.carrier_env)
-                band.carrier_env = az;
-            else
-                band.carrier_env += (az - band.carrier_env) * c40;
+            band.carrier_env = flush_denormal(az > band.carrier_env ? az : band.carrier_env + (az - band.carrier_env) * c40);
             const float out = z * band.voice_env * band.gain;
             band.peak = std::max(band.peak, std::fabs(out));
             sum_l += out * band.left;
@@ -429,6 +415,8 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         for (std::size_t k = 0; k < 5; ++k) {
             sum_l = s.allpass[k].process(sum_l);
             sum_r = s.allpass[5 + k].process(sum_r);
+            flush_denormal(s.allpass[k]);
+            flush_denormal(s.allpass[5 + k]);
         }
 
         s.band_fade += ((s.band_switch_pending ? 0.0f : 1.0f) - s.band_fade) * fade;
@@ -450,7 +438,13 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
 
         s.input_peak = std::max(s.input_peak, std::fabs(x));
         s.output_peak = std::max({s.output_peak, std::fabs(left[m]), std::fabs(right[m])});
-        if (s.control_counter == 0) flush_states(s);
+        // The band filters every 16 frames: their poles keep them from
+        // falling into denormals within that (a bank with a band whose poles
+        // do not flushes every frame itself).
+        if (s.control_counter == 0) {
+            s.analysis.flush(s.band_count);
+            s.synthesis.flush(s.band_count);
+        }
     }
 
     flush_denormal(s.detect_high);

@@ -231,9 +231,9 @@ TEST(Vocoder, ClosedGateEndsAtExactlyZero) {
 // The band-passes null the input's dither and, with no notes, the carrier is
 // the dither alone: under silence the band filters and the envelopes decay,
 // and long blocks must not carry them below 1e-20 (let alone into denormals)
-// without their being written as 0. The blocks are whole 16-frame runs, so
-// each ends where the states are flushed. A band section's two states count
-// as one pair, as the flush treats them.
+// without their being written as 0. The band filters are flushed every 16
+// frames, so they are looked at where a block ends on such a mark; a band
+// section's two states count as one pair, as the flush treats them.
 TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
     const struct {
         const char* name;
@@ -254,7 +254,7 @@ TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
         return (a != 0.0f || b != 0.0f) && std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f;
     };
     for (const auto& c : cases) {
-        for (const std::size_t block : {std::size_t{1024}, std::size_t{4096}}) {
+        for (const std::size_t block : {std::size_t{1000}, std::size_t{1024}, std::size_t{4096}}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
             auto s = std::make_unique<VocoderState>(new_vocoder_state());
             vocoder_set_sample_rate(*s, c.rate);
@@ -263,12 +263,15 @@ TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
             in.l.resize(static_cast<std::size_t>(5.0f * c.rate) / 4096 * 4096, 0.0f);
             in.r.resize(in.l.size(), 0.0f);
             int sections = 0, envelopes = 0, all_passes = 0;
+            std::size_t done = 0;
             testing::run_blocks(in, block, [&](std::span<float> l, std::span<float> r) {
                 vocoder_process(*s, l, r, {});
-                for (const BandCascades* bank : {&s->analysis, &s->synthesis})
-                    for (std::size_t k = 0; k < 6; k += 2)
-                        for (std::uint32_t b = 0; b < s->band_count; ++b)
-                            sections += tiny_pair(bank->state[k][b], bank->state[k + 1][b]);
+                done += l.size();
+                if (done % 16 == 0)
+                    for (const BandCascades* bank : {&s->analysis, &s->synthesis})
+                        for (std::size_t k = 0; k < 6; k += 2)
+                            for (std::uint32_t b = 0; b < s->band_count; ++b)
+                                sections += tiny_pair(bank->state[k][b], bank->state[k + 1][b]);
                 for (std::uint32_t b = 0; b < s->band_count; ++b)
                     envelopes += tiny(s->band[b].voice_env) + tiny(s->band[b].carrier_env);
                 for (const BiquadSection& a : s->allpass) all_passes += tiny_pair(a.z1, a.z2);
