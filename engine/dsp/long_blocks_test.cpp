@@ -88,6 +88,10 @@ TEST(LongBlocks, SilenceAfterAPassageLeavesNoDenormals) {
         {"amp", {}, 22050.0f, 2.0f, true},
         {"amp", {{"treble", 1.0}, {"cab", 1.0}}, 16000.0f, 2.0f, true},
         {"hendrove", {}, 22050.0f, 2.0f, true},
+        // A sound's first and last frames reach the clipper's lines through
+        // its filters' outermost taps alone.
+        {"clipper", {}, 44100.0f, 1.0f, false},
+        {"clipper", {{"shape", 0.0}, {"input_db", 12.0}, {"delta", 1.0}}, 48000.0f, 1.0f, false},
     };
     for (const Case& c : cases) {
         for (const std::size_t block : {std::size_t{1024}, std::size_t{4096}}) {

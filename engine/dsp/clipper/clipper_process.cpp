@@ -3,6 +3,7 @@
 
 #include "dsp/clipper/clipper.h"
 #include "dsp/common/dynamics_util.h"
+#include "dsp/common/smoothed_param.h"
 
 namespace quelvor {
 
@@ -66,7 +67,11 @@ void clipper_process(ClipperState& s, std::span<float> left, std::span<float> ri
             float* os = s.os_history[ch];
             for (std::uint32_t p = 0; p < 4; ++p) {
                 float u = dot<33>(s.up_taps[p], window);
-                float c = clip_magnitude(u, knee, start, ceiling);
+                // The prototype's taps on its zero crossings are rounding residue
+                // (2.5e-20 at its ends): a sound's first and last frames reach
+                // both lines through them alone, far below 1e-20, and the next
+                // filter would make them denormal. The lines take those as 0.
+                float c = flush_denormal(clip_magnitude(u, knee, start, ceiling));
                 std::uint32_t at = (s.os_pos + p) & 255;
                 os[at] = c;
                 os[at + 256] = c;
@@ -90,7 +95,7 @@ void clipper_process(ClipperState& s, std::span<float> left, std::span<float> ri
         float a = sum / 17.0f;
         float wet[2], dry[2];
         for (int ch = 0; ch < 2; ++ch) {
-            s.wet_delay[ch][s.la_pos] = d[ch];
+            s.wet_delay[ch][s.la_pos] = flush_denormal(d[ch]);
             wet[ch] = std::clamp(s.wet_delay[ch][s.la_pos ^ 16] * a, -ceiling, ceiling);
             dry[ch] = s.dry_delay[ch][(s.dry_pos + 16) & 63];
         }

@@ -5,6 +5,7 @@
 // [main-thread] new_vocoder_state, vocoder_set_sample_rate; the rest [audio-thread],
 // allocation-free.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -36,15 +37,51 @@ struct BandCoefficients {
 struct BandCascades {
     std::array<float, 32> b0{}, a1{}, a2{};
     std::array<std::array<float, 32>, 6> state{};
+    // Bands whose poles lie within 0.1 of 0, so that their states can fall
+    // from 1e-20 into denormals between two 16-frame flushes; while the bank
+    // has one, every section is flushed as it is written.
+    std::array<bool, 32> fast{};
+    bool each_frame = false;
 
     void set(std::size_t band, const BandCoefficients& c) noexcept {
         b0[band] = c.b0;
         a1[band] = c.a1;
         a2[band] = c.a2;
+        const float d = c.a1 * c.a1 - 4.0f * c.a2;
+        const float slower = d < 0.0f ? std::sqrt(c.a2) : 0.5f * (std::fabs(c.a1) + std::sqrt(d));
+        fast[band] = slower < 0.1f;
+    }
+    // After the bands below n are set.
+    void settle(std::size_t n) noexcept {
+        each_frame = false;
+        for (std::size_t b = 0; b < n; ++b) each_frame |= fast[b];
     }
     void clear() noexcept { state = {}; }
     // [audio-thread] io[b] in, filtered out, for bands below n
     void run(float* __restrict io, std::size_t n) noexcept {
+        if (each_frame)
+            run_sections<true>(io, n);
+        else
+            run_sections<false>(io, n);
+    }
+    // [audio-thread] A section's two states are written as 0 once both are
+    // below 1e-20: the band-passes null the dither, so under silence they
+    // would decay into denormals.
+    void flush(std::size_t n) noexcept {
+        for (std::size_t k = 0; k < 6; k += 2) {
+            float* __restrict s1 = state[k].data();
+            float* __restrict s2 = state[k + 1].data();
+            for (std::size_t b = 0; b < n; ++b) {
+                const bool tiny = (std::fabs(s1[b]) < 1e-20f) & (std::fabs(s2[b]) < 1e-20f);
+                s1[b] = tiny ? 0.0f : s1[b];
+                s2[b] = tiny ? 0.0f : s2[b];
+            }
+        }
+    }
+
+private:
+    template <bool Flush>
+    void run_sections(float* __restrict io, std::size_t n) noexcept {
         const float* __restrict c0 = b0.data();
         const float* __restrict c1 = a1.data();
         const float* __restrict c2 = a2.data();
@@ -54,8 +91,16 @@ struct BandCascades {
             for (std::size_t b = 0; b < n; ++b) {
                 const float u = io[b];
                 const float y = c0[b] * u + s1[b];
-                s1[b] = s2[b] - c1[b] * y;
-                s2[b] = -c0[b] * u - c2[b] * y;
+                const float t1 = s2[b] - c1[b] * y;
+                const float t2 = -c0[b] * u - c2[b] * y;
+                if constexpr (Flush) {
+                    const bool tiny = (std::fabs(t1) < 1e-20f) & (std::fabs(t2) < 1e-20f);
+                    s1[b] = tiny ? 0.0f : t1;
+                    s2[b] = tiny ? 0.0f : t2;
+                } else {
+                    s1[b] = t1;
+                    s2[b] = t2;
+                }
                 io[b] = y;
             }
         }

@@ -105,6 +105,8 @@ void vocoder_update_bands(VocoderState& s) noexcept {
         b.left = 1.0f - pan;
         b.right = 1.0f + pan;
     }
+    s.analysis.settle(s.band_count);
+    s.synthesis.settle(s.band_count);
     s.designed_bands = o.bands;
     s.designed_low = o.low_hz;
     s.designed_high = o.high_hz;

@@ -394,18 +394,19 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         std::fill_n(carrier, count, excitation);
         s.synthesis.run(carrier, count);
         float sum_l = 0.0f, sum_r = 0.0f;
+        // The envelopes and the all-passes take values below 1e-20 as 0 as
+        // they are written: fed from the dither's tiny remains, they would
+        // otherwise carry them into the vocoded product.
         for (std::uint32_t b = 0; b < count; ++b) {
             VocoderBand& band = s.band[b];
             if (!o.freeze) {
                 const float y = std::fabs(voice[b]);
-                band.voice_env += (y - band.voice_env) * (y > band.voice_env ? s.attack_coeff : s.release_coeff);
+                band.voice_env = flush_denormal(band.voice_env + (y - band.voice_env) *
+                                                                     (y > band.voice_env ? s.attack_coeff : s.release_coeff));
             }
             const float z = carrier[b];
             const float az = std::fabs(z);
-            if (az > band.carrier_env)
-                band.carrier_env = az;
-            else
-                band.carrier_env += (az - band.carrier_env) * c40;
+            band.carrier_env = flush_denormal(az > band.carrier_env ? az : band.carrier_env + (az - band.carrier_env) * c40);
             const float out = z * band.voice_env * band.gain;
             band.peak = std::max(band.peak, std::fabs(out));
             sum_l += out * band.left;
@@ -414,6 +415,8 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
         for (std::size_t k = 0; k < 5; ++k) {
             sum_l = s.allpass[k].process(sum_l);
             sum_r = s.allpass[5 + k].process(sum_r);
+            flush_denormal(s.allpass[k]);
+            flush_denormal(s.allpass[5 + k]);
         }
 
         s.band_fade += ((s.band_switch_pending ? 0.0f : 1.0f) - s.band_fade) * fade;
@@ -435,6 +438,13 @@ void vocoder_process(VocoderState& s, std::span<float> left, std::span<float> ri
 
         s.input_peak = std::max(s.input_peak, std::fabs(x));
         s.output_peak = std::max({s.output_peak, std::fabs(left[m]), std::fabs(right[m])});
+        // The band filters every 16 frames: their poles keep them from
+        // falling into denormals within that (a bank with a band whose poles
+        // do not flushes every frame itself).
+        if (s.control_counter == 0) {
+            s.analysis.flush(s.band_count);
+            s.synthesis.flush(s.band_count);
+        }
     }
 
     flush_denormal(s.detect_high);

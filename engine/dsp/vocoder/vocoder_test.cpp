@@ -228,6 +228,62 @@ TEST(Vocoder, ClosedGateEndsAtExactlyZero) {
     }
 }
 
+// The band-passes null the input's dither and, with no notes, the carrier is
+// the dither alone: under silence the band filters and the envelopes decay,
+// and long blocks must not carry them below 1e-20 (let alone into denormals)
+// without their being written as 0. The band filters are flushed every 16
+// frames, so they are looked at where a block ends on such a mark; a band
+// section's two states count as one pair, as the flush treats them.
+TEST(Vocoder, LongBlocksOfSilenceLeaveNoStateBelowTheFlushLevel) {
+    const struct {
+        const char* name;
+        ParamMap params;
+        float rate;
+        bool poles_near_0;  // a band flushed every frame
+    } cases[] = {
+        {"no notes", {{"notes", 2}}, 44100.0f, false},
+        {"held chord", {{"notes", 1}}, 48000.0f, false},
+        {"eight wide bands", {{"notes", 1}, {"bands", 8}, {"sharpness", 0}, {"high_hz", 16000}}, 32000.0f, false},
+        // The top band, at Q 0.5 near a quarter of the rate.
+        {"eight wider bands", {{"notes", 2}, {"bands", 8}, {"sharpness", 0}, {"low_hz", 50}, {"high_hz", 16000}}, 44100.0f,
+         true},
+        {"32 bands, formant up", {{"notes", 2}, {"bands", 32}, {"formant", 5}}, 96000.0f, false},
+    };
+    auto tiny = [](float v) { return v != 0.0f && std::fabs(v) < 1e-20f; };
+    auto tiny_pair = [](float a, float b) {
+        return (a != 0.0f || b != 0.0f) && std::fabs(a) < 1e-20f && std::fabs(b) < 1e-20f;
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t block : {std::size_t{1000}, std::size_t{1024}, std::size_t{4096}}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
+            auto s = std::make_unique<VocoderState>(new_vocoder_state());
+            vocoder_set_sample_rate(*s, c.rate);
+            vocoder_apply_params(*s, c.params);
+            Stereo in = testing::voice_tone(static_cast<std::size_t>(0.25f * c.rate), 200, c.rate, 0.3f);
+            in.l.resize(static_cast<std::size_t>(5.0f * c.rate) / 4096 * 4096, 0.0f);
+            in.r.resize(in.l.size(), 0.0f);
+            int sections = 0, envelopes = 0, all_passes = 0;
+            std::size_t done = 0;
+            testing::run_blocks(in, block, [&](std::span<float> l, std::span<float> r) {
+                vocoder_process(*s, l, r, {});
+                done += l.size();
+                if (done % 16 == 0)
+                    for (const BandCascades* bank : {&s->analysis, &s->synthesis})
+                        for (std::size_t k = 0; k < 6; k += 2)
+                            for (std::uint32_t b = 0; b < s->band_count; ++b)
+                                sections += tiny_pair(bank->state[k][b], bank->state[k + 1][b]);
+                for (std::uint32_t b = 0; b < s->band_count; ++b)
+                    envelopes += tiny(s->band[b].voice_env) + tiny(s->band[b].carrier_env);
+                for (const BiquadSection& a : s->allpass) all_passes += tiny_pair(a.z1, a.z2);
+            });
+            EXPECT_EQ(s->analysis.each_frame || s->synthesis.each_frame, c.poles_near_0);
+            EXPECT_EQ(sections, 0);
+            EXPECT_EQ(envelopes, 0);
+            EXPECT_EQ(all_passes, 0);
+        }
+    }
+}
+
 TEST(Vocoder, FreezeHoldsTheVowel) {
     Vocoder v({{"notes", 1}});
     Stereo in = voice_tone(24000, 200);
