@@ -299,5 +299,24 @@ TEST(WxGlyphs, TheAtlasKeepsItsBoundUnderAFloodOfCharacters) {
   EXPECT_LT(difference(cells_of({U'Ж'}, 40.0f)[0], first_drawn), 0.05) << "taken first, still drawn";
 }
 
+// A field holds a bounded number of bytes: text longer than that is cut
+// between two letters, never inside one, so typing on after it keeps every
+// letter it shows.
+TEST(WxGlyphs, AFieldCutsLongTextBetweenLetters) {
+  Harness h;
+  std::string text;
+  for (int i = 0; i < 140; ++i) text += "ж";  // two bytes each
+  auto draw = [&](Ui& ui) { ui.text_edit(ui.make_id("t"), {{10, 10}, {400, 30}}, text, {12}, false); };
+  h.click({50, 20}, draw);
+  h.key(Key::end, true);
+  h.frame(draw);
+  h.key(Key::end, false);
+  h.type("!");
+  h.frames(2, draw);
+  std::string expected;
+  for (int i = 0; i < 127; ++i) expected += "ж";
+  EXPECT_EQ(text, expected + "!");
+}
+
 }  // namespace
 }  // namespace quelvor::wx

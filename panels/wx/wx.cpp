@@ -1595,6 +1595,9 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   // Bounded copy: the field edits a fixed buffer and hands the text back.
   char buf[256];
   size_t n = std::min(text.size(), sizeof(buf) - 1);
+  // Cut between characters: half a letter of a longer script would draw as the stand-in.
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buf, text.data(), n);
   buf[n] = 0;
   d.note_text(f, text);
