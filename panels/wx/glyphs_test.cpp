@@ -272,7 +272,9 @@ TEST(WxGlyphs, TheAtlasKeepsItsBoundUnderAFloodOfCharacters) {
     }
     return inks;
   };
+  h.frame(nullptr);
   const std::size_t latin_only = atlas_bytes();
+  ASSERT_GT(latin_only, 0u);
   const Ink first_drawn = cells_of({U'Ж'}, 40.0f)[0];
   for (float ppp : {1.0f, 2.0f}) {
     SCOPED_TRACE(ppp);
@@ -287,8 +289,10 @@ TEST(WxGlyphs, TheAtlasKeepsItsBoundUnderAFloodOfCharacters) {
   }
   // Back at 1: more characters at another size than the atlas's kept room
   // can take; the rest are the stand-in.
-  std::vector<char32_t> more = lines[0];
-  more.insert(more.end(), lines[1].begin(), lines[1].end());
+  const auto& a = lines[lines.size() - 3];
+  const auto& b = lines[lines.size() - 2];
+  std::vector<char32_t> more = a;
+  more.insert(more.end(), b.begin(), b.end());
   more.push_back(U'?');
   const std::vector<Ink> inks = cells_of(more, 27.0f);
   EXPECT_LE(atlas_bytes(), font_atlas_byte_limit(1.0f));
