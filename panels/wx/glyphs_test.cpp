@@ -272,7 +272,7 @@ TEST(WxGlyphs, TheAtlasKeepsItsBoundUnderAFloodOfCharacters) {
     }
     return inks;
   };
-  h.frame(nullptr);
+  store.apply(h.frame(nullptr).textures);
   const std::size_t latin_only = atlas_bytes();
   ASSERT_GT(latin_only, 0u);
   const Ink first_drawn = cells_of({U'Ж'}, 40.0f)[0];
@@ -280,10 +280,12 @@ TEST(WxGlyphs, TheAtlasKeepsItsBoundUnderAFloodOfCharacters) {
     SCOPED_TRACE(ppp);
     h.set_size({1600, 200}, ppp);
     for (const auto& l : lines) {
-      h.frame([&](Ui& ui) { ui.painter().text({4, 4}, Align2::left_top(), text_of(l), FontId{40}, Color::white()); });
+      store.apply(
+          h.frame([&](Ui& ui) { ui.painter().text({4, 4}, Align2::left_top(), text_of(l), FontId{40}, Color::white()); })
+              .textures);
       EXPECT_LE(atlas_bytes(), font_atlas_byte_limit(ppp));
     }
-    h.frame(nullptr);
+    store.apply(h.frame(nullptr).textures);
     EXPECT_LE(atlas_bytes(), font_atlas_byte_limit(ppp));
     EXPECT_GT(atlas_bytes(), latin_only) << "the atlas took what it could";
   }

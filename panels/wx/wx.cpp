@@ -444,6 +444,7 @@ bool Context::Impl::add_to_reserve(const std::vector<Added>& glyphs, std::size_t
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
       font->Glyphs.back().AdvanceX = float(face->glyph->linearHoriAdvance) / 65536.0f;
     if (std::find(touched.begin(), touched.end(), font) == touched.end()) touched.push_back(font);
+    added.push_back(a);  // and in every later build
   }
   for (ImFont* f : touched) f->BuildLookupTable();
   if (rgba) {
@@ -527,9 +528,10 @@ void Context::Impl::build_atlas(float ppp) {
       }
     }
   }
-  // Once text has brought glyphs in, the atlas keeps room for more.
+  // Room for glyphs that text brings in before the next build: drawn there,
+  // a letter of a new script costs no rebuild.
   const int scale = std::max(1, int(std::ceil(ppp)));
-  const int reserve_id = added.empty() ? -1 : atlas->AddCustomRectRegular(reserve_width * scale, reserve_height * scale);
+  const int reserve_id = atlas->AddCustomRectRegular(reserve_width * scale, reserve_height * scale);
   reserve = {};
   if (!atlas->Build()) {
     // A font the builder cannot read: fall back to the built-in one.
