@@ -214,7 +214,9 @@ TEST(WxGlyphs, ACharacterNoFontHoldsDrawsTheStandIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.c < 0x10000) ASSERT_EQ(fam.first_holding(c.c), -1);
+    if (c.c < 0x10000) {
+      ASSERT_EQ(fam.first_holding(c.c), -1);
+    }
     EXPECT_LT(difference(ink_of(d.draw(utf8(c.c), 3)), stand_in), 0.05);
   }
 }
