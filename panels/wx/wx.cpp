@@ -277,7 +277,8 @@ struct Context::Impl {
   // Draws the glyphs into the atlas's kept room; the ones from `from` on
   // that do not fit are left, and false returned.
   bool add_to_reserve(const std::vector<Added>& glyphs, std::size_t& from);
-  void build_atlas(float ppp);
+  // reserve_rows: rows of the kept room beyond its least height.
+  void build_atlas(float ppp, int reserve_rows);
   void apply_events(std::vector<InputEvent> events);
   void fix_advances();
   void feed_imgui();
@@ -460,9 +461,21 @@ bool Context::Impl::add_to_reserve(const std::vector<Added>& glyphs, std::size_t
 // the last build that kept the bound at a time, until it keeps it.
 void Context::Impl::build_fonts(float ppp) {
   if (ppp != baked_ppp) added_at_last_fit = 0;
+  // The kept room grows with what text brought in, so that a panel of many
+  // scripts rebuilds a few times rather than once per screenful of letters.
+  std::size_t area = 0;
+  for (const Added& a : added) {
+    const float px = std::round(baked_sizes[a.slot % baked_count] * ppp) + 2.0f;
+    area += static_cast<std::size_t>(px * px);
+  }
+  int rows = int(area / std::size_t(reserve_width * std::max(1, int(std::ceil(ppp)))));
   for (;;) {
-    build_atlas(ppp);
-    if (atlas_texels * 4 <= font_atlas_byte_limit(ppp) || added.empty()) break;
+    build_atlas(ppp, rows);
+    if (atlas_texels * 4 <= font_atlas_byte_limit(ppp) || (added.empty() && rows == 0)) break;
+    if (rows > 0) {  // the grown room first
+      rows = 0;
+      continue;
+    }
     std::size_t keep = added_at_last_fit < added.size() ? added_at_last_fit + (added.size() - added_at_last_fit) / 2
                                                         : added.size() / 2;
     added.resize(keep);
@@ -472,7 +485,7 @@ void Context::Impl::build_fonts(float ppp) {
   added_at_last_fit = added.size();
 }
 
-void Context::Impl::build_atlas(float ppp) {
+void Context::Impl::build_atlas(float ppp, int reserve_rows) {
   // Each baked font's ranges: the base ones, then the runs of its added glyphs.
   for (int n = 0; n < slot_count; ++n) {
     std::vector<ImWchar>& r = slot_ranges[n];
@@ -531,7 +544,8 @@ void Context::Impl::build_atlas(float ppp) {
   // Room for glyphs that text brings in before the next build: drawn there,
   // a letter of a new script costs no rebuild.
   const int scale = std::max(1, int(std::ceil(ppp)));
-  const int reserve_id = atlas->AddCustomRectRegular(reserve_width * scale, reserve_height * scale);
+  const int reserve_id =
+      atlas->AddCustomRectRegular(reserve_width * scale, std::min(reserve_height * scale + reserve_rows, 4096));
   reserve = {};
   if (!atlas->Build()) {
     // A font the builder cannot read: fall back to the built-in one.
