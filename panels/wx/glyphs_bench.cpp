@@ -37,7 +37,8 @@ void BM_FramesWhereANewScriptFirstAppears(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FramesWhereANewScriptFirstAppears)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// (Each iteration sets up a context of its own outside the timing: a fixed count keeps that bounded.)
+BENCHMARK(BM_FramesWhereANewScriptFirstAppears)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // range(0): 0 Latin text, 1 Greek, Cyrillic and Vietnamese text already in the atlas.
 void BM_TextFrameOfLettersInTheAtlas(benchmark::State& state) {

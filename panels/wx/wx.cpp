@@ -34,8 +34,8 @@ namespace {
 
 constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
 constexpr int baked_count = std::size(baked_sizes);
-// Room kept in the atlas for glyphs that text brings in after a build, per
-// logical pixel of the density squared.
+// Room kept in the atlas for glyphs that text brings in after a build (both
+// sides times the density rounded up).
 constexpr int reserve_width = 512, reserve_height = 256;
 
 const ImWchar* glyph_ranges() {
@@ -134,7 +134,8 @@ struct Context::Impl {
 
   // Glyphs beyond the base ranges come into the atlas as text asks for them:
   // text notes each code point a baked font lacks, and the next frame's start
-  // looks it up in the family's faces and rebuilds the atlas with it.
+  // looks it up in the family's faces and draws it into the room the atlas
+  // keeps, or rebuilds the atlas with it when that room is used up.
   static constexpr int slot_count = family_count * baked_count;
   struct Added {
     int slot;  // fam * baked_count + size index
