@@ -525,6 +525,39 @@ TEST_F(GurnickPanel, NamesOfAnyScript) {
     EXPECT_EQ(m.new_kit_name, "\u00a0\u3000") << "a name of blanks is no name: the button stays off";
 }
 
+// Letters of any script typed into the kit search draw as themselves, not as
+// the stand-in: a golden of the search field.
+TEST_F(GurnickPanel, TheKitSearchDrawsWhatIsTypedInAnyScript) {
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    m.browser_open = true;
+    m.kit_list_pending = false;
+    auto out = p.ui.frames(2, p.draw);
+    const auto hint = find_text(out, "Search kits, tags\u2026");
+    ASSERT_NE(hint, nullptr);
+    // The field's box starts 24 before its hint, is 22 high and reaches the browser's right edge.
+    const wx::Rect field{{hint->rect.min.x - 24.0f, hint->rect.center().y - 11.0f},
+                         {hint->rect.min.x + 332.0f, hint->rect.center().y + 11.0f}};
+    p.ui.click({hint->rect.min.x + 30.0f, hint->rect.center().y}, p.draw);
+    p.ui.type("\u0416\u0443\u043a \u03bb\u03cc\u03b3\u03bf\u03c2");
+    p.ui.frame(p.draw);
+    EXPECT_EQ(m.kit_search, "\u0416\u0443\u043a \u03bb\u03cc\u03b3\u03bf\u03c2");
+    // Clicked away, so no caret blinks in the picture.
+    p.ui.click({field.max.x + 200.0f, field.max.y + 300.0f}, p.draw);
+    wx::TextureStore store;
+    store.apply(p.ui.ctx().all_textures());
+    out = p.ui.frame(p.draw);
+    store.apply(out.textures);
+    const wx::Image whole = wx::rasterise(out.draw, store, PanelColours{}.background);
+    wx::Image image{int(field.width()) + 4, int(field.height()) + 4, {}};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const wx::Color c = whole.at(int(field.min.x) - 2 + x, int(field.min.y) - 2 + y);
+            image.rgba.insert(image.rgba.end(), {c.r, c.g, c.b, c.a});
+        }
+    const auto r = wx::compare_golden(image, fs::path(QUELVOR_SOURCE_DIR) / "panels/gurnick/golden/gurnick_search_scripts.png");
+    EXPECT_TRUE(r.matches) << r.message;
+}
+
 // A text button's label: medium when primary, semibold otherwise; larger from 34 high.
 TEST(GurnickPaint, TextButtonLabelsTakeTheirWeight) {
     wx::Harness ui({400, 200});

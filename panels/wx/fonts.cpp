@@ -20,6 +20,9 @@ constexpr const char* linux_sym[] = {"DejaVuSans.ttf"};
 constexpr const char* linux_serif[] = {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf"};
 constexpr const char* linux_medium[] = {"Inter-Medium.otf", "Inter-Medium.ttf"};
 constexpr const char* linux_semibold[] = {"Inter-SemiBold.otf", "Inter-SemiBold.ttf"};
+// Han, kana and hangul, which neither Inter nor DejaVu holds.
+constexpr const char* linux_wide[] = {"NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular.otf", "wqy-microhei.ttc",
+                                      "wqy-zenhei.ttc", "DroidSansFallbackFull.ttf", "DroidSansFallback.ttf"};
 
 constexpr const char* windows_ui[] = {"SegUIVar.ttf", "segoeui.ttf"};
 constexpr const char* windows_num[] = {"consola.ttf", "CascadiaMono.ttf", "cour.ttf"};
@@ -29,10 +32,11 @@ constexpr const char* windows_serif[] = {"georgia.ttf", "cambria.ttc"};
 // holds its weights inside the one file, and no Segoe file is a medium.
 constexpr const char* windows_semibold[] = {"seguisb.ttf"};
 
-const FontCandidates linux_candidates{linux_ui, linux_num, linux_sym, linux_serif, linux_medium, linux_semibold,
-                                      "Inter-", true};
+const FontCandidates linux_candidates{linux_ui,       linux_num,  linux_sym, linux_serif, linux_medium,
+                                      linux_semibold, linux_wide, "Inter-",  true};
+// Windows' proportional family is Segoe UI and its symbol face alone.
 const FontCandidates windows_candidates{windows_ui, windows_num, windows_sym, windows_serif, {}, windows_semibold,
-                                        "segoeui.", false};
+                                        {},         "segoeui.",  false};
 
 std::optional<fs::path> first_regular(std::span<const fs::path> folders, std::span<const char* const> names,
                                       bool follow_links) {
@@ -83,6 +87,9 @@ std::vector<fs::path> linux_font_folders() {
   out.emplace_back("/usr/share/fonts/truetype/inter");
   out.emplace_back("/usr/share/fonts/truetype/dejavu");
   out.emplace_back("/usr/share/fonts/truetype/liberation");
+  out.emplace_back("/usr/share/fonts/opentype/noto");
+  out.emplace_back("/usr/share/fonts/truetype/wqy");
+  out.emplace_back("/usr/share/fonts/truetype/droid");
   return out;
 }
 
@@ -99,7 +106,8 @@ std::vector<fs::path> font_folders() {
 FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f) {
   const bool links = f.follow_links;
   FontChoice c{first_regular(folders, f.ui, links), first_regular(folders, f.num, links),
-               first_regular(folders, f.sym, links), std::nullopt, std::nullopt};
+               first_regular(folders, f.sym, links), first_regular(folders, f.wide, links), std::nullopt,
+               std::nullopt};
   if (c.ui && !f.weights_go_with.empty() && platform::path_to_utf8(c.ui->filename()).starts_with(f.weights_go_with)) {
     c.medium = first_regular(folders, f.medium, links);
     c.semibold = first_regular(folders, f.semibold, links);
@@ -116,6 +124,9 @@ FontData read_fonts(const FontChoice& choice) {
   }
   if (choice.sym && choice.sym != choice.ui) {
     if (auto bytes = read_all(*choice.sym); !bytes.empty()) d.proportional.push_back(std::move(bytes));
+  }
+  if (choice.wide && choice.wide != choice.ui && choice.wide != choice.sym) {
+    if (auto bytes = read_all(*choice.wide); !bytes.empty()) d.proportional.push_back(std::move(bytes));
   }
   if (choice.num) {
     if (auto bytes = read_all(*choice.num); !bytes.empty()) d.monospace.push_back(std::move(bytes));

@@ -1,7 +1,9 @@
 #pragma once
 // The editor's fonts, found at run time by a search list: on Linux over the
 // font folders of the Debian packages fonts-inter, fonts-dejavu-core and
-// fonts-liberation, on Windows in the system's font folder. No font is built in.
+// fonts-liberation (and a CJK face of fonts-noto-cjk, fonts-wqy-microhei,
+// fonts-wqy-zenhei or fonts-droid-fallback where one is installed), on
+// Windows in the system's font folder. No font is built in.
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,7 +19,9 @@ namespace quelvor::wx {
 struct FontChoice {
   std::optional<std::filesystem::path> ui;   // first of the proportional family
   std::optional<std::filesystem::path> num;  // the monospace family
-  std::optional<std::filesystem::path> sym;  // last of the proportional family (symbol fallback)
+  std::optional<std::filesystem::path> sym;  // after ui in the proportional family (symbol fallback)
+  // The proportional family's last: a face of wide coverage (CJK) where one is installed.
+  std::optional<std::filesystem::path> wide;
   std::optional<std::filesystem::path> medium;    // the proportional face at weight 500
   std::optional<std::filesystem::path> semibold;  // the proportional face at weight 600
 };
@@ -27,6 +31,7 @@ struct FontChoice {
 // thread of its own (read_serif_font).
 struct FontCandidates {
   std::span<const char* const> ui, num, sym, serif, medium, semibold;
+  std::span<const char* const> wide;
   // The weights are taken only when the ui face's file name starts with this
   // (another face's weights would not match its regular).
   std::string_view weights_go_with;

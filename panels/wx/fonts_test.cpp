@@ -50,6 +50,44 @@ TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
   EXPECT_EQ(std::string(d.proportional[1].begin(), d.proportional[1].end()), "sans");
 }
 
+// On Linux the proportional family ends in a face of wide coverage (CJK)
+// where one is installed, the first of its candidates; Windows' family is
+// its interface and symbol faces alone, and no monospace family gets it.
+TEST(Fonts, TheProportionalFamilyEndsInAWideFaceOnLinuxWhereOneIsInstalled) {
+  struct Case {
+    const char* what;
+    bool windows;
+    std::vector<const char*> files;
+    std::vector<const char*> proportional;
+  };
+  const Case cases[] = {
+      {"Inter, DejaVu and a CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"},
+       {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"}},
+      {"the first CJK candidate wins", false,
+       {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-microhei.ttc", "NotoSansCJK-Regular.ttc"},
+       {"Inter-Regular.otf", "DejaVuSans.ttf", "NotoSansCJK-Regular.ttc"}},
+      {"DejaVu as the interface face", false, {"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"},
+       {"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"}},
+      {"no CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf"}, {"Inter-Regular.otf", "DejaVuSans.ttf"}},
+      {"Windows", true, {"segoeui.ttf", "seguisym.ttf", "NotoSansCJK-Regular.ttc", "msgothic.ttc"},
+       {"segoeui.ttf", "seguisym.ttf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelvor::testing::TempFolder dir;
+    for (const char* f : c.files) touch(dir.path() / f, f);
+    touch(dir.path() / (c.windows ? "consola.ttf" : "DejaVuSansMono.ttf"), "mono");
+    const std::vector<std::filesystem::path> folders{dir.path()};
+    const FontData d =
+        read_fonts(find_fonts(folders, c.windows ? windows_font_candidates() : linux_font_candidates()));
+    ASSERT_EQ(d.proportional.size(), c.proportional.size());
+    for (size_t i = 0; i < d.proportional.size(); ++i)
+      EXPECT_EQ(std::string(d.proportional[i].begin(), d.proportional[i].end()), c.proportional[i]);
+    ASSERT_EQ(d.monospace.size(), 1u);
+    EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), "mono");
+  }
+}
+
 // A system that links its font files (into the searched folder, or the
 // folder itself): the link is followed to the file and the file is read.
 TEST(Fonts, ALinkToAFontFileIsFollowedAndALinkToAFolderIsNot) {
@@ -232,8 +270,9 @@ TEST(Fonts, TheSystemsFoldersAfterTheOverrideWithItsOwnCandidates) {
   const char* sym = "seguisym.ttf";
   const char* num = "CascadiaMono.ttf";
 #else
-  ASSERT_EQ(folders.size(), 5u);
+  ASSERT_EQ(folders.size(), 8u);
   EXPECT_EQ(folders[1], "/usr/share/fonts/opentype/inter");
+  EXPECT_EQ(folders[5], "/usr/share/fonts/opentype/noto") << "the CJK faces after the others";
   const char* ui = "Inter-Regular.otf";
   const char* sym = "DejaVuSans.ttf";
   const char* num = "LiberationMono-Regular.ttf";

@@ -34,6 +34,9 @@ namespace {
 
 constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
 constexpr int baked_count = std::size(baked_sizes);
+// Room kept in the atlas for glyphs that text brings in after a build (both
+// sides times the density rounded up).
+constexpr int reserve_width = 512, reserve_height = 256;
 
 const ImWchar* glyph_ranges() {
   static const ImWchar ranges[] = {
@@ -53,6 +56,32 @@ const ImWchar* glyph_ranges() {
       0,
   };
   return ranges;
+}
+
+// A glyph of text outside the base ranges that the atlas can take: the
+// toolkit's characters are 16 bits wide, so nothing beyond U+FFFF; and not
+// U+FFFD, whose glyph would replace '?' as the stand-in.
+bool glyph_can_be_added(unsigned c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c >= 0xD800 && c < 0xE000) return false;
+  return c < 0xFFFD;
+}
+
+// Code points of the 16-bit plane as a bit set.
+constexpr std::size_t plane_words = 0x10000 / 64;
+bool test_bit(const std::vector<uint64_t>& bits, unsigned c) { return (bits[c >> 6] >> (c & 63)) & 1u; }
+void set_bit(std::vector<uint64_t>& bits, unsigned c) { bits[c >> 6] |= uint64_t(1) << (c & 63); }
+
+// The base ranges' code points (ASCII among them) as a bit set.
+const std::vector<uint64_t>& base_glyphs() {
+  static const std::vector<uint64_t> bits = [] {
+    std::vector<uint64_t> b(plane_words, 0);
+    for (unsigned c = 0; c < 0x80; ++c) set_bit(b, c);
+    for (const ImWchar* r = glyph_ranges(); r[0]; r += 2)
+      for (unsigned c = r[0]; c <= r[1]; ++c) set_bit(b, c);
+    return b;
+  }();
+  return bits;
 }
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
@@ -102,6 +131,41 @@ struct Context::Impl {
   ImFont* baked[family_count][baked_count] = {};
   bool fonts_dirty = true;
   float baked_ppp = 0.0f;
+
+  // Glyphs beyond the base ranges come into the atlas as text asks for them:
+  // text notes each code point a baked font lacks, and the next frame's start
+  // looks it up in the family's faces and draws it into the room the atlas
+  // keeps, or rebuilds the atlas with it when that room is used up.
+  static constexpr int slot_count = family_count * baked_count;
+  struct Added {
+    int slot;  // fam * baked_count + size index
+    ImWchar c;
+  };
+  std::vector<Added> added;   // in the atlas (or going in), oldest first
+  std::vector<Added> asked;   // noted since the last frame's start, not settled
+  // Per baked font: code points it holds, or was asked for and settled, or
+  // has queued in `asked`. Text skips these without a look-up.
+  std::vector<uint64_t> seen[slot_count];
+  // Per family: code points looked up in its faces, and those a face holds.
+  std::vector<uint64_t> looked_up[family_count], held[family_count];
+  FT_Library ft = nullptr;
+  // Per family: its fonts' faces in family_files order (null where one cannot be read).
+  std::vector<FT_Face> faces[family_count];
+  bool faces_open = false;
+  // The atlas refused glyphs for its bound: new ones keep the stand-in until
+  // the fonts or the pixel density change.
+  bool atlas_full = false;
+  std::size_t added_at_last_fit = 0;  // glyphs of `added` in the last build that kept the bound
+  std::size_t atlas_texels = 0;       // of the texture built last
+  std::vector<ImWchar> slot_ranges[slot_count];
+  // Per baked font: the atlas's config of each of its family's fonts, in
+  // family_files order (-1 where the font was left out).
+  std::vector<int> slot_configs[slot_count];
+  // Glyphs added after a build go into the room kept for them, shelf by shelf.
+  struct Reserve {
+    int x = 0, y = 0, w = 0, h = 0;  // in the texture; none when w is 0
+    int shelf_x = 0, shelf_y = 0, shelf_h = 0;
+  } reserve;
   Style style;
   Memory memory;
 
@@ -200,13 +264,250 @@ struct Context::Impl {
       if (baked[fam][i] && baked[fam][i]->FontSize >= physical_px * 0.98f) return baked[fam][i];
     return baked[fam][baked_count - 1];
   }
+  // [fast path] Notes the code points of text drawn in f that f lacks.
+  void note_text(const ImFont* f, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* e = p + text.size();
+    while (p < e && *p < 0x80) ++p;  // ASCII is always baked
+    if (p != e) note_rest(f, reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(e));
+  }
+  void note_rest(const ImFont* f, const char* p, const char* e);
+  void reset_seen();
+  void close_faces();
+  bool family_holds(int fam, unsigned c);
+  // Takes in what text asked for; true when the atlas must be rebuilt.
+  bool settle_glyphs(float ppp);
+  // Draws the glyphs into the atlas's kept room; the ones from `from` on
+  // that do not fit are left, and false returned.
+  bool add_to_reserve(const std::vector<Added>& glyphs, std::size_t& from);
+  // reserve_rows: rows of the kept room beyond its least height.
+  void build_atlas(float ppp, int reserve_rows);
   void apply_events(std::vector<InputEvent> events);
   void fix_advances();
   void feed_imgui();
   void style_imgui();
 };
 
+void Context::Impl::note_rest(const ImFont* f, const char* p, const char* e) {
+  int slot = -1;
+  for (int n = 0; n < slot_count && slot < 0; ++n)
+    if (baked[n / baked_count][n % baked_count] == f) slot = n;
+  if (slot < 0) return;
+  std::vector<uint64_t>& bits = seen[slot];
+  while (p < e) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, e);
+    if (n <= 0) break;
+    p += n;
+    // (Beyond U+FFFF the toolkit reads U+FFFD, which keeps the stand-in.)
+    if (c < 0x80 || c > 0xFFFF || test_bit(bits, c)) continue;
+    set_bit(bits, c);
+    asked.push_back({slot, static_cast<ImWchar>(c)});
+  }
+}
+
+void Context::Impl::reset_seen() {
+  for (auto& bits : seen) bits = base_glyphs();
+  for (const Added& a : added) set_bit(seen[a.slot], a.c);
+  for (const Added& a : asked) set_bit(seen[a.slot], a.c);
+  atlas_full = false;
+}
+
+void Context::Impl::close_faces() {
+  for (auto& list : faces) {
+    for (FT_Face face : list)
+      if (face) FT_Done_Face(face);
+    list.clear();
+  }
+  if (ft) FT_Done_FreeType(ft);
+  ft = nullptr;
+  faces_open = false;
+  for (auto& bits : looked_up) bits.clear();
+  for (auto& bits : held) bits.clear();
+}
+
+// Whether a face of family fam has a glyph for c; each answer is looked up
+// once for as long as the fonts stay.
+bool Context::Impl::family_holds(int fam, unsigned c) {
+  if (!faces_open) {
+    faces_open = true;
+    if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+    for (int f = 0; f < family_count && ft; ++f)
+      for (const std::vector<uint8_t>* data : family_files(f)) {
+        FT_Face face = nullptr;
+        if (data->empty() || FT_New_Memory_Face(ft, data->data(), FT_Long(data->size()), 0, &face) != 0)
+          face = nullptr;
+        faces[f].push_back(face);
+      }
+  }
+  if (looked_up[fam].empty()) {
+    looked_up[fam].assign(plane_words, 0);
+    held[fam].assign(plane_words, 0);
+  }
+  if (!test_bit(looked_up[fam], c)) {
+    set_bit(looked_up[fam], c);
+    for (FT_Face face : faces[fam])
+      if (face && FT_Get_Char_Index(face, c) != 0) {
+        set_bit(held[fam], c);
+        break;
+      }
+  }
+  return test_bit(held[fam], c);
+}
+
+bool Context::Impl::settle_glyphs(float ppp) {
+  if (asked.empty()) return false;
+  const std::vector<Added> now = std::exchange(asked, {});
+  std::vector<Added> wanted;
+  for (const Added& a : now)
+    if (glyph_can_be_added(a.c) && family_holds(a.slot / baked_count, a.c)) wanted.push_back(a);
+  // (The others keep the stand-in: they stay marked as seen.)
+  if (wanted.empty()) return false;
+  std::size_t left = 0;
+  if (add_to_reserve(wanted, left)) return false;
+  // A rebuild makes room for the rest, as far as the bound allows: a glyph
+  // may take its em square at the baked size and the packing's padding, a
+  // quarter more for the packing's waste. Glyphs wider than their em square
+  // are caught by the bound after the build.
+  const std::size_t limit = font_atlas_byte_limit(ppp) / 4;
+  std::size_t room = atlas_texels < limit ? limit - atlas_texels : 0;
+  bool any = false;
+  for (std::size_t i = left; i < wanted.size(); ++i) {
+    const Added& a = wanted[i];
+    const float px = std::round(baked_sizes[a.slot % baked_count] * ppp) + 2.0f;
+    const auto cost = static_cast<std::size_t>(px * px * 1.25f);
+    if (atlas_full || cost > room) {
+      atlas_full = true;
+      continue;
+    }
+    room -= cost;
+    added.push_back(a);
+    any = true;
+  }
+  return any;
+}
+
+bool Context::Impl::add_to_reserve(const std::vector<Added>& glyphs, std::size_t& from) {
+  if (reserve.w == 0) return false;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  TextureImage& tex = textures[font_texture];
+  std::shared_ptr<std::vector<uint8_t>> rgba;  // a copy: the painter may still hold the last one
+  const int tex_w = tex.width, tex_h = tex.height;
+  std::vector<ImFont*> touched;
+  bool all = true;
+  for (; from < glyphs.size(); ++from) {
+    const Added& a = glyphs[from];
+    const int fam = a.slot / baked_count;
+    ImFont* font = baked[fam][a.slot % baked_count];
+    const std::vector<int>& configs = slot_configs[a.slot];
+    int n = 0;
+    while (n < int(faces[fam].size()) && !(faces[fam][size_t(n)] && FT_Get_Char_Index(faces[fam][size_t(n)], a.c)))
+      ++n;
+    if (!font || n >= int(configs.size()) || configs[size_t(n)] < 0) continue;  // the stand-in
+    const ImFontConfig& cfg = atlas->ConfigData[configs[size_t(n)]];
+    FT_Face face = faces[fam][size_t(n)];
+    // As the atlas's builder draws a glyph: the size by the face's real
+    // height, light hinting, coverage rendered whole.
+    FT_Size_RequestRec req{};
+    req.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    req.height = FT_Long(std::floor(cfg.SizePixels * 64.0f));
+    const FT_UInt index = FT_Get_Char_Index(face, a.c);
+    if (FT_Request_Size(face, &req) != 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+      continue;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    const int gw = int(bm.width), gh = int(bm.rows);
+    const int left = face->glyph->bitmap_left, top = face->glyph->bitmap_top;
+    const float hinted_advance = float((face->glyph->advance.x + 63) >> 6);
+    // A place on the current shelf, else on a new one.
+    const int pad = atlas->TexGlyphPadding;
+    Reserve& r = reserve;
+    if (r.shelf_x + gw + pad > r.w) {
+      r.shelf_y += r.shelf_h;
+      r.shelf_x = 0;
+      r.shelf_h = 0;
+    }
+    if (gw + pad > r.w || r.shelf_y + gh + pad > r.h) {
+      all = false;
+      break;
+    }
+    const int tx = r.x + r.shelf_x + pad, ty = r.y + r.shelf_y + pad;
+    r.shelf_x += gw + pad;
+    r.shelf_h = std::max(r.shelf_h, gh + pad);
+    if (!rgba) rgba = std::make_shared<std::vector<uint8_t>>(*tex.rgba);
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x) {
+        const uint8_t v = bm.buffer[y * bm.pitch + x];
+        uint8_t* px = &(*rgba)[(size_t(ty + y) * size_t(tex_w) + size_t(tx + x)) * 4];
+        px[0] = px[1] = px[2] = px[3] = v;  // white, premultiplied
+      }
+    const float x0 = float(left) + cfg.GlyphOffset.x, y0 = float(-top) + cfg.GlyphOffset.y + std::round(font->Ascent);
+    font->AddGlyph(&cfg, a.c, x0, y0, x0 + float(gw), y0 + float(gh), float(tx) / float(tex_w), float(ty) / float(tex_h),
+                   float(tx + gw) / float(tex_w), float(ty + gh) / float(tex_h), hinted_advance);
+    // The unhinted advance, as fix_advances gives the built glyphs.
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+      font->Glyphs.back().AdvanceX = float(face->glyph->linearHoriAdvance) / 65536.0f;
+    if (std::find(touched.begin(), touched.end(), font) == touched.end()) touched.push_back(font);
+    added.push_back(a);  // and in every later build
+  }
+  for (ImFont* f : touched) f->BuildLookupTable();
+  if (rgba) {
+    tex.rgba = std::move(rgba);
+    std::erase_if(delta.set, [](const TextureImage& t) { return t.id == font_texture; });
+    delta.set.push_back(tex);
+  }
+  return all;
+}
+
+// Builds the atlas at ppp with the glyphs of `added`; when the texture comes
+// out beyond its bound, the newest of them are left out, half of those since
+// the last build that kept the bound at a time, until it keeps it.
 void Context::Impl::build_fonts(float ppp) {
+  if (ppp != baked_ppp) added_at_last_fit = 0;
+  // The kept room grows with what text brought in, so that a panel of many
+  // scripts rebuilds a few times rather than once per screenful of letters.
+  std::size_t area = 0;
+  for (const Added& a : added) {
+    const float px = std::round(baked_sizes[a.slot % baked_count] * ppp) + 2.0f;
+    area += static_cast<std::size_t>(px * px);
+  }
+  int rows = int(area / std::size_t(reserve_width * std::max(1, int(std::ceil(ppp)))));
+  for (;;) {
+    build_atlas(ppp, rows);
+    if (atlas_texels * 4 <= font_atlas_byte_limit(ppp) || (added.empty() && rows == 0)) break;
+    if (rows > 0) {  // the grown room first
+      rows = 0;
+      continue;
+    }
+    std::size_t keep = added_at_last_fit < added.size() ? added_at_last_fit + (added.size() - added_at_last_fit) / 2
+                                                        : added.size() / 2;
+    added.resize(keep);
+    added_at_last_fit = std::min(added_at_last_fit, keep);
+    atlas_full = true;
+  }
+  added_at_last_fit = added.size();
+}
+
+void Context::Impl::build_atlas(float ppp, int reserve_rows) {
+  // Each baked font's ranges: the base ones, then the runs of its added glyphs.
+  for (int n = 0; n < slot_count; ++n) {
+    std::vector<ImWchar>& r = slot_ranges[n];
+    r.clear();
+    for (const ImWchar* b = glyph_ranges(); b[0]; ++b) r.push_back(*b);
+    std::vector<ImWchar> mine;
+    for (const Added& a : added)
+      if (a.slot == n) mine.push_back(a.c);
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    for (size_t i = 0; i < mine.size();) {
+      size_t j = i;
+      while (j + 1 < mine.size() && mine[j + 1] == mine[j] + 1) ++j;
+      r.push_back(mine[i]);
+      r.push_back(mine[j]);
+      i = j + 1;
+    }
+    r.push_back(0);
+  }
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -217,9 +518,12 @@ void Context::Impl::build_fonts(float ppp) {
     for (int i = 0; i < baked_count; ++i) {
       float px = std::round(baked_sizes[i] * ppp);
       baked[fam][i] = nullptr;
+      std::vector<int>& configs = slot_configs[fam * baked_count + i];
+      configs.assign(family.size(), -1);
       if (fam >= 2 && family.empty()) continue;  // stands in by the proportional face
       for (size_t n = 0; n < family.size(); ++n) {
         if (family[n]->empty()) continue;
+        configs[n] = atlas->ConfigData.Size;
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.OversampleH = 1;
@@ -229,7 +533,8 @@ void Context::Impl::build_fonts(float ppp) {
         cfg.EllipsisChar = 0x2026;
         cfg.MergeMode = baked[fam][i] != nullptr;
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(family[n]->data()),
-                                                static_cast<int>(family[n]->size()), px, &cfg, glyph_ranges());
+                                                static_cast<int>(family[n]->size()), px, &cfg,
+                                                slot_ranges[fam * baked_count + i].data());
         if (!baked[fam][i]) baked[fam][i] = f;
       }
       if (!baked[fam][i]) {
@@ -239,6 +544,12 @@ void Context::Impl::build_fonts(float ppp) {
       }
     }
   }
+  // Room for glyphs that text brings in before the next build: drawn there,
+  // a letter of a new script costs no rebuild.
+  const int scale = std::max(1, int(std::ceil(ppp)));
+  const int reserve_id =
+      atlas->AddCustomRectRegular(reserve_width * scale, std::min(reserve_height * scale + reserve_rows, 4096));
+  reserve = {};
   if (!atlas->Build()) {
     // A font the builder cannot read: fall back to the built-in one.
     atlas->Clear();
@@ -250,11 +561,19 @@ void Context::Impl::build_fonts(float ppp) {
         baked[fam][i] = atlas->AddFontDefault(&cfg);
       }
     atlas->Build();
+    for (auto& configs : slot_configs) configs.clear();
+  } else if (reserve_id >= 0) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(reserve_id);
+    reserve.x = r->X;
+    reserve.y = r->Y;
+    reserve.w = r->Width;
+    reserve.h = r->Height;
   }
   fix_advances();
   unsigned char* px = nullptr;
   int w = 0, h = 0;
   atlas->GetTexDataAsRGBA32(&px, &w, &h);
+  atlas_texels = size_t(w) * size_t(h);
   auto rgba = std::make_shared<std::vector<uint8_t>>(size_t(w) * size_t(h) * 4);
   for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
     unsigned a = px[i * 4 + 3];
@@ -478,6 +797,7 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
   ImGuiContext* prev = ImGui::GetCurrentContext();
   impl_->im = ImGui::CreateContext();
   ImGui::SetCurrentContext(impl_->im);
+  impl_->reset_seen();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
@@ -510,6 +830,7 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
 }
 
 Context::~Context() {
+  impl_->close_faces();
   if (ImGui::GetCurrentContext() == impl_->im) ImGui::SetCurrentContext(nullptr);
   ImGui::DestroyContext(impl_->im);
 }
@@ -552,6 +873,8 @@ std::vector<SharedFonts::Added> SharedFonts::take(bool& repaint) {
 void Context::set_fonts(FontData fonts) {
   impl_->fonts = std::move(fonts);
   impl_->fonts_dirty = true;
+  impl_->close_faces();
+  impl_->reset_seen();
 }
 
 Style& Context::style() { return impl_->style; }
@@ -595,8 +918,14 @@ void Context::begin_frame(FrameInput input) {
     auto& list = family_list(d.fonts, f.family);
     list.insert(list.begin(), std::move(f.bytes));
     d.fonts_dirty = true;
+    d.close_faces();
+    d.reset_seen();
   }
-  if (d.fonts_dirty || d.baked_ppp != d.input.pixels_per_point) d.build_fonts(d.input.pixels_per_point);
+  const float ppp = d.input.pixels_per_point;
+  // Glyphs refused at another density may fit at this one.
+  if (d.baked_ppp != ppp && d.baked_ppp > 0.0f) d.reset_seen();
+  if (d.settle_glyphs(ppp)) d.fonts_dirty = true;
+  if (d.fonts_dirty || d.baked_ppp != ppp) d.build_fonts(ppp);
   d.style_imgui();
   // The toolkit's own text (menus, lists, fields) at the look's size in logical points.
   if (ImFont* f = ImGui::GetIO().FontDefault) f->Scale = d.style.menu_font_size / f->FontSize;
@@ -763,7 +1092,8 @@ FrameOutput Context::end_frame() {
     }
   }
   d.static_end.reset();
-  out.repaint = d.repaint || !d.pending.empty();
+  // Text asked for glyphs the next frame brings into the atlas.
+  out.repaint = d.repaint || !d.pending.empty() || !d.asked.empty();
   for (int b = 0; b < button_count; ++b) out.any_button_down |= d.down[b];
   out.textures = std::move(d.delta);
   d.delta = {};
@@ -1005,6 +1335,7 @@ void Ui::hover_text(const Response& r, std::string_view text) const {
   }
   d.hover_shown.assign(text);
   ImGui::BeginTooltip();
+  d.note_text(ImGui::GetFont(), text);
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
@@ -1170,8 +1501,10 @@ bool Ui::menu_button(std::string_view label, std::string_view hover, bool enable
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
   ImGuiSelectableFlags flags = ImGuiSelectableFlags_DontClosePopups;
   if (!enabled) flags |= ImGuiSelectableFlags_Disabled;
+  ctx_->impl().note_text(ImGui::GetFont(), label);
   bool hit = menu_row(ctx_->style(), l + "##b", false, flags) && enabled;
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ctx_->impl().note_text(ImGui::GetFont(), hover);
     ctx_->impl().hover_shown.assign(hover);
     ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
@@ -1182,8 +1515,10 @@ bool Ui::menu_button(std::string_view label, std::string_view hover, bool enable
 bool Ui::menu_selectable(std::string_view label, bool selected, std::string_view hover) const {
   std::string l(label);
   ImGui::PushID(static_cast<int>(im_id(make_id(label))));
+  ctx_->impl().note_text(ImGui::GetFont(), label);
   bool hit = menu_row(ctx_->style(), l + "##s", selected, ImGuiSelectableFlags_DontClosePopups);
   if (!hover.empty() && ImGui::IsItemHovered()) {
+    ctx_->impl().note_text(ImGui::GetFont(), hover);
     ctx_->impl().hover_shown.assign(hover);
     ImGui::SetTooltip("%s", ctx_->impl().hover_shown.c_str());
   }
@@ -1203,6 +1538,7 @@ void Ui::menu_label(std::string_view text, Color color, float size) const {
     f->Scale = s / f->FontSize;
     ImGui::PushFont(f);
   }
+  d.note_text(ImGui::GetFont(), text);
   ImGui::PushStyleColor(ImGuiCol_Text, straight(color));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -1231,6 +1567,7 @@ bool Ui::sub_menu(std::string_view label, const std::function<void(Ui&)>& body) 
   const float extra = row_extra(ctx_->style());
   const ImGuiStyle& st = ImGui::GetStyle();
   if (extra > 0.0f) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(st.ItemSpacing.x, st.ItemSpacing.y + extra));
+  ctx_->impl().note_text(ImGui::GetFont(), label);
   const bool open = ImGui::BeginMenu(l.c_str());
   if (extra > 0.0f) ImGui::PopStyleVar();
   if (!open) return false;
@@ -1291,10 +1628,16 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   // Bounded copy: the field edits a fixed buffer and hands the text back.
   char buf[256];
   size_t n = std::min(text.size(), sizeof(buf) - 1);
+  // Cut between characters: half a letter of a longer script would draw as the stand-in.
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buf, text.data(), n);
   buf[n] = 0;
+  d.note_text(f, text);
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
+  // What was typed in this frame (the field draws from its own copy of the text).
+  if (res.changed) d.note_text(f, text);
   res.has_focus = ImGui::IsItemActive();
   // The field has the keys now: the chip or knob that opened it is no longer marked.
   if (res.has_focus) d.focused = {};
@@ -1607,6 +1950,7 @@ Vec2 Painter::text_size(std::string_view text, FontId font, float letter_spacing
   float s = font.size * xf_.scale;
   if (s <= 0.0f) return {};
   ImFont* f = d.pick(font, s * d.input.pixels_per_point);
+  d.note_text(f, text);
   Laid l = layout(f, s, text, letter_spacing * xf_.scale);
   float h = (f->Ascent - f->Descent) * s / f->FontSize;
   return xf_.invert(Vec2{l.width, h}) - xf_.invert(Vec2{0, 0});
@@ -1618,6 +1962,7 @@ Rect Painter::text(Vec2 pos, Align2 align, std::string_view text, FontId font, C
   float s = font.size * xf_.scale;
   if (s <= 0.0f) return {pos, pos};
   ImFont* f = d.pick(font, s * d.input.pixels_per_point);
+  d.note_text(f, text);
   float k = s / f->FontSize;
   float spacing = letter_spacing * xf_.scale;
   Laid l = layout(f, s, text, spacing);

@@ -6,6 +6,7 @@
 // A frame: begin_frame(input) -> draw through root() -> end_frame() gives the
 // draw data (triangles in logical pixels, premultiplied colours) and the
 // texture changes the painter must apply before drawing.
+#include <algorithm>
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,13 @@ class Ui;
 
 using TextureId = uint64_t;
 inline constexpr TextureId font_texture = 1;  // the font atlas; also holds the white texel
+// The bound of the font atlas's texture (RGBA8) at a pixel density: 16 MiB
+// per logical pixel squared, and never more than a texture of 4096 x 16384.
+// Glyphs that text would bring in beyond it keep the stand-in.
+inline std::size_t font_atlas_byte_limit(float pixels_per_point) {
+  const double scale = pixels_per_point > 1.0f ? double(pixels_per_point) * double(pixels_per_point) : 1.0;
+  return std::size_t(std::min(double(std::size_t(16) << 20) * scale, double(std::size_t(256) << 20)));
+}
 
 // Layout-compatible with the toolkit's own vertex: 20 bytes.
 struct Vertex {
