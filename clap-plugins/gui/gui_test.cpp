@@ -983,6 +983,24 @@ struct EqWithABand {
     }
 };
 
+// The editor opened at 900 x 562 in `parent`, `after` running in each frame
+// once the built-in's own panel has drawn; null where it does not open.
+Editor* open_editor_then(Plugin& p, const clap_window_t& parent,
+                         std::function<void(Editor&, panel::PanelContext&)> after) {
+    if (!p.gui->create(p.plugin, "x11", false) || !p.gui->set_size(p.plugin, 900, 562)) return nullptr;
+    Editor* ed = editor_of(*p.inst);
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [ed, inner, after = std::move(after)](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        after(*ed, ctx);
+    };
+    return p.gui->set_parent(p.plugin, &parent) ? ed : nullptr;
+}
+
+Editor* open_eq_editor(Plugin& p, const clap_window_t& parent, EqWithABand& band) {
+    return open_editor_then(p, parent, [&band](Editor& ed, panel::PanelContext& ctx) { band(ctx, ed.state->memory); });
+}
+
 // Over the EQ with a band selected (the pointer on its graph), whatever way
 // the host reads keys: Space, a and Left reach the host's window as the
 // server's own events, once each, and Delete deletes the band and reaches no
@@ -995,17 +1013,9 @@ TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) 
         SCOPED_TRACE(KeyHost::name(kind));
         TestHost h;
         Plugin p("eq", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
-        Editor* ed = editor_of(*p.inst);
         EqWithABand band;
-        const PanelFunction inner = ed->state->panel;
-        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-            inner(root, ctx);
-            band(ctx, ed->state->memory);
-        };
-        const clap_window_t w = parent();
-        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        Editor* ed = open_eq_editor(p, parent(), band);
+        ASSERT_NE(ed, nullptr);
         ticks(p, h, 4);
         band.open_now = true;
         ticks(p, h, 2);
@@ -1116,17 +1126,9 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
     {
         TestHost h;
         Plugin p("eq", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
-        Editor* ed = editor_of(*p.inst);
         EqWithABand band;
-        const PanelFunction inner = ed->state->panel;
-        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-            inner(root, ctx);
-            band(ctx, ed->state->memory);
-        };
-        const clap_window_t w = parent();
-        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        Editor* ed = open_eq_editor(p, parent(), band);
+        ASSERT_NE(ed, nullptr);
         ticks(p, h, 4);
         band.open_now = true;
         XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);
@@ -1507,21 +1509,15 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("vasp", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
-    Editor* ed = editor_of(*p.inst);
     bool open_now = false;
-    const PanelFunction inner = ed->state->panel;
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-        inner(root, ctx);
+    Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
         if (!std::exchange(open_now, false)) return;
-        panel::VaspPanelMemory& m = *ed->state->memory.vasp;
+        panel::VaspPanelMemory& m = *e.state->memory.vasp;
         m.view = panel::VaspView::presets;
         panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
         m.audition_off = true;
-    };
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    });
+    ASSERT_NE(ed, nullptr);
     ticks(p, h, 4);
     host_reads_keys();
     XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
