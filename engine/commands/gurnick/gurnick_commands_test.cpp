@@ -1,6 +1,7 @@
 // The drum sampler's commands against a small kit written here: the state
 // texts they leave, the parameters they store and every message text.
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
+#include "services/text/unicode_text.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -341,6 +343,55 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     std::size_t leftovers = 0;
     for (const auto& e : fs::directory_iterator(l.lib / "user")) leftovers += e.path().filename() != "my-kit";
     EXPECT_EQ(leftovers, 0u);
+}
+
+// Names of any script save, and a name whose id another user kit has keeps
+// that kit: one after another, each save with its own tune on the snare, the
+// id each takes (a name saved again replaces its own kit, in any case).
+TEST(GurnickCommands, KitSaveUnderAnotherKitsIdKeepsThatKit) {
+    Library l;
+    const struct {
+        const char* name;
+        const char* id;
+    } saves[] = {
+        {"Κρουστά", "kit"},  // no ASCII letter or digit
+        {"Κρουστά Жук 1", "1"},
+        {"Ήχος 1", "1-2"},
+        {" ήχος 1 ", "1-2"},  // the same name again
+        {"Ρυθμός 1", "1-3"},
+        {"Kit", "kit-2"},
+        {"Drums!", "drums"},
+        {"drums?", "drums-2"},
+        {"DRUMS!", "drums"},
+        {"My Kit", "my-kit"},  // a Latin name keeps its slug
+    };
+    std::map<std::string, std::pair<std::string, double>> kept;  // id → name, snare tune
+    double tune = 0;
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        tune += 1;
+        std::string state = l.studio_state();
+        state.replace(state.find(R"("pads":{})"), 9, R"("pads":{"38":{"tune_st":)" + std::to_string(tune) + "}}");
+        Ran r = run("gurnick_kit_save", json::write(json::Value{{"name", save.name}}), state);
+        ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+        EXPECT_EQ(r.outcome.value()["id"], save.id);
+        kept[save.id] = {std::string(trim_unicode(save.name)), tune};
+    }
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(l.lib / "user"))
+        folders += !platform::path_to_utf8(e.path().filename()).starts_with(".");
+    EXPECT_EQ(folders, kept.size());
+    for (const auto& [id, held] : kept) {
+        SCOPED_TRACE(id);
+        Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", id}}), std::nullopt);
+        ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+        EXPECT_EQ(load.outcome.value()["kit"], held.first);
+        auto kit = parse_kit_manifest(*resolve_kit_folder(parse_kit_state(load.ctx.state)));
+        ASSERT_TRUE(kit) << kit.error();
+        EXPECT_EQ(kit->id, id);
+        ASSERT_EQ(kit->pads.size(), 2u);
+        EXPECT_EQ(kit->pads[1].settings.at("tune_st"), held.second);
+    }
 }
 
 // Entries of a kit file that leave its folder are never played, so a save

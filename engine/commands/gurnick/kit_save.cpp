@@ -90,7 +90,10 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         }
         std::erase_if(pad.layers, [](const LayerDef& layer) { return layer.rr.empty(); });
     }
-    const std::string id = ascii_slug(name);
+    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit", [](const fs::path& kit) {
+        auto held = parse_kit_manifest(kit);
+        return held ? std::optional<std::string>(held->name) : std::nullopt;
+    });
     if (id.empty()) return fail("give the kit a name");
     const fs::path final = kits_root / "user" / id;
     const fs::path temp = kits_root / "user" / (".saving-" + id);

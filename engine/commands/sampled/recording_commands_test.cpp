@@ -132,6 +132,11 @@ TEST_F(RecordingCommands, Refusals) {
     auto wide = run("sampled_from_recording", {{"path", one}, {"name", "\u3000\u00a0"}});  // Unicode blanks only
     ASSERT_TRUE(wide.is_reply()) << wide.error_text();
     EXPECT_EQ(wide.value()["instrument"]["name"], "One");
+    // beside an imported instrument of another name the id takes "-2"; the imported one stays
+    auto beside = run("sampled_from_recording", {{"path", one}, {"name", "Imported!"}});
+    ASSERT_TRUE(beside.is_reply()) << beside.error_text();
+    EXPECT_EQ(beside.value()["instrument"]["id"], "imported-2");
+    EXPECT_EQ(load_manifest(library / "imported")->name, "Imported");
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ CommandOutcome sfz_import_command(std::string_view name, const json::Value& args
             std::string stem = file_stem(file);
             options.id = id ? *id + "-" + stem : stem;
             options.name = display ? *display + " " + title_case_name(stem) : title_case_name(stem);
+            options.id_made = true;
         }
         Result<SfzImportResult> result = import_sfz(file, library, options);
         if (!result) {

@@ -5,11 +5,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
+#include "commands/sampled/recording_commands.h"
 #include "commands/sampled/sampled_commands.h"
+#include "dsp/sampled/recording/recording_fixture.h"
 #include "dsp/sampled/player.h"
 #include "files/utf8_path.h"
+#include "services/audio/flac_writer.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -147,6 +152,109 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
     ASSERT_TRUE(bad.is_error());
     EXPECT_EQ(bad.error_text(), platform::path_to_utf8((src / "bad.sfz")) +
                                     " gave no playable instrument: it has no <region>s (an #include fragment?)");
+}
+
+
+// An SFZ import and an instrument from a recording, one after another by
+// name: names of any script make an instrument, and a name whose id another
+// instrument has keeps that one (the same name again replaces its own).
+TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
+    const struct {
+        const char* name;
+        const char* id;
+    } saves[] = {
+        {"Βιολί", "instrument"},  // no ASCII letter or digit
+        {"Κρουστά Жук 1", "1"},
+        {"Ήχος 1", "1-2"},
+        {" ήχος 1 ", "1-2"},  // the same name again
+        {"Ρυθμός 1", "1-3"},
+        {"Drums!", "drums"},
+        {"drums?", "drums-2"},
+        {"Cello", "cello"},  // a Latin name keeps its slug
+    };
+    using Save = std::function<CommandOutcome(const fs::path& src, const std::string& name)>;
+    const struct {
+        const char* what;
+        Save save;
+    } ways[] = {
+        {"sfz import",
+         [](const fs::path& src, const std::string& name) {
+             write_wav(src / "a.wav", 220);
+             write_file(src / "one.sfz", "<region> sample=a.wav\n");
+             CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+             CommandOutcome out = sfz_import_command(
+                 "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, ctx);
+             // the summary where the recording's reply has it
+             return out.is_reply() ? CommandOutcome::reply({{"instrument", out.value()["imported"][0]}}) : out;
+         }},
+        {"recording",
+         [](const fs::path& src, const std::string& name) {
+             testing::TakeWriter w;
+             w.silence(0.3);
+             w.sine(57, 1.5, 0.3f);
+             w.silence(0.4);
+             EXPECT_TRUE(write_flac(src / "take.flac", {w.samples}, w.rate));
+             return run_recording_command("sampled_from_recording",
+                                          {{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}});
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        TempDir tmp;
+        const fs::path library = tmp.path() / "lib";
+        EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        std::map<std::string, std::string> kept;  // id → name
+        for (const auto& save : saves) {
+            SCOPED_TRACE(save.name);
+            CommandOutcome out = way.save(tmp.path() / "src", save.name);
+            ASSERT_TRUE(out.is_reply()) << out.error_text();
+            EXPECT_EQ(out.value()["instrument"]["id"], save.id);
+            kept[save.id] = save.name;
+        }
+        std::size_t folders = 0;
+        for (const auto& e : fs::directory_iterator(library))
+            folders += !platform::path_to_utf8(e.path().filename()).starts_with(".");
+        EXPECT_EQ(folders, kept.size());
+        for (const auto& [id, name] : kept) {
+            Result<Manifest> m = load_manifest(library / id);
+            ASSERT_TRUE(m) << id << ": " << m.error();
+            EXPECT_EQ(m->id, id);
+            EXPECT_EQ(m->name, name);
+        }
+    }
+}
+
+// A folder import names each instrument by its file: those ids too keep
+// another instrument's folder, and the same folder imported again replaces
+// its own. A given id names its folder whatever it holds.
+TEST(SampledCommands, FolderImportUnderAnotherInstrumentsIdKeepsThatOne) {
+    TempDir tmp;
+    const fs::path library = tmp.path() / "lib";
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+    const fs::path src = tmp.path() / "src";
+    write_wav(src / "a.wav", 220);
+    for (const char* file : {"Βιολί 1.sfz", "Βιολί.sfz", "Τσέλο 1.sfz"}) write_file(src / file, "<region> sample=a.wav\n");
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"1", "Βιολί 1"}, {"instrument", "Βιολί"}, {"1-2", "Τσέλο 1"}};
+    for (int round = 0; round < 2; ++round) {
+        CommandOutcome out = sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8(src)}}, ctx);
+        ASSERT_TRUE(out.is_reply()) << out.error_text();
+        ASSERT_EQ(out.value()["imported"].size(), want.size()) << out.value().dump(1);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(out.value()["imported"][i]["id"], want[i].first);
+            EXPECT_EQ(load_manifest(library / want[i].first)->name, want[i].second);
+        }
+    }
+    std::size_t folders = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(library)) ++folders;
+    EXPECT_EQ(folders, want.size());
+
+    CommandOutcome given = sfz_import_command(
+        "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "Τσέλο 1.sfz")}, {"id", "1"}, {"name", "Other"}}, ctx);
+    ASSERT_TRUE(given.is_reply()) << given.error_text();
+    EXPECT_EQ(given.value()["imported"][0]["id"], "1");
+    EXPECT_EQ(load_manifest(library / "1")->name, "Other");
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
     return find_instrument(*factory, request);
 }
 
+std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+    return folder_id_for_name(library, id_text, name, "instrument", [](const fs::path& folder) {
+        auto held = load_manifest(folder);
+        return held ? std::optional<std::string>(held->name) : std::nullopt;
+    });
+}
+
 bool holds_instrument(const fs::path& folder) {
     std::error_code ec;
     return fs::is_regular_file(folder / "instrument.json", ec);

@@ -49,6 +49,11 @@ std::optional<InstrumentEntry> find_instrument(const std::filesystem::path& dir,
 InstrumentEntry build_instrument_entry(const std::filesystem::path& folder, const Manifest& manifest);
 std::vector<std::string> check_manifest(const Manifest& manifest, const std::optional<std::filesystem::path>& folder);
 
+// The folder id in LIBRARY for a new instrument NAME made from ID_TEXT
+// (folder_id_for_name, "instrument" for a name of another script); empty
+// when ID_TEXT holds no letter or digit.
+std::string instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+
 // Whether FOLDER/instrument.json names a regular file (links followed).
 bool holds_instrument(const std::filesystem::path& folder);
 

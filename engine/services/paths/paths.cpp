@@ -39,6 +39,39 @@ std::string ascii_slug(std::string_view text) {
 
 namespace {
 
+// Letters and digits by the text service's own classes (the Alphabetic
+// property and the number categories) rather than a guess by code block: a
+// name of any script counts, one of punctuation, symbols or marks alone does
+// not.
+bool has_letter_or_digit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();)
+        if (is_unicode_alnum(next_code_point(text, pos))) return true;
+    return false;
+}
+
+std::string name_key_of(std::string_view name) { return unicode_lowercase(trim_unicode(name)); }
+
+}  // namespace
+
+std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
+                               std::string_view name, std::string_view fallback, const StoredNameReader& stored_name) {
+    std::string id = ascii_slug(id_text);
+    if (id.empty() && has_letter_or_digit(id_text)) id = fallback;
+    if (id.empty()) return id;
+    const std::string wanted = name_key_of(name);
+    std::string candidate = id;
+    for (int n = 2;; ++n) {
+        std::error_code ec;
+        // A folder that cannot be examined counts as free: making it then fails with its reason.
+        if (!std::filesystem::exists(library / candidate, ec)) return candidate;
+        const std::optional<std::string> held = stored_name(library / candidate);
+        if (held && name_key_of(*held) == wanted) return candidate;
+        candidate = id + "-" + std::to_string(n);
+    }
+}
+
+namespace {
+
 __extension__ typedef unsigned __int128 u128;
 
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }

@@ -2,6 +2,7 @@
 // Path and name helpers shared by commands and libraries.
 // [thread-safe] All of them; `random_id` uses a generator of the calling thread.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,19 @@ std::string expand_home_path(std::string_view text);
 
 // Lower-case ASCII letters, digits and single hyphens; possibly empty.
 std::string ascii_slug(std::string_view text);
+
+// Reads the name of the item a folder of a library holds; none when it holds
+// none that reads.
+using StoredNameReader = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+
+// The folder (an id) in `library` that a save of the item `name` takes, its
+// id made from `id_text`: ascii_slug of it, else `fallback` when it holds a
+// letter or digit of another script ("Κρουστά"); empty when it holds neither.
+// A folder there whose item has another name (trimmed, full lower case) is
+// the user's other work and stays: the save then takes the first of id-2,
+// id-3, ... that is free or holds an item of this name, which it replaces.
+std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
+                               std::string_view name, std::string_view fallback, const StoredNameReader& stored_name);
 
 // Six characters of "abcdefghjkmnpqrstuvwxyz23456789". Not for secrets.
 std::string random_id();

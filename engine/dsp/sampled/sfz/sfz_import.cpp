@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "dsp/sampled/instrument_library.h"
 #include "dsp/sampled/sfz/sfz_articulations.h"
 #include "dsp/sampled/sfz/sfz_convert.h"
 #include "dsp/sampled/sfz/sfz_parser.h"
@@ -227,7 +228,11 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     if (parsed->regions.size() > sfz_max_regions) return fail(path_text(sfz_path) + " is too large to import");
 
     std::string name = blank(options.name) ? title_case_name(sfz_stem(sfz_path)) : *options.name;
-    std::string id = ascii_slug(blank(options.id) ? name : *options.id);
+    // A given id names its folder, whatever it holds; one made from a name
+    // leaves another instrument's folder alone.
+    const bool id_given = !blank(options.id) && !options.id_made;
+    const std::string& id_text = blank(options.id) ? name : *options.id;
+    const std::string id = id_given ? ascii_slug(id_text) : instrument_folder_id(library, id_text, name);
     if (id.empty()) return fail("give the instrument an id");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);

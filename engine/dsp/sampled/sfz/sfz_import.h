@@ -24,6 +24,9 @@ struct SfzImportOptions {
     std::optional<std::string> license;
     std::optional<std::string> credit;
     bool copy = false;
+    // The id was made from the file's name (a folder import), not given: it
+    // keeps another instrument's folder as an id made from the name does.
+    bool id_made = false;
 };
 
 struct SfzImportResult {

@@ -98,7 +98,11 @@ TEST(SfzImport, NamesIdsAndFailures) {
     EXPECT_EQ(spaced->manifest.name, " Piano ");
     EXPECT_EQ(spaced->manifest.id, "piano");
     EXPECT_EQ(import("my_piano.sfz", {.id = "!!!"}).error(), "give the instrument an id");
-    EXPECT_EQ(import("my_piano.sfz", {.name = "\u00e9\u00e9"}).error(), "give the instrument an id");
+    // A name of letters outside ASCII takes the id "instrument"; a given id is the folder's name as given.
+    Result<SfzImportResult> accented = import("my_piano.sfz", {.name = "\u00e9\u00e9"});
+    ASSERT_TRUE(accented) << accented.error();
+    EXPECT_EQ(accented->folder, lib / "instrument");
+    EXPECT_EQ(import("my_piano.sfz", {.id = "\u00e9\u00e9"}).error(), "give the instrument an id");
 
     {
         SfzFolderClaim busy(lib / "piano");
