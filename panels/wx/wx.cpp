@@ -242,14 +242,20 @@ struct Context::Impl {
     auto all = [&](const std::vector<std::vector<uint8_t>>& list) {
       for (const auto& f : list) out.push_back(&f);
     };
+    auto proportional_from = [&](size_t first) {
+      for (size_t n = first; n < fonts.proportional.size(); ++n) out.push_back(&fonts.proportional[n]);
+    };
     auto heavier = [&](const std::vector<uint8_t>& face) {
       if (face.empty()) return;
       out.push_back(&face);
-      for (size_t n = 1; n < fonts.proportional.size(); ++n) out.push_back(&fonts.proportional[n]);
+      proportional_from(1);
     };
     if (fam == 0) all(fonts.proportional);
     if (fam == 1) all(fonts.monospace);
-    if (fam == 2) all(fonts.serif);
+    if (fam == 2 && !fonts.serif.empty()) {
+      all(fonts.serif);
+      proportional_from(fonts.proportional.size() - std::min(fonts.serif_fallbacks, fonts.proportional.size()));
+    }
     if (fam == 3) heavier(fonts.medium);
     if (fam == 4) heavier(fonts.semibold);
     return out;
