@@ -33,10 +33,10 @@ constexpr const char* windows_serif[] = {"georgia.ttf", "cambria.ttc"};
 constexpr const char* windows_semibold[] = {"seguisb.ttf"};
 
 const FontCandidates linux_candidates{linux_ui,       linux_num,  linux_sym, linux_serif, linux_medium,
-                                      linux_semibold, linux_wide, "Inter-",  true};
+                                      linux_semibold, linux_wide, "Inter-",  true,        true};
 // Windows' proportional family is Segoe UI and its symbol face alone.
 const FontCandidates windows_candidates{windows_ui, windows_num, windows_sym, windows_serif, {}, windows_semibold,
-                                        {},         "segoeui.",  false};
+                                        {},         "segoeui.",  false,      false};
 
 std::optional<fs::path> first_regular(std::span<const fs::path> folders, std::span<const char* const> names,
                                       bool follow_links) {
@@ -107,7 +107,7 @@ FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f
   const bool links = f.follow_links;
   FontChoice c{first_regular(folders, f.ui, links), first_regular(folders, f.num, links),
                first_regular(folders, f.sym, links), first_regular(folders, f.wide, links), std::nullopt,
-               std::nullopt};
+               std::nullopt, f.serif_fallback};
   if (c.ui && !f.weights_go_with.empty() && platform::path_to_utf8(c.ui->filename()).starts_with(f.weights_go_with)) {
     c.medium = first_regular(folders, f.medium, links);
     c.semibold = first_regular(folders, f.semibold, links);
@@ -122,12 +122,15 @@ FontData read_fonts(const FontChoice& choice) {
   if (choice.ui) {
     if (auto bytes = read_all(*choice.ui); !bytes.empty()) d.proportional.push_back(std::move(bytes));
   }
+  // The fallback starts at the symbol face, the ui face itself when they are one file.
+  const std::size_t fallback_from = choice.sym && choice.sym == choice.ui ? 0 : d.proportional.size();
   if (choice.sym && choice.sym != choice.ui) {
     if (auto bytes = read_all(*choice.sym); !bytes.empty()) d.proportional.push_back(std::move(bytes));
   }
   if (choice.wide && choice.wide != choice.ui && choice.wide != choice.sym) {
     if (auto bytes = read_all(*choice.wide); !bytes.empty()) d.proportional.push_back(std::move(bytes));
   }
+  if (choice.serif_fallback) d.serif_fallbacks = d.proportional.size() - fallback_from;
   if (choice.num) {
     if (auto bytes = read_all(*choice.num); !bytes.empty()) d.monospace.push_back(std::move(bytes));
   }

@@ -51,26 +51,30 @@ TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
 }
 
 // On Linux the proportional family ends in a face of wide coverage (CJK)
-// where one is installed, the first of its candidates; Windows' family is
-// its interface and symbol faces alone, and no monospace family gets it.
+// where one is installed, the first of its candidates, and the serif title
+// family ends in the same fallback (DejaVu Sans and that face); Windows'
+// family is its interface and symbol faces alone, its serif face stands
+// alone, and no monospace family gets it.
 TEST(Fonts, TheProportionalFamilyEndsInAWideFaceOnLinuxWhereOneIsInstalled) {
   struct Case {
     const char* what;
     bool windows;
     std::vector<const char*> files;
     std::vector<const char*> proportional;
+    std::size_t serif_fallbacks;  // the proportional family's last fonts that follow the serif face
   };
   const Case cases[] = {
       {"Inter, DejaVu and a CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"},
-       {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"}},
+       {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"}, 2},
       {"the first CJK candidate wins", false,
        {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-microhei.ttc", "NotoSansCJK-Regular.ttc"},
-       {"Inter-Regular.otf", "DejaVuSans.ttf", "NotoSansCJK-Regular.ttc"}},
+       {"Inter-Regular.otf", "DejaVuSans.ttf", "NotoSansCJK-Regular.ttc"}, 2},
       {"DejaVu as the interface face", false, {"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"},
-       {"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"}},
-      {"no CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf"}, {"Inter-Regular.otf", "DejaVuSans.ttf"}},
+       {"DejaVuSans.ttf", "DroidSansFallbackFull.ttf"}, 2},
+      {"no CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf"}, {"Inter-Regular.otf", "DejaVuSans.ttf"}, 1},
+      {"no DejaVu", false, {"Inter-Regular.otf", "wqy-zenhei.ttc"}, {"Inter-Regular.otf", "wqy-zenhei.ttc"}, 1},
       {"Windows", true, {"segoeui.ttf", "seguisym.ttf", "NotoSansCJK-Regular.ttc", "msgothic.ttc"},
-       {"segoeui.ttf", "seguisym.ttf"}},
+       {"segoeui.ttf", "seguisym.ttf"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,6 +87,7 @@ TEST(Fonts, TheProportionalFamilyEndsInAWideFaceOnLinuxWhereOneIsInstalled) {
     ASSERT_EQ(d.proportional.size(), c.proportional.size());
     for (size_t i = 0; i < d.proportional.size(); ++i)
       EXPECT_EQ(std::string(d.proportional[i].begin(), d.proportional[i].end()), c.proportional[i]);
+    EXPECT_EQ(d.serif_fallbacks, c.serif_fallbacks);
     ASSERT_EQ(d.monospace.size(), 1u);
     EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), "mono");
   }

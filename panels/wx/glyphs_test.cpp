@@ -53,18 +53,23 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-// Frames of text drawn white on black; the textures as a painter keeps them.
+// Frames of text drawn white on black in a family; the textures as a painter
+// keeps them. The serif family's face comes as a panel's loader brings it.
 struct Drawn {
   Harness h{{240, 40}};
   TextureStore store;
+  Family family;
   bool primed = false;
+  explicit Drawn(Family f = Family::proportional) : family(f) {
+    if (f == Family::serif) EXPECT_TRUE(h.ctx().shared_fonts()->add_font("sampler-serif", read_serif_font(), f));
+  }
   Image draw(const std::string& text, int frames = 2) {
     if (!primed) store.apply(h.ctx().all_textures());
     primed = true;
     FrameOutput out;
     for (int i = 0; i < frames; ++i) {
       out = h.frame([&](Ui& ui) {
-        ui.painter().text({4, 4}, Align2::left_top(), text, FontId{text_px, Family::proportional}, Color::white());
+        ui.painter().text({4, 4}, Align2::left_top(), text, FontId{text_px, family}, Color::white());
       });
       store.apply(out.textures);
     }
@@ -107,17 +112,28 @@ double difference(const Ink& a, const Ink& b) {
   return double(diff) / double(std::max(1L, std::max(a.total(), b.total())));
 }
 
-// The system's proportional family, opened with FreeType as the atlas's
-// builder opens it: its glyphs at a pixel size, hinted lightly.
+// One of the system's families, opened with FreeType as the atlas's builder
+// opens it: its glyphs at a pixel size, hinted lightly. The serif family is
+// the serif face, then the proportional family's fallback.
 struct Faces {
   FontData fonts = load_system_fonts();
+  std::vector<uint8_t> serif;
   FT_Library lib = nullptr;
   std::vector<FT_Face> faces;
-  Faces() {
+  explicit Faces(Family f = Family::proportional) {
     FT_Init_FreeType(&lib);
-    for (const auto& bytes : fonts.proportional) {
+    std::vector<const std::vector<uint8_t>*> family;
+    if (f == Family::serif) {
+      serif = read_serif_font();
+      family.push_back(&serif);
+      for (size_t n = fonts.proportional.size() - fonts.serif_fallbacks; n < fonts.proportional.size(); ++n)
+        family.push_back(&fonts.proportional[n]);
+    } else {
+      for (const auto& bytes : fonts.proportional) family.push_back(&bytes);
+    }
+    for (const auto* bytes : family) {
       FT_Face face = nullptr;
-      if (FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0) faces.push_back(face);
+      if (FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face) == 0) faces.push_back(face);
     }
   }
   ~Faces() {
@@ -159,38 +175,53 @@ struct Faces {
 
 // Each letter of Greek, Cyrillic and Vietnamese words draws its own glyph,
 // from the first font of the family that has it; a letter only the
-// fallback face holds (Armenian, past Inter) draws from that face.
+// fallback faces hold (Armenian past Inter, Hebrew and Arabic past Inter and
+// DejaVu Serif, Japanese where a CJK face is installed) draws from that
+// face. The serif title family ends in the same fallback as the
+// proportional one.
 TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
-  Faces fam;
-  ASSERT_GE(fam.faces.size(), 2u) << "the interface face and its fallback";
-  Drawn d;
-  const Ink stand_in = ink_of(d.draw("?"));
-  ASSERT_GT(stand_in.total(), 0);
+  const bool cjk = find_system_fonts().wide.has_value();
+  constexpr int last = -1;  // the family's last font: its CJK face, where one is installed
   struct Case {
     const char* text;
     int face;  // the family's font expected to draw its letters beyond ASCII
   };
-  const Case cases[] = {
-      {"λόγος", 0},
-      {"Жук", 0},
-      {"Tiếng Việt", 0},
-      {"Ֆիզիկա", 1},
+  struct FamilyCases {
+    Family family;
+    std::vector<Case> cases;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    // The word at once: none of its letters is the stand-in any more.
-    std::string with_stand_ins;
-    for (char32_t cp : code_points(c.text)) with_stand_ins += cp < 0x80 ? utf8(cp) : "?";
-    EXPECT_GT(difference(ink_of(d.draw(c.text)), ink_of(d.draw(with_stand_ins))), 0.2);
-    for (char32_t cp : code_points(c.text)) {
-      if (cp < 0x80) continue;
-      SCOPED_TRACE(utf8(cp));
-      ASSERT_EQ(fam.first_holding(cp), c.face);
-      const Ink drawn = ink_of(d.draw(utf8(cp)));
-      EXPECT_GT(difference(drawn, stand_in), 0.2) << "not the stand-in";
-      EXPECT_LT(difference(drawn, fam.glyph(c.face, cp)), 0.05) << "the font's own glyph";
+  const FamilyCases families[] = {
+      {Family::proportional,
+       {{"λόγος", 0}, {"Жук", 0}, {"Tiếng Việt", 0}, {"Ֆիզիկա", 1}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
+      {Family::serif, {{"λόγος", 0}, {"Жук", 0}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
+  };
+  for (const FamilyCases& f : families) {
+    SCOPED_TRACE(f.family == Family::serif ? "serif" : "proportional");
+    Faces fam(f.family);
+    ASSERT_GE(fam.faces.size(), 2u) << "the family's own face and its fallback";
+    Drawn d(f.family);
+    const Ink stand_in = ink_of(d.draw("?"));
+    ASSERT_GT(stand_in.total(), 0);
+    for (const Case& c : f.cases) {
+      if (c.face == last && !cjk) continue;  // drawn as the stand-in, as without the face
+      const int face = c.face == last ? int(fam.faces.size()) - 1 : c.face;
+      SCOPED_TRACE(c.text);
+      // The word at once: none of its letters is the stand-in any more.
+      std::string with_stand_ins;
+      for (char32_t cp : code_points(c.text)) with_stand_ins += cp < 0x80 ? utf8(cp) : "?";
+      EXPECT_GT(difference(ink_of(d.draw(c.text)), ink_of(d.draw(with_stand_ins))), 0.2);
+      for (char32_t cp : code_points(c.text)) {
+        if (cp < 0x80) continue;
+        SCOPED_TRACE(utf8(cp));
+        ASSERT_EQ(fam.first_holding(cp), face);
+        const Ink drawn = ink_of(d.draw(utf8(cp)));
+        EXPECT_GT(difference(drawn, stand_in), 0.2) << "not the stand-in";
+        EXPECT_LT(difference(drawn, fam.glyph(face, cp)), 0.05) << "the font's own glyph";
+      }
     }
   }
+  Faces fam;
+  const Ink stand_in = ink_of(Drawn().draw("?"));
   // A glyph is in the atlas from the frame after the one that first drew it.
   Drawn fresh;
   (void)fresh.draw("abc");

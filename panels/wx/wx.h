@@ -483,6 +483,9 @@ struct FontData {
   std::vector<std::vector<uint8_t>> proportional;
   std::vector<std::vector<uint8_t>> monospace;
   std::vector<std::vector<uint8_t>> serif;
+  // How many of the proportional family's last fonts (its wide-coverage
+  // fallback) also follow the serif family's own faces.
+  std::size_t serif_fallbacks = 0;
   // Heavier weights of the proportional face; the proportional family's
   // later fonts fill in the glyphs they lack.
   std::vector<uint8_t> medium, semibold;

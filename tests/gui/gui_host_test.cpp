@@ -1,10 +1,12 @@
 // The shipped Pravolt.clap's editor in an X window, driven by XTest through
 // quelvor-gui-host: a drag on a parameter reaches the host as one gesture,
-// the saved state keeps the new value, the window grabs to a drawn PNG, and
-// the editor survives reopening, hiding and resizing.
+// the saved state keeps the new value, the window grabs to a drawn PNG, dead
+// keys compose by the user's locale, and the editor survives reopening,
+// hiding and resizing.
 #include <gtest/gtest.h>
 
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +17,19 @@
 #include "support/gui_host_fixture.h"
 
 #include "files/utf8_path.h"
+#include "os/environment.h"
 #include "os/process.h"
+#include "wx/raster.h"
+
+// Last: Xlib's macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 const std::string k_pravolt = QUELVOR_BINARY_DIR "/plugins/Pravolt.clap";
+const std::string k_all = QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap";
 
 class GuiHost : public quelvor::testing::GuiHostFixture {
 protected:
@@ -106,6 +115,81 @@ TEST_F(GuiHost, TheEditorSurvivesReopeningHidingResizingAndScale) {
     // The last size set is where the next editor opens.
     EXPECT_EQ(events(report, "open")[2]["width"], 1560);
     EXPECT_EQ(report["timers_left"], 0);
+}
+
+// The host takes the user's locale at start-up, as the desktop's hosts do, so
+// Xlib composes by the locale's table: under a UTF-8 locale a dead circumflex,
+// a dead acute and e type the one letter "ế" into the wavetable synth's preset
+// search (the C locale's table knows only Latin-1 sequences: it types "e").
+// The letter typed by its own key is the reference. The dead keys and the
+// letter's key sit on spare key codes for the test.
+TEST_F(GuiHost, DeadKeysComposeByTheUsersLocale) {
+    const char* utf8 = nullptr;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            utf8 = name;
+            break;
+        }
+    std::setlocale(LC_ALL, "C");
+    if (utf8 == nullptr) GTEST_SKIP() << "no UTF-8 locale";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The keys and the environment are put back however the test ends.
+    struct Restore {
+        Display* display;
+        std::optional<std::string> lc_all = quelvor::platform::environment_variable("LC_ALL");
+        std::vector<KeyCode> codes;
+        ~Restore() {
+            KeySym none = NoSymbol;
+            for (KeyCode code : codes) XChangeKeyboardMapping(display, code, 1, &none, 1);
+            XSync(display, False);
+            XCloseDisplay(display);
+            quelvor::platform::set_environment_variable("LC_ALL", lc_all);
+        }
+    } restore{display};
+    KeySym keys[] = {XK_dead_circumflex, XK_dead_acute, XStringToKeysym("U1EBF")};
+    int lo = 0, hi = 0;
+    XDisplayKeycodes(display, &lo, &hi);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    for (int code = hi; code >= lo && restore.codes.size() < std::size(keys); --code) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(code - lo) * per + i] == NoSymbol;
+        if (empty) restore.codes.push_back(static_cast<KeyCode>(code));
+    }
+    XFree(map);
+    if (restore.codes.size() < std::size(keys)) GTEST_SKIP() << "no spare key codes";
+    for (std::size_t i = 0; i < std::size(keys); ++i) XChangeKeyboardMapping(display, restore.codes[i], 1, &keys[i], 1);
+    XSync(display, False);
+    ASSERT_TRUE(quelvor::platform::set_environment_variable("LC_ALL", std::string(utf8)));
+
+    // PRESETS at (802, 27) of the 1280 x 800 editor opens the browser with its search field taking the keys.
+    const std::string composed = file("composed.png"), direct = file("direct.png"), empty = file("empty.png");
+    run_gui_host(k_all,
+                 "frames 6; click 802 27; frames 6; key dead_circumflex; key dead_acute; key e; frames 2; frame " +
+                     composed + "; key BackSpace; key U1EBF; frames 2; frame " + direct +
+                     "; key BackSpace; frames 2; frame " + empty,
+                 "", {"--id", "com.quelvor.vasp"});
+    // The search field, its count of presets shown and the list's top: "ế"
+    // matches none, "e" hundreds.
+    const auto field = [](const std::string& path) {
+        std::vector<int> v;
+        const auto img = quelvor::wx::read_png(path);
+        EXPECT_TRUE(img.has_value()) << path;
+        if (!img) return v;
+        for (int y = 64; y < 300; ++y)
+            for (int x = 220; x < 925; ++x) v.push_back(img->at(x, y).r + img->at(x, y).g + img->at(x, y).b);
+        return v;
+    };
+    const auto unlike = [](const std::vector<int>& a, const std::vector<int>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += std::abs(a[i] - b[i]) > 24;
+        return n;
+    };
+    const std::vector<int> c = field(composed), d = field(direct), e = field(empty);
+    ASSERT_FALSE(c.empty());
+    EXPECT_GT(unlike(d, e), 20) << "the letter's own key types it";
+    EXPECT_EQ(unlike(c, d), 0) << "the dead keys composed another text";
 }
 
 }  // namespace

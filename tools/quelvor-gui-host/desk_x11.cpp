@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "session.h"
@@ -180,4 +181,11 @@ std::unique_ptr<Desk> make_x11_desk(std::string& error) {
 
 }  // namespace qgui
 
-int main(int argc, char** argv) { return qgui::run_gui_host(argc, argv, &qgui::make_x11_desk); }
+int main(int argc, char** argv) {
+    // The user's locale, as the desktop's hosts take it: Xlib's input method
+    // composes dead keys and the compose key by the locale's table (the C
+    // locale's knows Latin-1 only). The host's own numbers never go through
+    // the locale.
+    std::setlocale(LC_ALL, "");
+    return qgui::run_gui_host(argc, argv, &qgui::make_x11_desk);
+}
