@@ -476,6 +476,14 @@ protected:
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XSync(display, False);
     }
+    // What the host's window got, less the releases of the panel's key `ks`:
+    // the editor ends a grab as soon as it read the press it took, so X gives
+    // that key's release where it would without the editor.
+    std::vector<XKeyEvent> less_releases_of(std::vector<XKeyEvent> got, KeySym ks) const {
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        std::erase_if(got, [code](const XKeyEvent& k) { return k.type == KeyRelease && k.keycode == code; });
+        return got;
+    }
     // The host's window got exactly a press and a release of `ks`, as X
     // delivers keys pressed over a child window that selects none: the
     // server's own events, none sent by a client.
@@ -641,15 +649,15 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
     EXPECT_EQ(b_presses, 2);
     EXPECT_EQ(a_presses, 0);
     EXPECT_FALSE(keyboard_wanted);
-    expect_host_got(host_keys_after(p, h, 2), XK_a, ed->window->window, 300, 300);
+    expect_host_got(less_releases_of(host_keys_after(p, h, 2), XK_b), XK_a, ed->window->window, 300, 300);
     p.gui->destroy(p.plugin);
 }
 
 // A key's release goes where its press went, though the panels' wishes change
 // in between: a Space pressed while the editor takes no key is released to the
-// host after the editor starts taking B; a B the editor took is released to
-// the editor, over the window or after the pointer left (its grab holds the
-// keyboard until then), and the host sees neither its press nor its release.
+// host after the editor starts taking B; a B the editor took is released for
+// the panels, over the window or after the pointer left, and the host never
+// sees its press (at most its release: the grab ended once the press was read).
 TEST_F(Window, AKeysReleaseFollowsItsPress) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
@@ -711,7 +719,7 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         }
         key(XK_b, false);
         EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
-        EXPECT_TRUE(host_keys_after(p, h, 0).empty()) << "the grab gives B's release to the editor";
+        EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the editor's";
         EXPECT_EQ(ed->window->key_events, 0);
     }
     p.gui->destroy(p.plugin);
@@ -875,7 +883,7 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
         tap(c.key);
         EXPECT_TRUE(ticks_until(p, h, [&] { return c.done(ed->state->memory, *p.inst); }));
         ticks(p, h, 3);
-        EXPECT_TRUE(host_keys().empty()) << "the host got the panel's key too";
+        EXPECT_TRUE(less_releases_of(host_keys(), c.key).empty()) << "the host got the panel's key too";
         EXPECT_FALSE(keyboard_wanted);
         EXPECT_FALSE(ed->window->focused);
         p.gui->destroy(p.plugin);
@@ -1003,10 +1011,10 @@ Editor* open_eq_editor(Plugin& p, const clap_window_t& parent, EqWithABand& band
 
 // Over the EQ with a band selected (the pointer on its graph), whatever way
 // the host reads keys: Space, a and Left reach the host's window as the
-// server's own events, once each, and Delete deletes the band and reaches no
-// one else. A host that hands every key it gets to its plug-in's window sees
-// one press for one Space: keys handed to the editor while no text field
-// edits are dropped, never sent back.
+// server's own events, once each, and Delete deletes the band, its press
+// reaching no one else. A host that hands every key it gets to its plug-in's
+// window sees one press for one Space: keys handed to the editor that no
+// panel wants are dropped while no text field edits, never sent back.
 TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2, KeyHost::Kind::hands_on}) {
@@ -1057,6 +1065,9 @@ TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) 
         }));
         ticks(p, h, 3);
         host.read(editor);
+        std::erase_if(host.got, [&](const KeyHost::Got& g) {
+            return !g.press && g.keycode == XKeysymToKeycode(display, XK_Delete);  // at most its release
+        });
         EXPECT_TRUE(host.got.empty()) << "the host got Delete too";
         EXPECT_FALSE(ed->window->keys_held.any());
         p.gui->destroy(p.plugin);
@@ -1108,7 +1119,7 @@ TEST_F(Window, ADeleteTakenAsTheEqsRuleRunsOutStillDeletesTheBand) {
     tap(XK_Delete);  // read in the next frame, where the rule no longer holds
     EXPECT_TRUE(ticks_until(p, h, [&] { return EqWithABand::deleted(ed->state->memory, *p.inst); }));
     EXPECT_TRUE(ran_out_in_every_frame);
-    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_Delete).empty());
     p.gui->destroy(p.plugin);
 }
 
@@ -1187,7 +1198,7 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
     EXPECT_TRUE(ed->state->memory.vasp->table_picker_open) << "Ctrl+Escape is the host's";
     tap(XK_Escape);
     EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->memory.vasp->table_picker_open; }));
-    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_Escape).empty());
     p.gui->destroy(p.plugin);
 }
 
