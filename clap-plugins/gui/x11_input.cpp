@@ -153,10 +153,12 @@ void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Mod
 
 constexpr unsigned k_group_shift = 13;  // where a key event's state holds the keyboard group
 
-// The keyboard group in use (the layout the user switched to).
-unsigned group_in_use(Display* d) {
-    XkbStateRec state{};
-    return XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : 0u;
+// The state a key event was typed in, with the group in use: a press a grab
+// took carries the grab's state, whose group may leave a locked one out. A
+// key another client hands on keeps the state that client read.
+unsigned typed_state(const X11Window& w, const XKeyEvent& key) {
+    if (key.send_event) return key.state;
+    return (key.state & ~(3u << k_group_shift)) | (w.key_group << k_group_shift);
 }
 
 // Whether a panel asked for the key pressed in `state`: what the grabs stand
@@ -172,10 +174,10 @@ bool asked_for(const X11Window& w, const wx::WantedKeys& wanted, wx::Key k, unsi
 // keypad key is taken only in the states where it is that key, not where
 // Num Lock makes it a digit). A key that types something else there stays
 // the host's.
-std::vector<std::uint32_t> grabs_for(Display* d, const wx::WantedKeys& wanted) {
+std::vector<std::uint32_t> grabs_for(Display* d, unsigned key_group, const wx::WantedKeys& wanted) {
     std::vector<std::uint32_t> grabs;
     if (wanted.empty()) return grabs;
-    const unsigned group = group_in_use(d) << k_group_shift;
+    const unsigned group = key_group << k_group_shift;
     int lowest = 8, highest = 255;
     XDisplayKeycodes(d, &lowest, &highest);
     for (int c = lowest; c <= highest && c < 256; ++c) {
@@ -304,6 +306,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         // counts as a grabbed one: a key a panel wants is that panel's, any
         // other only while a text field edits. Nothing handed goes back.
         XKeyEvent key = ev.xkey;
+        key.state = typed_state(w, key);
         KeySym ks = 0;
         std::string typed;
         lookup_key(w, key, ks, typed);
@@ -337,7 +340,10 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         if (ev.type == w.xkb_event && w.xkb_event >= 0) {
             const auto& x = reinterpret_cast<const XkbEvent&>(ev);
             // Another layout is in use: the wanted keys may lie elsewhere.
-            if (x.any.xkb_type == XkbStateNotify && (x.state.changed & XkbGroupStateMask) != 0) w.grabs_stale = true;
+            if (x.any.xkb_type == XkbStateNotify && (x.state.changed & XkbGroupStateMask) != 0) {
+                w.key_group = static_cast<unsigned>(x.state.group) & 3u;
+                w.grabs_stale = true;
+            }
         }
         break;
     }
@@ -347,10 +353,11 @@ void end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, cons
     if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return;
     unsigned used = 0;
     KeySym ks = NoSymbol;
-    XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), ev.xkey.state, &used, &ks);
+    const unsigned state = typed_state(w, ev.xkey);
+    XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), state, &used, &ks);
     // A press no panel asked for (the grabs lag a change of the wishes or
     // the layout) goes to the host as if the editor had not grabbed it.
-    const bool kept = wants_keyboard || asked_for(w, wanted, map_keysym(ks), ev.xkey.state);
+    const bool kept = wants_keyboard || asked_for(w, wanted, map_keysym(ks), state);
     end_key_grab(w, ev.xkey.time, !kept);
 }
 
@@ -399,7 +406,7 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     const wx::WantedKeys grab = wants_keyboard ? wx::WantedKeys{} : wanted;
     w.grabbed_before = w.grabbed;
     if (!(grab == w.grabbed) || w.grabs_stale) {
-        set_key_grabs(w, grabs_for(w.display, grab));
+        set_key_grabs(w, grabs_for(w.display, w.key_group, grab));
         w.grabbed = grab;
         w.grabs_stale = false;
     }

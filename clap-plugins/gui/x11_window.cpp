@@ -214,10 +214,13 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     intern_atoms(d, w->atoms);
     // The grabs follow the keyboard group in use: its changes come as XKB state events.
     int xkb_opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
-    if (XkbQueryExtension(d, &xkb_opcode, &w->xkb_event, &xkb_error, &xkb_major, &xkb_minor))
+    XkbStateRec xkb_state{};
+    if (XkbQueryExtension(d, &xkb_opcode, &w->xkb_event, &xkb_error, &xkb_major, &xkb_minor)) {
         XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-    else
+        if (XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success) w->key_group = xkb_state.group & 3u;
+    } else {
         w->xkb_event = -1;
+    }
     // Files may be dropped here (XDND version 5).
     const long version = 5;
     XChangeProperty(d, w->window, w->atoms.xdnd_aware, XA_ATOM, 32, PropModeReplace,

@@ -80,6 +80,7 @@ struct X11Window {
     wx::WantedKeys grabbed_before;  // and before their last change, for keys read since
     bool grabs_stale = false;       // the keyboard's mapping or group changed
     int xkb_event = -1;             // the XKB extension's first event code; -1 without it
+    unsigned key_group = 0;         // the keyboard group (layout) in use, from XKB's state events
     std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
     std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
     std::array<wx::Key, 256> held_as{};  // the key each held code was pressed as, which its release ends
