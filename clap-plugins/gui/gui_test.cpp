@@ -1385,9 +1385,11 @@ TEST_F(Window, KeysOverlappingAGrabbedKeyReachTheHostPressAndRelease) {
                     EXPECT_FALSE(g.sent) << "sent by a client";
                     (g.keycode == del ? of_delete : own).push_back(g);
                 }
-                ASSERT_EQ(own.size(), 2u) << "the host's own key, press and release";
-                EXPECT_TRUE(own[0].press && !own[1].press);
-                EXPECT_EQ(own[0].keycode, code);
+                EXPECT_EQ(own.size(), 2u) << "the host's own key, press and release";
+                if (own.size() == 2) {
+                    EXPECT_TRUE(own[0].press && !own[1].press);
+                    EXPECT_EQ(own[0].keycode, code);
+                }
                 const long delete_presses = std::count_if(of_delete.begin(), of_delete.end(), [](auto& g) { return g.press; });
                 EXPECT_EQ(delete_presses, kind == KeyHost::Kind::ardour_like ? 1 : 0);
                 EXPECT_LE(of_delete.size() - static_cast<std::size_t>(delete_presses), 1u) << "one release at most";
