@@ -365,10 +365,10 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     if (w.keys_held.any()) {
         // A release that went elsewhere (the focus moved with the key down,
         // or the grab that took the press ended at once) still ends the press
-        // for the panels. The key map is a round trip, so
-        // every event sent before its answer is in Xlib's queue by then: a key
-        // released within the frame has its release there, and that release
-        // ends the press when it is read.
+        // for the panels. The key map is a round trip, so every event sent
+        // before its answer is in Xlib's queue by then: a key released within
+        // the frame has its release there, and that release ends the press
+        // when it is read.
         char down[32] = {};
         XQueryKeymap(w.display, down);
         std::bitset<256> up;

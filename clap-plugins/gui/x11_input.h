@@ -15,8 +15,8 @@ namespace quelvor::gui {
 // text field holds the keyboard: keys and text, also keys another client
 // hands the window) or while `wanted` (the last frame's wishes, which the
 // grabs stand for) holds it, grabbed or handed (a key alone, never text,
-// marked as asked for); a release goes where its press went. Any other key the window gets is
-// dropped: no key is ever sent on. Also tracks the window's size, mapping and
+// marked as asked for); a release goes where its press went. Any other key
+// the window gets is dropped: no key is ever sent on. Also tracks the window's size, mapping and
 // focus in `w`; the focus going to another window while a text field edits
 // queues the toolkit's focus-lost event. A press's text is what the window's
 // input context composed.
@@ -31,9 +31,10 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 void end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
 
 // After a frame: grabs exactly the keys the panels want in the keyboard group
-// in use (none while a text field holds the keyboard) and selects key events only while a field does,
-// so X gives every other key to the host's windows itself; a key the editor
-// took that was released elsewhere is released for the panels.
+// in use (none while a text field holds the keyboard) and selects key events
+// only while a field does, so X gives every other key to the host's windows
+// itself; a key the editor took that was released elsewhere is released for
+// the panels.
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
 // The editor takes the keyboard when a text field starts to edit; at all
