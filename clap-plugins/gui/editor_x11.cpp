@@ -62,6 +62,7 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
+        end_grab_of_press(w, ev, ed.state->wants_keyboard, ed.state->wanted_keys);
         // The input method's share: keys it composes from and its own messages.
         const bool press = ev.type == KeyPress && ev.xkey.window == w.window;
         const unsigned code = press ? ev.xkey.keycode & 0xffu : 0;  // the filter may clear it
@@ -71,6 +72,7 @@ void editor_pump(Editor& ed) {
             if (press && ed.state->wants_keyboard) {
                 w.keys_held.set(code);
                 w.keys_typed.set(code);
+                w.held_as[code] = wx::Key::none;
             }
             continue;
         }

@@ -476,6 +476,14 @@ protected:
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XSync(display, False);
     }
+    // What the host's window got, less the releases of the panel's key `ks`:
+    // the editor ends a grab as soon as it read the press it took, so X gives
+    // that key's release where it would without the editor.
+    std::vector<XKeyEvent> less_releases_of(std::vector<XKeyEvent> got, KeySym ks) const {
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        std::erase_if(got, [code](const XKeyEvent& k) { return k.type == KeyRelease && k.keycode == code; });
+        return got;
+    }
     // The host's window got exactly a press and a release of `ks`, as X
     // delivers keys pressed over a child window that selects none: the
     // server's own events, none sent by a client.
@@ -641,15 +649,15 @@ TEST_F(Window, KeysOverTheEditorWithoutATextFieldGiveOnlyTheKeysAPanelActsOn) {
     EXPECT_EQ(b_presses, 2);
     EXPECT_EQ(a_presses, 0);
     EXPECT_FALSE(keyboard_wanted);
-    expect_host_got(host_keys_after(p, h, 2), XK_a, ed->window->window, 300, 300);
+    expect_host_got(less_releases_of(host_keys_after(p, h, 2), XK_b), XK_a, ed->window->window, 300, 300);
     p.gui->destroy(p.plugin);
 }
 
 // A key's release goes where its press went, though the panels' wishes change
 // in between: a Space pressed while the editor takes no key is released to the
-// host after the editor starts taking B; a B the editor took is released to
-// the editor, over the window or after the pointer left (its grab holds the
-// keyboard until then), and the host sees neither its press nor its release.
+// host after the editor starts taking B; a B the editor took is released for
+// the panels, over the window or after the pointer left, and the host never
+// sees its press (at most its release: the grab ended once the press was read).
 TEST_F(Window, AKeysReleaseFollowsItsPress) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
@@ -711,7 +719,7 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         }
         key(XK_b, false);
         EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
-        EXPECT_TRUE(host_keys_after(p, h, 0).empty()) << "the grab gives B's release to the editor";
+        EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the editor's";
         EXPECT_EQ(ed->window->key_events, 0);
     }
     p.gui->destroy(p.plugin);
@@ -875,7 +883,7 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
         tap(c.key);
         EXPECT_TRUE(ticks_until(p, h, [&] { return c.done(ed->state->memory, *p.inst); }));
         ticks(p, h, 3);
-        EXPECT_TRUE(host_keys().empty()) << "the host got the panel's key too";
+        EXPECT_TRUE(less_releases_of(host_keys(), c.key).empty()) << "the host got the panel's key too";
         EXPECT_FALSE(keyboard_wanted);
         EXPECT_FALSE(ed->window->focused);
         p.gui->destroy(p.plugin);
@@ -884,9 +892,12 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
 
 // A host's window that reads keys as hosts do: core events, XInput 2 events
 // (as GTK 3 hosts read them), or core events that it hands on to its plug-in's
-// window, as some hosts do. It keeps what reached it, press by press.
+// window, as some hosts do. The Ardour-like host keeps the X focus on a small
+// window of its own beside the plug-in's parent window (neither holds the
+// other), reads the keys there and hands each to the editor's window. It
+// keeps what reached it, press by press.
 struct KeyHost {
-    enum class Kind { core, xinput2, hands_on };
+    enum class Kind { core, xinput2, hands_on, ardour_like };
     struct Got {
         bool press;
         unsigned keycode;
@@ -897,6 +908,8 @@ struct KeyHost {
     Display* xi = nullptr;   // a connection of its own that reads XInput 2
     int xi_opcode = 0;
     ::Window top = 0;
+    ::Window keys_at = 0;        // where the host reads its keys
+    ::Window plugin_parent = 0;  // where the editor goes
     std::vector<Got> got;
 
     KeyHost() = default;
@@ -907,13 +920,29 @@ struct KeyHost {
     }
     static const char* name(Kind k) {
         return k == Kind::core ? "a host reading core events"
-               : k == Kind::xinput2 ? "a host reading XInput 2" : "a host handing its keys to the editor";
+               : k == Kind::xinput2  ? "a host reading XInput 2"
+               : k == Kind::hands_on ? "a host handing its keys to the editor"
+                                     : "a host reading keys in a focus window of its own and handing them on";
     }
-    // Reads keys on `window` and gives it the focus.
+    clap_window_t parent() const {
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = plugin_parent;
+        return w;
+    }
+    // Reads keys on `window` (or a focus window of its own in it) and gives it the focus.
     bool start(Display* d, ::Window window, Kind k) {
         own = d;
         top = window;
         kind = k;
+        keys_at = plugin_parent = top;
+        if (kind == Kind::ardour_like) {
+            plugin_parent = XCreateSimpleWindow(own, top, 0, 0, 1200, 700, 0, 0, 0);
+            keys_at = XCreateSimpleWindow(own, top, 1260, 10, 16, 16, 0, 0, 0);
+            XMapWindow(own, plugin_parent);
+            XMapWindow(own, keys_at);
+            XSelectInput(own, keys_at, KeyPressMask | KeyReleaseMask);
+        }
         if (kind == Kind::xinput2) {
             xi = XOpenDisplay(nullptr);
             int first_event = 0, first_error = 0;
@@ -930,7 +959,7 @@ struct KeyHost {
         } else {
             XSelectInput(own, top, KeyPressMask | KeyReleaseMask);
         }
-        XSetInputFocus(own, top, RevertToParent, CurrentTime);
+        XSetInputFocus(own, keys_at, RevertToParent, CurrentTime);
         XSync(own, False);
         return true;
     }
@@ -954,9 +983,10 @@ struct KeyHost {
         }
         XSync(own, False);
         XEvent ev;
-        while (XCheckWindowEvent(own, top, KeyPressMask | KeyReleaseMask, &ev)) {
+        while (XCheckMaskEvent(own, KeyPressMask | KeyReleaseMask, &ev)) {
+            if (ev.xkey.window != top && ev.xkey.window != keys_at) continue;
             got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.send_event != 0});
-            if (kind == Kind::hands_on) {
+            if (kind == Kind::hands_on || (kind == Kind::ardour_like && ev.xkey.window == keys_at)) {
                 XEvent on = ev;
                 on.xkey.window = editor;
                 on.xkey.subwindow = 0;
@@ -1003,10 +1033,10 @@ Editor* open_eq_editor(Plugin& p, const clap_window_t& parent, EqWithABand& band
 
 // Over the EQ with a band selected (the pointer on its graph), whatever way
 // the host reads keys: Space, a and Left reach the host's window as the
-// server's own events, once each, and Delete deletes the band and reaches no
-// one else. A host that hands every key it gets to its plug-in's window sees
-// one press for one Space: keys handed to the editor while no text field
-// edits are dropped, never sent back.
+// server's own events, once each, and Delete deletes the band, its press
+// reaching no one else. A host that hands every key it gets to its plug-in's
+// window sees one press for one Space: keys handed to the editor that no
+// panel wants are dropped while no text field edits, never sent back.
 TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2, KeyHost::Kind::hands_on}) {
@@ -1057,6 +1087,9 @@ TEST_F(Window, OverTheEqEveryKindOfHostGetsItsKeysFromXAndDeleteDeletesTheBand) 
         }));
         ticks(p, h, 3);
         host.read(editor);
+        std::erase_if(host.got, [&](const KeyHost::Got& g) {
+            return !g.press && g.keycode == XKeysymToKeycode(display, XK_Delete);  // at most its release
+        });
         EXPECT_TRUE(host.got.empty()) << "the host got Delete too";
         EXPECT_FALSE(ed->window->keys_held.any());
         p.gui->destroy(p.plugin);
@@ -1108,7 +1141,7 @@ TEST_F(Window, ADeleteTakenAsTheEqsRuleRunsOutStillDeletesTheBand) {
     tap(XK_Delete);  // read in the next frame, where the rule no longer holds
     EXPECT_TRUE(ticks_until(p, h, [&] { return EqWithABand::deleted(ed->state->memory, *p.inst); }));
     EXPECT_TRUE(ran_out_in_every_frame);
-    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_Delete).empty());
     p.gui->destroy(p.plugin);
 }
 
@@ -1187,7 +1220,297 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
     EXPECT_TRUE(ed->state->memory.vasp->table_picker_open) << "Ctrl+Escape is the host's";
     tap(XK_Escape);
     EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->memory.vasp->table_picker_open; }));
-    EXPECT_TRUE(host_keys_after(p, h, 0).empty());
+    EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_Escape).empty());
+    p.gui->destroy(p.plugin);
+}
+
+// A host that keeps the X focus on a window of its own beside the plug-in's
+// (as Ardour does) hands its keys to the editor's window: the editor's grabs
+// never fire there. A handed key a panel wants is that panel's: the EQ's
+// Delete and Backspace with a band selected and the pointer on the graph, an
+// open band-type list's Escape, the preset browser's Down, Return and Escape.
+// A handed key no panel wants (Space) is dropped, and nothing reaches the
+// host's windows but what X gave them.
+TEST_F(Window, KeysAHostHandsOnFromAFocusWindowOfItsOwnReachThePanelsThatWantThem) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Memory = panel::PanelMemory;
+    auto eq_band = [](Memory& m, panel::PanelContext& ctx) {
+        panel::set_params(ctx, {{"b1_on", 1.0}});
+        m.effects->eq.selected_band = 0;
+    };
+    auto eq_deleted = [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); };
+    auto browser = [](std::size_t row) {
+        return [row](Memory& m, panel::PanelContext&) {
+            m.vasp->view = panel::VaspView::presets;
+            panel::build_vasp_preset_entries(*m.vasp);
+            m.vasp->focus_search = false;  // a row was clicked: the search box is left
+            m.vasp->selection = row;
+            m.vasp->audition_off = true;
+        };
+    };
+    const struct {
+        const char* what;
+        const char* id;
+        KeySym key;
+        std::function<void(Memory&, panel::PanelContext&)> open;
+        int x, y;  // where the pointer rests (in the window)
+        bool click;
+        std::function<bool(Editor&, clap::PluginInstance&)> done;
+    } cases[] = {
+        {"eq band, Delete", "eq", XK_Delete, eq_band, 450, 200, false, eq_deleted},
+        {"eq band, Backspace", "eq", XK_BackSpace, eq_band, 450, 200, false, eq_deleted},
+        // The band strip's type box: 12 px in from the panel, the band's row 8 px down the 88 px strip.
+        {"eq band-type list, Escape", "eq", XK_Escape, eq_band, 104, 472, true,
+         [](Editor& ed, clap::PluginInstance& inst) {
+             return !ed.state->wanted_keys.wants(wx::Key::escape, {}) && panel::param_value(inst, "b1_on") == 1.0;
+         }},
+        {"preset browser, Down", "vasp", XK_Down, browser(0), 450, 200, false,
+         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->selection == std::optional<std::size_t>(1); }},
+        {"preset browser, Return", "vasp", XK_Return, browser(1), 450, 200, false,
+         [](Editor& ed, clap::PluginInstance&) {
+             const panel::VaspPanelMemory& m = *ed.state->memory.vasp;
+             return m.filtered.size() > 1 && m.preset_name == m.entries[m.filtered[1]].name;
+         }},
+        {"preset browser, Escape", "vasp", XK_Escape, browser(0), 450, 200, false,
+         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost h;
+        Plugin p(c.id, h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, KeyHost::Kind::ardour_like));
+        bool open_now = false;
+        Editor* ed = open_editor_then(p, host.parent(), [&](Editor& e, panel::PanelContext& ctx) {
+            if (std::exchange(open_now, false)) c.open(e.state->memory, ctx);
+        });
+        ASSERT_NE(ed, nullptr);
+        ticks(p, h, 4);
+        open_now = true;
+        ticks(p, h, 2);
+        XTestFakeMotionEvent(display, DefaultScreen(display), c.x, c.y, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+        if (c.click) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            ticks(p, h, 4);
+        }
+        const ::Window editor = ed->window->window;
+        ASSERT_FALSE(ed->state->wanted_keys.empty()) << "a panel wants the key";
+        ASSERT_FALSE(c.done(*ed, *p.inst));
+        for (KeySym ks : {KeySym{XK_space}, c.key}) {
+            SCOPED_TRACE(XKeysymToString(ks));
+            host.got.clear();
+            tap(ks);
+            for (int i = 0; i < 30; ++i) {  // a key handed back would show as more
+                host.read(editor);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ticks(p, h, 1);
+            }
+            if (ks == c.key) EXPECT_TRUE(ticks_until(p, h, [&] { return c.done(*ed, *p.inst); }, 400));
+            else EXPECT_FALSE(c.done(*ed, *p.inst)) << "Space is no panel's";
+            host.read(editor);
+            // The host's focus window read the press and the release, once each, from the server.
+            ASSERT_EQ(host.got.size(), 2u);
+            EXPECT_TRUE(host.got[0].press && !host.got[1].press);
+            for (const KeyHost::Got& g : host.got) {
+                EXPECT_EQ(g.keycode, XKeysymToKeycode(display, ks));
+                EXPECT_FALSE(g.sent) << "sent by a client";
+            }
+        }
+        EXPECT_FALSE(ed->window->keys_held.any()) << "the handed release ended the press";
+        EXPECT_EQ(ed->window->key_events, 0);
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// Keys that overlap a key the editor grabbed stay the host's: over the EQ's
+// graph with a band selected, Shift, Space or K held across a Delete reach
+// the host's window, press and release, once each, whatever way the host
+// reads keys, typed a step at a time or all at once; the band is deleted and
+// the host ends with no key left down. Delete's press is the editor's (the
+// Ardour-like host reads it and hands it on); at most its release reaches the
+// host.
+TEST_F(Window, KeysOverlappingAGrabbedKeyReachTheHostPressAndRelease) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const KeyCode del = XKeysymToKeycode(display, XK_Delete);
+    for (KeyHost::Kind kind :
+         {KeyHost::Kind::core, KeyHost::Kind::xinput2, KeyHost::Kind::hands_on, KeyHost::Kind::ardour_like}) {
+        SCOPED_TRACE(KeyHost::name(kind));
+        TestHost h;
+        Plugin p("eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, kind));
+        EqWithABand band;
+        Editor* ed = open_eq_editor(p, host.parent(), band);
+        ASSERT_NE(ed, nullptr);
+        ticks(p, h, 4);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+        XSync(display, False);
+        const ::Window editor = ed->window->window;
+        for (KeySym held : {KeySym{XK_Shift_L}, KeySym{XK_space}, KeySym{XK_k}}) {
+            for (bool at_once : {false, true}) {
+                SCOPED_TRACE(std::string(XKeysymToString(held)) + (at_once ? ", all at once" : ", a step at a time"));
+                band.open_now = true;
+                ticks(p, h, 4);
+                ASSERT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+                host.read(editor);
+                host.got.clear();
+                const KeyCode code = XKeysymToKeycode(display, held);
+                const std::pair<KeyCode, bool> steps[] = {{code, true}, {del, true}, {code, false}, {del, false}};
+                for (const auto& [key, down] : steps) {
+                    XTestFakeKeyEvent(display, key, down ? True : False, CurrentTime);
+                    if (at_once) continue;
+                    XSync(display, False);
+                    for (int i = 0; i < 3; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        host.read(editor);
+                        ticks(p, h, 1);
+                    }
+                }
+                XSync(display, False);
+                EXPECT_TRUE(ticks_until(p, h, [&] {
+                    host.read(editor);
+                    return EqWithABand::deleted(ed->state->memory, *p.inst);
+                }));
+                for (int i = 0; i < 20; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    host.read(editor);
+                    ticks(p, h, 1);
+                }
+                std::vector<KeyHost::Got> own, of_delete;
+                for (const KeyHost::Got& g : host.got) {
+                    EXPECT_FALSE(g.sent) << "sent by a client";
+                    (g.keycode == del ? of_delete : own).push_back(g);
+                }
+                EXPECT_EQ(own.size(), 2u) << "the host's own key, press and release";
+                if (own.size() == 2) {
+                    EXPECT_TRUE(own[0].press && !own[1].press);
+                    EXPECT_EQ(own[0].keycode, code);
+                }
+                const long delete_presses = std::count_if(of_delete.begin(), of_delete.end(), [](auto& g) { return g.press; });
+                EXPECT_EQ(delete_presses, kind == KeyHost::Kind::ardour_like ? 1 : 0);
+                EXPECT_LE(of_delete.size() - static_cast<std::size_t>(delete_presses), 1u) << "one release at most";
+                EXPECT_FALSE(ed->window->keys_held.any());
+            }
+        }
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// The server's keyboard with a second layout, Russian, as group 2 (its B key
+// types a Cyrillic letter there); the server's own layout comes back at the
+// end, whatever the test did.
+struct RussianAsSecondLayout {
+    Display* d = nullptr;
+    std::string keycodes, types, compat, symbols;  // as the server had them
+    bool loaded = false;
+    static std::string name(Display* d, Atom a) {
+        if (a == None) return {};
+        char* s = XGetAtomName(d, a);
+        std::string out = s != nullptr ? s : "";
+        if (s != nullptr) XFree(s);
+        return out;
+    }
+    bool load(const std::string& with_symbols) {
+        XkbComponentNamesRec n{};
+        n.keycodes = keycodes.data();
+        n.types = types.data();
+        n.compat = compat.data();
+        n.symbols = const_cast<char*>(with_symbols.c_str());
+        constexpr unsigned parts = XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask;
+        XkbDescPtr kb = XkbGetKeyboardByName(d, XkbUseCoreKbd, &n, parts, parts, True);
+        if (kb == nullptr) return false;
+        XkbFreeKeyboard(kb, XkbAllComponentsMask, True);
+        XSync(d, False);
+        return true;
+    }
+    explicit RussianAsSecondLayout(Display* display) : d(display) {
+        XkbDescPtr kb = XkbAllocKeyboard();
+        if (kb == nullptr) return;
+        if (XkbGetNames(d, XkbKeycodesNameMask | XkbTypesNameMask | XkbCompatNameMask | XkbSymbolsNameMask, kb) ==
+            Success) {
+            keycodes = name(d, kb->names->keycodes);
+            types = name(d, kb->names->types);
+            compat = name(d, kb->names->compat);
+            symbols = name(d, kb->names->symbols);
+        }
+        XkbFreeKeyboard(kb, XkbAllComponentsMask, True);
+        // "pc+us+inet(evdev)" becomes "pc+us+ru:2+inet(evdev)".
+        const std::size_t first = symbols.find('+');
+        if (keycodes.empty() || first == std::string::npos) return;
+        const std::size_t end = symbols.find_first_of("+:", first + 1);
+        std::string two = symbols;
+        two.insert(end == std::string::npos ? two.size() : end, "+ru:2");
+        loaded = load(two);
+    }
+    ~RussianAsSecondLayout() {
+        if (!loaded) return;
+        XkbLockGroup(d, XkbUseCoreKbd, 0);
+        load(symbols);
+    }
+};
+
+// With a second layout that is not Latin, the key that types B in the US
+// layout reaches a panel that takes B (as the mix reference does, with a song
+// chosen) while the US group is in use; with the Russian group locked it
+// types a Cyrillic letter and is the host's, from X itself: pressed before
+// the grabs followed the group (replayed to the host as X would give it) and
+// after. Back in the US group, B is the panel's again.
+TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const KeyCode b = XKeysymToKeycode(display, XK_b);
+    RussianAsSecondLayout layouts(display);
+    if (!layouts.loaded) GTEST_SKIP() << "the server loads no second layout";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    int b_presses = 0;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) { b_presses += root.take_key(wx::Key::b); };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
+    XSync(display, False);
+    auto b_grabbed = [&] {
+        return std::any_of(ed->window->key_grabs.begin(), ed->window->key_grabs.end(),
+                           [&](std::uint32_t g) { return (g >> 16) == b; });
+    };
+    auto tap_b = [&] {
+        XTestFakeKeyEvent(display, b, True, CurrentTime);
+        XTestFakeKeyEvent(display, b, False, CurrentTime);
+        XSync(display, False);
+    };
+    auto lock_group = [&](unsigned group) {
+        XkbLockGroup(display, XkbUseCoreKbd, group);
+        XSync(display, False);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the US group" : "the US group again");
+        EXPECT_TRUE(ticks_until(p, h, b_grabbed)) << "B's key is grabbed in the US group";
+        const int before = b_presses;
+        tap_b();
+        EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
+        EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
+
+        lock_group(1);
+        tap_b();  // the grabs still stand for the US group
+        std::vector<XKeyEvent> host = host_keys_after(p, h, 2);
+        ASSERT_EQ(host.size(), 2u) << "the Cyrillic letter is the host's";
+        for (const XKeyEvent& k : host) {
+            EXPECT_EQ(k.keycode, b);
+            EXPECT_FALSE(k.send_event) << "sent on by a client";
+        }
+        EXPECT_EQ(host[0].type, KeyPress);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !b_grabbed(); })) << "the grabs followed the group";
+        tap_b();
+        EXPECT_EQ(host_keys_after(p, h, 2).size(), 2u);
+        EXPECT_EQ(b_presses, before + 1);
+        lock_group(0);
+    }
     p.gui->destroy(p.plugin);
 }
 

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <bitset>
+#include <utility>
 
 namespace quelvor::gui {
 
@@ -152,34 +153,40 @@ void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Mod
 
 constexpr unsigned k_group_shift = 13;  // where a key event's state holds the keyboard group
 
-// Whether the key code gives the key in every keyboard group with the
-// modifier set `mods`: a key that means something else in another layout
-// stays the host's.
-bool gives_key(Display* d, KeyCode code, unsigned mods, wx::Key k) {
-    for (unsigned group = 0; group < 4; ++group) {
-        unsigned used = 0;
-        KeySym ks = NoSymbol;
-        if (XkbLookupKeySym(d, code, mods | (group << k_group_shift), &used, &ks) == 0 || map_keysym(ks) != k)
-            return false;
-    }
-    return true;
+// The state a key event was typed in, with the group in use: a press a grab
+// took carries the grab's state, whose group may leave a locked one out. A
+// key another client hands on keeps the state that client read.
+unsigned typed_state(const X11Window& w, const XKeyEvent& key) {
+    if (key.send_event) return key.state;
+    return (key.state & ~(3u << k_group_shift)) | (w.key_group << k_group_shift);
+}
+
+// Whether a panel asked for the key pressed in `state`: what the grabs stand
+// for now, or before their last change (a press read now may have been taken
+// by those).
+bool asked_for(const X11Window& w, const wx::WantedKeys& wanted, wx::Key k, unsigned state) {
+    const wx::Modifiers km = key_modifiers(state);
+    return wanted.wants(k, km) || w.grabbed_before.wants(k, km);
 }
 
 // The passive grabs that give the editor exactly the wanted keys: each key
-// code and modifier set that types a wanted key (a keypad key is taken only
-// in the states where it is that key, not where Num Lock makes it a digit).
-std::vector<std::uint32_t> grabs_for(Display* d, const wx::WantedKeys& wanted) {
+// code and modifier set that types a wanted key in the group in use (a
+// keypad key is taken only in the states where it is that key, not where
+// Num Lock makes it a digit). A key that types something else there stays
+// the host's.
+std::vector<std::uint32_t> grabs_for(Display* d, unsigned key_group, const wx::WantedKeys& wanted) {
     std::vector<std::uint32_t> grabs;
     if (wanted.empty()) return grabs;
+    const unsigned group = key_group << k_group_shift;
     int lowest = 8, highest = 255;
     XDisplayKeycodes(d, &lowest, &highest);
     for (int c = lowest; c <= highest && c < 256; ++c) {
         const auto code = static_cast<KeyCode>(c);
         // Only codes with a wanted key on some level are tried in all 256 states.
         bool candidate = false;
-        for (int group = 0; group < 4 && !candidate; ++group)
+        for (int g = 0; g < 4 && !candidate; ++g)
             for (int level = 0; level < 4 && !candidate; ++level) {
-                const wx::Key k = map_keysym(XkbKeycodeToKeysym(d, code, group, level));
+                const wx::Key k = map_keysym(XkbKeycodeToKeysym(d, code, g, level));
                 candidate = k != wx::Key::none && wanted.wants(k, {});
             }
         if (!candidate) continue;
@@ -187,9 +194,9 @@ std::vector<std::uint32_t> grabs_for(Display* d, const wx::WantedKeys& wanted) {
         for (unsigned mods = 0; mods < 256; ++mods) {
             unsigned used = 0;
             KeySym ks = NoSymbol;
-            XkbLookupKeySym(d, code, mods, &used, &ks);
+            XkbLookupKeySym(d, code, mods | group, &used, &ks);
             const wx::Key k = map_keysym(ks);
-            if (k != wx::Key::none && wanted.wants(k, key_modifiers(mods)) && gives_key(d, code, mods, k))
+            if (k != wx::Key::none && wanted.wants(k, key_modifiers(mods)))
                 states.push_back(static_cast<std::uint32_t>(c) << 16 | mods);
         }
         if (states.size() == 256) grabs.push_back(static_cast<std::uint32_t>(c) << 16 | AnyModifier);
@@ -294,11 +301,12 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         break;
     case KeyPress:
     case KeyRelease: {
-        // A key another client hands the window (a host that passes its keys
-        // to its plug-in's window) counts only while a text field edits; it
-        // never goes back.
-        if (ev.xkey.send_event && !wants_keyboard) break;
+        // A key another client hands the window (a host that keeps the focus
+        // on a window of its own and passes its keys to its plug-in's window)
+        // counts as a grabbed one: a key a panel wants is that panel's, any
+        // other only while a text field edits. Nothing handed goes back.
         XKeyEvent key = ev.xkey;
+        key.state = typed_state(w, key);
         KeySym ks = 0;
         std::string typed;
         lookup_key(w, key, ks, typed);
@@ -307,18 +315,18 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const bool pressed = ev.type == KeyPress;
         const unsigned code = key.keycode & 0xffu;
         // Without a text field the window selects no keys: X gives it only
-        // the keys its grabs took for the panels (and, while one is held,
-        // whatever else is pressed). Those are the panels' as keys; the rest
-        // is dropped, never sent on. A release goes where its press went.
-        const wx::Modifiers km = key_modifiers(key.state);
-        // `wanted` is what the grabs stand for now; a press read now may have
-        // been taken by the grabs before their last change.
-        const bool asked = !wants_keyboard && (wanted.wants(k, km) || w.grabbed_before.wants(k, km));
+        // the presses its grabs took for the panels, and the host hands it
+        // some. Those the panels asked for are theirs as keys; the rest is
+        // dropped, never sent on. A release goes where its press went and
+        // ends the key the press was.
+        const bool asked = !wants_keyboard && asked_for(w, wanted, k, key.state);
         const bool editor = pressed ? wants_keyboard || asked : w.keys_held.test(code);
         if (!editor) break;
+        const wx::Key ended = pressed ? k : w.held_as[code];
         w.keys_held.set(code, pressed);
         w.keys_typed.set(code, pressed && wants_keyboard);
-        if (k != wx::Key::none) push_key(out, k, pressed, m, pressed && asked);
+        w.held_as[code] = pressed ? k : wx::Key::none;
+        if (ended != wx::Key::none) push_key(out, ended, pressed, m, pressed && asked);
         if (wants_keyboard && pressed && !m.ctrl && !m.alt && !typed.empty()) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::text;
@@ -328,17 +336,39 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         }
         break;
     }
-    default: break;
+    default:
+        if (ev.type == w.xkb_event && w.xkb_event >= 0) {
+            const auto& x = reinterpret_cast<const XkbEvent&>(ev);
+            // Another layout is in use: the wanted keys may lie elsewhere.
+            if (x.any.xkb_type == XkbStateNotify && (x.state.changed & XkbGroupStateMask) != 0) {
+                w.key_group = static_cast<unsigned>(x.state.group) & 3u;
+                w.grabs_stale = true;
+            }
+        }
+        break;
     }
+}
+
+void end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted) {
+    if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return;
+    unsigned used = 0;
+    KeySym ks = NoSymbol;
+    const unsigned state = typed_state(w, ev.xkey);
+    XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), state, &used, &ks);
+    // A press no panel asked for (the grabs lag a change of the wishes or
+    // the layout) goes to the host as if the editor had not grabbed it.
+    const bool kept = wants_keyboard || asked_for(w, wanted, map_keysym(ks), state);
+    end_key_grab(w, ev.xkey.time, !kept);
 }
 
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
     if (w.keys_held.any()) {
-        // A release that went elsewhere (the focus moved with the key down)
-        // still ends the press for the panels. The key map is a round trip, so
-        // every event sent before its answer is in Xlib's queue by then: a key
-        // released within the frame has its release there, and that release
-        // ends the press when it is read.
+        // A release that went elsewhere (the focus moved with the key down,
+        // or the grab that took the press ended at once) still ends the press
+        // for the panels. The key map is a round trip, so every event sent
+        // before its answer is in Xlib's queue by then: a key released within
+        // the frame has its release there, and that release ends the press
+        // when it is read.
         char down[32] = {};
         XQueryKeymap(w.display, down);
         std::bitset<256> up;
@@ -367,7 +397,7 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
             if (!up.test(code)) continue;
             w.keys_held.reset(code);
             w.keys_typed.reset(code);
-            const wx::Key k = map_keysym(XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(code), 0, 0));
+            const wx::Key k = std::exchange(w.held_as[code], wx::Key::none);
             if (k != wx::Key::none) push_key(out, k, false, {});
         }
     }
@@ -376,7 +406,7 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     const wx::WantedKeys grab = wants_keyboard ? wx::WantedKeys{} : wanted;
     w.grabbed_before = w.grabbed;
     if (!(grab == w.grabbed) || w.grabs_stale) {
-        set_key_grabs(w, grabs_for(w.display, grab));
+        set_key_grabs(w, grabs_for(w.display, w.key_group, grab));
         w.grabbed = grab;
         w.grabs_stale = false;
     }

@@ -14,19 +14,27 @@ namespace quelvor::gui {
 // divided by `scale`). A key press is the editor's while `wants_keyboard` (a
 // text field holds the keyboard: keys and text, also keys another client
 // hands the window) or while `wanted` (the last frame's wishes, which the
-// grabs stand for) holds it (a key alone, never text, marked as asked for);
-// a release goes where its press went. Any other key the window gets is
-// dropped: no key is ever sent on. Also tracks the window's size, mapping and
+// grabs stand for) holds it, grabbed or handed (a key alone, never text,
+// marked as asked for); a release goes where its press went. Any other key
+// the window gets is dropped: no key is ever sent on. Also tracks the window's size, mapping and
 // focus in `w`; the focus going to another window while a text field edits
 // queues the toolkit's focus-lost event. A press's text is what the window's
 // input context composed.
 void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants_keyboard,
                        const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
-// After a frame: grabs exactly the keys the panels want (none while a text
-// field holds the keyboard) and selects key events only while a field does,
-// so X gives every other key to the host's windows itself; a key the editor
-// took that was released elsewhere is released for the panels.
+// For each event read, before anything else: a press a key grab took (the
+// keyboard waits for the editor meanwhile) ends the grab at once, kept where
+// a panel asked for the key (or a text field edits), else replayed to the
+// host's windows. So every other key, press and release, goes where X puts
+// it, and a kept key's release reaches the panels by follow_keys.
+void end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
+
+// After a frame: grabs exactly the keys the panels want in the keyboard group
+// in use (none while a text field holds the keyboard) and selects key events
+// only while a field does, so X gives every other key to the host's windows
+// itself; a key the editor took that was released elsewhere is released for
+// the panels.
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
 // The editor takes the keyboard when a text field starts to edit; at all

@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/Xutil.h>
@@ -211,6 +212,15 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     }
 
     intern_atoms(d, w->atoms);
+    // The grabs follow the keyboard group in use: its changes come as XKB state events.
+    int xkb_opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    XkbStateRec xkb_state{};
+    if (XkbQueryExtension(d, &xkb_opcode, &w->xkb_event, &xkb_error, &xkb_major, &xkb_minor)) {
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        if (XkbGetState(d, XkbUseCoreKbd, &xkb_state) == Success) w->key_group = xkb_state.group & 3u;
+    } else {
+        w->xkb_event = -1;
+    }
     // Files may be dropped here (XDND version 5).
     const long version = 5;
     XChangeProperty(d, w->window, w->atoms.xdnd_aware, XA_ATOM, 32, PropModeReplace,
@@ -280,8 +290,15 @@ void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs) {
         if (!std::binary_search(grabs.begin(), grabs.end(), g)) XUngrabKey(w.display, code(g), mods(g), w.window);
     for (std::uint32_t g : grabs)
         if (!std::binary_search(w.key_grabs.begin(), w.key_grabs.end(), g) || mods(g) == AnyModifier)
-            XGrabKey(w.display, code(g), mods(g), w.window, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(w.display, code(g), mods(g), w.window, False, GrabModeAsync, GrabModeSync);
     w.key_grabs = std::move(grabs);
+}
+
+void end_key_grab(X11Window& w, XWindowId time, bool replay) {
+    // Neither touches a grab that a later press started (the time is older).
+    if (replay) XAllowEvents(w.display, ReplayKeyboard, time);
+    else XUngrabKeyboard(w.display, time);
+    XFlush(w.display);
 }
 
 void show_cursor(X11Window& w, PointerShape shape) {

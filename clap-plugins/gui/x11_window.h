@@ -6,6 +6,7 @@
 // extension (the host's main thread); the connection is used by no other thread.
 // Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
 // None) would collide with names elsewhere in the tree.
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -69,14 +70,20 @@ struct X11Window {
     // every key to the host's windows itself.
     long key_events = 0;  // the key part of the window's event mask
     // The keys the panels act on without a text field come by passive grabs
-    // of exactly those key codes and modifier sets: X gives the editor these,
-    // press and release, while the pointer is over it, and the host the rest.
+    // of exactly those key codes and modifier sets, in the keyboard group in
+    // use: X gives the editor these presses while the pointer is over it, and
+    // the host the rest. The grabs freeze the keyboard until the editor has
+    // read the press, then end at once (a key a panel asked for) or replay it
+    // to the host (any other), so no later key is held from the host.
     std::vector<std::uint32_t> key_grabs;  // sorted; key code << 16 | modifier set (0x8000 for any)
     wx::WantedKeys grabbed;         // the keys the grabs stand for
     wx::WantedKeys grabbed_before;  // and before their last change, for keys read since
-    bool grabs_stale = false;       // the keyboard's mapping changed
+    bool grabs_stale = false;       // the keyboard's mapping or group changed
+    int xkb_event = -1;             // the XKB extension's first event code; -1 without it
+    unsigned key_group = 0;         // the keyboard group (layout) in use, from XKB's state events
     std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
     std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
+    std::array<wx::Key, 256> held_as{};  // the key each held code was pressed as, which its release ends
     // Present by copying changed rectangles of a back buffer that is never
     // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
     // null where the driver lacks it, and frames are swapped whole.
@@ -131,8 +138,13 @@ private:
 // Sets the key part of the window's event mask (KeyPressMask, KeyReleaseMask).
 void select_key_events(X11Window& w, long mask);
 // Holds passive grabs of exactly `grabs` (sorted, as X11Window::key_grabs)
-// on the window, changing only those that differ.
+// on the window, changing only those that differ. The keyboard freezes when
+// one takes a press, until end_key_grab.
 void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs);
+// Ends the keyboard grab a press at `time` started (if it still holds):
+// keeping the press, or replaying it to the windows X would have given it to
+// without the grab. Either way the keyboard moves on as without a grab.
+void end_key_grab(X11Window& w, XWindowId time, bool replay);
 
 void show_cursor(X11Window& w, PointerShape shape);
 // Whether the window and all its ancestors are mapped (one round trip).
