@@ -1549,6 +1549,219 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
     p.gui->destroy(p.plugin);
 }
 
+// A click-to-focus window manager, as most are (openbox): its passive grab of
+// every button on the host's top-level takes each press there first; it gives
+// the top-level the focus, then lets the press through to the window under
+// the pointer. The two steps come apart so that a test can run the editor's
+// frames between them.
+struct ClickToFocusManager {
+    Display* d = nullptr;
+    ::Window top = 0;
+    Time held = CurrentTime;  // the press the grab holds
+    explicit ClickToFocusManager(::Window window) : d(XOpenDisplay(nullptr)), top(window) {
+        if (d == nullptr) return;
+        XGrabButton(d, AnyButton, AnyModifier, top, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None, None);
+        XSync(d, False);
+    }
+    ~ClickToFocusManager() {
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    ClickToFocusManager(const ClickToFocusManager&) = delete;
+    ClickToFocusManager& operator=(const ClickToFocusManager&) = delete;
+    // Takes the press the grab got and focuses the top-level; the press waits.
+    bool focus() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d) > 0) {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type != ButtonPress) continue;
+                held = ev.xbutton.time;
+                XSetInputFocus(d, top, RevertToParent, CurrentTime);
+                XSync(d, False);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void let_through() {
+        XAllowEvents(d, ReplayPointer, held);
+        XSync(d, False);
+    }
+};
+
+// Types `text` (letters, digits and spaces) with XTest, Shift for capitals.
+void type_keys(Display* display, std::string_view text) {
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+        const KeySym ks = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// Under a click-to-focus window manager, the wavetable synth's preset browser
+// open (its search field holds the keyboard): a click into the SAVE THIS
+// SOUND name field keeps the keyboard, so a name typed with the pointer off
+// the editor reaches the field and none of its keys the host; a second click
+// into the field moves the caret and the edit goes on with its text; a press
+// on the host's own window ends the edit and the host keeps its keys. Whether
+// the manager lets the press through at once or after the editor's frame.
+TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFieldItsKeyboard) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the press let through after the editor's frame" : "the press let through at once");
+        TestHost h;
+        Plugin p("vasp", h);
+        bool open_now = false;
+        Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
+            if (!std::exchange(open_now, false)) return;
+            panel::VaspPanelMemory& m = *e.state->memory.vasp;
+            m.view = panel::VaspView::presets;
+            panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
+            m.audition_off = true;
+        });
+        ASSERT_NE(ed, nullptr);
+        // Wide enough for the detail column with the save field.
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 1200, 700));
+        const int width = static_cast<int>(p.size().first), height = static_cast<int>(p.size().second);
+        ticks(p, h, 4);
+        host_reads_keys();
+        const int off_x = 1250, off_y = 780;  // the host's own area
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        open_now = true;
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        panel::VaspPanelMemory& m = *ed->state->memory.vasp;
+        ClickToFocusManager manager(top);
+        ASSERT_NE(manager.d, nullptr);
+        auto click = [&](int x, int y) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+            XSync(display, False);
+            ticks(p, h, 2);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XSync(display, False);
+            auto frames = [&] {
+                for (int i = 0; i < 5; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    ticks(p, h, 1);
+                }
+            };
+            ASSERT_TRUE(manager.focus());
+            if (late) frames();  // the editor reads the focus change in a frame of its own
+            manager.let_through();
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            frames();  // as a user types a moment after the click
+        };
+        const int name_x = width - 214, name_y = height - 22 - 49;  // the name field's middle, above the footer
+        const int name_start = width - 320;                    // its left end, before the first letter
+        click(name_x, name_y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+            << "a click from the search into the name field left it without the keyboard";
+        (void)host_keys();
+        type_keys(display, "Warm pad 2");
+        EXPECT_TRUE(ticks_until(p, h, [&] { return m.save_name == "Warm pad 2"; })) << m.save_name;
+        ticks(p, h, 3);
+        EXPECT_EQ(host_keys().size(), 0u) << "the host got keys typed into the field";
+        click(name_start, name_y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+            << "a second click left the field without the keyboard";
+        type_keys(display, "My ");
+        EXPECT_TRUE(ticks_until(p, h, [&] { return m.save_name == "My Warm pad 2"; }))
+            << "the second click went to the start of the name: " << m.save_name;
+        ticks(p, h, 3);
+        EXPECT_EQ(host_keys().size(), 0u) << "the host got keys typed into the field";
+        // A press on the host's own window ends the edit; the host keeps its keys.
+        click(off_x, off_y);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        EXPECT_FALSE(ed->window->focused);
+        (void)host_keys();
+        tap(XK_space);
+        const std::vector<XKeyEvent> got = host_keys_after(p, h, 2);
+        ASSERT_EQ(got.size(), 2u) << "the host's window lost the keyboard";
+        EXPECT_EQ(got[0].keycode, XKeysymToKeycode(display, XK_space));
+        EXPECT_EQ(m.save_name, "My Warm pad 2");
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A host that keeps the keyboard on a small window of its own beside the
+// editor's parent (as Ardour does): when an edit ends with Return the
+// keyboard goes back to that window, so the Space after it reaches the host;
+// with that window gone meanwhile, it goes to the editor's parent.
+TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the host's focus window gone meanwhile" : "the host's focus window");
+        ::Window inner = XCreateSimpleWindow(display, top, 0, 0, 900, 600, 0, 0, 0);  // reads no keys
+        ::Window keys = XCreateSimpleWindow(display, top, 1250, 750, 20, 20, 0, 0, 0);
+        XSelectInput(display, keys, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display, inner);
+        XMapWindow(display, keys);
+        XSync(display, False);
+        XSetInputFocus(display, keys, RevertToParent, CurrentTime);
+        XSync(display, False);
+        TestHost h;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        Editor* ed = editor_of(*p.inst);
+        std::string text;
+        ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+        };
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = inner;
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        type_keys(display, "hi");
+        ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
+        if (gone) {
+            XDestroyWindow(display, keys);
+            XSync(display, False);
+        }
+        tap(XK_Return);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, gone ? inner : keys);
+        if (!gone) {
+            tap(XK_space);
+            XEvent ev;
+            std::vector<unsigned> got;
+            while (XCheckWindowEvent(display, keys, KeyPressMask | KeyReleaseMask, &ev))
+                if (ev.type == KeyPress) got.push_back(ev.xkey.keycode);
+            EXPECT_EQ(got, std::vector<unsigned>{XKeysymToKeycode(display, XK_space)}) << "Space went elsewhere";
+            XDestroyWindow(display, keys);
+        }
+        p.gui->destroy(p.plugin);
+        XDestroyWindow(display, inner);
+        XSync(display, False);
+    }
+}
+
 // Typed text composes as the locale's input method composes it: a dead acute
 // then e types "é", and the compose key with ' and a types "á" (Xlib's own
 // input method, with the locale's compose table). The dead key and the
