@@ -442,6 +442,13 @@ protected:
         }
         return cond();
     }
+    // The frames a user leaves between a click and the next step.
+    void pause(Plugin& p, TestHost& h) {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+    }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     // The host's window holds the focus and reads keys, as a host that plays
@@ -1589,6 +1596,23 @@ struct ClickToFocusManager {
         XAllowEvents(d, ReplayPointer, held);
         XSync(d, False);
     }
+    // A click at (x, y) by the test's connection `test`, with the editor's
+    // frames a user leaves between moving, pressing and typing (`frames`);
+    // `late`: also between the focus change and the press let through.
+    bool click(Display* test, int x, int y, bool late, const std::function<void()>& frames) {
+        XTestFakeMotionEvent(test, DefaultScreen(test), x, y, CurrentTime);
+        XSync(test, False);
+        frames();
+        XTestFakeButtonEvent(test, 1, True, CurrentTime);
+        XSync(test, False);
+        if (!focus()) return false;
+        if (late) frames();
+        let_through();
+        XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        XSync(test, False);
+        frames();
+        return true;
+    }
 };
 
 // Types `text` (letters, digits and spaces) with XTest, Shift for capitals.
@@ -1642,27 +1666,9 @@ TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFiel
         panel::VaspPanelMemory& m = *ed->state->memory.vasp;
         ClickToFocusManager manager(top);
         ASSERT_NE(manager.d, nullptr);
-        auto click = [&](int x, int y) {
-            XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-            XSync(display, False);
-            ticks(p, h, 2);
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XSync(display, False);
-            auto frames = [&] {
-                for (int i = 0; i < 5; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    ticks(p, h, 1);
-                }
-            };
-            ASSERT_TRUE(manager.focus());
-            if (late) frames();  // the editor reads the focus change in a frame of its own
-            manager.let_through();
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-            frames();  // as a user types a moment after the click
-        };
+        auto click = [&](int x, int y) { ASSERT_TRUE(manager.click(display, x, y, late, [&] { pause(p, h); })); };
         const int name_x = width - 214, name_y = height - 22 - 49;  // the name field's middle, above the footer
-        const int name_start = width - 320;                    // its left end, before the first letter
+        const int name_start = width - 320;  // its left end, before the first letter
         click(name_x, name_y);
         XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
         XSync(display, False);
@@ -1764,7 +1770,8 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
 
 // Typed text composes as the locale's input method composes it: a dead acute
 // then e types "é", and the compose key with ' and a types "á" (Xlib's own
-// input method, with the locale's compose table). The dead key and the
+// input method, with the locale's compose table), also after a second click
+// into the field that a click-to-focus window manager saw first. The dead key and the
 // compose key sit on spare key codes for the test.
 TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
@@ -1839,6 +1846,14 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1"; })) << text;
         tap_code(XKeysymToKeycode(display, XK_x));
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x"; })) << "plain keys type as before: " << text;
+        // A second click into the field under a click-to-focus window manager
+        // (at its end): the edit goes on and dead keys still compose.
+        ClickToFocusManager manager(top);
+        ASSERT_NE(manager.d, nullptr);
+        ASSERT_TRUE(manager.click(display, 390, 115, false, [&] { pause(p, h); }));
+        tap_code(spare[0]);
+        tap_code(XKeysymToKeycode(display, XK_e));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x\xc3\xa9"; })) << text;
         ticks(p, h, 3);
         EXPECT_TRUE(host_keys().empty()) << "a key that went into a character is the field's, press and release";
         p.gui->destroy(p.plugin);
