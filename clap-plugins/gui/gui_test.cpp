@@ -1509,6 +1509,18 @@ TEST_F(Window, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
     }
 }
 
+// The wavetable synth's editor, whose preset browser opens (its search field
+// asking for the keyboard) in the frame after `open_now` is set.
+Editor* open_preset_browser_editor(Plugin& p, const clap_window_t& parent, bool& open_now) {
+    return open_editor_then(p, parent, [&open_now](Editor& e, panel::PanelContext&) {
+        if (!std::exchange(open_now, false)) return;
+        panel::VaspPanelMemory& m = *e.state->memory.vasp;
+        m.view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(m);
+        m.audition_off = true;
+    });
+}
+
 // The wavetable synth's preset browser opens with its search field holding
 // the keyboard; once the user goes to the host's window the host keeps the
 // keyboard while the browser stays open, and the search keeps its words.
@@ -1517,13 +1529,7 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
     TestHost h;
     Plugin p("vasp", h);
     bool open_now = false;
-    Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
-        if (!std::exchange(open_now, false)) return;
-        panel::VaspPanelMemory& m = *e.state->memory.vasp;
-        m.view = panel::VaspView::presets;
-        panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
-        m.audition_off = true;
-    });
+    Editor* ed = open_preset_browser_editor(p, parent(), open_now);
     ASSERT_NE(ed, nullptr);
     ticks(p, h, 4);
     host_reads_keys();
@@ -1645,13 +1651,7 @@ TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFiel
         TestHost h;
         Plugin p("vasp", h);
         bool open_now = false;
-        Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
-            if (!std::exchange(open_now, false)) return;
-            panel::VaspPanelMemory& m = *e.state->memory.vasp;
-            m.view = panel::VaspView::presets;
-            panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
-            m.audition_off = true;
-        });
+        Editor* ed = open_preset_browser_editor(p, parent(), open_now);
         ASSERT_NE(ed, nullptr);
         // Wide enough for the detail column with the save field.
         ASSERT_TRUE(p.gui->set_size(p.plugin, 1200, 700));

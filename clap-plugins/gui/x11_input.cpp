@@ -140,6 +140,19 @@ void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
 }
 
+// Calls `look` with each event in Xlib's queue, taking none.
+template <class Look>
+void look_at_queue(Display* d, Look look) {
+    XEvent ev;
+    (void)XCheckIfEvent(
+        d, &ev,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            (*reinterpret_cast<Look*>(arg))(*e);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+}
+
 // The window below the root that holds `window` (a window manager's frame,
 // or the host's own top-level); 0 when the window is gone.
 ::Window top_level_of(Display* d, ::Window window) {
@@ -171,23 +184,8 @@ bool focus_moved_for_own_press(X11Window& w) {
     unsigned mask = 0;
     bool pressed = XQueryPointer(w.display, w.window, &root, &child, &rx, &ry, &x, &y, &mask) != 0 &&
                    (mask & k_any_button) != 0 && x >= 0 && y >= 0 && x < w.width && y < w.height;
-    if (!pressed) {
-        struct Scan {
-            ::Window window;
-            bool pressed;
-        } scan{w.window, false};
-        XEvent ev;
-        // Looks at the queued events without taking any.
-        (void)XCheckIfEvent(
-            w.display, &ev,
-            [](Display*, XEvent* e, XPointer arg) -> Bool {
-                auto* s = reinterpret_cast<Scan*>(arg);
-                if (e->type == ButtonPress && e->xbutton.window == s->window) s->pressed = true;
-                return False;
-            },
-            reinterpret_cast<XPointer>(&scan));
-        pressed = scan.pressed;
-    }
+    if (!pressed)
+        look_at_queue(w.display, [&](const XEvent& e) { pressed |= e.type == ButtonPress && e.xbutton.window == w.window; });
     return pressed && trap.sync() == 0;
 }
 
@@ -403,23 +401,10 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
             const bool is_down = ((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0;
             if (w.keys_held.test(code) && !is_down) up.set(code);
         }
-        if (up.any()) {
-            struct Scan {
-                ::Window window;
-                std::bitset<256> queued;
-            } scan{w.window, {}};
-            XEvent ev;
-            // Looks at the queued events without taking any.
-            (void)XCheckIfEvent(
-                w.display, &ev,
-                [](Display*, XEvent* e, XPointer arg) -> Bool {
-                    auto* s = reinterpret_cast<Scan*>(arg);
-                    if (e->type == KeyRelease && e->xkey.window == s->window) s->queued.set(e->xkey.keycode & 0xffu);
-                    return False;
-                },
-                reinterpret_cast<XPointer>(&scan));
-            up &= ~scan.queued;
-        }
+        if (up.any())
+            look_at_queue(w.display, [&](const XEvent& e) {
+                if (e.type == KeyRelease && e.xkey.window == w.window) up.reset(e.xkey.keycode & 0xffu);
+            });
         for (unsigned code = 0; code < 256; ++code) {
             if (!up.test(code)) continue;
             w.keys_held.reset(code);
@@ -447,6 +432,9 @@ void follow_focus(X11Window& w, bool wants_keyboard) {
     // The focus is asked for when a field starts to edit, and asked again only
     // until it arrives: once the user took it elsewhere, the field has ended
     // its edit, and a click into it (or a panel focusing one) starts the next.
+    // (A press of the editor's that a window manager turned into a focus
+    // change asks for it again: translate_x_event.) The window that held the
+    // keyboard at the start gets it back at the end.
     if (wants_keyboard && !w.keyboard_wanted) {
         w.taking_focus = !w.focused;
         ::Window focus = None;
