@@ -1401,16 +1401,24 @@ struct DropTarget {
     std::atomic<bool> ready{false}, at_target{false};
 };
 
+// The Pravolt editor, created without a window, whose panel is one text
+// field at (100, 100)-(400, 130) editing `text`; null where it does not open.
+Editor* create_with_a_text_field(Plugin& p, std::string& text) {
+    if (!p.gui->create(p.plugin, "x11", false)) return nullptr;
+    Editor* ed = editor_of(*p.inst);
+    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+    };
+    return ed;
+}
+
 TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    Editor* ed = editor_of(*p.inst);
     std::string text;
-    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
-        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-    };
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     ticks(p, h, 4);
@@ -1725,12 +1733,9 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
         XSync(display, False);
         TestHost h;
         Plugin p("pravolt", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        Editor* ed = editor_of(*p.inst);
         std::string text;
-        ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
-            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-        };
+        Editor* ed = create_with_a_text_field(p, text);
+        ASSERT_NE(ed, nullptr);
         clap_window_t w{};
         w.api = CLAP_WINDOW_API_X11;
         w.x11 = inner;
@@ -1815,12 +1820,9 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     {
         TestHost h;
         Plugin p("pravolt", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        Editor* ed = editor_of(*p.inst);
         std::string text;
-        ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
-            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-        };
+        Editor* ed = create_with_a_text_field(p, text);
+        ASSERT_NE(ed, nullptr);
         const clap_window_t w = parent();
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
         EXPECT_NE(ed->window->ic, nullptr) << "no input context in " << utf8;
