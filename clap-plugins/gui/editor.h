@@ -80,6 +80,7 @@ struct EditorState {
     std::optional<DialogProcess> dialog_process;
     wx::CursorIcon cursor = wx::CursorIcon::arrow;
     bool wants_keyboard = false;
+    bool has_keyboard = true;  // the window holds the keyboard focus (read before each frame)
     wx::WantedKeys wanted_keys;  // the keys the last frame's panels act on without a text field
     PanelFunction panel;         // chosen at creation from the built-in
     panel::PanelColours colours;  // of the panel kind; the background clears the window

@@ -51,7 +51,7 @@ void close_editor_window(Editor& ed) {
     ed.fd = -1;
     cancel_file_dialog(*ed.state);
     X11Window* w = std::exchange(ed.window, nullptr);
-    if (w->focused) XSetInputFocus(w->display, w->parent, RevertToParent, CurrentTime);
+    if (w->focused) give_focus_back(*w);
     close_x11_window(w);
     ed.state->uploaded_all = false;
 }
@@ -105,6 +105,7 @@ void editor_tick(Editor& ed) {
         finish_file_dialog(*ed.state);
         if (window_viewable(w) && w.width > 0 && w.height > 0) {
             const double s = ed.window_scale;
+            ed.state->has_keyboard = w.focused;
             run_frame(ed, static_cast<float>(w.width / s), static_cast<float>(w.height / s), static_cast<float>(s));
             follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
             follow_focus(w, ed.state->wants_keyboard);

@@ -72,6 +72,7 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     input.pixels_per_point = scale;
     input.time = st.clock();
     input.events = std::move(st.input);
+    input.has_keyboard = st.has_keyboard;
     st.input.clear();
     const double t = st.clock();
 

@@ -442,6 +442,13 @@ protected:
         }
         return cond();
     }
+    // The frames a user leaves between a click and the next step.
+    void pause(Plugin& p, TestHost& h) {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+    }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     // The host's window holds the focus and reads keys, as a host that plays
@@ -1717,16 +1724,24 @@ struct DropTarget {
     std::atomic<bool> ready{false}, at_target{false};
 };
 
+// The Pravolt editor, created without a window, whose panel is one text
+// field at (100, 100)-(400, 130) editing `text`; null where it does not open.
+Editor* create_with_a_text_field(Plugin& p, std::string& text) {
+    if (!p.gui->create(p.plugin, "x11", false)) return nullptr;
+    Editor* ed = editor_of(*p.inst);
+    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
+        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+    };
+    return ed;
+}
+
 TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     TestHost h;
     Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    Editor* ed = editor_of(*p.inst);
     std::string text;
-    ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
-        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-    };
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     ticks(p, h, 4);
@@ -1825,6 +1840,18 @@ TEST_F(Window, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
     }
 }
 
+// The wavetable synth's editor, whose preset browser opens (its search field
+// asking for the keyboard) in the frame after `open_now` is set.
+Editor* open_preset_browser_editor(Plugin& p, const clap_window_t& parent, bool& open_now) {
+    return open_editor_then(p, parent, [&open_now](Editor& e, panel::PanelContext&) {
+        if (!std::exchange(open_now, false)) return;
+        panel::VaspPanelMemory& m = *e.state->memory.vasp;
+        m.view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(m);
+        m.audition_off = true;
+    });
+}
+
 // The wavetable synth's preset browser opens with its search field holding
 // the keyboard; once the user goes to the host's window the host keeps the
 // keyboard while the browser stays open, and the search keeps its words.
@@ -1833,13 +1860,7 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
     TestHost h;
     Plugin p("vasp", h);
     bool open_now = false;
-    Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
-        if (!std::exchange(open_now, false)) return;
-        panel::VaspPanelMemory& m = *e.state->memory.vasp;
-        m.view = panel::VaspView::presets;
-        panel::build_vasp_preset_entries(m);  // the search field asks for the keyboard
-        m.audition_off = true;
-    });
+    Editor* ed = open_preset_browser_editor(p, parent(), open_now);
     ASSERT_NE(ed, nullptr);
     ticks(p, h, 4);
     host_reads_keys();
@@ -1872,9 +1893,213 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
     p.gui->destroy(p.plugin);
 }
 
+// A click-to-focus window manager, as most are (openbox): its passive grab of
+// every button on the host's top-level takes each press there first; it gives
+// the top-level the focus, then lets the press through to the window under
+// the pointer. The two steps come apart so that a test can run the editor's
+// frames between them.
+struct ClickToFocusManager {
+    Display* d = nullptr;
+    ::Window top = 0;
+    Time held = CurrentTime;  // the press the grab holds
+    explicit ClickToFocusManager(::Window window) : d(XOpenDisplay(nullptr)), top(window) {
+        if (d == nullptr) return;
+        XGrabButton(d, AnyButton, AnyModifier, top, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None, None);
+        XSync(d, False);
+    }
+    ~ClickToFocusManager() {
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    ClickToFocusManager(const ClickToFocusManager&) = delete;
+    ClickToFocusManager& operator=(const ClickToFocusManager&) = delete;
+    // Takes the press the grab got and focuses the top-level; the press waits.
+    bool focus() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d) > 0) {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type != ButtonPress) continue;
+                held = ev.xbutton.time;
+                XSetInputFocus(d, top, RevertToParent, CurrentTime);
+                XSync(d, False);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void let_through() {
+        XAllowEvents(d, ReplayPointer, held);
+        XSync(d, False);
+    }
+    // A click at (x, y) by the test's connection `test`, with the editor's
+    // frames a user leaves between moving, pressing and typing (`frames`);
+    // `late`: also between the focus change and the press let through.
+    bool click(Display* test, int x, int y, bool late, const std::function<void()>& frames) {
+        XTestFakeMotionEvent(test, DefaultScreen(test), x, y, CurrentTime);
+        XSync(test, False);
+        frames();
+        XTestFakeButtonEvent(test, 1, True, CurrentTime);
+        XSync(test, False);
+        if (!focus()) return false;
+        if (late) frames();
+        let_through();
+        XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        XSync(test, False);
+        frames();
+        return true;
+    }
+};
+
+// Types `text` (letters, digits and spaces) with XTest, Shift for capitals.
+void type_keys(Display* display, std::string_view text) {
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+        const KeySym ks = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+        const KeyCode code = XKeysymToKeycode(display, ks);
+        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// Under a click-to-focus window manager, the wavetable synth's preset browser
+// open (its search field holds the keyboard): a click into the SAVE THIS
+// SOUND name field keeps the keyboard, so a name typed with the pointer off
+// the editor reaches the field and none of its keys the host; a second click
+// into the field moves the caret and the edit goes on with its text; a press
+// on the host's own window ends the edit and the host keeps its keys. Whether
+// the manager lets the press through at once or after the editor's frame.
+TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFieldItsKeyboard) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the press let through after the editor's frame" : "the press let through at once");
+        TestHost h;
+        Plugin p("vasp", h);
+        bool open_now = false;
+        Editor* ed = open_preset_browser_editor(p, parent(), open_now);
+        ASSERT_NE(ed, nullptr);
+        // Wide enough for the detail column with the save field.
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 1200, 700));
+        const int width = static_cast<int>(p.size().first), height = static_cast<int>(p.size().second);
+        ticks(p, h, 4);
+        host_reads_keys();
+        const int off_x = 1250, off_y = 780;  // the host's own area
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        open_now = true;
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        panel::VaspPanelMemory& m = *ed->state->memory.vasp;
+        ClickToFocusManager manager(top);
+        ASSERT_NE(manager.d, nullptr);
+        auto click = [&](int x, int y) { ASSERT_TRUE(manager.click(display, x, y, late, [&] { pause(p, h); })); };
+        const int name_x = width - 214, name_y = height - 22 - 49;  // the name field's middle, above the footer
+        const int name_start = width - 320;  // its left end, before the first letter
+        click(name_x, name_y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+            << "a click from the search into the name field left it without the keyboard";
+        (void)host_keys();
+        type_keys(display, "Warm pad 2");
+        EXPECT_TRUE(ticks_until(p, h, [&] { return m.save_name == "Warm pad 2"; })) << m.save_name;
+        ticks(p, h, 3);
+        EXPECT_EQ(host_keys().size(), 0u) << "the host got keys typed into the field";
+        click(name_start, name_y);
+        XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+            << "a second click left the field without the keyboard";
+        type_keys(display, "My ");
+        EXPECT_TRUE(ticks_until(p, h, [&] { return m.save_name == "My Warm pad 2"; }))
+            << "the second click went to the start of the name: " << m.save_name;
+        ticks(p, h, 3);
+        EXPECT_EQ(host_keys().size(), 0u) << "the host got keys typed into the field";
+        // A press on the host's own window ends the edit; the host keeps its keys.
+        click(off_x, off_y);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        EXPECT_FALSE(ed->window->focused);
+        (void)host_keys();
+        tap(XK_space);
+        const std::vector<XKeyEvent> got = host_keys_after(p, h, 2);
+        ASSERT_EQ(got.size(), 2u) << "the host's window lost the keyboard";
+        EXPECT_EQ(got[0].keycode, XKeysymToKeycode(display, XK_space));
+        EXPECT_EQ(m.save_name, "My Warm pad 2");
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A host that keeps the keyboard on a small window of its own beside the
+// editor's parent (as Ardour does): when an edit ends with Return the
+// keyboard goes back to that window, so the Space after it reaches the host;
+// with that window gone meanwhile, it goes to the editor's parent.
+TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the host's focus window gone meanwhile" : "the host's focus window");
+        ::Window inner = XCreateSimpleWindow(display, top, 0, 0, 900, 600, 0, 0, 0);  // reads no keys
+        ::Window keys = XCreateSimpleWindow(display, top, 1250, 750, 20, 20, 0, 0, 0);
+        XSelectInput(display, keys, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display, inner);
+        XMapWindow(display, keys);
+        XSync(display, False);
+        XSetInputFocus(display, keys, RevertToParent, CurrentTime);
+        XSync(display, False);
+        TestHost h;
+        Plugin p("pravolt", h);
+        std::string text;
+        Editor* ed = create_with_a_text_field(p, text);
+        ASSERT_NE(ed, nullptr);
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = inner;
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        type_keys(display, "hi");
+        ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
+        if (gone) {
+            XDestroyWindow(display, keys);
+            XSync(display, False);
+        }
+        tap(XK_Return);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, gone ? inner : keys);
+        if (!gone) {
+            tap(XK_space);
+            XEvent ev;
+            std::vector<unsigned> got;
+            while (XCheckWindowEvent(display, keys, KeyPressMask | KeyReleaseMask, &ev))
+                if (ev.type == KeyPress) got.push_back(ev.xkey.keycode);
+            EXPECT_EQ(got, std::vector<unsigned>{XKeysymToKeycode(display, XK_space)}) << "Space went elsewhere";
+            XDestroyWindow(display, keys);
+        }
+        p.gui->destroy(p.plugin);
+        XDestroyWindow(display, inner);
+        XSync(display, False);
+    }
+}
+
 // Typed text composes as the locale's input method composes it: a dead acute
 // then e types "é", and the compose key with ' and a types "á" (Xlib's own
-// input method, with the locale's compose table). The dead key and the
+// input method, with the locale's compose table), also after a second click
+// into the field that a click-to-focus window manager saw first. The dead key and the
 // compose key sit on spare key codes for the test.
 TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
@@ -1918,12 +2143,9 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     {
         TestHost h;
         Plugin p("pravolt", h);
-        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-        Editor* ed = editor_of(*p.inst);
         std::string text;
-        ed->state->panel = [&text](const wx::Ui& root, panel::PanelContext&) {
-            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-        };
+        Editor* ed = create_with_a_text_field(p, text);
+        ASSERT_NE(ed, nullptr);
         const clap_window_t w = parent();
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
         EXPECT_NE(ed->window->ic, nullptr) << "no input context in " << utf8;
@@ -1949,6 +2171,14 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1"; })) << text;
         tap_code(XKeysymToKeycode(display, XK_x));
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x"; })) << "plain keys type as before: " << text;
+        // A second click into the field under a click-to-focus window manager
+        // (at its end): the edit goes on and dead keys still compose.
+        ClickToFocusManager manager(top);
+        ASSERT_NE(manager.d, nullptr);
+        ASSERT_TRUE(manager.click(display, 390, 115, false, [&] { pause(p, h); }));
+        tap_code(spare[0]);
+        tap_code(XKeysymToKeycode(display, XK_e));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x\xc3\xa9"; })) << text;
         ticks(p, h, 3);
         EXPECT_TRUE(host_keys().empty()) << "a key that went into a character is the field's, press and release";
         p.gui->destroy(p.plugin);

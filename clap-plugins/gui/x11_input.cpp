@@ -141,6 +141,55 @@ void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
 }
 
+// Calls `look` with each event in Xlib's queue, taking none.
+template <class Look>
+void look_at_queue(Display* d, Look look) {
+    XEvent ev;
+    (void)XCheckIfEvent(
+        d, &ev,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            (*reinterpret_cast<Look*>(arg))(*e);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+}
+
+// The window below the root that holds `window` (a window manager's frame,
+// or the host's own top-level); 0 when the window is gone.
+::Window top_level_of(Display* d, ::Window window) {
+    for (;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == None) return window;
+        window = parent;
+    }
+}
+
+// Whether the focus the window just lost went elsewhere in its own top-level
+// for a press of the editor's: a click-to-focus window manager focuses the
+// host's window on each press and then lets the press through. The press is
+// either still held by the manager's grab (a button down over the window) or
+// already let through (in Xlib's queue once the pointer's answer is in).
+bool focus_moved_for_own_press(X11Window& w) {
+    XErrorTrap trap(w.display);  // the window now focused may go at any time
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(w.display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    const ::Window top = top_level_of(w.display, w.window);
+    if (top == 0 || top_level_of(w.display, focus) != top) return false;
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    bool pressed = XQueryPointer(w.display, w.window, &root, &child, &rx, &ry, &x, &y, &mask) != 0 &&
+                   (mask & k_any_button) != 0 && x >= 0 && y >= 0 && x < w.width && y < w.height;
+    if (!pressed)
+        look_at_queue(w.display, [&](const XEvent& e) { pressed |= e.type == ButtonPress && e.xbutton.window == w.window; });
+    return pressed && trap.sync() == 0;
+}
+
 void push_key(std::vector<wx::InputEvent>& out, wx::Key k, bool pressed, wx::Modifiers m, bool asked = false) {
     wx::InputEvent e;
     e.kind = wx::InputEvent::Kind::key;
@@ -236,6 +285,12 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
             w.focused = false;
             w.taking_focus = false;
             if (w.ic != nullptr) XUnsetICFocus(w.ic);
+            // A press inside the editor leaves the field its keyboard, whatever
+            // the window manager did with it: the focus is taken back.
+            if (wants_keyboard && focus_moved_for_own_press(w)) {
+                w.taking_focus = true;
+                break;
+            }
             // The user went to another window while a field edits: the field
             // ends its edit as on a click outside it. (When no field edits
             // the editor gave the focus away itself.)
@@ -376,23 +431,10 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
             const bool is_down = ((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0;
             if (w.keys_held.test(code) && !is_down) up.set(code);
         }
-        if (up.any()) {
-            struct Scan {
-                ::Window window;
-                std::bitset<256> queued;
-            } scan{w.window, {}};
-            XEvent ev;
-            // Looks at the queued events without taking any.
-            (void)XCheckIfEvent(
-                w.display, &ev,
-                [](Display*, XEvent* e, XPointer arg) -> Bool {
-                    auto* s = reinterpret_cast<Scan*>(arg);
-                    if (e->type == KeyRelease && e->xkey.window == s->window) s->queued.set(e->xkey.keycode & 0xffu);
-                    return False;
-                },
-                reinterpret_cast<XPointer>(&scan));
-            up &= ~scan.queued;
-        }
+        if (up.any())
+            look_at_queue(w.display, [&](const XEvent& e) {
+                if (e.type == KeyRelease && e.xkey.window == w.window) up.reset(e.xkey.keycode & 0xffu);
+            });
         for (unsigned code = 0; code < 256; ++code) {
             if (!up.test(code)) continue;
             w.keys_held.reset(code);
@@ -420,14 +462,34 @@ void follow_focus(X11Window& w, bool wants_keyboard) {
     // The focus is asked for when a field starts to edit, and asked again only
     // until it arrives: once the user took it elsewhere, the field has ended
     // its edit, and a click into it (or a panel focusing one) starts the next.
-    if (wants_keyboard && !w.keyboard_wanted) w.taking_focus = !w.focused;
+    // (A press of the editor's that a window manager turned into a focus
+    // change asks for it again: translate_x_event.) The window that held the
+    // keyboard at the start gets it back at the end.
+    if (wants_keyboard && !w.keyboard_wanted) {
+        w.taking_focus = !w.focused;
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(w.display, &focus, &revert);
+        if (focus != w.window) w.focus_before = focus == PointerRoot ? None : focus;
+    }
     if (!wants_keyboard) w.taking_focus = false;
     w.keyboard_wanted = wants_keyboard;
     if (w.taking_focus) {
         XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
     } else if (!wants_keyboard && w.focused) {
-        XSetInputFocus(w.display, w.parent, RevertToParent, CurrentTime);
+        give_focus_back(w);
     }
+}
+
+void give_focus_back(X11Window& w) {
+    XWindowId to = w.parent;
+    if (w.focus_before != None) {
+        XErrorTrap trap(w.display);  // the window may be gone
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(w.display, w.focus_before, &a) != 0 && trap.sync() == 0 && a.map_state == IsViewable)
+            to = w.focus_before;
+    }
+    XSetInputFocus(w.display, to, RevertToParent, CurrentTime);
 }
 
 }  // namespace quelvor::gui

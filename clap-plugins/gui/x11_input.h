@@ -40,8 +40,12 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
 // The editor takes the keyboard when a text field starts to edit; at all
 // other times the focus goes back to the host's window. A field whose
 // window lost the focus to another window has ended its edit (the focus
-// event translate_x_event queues), so the focus is never taken back.
+// event translate_x_event queues), so the focus is never taken back; only a
+// focus a press of the editor's moved within its top-level is taken back.
 void follow_focus(X11Window& w, bool wants_keyboard);
+// Gives the keyboard to the window that held it when the field took it, if
+// that is still shown, else to the editor's parent.
+void give_focus_back(X11Window& w);
 
 // The scalar value an X keysym types, 0 for none.
 std::uint32_t keysym_code_point(unsigned long keysym);

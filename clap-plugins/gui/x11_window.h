@@ -56,9 +56,14 @@ struct X11Window {
     bool mapped = false;
     bool focused = false;
     // The editor asks for the focus when a text field starts to want the
-    // keyboard, until it arrives; never again while the same edit lasts.
+    // keyboard, until it arrives; again while the same edit lasts only when a
+    // press of its own moved the focus within its top-level (a window manager
+    // that focuses the host's window on every click).
     bool keyboard_wanted = false;  // a text field held the keyboard after the last frame
     bool taking_focus = false;
+    // The window that held the keyboard when a field took it (the host's own
+    // focus window, say): it gets the keyboard back when the edit ends.
+    XWindowId focus_before = 0;
     // Typed text composes through an input context (the locale's input
     // method, or Xlib's own with the locale's compose table): dead keys and
     // the compose key give their characters. Both null where none opens.

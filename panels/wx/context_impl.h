@@ -104,6 +104,7 @@ struct Context::Impl {
   std::string typed;
   WantedKeys wanted_keys;  // asked for in this pass
   bool focus_lost = false;  // the window lost the keyboard focus since the last frame
+  bool keyboard_back = false;  // the window holds the keyboard again in this frame
 
   // Interaction.
   std::vector<Hit> hits_prev, hits_cur;

@@ -79,6 +79,7 @@ FrameOutput Harness::frame(const std::function<void(Ui&)>& draw) {
   in.pixels_per_point = ppp_;
   in.time = time_;
   in.events = std::move(events_);
+  in.has_keyboard = keyboard_;
   events_.clear();
   ctx_.begin_frame(std::move(in));
   Ui root = ctx_.root();

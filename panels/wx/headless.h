@@ -35,6 +35,8 @@ class Harness {
   // The window lost the keyboard focus to another window.
   void focus_lost();
   void set_modifiers(Modifiers m) { mods_ = m; }
+  // Whether the window holds the keyboard focus in the frames that follow.
+  void set_keyboard(bool held) { keyboard_ = held; }
 
   // One frame running draw over the root region.
   FrameOutput frame(const std::function<void(Ui&)>& draw);
@@ -53,6 +55,7 @@ class Harness {
   double dt_ = 1.0 / 60.0;
   Vec2 pointer_;
   Modifiers mods_;
+  bool keyboard_ = true;
   std::vector<InputEvent> events_;
 };
 

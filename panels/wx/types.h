@@ -194,6 +194,9 @@ struct FrameInput {
   float pixels_per_point = 1.0f;      // physical pixels per logical pixel
   double time = 0.0;                  // seconds on the editor clock, never backwards
   std::vector<InputEvent> events;     // in arrival order since the last frame
+  // The window holds the keyboard focus: a field that edits shows its caret
+  // and frame only then (keys reach it only then).
+  bool has_keyboard = true;
 };
 
 }  // namespace quelvor::wx

@@ -322,6 +322,7 @@ void Context::begin_frame(FrameInput input) {
   Impl& d = *impl_;
   if (d.in_frame) end_frame();
   d.use();
+  d.keyboard_back = input.has_keyboard && !d.input.has_keyboard;
   d.input = std::move(input);
   d.static_end.reset();
   if (!(d.input.pixels_per_point > 0.0f) || !std::isfinite(d.input.pixels_per_point)) d.input.pixels_per_point = 1.0f;
@@ -1068,6 +1069,14 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   std::memcpy(buf, text.data(), n);
   buf[n] = 0;
   d.note_text(f, text);
+  // An edit goes on while the window lacks the keyboard (a window manager
+  // took it for a moment): its caret stays dark until the keyboard is back.
+  ImGuiContext& g = *d.im;
+  const ImGuiID edit_id = ImGui::GetID("##edit");
+  if (g.ActiveId == edit_id && g.InputTextState.ID == edit_id) {
+    if (!d.input.has_keyboard) g.InputTextState.CursorAnim = 1.0f - g.IO.DeltaTime;  // the blink's dark phase
+    else if (d.keyboard_back) g.InputTextState.CursorAnimReset();
+  }
   res.changed = ImGui::InputText("##edit", buf, sizeof(buf), ImGuiInputTextFlags_AutoSelectAll);
   if (res.changed) text = buf;
   // What was typed in this frame (the field draws from its own copy of the text).
@@ -1075,7 +1084,7 @@ TextEditResult Ui::text_edit(Id id, Rect r, std::string& text, FontId font, bool
   res.has_focus = ImGui::IsItemActive();
   // The field has the keys now: the chip or knob that opened it is no longer marked.
   if (res.has_focus) d.focused = {};
-  if (res.has_focus && !d.style.selection_stroke.none()) {
+  if (res.has_focus && d.input.has_keyboard && !d.style.selection_stroke.none()) {
     // The outline lies inside the field's edge.
     const float sw = d.style.selection_stroke.width * xf_.scale, h = sw * 0.5f;
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();

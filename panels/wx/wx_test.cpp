@@ -590,6 +590,41 @@ TEST(WxTextEdit, LookSetsTheTextColourAndMargins) {
   EXPECT_FLOAT_EQ(padded - flush, 3.0f);
 }
 
+// A field that edits shows its caret and its frame only while the window
+// holds the keyboard: while it lacks it the edit goes on, caret and frame
+// dark through a whole blink, and both show at once when it is back.
+TEST(WxTextEdit, CaretAndFrameShowOnlyWhileTheWindowHoldsTheKeyboard) {
+  const Color ink = Color::hex(0x12ab34), edge = Color::hex(0x3456cd);
+  Harness h;
+  h.ctx().style().selection_stroke = {1.0f, edge};
+  std::string text;  // empty: the caret is the only ink
+  const TextEditLook look{ink, 3.0f, 3.0f};
+  auto draw = [&](Ui& ui) { ui.text_edit(ui.make_id("t"), {{100, 10}, {300, 32}}, text, {11.5f}, false, look); };
+  auto shown = [&](const FrameOutput& out) {
+    std::pair<bool, bool> caret_frame{false, false};
+    for (auto& l : out.draw.lists)
+      for (auto& v : l.vertices) {
+        caret_frame.first |= v.color == ink.packed();
+        caret_frame.second |= v.color == edge.packed();
+      }
+    return caret_frame;
+  };
+  h.click({200, 20}, draw);
+  FrameOutput out = h.frame(draw);
+  ASSERT_TRUE(out.wants_keyboard);
+  EXPECT_EQ(shown(out), std::make_pair(true, true));
+  h.set_keyboard(false);
+  for (int i = 0; i < 90; ++i) {
+    out = h.frame(draw);
+    ASSERT_TRUE(out.wants_keyboard) << "the edit goes on";
+    EXPECT_EQ(shown(out), std::make_pair(false, false)) << "frame " << i;
+  }
+  h.set_keyboard(true);
+  out = h.frame(draw);
+  EXPECT_TRUE(out.wants_keyboard);
+  EXPECT_EQ(shown(out), std::make_pair(true, true)) << "the keyboard is back";
+}
+
 // A popup body's item spacing holds for its own items and ends with the body.
 TEST(WxPopup, ItemSpacingSetInABody) {
   Harness h;
