@@ -233,7 +233,8 @@ TEST(SampledCommands, FolderImportUnderAnotherInstrumentsIdKeepsThatOne) {
     EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
     const fs::path src = tmp.path() / "src";
     write_wav(src / "a.wav", 220);
-    for (const char* file : {"Βιολί 1.sfz", "Βιολί.sfz", "Τσέλο 1.sfz"}) write_file(src / file, "<region> sample=a.wav\n");
+    for (const char* file : {"Βιολί 1.sfz", "Βιολί.sfz", "Τσέλο 1.sfz"})
+        write_file(src / platform::path_from_utf8(file), "<region> sample=a.wav\n");
     CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
     const std::vector<std::pair<std::string, std::string>> want = {
         {"1", "Βιολί 1"}, {"instrument", "Βιολί"}, {"1-2", "Τσέλο 1"}};
@@ -251,7 +252,9 @@ TEST(SampledCommands, FolderImportUnderAnotherInstrumentsIdKeepsThatOne) {
     EXPECT_EQ(folders, want.size());
 
     CommandOutcome given = sfz_import_command(
-        "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "Τσέλο 1.sfz")}, {"id", "1"}, {"name", "Other"}}, ctx);
+        "sampled_import_sfz",
+        {{"path", platform::path_to_utf8(src / platform::path_from_utf8("Τσέλο 1.sfz"))}, {"id", "1"}, {"name", "Other"}},
+        ctx);
     ASSERT_TRUE(given.is_reply()) << given.error_text();
     EXPECT_EQ(given.value()["imported"][0]["id"], "1");
     EXPECT_EQ(load_manifest(library / "1")->name, "Other");
