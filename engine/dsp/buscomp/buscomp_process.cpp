@@ -126,6 +126,7 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
                 in_peak[i] = peak_of(xl[i], xr[i]);
                 const float kl = key_l[at + i], kr = key_r[at + i];
                 const lanes4 f = key_lanes.process(lanes4{kl, kr, 0.0f, 0.0f});
+                key_lanes.flush();
                 const float d = s.hpf_on ? peak_of(f[0], f[1]) : peak_of(kl, kr);
                 key_level[i] = keyed ? d : 0.0f;
                 if (threshold != quiet_for) [[unlikely]] {
@@ -187,8 +188,6 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         taps.feed_run(2, reductions, n);
         taps.feed_run(3, key_level, n);
     }
-    flush_biquad_state(s.key_filter[0]);
-    flush_biquad_state(s.key_filter[1]);
     taps.set_readout(0, reduction);
     taps.set_readout(1, keyed ? 1.0f : 0.0f);
     taps.set_readout(2, s.auto_release ? s.slow_env : 0.0f);

@@ -206,8 +206,12 @@ template <int W>
         const float orr = std::clamp(delayed[1][i] * a, -ceiling, ceiling);
         out[0][11 + i] = ol;
         out[1][11 + i] = orr;
-        // Loudness: the K-weighting of both channels as two lanes, shelf then high-pass.
+        // Loudness: the K-weighting of both channels as two lanes, shelf then
+        // high-pass, their states flushed as they are written (silence reaches
+        // them as exact zeros).
         const lanes4 k = hp.process(sh.process(lanes4{ol, orr, 0.0f, 0.0f}));
+        sh.flush();
+        hp.flush();
         energy += k[0] * k[0] + k[1] * k[1];
         if (++energy_frames >= block_frames) {
             s.energy_acc = energy;
@@ -303,8 +307,6 @@ template <int W>
                         k_high_pass, attack);
     shelf.store();
     k_high_pass.store();
-    for (auto& ch : s.loudness)
-        for (BiquadSection& b : ch) flush_biquad_state(b);
     MeterTaps& taps = s.taps;
     taps.set_readout(0, -db_of(s.gain));
     taps.set_readout(1, db_of(s.tp_display));
