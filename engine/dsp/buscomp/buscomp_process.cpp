@@ -126,6 +126,10 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
                 in_peak[i] = peak_of(xl[i], xr[i]);
                 const float kl = key_l[at + i], kr = key_r[at + i];
                 const lanes4 f = key_lanes.process(lanes4{kl, kr, 0.0f, 0.0f});
+                // Silence reaches the key filter as exact zeros. Its poles lie
+                // 0.75 or more from 0 (500 Hz at 8 kHz), so a flush every 16
+                // frames keeps its states out of denormals.
+                if ((i & 15) == 15) key_lanes.flush();
                 const float d = s.hpf_on ? peak_of(f[0], f[1]) : peak_of(kl, kr);
                 key_level[i] = keyed ? d : 0.0f;
                 if (threshold != quiet_for) [[unlikely]] {
@@ -143,6 +147,7 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         } else {
             detect(std::false_type{});
         }
+        key_lanes.flush();
         key_lanes.store();
         for (std::size_t i = 0; i < n; ++i) {
             float target = 0.0f;
@@ -187,8 +192,6 @@ void buscomp_process(BusCompState& s, std::span<float> left, std::span<float> ri
         taps.feed_run(2, reductions, n);
         taps.feed_run(3, key_level, n);
     }
-    flush_biquad_state(s.key_filter[0]);
-    flush_biquad_state(s.key_filter[1]);
     taps.set_readout(0, reduction);
     taps.set_readout(1, keyed ? 1.0f : 0.0f);
     taps.set_readout(2, s.auto_release ? s.slow_env : 0.0f);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/common/fast_tanh.h"
+#include "dsp/common/smoothed_param.h"
 #include "dsp/hendrove/cab.h"
 #include "dsp/pitch/dot8.h"
 
@@ -253,6 +254,9 @@ float finish_rig_sample(RigChannel& ch, float y, const AmpSettings& s) noexcept 
     CabFir& cab = ch.cab;
     std::size_t n = cab.taps.size();
     cab.position = cab.position == 0 ? n - 1 : cab.position - 1;
+    // The cabinet's line is written flushed, as every delay line is; the dry
+    // path takes the same value, so a unit tap stays the dry path exactly.
+    y = flush_denormal(y);
     cab.history[cab.position] = y;
     cab.history[cab.position + n] = y;
     if (s.cab_blend > 0.0005f) {

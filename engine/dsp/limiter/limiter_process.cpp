@@ -206,8 +206,16 @@ template <int W>
         const float orr = std::clamp(delayed[1][i] * a, -ceiling, ceiling);
         out[0][11 + i] = ol;
         out[1][11 + i] = orr;
-        // Loudness: the K-weighting of both channels as two lanes, shelf then high-pass.
+        // Loudness: the K-weighting of both channels as two lanes, shelf then
+        // high-pass. Silence reaches them as exact zeros; their states are
+        // flushed every 16 frames, which no long block can outrun: their poles
+        // lie 0.42 or more from 0 at any rate from 8 kHz, and 16 frames take a
+        // state at 1e-20 no lower than 1e-27.
         const lanes4 k = hp.process(sh.process(lanes4{ol, orr, 0.0f, 0.0f}));
+        if ((i & 15) == 15) {
+            sh.flush();
+            hp.flush();
+        }
         energy += k[0] * k[0] + k[1] * k[1];
         if (++energy_frames >= block_frames) {
             s.energy_acc = energy;
@@ -219,6 +227,8 @@ template <int W>
     }
     s.energy_acc = energy;
     s.energy_frames = energy_frames;
+    sh.flush();
+    hp.flush();
     shelf = sh;
     high_pass = hp;
     s.gain = gain;
@@ -303,8 +313,6 @@ template <int W>
                         k_high_pass, attack);
     shelf.store();
     k_high_pass.store();
-    for (auto& ch : s.loudness)
-        for (BiquadSection& b : ch) flush_biquad_state(b);
     MeterTaps& taps = s.taps;
     taps.set_readout(0, -db_of(s.gain));
     taps.set_readout(1, db_of(s.tp_display));

@@ -28,6 +28,9 @@ float svf(float x, const std::array<float, 4>& a, float& s1, float& s2, bool hig
     float r = s2 + a2 * s1 + a3 * p;
     s1 = 2.0f * q - s1;
     s2 = 2.0f * r - s2;
+    // Silence decays the states, and a long block would carry them into
+    // denormals before its end.
+    flush_denormal(s1, s2);
     return high ? x - k * q - r : r;
 }
 
@@ -187,12 +190,8 @@ void pravolt_chain(PravoltEngine& e, float* left, float* right, std::uint32_t n,
         while (e.action_next < e.action_count) pravolt_pad_action(e, e.actions[e.action_next++], position + n);
         pravolt_end_pads(e);
     }
-    // Silence decays the tone filters, and a knob turned to 0 glides there:
-    // below 1e-20 they end at exactly 0 instead of sitting as denormals.
-    for (std::size_t c = 0; c < 2; ++c) {
-        flush_denormal(e.lp_s1[c], e.lp_s2[c]);
-        flush_denormal(e.hp_s1[c], e.hp_s2[c]);
-    }
+    // A knob turned to 0 glides there: below 1e-20 it ends at exactly 0
+    // instead of sitting as a denormal.
     for (std::size_t k = 0; k < 8; ++k)
         if (std::fabs(target[k] - e.knob_smooth[k]) < 1e-20f) e.knob_smooth[k] = target[k];
 
