@@ -200,7 +200,7 @@ TEST(LongBlocks, SilenceAfterAPassageLeavesNoDenormals) {
         {"clipper", {{"shape", 0.0}, {"input_db", 12.0}, {"delta", 1.0}}, 48000.0f, 1.0f, false},
         // Pravolt without its echo: the tone filters and the rest of the
         // chain, which the echo's products hide in the rows above.
-        {"pravolt", {{"echo", 0.0}}, 44100.0f, 3.0f},
+        {"pravolt", {{"echo", 0.0}}, 48000.0f, 3.0f},
         {"pravolt", {{"echo", 0.0}}, 96000.0f, 3.0f},
         {"pravolt", {{"echo", 0.0}, {"tone", -0.5}}, 44100.0f, 3.0f},
     };
