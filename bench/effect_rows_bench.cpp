@@ -82,6 +82,7 @@ BENCHMARK_CAPTURE(run_row, delay_tape, "delay", ParamMap{{"style", 1.0}});
 BENCHMARK_CAPTURE(run_row, flanger, "flanger", ParamMap{});
 BENCHMARK_CAPTURE(run_row, saturator_2x, "saturator", ParamMap{{"oversample", 0.0}});
 BENCHMARK_CAPTURE(run_row, reverb_plate, "reverb", ParamMap{{"algo", 1.0}});
+BENCHMARK_CAPTURE(run_row, ott, "ott", ParamMap{});
 
 }  // namespace
 }  // namespace quelvor

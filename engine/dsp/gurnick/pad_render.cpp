@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dsp/common/biquad_lanes.h"
+#include "dsp/common/smoothed_param.h"
 #include "dsp/gurnick/sampler.h"
 
 namespace quelvor {
@@ -457,13 +458,15 @@ void GurnickProcessor::run_pad_chain(std::uint8_t note, const PadSettings& s, st
         }
         c.eq_active = eq_on || std::abs(c.eq_values[1]) > 0.005f || std::abs(c.eq_values[3]) > 0.005f ||
                       std::abs(c.eq_values[6]) > 0.005f || std::abs(c.eq_values[9]) > 0.005f;
+        // The states are flushed as they are written: a voice's samples end
+        // in exact zeros, and the chain runs on until the voice ends.
         std::span<float> chans[2] = {l, r};
-        for (int ch = 0; ch < 2; ++ch) {
+        for (int ch = 0; ch < 2; ++ch)
             for (float& x : chans[ch])
-                for (auto& sec : c.eq[ch]) x = sec.process(x);
-            for (auto& sec : c.eq[ch])
-                if (std::abs(sec.z1) < 1e-20f && std::abs(sec.z2) < 1e-20f) sec.z1 = sec.z2 = 0.0f;
-        }
+                for (auto& sec : c.eq[ch]) {
+                    x = sec.process(x);
+                    flush_denormal(sec);
+                }
     }
     float gr = 0.0f;
     if (!raw_ && s.comp_active) {

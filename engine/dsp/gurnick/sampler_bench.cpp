@@ -25,7 +25,8 @@ const std::filesystem::path& bench_kit() {
     return p;
 }
 
-void run_groove(benchmark::State& state, int pads_per_step) {
+// `eq`: every pad's EQ and the bus EQ on as well.
+void run_groove(benchmark::State& state, int pads_per_step, bool eq = false) {
     GurnickProcessor p;
     p.prepare(48000.0f, 1024);
     // For the densest case twenty more pads, made of the kit's own cymbal
@@ -35,12 +36,19 @@ void run_groove(benchmark::State& state, int pads_per_step) {
         for (int n = 60; n < 80; ++n)
             extra += std::string(extra.empty() ? "" : ",") + R"({"note":)" + std::to_string(n) + R"(,"file":")" +
                      platform::path_to_utf8((bench_kit() / "samples/crash-v2-rr1-close.flac")) + R"("})";
-    p.set_state(R"({"kit":")" + platform::path_to_utf8(bench_kit()) + R"(","samples":[)" + extra + "]}");
+    const std::string pads = eq ? R"(,"pads":{"36":{"eq_low_db":4},"38":{"eq_mid1_db":3},"42":{"eq_high_db":-3},)"
+                                  R"("46":{"eq_mid2_db":2}})"
+                                : "";
+    p.set_state(R"({"kit":")" + platform::path_to_utf8(bench_kit()) + R"(","samples":[)" + extra + "]" + pads + "}");
     ParamMap params = default_param_map("gurnick");
     params["room"] = 0.5;
     params["glue"] = 0.5;
     params["bus_drive"] = 0.5;
     params["polyphony"] = 64;
+    if (eq) {
+        params["bus_low_db"] = 3.0;
+        params["bus_presence_db"] = 2.0;
+    }
     p.apply_params(params);
     p.poll(true);
     std::vector<float> l(256), r(256);
@@ -84,10 +92,12 @@ void run_groove(benchmark::State& state, int pads_per_step) {
 void BM_GurnickGroove(benchmark::State& state) { run_groove(state, 3); }
 void BM_GurnickEveryPad(benchmark::State& state) { run_groove(state, 12); }
 void BM_GurnickEightyVoices(benchmark::State& state) { run_groove(state, 32); }
+void BM_GurnickGrooveEq(benchmark::State& state) { run_groove(state, 3, true); }
 
 BENCHMARK(BM_GurnickGroove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GurnickEveryPad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GurnickEightyVoices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GurnickGrooveEq)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quelvor

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/smoothed_param.h"
 #include "dsp/gurnick/bus_drive.h"
 #include "dsp/gurnick/sampler.h"
 #include "services/filters/biquad.h"
@@ -348,14 +349,16 @@ void GurnickProcessor::run_kit_bus(std::span<float> left, std::span<float> right
     if (running) {
         float* ch_data[2] = {left.data(), right.data()};
         for (int ch = 0; ch < 2; ++ch) {
+            // Flushed as they are written: silence decays them inside a chunk.
             auto& sec = bus_eq_[ch];
             for (std::size_t i = 0; i < n; ++i) {
                 float x = ch_data[ch][i];
-                for (int b = 0; b < 4; ++b) x = sec[b].process(x);
+                for (int b = 0; b < 4; ++b) {
+                    x = sec[b].process(x);
+                    flush_denormal(sec[b]);
+                }
                 ch_data[ch][i] = x;
             }
-            for (auto& s : sec)
-                if (std::abs(s.z1) < 1e-20f && std::abs(s.z2) < 1e-20f) s.z1 = s.z2 = 0.0f;
         }
     }
     // 2. Parallel compression.

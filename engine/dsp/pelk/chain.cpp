@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/common/assign_param_map.h"
+#include "dsp/common/smoothed_param.h"
 #include "dsp/pelk/engine.h"
 #include "services/tempo/tempo_map.h"
 
@@ -135,6 +136,7 @@ void PelkEngine::run_chain(std::span<float> left, std::span<float> right, std::s
                 const float lp = s2 + a2 * s1 + a3 * d;
                 s1 = 2.0f * bp - s1;
                 s2 = 2.0f * lp - s2;
+                flush_denormal(s1, s2);
                 chans[c][i] = filter == 1 ? lp : filter == 2 ? x - kf * bp - lp : kf * bp;
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/smoothed_param.h"
 #include "dsp/vasp/fx/fx_common.h"
 
 namespace quelvor {
@@ -49,6 +50,8 @@ void squash_process(MultibandSquash& s, float amount, float attack_ms, float rel
             const float rest = f[3].process(f[2].process(x[ch]));
             band[ch][1] = f[5].process(f[4].process(rest));
             band[ch][2] = f[7].process(f[6].process(rest));
+            // Silence decays the crossovers: flushed as they are written.
+            for (int k = 0; k < 8; ++k) flush_denormal(f[k]);
         }
         float gain[3];
         for (int b = 0; b < 3; ++b) {
