@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/mireth/meter.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/fft/fft.h"
 #include "services/loudness/loudness.h"
@@ -53,7 +54,7 @@ std::string reference_name(const std::string& path) {
 }
 
 Result<RefEntry> make_reference_entry(const std::string& path) {
-    auto decoded = decode_audio_file(path);
+    auto decoded = decode_audio_file(platform::path_from_utf8(path));
     if (!decoded) return fail(decoded.error());
     return measure_reference(path, *decoded);
 }

@@ -132,7 +132,7 @@ void draw_sample_view(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::
     std::string file;
     if (hit.layer < layers && hit.hit < hits) {
         const auto& files = pad.layers[hit.layer].rr[hit.hit].files;
-        if (!files.empty()) file = platform::path_to_utf8(std::filesystem::path(files.begin()->second).filename());
+        if (!files.empty()) file = platform::path_to_utf8(platform::path_from_utf8(files.begin()->second).filename());
     }
     p.text({I.max.x, V.min.y + 10.0f}, wx::Align2::right_center(),
            fmt::format("{}  \u00b7  sounds {}", file, sounding_text(std::max(t.span - t.start, 0.0) / t.ratio)), kit_mono(9.0f),

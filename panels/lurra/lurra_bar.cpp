@@ -63,7 +63,7 @@ void drag_out(PanelContext& ctx, LurraPanelState& m, const lurra::LurraState& st
     std::filesystem::create_directories(folder, ec);
     if (ec) return;
     const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
-    const std::filesystem::path path = folder / lurra_midi_file_name(state);
+    const std::filesystem::path path = folder / platform::path_from_utf8(lurra_midi_file_name(state));
     if (!write_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return;
     remember_drag_out_files(ctx.jobs, {platform::path_to_utf8(path)});
     m.last_drag_out = ctx.time;

@@ -251,7 +251,7 @@ void start_listen_job(LurraPanelState& m, const std::string& path, double tempo,
     const std::string name = display_name_of(path);
     start_job(m, "Listening to " + name, now,
               [path, name, tempo, num, den](const lurra::LurraReply& reply, const lurra::ProgressRef& progress) {
-                  lurra::transcribe_file_job(reply, path, name, progress, tempo, num, den);
+                  lurra::transcribe_file_job(reply, platform::path_from_utf8(path), name, progress, tempo, num, den);
               });
 }
 
@@ -348,11 +348,12 @@ void draw_lurra_panel(PanelContext& ctx, const wx::Ui& region, const Rect& rect,
     }
     if (!m.job && f.state.wav && f.state.wav != m.analysed_path && f.state.wav != m.failed_path) {
         std::error_code ec;
-        if (std::filesystem::exists(*f.state.wav, ec) && !std::filesystem::is_directory(*f.state.wav, ec)) {
+        const std::filesystem::path wav = platform::path_from_utf8(*f.state.wav);
+        if (std::filesystem::exists(wav, ec) && !std::filesystem::is_directory(wav, ec)) {
             const std::string path = *f.state.wav;
             start_job(m, "Reading the audio again", ctx.time,
-                      [path](const lurra::LurraReply& reply, const lurra::ProgressRef& progress) {
-                          lurra::transcribe_path_job(reply, path, path, progress);
+                      [wav, path](const lurra::LurraReply& reply, const lurra::ProgressRef& progress) {
+                          lurra::transcribe_path_job(reply, wav, path, progress);
                       });
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/background.h"
+#include "files/utf8_path.h"
 #include "pravolt/picture.h"
 
 namespace quelvor::panel {
@@ -202,7 +203,7 @@ std::optional<ArtTexture> file_plate(wx::Context& ctx, std::string_view path) {
         auto job = slot.job;
         std::string file(path);
         auto started = start_panel_thread([job, file] {
-            auto decoded = decode_picture_file(file);
+            auto decoded = decode_picture_file(platform::path_from_utf8(file));
             if (decoded) job->picture = std::move(*decoded);
             job->done.store(true, std::memory_order_release);
         });

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/background.h"
+#include "files/utf8_path.h"
 #include "pravolt/picture.h"
 #include "services/embedded.h"
 #include "wx/fonts.h"
@@ -96,7 +97,7 @@ const BuiltinArtSet& builtin_art_for_family(std::string_view family) {
 }
 
 ArtKeySource artwork_source(const std::optional<std::string>& thumb, std::string_view family) {
-    if (thumb && !thumb->empty()) return {*thumb, {std::filesystem::path(*thumb)}};
+    if (thumb && !thumb->empty()) return {*thumb, {platform::path_from_utf8(*thumb)}};
     const BuiltinArtSet& set = builtin_art_for_family(family);
     return {std::string(k_builtin_art_prefix) + std::string(set.name) + "-thumb", {set.thumb_file}};
 }

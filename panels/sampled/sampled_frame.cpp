@@ -278,7 +278,7 @@ void build_ulvan_view(UlvanPanelState& state, const LoadedInstrument& inst) {
     const BuiltinArtSet& set = builtin_art_for_family(doc.family);
     UlvanHeaderArt art;
     if (doc.art && !doc.art->hero.empty()) {
-        const std::filesystem::path hero = inst.folder / doc.art->hero;
+        const std::filesystem::path hero = inst.folder / platform::path_from_utf8(doc.art->hero);
         std::error_code ec;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(hero, ec))) art.hero_file = hero;
     }

@@ -79,7 +79,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
     if (!record.has_stems()) return CommandOutcome::error("nothing split yet");
     const json::Value* dir_arg = json::member(args, "dir");
     if (dir_arg == nullptr || !dir_arg->is_string()) return CommandOutcome::error("missing 'dir'");
-    const fs::path dir = expand_home_path(dir_arg->get<std::string>());
+    const fs::path dir = platform::path_from_utf8(expand_home_path(dir_arg->get<std::string>()));
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return CommandOutcome::error("cannot make " + platform::path_to_utf8(dir) + ": " + ec.message());
@@ -97,7 +97,7 @@ CommandOutcome save_stems(const json::Value& args, const CommandContext& ctx) {
             if (p.tmp) fs::remove(*p.tmp, ignored);
     };
     for (const std::string& file : record.files) {
-        const fs::path src(file);
+        const fs::path src = platform::path_from_utf8(file);
         if (!src.has_filename()) {
             drop_temporaries();
             return CommandOutcome::error("bad stem file name");
@@ -164,7 +164,7 @@ CommandOutcome fenlowe_command(std::string_view name, const json::Value& args, C
         LiveRef s = stem_session(ctx);
         std::optional<std::filesystem::path> file;
         if (const json::Value* f = json::member(args, "file"); f != nullptr && f->is_string()) {
-            file = expand_home_path(f->get<std::string>());
+            file = platform::path_from_utf8(expand_home_path(f->get<std::string>()));
         } else if (!(s->recorded_start.load() < s->recorded_end.load())) {
             return CommandOutcome::error("nothing recorded yet: press Record and play the song");
         }

@@ -10,6 +10,7 @@
 #include "dsp/gurnick/pack_index.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/sampler.h"
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
@@ -172,7 +173,7 @@ CommandOutcome sample_assign(std::string_view name, const json::Value& args, Com
         auto file = get_str_arg(args, "file");
         if (!file) return CommandOutcome::error(file.error());
         const std::string expanded = expand_home_path(*file);
-        if (auto audio = decode_audio_file(expanded); !audio)
+        if (auto audio = decode_audio_file(platform::path_from_utf8(expanded)); !audio)
             return CommandOutcome::error("cannot use " + expanded + ": " + audio.error());
     }
     return handle_pad_command(name, args, ctx);

@@ -289,6 +289,32 @@ TEST(GurnickCommands, SampleAssign) {
               "that pad has no user samples");
 }
 
+// A kit and a sample named by paths of another script, outside the library:
+// the kit loads by its path, its pads answer from the state that names it,
+// and the sample is taken and kept by its full path.
+TEST(GurnickCommands, KitAndSampleByPathsOfAnotherScript) {
+    Library l;
+    const fs::path kit = l.root.path() / platform::path_from_utf8("Мои комплекты") / platform::path_from_utf8("Κρουστά");
+    EXPECT_TRUE(write_flac(kit / "samples/kick.flac", tone(), 48000));
+    write_text(kit / "kit.json", R"({"id": "krousta", "name": "Κρουστά", "pads": [{"note": 36, "name": "Kick",
+      "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/kick.flac"}}]}]}]})");
+    const fs::path sample = l.root.path() / platform::path_from_utf8("Звуки") / platform::path_from_utf8("малый барабан.wav");
+    EXPECT_TRUE(write_wav_file(sample, tone(), 48000.0));
+
+    Ran loaded = run("gurnick_kit_load", R"({"kit": )" + json::write(json::Value(platform::path_to_utf8(kit))) + "}", std::nullopt);
+    ASSERT_TRUE(loaded.outcome.is_reply()) << loaded.outcome.error_text();
+    EXPECT_EQ(loaded.outcome.value()["kit"], "Κρουστά");
+    Ran tuned = run("gurnick_pad_set", R"({"pad": "kick", "set": {"tune_st": 2}})", loaded.ctx.state);
+    EXPECT_TRUE(tuned.outcome.is_reply()) << tuned.outcome.error_text();
+    if (tuned.outcome.is_reply()) EXPECT_EQ(tuned.outcome.value()["pads"][0]["shape"]["tune_st"], 2.0);
+    Ran assigned = run("gurnick_sample_assign",
+                       R"({"pad": 36, "file": )" + json::write(json::Value(platform::path_to_utf8(sample))) + "}", loaded.ctx.state);
+    ASSERT_TRUE(assigned.outcome.is_reply()) << assigned.outcome.error_text();
+    const KitState st = parse_kit_state(assigned.ctx.state);
+    ASSERT_EQ(st.samples.size(), 1u);
+    EXPECT_EQ(st.samples[0].file, platform::path_to_utf8(fs::canonical(sample)));
+}
+
 TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     Library l;
     EXPECT_EQ(error_of("gurnick_kit_save", "{}", l.studio_state()), "missing 'name'");

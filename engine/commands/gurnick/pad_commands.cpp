@@ -8,6 +8,7 @@
 #include "commands/gurnick/gurnick_commands.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
@@ -222,7 +223,7 @@ Result<json::Value> sample_assign(Frame& f, const json::Value& args) {
         if (!file) return fail(file.error());
         const std::string expanded = expand_home_path(*file);
         std::error_code ec;
-        const std::filesystem::path canonical = std::filesystem::canonical(expanded, ec);
+        const std::filesystem::path canonical = std::filesystem::canonical(platform::path_from_utf8(expanded), ec);
         Assign a;
         a.note = *note;
         a.file = ec ? expanded : path_text(canonical);

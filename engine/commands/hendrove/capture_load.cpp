@@ -111,7 +111,7 @@ Result<Capture> read_nam_text(std::string_view text, const std::string& path) {
     if (auto it = meta.find("loudness"); it != meta.end() && it->is_number() && std::isfinite(it->get<double>()))
         c.loudness = it->get<double>();
 
-    const std::filesystem::path p(path);
+    const std::filesystem::path p = platform::path_from_utf8(path);
     const std::string file_name = platform::path_to_utf8(p.filename());
     const bool unicode = is_valid_utf8(file_name);
     c.file = unicode ? file_name : std::string();

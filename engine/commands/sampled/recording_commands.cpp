@@ -5,6 +5,7 @@
 #include "commands/command_args.h"
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/instrument_load.h"
+#include "files/utf8_path.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/sfz/sfz_import.h"
@@ -76,7 +77,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
     if (!entry) return CommandOutcome::error(entry.error());
     auto path = get_str_arg(args, "path");
     if (!path) return CommandOutcome::error(path.error());
-    const fs::path take = make_absolute(*path);
+    const fs::path take = make_absolute(platform::path_from_utf8(*path));
     const fs::path folder = entry->path;
     auto text = read_utf8_file(folder / "recording.json");
     if (!text) return CommandOutcome::error("that instrument was not made from a recording");
@@ -85,7 +86,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
 
     // The rebuild runs on a copy beside the instrument; the earlier samples and
     // files stay until the copy has built.
-    const fs::path work = folder.parent_path() / ("." + path_text(folder.filename()) + ".rebuild");
+    const fs::path work = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".rebuild");
     remove_quietly(work);
     std::error_code ec;
     fs::create_directories(work, ec);
@@ -107,7 +108,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
         remove_quietly(work);  // withdraws the take: the instrument itself was never touched
         return CommandOutcome::error(built.error());
     }
-    const fs::path old = folder.parent_path() / ("." + path_text(folder.filename()) + ".old");
+    const fs::path old = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".old");
     remove_quietly(old);
     fs::rename(folder, old, ec);
     if (!ec) fs::rename(work, folder, ec);
@@ -134,7 +135,7 @@ CommandOutcome from_recording(const json::Value& args, const fs::path& library) 
     ra.credit = get_opt_str_arg(args, "credit");
     auto path = get_str_arg(args, "path");
     if (!path) return CommandOutcome::error(path.error());
-    auto made = new_instrument_from_recording(make_absolute(*path), library, ra);
+    auto made = new_instrument_from_recording(make_absolute(platform::path_from_utf8(*path)), library, ra);
     if (!made) return CommandOutcome::error(made.error());
     return CommandOutcome::reply(reply_for(made->folder, made->build));
 }

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "commands/command_args.h"
 #include "dsp/sampled/player.h"
+#include "files/utf8_path.h"
 #include "dsp/sampled/sfz/sfz_articulations.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/paths/paths.h"
@@ -214,7 +215,7 @@ CommandOutcome sfz_import_command(std::string_view name, const json::Value& args
     Result<std::string> path_arg = get_str_arg(args, "path");
     // An empty path would walk the working folder; it is refused as absent.
     if (!path_arg || path_arg->empty()) return CommandOutcome::error(missing_arg_text("path"));
-    fs::path path(*path_arg);
+    fs::path path = platform::path_from_utf8(*path_arg);
     if (path.is_relative()) {
         std::error_code ec;
         fs::path cwd = fs::current_path(ec);

@@ -260,5 +260,72 @@ TEST(SampledCommands, FolderImportUnderAnotherInstrumentsIdKeepsThatOne) {
     EXPECT_EQ(load_manifest(library / "1")->name, "Other");
 }
 
+// Files and folders named by paths of another script: each way in finds
+// them, and what it makes loads.
+TEST(SampledCommands, PathsOfAnotherScript) {
+    const auto named = [](const fs::path& p, const char* name) { return p / platform::path_from_utf8(name); };
+    const auto take = [](const fs::path& path) {
+        testing::TakeWriter w;
+        w.silence(0.3);
+        w.sine(57, 1.5, 0.3f);
+        w.silence(0.4);
+        EXPECT_TRUE(write_flac(path, {w.samples}, w.rate));
+        return platform::path_to_utf8(path);
+    };
+    using Way = std::function<CommandOutcome(const fs::path& dir)>;
+    const struct {
+        const char* what;
+        const char* folder;
+        Way run;
+    } ways[] = {
+        {"sfz file", "Ξύλινα πνευστά",
+         [&](const fs::path& dir) {
+             write_wav(named(dir, "Νότα.wav"), 220);
+             write_file(named(dir, "Φλάουτο 1.sfz"), "<region> sample=Νότα.wav\n");
+             CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+             return sfz_import_command("sampled_import_sfz",
+                                       {{"path", platform::path_to_utf8(named(dir, "Φλάουτο 1.sfz"))}}, ctx);
+         }},
+        {"sfz folder", "Струнные",
+         [&](const fs::path& dir) {
+             write_wav(named(dir, "нота.wav"), 220);
+             write_file(named(dir, "Виолончель.sfz"), "<region> sample=нота.wav\n");
+             CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+             return sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8(dir)}}, ctx);
+         }},
+        {"from a recording", "Записи",
+         [&](const fs::path& dir) {
+             return run_recording_command("sampled_from_recording",
+                                          {{"path", take(named(dir, "Виолончель.flac"))}, {"name", "Cello"}});
+         }},
+        {"a take added", "Λήψεις",
+         [&](const fs::path& dir) {
+             CommandOutcome made = run_recording_command(
+                 "sampled_from_recording", {{"path", take(dir.parent_path() / "first.flac")}, {"name", "Cello"}});
+             if (!made.is_reply()) return made;
+             return run_recording_command("sampled_recording_add",
+                                          {{"instrument", "Cello"}, {"path", take(named(dir, "Δεύτερη.flac"))}});
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        TempDir tmp;
+        const fs::path library = tmp.path() / "lib";
+        EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        CommandOutcome out = way.run(named(tmp.path(), way.folder));
+        EXPECT_TRUE(out.is_reply()) << out.error_text();
+        if (!out.is_reply()) continue;
+        std::size_t made = 0;
+        for (const auto& e : fs::directory_iterator(library)) {
+            if (platform::path_to_utf8(e.path().filename()).starts_with(".")) continue;
+            ++made;
+            Result<Manifest> m = load_manifest(e.path());
+            ASSERT_TRUE(m) << m.error();
+            EXPECT_EQ(check_manifest(*m, e.path()), std::vector<std::string>{});
+        }
+        EXPECT_EQ(made, 1u);
+    }
+}
+
 }  // namespace
 }  // namespace quelvor

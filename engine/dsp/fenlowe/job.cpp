@@ -131,7 +131,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
 
     set_split_stage(*s, "saving the stems", 0.99);
     const std::string safe = safe_song_name(input->name);
-    const fs::path folder = stems_base_dir() / (safe + " " + s->id);
+    const fs::path folder = stems_base_dir() / platform::path_from_utf8(safe + " " + s->id);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot make " + platform::path_to_utf8(folder) + ": " + ec.message());
@@ -143,7 +143,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
         for (const auto& t : temps) fs::remove(t, ec);
     };
     for (std::size_t k = 0; k < k_stems; ++k) {
-        const fs::path path = folder / (safe + " - " + k_stem_names[k] + ".wav");
+        const fs::path path = folder / platform::path_from_utf8(safe + " - " + k_stem_names[k] + ".wav");
         const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(path) + "." + random_id() + ".part");
         if (auto w = write_wav_file(tmp, stems[k], rate); !w) {
             drop_temps();
@@ -153,7 +153,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
         paths.push_back(platform::path_to_utf8(path));
     }
     for (std::size_t k = 0; k < k_stems; ++k) {
-        fs::rename(temps[k], paths[k], ec);
+        fs::rename(temps[k], platform::path_from_utf8(paths[k]), ec);
         if (ec) {
             drop_temps();
             return fail("cannot write " + paths[k] + ": " + ec.message());

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/json/json.h"
@@ -282,11 +283,12 @@ void load_stems_from_files(const StemSession& record, const LiveRef& s, double e
     for (const std::string& file : record.files) {
         // Only regular files named in the state are opened.
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        const std::filesystem::path path = platform::path_from_utf8(file);
+        if (!std::filesystem::is_regular_file(path, ec)) {
             failure = "a stem file is missing (" + file + "): not a regular file";
             break;
         }
-        auto decoded = decode_audio_file(file, k_decode_frame_limit, k_stem_max_seconds);
+        auto decoded = decode_audio_file(path, k_decode_frame_limit, k_stem_max_seconds);
         if (!decoded) {
             failure = "a stem file is missing (" + file + "): " + decoded.error();
             break;

@@ -217,7 +217,7 @@ std::optional<std::string> kit_path_last_name(std::string_view stored) {
 std::optional<fs::path> resolve_kit_folder(const KitState& state) {
     if (state.kit && !state.kit->empty()) {
         const fs::path folder = path_from_stored_text(*state.kit);
-        if (is_kit_file(folder)) return fs::path(*state.kit);
+        if (is_kit_file(folder)) return platform::path_from_utf8(*state.kit);
     }
     std::string reference;
     if (state.kit_id) {

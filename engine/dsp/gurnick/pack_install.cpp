@@ -353,7 +353,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view text) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return std::nullopt;
         if (part.find(':') != std::string_view::npos) return std::nullopt;  // drive or stream names
-        out /= std::string(part);
+        out /= platform::path_from_utf8(part);
     }
     if (out.empty()) return std::nullopt;
     return out;
@@ -423,7 +423,7 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
     std::error_code ec;
     std::filesystem::path aside;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
-        aside = final.parent_path() / (std::string(k_aside_prefix) + path_text(final.filename()) + "-" + random_id());
+        aside = final.parent_path() / platform::path_from_utf8(std::string(k_aside_prefix) + path_text(final.filename()) + "-" + random_id());
         std::filesystem::rename(final, aside, ec);
         if (ec) return fail(kit_move_error(ec));
     }

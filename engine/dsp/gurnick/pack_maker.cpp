@@ -27,7 +27,10 @@ Result<KitPack> make_kit_pack(const std::filesystem::path& kit_folder) {
         std::ifstream in(f, std::ios::binary);
         if (!in) return fail("cannot read " + path_text(f));
         ZipWriteEntry e;
-        e.name = path_text(f.lexically_relative(kit_folder).generic_string());
+        // "/" between the parts on every system; the bytes UTF-8 (generic_string
+        // would take Windows' ANSI code page).
+        const std::u8string generic = f.lexically_relative(kit_folder).generic_u8string();
+        e.name = path_text(platform::path_from_utf8(std::string(generic.begin(), generic.end())));
         e.data.assign(std::istreambuf_iterator<char>(in), {});
         // FLAC is compressed already.
         e.deflate = !platform::path_to_utf8(f.extension()).ends_with("flac");

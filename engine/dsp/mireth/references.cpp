@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/loudness/loudness.h"
@@ -66,8 +67,9 @@ void add_to_cache(const ReferenceRef& entry) {
 ReferenceRef make_reference_audio(const std::string& path, float rate) {
     std::error_code ec;
     // Paths come from a state text: open only what names a regular file.
-    if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-    auto decoded = decode_audio_file(path);
+    const std::filesystem::path file = platform::path_from_utf8(path);
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    auto decoded = decode_audio_file(file);
     if (!decoded || decoded->channels.empty() || decoded->sample_rate <= 0.0) return nullptr;
     const auto keep = static_cast<std::size_t>(k_listen_seconds * decoded->sample_rate);
     for (auto& ch : decoded->channels)

@@ -165,7 +165,7 @@ Result<std::string> save_pelk_recording(const AudioChannels& channels, double sa
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail("cannot make " + path_text(dir) + ": " + ec.message());
-    const std::filesystem::path file = dir / (pelk_file_stem(name) + "_" + with_random_suffix("pelk") + ".wav");
+    const std::filesystem::path file = dir / platform::path_from_utf8(pelk_file_stem(name) + "_" + with_random_suffix("pelk") + ".wav");
 
     float peak = 0.0f;
     for (const auto& ch : channels)

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
 #include "services/samples/sample_cache.h"
@@ -36,7 +37,7 @@ void worker_loop(DecodeJobs& jobs) {
                 continue;
             }
         }
-        auto decoded = decode_audio_file(key);
+        auto decoded = decode_audio_file(platform::path_from_utf8(key));
         if (!decoded) {
             file_done(jobs, key, fail(std::move(decoded.error())));
             continue;

@@ -125,7 +125,7 @@ std::string rename_old_preset(std::string_view name) {
 
 namespace {
 
-fs::path type_dir_unmigrated(std::string_view type) { return settings_dir() / "presets" / safe_file_stem(type); }
+fs::path type_dir_unmigrated(std::string_view type) { return settings_dir() / "presets" / platform::path_from_utf8(safe_file_stem(type)); }
 
 std::optional<UserPreset> read_preset_file(const fs::path& file) {
     auto text = read_utf8_file(file);
@@ -153,7 +153,7 @@ fs::path user_presets_dir(std::string_view type) {
 }
 
 fs::path user_preset_path(std::string_view type, std::string_view name) {
-    return user_presets_dir(type) / (safe_file_stem(name) + ".json");
+    return user_presets_dir(type) / platform::path_from_utf8(safe_file_stem(name) + ".json");
 }
 
 std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
@@ -213,8 +213,8 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     // but only once the new file is in place.
     std::optional<fs::path> older;
     if (auto found = find_user_preset(preset.type, preset.name))
-        older = dir / (safe_file_stem(found->name) + ".json");
-    fs::path target = dir / (safe_file_stem(preset.name) + ".json");
+        older = dir / platform::path_from_utf8(safe_file_stem(found->name) + ".json");
+    fs::path target = dir / platform::path_from_utf8(safe_file_stem(preset.name) + ".json");
     if (auto written = replace_file(target, write_user_preset(preset)); !written)
         return fail(written.error());
     if (older && *older != target) {

@@ -78,7 +78,7 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     bool stereo = false;
     for (std::size_t t = 0; t < recipe->takes.size(); ++t) {
         const Take& take = recipe->takes[t];
-        auto audio = load_take_audio(folder / fs::path(take.file));
+        auto audio = load_take_audio(folder / platform::path_from_utf8(take.file));
         if (!audio) return fail(audio.error());
         recording_secs += float((*audio)[0].size()) / 48000.0f;
         stereo = stereo || audio->size() == 2;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
@@ -55,7 +56,7 @@ std::string job_file_name(std::size_t job, std::string_view source) {
 }  // namespace
 
 std::string converted_sample_name(std::size_t job, std::string_view source) {
-    fs::path p{std::string(source)};
+    const fs::path p = platform::path_from_utf8(source);
     std::string stem = p.has_filename() ? path_text(p.stem()) : std::string();
     return "samples/" + zero_padded_text(job, 4) + "-" + ascii_slug(stem) + ".flac";
 }
@@ -68,7 +69,7 @@ void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<
         if (n >= jobs.size()) return;
         const SampleJob& job = jobs[n];
         SampleJobResult result;
-        Result<DecodedAudio> audio = decode_audio_file(fs::path(job.source));
+        Result<DecodedAudio> audio = decode_audio_file(platform::path_from_utf8(job.source));
         if (!audio) {
             result = audio.error();
         } else if (audio->channels.empty() || !(audio->sample_rate > 0)) {
