@@ -156,12 +156,15 @@ struct Context::Impl {
       out.push_back(&face);
       proportional_from(1);
     };
+    // A family's own faces, then the proportional family's fallback.
+    auto with_fallback = [&](const std::vector<std::vector<uint8_t>>& own) {
+      if (own.empty()) return;
+      all(own);
+      proportional_from(fonts.proportional.size() - std::min(fonts.fallbacks, fonts.proportional.size()));
+    };
     if (fam == 0) all(fonts.proportional);
-    if (fam == 1) all(fonts.monospace);
-    if (fam == 2 && !fonts.serif.empty()) {
-      all(fonts.serif);
-      proportional_from(fonts.proportional.size() - std::min(fonts.serif_fallbacks, fonts.proportional.size()));
-    }
+    if (fam == 1) with_fallback(fonts.monospace);
+    if (fam == 2) with_fallback(fonts.serif);
     if (fam == 3) heavier(fonts.medium);
     if (fam == 4) heavier(fonts.semibold);
     return out;

@@ -107,7 +107,7 @@ FontChoice find_fonts(std::span<const fs::path> folders, const FontCandidates& f
   const bool links = f.follow_links;
   FontChoice c{first_regular(folders, f.ui, links), first_regular(folders, f.num, links),
                first_regular(folders, f.sym, links), first_regular(folders, f.wide, links), std::nullopt,
-               std::nullopt, f.serif_fallback};
+               std::nullopt, f.shared_fallback};
   if (c.ui && !f.weights_go_with.empty() && platform::path_to_utf8(c.ui->filename()).starts_with(f.weights_go_with)) {
     c.medium = first_regular(folders, f.medium, links);
     c.semibold = first_regular(folders, f.semibold, links);
@@ -130,7 +130,7 @@ FontData read_fonts(const FontChoice& choice) {
   if (choice.wide && choice.wide != choice.ui && choice.wide != choice.sym) {
     if (auto bytes = read_all(*choice.wide); !bytes.empty()) d.proportional.push_back(std::move(bytes));
   }
-  if (choice.serif_fallback) d.serif_fallbacks = d.proportional.size() - fallback_from;
+  if (choice.shared_fallback) d.fallbacks = d.proportional.size() - fallback_from;
   if (choice.num) {
     if (auto bytes = read_all(*choice.num); !bytes.empty()) d.monospace.push_back(std::move(bytes));
   }

@@ -24,8 +24,9 @@ struct FontChoice {
   std::optional<std::filesystem::path> wide;
   std::optional<std::filesystem::path> medium;    // the proportional face at weight 500
   std::optional<std::filesystem::path> semibold;  // the proportional face at weight 600
-  // The serif title family ends in the proportional family's fallback (sym and wide).
-  bool serif_fallback = false;
+  // The serif title and monospace families end in the proportional family's
+  // fallback (sym and wide).
+  bool shared_fallback = false;
 };
 
 // The candidate files of each font name, the first existing one wins. The
@@ -41,8 +42,9 @@ struct FontCandidates {
   // Windows' font folder is not a font the system installed.
   bool follow_links = true;
   // Linux's fallback faces (DejaVu Sans, the CJK face) also end the serif
-  // title family; Windows' serif faces stand alone.
-  bool serif_fallback = false;
+  // title and monospace families; Windows' serif and monospace faces stand
+  // alone.
+  bool shared_fallback = false;
 };
 const FontCandidates& linux_font_candidates();
 const FontCandidates& windows_font_candidates();
@@ -62,8 +64,8 @@ FontChoice find_fonts(std::span<const std::filesystem::path> folders, const Font
 FontChoice find_fonts(std::span<const std::filesystem::path> folders);
 
 // Reads the chosen files; an unreadable file is left out silently. The
-// proportional family's fonts from the symbol face on are the serif family's
-// fallback where the choice says so.
+// proportional family's fonts from the symbol face on are the serif and
+// monospace families' fallback where the choice says so.
 FontData read_fonts(const FontChoice& choice);
 
 // find_fonts over font_folders(); on Windows, when none of its own faces is

@@ -52,16 +52,16 @@ TEST(Fonts, FirstRegularCandidateWinsAndFoldersAndDanglingLinksAreSkipped) {
 
 // On Linux the proportional family ends in a face of wide coverage (CJK)
 // where one is installed, the first of its candidates, and the serif title
-// family ends in the same fallback (DejaVu Sans and that face); Windows'
-// family is its interface and symbol faces alone, its serif face stands
-// alone, and no monospace family gets it.
+// and monospace families end in the same fallback (DejaVu Sans and that
+// face); Windows' family is its interface and symbol faces alone, and its
+// serif and monospace faces stand alone.
 TEST(Fonts, TheProportionalFamilyEndsInAWideFaceOnLinuxWhereOneIsInstalled) {
   struct Case {
     const char* what;
     bool windows;
     std::vector<const char*> files;
     std::vector<const char*> proportional;
-    std::size_t serif_fallbacks;  // the proportional family's last fonts that follow the serif face
+    std::size_t fallbacks;  // the proportional family's last fonts that follow the serif and monospace faces
   };
   const Case cases[] = {
       {"Inter, DejaVu and a CJK face", false, {"Inter-Regular.otf", "DejaVuSans.ttf", "wqy-zenhei.ttc"},
@@ -87,7 +87,7 @@ TEST(Fonts, TheProportionalFamilyEndsInAWideFaceOnLinuxWhereOneIsInstalled) {
     ASSERT_EQ(d.proportional.size(), c.proportional.size());
     for (size_t i = 0; i < d.proportional.size(); ++i)
       EXPECT_EQ(std::string(d.proportional[i].begin(), d.proportional[i].end()), c.proportional[i]);
-    EXPECT_EQ(d.serif_fallbacks, c.serif_fallbacks);
+    EXPECT_EQ(d.fallbacks, c.fallbacks);
     ASSERT_EQ(d.monospace.size(), 1u);
     EXPECT_EQ(std::string(d.monospace[0].begin(), d.monospace[0].end()), "mono");
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,9 @@ double difference(const Ink& a, const Ink& b) {
 }
 
 // One of the system's families, opened with FreeType as the atlas's builder
-// opens it: its glyphs at a pixel size, hinted lightly. The serif family is
-// the serif face, then the proportional family's fallback.
+// opens it: its glyphs at a pixel size, hinted lightly. The serif and
+// monospace families are their own face, then the proportional family's
+// fallback.
 struct Faces {
   FontData fonts = load_system_fonts();
   std::vector<uint8_t> serif;
@@ -123,13 +125,14 @@ struct Faces {
   explicit Faces(Family f = Family::proportional) {
     FT_Init_FreeType(&lib);
     std::vector<const std::vector<uint8_t>*> family;
-    if (f == Family::serif) {
-      serif = read_serif_font();
-      family.push_back(&serif);
-      for (size_t n = fonts.proportional.size() - fonts.serif_fallbacks; n < fonts.proportional.size(); ++n)
-        family.push_back(&fonts.proportional[n]);
-    } else {
+    if (f == Family::proportional) {
       for (const auto& bytes : fonts.proportional) family.push_back(&bytes);
+    } else {
+      if (f == Family::serif) serif = read_serif_font();
+      for (const auto& bytes : f == Family::serif ? std::span(&serif, 1) : std::span(fonts.monospace))
+        family.push_back(&bytes);
+      for (size_t n = fonts.proportional.size() - fonts.fallbacks; n < fonts.proportional.size(); ++n)
+        family.push_back(&fonts.proportional[n]);
     }
     for (const auto* bytes : family) {
       FT_Face face = nullptr;
@@ -176,9 +179,9 @@ struct Faces {
 // Each letter of Greek, Cyrillic and Vietnamese words draws its own glyph,
 // from the first font of the family that has it; a letter only the
 // fallback faces hold (Armenian past Inter, Hebrew and Arabic past Inter and
-// DejaVu Serif, Japanese where a CJK face is installed) draws from that
-// face. The serif title family ends in the same fallback as the
-// proportional one.
+// DejaVu Serif, Hebrew past DejaVu Sans Mono, Japanese where a CJK face is
+// installed) draws from that face. The serif title and monospace families
+// end in the same fallback as the proportional one.
 TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
   const bool cjk = find_system_fonts().wide.has_value();
   constexpr int last = -1;  // the family's last font: its CJK face, where one is installed
@@ -194,9 +197,12 @@ TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
       {Family::proportional,
        {{"λόγος", 0}, {"Жук", 0}, {"Tiếng Việt", 0}, {"Ֆիզիկա", 1}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
       {Family::serif, {{"λόγος", 0}, {"Жук", 0}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
+      {Family::monospace, {{"λόγος", 0}, {"Жук", 0}, {"Ֆիզիկա", 0}, {"שלום", 1}, {"ひらがな 日本", last}}},
   };
   for (const FamilyCases& f : families) {
-    SCOPED_TRACE(f.family == Family::serif ? "serif" : "proportional");
+    SCOPED_TRACE(f.family == Family::serif       ? "serif"
+                 : f.family == Family::monospace ? "monospace"
+                                                 : "proportional");
     Faces fam(f.family);
     ASSERT_GE(fam.faces.size(), 2u) << "the family's own face and its fallback";
     Drawn d(f.family);

@@ -484,8 +484,8 @@ struct FontData {
   std::vector<std::vector<uint8_t>> monospace;
   std::vector<std::vector<uint8_t>> serif;
   // How many of the proportional family's last fonts (its wide-coverage
-  // fallback) also follow the serif family's own faces.
-  std::size_t serif_fallbacks = 0;
+  // fallback) also follow the serif and monospace families' own faces.
+  std::size_t fallbacks = 0;
   // Heavier weights of the proportional face; the proportional family's
   // later fonts fill in the glyphs they lack.
   std::vector<uint8_t> medium, semibold;
