@@ -24,7 +24,8 @@ const std::string k_host = quelvor::platform::path_to_utf8(std::filesystem::path
 TEST(ProgramRun, ArgumentsReachTheProgramAsTheyAre) {
     // The host names an unknown verb on standard error, as it got it.
     for (const char* verb : {"two words", "a \"quoted\" word", "back\\slash", "back\\\\\"quote", "trailing\\",
-                             "trailing\\\\", "tab\there", "'single' $HOME %PATH% `x` ; | & > <"}) {
+                             "trailing\\\\", "tab\there", "'single' $HOME %PATH% `x` ; | & > <",
+                             "Ήχος Raw", "Κρουστά Жук 1", "Pad 🎹🥁"}) {
         qt::ProgramOutput r = qt::run_captured({k_host, verb, "second"});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exit_code, 2) << verb;

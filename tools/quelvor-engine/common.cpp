@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/utf8_path.h"
 #include "services/json/json.h"
 #include "tool.h"
 
@@ -12,7 +13,7 @@ bool read_text_arg(const std::string& arg, std::string& out) {
         out = arg;
         return true;
     }
-    std::ifstream in(arg.substr(1), std::ios::binary);
+    std::ifstream in(platform::path_from_utf8(arg.substr(1)), std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "quelvor-engine: cannot read %s\n", arg.substr(1).c_str());
         return false;

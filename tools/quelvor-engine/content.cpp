@@ -18,6 +18,7 @@
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "dsp/vasp/presets/sound_features.h"
+#include "files/utf8_path.h"
 #include "services/paths/paths.h"
 #include "text/number_text.h"
 #include "tool.h"
@@ -43,7 +44,7 @@ int write_pack(const std::filesystem::path& dir, const std::string& id) {
         std::fprintf(stderr, "quelvor-engine: %s\n", pack.error().c_str());
         return done(1);
     }
-    std::ofstream zip(dir / (id + ".zip"), std::ios::binary | std::ios::trunc);
+    std::ofstream zip(dir / platform::path_from_utf8(id + ".zip"), std::ios::binary | std::ios::trunc);
     zip.write(reinterpret_cast<const char*>(pack->archive.data()), static_cast<std::streamsize>(pack->archive.size()));
     std::ofstream index(dir / "index.json", std::ios::binary | std::ios::trunc);
     index << write_pack_index({pack->info});
@@ -114,7 +115,7 @@ int survey_sounds(const std::vector<std::string>& args) {
 int run_content(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "sounds") return survey_sounds(args);
     if (args.size() == 2 && args[0] == "instrument") {
-        if (auto s = generate_instruments(args[1]); !s) {
+        if (auto s = generate_instruments(platform::path_from_utf8(args[1])); !s) {
             std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
             return 1;
         }
@@ -139,13 +140,13 @@ int run_content(const std::vector<std::string>& args) {
         return 2;
     }
     if (args[0] == "kit") {
-        if (auto s = generate_starter_kit(args[1], id); !s) {
+        if (auto s = generate_starter_kit(platform::path_from_utf8(args[1]), id); !s) {
             std::fprintf(stderr, "quelvor-engine: %s\n", s.error().c_str());
             return 1;
         }
         return 0;
     }
-    return write_pack(args[1], id);
+    return write_pack(platform::path_from_utf8(args[1]), id);
 }
 
 }  // namespace quelvor::tool

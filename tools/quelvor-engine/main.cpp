@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "os/program_arguments.h"
 #include "tool.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = quelvor::platform::program_arguments(argc, argv);
     if (args.empty()) {
         std::fputs("usage: quelvor-engine params ID | command ID NAME [ARGS_JSON] [--state TEXT|@FILE] "
                    "[--params JSON] | render ID [options]\n",

@@ -9,6 +9,7 @@
 #include "commands/vintrel/vintrel_patch.h"
 #include "dsp/vintrel/audition.h"
 #include "dsp/vintrel/presets.h"
+#include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/json/json.h"
 #include "tool.h"
@@ -103,7 +104,7 @@ static int render_preset_note(const std::vector<std::string>& args) {
         rendered = std::move(*r);
     }
     const AudioChannels& audio = rendered;
-    if (auto written = write_wav_file(out_path, audio, audition.sample_rate); !written) {
+    if (auto written = write_wav_file(platform::path_from_utf8(out_path), audio, audition.sample_rate); !written) {
         std::fprintf(stderr, "quelvor-engine: %s\n", written.error().c_str());
         return 1;
     }

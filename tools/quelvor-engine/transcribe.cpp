@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "dsp/lurra/jobs.h"
 #include "dsp/lurra/notes.h"
+#include "files/utf8_path.h"
 #include "services/json/json.h"
 #include "tool.h"
 
@@ -29,7 +30,7 @@ int run_transcribe(const std::vector<std::string>& args) {
     ParamMap params = default_param_map("lurra");
     if (params_text && !apply_params_arg(*params_text, params)) return 2;
     std::optional<lurra::LurraJobResult> result;
-    lurra::transcribe_file_job([&](lurra::LurraJobResult r) { result = std::move(r); }, *file, *file,
+    lurra::transcribe_file_job([&](lurra::LurraJobResult r) { result = std::move(r); }, platform::path_from_utf8(*file), *file,
                                std::make_shared<lurra::LurraProgress>(), 120.0, 4, 4);
     if (auto* failed = std::get_if<lurra::JobFailed>(&*result)) {
         std::fprintf(stderr, "quelvor-engine: %s\n", failed->error.c_str());

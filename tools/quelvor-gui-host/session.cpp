@@ -26,6 +26,9 @@
 #include <locale>
 #include <sstream>
 
+#include "files/file_status.h"
+#include "files/utf8_path.h"
+#include "os/program_arguments.h"
 #include "text/number_text.h"
 
 namespace qgui {
@@ -137,7 +140,7 @@ void close_gui(Session& s) {
 }
 
 bool write_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = quelvor::platform::open_stdio_file(quelvor::platform::path_from_utf8(path), "wb");
     if (f == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -337,7 +340,7 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
 }  // namespace
 
 int run_gui_host(int argc, char** argv, std::unique_ptr<Desk> (*make_desk)(std::string& error)) {
-    std::vector<std::string> a(argv + 1, argv + argc);
+    std::vector<std::string> a = quelvor::platform::program_arguments(argc, argv);
     qhost::Args args(a);
     std::string path;
     if (!args.positional(0, path))

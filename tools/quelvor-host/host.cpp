@@ -340,14 +340,14 @@ bool open_instance(const std::string& path, const std::string& id, Module& m, Ho
 }
 
 bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(quelvor::platform::path_from_utf8(path), std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
 bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
-    if (auto failed = quelvor::platform::replace_file_contents(path, bytes)) {
+    if (auto failed = quelvor::platform::replace_file_contents(quelvor::platform::path_from_utf8(path), bytes)) {
         error = "cannot write " + quelvor::platform::path_to_utf8(failed->path) + ": " + std::strerror(failed->error);
         return false;
     }

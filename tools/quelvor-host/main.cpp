@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host.h"
+#include "os/program_arguments.h"
 #include "text/number_text.h"
 #include "verbs.h"
 
@@ -110,7 +111,7 @@ int run_load_state(const Args& args) {
 }  // namespace qhost
 
 int main(int argc, char** argv) {
-    std::vector<std::string> a(argv + 1, argv + argc);
+    std::vector<std::string> a = quelvor::platform::program_arguments(argc, argv);
     if (a.empty()) {
         std::fputs("usage: quelvor-host probe|render|save-state|load-state PLUGIN.clap [options]\n", stderr);
         return 2;

@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include "files/utf8_path.h"
 #include "host.h"
 
 #include <cstdio>
@@ -61,7 +62,7 @@ bool write_wav_float(const std::string& path, const Audio& audio, std::string& e
 }
 
 bool read_wav(const std::string& path, Audio& audio, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(quelvor::platform::path_from_utf8(path), std::ios::binary);
     if (!in) { error = "cannot read " + path; return false; }
     std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "os/program_arguments.h"
 #include "text/number_text.h"
 #include "wav.h"
 
@@ -22,17 +24,18 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) return usage();
+    const std::vector<std::string> args = quelvor::platform::program_arguments(argc, argv);
+    if (args.size() != 2 && args.size() != 4) return usage();
     double max_db = -100.0;
-    if (argc == 5) {
-        if (std::string(argv[3]) != "--max-db") return usage();
-        auto read = quelvor::read_double(argv[4]);
+    if (args.size() == 4) {
+        if (args[2] != "--max-db") return usage();
+        auto read = quelvor::read_double(args[3]);
         if (!read) return usage();
         max_db = *read;
     }
     qhost::Audio a, b;
     std::string error;
-    if (!qhost::read_wav(argv[1], a, error) || !qhost::read_wav(argv[2], b, error)) {
+    if (!qhost::read_wav(args[0], a, error) || !qhost::read_wav(args[1], b, error)) {
         std::fprintf(stderr, "quelvor-wav-diff: %s\n", error.c_str());
         return 2;
     }

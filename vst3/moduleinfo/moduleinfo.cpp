@@ -4,6 +4,7 @@
 // the module. The build runs it on each bundle it makes.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "os/module.h"
+#include "os/program_arguments.h"
 #include "pluginterfaces/base/ipluginbase.h"
 
 using namespace Steinberg;
@@ -36,10 +38,13 @@ nlohmann::ordered_json sub_categories(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return fail("usage: quelvor-vst3-moduleinfo <bundle binary> <moduleinfo.json>");
+    const std::vector<std::string> args = quelvor::platform::program_arguments(argc, argv);
+    if (args.size() != 2) return fail("usage: quelvor-vst3-moduleinfo <bundle binary> <moduleinfo.json>");
+    const std::string& binary = args[0];
+    const std::string& target = args[1];
     std::string error;
-    auto module = quelvor::platform::LoadedModule::load(quelvor::platform::path_from_utf8(argv[1]), &error);
-    if (!module.loaded()) return fail("cannot load " + std::string(argv[1]) + ": " + error);
+    auto module = quelvor::platform::LoadedModule::load(quelvor::platform::path_from_utf8(binary), &error);
+    if (!module.loaded()) return fail("cannot load " + binary + ": " + error);
 #if defined(_WIN32)
     auto init = reinterpret_cast<bool (*)()>(module.symbol("InitDll"));
     auto exit = reinterpret_cast<bool (*)()>(module.symbol("ExitDll"));
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
     PFactoryInfo fi;
     if (factory->getFactoryInfo(&fi) != kResultOk) return fail("no factory information");
     nlohmann::ordered_json info;
-    std::string name = quelvor::platform::path_to_utf8(quelvor::platform::path_from_utf8(argv[1]).stem());
+    std::string name = quelvor::platform::path_to_utf8(quelvor::platform::path_from_utf8(binary).stem());
     info["Name"] = name;
     info["Version"] = "";  // filled from the classes below
     info["Factory Info"] = {{"Vendor", fi.vendor},
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
     factory->release();
     exit();
 
-    if (quelvor::platform::replace_file_contents(quelvor::platform::path_from_utf8(argv[2]), info.dump(2) + "\n"))
-        return fail("cannot write " + std::string(argv[2]));
+    if (quelvor::platform::replace_file_contents(quelvor::platform::path_from_utf8(target), info.dump(2) + "\n"))
+        return fail("cannot write " + target);
     return 0;
 }
