@@ -270,6 +270,35 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
 
 }
 
+// The pointer leaving the window is gone for the panels unless a button is
+// held (a drag, which X keeps the editor's); a wheel notch under way is no
+// held button.
+TEST(Input, ThePointerLeavingIsGoneUnlessAButtonIsHeld) {
+    const struct {
+        const char* what;
+        unsigned state;
+        bool gone;
+    } cases[] = {
+        {"no button", 0, true},
+        {"button 1 held", Button1Mask, false},
+        {"button 3 held", Button3Mask, false},
+        {"a wheel notch up", Button4Mask, true},
+        {"a wheel notch down, Shift held", Button5Mask | ShiftMask, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Window w;
+        std::vector<wx::InputEvent> out;
+        XEvent ev{};
+        ev.type = LeaveNotify;
+        ev.xcrossing.mode = NotifyNormal;
+        ev.xcrossing.state = c.state;
+        translate_x_event(w, ev, 1.0, false, {}, out);
+        EXPECT_EQ(out.size(), c.gone ? 1u : 0u);
+        for (const wx::InputEvent& e : out) EXPECT_EQ(e.kind, wx::InputEvent::Kind::pointer_gone);
+    }
+}
+
 TEST(Drops, UriListsGiveLocalPathsDecoded) {
     const std::string astral = "/tmp/\xf0\x9f\x8e\xb5 take.wav";
     const auto paths = paths_from_uri_list("# comment\r\nfile:///tmp/a%20b.wav\r\nfile://localhost/x/y.mid\r\n" +
