@@ -486,7 +486,8 @@ void follow_focus(X11Window& w, bool wants_keyboard) {
         XGetInputFocus(w.display, &focus, &revert);
         w.focus_before = focus == w.window ? None : focus;  // PointerRoot is kept as such
     }
-    w.frames_since_click = std::min(w.frames_since_click + 1, X11Window::k_no_recent_click);  // a frame since the last click
+    // One more frame since the editor's last click.
+    w.frames_since_click = std::min(w.frames_since_click + 1, X11Window::k_no_recent_click);
     if (!wants_keyboard) w.taking_focus = false;
     w.keyboard_wanted = wants_keyboard;
     if (w.taking_focus) {
