@@ -51,7 +51,9 @@ void close_editor_window(Editor& ed) {
     ed.fd = -1;
     cancel_file_dialog(*ed.state);
     X11Window* w = std::exchange(ed.window, nullptr);
-    if (w->focused) give_focus_back(*w);
+    // Also while the focus asked for is still on its way: X would give it to
+    // the parent when the window goes.
+    if (w->focused || w->taking_focus) give_focus_back(*w);
     close_x11_window(w);
     ed.state->uploaded_all = false;
 }

@@ -270,6 +270,35 @@ TEST(Input, PointerEventsAreInLogicalPixelsAndWheelNotchesAreLines) {
 
 }
 
+// The pointer leaving the window is gone for the panels unless a button is
+// held (a drag, which X keeps the editor's); a wheel notch under way is no
+// held button.
+TEST(Input, ThePointerLeavingIsGoneUnlessAButtonIsHeld) {
+    const struct {
+        const char* what;
+        unsigned state;
+        bool gone;
+    } cases[] = {
+        {"no button", 0, true},
+        {"button 1 held", Button1Mask, false},
+        {"button 3 held", Button3Mask, false},
+        {"a wheel notch up", Button4Mask, true},
+        {"a wheel notch down, Shift held", Button5Mask | ShiftMask, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Window w;
+        std::vector<wx::InputEvent> out;
+        XEvent ev{};
+        ev.type = LeaveNotify;
+        ev.xcrossing.mode = NotifyNormal;
+        ev.xcrossing.state = c.state;
+        translate_x_event(w, ev, 1.0, false, {}, out);
+        EXPECT_EQ(out.size(), c.gone ? 1u : 0u);
+        for (const wx::InputEvent& e : out) EXPECT_EQ(e.kind, wx::InputEvent::Kind::pointer_gone);
+    }
+}
+
 TEST(Drops, UriListsGiveLocalPathsDecoded) {
     const std::string astral = "/tmp/\xf0\x9f\x8e\xb5 take.wav";
     const auto paths = paths_from_uri_list("# comment\r\nfile:///tmp/a%20b.wav\r\nfile://localhost/x/y.mid\r\n" +
@@ -1772,17 +1801,25 @@ TEST_F(Window, ATextFieldTakesTheKeyboardWhileEditedAndGetsTypedText) {
 // click on its main window sets the focus there): the field ends its edit
 // with what was typed, the editor does not take the focus back in the frames
 // after, and Space over the editor reaches the host. For a plain text field
-// and a parameter's typed value.
+// and a parameter's typed value; and with a wheel turn over the editor read
+// together with the focus change (a notch, or the wheel's button still down
+// as the editor looks): a wheel turn is no click that moved the focus.
 TEST_F(Window, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    enum class Wheel { none, notch, button_down };
+    auto text_kept = [](const std::string& text, clap::PluginInstance&) { return text == "hi"; };
     const struct {
         const char* what;
         std::vector<KeySym> typed;
         std::function<bool(const std::string&, clap::PluginInstance&)> kept;
+        Wheel wheel;
     } cases[] = {
-        {"text field", {XK_h, XK_i}, [](const std::string& text, clap::PluginInstance&) { return text == "hi"; }},
+        {"text field", {XK_h, XK_i}, text_kept, Wheel::none},
         {"parameter field", {XK_0, XK_period, XK_5},
-         [](const std::string&, clap::PluginInstance& inst) { return std::abs(panel::param_value(inst, "tone") - 0.5) < 1e-9; }},
+         [](const std::string&, clap::PluginInstance& inst) { return std::abs(panel::param_value(inst, "tone") - 0.5) < 1e-9; },
+         Wheel::none},
+        {"text field, a wheel notch over the editor", {XK_h, XK_i}, text_kept, Wheel::notch},
+        {"text field, the wheel's button down over the editor", {XK_h, XK_i}, text_kept, Wheel::button_down},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1819,7 +1856,15 @@ TEST_F(Window, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
         ticks(p, h, 3);
         // The host's main window takes the focus, as a click on it does.
         XSetInputFocus(display, top, RevertToParent, CurrentTime);
+        if (c.wheel != Wheel::none) XTestFakeButtonEvent(display, 5, True, CurrentTime);
+        if (c.wheel == Wheel::notch) XTestFakeButtonEvent(display, 5, False, CurrentTime);
         XSync(display, False);
+        XSync(ed->window->display, False);  // the editor reads the focus change with the wheel's press
+        ticks(p, h, 1);
+        if (c.wheel == Wheel::button_down) {
+            XTestFakeButtonEvent(display, 5, False, CurrentTime);
+            XSync(display, False);
+        }
         EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1896,9 +1941,16 @@ TEST_F(Window, WithThePresetBrowserOpenTheHostKeepsTheKeyboardItTook) {
 // A click-to-focus window manager, as most are (openbox): its passive grab of
 // every button on the host's top-level takes each press there first; it gives
 // the top-level the focus, then lets the press through to the window under
-// the pointer. The two steps come apart so that a test can run the editor's
-// frames between them.
+// the pointer. The steps come apart so that a test can run the editor's
+// frames between them; a manager that lets the press through first (or a host
+// that focuses itself once the click came) focuses only after the editor read
+// the press and its release.
 struct ClickToFocusManager {
+    enum class Order {
+        focus_then_press,             // the press let through at once
+        focus_frames_then_press,      // the press let through after the editor's frames
+        press_and_release_then_focus  // the focus moved in the frame after the editor read the click
+    };
     Display* d = nullptr;
     ::Window top = 0;
     Time held = CurrentTime;  // the press the grab holds
@@ -1912,8 +1964,8 @@ struct ClickToFocusManager {
     }
     ClickToFocusManager(const ClickToFocusManager&) = delete;
     ClickToFocusManager& operator=(const ClickToFocusManager&) = delete;
-    // Takes the press the grab got and focuses the top-level; the press waits.
-    bool focus() {
+    // Takes the press the grab got; the press waits.
+    bool take() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
             while (XPending(d) > 0) {
@@ -1921,29 +1973,44 @@ struct ClickToFocusManager {
                 XNextEvent(d, &ev);
                 if (ev.type != ButtonPress) continue;
                 held = ev.xbutton.time;
-                XSetInputFocus(d, top, RevertToParent, CurrentTime);
-                XSync(d, False);
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
+    void focus() {
+        XSetInputFocus(d, top, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
     void let_through() {
         XAllowEvents(d, ReplayPointer, held);
         XSync(d, False);
     }
     // A click at (x, y) by the test's connection `test`, with the editor's
-    // frames a user leaves between moving, pressing and typing (`frames`);
-    // `late`: also between the focus change and the press let through.
-    bool click(Display* test, int x, int y, bool late, const std::function<void()>& frames) {
+    // frames a user leaves between moving, pressing and typing (`frames`), in
+    // the manager's `order`; `frame`: one frame of the editor that reads
+    // everything sent before it.
+    bool click(Display* test, int x, int y, Order order, const std::function<void()>& frames,
+               const std::function<void()>& frame) {
         XTestFakeMotionEvent(test, DefaultScreen(test), x, y, CurrentTime);
         XSync(test, False);
         frames();
         XTestFakeButtonEvent(test, 1, True, CurrentTime);
         XSync(test, False);
-        if (!focus()) return false;
-        if (late) frames();
+        if (!take()) return false;
+        if (order == Order::press_and_release_then_focus) {
+            let_through();
+            XTestFakeButtonEvent(test, 1, False, CurrentTime);
+            XSync(test, False);
+            frame();
+            focus();
+            frame();
+            frames();
+            return true;
+        }
+        focus();
+        if (order == Order::focus_frames_then_press) frames();
         let_through();
         XTestFakeButtonEvent(test, 1, False, CurrentTime);
         XSync(test, False);
@@ -1974,11 +2041,21 @@ void type_keys(Display* display, std::string_view text) {
 // the editor reaches the field and none of its keys the host; a second click
 // into the field moves the caret and the edit goes on with its text; a press
 // on the host's own window ends the edit and the host keeps its keys. Whether
-// the manager lets the press through at once or after the editor's frame.
+// the manager lets the press through at once or after the editor's frame, or
+// moves the focus only in the frame after the editor read the click.
 TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFieldItsKeyboard) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    for (const bool late : {false, true}) {
-        SCOPED_TRACE(late ? "the press let through after the editor's frame" : "the press let through at once");
+    using Order = ClickToFocusManager::Order;
+    const struct {
+        const char* what;
+        Order order;
+    } cases[] = {
+        {"the press let through at once", Order::focus_then_press},
+        {"the press let through after the editor's frame", Order::focus_frames_then_press},
+        {"the focus moved after the editor read the press and its release", Order::press_and_release_then_focus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TestHost h;
         Plugin p("vasp", h);
         bool open_now = false;
@@ -1997,7 +2074,11 @@ TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFiel
         panel::VaspPanelMemory& m = *ed->state->memory.vasp;
         ClickToFocusManager manager(top);
         ASSERT_NE(manager.d, nullptr);
-        auto click = [&](int x, int y) { ASSERT_TRUE(manager.click(display, x, y, late, [&] { pause(p, h); })); };
+        auto frame = [&] {
+            XSync(ed->window->display, False);
+            ticks(p, h, 1);
+        };
+        auto click = [&](int x, int y) { ASSERT_TRUE(manager.click(display, x, y, c.order, [&] { pause(p, h); }, frame)); };
         const int name_x = width - 214, name_y = height - 22 - 49;  // the name field's middle, above the footer
         const int name_start = width - 320;  // its left end, before the first letter
         click(name_x, name_y);
@@ -2041,18 +2122,39 @@ TEST_F(Window, UnderAClickToFocusWindowManagerAClickInsideTheEditorLeavesTheFiel
 // A host that keeps the keyboard on a small window of its own beside the
 // editor's parent (as Ardour does): when an edit ends with Return the
 // keyboard goes back to that window, so the Space after it reaches the host;
-// with that window gone meanwhile, it goes to the editor's parent.
+// with that window gone meanwhile, it goes to the editor's parent. A display
+// whose keyboard followed the pointer (PointerRoot) gets that back, so a key
+// goes where the pointer is; with no focus at all (None) the parent gets it.
+// Closing the editor during the edit, or while its focus is still on the way,
+// gives the keyboard back the same way.
 TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    for (const bool gone : {false, true}) {
-        SCOPED_TRACE(gone ? "the host's focus window gone meanwhile" : "the host's focus window");
+    enum class Before { host_window, pointer_root, none };
+    enum class Ends { with_return, editor_closed, editor_closed_before_its_focus_came };
+    const struct {
+        const char* what;
+        Before before;
+        bool gone;  // the host's focus window is destroyed during the edit
+        Ends ends;
+    } cases[] = {
+        {"the host's focus window", Before::host_window, false, Ends::with_return},
+        {"the host's focus window gone meanwhile", Before::host_window, true, Ends::with_return},
+        {"PointerRoot", Before::pointer_root, false, Ends::with_return},
+        {"no focus", Before::none, false, Ends::with_return},
+        {"PointerRoot, the editor closed during the edit", Before::pointer_root, false, Ends::editor_closed},
+        {"the host's focus window, the editor closed before its focus came", Before::host_window, false,
+         Ends::editor_closed_before_its_focus_came},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ::Window inner = XCreateSimpleWindow(display, top, 0, 0, 900, 600, 0, 0, 0);  // reads no keys
         ::Window keys = XCreateSimpleWindow(display, top, 1250, 750, 20, 20, 0, 0, 0);
         XSelectInput(display, keys, KeyPressMask | KeyReleaseMask);
         XMapWindow(display, inner);
         XMapWindow(display, keys);
         XSync(display, False);
-        XSetInputFocus(display, keys, RevertToParent, CurrentTime);
+        const ::Window before = c.before == Before::host_window ? keys : c.before == Before::pointer_root ? PointerRoot : None;
+        XSetInputFocus(display, before, RevertToParent, CurrentTime);
         XSync(display, False);
         TestHost h;
         Plugin p("pravolt", h);
@@ -2068,29 +2170,51 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
-        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
-        type_keys(display, "hi");
-        ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
-        if (gone) {
-            XDestroyWindow(display, keys);
-            XSync(display, False);
+        bool closed = false;
+        if (c.ends == Ends::editor_closed_before_its_focus_came) {
+            // The frame that starts the edit asks for the focus; the editor
+            // closes before it reads the focus's arrival.
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard; }));
+            ASSERT_FALSE(ed->window->focused);
+            p.gui->destroy(p.plugin);
+            closed = true;
+        } else {
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+            type_keys(display, "hi");
+            ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
+            if (c.gone) {
+                XDestroyWindow(display, keys);
+                XSync(display, False);
+            }
+            if (c.ends == Ends::editor_closed) {
+                p.gui->destroy(p.plugin);
+                closed = true;
+            } else {
+                tap(XK_Return);
+                EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
+            }
         }
-        tap(XK_Return);
-        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard && !ed->window->focused; }));
+        XSync(display, False);
         ::Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
-        EXPECT_EQ(focus, gone ? inner : keys);
-        if (!gone) {
-            tap(XK_space);
-            XEvent ev;
-            std::vector<unsigned> got;
-            while (XCheckWindowEvent(display, keys, KeyPressMask | KeyReleaseMask, &ev))
-                if (ev.type == KeyPress) got.push_back(ev.xkey.keycode);
-            EXPECT_EQ(got, std::vector<unsigned>{XKeysymToKeycode(display, XK_space)}) << "Space went elsewhere";
+        const ::Window expected = c.gone || c.before == Before::none ? inner : before;
+        EXPECT_EQ(focus, expected);
+        if (!c.gone) {
+            // Space reaches the host's window: the focus window, or the
+            // window under the pointer where the keyboard follows it.
+            if (c.before == Before::pointer_root) XTestFakeMotionEvent(display, DefaultScreen(display), 1260, 760, CurrentTime);
+            if (c.before != Before::none) {
+                tap(XK_space);
+                XEvent ev;
+                std::vector<unsigned> got;
+                while (XCheckWindowEvent(display, keys, KeyPressMask | KeyReleaseMask, &ev))
+                    if (ev.type == KeyPress) got.push_back(ev.xkey.keycode);
+                EXPECT_EQ(got, std::vector<unsigned>{XKeysymToKeycode(display, XK_space)}) << "Space went elsewhere";
+            }
             XDestroyWindow(display, keys);
         }
-        p.gui->destroy(p.plugin);
+        if (!closed) p.gui->destroy(p.plugin);
         XDestroyWindow(display, inner);
         XSync(display, False);
     }
@@ -2175,7 +2299,8 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         // (at its end): the edit goes on and dead keys still compose.
         ClickToFocusManager manager(top);
         ASSERT_NE(manager.d, nullptr);
-        ASSERT_TRUE(manager.click(display, 390, 115, false, [&] { pause(p, h); }));
+        ASSERT_TRUE(manager.click(display, 390, 115, ClickToFocusManager::Order::focus_then_press, [&] { pause(p, h); },
+                                  [&] { ticks(p, h, 1); }));
         tap_code(spare[0]);
         tap_code(XKeysymToKeycode(display, XK_e));
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == "\xc3\xa9\xc3\xa1x\xc3\xa9"; })) << text;

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <bitset>
 #include <utility>
 
@@ -50,7 +51,11 @@ void push_scroll(std::vector<wx::InputEvent>& out, wx::Vec2 pos, float dx, float
     out.push_back(std::move(e));
 }
 
-constexpr unsigned k_any_button = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+// The buttons a hand holds down. A wheel notch comes as a press and release
+// of buttons 4 to 7, which is no press: it neither holds the pointer nor
+// moves the focus.
+constexpr unsigned k_held_buttons = Button1Mask | Button2Mask | Button3Mask;
+bool is_wheel(unsigned button) { return button >= 4 && button <= 7; }
 
 }  // namespace
 
@@ -169,9 +174,11 @@ void look_at_queue(Display* d, Look look) {
 
 // Whether the focus the window just lost went elsewhere in its own top-level
 // for a press of the editor's: a click-to-focus window manager focuses the
-// host's window on each press and then lets the press through. The press is
-// either still held by the manager's grab (a button down over the window) or
-// already let through (in Xlib's queue once the pointer's answer is in).
+// host's window on each press and lets the press through before or after.
+// The press is either still held by the manager's grab (a button down over
+// the window), already let through (in Xlib's queue once the pointer's
+// answer is in), or read just before (at most a frame before this, with the
+// pointer over the window since). A wheel turn is no press.
 bool focus_moved_for_own_press(X11Window& w) {
     XErrorTrap trap(w.display);  // the window now focused may go at any time
     ::Window focus = None;
@@ -180,13 +187,16 @@ bool focus_moved_for_own_press(X11Window& w) {
     if (focus == None || focus == PointerRoot) return false;
     const ::Window top = top_level_of(w.display, w.window);
     if (top == 0 || top_level_of(w.display, focus) != top) return false;
+    if (w.frames_since_click <= 1) return true;
     ::Window root = 0, child = 0;
     int rx = 0, ry = 0, x = 0, y = 0;
     unsigned mask = 0;
     bool pressed = XQueryPointer(w.display, w.window, &root, &child, &rx, &ry, &x, &y, &mask) != 0 &&
-                   (mask & k_any_button) != 0 && x >= 0 && y >= 0 && x < w.width && y < w.height;
+                   (mask & k_held_buttons) != 0 && x >= 0 && y >= 0 && x < w.width && y < w.height;
     if (!pressed)
-        look_at_queue(w.display, [&](const XEvent& e) { pressed |= e.type == ButtonPress && e.xbutton.window == w.window; });
+        look_at_queue(w.display, [&](const XEvent& e) {
+            pressed |= e.type == ButtonPress && e.xbutton.window == w.window && !is_wheel(e.xbutton.button);
+        });
     return pressed && trap.sync() == 0;
 }
 
@@ -291,6 +301,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
                 w.taking_focus = true;
                 break;
             }
+            w.focus_before = None;  // the keyboard went elsewhere: nothing to give back
             // The user went to another window while a field edits: the field
             // ends its edit as on a click outside it. (When no field edits
             // the editor gave the focus away itself.)
@@ -306,8 +317,10 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         push_moved(out, logical(ev.xmotion.x, ev.xmotion.y, scale), modifiers_of(ev.xmotion.state));
         break;
     case LeaveNotify:
+        // A click before the pointer left may be followed by one outside.
+        if (ev.xcrossing.mode == NotifyNormal) w.frames_since_click = X11Window::k_no_recent_click;
         // While a button is held the pointer is still the editor's (X grabs it on the press).
-        if (ev.xcrossing.mode == NotifyNormal && (ev.xcrossing.state & k_any_button) == 0) {
+        if (ev.xcrossing.mode == NotifyNormal && (ev.xcrossing.state & k_held_buttons) == 0) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::pointer_gone;
             out.push_back(std::move(e));
@@ -319,7 +332,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const bool pressed = ev.type == ButtonPress;
         const wx::Vec2 pos = logical(b.x, b.y, scale);
         const wx::Modifiers m = modifiers_of(b.state);
-        if (b.button >= 4 && b.button <= 7) {
+        if (is_wheel(b.button)) {
             // One notch is one line; a tilt to the right scrolls by -1 across.
             if (!pressed) break;
             if (b.button == 4) push_scroll(out, pos, 0.0f, 1.0f, m);
@@ -337,6 +350,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         case 9: which = wx::Button::extra2; break;
         default: return;
         }
+        if (b.window == w.window) w.frames_since_click = 0;
         push_moved(out, pos, m);
         wx::InputEvent e;
         e.kind = wx::InputEvent::Kind::pointer_button;
@@ -470,8 +484,10 @@ void follow_focus(X11Window& w, bool wants_keyboard) {
         ::Window focus = None;
         int revert = 0;
         XGetInputFocus(w.display, &focus, &revert);
-        if (focus != w.window) w.focus_before = focus == PointerRoot ? None : focus;
+        w.focus_before = focus == w.window ? None : focus;  // PointerRoot is kept as such
     }
+    // One more frame since the editor's last click.
+    w.frames_since_click = std::min(w.frames_since_click + 1, X11Window::k_no_recent_click);
     if (!wants_keyboard) w.taking_focus = false;
     w.keyboard_wanted = wants_keyboard;
     if (w.taking_focus) {
@@ -483,7 +499,9 @@ void follow_focus(X11Window& w, bool wants_keyboard) {
 
 void give_focus_back(X11Window& w) {
     XWindowId to = w.parent;
-    if (w.focus_before != None) {
+    if (w.focus_before == PointerRoot) {
+        to = PointerRoot;  // the keyboard follows the pointer again
+    } else if (w.focus_before != None) {
         XErrorTrap trap(w.display);  // the window may be gone
         XWindowAttributes a{};
         if (XGetWindowAttributes(w.display, w.focus_before, &a) != 0 && trap.sync() == 0 && a.map_state == IsViewable)

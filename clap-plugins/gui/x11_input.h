@@ -41,10 +41,12 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
 // other times the focus goes back to the host's window. A field whose
 // window lost the focus to another window has ended its edit (the focus
 // event translate_x_event queues), so the focus is never taken back; only a
-// focus a press of the editor's moved within its top-level is taken back.
+// focus a press of the editor's moved within its top-level is taken back (a
+// wheel turn is no press).
 void follow_focus(X11Window& w, bool wants_keyboard);
 // Gives the keyboard to the window that held it when the field took it, if
-// that is still shown, else to the editor's parent.
+// that is still shown (PointerRoot: the keyboard follows the pointer again),
+// else to the editor's parent.
 void give_focus_back(X11Window& w);
 
 // The scalar value an X keysym types, 0 for none.

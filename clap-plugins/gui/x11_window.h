@@ -62,8 +62,18 @@ struct X11Window {
     bool keyboard_wanted = false;  // a text field held the keyboard after the last frame
     bool taking_focus = false;
     // The window that held the keyboard when a field took it (the host's own
-    // focus window, say): it gets the keyboard back when the edit ends.
+    // focus window, say, or PointerRoot where the keyboard followed the
+    // pointer): it gets the keyboard back when the edit ends. None (the
+    // parent gets it) once the keyboard has left the editor.
     XWindowId focus_before = 0;
+    // A focus change that comes right after a click of the editor's is the
+    // click's: a window manager that lets the press through before it
+    // focuses the host's window, or a host that focuses itself once it saw
+    // the click. Frames drawn since the editor read a press or release of
+    // its own over its window (a wheel turn is none), while the pointer
+    // stayed over it; k_no_recent_click when there was none.
+    static constexpr int k_no_recent_click = 1 << 20;
+    int frames_since_click = k_no_recent_click;
     // Typed text composes through an input context (the locale's input
     // method, or Xlib's own with the locale's compose table): dead keys and
     // the compose key give their characters. Both null where none opens.
