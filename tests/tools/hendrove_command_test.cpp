@@ -32,7 +32,8 @@ protected:
     // The tool's whole answer: code, error, reply, state, params.
     json run(const std::string& name, const json& args, const std::optional<std::string>& state = {},
              const json& params = json::object()) {
-        std::vector<std::string> a = {"command", "hendrove", name, args.dump()};
+        // (in ASCII: the arguments reach a Windows program through its command line)
+        std::vector<std::string> a = {"command", "hendrove", name, args.dump(-1, ' ', true)};
         if (state) a.insert(a.end(), {"--state", *state});
         if (!params.empty()) a.insert(a.end(), {"--params", params.dump()});
         auto r = run_tool("quelvor-engine", a);

@@ -269,7 +269,8 @@ TEST(VintrelPatchCommand, EveryNameKeepsItsOwnPreset) {
     for (std::size_t i = 0; i < std::size(names); ++i) {
         json::Value args = json::Value::object();
         args["name"] = names[i];
-        Answer saved = vintrel("vintrel_preset_save", json::write(args), "",
+        // (in ASCII: the arguments reach a Windows program through its command line)
+        Answer saved = vintrel("vintrel_preset_save", args.dump(-1, ' ', true), "",
                                "{\"cutoff\": " + std::to_string(300 + 10 * i) + "}");
         ASSERT_EQ(saved.exit_code, 0) << names[i] << ": " << saved.doc;
         EXPECT_EQ(saved.doc["reply"]["saved"], names[i]);
@@ -283,7 +284,7 @@ TEST(VintrelPatchCommand, EveryNameKeepsItsOwnPreset) {
     for (std::size_t i = 0; i < std::size(names); ++i) {
         json::Value args = json::Value::object();
         args["preset"] = names[i];
-        json::Value found = patch(json::write(args));
+        json::Value found = patch(args.dump(-1, ' ', true));
         EXPECT_EQ(found["reply"]["preset"], names[i]);
         EXPECT_EQ(found["params"]["cutoff"], static_cast<double>(300 + 10 * i)) << names[i];
     }

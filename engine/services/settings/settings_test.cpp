@@ -258,17 +258,22 @@ TEST(UserPresets, OlderFilesOfMendedNames) {
     const fs::path dir = settings.path() / "presets" / "vasp";
     std::string greek;
     for (int i = 0; i < 120; ++i) greek += "\u03b1";  // 240 bytes: once a working stem
-    spit(dir / "Aux.json", write_user_preset(preset("Aux")));
     spit(dir / platform::path_from_utf8(greek + ".json"), write_user_preset(preset(greek)));
-    EXPECT_EQ(list_user_presets("vasp").size(), 2u);
+    std::vector<std::string> want = {greek.substr(0, 238) + ".json"};
+#ifndef _WIN32  // (where Windows had only a device)
+    spit(dir / "Aux.json", write_user_preset(preset("Aux")));
+    want.insert(want.begin(), "Aux_.json");
     ASSERT_TRUE(find_user_preset("vasp", "aux"));
-    ASSERT_TRUE(find_user_preset("vasp", greek));
     EXPECT_EQ(*save_user_preset(preset("Aux")), dir / "Aux_.json");
+#endif
+    EXPECT_EQ(list_user_presets("vasp").size(), want.size());
+    ASSERT_TRUE(find_user_preset("vasp", greek));
     EXPECT_EQ(*save_user_preset(preset(greek)), dir / platform::path_from_utf8(greek.substr(0, 238) + ".json"));
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(platform::path_to_utf8(e.path().filename()));
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"Aux_.json", greek.substr(0, 238) + ".json"}));
+    EXPECT_EQ(files, want);
+    EXPECT_EQ(list_user_presets("vasp").size(), want.size());
 }
 
 TEST(UserPresets, CreateFolderFailure) {
