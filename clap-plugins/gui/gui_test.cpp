@@ -711,7 +711,8 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
         want_b = false;
         ticks(p, h, 3);
-        EXPECT_TRUE(ed->window->key_grabs.empty()) << "no panel wants B any more";
+        // No panel wants B any more, but the B it took stays its own until let go.
+        EXPECT_EQ(ed->window->key_grabs, std::vector<std::uint32_t>{static_cast<std::uint32_t>(b_code) << 16 | AnyModifier});
         EXPECT_TRUE(ed->window->keys_held.test(b_code)) << "B is still down";
         // The grab X made active for B is no keyboard focus: the host's stays where it was.
         EXPECT_FALSE(ed->window->focused);
@@ -726,6 +727,7 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         }
         key(XK_b, false);
         EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->window->key_grabs.empty(); }));
         EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the editor's";
         EXPECT_EQ(ed->window->key_events, 0);
     }
@@ -1175,8 +1177,16 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
         XSync(display, False);
         ticks(p, h, 4);
         const X11Window& win = *ed->window;
-        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_Delete), AnyModifier));
-        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_BackSpace), AnyModifier));
+        // Wanted whatever the modifiers, but never with Super: that stays the desktop's.
+        for (KeySym ks : {XK_Delete, XK_BackSpace}) {
+            const KeyCode code = XKeysymToKeycode(display, ks);
+            for (unsigned mods : {0u, unsigned{ShiftMask}, unsigned{ControlMask}, unsigned{Mod1Mask}, unsigned{LockMask},
+                                  unsigned{Mod2Mask}, unsigned{ControlMask | ShiftMask | Mod1Mask}})
+                EXPECT_TRUE(grabbed(win, code, mods)) << XKeysymToString(ks) << " " << mods;
+            for (unsigned mods : {unsigned{Mod4Mask}, unsigned{Mod4Mask | ShiftMask}, unsigned{Mod4Mask | Mod2Mask},
+                                  unsigned{AnyModifier}})
+                EXPECT_FALSE(grabbed(win, code, mods)) << XKeysymToString(ks) << " " << mods;
+        }
         const KeyCode keypad = XKeysymToKeycode(display, XK_KP_Delete);
         if (keypad != 0 && XkbKeycodeToKeysym(display, keypad, 0, 1) == XK_KP_Decimal) {
             EXPECT_TRUE(grabbed(win, keypad, 0));
@@ -1184,6 +1194,21 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
             EXPECT_FALSE(grabbed(win, keypad, AnyModifier));
         }
         EXPECT_FALSE(grabbed(win, XKeysymToKeycode(display, XK_space), 0));
+        // Super+Delete over the graph is the desktop's or the host's, from X itself.
+        const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
+        if (super != 0 && XkbKeysymToModifiers(display, XK_Super_L) == Mod4Mask) {
+            host_reads_keys();
+            XTestFakeKeyEvent(display, super, True, CurrentTime);
+            tap(XK_Delete);
+            XTestFakeKeyEvent(display, super, False, CurrentTime);
+            XSync(display, False);
+            const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
+            ASSERT_EQ(host.size(), 4u);
+            for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
+            EXPECT_EQ(host[1].keycode, XKeysymToKeycode(display, XK_Delete));
+            EXPECT_EQ(host[1].type, KeyPress);
+            EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "Super+Delete is not the EQ's";
+        }
         p.gui->destroy(p.plugin);
     }
     TestHost h;
@@ -1463,9 +1488,9 @@ struct RussianAsSecondLayout {
 // With a second layout that is not Latin, the key that types B in the US
 // layout reaches a panel that takes B (as the mix reference does, with a song
 // chosen) while the US group is in use; with the Russian group locked it
-// types a Cyrillic letter and is the host's, from X itself: pressed before
-// the grabs followed the group (replayed to the host as X would give it) and
-// after. Back in the US group, B is the panel's again.
+// types a Cyrillic letter and is the host's, from X itself (replayed to the
+// host as X would give it), pressed before the editor read the group change
+// and after. Back in the US group, B is the panel's again.
 TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const KeyCode b = XKeysymToKeycode(display, XK_b);
@@ -1504,7 +1529,7 @@ TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
         EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
 
         lock_group(1);
-        tap_b();  // the grabs still stand for the US group
+        tap_b();  // before the editor read the change
         std::vector<XKeyEvent> host = host_keys_after(p, h, 2);
         ASSERT_EQ(host.size(), 2u) << "the Cyrillic letter is the host's";
         for (const XKeyEvent& k : host) {
@@ -1512,11 +1537,49 @@ TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
             EXPECT_FALSE(k.send_event) << "sent on by a client";
         }
         EXPECT_EQ(host[0].type, KeyPress);
-        EXPECT_TRUE(ticks_until(p, h, [&] { return !b_grabbed(); })) << "the grabs followed the group";
+        ticks(p, h, 3);  // the editor knows the group now
+        EXPECT_TRUE(b_grabbed()) << "grabbed in every group, and judged by the one in use";
         tap_b();
         EXPECT_EQ(host_keys_after(p, h, 2).size(), 2u);
         EXPECT_EQ(b_presses, before + 1);
         lock_group(0);
+    }
+    p.gui->destroy(p.plugin);
+}
+
+// Right after the layout switches back to one in which B types B, the first
+// press of B is the panel's, however soon it follows the switch: the key's
+// code was grabbed in the Russian group too, and the press is judged by the
+// group in use when it is read.
+TEST_F(Window, ThePanelsKeyPressedRightAfterTheLayoutSwitchesBackIsThePanels) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const KeyCode b = XKeysymToKeycode(display, XK_b);
+    RussianAsSecondLayout layouts(display);
+    if (!layouts.loaded) GTEST_SKIP() << "the server loads no second layout";
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    int b_presses = 0;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) { b_presses += root.take_key(wx::Key::b); };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 4);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        XkbLockGroup(display, XkbUseCoreKbd, 1);
+        XSync(display, False);
+        ticks(p, h, 4);  // the editor has read the Russian group
+        const int before = b_presses;
+        XkbLockGroup(display, XkbUseCoreKbd, 0);  // and B at once, in the same request batch
+        XTestFakeKeyEvent(display, b, True, CurrentTime);
+        XTestFakeKeyEvent(display, b, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
+        EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
     }
     p.gui->destroy(p.plugin);
 }

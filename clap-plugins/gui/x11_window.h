@@ -3,7 +3,9 @@
 // connection and a GLX context for OpenGL 3.3.
 //
 // [main-thread] Everything here runs on the thread that drives the GUI
-// extension (the host's main thread); the connection is used by no other thread.
+// extension (the host's main thread); the connection is used by no other
+// thread but the window's key watch (x11_key_watch.h), which holds the
+// display while it does.
 // Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
 // None) would collide with names elsewhere in the tree.
 #include <array>
@@ -23,6 +25,7 @@ struct __GLXcontextRec;
 namespace quelvor::gui {
 
 struct GlPainter;
+class KeyWatch;
 using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
 
 
@@ -89,6 +92,15 @@ struct X11Window {
     std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
     std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
     std::array<wx::Key, 256> held_as{};  // the key each held code was pressed as, which its release ends
+    // A key a panel took by a grab stays the panel's until it is let go: its
+    // code stays grabbed (with any modifiers) while it is down, whatever the
+    // panels want meanwhile, so X's repeats of it reach the panel that still
+    // asks for the key, or no one, and never the host.
+    std::bitset<256> keys_taken;   // codes of keys_held whose press a grab took for a panel
+    std::bitset<256> grabs_held;   // the taken codes the grabs stand for
+    // Bounds the freeze a grabbed press starts while the host's main loop
+    // reads nothing (null where Xlib has no threads).
+    KeyWatch* key_watch = nullptr;
     // Present by copying changed rectangles of a back buffer that is never
     // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
     // null where the driver lacks it, and frames are swapped whole.
