@@ -1432,6 +1432,212 @@ TEST_F(Window, KeysOverlappingAGrabbedKeyReachTheHostPressAndRelease) {
     }
 }
 
+// The server repeats a held key after `delay_ms`, every `interval_ms`, while
+// the guard lives; the server's own rate and setting come back at the end.
+struct KeyRepeat {
+    Display* d = nullptr;
+    unsigned delay = 0, interval = 0;
+    XKeyboardState was{};
+    KeyRepeat(Display* display, unsigned delay_ms, unsigned interval_ms) : d(display) {
+        XGetKeyboardControl(d, &was);
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+        XAutoRepeatOn(d);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay_ms, interval_ms);
+        XSync(d, False);
+    }
+    ~KeyRepeat() {
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+        if (was.global_auto_repeat == AutoRepeatModeOff) XAutoRepeatOff(d);
+        XSync(d, False);
+    }
+};
+
+// A key a panel took stays the panel's until it is let go, held well past
+// the server's repeat delay: the EQ's Delete deletes the band and its repeats
+// reach no one, though the EQ wants Delete no more; Escape closes the preset
+// browser and its repeats reach no one; the browser's Down keeps moving, as
+// the browser still wants it. The host, reading core events or XInput 2,
+// gets no press of the key (at most its last release), and still gets a
+// Space tapped while the key is down.
+TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Memory = panel::PanelMemory;
+    auto browser = [](Memory& m, panel::PanelContext&) {
+        m.vasp->view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(*m.vasp);
+        m.vasp->focus_search = false;  // a row was clicked: the search box is left
+        m.vasp->selection = 0;
+        m.vasp->audition_off = true;
+    };
+    const struct {
+        const char* what;
+        const char* id;
+        KeySym key;
+        std::function<void(Memory&, panel::PanelContext&)> open;
+        std::function<bool(Editor&, clap::PluginInstance&)> done;
+    } cases[] = {
+        {"eq band, Delete", "eq", XK_Delete,
+         [](Memory& m, panel::PanelContext& ctx) {
+             panel::set_params(ctx, {{"b1_on", 1.0}});
+             m.effects->eq.selected_band = 0;
+         },
+         [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); }},
+        {"preset browser, Escape", "vasp", XK_Escape, browser,
+         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
+        {"preset browser, Down", "vasp", XK_Down, browser,
+         [](Editor& ed, clap::PluginInstance&) {
+             const auto& sel = ed.state->memory.vasp->selection;
+             return sel && *sel >= 3;  // moved by the repeats too
+         }},
+    };
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(KeyHost::name(kind)) + ", " + c.what);
+            const KeyCode code = XKeysymToKeycode(display, c.key);
+            XKeyboardState repeats{};
+            XGetKeyboardControl(display, &repeats);
+            ASSERT_NE(repeats.auto_repeats[code / 8] & (1 << (code % 8)), 0) << "the server repeats the key";
+            TestHost h;
+            Plugin p(c.id, h);
+            KeyHost host;
+            ASSERT_TRUE(host.start(display, top, kind));
+            bool open_now = false;
+            Editor* ed = open_editor_then(p, host.parent(), [&](Editor& e, panel::PanelContext& ctx) {
+                if (std::exchange(open_now, false)) c.open(e.state->memory, ctx);
+            });
+            ASSERT_NE(ed, nullptr);
+            ticks(p, h, 4);
+            open_now = true;
+            ticks(p, h, 2);
+            XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+            XSync(display, False);
+            ticks(p, h, 3);
+            const ::Window editor = ed->window->window;
+            ASSERT_FALSE(c.done(*ed, *p.inst));
+            host.read(editor);
+            host.got.clear();
+            auto frames_for = [&](int ms) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    host.read(editor);
+                    ticks(p, h, 1);
+                }
+            };
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XSync(display, False);
+            frames_for(400);  // the delay and some 8 repeats
+            XTestFakeKeyEvent(display, space, True, CurrentTime);
+            XTestFakeKeyEvent(display, space, False, CurrentTime);
+            XSync(display, False);
+            frames_for(100);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            frames_for(60);
+            EXPECT_TRUE(c.done(*ed, *p.inst));
+            int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
+            for (const KeyHost::Got& g : host.got) {
+                EXPECT_FALSE(g.sent) << "sent by a client";
+                if (g.keycode == code) (g.press ? presses : releases) += 1;
+                if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
+            }
+            EXPECT_EQ(presses, 0) << "a press of the panel's key reached the host";
+            EXPECT_LE(releases, 1) << "at most its last release";
+            EXPECT_EQ(space_presses, 1);
+            EXPECT_EQ(space_releases, 1);
+            EXPECT_FALSE(ed->window->keys_held.any());
+            EXPECT_FALSE(ed->window->keys_taken.any());
+            p.gui->destroy(p.plugin);
+        }
+    }
+}
+
+// A host whose main loop stalls (saving, say) right after a press one of the
+// editor's grabs took holds no other program's keys for the stall: keys typed
+// into another program's window (another connection) arrive within a bound
+// far under the stall, that program's keyboard grab succeeds, and a second
+// grabbed press during the stall goes to the host's window just as soon. The
+// presses were given to the host (where X puts them without the editor):
+// once the host's loop runs again, the EQ acts on neither.
+TEST_F(Window, AHostWhoseMainLoopStallsHoldsNoOtherProgramsKeys) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stall = std::chrono::milliseconds(1500);
+    constexpr auto bound = std::chrono::milliseconds(500);  // a correctness bound, with room to spare
+    TestHost h;
+    Plugin p("eq", h);
+    EqWithABand band;
+    Editor* ed = open_eq_editor(p, parent(), band);
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 4);
+    band.open_now = true;
+    ticks(p, h, 2);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+    XSync(display, False);
+    ticks(p, h, 3);
+    ASSERT_FALSE(ed->window->key_grabs.empty());
+    ASSERT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+    (void)host_keys();
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const ::Window own = XCreateSimpleWindow(other, DefaultRootWindow(other), 1400, 100, 200, 200, 0, 0, 0);
+    XSelectInput(other, own, KeyPressMask | KeyReleaseMask);
+    XMapWindow(other, own);
+    XSync(other, False);
+    ticks(p, h, 3);
+    // The other program waits for a press of `ks` on its window, at most `most`.
+    auto other_gets = [&](KeySym ks, Clock::duration most) {
+        const auto end = Clock::now() + most;
+        while (Clock::now() < end) {
+            while (XPending(other) > 0) {
+                XEvent ev;
+                XNextEvent(other, &ev);
+                if (ev.type == KeyPress && ev.xkey.keycode == XKeysymToKeycode(other, ks)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    auto host_gets = [&](KeySym ks, Clock::duration most) {
+        const auto end = Clock::now() + most;
+        while (Clock::now() < end) {
+            for (const XKeyEvent& k : host_keys())
+                if (k.type == KeyPress && k.keycode == XKeysymToKeycode(display, ks)) return !k.send_event;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+
+    // The host's loop stalls from here.
+    const auto stalled = Clock::now();
+    tap(XK_Delete);  // taken by the EQ's grab: the keyboard waits for the editor
+    XSetInputFocus(other, own, RevertToParent, CurrentTime);  // the user types into the other program
+    XSync(other, False);
+    tap(XK_a);
+    EXPECT_TRUE(other_gets(XK_a, bound)) << "the other program's key waited for the stalled host";
+    EXPECT_EQ(XGrabKeyboard(other, own, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess)
+        << "another program's keyboard grab failed";
+    XUngrabKeyboard(other, CurrentTime);
+    XSetInputFocus(other, top, RevertToParent, CurrentTime);  // back to the host, the pointer still over the EQ
+    XSync(other, False);
+    tap(XK_Delete);
+    EXPECT_TRUE(host_gets(XK_Delete, bound)) << "a grabbed press in the stall reached the host late or not at all";
+    EXPECT_LT(Clock::now() - stalled, stall);
+    std::this_thread::sleep_until(stalled + stall);
+
+    // The host's loop runs again.
+    ticks(p, h, 10);
+    EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the EQ acted on a press given away";
+    EXPECT_FALSE(ed->window->keys_held.any());
+    XDestroyWindow(other, own);
+    XCloseDisplay(other);
+    p.gui->destroy(p.plugin);
+}
+
 // The server's keyboard with a second layout, Russian, as group 2 (its B key
 // types a Cyrillic letter there); the server's own layout comes back at the
 // end, whatever the test did.
