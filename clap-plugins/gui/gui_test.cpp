@@ -2508,6 +2508,64 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     std::remove(kept.c_str());
 }
 
+// An Escape that ends a drag of files out of the editor stays the editor's
+// until it is let go: held past the repeat delay, none of its repeats
+// reaches the host's window once the drag gave the keyboard back.
+TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const std::string kept = ::testing::TempDir() + "quelvor drag escape.wav";
+    { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    KeyRepeat repeat(display, 150, 30);
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    bool offered = false;
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!offered && root.button_down(wx::Button::primary)) {
+            panel::remember_drag_out_files(ctx.jobs, {kept});
+            offered = true;
+        }
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 3);
+    host_reads_keys();
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    ASSERT_TRUE(offered);
+    std::thread hand([&] {  // Escape, while the editor runs its drag
+        Display* d = XOpenDisplay(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeKeyEvent(d, escape, True, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+    });
+    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);  // the first move starts the drag, which Escape ends
+    hand.join();
+    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ticks(p, h, 1);
+    }
+    XTestFakeKeyEvent(display, escape, False, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 5);
+    const std::vector<XKeyEvent> host = host_keys();
+    EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
+        << "Escape's repeats reached the host";
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+    p.gui->destroy(p.plugin);
+    std::remove(kept.c_str());
+}
+
 TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
     TestHost h;
     Plugin p("pravolt", h);

@@ -361,6 +361,12 @@ bool drag_files_out(X11Window& w, const std::vector<std::string>& paths) {
             if (XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
                 leave();
                 done = true;
+                // Escape stays the editor's until it is let go: its repeats
+                // reach no one once the keyboard is the host's again.
+                const unsigned code = ev.xkey.keycode & 0xffu;
+                w.keys_held.set(code);
+                w.keys_taken.set(code);
+                w.held_as[code] = wx::Key::none;
             }
             break;
         case ButtonRelease:
