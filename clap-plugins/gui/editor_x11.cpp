@@ -75,6 +75,7 @@ void editor_pump(Editor& ed) {
             if (press && ed.state->wants_keyboard) {
                 w.keys_held.set(code);
                 w.keys_typed.set(code);
+                w.keys_taken.set(code, !ev.xkey.send_event);
                 w.held_as[code] = wx::Key::none;
             }
             continue;

@@ -1455,7 +1455,8 @@ struct KeyRepeat {
 // A key a panel took stays the panel's until it is let go, held well past
 // the server's repeat delay: the EQ's Delete deletes the band and its repeats
 // reach no one, though the EQ wants Delete no more; Escape closes the preset
-// browser and its repeats reach no one; the browser's Down keeps moving, as
+// browser and its repeats reach no one, also where it came to the browser's
+// search field, which then gave the keyboard back; the browser's Down keeps moving, as
 // the browser still wants it. The host, reading core events or XInput 2,
 // gets no press of the key (at most its last release), and still gets a
 // Space tapped while the key is down.
@@ -1483,6 +1484,15 @@ TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
          },
          [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); }},
         {"preset browser, Escape", "vasp", XK_Escape, browser,
+         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
+        // As it opens, its search field holding the keyboard: the keyboard goes back to the host as it closes.
+        {"preset browser searching, Escape", "vasp", XK_Escape,
+         [](Memory& m, panel::PanelContext&) {
+             m.vasp->view = panel::VaspView::presets;
+             panel::build_vasp_preset_entries(*m.vasp);
+             m.vasp->focus_search = true;
+             m.vasp->audition_off = true;
+         },
          [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
         {"preset browser, Down", "vasp", XK_Down, browser,
          [](Editor& ed, clap::PluginInstance&) {

@@ -402,18 +402,19 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const wx::Key k = map_keysym(ks);
         const bool pressed = ev.type == KeyPress;
         const unsigned code = key.keycode & 0xffu;
-        if (w.keys_held.test(code) && !w.keys_typed.test(code)) {
-            // A key a panel took is the panel's until it is let go: X's
-            // repeats of it reach the panels while one still asks for the key
-            // (as it was pressed), and no one else; the release X's repeat
-            // sends before each of them does not end it.
+        if (w.keys_held.test(code)) {
+            // A key the editor took is its own until it is let go: the
+            // release X's repeat sends before each repeated press does not
+            // end it. The repeats of a panel's key reach the panels while one
+            // still asks for the key (as it was pressed), and no one else; a
+            // field's key repeats in the field while it edits.
+            if (!pressed && release_of_repeat(w, key)) break;
             const wx::Key was = w.held_as[code];
-            if (pressed) {
+            if (pressed && !w.keys_typed.test(code)) {
                 if (!wants_keyboard && was != wx::Key::none && asked_for(w, wanted, was, key.state))
                     push_key(out, was, true, m, true);
                 break;
             }
-            if (release_of_repeat(w, key)) break;
         }
         // Without a text field the window selects no keys: X gives it only
         // the presses its grabs took for the panels, and the host hands it
@@ -427,7 +428,7 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         if (pressed) {
             w.keys_held.set(code);
             w.keys_typed.set(code, wants_keyboard);
-            w.keys_taken.set(code, asked && !key.send_event);
+            w.keys_taken.set(code, !key.send_event);
             w.held_as[code] = k;
         } else {
             end_held(w, code);
@@ -505,16 +506,21 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     // go. Grabs change only when these do.
     const wx::WantedKeys grab = wants_keyboard ? wx::WantedKeys{} : wanted;
     w.grabbed_before = w.grabbed;
-    if (!(grab == w.grabbed) || w.grabs_stale || w.keys_taken != w.grabs_held) {
-        set_key_grabs(w, with_held_codes(grabs_for(w.display, grab), w.keys_taken));
+    // A field's key stays down past the end of its edit as well: the
+    // keyboard goes back to the host next, and the key's repeats with it.
+    const std::bitset<256> held = wants_keyboard ? std::bitset<256>{} : w.keys_taken;
+    if (!(grab == w.grabbed) || w.grabs_stale || held != w.grabs_held) {
+        set_key_grabs(w, with_held_codes(grabs_for(w.display, grab), held));
         w.grabbed = grab;
-        w.grabs_held = w.keys_taken;
+        w.grabs_held = held;
         w.grabs_stale = false;
     }
-    watch_held(w.key_watch, w.keys_taken);
-    // A key a field took is released where it was pressed, though the field
-    // let go in between; a grabbed key's release comes by its grab.
-    select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : w.keys_typed.any() ? KeyReleaseMask : 0);
+    watch_held(w.key_watch, held);
+    // Key events only while a field edits: a field's key still down after
+    // its edit ended is held by its grab, and releases selected then would
+    // take the host's own (a Space let go meanwhile). Its release may reach
+    // the host, as a panel's key's may; the key map ends it for the panels.
+    select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : 0);
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {

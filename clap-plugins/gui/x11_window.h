@@ -74,8 +74,7 @@ struct X11Window {
     _XIC* ic = nullptr;
     long ic_events = 0;  // what the input context needs selected besides the keys
     // The window selects key events only while a text field holds the
-    // keyboard (and releases while a key a field took is down); otherwise X hands
-    // every key to the host's windows itself.
+    // keyboard; otherwise X hands every key to the host's windows itself.
     long key_events = 0;  // the key part of the window's event mask
     // The keys the panels act on without a text field come by passive grabs
     // of exactly those key codes and modifier sets, in the keyboard group in
@@ -92,12 +91,13 @@ struct X11Window {
     std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
     std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
     std::array<wx::Key, 256> held_as{};  // the key each held code was pressed as, which its release ends
-    // A key a panel took by a grab stays the panel's until it is let go: its
-    // code stays grabbed (with any modifiers) while it is down, whatever the
-    // panels want meanwhile, so X's repeats of it reach the panel that still
-    // asks for the key, or no one, and never the host.
-    std::bitset<256> keys_taken;   // codes of keys_held whose press a grab took for a panel
-    std::bitset<256> grabs_held;   // the taken codes the grabs stand for
+    // A key the editor took from the server stays its own until it is let
+    // go: while no field edits, its code stays grabbed (with any modifiers)
+    // as long as it is down, whatever the panels want meanwhile, so X's
+    // repeats of it reach the panel that still asks for the key, or no one,
+    // and never the host (a field's key too, once its edit ended).
+    std::bitset<256> keys_taken;   // codes of keys_held whose press came from the server
+    std::bitset<256> grabs_held;   // the held codes the grabs stand for
     // Bounds the freeze a grabbed press starts while the host's main loop
     // reads nothing (null where Xlib has no threads).
     KeyWatch* key_watch = nullptr;
