@@ -15,6 +15,7 @@
 #include <functional>
 #include <unistd.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -451,6 +452,10 @@ protected:
     }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
+    // The editor opened at 900 x 562 in `parent`, `open` run in a frame once
+    // it has drawn, then the pointer resting at (x, y); null where it does not open.
+    Editor* open_panel_under_pointer(Plugin& p, TestHost& h, const clap_window_t& parent,
+                                     std::function<void(panel::PanelMemory&, panel::PanelContext&)> open, int x, int y);
     // The host's window holds the focus and reads keys, as a host that plays
     // its transport from the keyboard does.
     void host_reads_keys() {
@@ -1036,6 +1041,41 @@ Editor* open_editor_then(Plugin& p, const clap_window_t& parent,
     return p.gui->set_parent(p.plugin, &parent) ? ed : nullptr;
 }
 
+using OpenPanel = std::function<void(panel::PanelMemory&, panel::PanelContext&)>;
+
+Editor* Window::open_panel_under_pointer(Plugin& p, TestHost& h, const clap_window_t& parent, OpenPanel open, int x, int y) {
+    auto open_now = std::make_shared<bool>(false);
+    Editor* ed = open_editor_then(p, parent, [open_now, open = std::move(open)](Editor& e, panel::PanelContext& ctx) {
+        if (std::exchange(*open_now, false)) open(e.state->memory, ctx);
+    });
+    if (ed == nullptr) return nullptr;
+    ticks(p, h, 4);
+    *open_now = true;
+    ticks(p, h, 2);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    return ed;
+}
+
+// The EQ's band 1 on and selected.
+void select_eq_band(panel::PanelMemory& m, panel::PanelContext& ctx) {
+    panel::set_params(ctx, {{"b1_on", 1.0}});
+    m.effects->eq.selected_band = 0;
+}
+
+// The wavetable synth's preset browser open on `row`, a row clicked (its
+// search box left), or as it opens, its search box holding the keyboard.
+OpenPanel open_preset_browser(std::size_t row, bool searching = false) {
+    return [row, searching](panel::PanelMemory& m, panel::PanelContext&) {
+        m.vasp->view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(*m.vasp);
+        m.vasp->focus_search = searching;
+        if (!searching) m.vasp->selection = row;
+        m.vasp->audition_off = true;
+    };
+}
+
 Editor* open_eq_editor(Plugin& p, const clap_window_t& parent, EqWithABand& band) {
     return open_editor_then(p, parent, [&band](Editor& ed, panel::PanelContext& ctx) { band(ctx, ed.state->memory); });
 }
@@ -1165,6 +1205,18 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
         const std::uint32_t g = static_cast<std::uint32_t>(code) << 16 | mods;
         return std::binary_search(win.key_grabs.begin(), win.key_grabs.end(), g);
     };
+    // `key` tapped with `modifier` held reaches the host's window, all four from X itself.
+    auto host_gets_with = [&](Plugin& p, TestHost& h, KeySym modifier, KeySym key) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+        tap(key);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+        XSync(display, False);
+        const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
+        ASSERT_EQ(host.size(), 4u);
+        for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
+        EXPECT_EQ(host[1].keycode, XKeysymToKeycode(display, key));
+        EXPECT_EQ(host[1].type, KeyPress);
+    };
     {
         TestHost h;
         Plugin p("eq", h);
@@ -1198,15 +1250,7 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
         const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
         if (super != 0 && XkbKeysymToModifiers(display, XK_Super_L) == Mod4Mask) {
             host_reads_keys();
-            XTestFakeKeyEvent(display, super, True, CurrentTime);
-            tap(XK_Delete);
-            XTestFakeKeyEvent(display, super, False, CurrentTime);
-            XSync(display, False);
-            const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
-            ASSERT_EQ(host.size(), 4u);
-            for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
-            EXPECT_EQ(host[1].keycode, XKeysymToKeycode(display, XK_Delete));
-            EXPECT_EQ(host[1].type, KeyPress);
+            host_gets_with(p, h, XK_Super_L, XK_Delete);
             EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "Super+Delete is not the EQ's";
         }
         p.gui->destroy(p.plugin);
@@ -1239,16 +1283,7 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
     for (unsigned mods : {unsigned{ControlMask}, unsigned{Mod4Mask}, unsigned{ControlMask | ShiftMask},
                           unsigned{ControlMask | Mod2Mask}, unsigned{AnyModifier}})
         EXPECT_FALSE(grabbed(win, escape, mods)) << mods;
-    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
-    XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-    tap(XK_Escape);
-    XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-    XSync(display, False);
-    const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
-    ASSERT_EQ(host.size(), 4u);
-    for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
-    EXPECT_EQ(host[1].keycode, escape);
-    EXPECT_EQ(host[1].type, KeyPress);
+    host_gets_with(p, h, XK_Control_L, XK_Escape);
     EXPECT_TRUE(ed->state->memory.vasp->table_picker_open) << "Ctrl+Escape is the host's";
     tap(XK_Escape);
     EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->memory.vasp->table_picker_open; }));
@@ -1266,20 +1301,9 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
 TEST_F(Window, KeysAHostHandsOnFromAFocusWindowOfItsOwnReachThePanelsThatWantThem) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Memory = panel::PanelMemory;
-    auto eq_band = [](Memory& m, panel::PanelContext& ctx) {
-        panel::set_params(ctx, {{"b1_on", 1.0}});
-        m.effects->eq.selected_band = 0;
-    };
+    const auto eq_band = select_eq_band;
     auto eq_deleted = [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); };
-    auto browser = [](std::size_t row) {
-        return [row](Memory& m, panel::PanelContext&) {
-            m.vasp->view = panel::VaspView::presets;
-            panel::build_vasp_preset_entries(*m.vasp);
-            m.vasp->focus_search = false;  // a row was clicked: the search box is left
-            m.vasp->selection = row;
-            m.vasp->audition_off = true;
-        };
-    };
+    const auto browser = [](std::size_t row) { return open_preset_browser(row); };
     const struct {
         const char* what;
         const char* id;
@@ -1312,17 +1336,8 @@ TEST_F(Window, KeysAHostHandsOnFromAFocusWindowOfItsOwnReachThePanelsThatWantThe
         Plugin p(c.id, h);
         KeyHost host;
         ASSERT_TRUE(host.start(display, top, KeyHost::Kind::ardour_like));
-        bool open_now = false;
-        Editor* ed = open_editor_then(p, host.parent(), [&](Editor& e, panel::PanelContext& ctx) {
-            if (std::exchange(open_now, false)) c.open(e.state->memory, ctx);
-        });
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), c.open, c.x, c.y);
         ASSERT_NE(ed, nullptr);
-        ticks(p, h, 4);
-        open_now = true;
-        ticks(p, h, 2);
-        XTestFakeMotionEvent(display, DefaultScreen(display), c.x, c.y, CurrentTime);
-        XSync(display, False);
-        ticks(p, h, 3);
         if (c.click) {
             XTestFakeButtonEvent(display, 1, True, CurrentTime);
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -1462,39 +1477,22 @@ struct KeyRepeat {
 // Space tapped while the key is down.
 TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    using Memory = panel::PanelMemory;
-    auto browser = [](Memory& m, panel::PanelContext&) {
-        m.vasp->view = panel::VaspView::presets;
-        panel::build_vasp_preset_entries(*m.vasp);
-        m.vasp->focus_search = false;  // a row was clicked: the search box is left
-        m.vasp->selection = 0;
-        m.vasp->audition_off = true;
+    auto browser_closed = [](Editor& ed, clap::PluginInstance&) {
+        return ed.state->memory.vasp->view != panel::VaspView::presets;
     };
     const struct {
         const char* what;
         const char* id;
         KeySym key;
-        std::function<void(Memory&, panel::PanelContext&)> open;
+        OpenPanel open;
         std::function<bool(Editor&, clap::PluginInstance&)> done;
     } cases[] = {
-        {"eq band, Delete", "eq", XK_Delete,
-         [](Memory& m, panel::PanelContext& ctx) {
-             panel::set_params(ctx, {{"b1_on", 1.0}});
-             m.effects->eq.selected_band = 0;
-         },
+        {"eq band, Delete", "eq", XK_Delete, select_eq_band,
          [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); }},
-        {"preset browser, Escape", "vasp", XK_Escape, browser,
-         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
-        // As it opens, its search field holding the keyboard: the keyboard goes back to the host as it closes.
-        {"preset browser searching, Escape", "vasp", XK_Escape,
-         [](Memory& m, panel::PanelContext&) {
-             m.vasp->view = panel::VaspView::presets;
-             panel::build_vasp_preset_entries(*m.vasp);
-             m.vasp->focus_search = true;
-             m.vasp->audition_off = true;
-         },
-         [](Editor& ed, clap::PluginInstance&) { return ed.state->memory.vasp->view != panel::VaspView::presets; }},
-        {"preset browser, Down", "vasp", XK_Down, browser,
+        {"preset browser, Escape", "vasp", XK_Escape, open_preset_browser(0), browser_closed},
+        // Its search box holding the keyboard: the keyboard goes back to the host as it closes.
+        {"preset browser searching, Escape", "vasp", XK_Escape, open_preset_browser(0, true), browser_closed},
+        {"preset browser, Down", "vasp", XK_Down, open_preset_browser(0),
          [](Editor& ed, clap::PluginInstance&) {
              const auto& sel = ed.state->memory.vasp->selection;
              return sel && *sel >= 3;  // moved by the repeats too
@@ -1513,17 +1511,8 @@ TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
             Plugin p(c.id, h);
             KeyHost host;
             ASSERT_TRUE(host.start(display, top, kind));
-            bool open_now = false;
-            Editor* ed = open_editor_then(p, host.parent(), [&](Editor& e, panel::PanelContext& ctx) {
-                if (std::exchange(open_now, false)) c.open(e.state->memory, ctx);
-            });
+            Editor* ed = open_panel_under_pointer(p, h, host.parent(), c.open, 450, 200);  // over the EQ's graph
             ASSERT_NE(ed, nullptr);
-            ticks(p, h, 4);
-            open_now = true;
-            ticks(p, h, 2);
-            XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
-            XSync(display, False);
-            ticks(p, h, 3);
             const ::Window editor = ed->window->window;
             ASSERT_FALSE(c.done(*ed, *p.inst));
             host.read(editor);
@@ -1578,15 +1567,9 @@ TEST_F(Window, AHostWhoseMainLoopStallsHoldsNoOtherProgramsKeys) {
     constexpr auto bound = std::chrono::milliseconds(500);  // a correctness bound, with room to spare
     TestHost h;
     Plugin p("eq", h);
-    EqWithABand band;
-    Editor* ed = open_eq_editor(p, parent(), band);
+    Editor* ed = open_panel_under_pointer(p, h, parent(), select_eq_band, 450, 200);  // over the EQ's graph
     ASSERT_NE(ed, nullptr);
-    ticks(p, h, 4);
-    band.open_now = true;
-    ticks(p, h, 2);
     host_reads_keys();
-    XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
-    XSync(display, False);
     ticks(p, h, 3);
     ASSERT_FALSE(ed->window->key_grabs.empty());
     ASSERT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
@@ -1706,7 +1689,9 @@ struct RussianAsSecondLayout {
 // chosen) while the US group is in use; with the Russian group locked it
 // types a Cyrillic letter and is the host's, from X itself (replayed to the
 // host as X would give it), pressed before the editor read the group change
-// and after. Back in the US group, B is the panel's again.
+// and after. Back in the US group, B is the panel's again, the first press
+// too, however soon it follows the switch: the key's code is grabbed in the
+// Russian group as well, and each press is judged by the group in use.
 TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const KeyCode b = XKeysymToKeycode(display, XK_b);
@@ -1760,40 +1745,15 @@ TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
         EXPECT_EQ(b_presses, before + 1);
         lock_group(0);
     }
-    p.gui->destroy(p.plugin);
-}
-
-// Right after the layout switches back to one in which B types B, the first
-// press of B is the panel's, however soon it follows the switch: the key's
-// code was grabbed in the Russian group too, and the press is judged by the
-// group in use when it is read.
-TEST_F(Window, ThePanelsKeyPressedRightAfterTheLayoutSwitchesBackIsThePanels) {
-    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    const KeyCode b = XKeysymToKeycode(display, XK_b);
-    RussianAsSecondLayout layouts(display);
-    if (!layouts.loaded) GTEST_SKIP() << "the server loads no second layout";
-    TestHost h;
-    Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    Editor* ed = editor_of(*p.inst);
-    int b_presses = 0;
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) { b_presses += root.take_key(wx::Key::b); };
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    host_reads_keys();
-    XTestFakeMotionEvent(display, DefaultScreen(display), 300, 300, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 4);
+    // Right after the switch back, however soon B follows it (in the same
+    // request batch), the first press of B is the panel's.
     for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        XkbLockGroup(display, XkbUseCoreKbd, 1);
-        XSync(display, False);
+        SCOPED_TRACE("B at once after the switch back, " + std::to_string(round));
+        lock_group(1);
         ticks(p, h, 4);  // the editor has read the Russian group
         const int before = b_presses;
-        XkbLockGroup(display, XkbUseCoreKbd, 0);  // and B at once, in the same request batch
-        XTestFakeKeyEvent(display, b, True, CurrentTime);
-        XTestFakeKeyEvent(display, b, False, CurrentTime);
-        XSync(display, False);
+        XkbLockGroup(display, XkbUseCoreKbd, 0);
+        tap_b();
         EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
         EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
     }
@@ -2464,6 +2424,16 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     }
 }
 
+// A panel that offers `files` to drag out on the first frame a button is down.
+void offer_files_on_press(Editor& ed, std::vector<std::string> files, bool& offered) {
+    ed.state->panel = [&offered, files = std::move(files)](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!offered && root.button_down(wx::Button::primary)) {
+            panel::remember_drag_out_files(ctx.jobs, files);
+            offered = true;
+        }
+    };
+}
+
 TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
@@ -2476,12 +2446,7 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
     Editor* ed = editor_of(*p.inst);
     bool offered = false;
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-        if (!offered && root.button_down(wx::Button::primary)) {
-            panel::remember_drag_out_files(ctx.jobs, {kept, missing});
-            offered = true;
-        }
-    };
+    offer_files_on_press(*ed, {kept, missing}, offered);
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     DropTarget target;
@@ -2531,12 +2496,7 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
     Editor* ed = editor_of(*p.inst);
     bool offered = false;
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-        if (!offered && root.button_down(wx::Button::primary)) {
-            panel::remember_drag_out_files(ctx.jobs, {kept});
-            offered = true;
-        }
-    };
+    offer_files_on_press(*ed, {kept}, offered);
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     ticks(p, h, 3);

@@ -15,7 +15,10 @@ namespace quelvor::gui {
 // text field holds the keyboard: keys and text, also keys another client
 // hands the window) or while `wanted` (the last frame's wishes, which the
 // grabs stand for) holds it, grabbed or handed (a key alone, never text,
-// marked as asked for); a release goes where its press went. Any other key
+// marked as asked for); a release goes where its press went. A key the
+// editor holds stays its own until let go: its repeats reach the panels only
+// while they still ask for it (a field's while it edits), and the release X's
+// repeat sends before each does not end it. Any other key
 // the window gets is dropped: no key is ever sent on. Also tracks the window's size, mapping and
 // focus in `w`; the focus going to another window while a text field edits
 // queues the toolkit's focus-lost event. A press's text is what the window's

@@ -77,11 +77,12 @@ struct X11Window {
     // keyboard; otherwise X hands every key to the host's windows itself.
     long key_events = 0;  // the key part of the window's event mask
     // The keys the panels act on without a text field come by passive grabs
-    // of exactly those key codes and modifier sets, in the keyboard group in
-    // use: X gives the editor these presses while the pointer is over it, and
-    // the host the rest. The grabs freeze the keyboard until the editor has
-    // read the press, then end at once (a key a panel asked for) or replay it
-    // to the host (any other), so no later key is held from the host.
+    // of exactly those key codes and modifier sets (in every keyboard group,
+    // never with Super): X gives the editor these presses while the pointer
+    // is over it, and the host the rest. The grabs freeze the keyboard until
+    // the editor has read the press (or the key watch gave it away), then end
+    // at once (a key a panel asked for in the group in use) or replay it to
+    // the host (any other), so no later key is held from the host.
     std::vector<std::uint32_t> key_grabs;  // sorted; key code << 16 | modifier set (0x8000 for any)
     wx::WantedKeys grabbed;         // the keys the grabs stand for
     wx::WantedKeys grabbed_before;  // and before their last change, for keys read since
