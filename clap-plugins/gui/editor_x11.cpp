@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "gl_painter.h"
 #include "x11_input.h"
+#include "x11_key_watch.h"
 #include "xdnd.h"
 
 #include <GL/glx.h>
@@ -64,16 +65,19 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
-        end_grab_of_press(w, ev, ed.state->wants_keyboard, ed.state->wanted_keys);
-        // The input method's share: keys it composes from and its own messages.
+        if (end_grab_of_press(w, ev, ed.state->wants_keyboard, ed.state->wanted_keys)) continue;  // given away
+        // The input method's share: keys it composes from and its own messages
+        // (not the repeats of a key a panel holds: never text).
         const bool press = ev.type == KeyPress && ev.xkey.window == w.window;
         const unsigned code = press ? ev.xkey.keycode & 0xffu : 0;  // the filter may clear it
-        if (XFilterEvent(&ev, None)) {
+        const bool panels_repeat = press && w.keys_held.test(code) && !w.keys_typed.test(code);
+        if (!panels_repeat && XFilterEvent(&ev, None)) {
             // A press that went into a composed character is still the
             // field's: its release goes where the press went.
             if (press && ed.state->wants_keyboard) {
                 w.keys_held.set(code);
                 w.keys_typed.set(code);
+                w.keys_taken.set(code, !ev.xkey.send_event);
                 w.held_as[code] = wx::Key::none;
             }
             continue;
@@ -96,6 +100,7 @@ void editor_pump(Editor& ed) {
             ed.state->input.push_back(std::move(up));
         }
     }
+    if (ed.window != nullptr) watch_read(ed.window->key_watch);
 }
 
 void editor_tick(Editor& ed) {

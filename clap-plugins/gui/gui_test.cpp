@@ -15,6 +15,7 @@
 #include <functional>
 #include <unistd.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -480,6 +481,10 @@ protected:
     }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
+    // The editor opened at 900 x 562 in `parent`, `open` run in a frame once
+    // it has drawn, then the pointer resting at (x, y); null where it does not open.
+    Editor* open_panel_under_pointer(Plugin& p, TestHost& h, const clap_window_t& parent,
+                                     std::function<void(panel::PanelMemory&, panel::PanelContext&)> open, int x, int y);
     // The host's window holds the focus and reads keys, as a host that plays
     // its transport from the keyboard does.
     void host_reads_keys() {
@@ -740,7 +745,8 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
         want_b = false;
         ticks(p, h, 3);
-        EXPECT_TRUE(ed->window->key_grabs.empty()) << "no panel wants B any more";
+        // No panel wants B any more, but the B it took stays its own until let go.
+        EXPECT_EQ(ed->window->key_grabs, std::vector<std::uint32_t>{static_cast<std::uint32_t>(b_code) << 16 | AnyModifier});
         EXPECT_TRUE(ed->window->keys_held.test(b_code)) << "B is still down";
         // The grab X made active for B is no keyboard focus: the host's stays where it was.
         EXPECT_FALSE(ed->window->focused);
@@ -755,6 +761,7 @@ TEST_F(Window, AKeysReleaseFollowsItsPress) {
         }
         key(XK_b, false);
         EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return ed->window->key_grabs.empty(); }));
         EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the editor's";
         EXPECT_EQ(ed->window->key_events, 0);
     }
@@ -1063,6 +1070,41 @@ Editor* open_editor_then(Plugin& p, const clap_window_t& parent,
     return p.gui->set_parent(p.plugin, &parent) ? ed : nullptr;
 }
 
+using OpenPanel = std::function<void(panel::PanelMemory&, panel::PanelContext&)>;
+
+Editor* Window::open_panel_under_pointer(Plugin& p, TestHost& h, const clap_window_t& parent, OpenPanel open, int x, int y) {
+    auto open_now = std::make_shared<bool>(false);
+    Editor* ed = open_editor_then(p, parent, [open_now, open = std::move(open)](Editor& e, panel::PanelContext& ctx) {
+        if (std::exchange(*open_now, false)) open(e.state->memory, ctx);
+    });
+    if (ed == nullptr) return nullptr;
+    ticks(p, h, 4);
+    *open_now = true;
+    ticks(p, h, 2);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    return ed;
+}
+
+// The EQ's band 1 on and selected.
+void select_eq_band(panel::PanelMemory& m, panel::PanelContext& ctx) {
+    panel::set_params(ctx, {{"b1_on", 1.0}});
+    m.effects->eq.selected_band = 0;
+}
+
+// The wavetable synth's preset browser open on `row`, a row clicked (its
+// search box left), or as it opens, its search box holding the keyboard.
+OpenPanel open_preset_browser(std::size_t row, bool searching = false) {
+    return [row, searching](panel::PanelMemory& m, panel::PanelContext&) {
+        m.vasp->view = panel::VaspView::presets;
+        panel::build_vasp_preset_entries(*m.vasp);
+        m.vasp->focus_search = searching;
+        if (!searching) m.vasp->selection = row;
+        m.vasp->audition_off = true;
+    };
+}
+
 Editor* open_eq_editor(Plugin& p, const clap_window_t& parent, EqWithABand& band) {
     return open_editor_then(p, parent, [&band](Editor& ed, panel::PanelContext& ctx) { band(ctx, ed.state->memory); });
 }
@@ -1192,6 +1234,18 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
         const std::uint32_t g = static_cast<std::uint32_t>(code) << 16 | mods;
         return std::binary_search(win.key_grabs.begin(), win.key_grabs.end(), g);
     };
+    // `key` tapped with `modifier` held reaches the host's window, all four from X itself.
+    auto host_gets_with = [&](Plugin& p, TestHost& h, KeySym modifier, KeySym key) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+        tap(key);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+        XSync(display, False);
+        const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
+        ASSERT_EQ(host.size(), 4u);
+        for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
+        EXPECT_EQ(host[1].keycode, XKeysymToKeycode(display, key));
+        EXPECT_EQ(host[1].type, KeyPress);
+    };
     {
         TestHost h;
         Plugin p("eq", h);
@@ -1204,8 +1258,16 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
         XSync(display, False);
         ticks(p, h, 4);
         const X11Window& win = *ed->window;
-        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_Delete), AnyModifier));
-        EXPECT_TRUE(grabbed(win, XKeysymToKeycode(display, XK_BackSpace), AnyModifier));
+        // Wanted whatever the modifiers, but never with Super: that stays the desktop's.
+        for (KeySym ks : {XK_Delete, XK_BackSpace}) {
+            const KeyCode code = XKeysymToKeycode(display, ks);
+            for (unsigned mods : {0u, unsigned{ShiftMask}, unsigned{ControlMask}, unsigned{Mod1Mask}, unsigned{LockMask},
+                                  unsigned{Mod2Mask}, unsigned{ControlMask | ShiftMask | Mod1Mask}})
+                EXPECT_TRUE(grabbed(win, code, mods)) << XKeysymToString(ks) << " " << mods;
+            for (unsigned mods : {unsigned{Mod4Mask}, unsigned{Mod4Mask | ShiftMask}, unsigned{Mod4Mask | Mod2Mask},
+                                  unsigned{AnyModifier}})
+                EXPECT_FALSE(grabbed(win, code, mods)) << XKeysymToString(ks) << " " << mods;
+        }
         const KeyCode keypad = XKeysymToKeycode(display, XK_KP_Delete);
         if (keypad != 0 && XkbKeycodeToKeysym(display, keypad, 0, 1) == XK_KP_Decimal) {
             EXPECT_TRUE(grabbed(win, keypad, 0));
@@ -1213,6 +1275,13 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
             EXPECT_FALSE(grabbed(win, keypad, AnyModifier));
         }
         EXPECT_FALSE(grabbed(win, XKeysymToKeycode(display, XK_space), 0));
+        // Super+Delete over the graph is the desktop's or the host's, from X itself.
+        const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
+        if (super != 0 && XkbKeysymToModifiers(display, XK_Super_L) == Mod4Mask) {
+            host_reads_keys();
+            host_gets_with(p, h, XK_Super_L, XK_Delete);
+            EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "Super+Delete is not the EQ's";
+        }
         p.gui->destroy(p.plugin);
     }
     TestHost h;
@@ -1243,16 +1312,7 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
     for (unsigned mods : {unsigned{ControlMask}, unsigned{Mod4Mask}, unsigned{ControlMask | ShiftMask},
                           unsigned{ControlMask | Mod2Mask}, unsigned{AnyModifier}})
         EXPECT_FALSE(grabbed(win, escape, mods)) << mods;
-    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
-    XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-    tap(XK_Escape);
-    XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-    XSync(display, False);
-    const std::vector<XKeyEvent> host = host_keys_after(p, h, 4);
-    ASSERT_EQ(host.size(), 4u);
-    for (const XKeyEvent& k : host) EXPECT_FALSE(k.send_event);
-    EXPECT_EQ(host[1].keycode, escape);
-    EXPECT_EQ(host[1].type, KeyPress);
+    host_gets_with(p, h, XK_Control_L, XK_Escape);
     EXPECT_TRUE(ed->state->memory.vasp->table_picker_open) << "Ctrl+Escape is the host's";
     tap(XK_Escape);
     EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->state->memory.vasp->table_picker_open; }));
@@ -1270,20 +1330,9 @@ TEST_F(Window, GrabsHoldTheWantedKeysOnlyInTheStatesThatTypeThem) {
 TEST_F(Window, KeysAHostHandsOnFromAFocusWindowOfItsOwnReachThePanelsThatWantThem) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Memory = panel::PanelMemory;
-    auto eq_band = [](Memory& m, panel::PanelContext& ctx) {
-        panel::set_params(ctx, {{"b1_on", 1.0}});
-        m.effects->eq.selected_band = 0;
-    };
+    const auto eq_band = select_eq_band;
     auto eq_deleted = [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); };
-    auto browser = [](std::size_t row) {
-        return [row](Memory& m, panel::PanelContext&) {
-            m.vasp->view = panel::VaspView::presets;
-            panel::build_vasp_preset_entries(*m.vasp);
-            m.vasp->focus_search = false;  // a row was clicked: the search box is left
-            m.vasp->selection = row;
-            m.vasp->audition_off = true;
-        };
-    };
+    const auto browser = [](std::size_t row) { return open_preset_browser(row); };
     const struct {
         const char* what;
         const char* id;
@@ -1316,17 +1365,8 @@ TEST_F(Window, KeysAHostHandsOnFromAFocusWindowOfItsOwnReachThePanelsThatWantThe
         Plugin p(c.id, h);
         KeyHost host;
         ASSERT_TRUE(host.start(display, top, KeyHost::Kind::ardour_like));
-        bool open_now = false;
-        Editor* ed = open_editor_then(p, host.parent(), [&](Editor& e, panel::PanelContext& ctx) {
-            if (std::exchange(open_now, false)) c.open(e.state->memory, ctx);
-        });
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), c.open, c.x, c.y);
         ASSERT_NE(ed, nullptr);
-        ticks(p, h, 4);
-        open_now = true;
-        ticks(p, h, 2);
-        XTestFakeMotionEvent(display, DefaultScreen(display), c.x, c.y, CurrentTime);
-        XSync(display, False);
-        ticks(p, h, 3);
         if (c.click) {
             XTestFakeButtonEvent(display, 1, True, CurrentTime);
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -1436,6 +1476,190 @@ TEST_F(Window, KeysOverlappingAGrabbedKeyReachTheHostPressAndRelease) {
     }
 }
 
+// The server repeats a held key after `delay_ms`, every `interval_ms`, while
+// the guard lives; the server's own rate and setting come back at the end.
+struct KeyRepeat {
+    Display* d = nullptr;
+    unsigned delay = 0, interval = 0;
+    XKeyboardState was{};
+    KeyRepeat(Display* display, unsigned delay_ms, unsigned interval_ms) : d(display) {
+        XGetKeyboardControl(d, &was);
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+        XAutoRepeatOn(d);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay_ms, interval_ms);
+        XSync(d, False);
+    }
+    ~KeyRepeat() {
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+        if (was.global_auto_repeat == AutoRepeatModeOff) XAutoRepeatOff(d);
+        XSync(d, False);
+    }
+};
+
+// A key a panel took stays the panel's until it is let go, held well past
+// the server's repeat delay: the EQ's Delete deletes the band and its repeats
+// reach no one, though the EQ wants Delete no more; Escape closes the preset
+// browser and its repeats reach no one, also where it came to the browser's
+// search field, which then gave the keyboard back; the browser's Down keeps moving, as
+// the browser still wants it. The host, reading core events or XInput 2,
+// gets no press of the key (at most its last release), and still gets a
+// Space tapped while the key is down.
+TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    auto browser_closed = [](Editor& ed, clap::PluginInstance&) {
+        return ed.state->memory.vasp->view != panel::VaspView::presets;
+    };
+    const struct {
+        const char* what;
+        const char* id;
+        KeySym key;
+        OpenPanel open;
+        std::function<bool(Editor&, clap::PluginInstance&)> done;
+    } cases[] = {
+        {"eq band, Delete", "eq", XK_Delete, select_eq_band,
+         [](Editor& ed, clap::PluginInstance& inst) { return EqWithABand::deleted(ed.state->memory, inst); }},
+        {"preset browser, Escape", "vasp", XK_Escape, open_preset_browser(0), browser_closed},
+        // Its search box holding the keyboard: the keyboard goes back to the host as it closes.
+        {"preset browser searching, Escape", "vasp", XK_Escape, open_preset_browser(0, true), browser_closed},
+        {"preset browser, Down", "vasp", XK_Down, open_preset_browser(0),
+         [](Editor& ed, clap::PluginInstance&) {
+             const auto& sel = ed.state->memory.vasp->selection;
+             return sel && *sel >= 3;  // moved by the repeats too
+         }},
+    };
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(KeyHost::name(kind)) + ", " + c.what);
+            const KeyCode code = XKeysymToKeycode(display, c.key);
+            XKeyboardState repeats{};
+            XGetKeyboardControl(display, &repeats);
+            ASSERT_NE(repeats.auto_repeats[code / 8] & (1 << (code % 8)), 0) << "the server repeats the key";
+            TestHost h;
+            Plugin p(c.id, h);
+            KeyHost host;
+            ASSERT_TRUE(host.start(display, top, kind));
+            Editor* ed = open_panel_under_pointer(p, h, host.parent(), c.open, 450, 200);  // over the EQ's graph
+            ASSERT_NE(ed, nullptr);
+            const ::Window editor = ed->window->window;
+            ASSERT_FALSE(c.done(*ed, *p.inst));
+            host.read(editor);
+            host.got.clear();
+            auto frames_for = [&](int ms) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    host.read(editor);
+                    ticks(p, h, 1);
+                }
+            };
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XSync(display, False);
+            frames_for(400);  // the delay and some 8 repeats
+            XTestFakeKeyEvent(display, space, True, CurrentTime);
+            XTestFakeKeyEvent(display, space, False, CurrentTime);
+            XSync(display, False);
+            frames_for(100);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            frames_for(60);
+            EXPECT_TRUE(c.done(*ed, *p.inst));
+            int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
+            for (const KeyHost::Got& g : host.got) {
+                EXPECT_FALSE(g.sent) << "sent by a client";
+                if (g.keycode == code) (g.press ? presses : releases) += 1;
+                if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
+            }
+            EXPECT_EQ(presses, 0) << "a press of the panel's key reached the host";
+            EXPECT_LE(releases, 1) << "at most its last release";
+            EXPECT_EQ(space_presses, 1);
+            EXPECT_EQ(space_releases, 1);
+            EXPECT_FALSE(ed->window->keys_held.any());
+            EXPECT_FALSE(ed->window->keys_taken.any());
+            p.gui->destroy(p.plugin);
+        }
+    }
+}
+
+// A host whose main loop stalls (saving, say) right after a press one of the
+// editor's grabs took holds no other program's keys for the stall: keys typed
+// into another program's window (another connection) arrive within a bound
+// far under the stall, that program's keyboard grab succeeds, and a second
+// grabbed press during the stall goes to the host's window just as soon. The
+// presses were given to the host (where X puts them without the editor):
+// once the host's loop runs again, the EQ acts on neither.
+TEST_F(Window, AHostWhoseMainLoopStallsHoldsNoOtherProgramsKeys) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stall = std::chrono::milliseconds(1500);
+    constexpr auto bound = std::chrono::milliseconds(500);  // a correctness bound, with room to spare
+    TestHost h;
+    Plugin p("eq", h);
+    Editor* ed = open_panel_under_pointer(p, h, parent(), select_eq_band, 450, 200);  // over the EQ's graph
+    ASSERT_NE(ed, nullptr);
+    host_reads_keys();
+    ticks(p, h, 3);
+    ASSERT_FALSE(ed->window->key_grabs.empty());
+    ASSERT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+    (void)host_keys();
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const ::Window own = XCreateSimpleWindow(other, DefaultRootWindow(other), 1400, 100, 200, 200, 0, 0, 0);
+    XSelectInput(other, own, KeyPressMask | KeyReleaseMask);
+    XMapWindow(other, own);
+    XSync(other, False);
+    ticks(p, h, 3);
+    // The other program waits for a press of `ks` on its window, at most `most`.
+    auto other_gets = [&](KeySym ks, Clock::duration most) {
+        const auto end = Clock::now() + most;
+        while (Clock::now() < end) {
+            while (XPending(other) > 0) {
+                XEvent ev;
+                XNextEvent(other, &ev);
+                if (ev.type == KeyPress && ev.xkey.keycode == XKeysymToKeycode(other, ks)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    auto host_gets = [&](KeySym ks, Clock::duration most) {
+        const auto end = Clock::now() + most;
+        while (Clock::now() < end) {
+            for (const XKeyEvent& k : host_keys())
+                if (k.type == KeyPress && k.keycode == XKeysymToKeycode(display, ks)) return !k.send_event;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+
+    // The host's loop stalls from here.
+    const auto stalled = Clock::now();
+    tap(XK_Delete);  // taken by the EQ's grab: the keyboard waits for the editor
+    XSetInputFocus(other, own, RevertToParent, CurrentTime);  // the user types into the other program
+    XSync(other, False);
+    tap(XK_a);
+    EXPECT_TRUE(other_gets(XK_a, bound)) << "the other program's key waited for the stalled host";
+    EXPECT_EQ(XGrabKeyboard(other, own, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess)
+        << "another program's keyboard grab failed";
+    XUngrabKeyboard(other, CurrentTime);
+    XSetInputFocus(other, top, RevertToParent, CurrentTime);  // back to the host, the pointer still over the EQ
+    XSync(other, False);
+    tap(XK_Delete);
+    EXPECT_TRUE(host_gets(XK_Delete, bound)) << "a grabbed press in the stall reached the host late or not at all";
+    EXPECT_LT(Clock::now() - stalled, stall);
+    std::this_thread::sleep_until(stalled + stall);
+
+    // The host's loop runs again.
+    ticks(p, h, 10);
+    EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the EQ acted on a press given away";
+    EXPECT_FALSE(ed->window->keys_held.any());
+    XDestroyWindow(other, own);
+    XCloseDisplay(other);
+    p.gui->destroy(p.plugin);
+}
+
 // The server's keyboard with a second layout, Russian, as group 2 (its B key
 // types a Cyrillic letter there); the server's own layout comes back at the
 // end, whatever the test did.
@@ -1492,9 +1716,11 @@ struct RussianAsSecondLayout {
 // With a second layout that is not Latin, the key that types B in the US
 // layout reaches a panel that takes B (as the mix reference does, with a song
 // chosen) while the US group is in use; with the Russian group locked it
-// types a Cyrillic letter and is the host's, from X itself: pressed before
-// the grabs followed the group (replayed to the host as X would give it) and
-// after. Back in the US group, B is the panel's again.
+// types a Cyrillic letter and is the host's, from X itself (replayed to the
+// host as X would give it), pressed before the editor read the group change
+// and after. Back in the US group, B is the panel's again, the first press
+// too, however soon it follows the switch: the key's code is grabbed in the
+// Russian group as well, and each press is judged by the group in use.
 TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const KeyCode b = XKeysymToKeycode(display, XK_b);
@@ -1533,7 +1759,7 @@ TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
         EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
 
         lock_group(1);
-        tap_b();  // the grabs still stand for the US group
+        tap_b();  // before the editor read the change
         std::vector<XKeyEvent> host = host_keys_after(p, h, 2);
         ASSERT_EQ(host.size(), 2u) << "the Cyrillic letter is the host's";
         for (const XKeyEvent& k : host) {
@@ -1541,11 +1767,24 @@ TEST_F(Window, TheKeysAPanelTakesFollowTheKeyboardLayoutInUse) {
             EXPECT_FALSE(k.send_event) << "sent on by a client";
         }
         EXPECT_EQ(host[0].type, KeyPress);
-        EXPECT_TRUE(ticks_until(p, h, [&] { return !b_grabbed(); })) << "the grabs followed the group";
+        ticks(p, h, 3);  // the editor knows the group now
+        EXPECT_TRUE(b_grabbed()) << "grabbed in every group, and judged by the one in use";
         tap_b();
         EXPECT_EQ(host_keys_after(p, h, 2).size(), 2u);
         EXPECT_EQ(b_presses, before + 1);
         lock_group(0);
+    }
+    // Right after the switch back, however soon B follows it (in the same
+    // request batch), the first press of B is the panel's.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("B at once after the switch back, " + std::to_string(round));
+        lock_group(1);
+        ticks(p, h, 4);  // the editor has read the Russian group
+        const int before = b_presses;
+        XkbLockGroup(display, XkbUseCoreKbd, 0);
+        tap_b();
+        EXPECT_TRUE(ticks_until(p, h, [&] { return b_presses == before + 1; }));
+        EXPECT_TRUE(less_releases_of(host_keys_after(p, h, 0), XK_b).empty()) << "B's press is the panel's";
     }
     p.gui->destroy(p.plugin);
 }
@@ -2310,6 +2549,16 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
     }
 }
 
+// A panel that offers `files` to drag out on the first frame a button is down.
+void offer_files_on_press(Editor& ed, std::vector<std::string> files, bool& offered) {
+    ed.state->panel = [&offered, files = std::move(files)](const wx::Ui& root, panel::PanelContext& ctx) {
+        if (!offered && root.button_down(wx::Button::primary)) {
+            panel::remember_drag_out_files(ctx.jobs, files);
+            offered = true;
+        }
+    };
+}
+
 TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag take.wav";
@@ -2322,12 +2571,7 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
     Editor* ed = editor_of(*p.inst);
     bool offered = false;
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
-        if (!offered && root.button_down(wx::Button::primary)) {
-            panel::remember_drag_out_files(ctx.jobs, {kept, missing});
-            offered = true;
-        }
-    };
+    offer_files_on_press(*ed, {kept, missing}, offered);
     const clap_window_t w = parent();
     ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
     DropTarget target;
@@ -2360,6 +2604,59 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     EXPECT_EQ(target.received, file_uri(kept) + "\r\n");
     EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
     ticks(p, h, 2);
+    p.gui->destroy(p.plugin);
+    std::remove(kept.c_str());
+}
+
+// An Escape that ends a drag of files out of the editor stays the editor's
+// until it is let go: held past the repeat delay, none of its repeats
+// reaches the host's window once the drag gave the keyboard back.
+TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const std::string kept = ::testing::TempDir() + "quelvor drag escape.wav";
+    { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    KeyRepeat repeat(display, 150, 30);
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    Editor* ed = editor_of(*p.inst);
+    bool offered = false;
+    offer_files_on_press(*ed, {kept}, offered);
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 3);
+    host_reads_keys();
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 3);
+    ASSERT_TRUE(offered);
+    std::thread hand([&] {  // Escape, while the editor runs its drag
+        Display* d = XOpenDisplay(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeKeyEvent(d, escape, True, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+    });
+    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 2);  // the first move starts the drag, which Escape ends
+    hand.join();
+    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ticks(p, h, 1);
+    }
+    XTestFakeKeyEvent(display, escape, False, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ticks(p, h, 5);
+    const std::vector<XKeyEvent> host = host_keys();
+    EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
+        << "Escape's repeats reached the host";
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
     p.gui->destroy(p.plugin);
     std::remove(kept.c_str());
 }

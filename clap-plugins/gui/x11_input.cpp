@@ -10,6 +10,9 @@
 #include <bitset>
 #include <utility>
 
+#include "x11_key_watch.h"
+#include "x11_queue.h"
+
 namespace quelvor::gui {
 
 namespace {
@@ -146,19 +149,6 @@ void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
 }
 
-// Calls `look` with each event in Xlib's queue, taking none.
-template <class Look>
-void look_at_queue(Display* d, Look look) {
-    XEvent ev;
-    (void)XCheckIfEvent(
-        d, &ev,
-        [](Display*, XEvent* e, XPointer arg) -> Bool {
-            (*reinterpret_cast<Look*>(arg))(*e);
-            return False;
-        },
-        reinterpret_cast<XPointer>(&look));
-}
-
 // The window below the root that holds `window` (a window manager's frame,
 // or the host's own top-level); 0 when the window is gone.
 ::Window top_level_of(Display* d, ::Window window) {
@@ -228,20 +218,23 @@ bool asked_for(const X11Window& w, const wx::WantedKeys& wanted, wx::Key k, unsi
     return wanted.wants(k, km) || w.grabbed_before.wants(k, km);
 }
 
-// The passive grabs that give the editor exactly the wanted keys: each key
-// code and modifier set that types a wanted key in the group in use (a
-// keypad key is taken only in the states where it is that key, not where
-// Num Lock makes it a digit). A key that types something else there stays
-// the host's.
-std::vector<std::uint32_t> grabs_for(Display* d, unsigned key_group, const wx::WantedKeys& wanted) {
+// The passive grabs that give the editor the wanted keys: each key code and
+// modifier set that types a wanted key in some keyboard group (a keypad key
+// is taken only in the states where it is that key, not where Num Lock makes
+// it a digit). A press is judged by the group in use when it is read, so a
+// key that types something else in that group is replayed to the host
+// (end_grab_of_press); grabbing by the group in use alone would give the
+// host the first press after a switch back, before the grabs could follow.
+// Super is never taken: the desktop's and the host's Super shortcuts stay
+// theirs, as key_modifiers has it.
+std::vector<std::uint32_t> grabs_for(Display* d, const wx::WantedKeys& wanted) {
     std::vector<std::uint32_t> grabs;
     if (wanted.empty()) return grabs;
-    const unsigned group = key_group << k_group_shift;
     int lowest = 8, highest = 255;
     XDisplayKeycodes(d, &lowest, &highest);
     for (int c = lowest; c <= highest && c < 256; ++c) {
         const auto code = static_cast<KeyCode>(c);
-        // Only codes with a wanted key on some level are tried in all 256 states.
+        // Only codes with a wanted key on some level are tried in all states.
         bool candidate = false;
         for (int g = 0; g < 4 && !candidate; ++g)
             for (int level = 0; level < 4 && !candidate; ++level) {
@@ -249,19 +242,58 @@ std::vector<std::uint32_t> grabs_for(Display* d, unsigned key_group, const wx::W
                 candidate = k != wx::Key::none && wanted.wants(k, {});
             }
         if (!candidate) continue;
-        std::vector<std::uint32_t> states;
         for (unsigned mods = 0; mods < 256; ++mods) {
-            unsigned used = 0;
-            KeySym ks = NoSymbol;
-            XkbLookupKeySym(d, code, mods | group, &used, &ks);
-            const wx::Key k = map_keysym(ks);
-            if (k != wx::Key::none && wanted.wants(k, key_modifiers(mods)))
-                states.push_back(static_cast<std::uint32_t>(c) << 16 | mods);
+            if ((mods & Mod4Mask) != 0) continue;
+            for (unsigned group = 0; group < 4; ++group) {
+                unsigned used = 0;
+                KeySym ks = NoSymbol;
+                XkbLookupKeySym(d, code, mods | group << k_group_shift, &used, &ks);
+                const wx::Key k = map_keysym(ks);
+                if (k != wx::Key::none && wanted.wants(k, key_modifiers(mods))) {
+                    grabs.push_back(static_cast<std::uint32_t>(c) << 16 | mods);
+                    break;
+                }
+            }
         }
-        if (states.size() == 256) grabs.push_back(static_cast<std::uint32_t>(c) << 16 | AnyModifier);
-        else grabs.insert(grabs.end(), states.begin(), states.end());
     }
     return grabs;  // ascending by construction
+}
+
+// `grabs` with each held code grabbed whatever the modifiers instead: only
+// that key's repeats can come by it until it is let go.
+std::vector<std::uint32_t> with_held_codes(std::vector<std::uint32_t> grabs, const std::bitset<256>& held) {
+    if (held.none()) return grabs;
+    std::erase_if(grabs, [&](std::uint32_t g) { return held.test(g >> 16); });
+    for (unsigned code = 0; code < 256; ++code)
+        if (held.test(code)) grabs.push_back(code << 16 | AnyModifier);
+    std::sort(grabs.begin(), grabs.end());
+    return grabs;
+}
+
+// Whether a release of a held key is the one X's key repeat sends before
+// its next press: the next key event queued is that press, at the same
+// time, or the key map still shows the key down.
+bool release_of_repeat(X11Window& w, const XKeyEvent& key) {
+    bool first = true, press_follows = false;
+    look_at_queue(w.display, [&](const XEvent& e) {
+        if (!first || (e.type != KeyPress && e.type != KeyRelease) || e.xkey.window != w.window) return;
+        first = false;
+        press_follows = e.type == KeyPress && e.xkey.keycode == key.keycode && e.xkey.time == key.time &&
+                        e.xkey.send_event == key.send_event;
+    });
+    if (press_follows) return true;
+    char down[32] = {};
+    XQueryKeymap(w.display, down);
+    const unsigned code = key.keycode & 0xffu;
+    return ((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0;
+}
+
+// Forgets a held key once it is let go.
+void end_held(X11Window& w, unsigned code) {
+    w.keys_held.reset(code);
+    w.keys_typed.reset(code);
+    w.keys_taken.reset(code);
+    w.held_as[code] = wx::Key::none;
 }
 
 }  // namespace
@@ -383,6 +415,20 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const wx::Key k = map_keysym(ks);
         const bool pressed = ev.type == KeyPress;
         const unsigned code = key.keycode & 0xffu;
+        if (w.keys_held.test(code)) {
+            // A key the editor took is its own until it is let go: the
+            // release X's repeat sends before each repeated press does not
+            // end it. The repeats of a panel's key reach the panels while one
+            // still asks for the key (as it was pressed), and no one else; a
+            // field's key repeats in the field while it edits.
+            if (!pressed && release_of_repeat(w, key)) break;
+            const wx::Key was = w.held_as[code];
+            if (pressed && !w.keys_typed.test(code)) {
+                if (!wants_keyboard && was != wx::Key::none && asked_for(w, wanted, was, key.state))
+                    push_key(out, was, true, m, true);
+                break;
+            }
+        }
         // Without a text field the window selects no keys: X gives it only
         // the presses its grabs took for the panels, and the host hands it
         // some. Those the panels asked for are theirs as keys; the rest is
@@ -392,9 +438,14 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
         const bool editor = pressed ? wants_keyboard || asked : w.keys_held.test(code);
         if (!editor) break;
         const wx::Key ended = pressed ? k : w.held_as[code];
-        w.keys_held.set(code, pressed);
-        w.keys_typed.set(code, pressed && wants_keyboard);
-        w.held_as[code] = pressed ? k : wx::Key::none;
+        if (pressed) {
+            w.keys_held.set(code);
+            w.keys_typed.set(code, wants_keyboard);
+            w.keys_taken.set(code, !key.send_event);
+            w.held_as[code] = k;
+        } else {
+            end_held(w, code);
+        }
         if (ended != wx::Key::none) push_key(out, ended, pressed, m, pressed && asked);
         if (wants_keyboard && pressed && !m.ctrl && !m.alt && !typed.empty()) {
             wx::InputEvent e;
@@ -408,26 +459,33 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     default:
         if (ev.type == w.xkb_event && w.xkb_event >= 0) {
             const auto& x = reinterpret_cast<const XkbEvent&>(ev);
-            // Another layout is in use: the wanted keys may lie elsewhere.
-            if (x.any.xkb_type == XkbStateNotify && (x.state.changed & XkbGroupStateMask) != 0) {
+            // Another layout is in use: presses are read in it (the grabs hold every group's).
+            if (x.any.xkb_type == XkbStateNotify && (x.state.changed & XkbGroupStateMask) != 0)
                 w.key_group = static_cast<unsigned>(x.state.group) & 3u;
-                w.grabs_stale = true;
-            }
         }
         break;
     }
 }
 
-void end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted) {
-    if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return;
+bool end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted) {
+    if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return false;
+    const unsigned code = ev.xkey.keycode & 0xffu;
+    if (given_away(w.key_watch, ev.xkey.time)) {
+        // The watch ended its freeze already, as the read would have; this
+        // ends one another press of the same moment may have started.
+        end_key_grab(w, ev.xkey.time, !w.keys_taken.test(code));
+        return true;
+    }
     unsigned used = 0;
     KeySym ks = NoSymbol;
     const unsigned state = typed_state(w, ev.xkey);
     XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), state, &used, &ks);
-    // A press no panel asked for (the grabs lag a change of the wishes or
-    // the layout) goes to the host as if the editor had not grabbed it.
-    const bool kept = wants_keyboard || asked_for(w, wanted, map_keysym(ks), state);
+    // A press no panel asked for (the grabs hold every group's keys, and lag
+    // a change of the wishes) goes to the host as if the editor had not
+    // grabbed it; a repeat of a key the editor holds stays the editor's.
+    const bool kept = wants_keyboard || w.keys_held.test(code) || asked_for(w, wanted, map_keysym(ks), state);
     end_key_grab(w, ev.xkey.time, !kept);
+    return false;
 }
 
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
@@ -451,24 +509,31 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
             });
         for (unsigned code = 0; code < 256; ++code) {
             if (!up.test(code)) continue;
-            w.keys_held.reset(code);
-            w.keys_typed.reset(code);
-            const wx::Key k = std::exchange(w.held_as[code], wx::Key::none);
+            const wx::Key k = w.held_as[code];
+            end_held(w, code);
             if (k != wx::Key::none) push_key(out, k, false, {});
         }
     }
     // The grabs follow the panels' wishes; a text field takes every key by
-    // the focus instead. Grabs change only when the wishes do.
+    // the focus instead. A key a panel took stays grabbed until it is let
+    // go. Grabs change only when these do.
     const wx::WantedKeys grab = wants_keyboard ? wx::WantedKeys{} : wanted;
     w.grabbed_before = w.grabbed;
-    if (!(grab == w.grabbed) || w.grabs_stale) {
-        set_key_grabs(w, grabs_for(w.display, w.key_group, grab));
+    // A field's key stays down past the end of its edit as well: the
+    // keyboard goes back to the host next, and the key's repeats with it.
+    const std::bitset<256> held = wants_keyboard ? std::bitset<256>{} : w.keys_taken;
+    if (!(grab == w.grabbed) || w.grabs_stale || held != w.grabs_held) {
+        set_key_grabs(w, with_held_codes(grabs_for(w.display, grab), held));
         w.grabbed = grab;
+        w.grabs_held = held;
         w.grabs_stale = false;
     }
-    // A key a field took is released where it was pressed, though the field
-    // let go in between; a grabbed key's release comes by its grab.
-    select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : w.keys_typed.any() ? KeyReleaseMask : 0);
+    watch_held(w.key_watch, held);
+    // Key events only while a field edits: a field's key still down after
+    // its edit ended is held by its grab, and releases selected then would
+    // take the host's own (a Space let go meanwhile). Its release may reach
+    // the host, as a panel's key's may; the key map ends it for the panels.
+    select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : 0);
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {

@@ -15,7 +15,10 @@ namespace quelvor::gui {
 // text field holds the keyboard: keys and text, also keys another client
 // hands the window) or while `wanted` (the last frame's wishes, which the
 // grabs stand for) holds it, grabbed or handed (a key alone, never text,
-// marked as asked for); a release goes where its press went. Any other key
+// marked as asked for); a release goes where its press went. A key the
+// editor holds stays its own until let go: its repeats reach the panels only
+// while they still ask for it (a field's while it edits), and the release X's
+// repeat sends before each does not end it. Any other key
 // the window gets is dropped: no key is ever sent on. Also tracks the window's size, mapping and
 // focus in `w`; the focus going to another window while a text field edits
 // queues the toolkit's focus-lost event. A press's text is what the window's
@@ -25,13 +28,17 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 
 // For each event read, before anything else: a press a key grab took (the
 // keyboard waits for the editor meanwhile) ends the grab at once, kept where
-// a panel asked for the key (or a text field edits), else replayed to the
-// host's windows. So every other key, press and release, goes where X puts
-// it, and a kept key's release reaches the panels by follow_keys.
-void end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
+// a panel asked for the key (or a text field edits, or it repeats a key the
+// editor holds), else replayed to the host's windows. So every other key,
+// press and release, goes where X puts it, and a kept key's release reaches
+// the panels by follow_keys. True when the press was given away already (the
+// key watch ended its freeze while the main loop read nothing): the press is
+// dropped.
+bool end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
 
-// After a frame: grabs exactly the keys the panels want in the keyboard group
-// in use (none while a text field holds the keyboard) and selects key events
+// After a frame: grabs the keys the panels want (none while a text field
+// holds the keyboard), and the codes of keys a panel took that are still
+// down, and selects key events
 // only while a field does, so X gives every other key to the host's windows
 // itself; a key the editor took that was released elsewhere is released for
 // the panels.

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "gl_painter.h"
+#include "x11_key_watch.h"
 
 namespace quelvor::gui {
 
@@ -64,6 +66,7 @@ void release(X11Window* w) {
         delete w;
         return;
     }
+    stop_key_watch(std::exchange(w->key_watch, nullptr));  // before anything of the connection goes
     {
     XErrorTrap trap(w->display);  // the host may have destroyed our parent (and so our window) already
     if (w->context != nullptr) {
@@ -124,6 +127,10 @@ void open_input_context(X11Window& w) {
 
 X11Window* open_x11_window(unsigned long parent, int width, int height, std::string& error) {
     auto* w = new X11Window();
+    // The key watch uses the connection from a thread of its own. Xlib 1.8
+    // makes every connection thread-safe by itself; an older one does so for
+    // connections opened after this call.
+    const bool threads = XInitThreads() != 0;
     w->display = XOpenDisplay(nullptr);
     if (w->display == nullptr) {
         error = "cannot open the X display";
@@ -235,6 +242,7 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     }
     XMapWindow(d, w->window);
     XFlush(d);
+    if (threads) w->key_watch = start_key_watch(d, w->window);
     return w;
 }
 
@@ -276,6 +284,7 @@ void select_key_events(X11Window& w, long mask) {
     mask &= KeyPressMask | KeyReleaseMask;
     if (mask == w.key_events) return;
     w.key_events = mask;
+    watch_presses_selected(w.key_watch, (mask & KeyPressMask) != 0);
     // The input context's own events go with the presses it composes from.
     XSelectInput(w.display, w.window, k_event_mask | mask | ((mask & KeyPressMask) != 0 ? w.ic_events : 0));
 }

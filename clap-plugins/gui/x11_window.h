@@ -3,7 +3,9 @@
 // connection and a GLX context for OpenGL 3.3.
 //
 // [main-thread] Everything here runs on the thread that drives the GUI
-// extension (the host's main thread); the connection is used by no other thread.
+// extension (the host's main thread); the connection is used by no other
+// thread but the window's key watch (x11_key_watch.h), which holds the
+// display while it does.
 // Xlib's own headers stay in the .cpp files: their macros (Status, Bool,
 // None) would collide with names elsewhere in the tree.
 #include <array>
@@ -23,6 +25,7 @@ struct __GLXcontextRec;
 namespace quelvor::gui {
 
 struct GlPainter;
+class KeyWatch;
 using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
 
 
@@ -81,15 +84,15 @@ struct X11Window {
     _XIC* ic = nullptr;
     long ic_events = 0;  // what the input context needs selected besides the keys
     // The window selects key events only while a text field holds the
-    // keyboard (and releases while a key a field took is down); otherwise X hands
-    // every key to the host's windows itself.
+    // keyboard; otherwise X hands every key to the host's windows itself.
     long key_events = 0;  // the key part of the window's event mask
     // The keys the panels act on without a text field come by passive grabs
-    // of exactly those key codes and modifier sets, in the keyboard group in
-    // use: X gives the editor these presses while the pointer is over it, and
-    // the host the rest. The grabs freeze the keyboard until the editor has
-    // read the press, then end at once (a key a panel asked for) or replay it
-    // to the host (any other), so no later key is held from the host.
+    // of exactly those key codes and modifier sets (in every keyboard group,
+    // never with Super): X gives the editor these presses while the pointer
+    // is over it, and the host the rest. The grabs freeze the keyboard until
+    // the editor has read the press (or the key watch gave it away), then end
+    // at once (a key a panel asked for in the group in use) or replay it to
+    // the host (any other), so no later key is held from the host.
     std::vector<std::uint32_t> key_grabs;  // sorted; key code << 16 | modifier set (0x8000 for any)
     wx::WantedKeys grabbed;         // the keys the grabs stand for
     wx::WantedKeys grabbed_before;  // and before their last change, for keys read since
@@ -99,6 +102,16 @@ struct X11Window {
     std::bitset<256> keys_held;     // key codes whose press the editor took, until their release
     std::bitset<256> keys_typed;    // those of them a text field took (by the focus)
     std::array<wx::Key, 256> held_as{};  // the key each held code was pressed as, which its release ends
+    // A key the editor took from the server stays its own until it is let
+    // go: while no field edits, its code stays grabbed (with any modifiers)
+    // as long as it is down, whatever the panels want meanwhile, so X's
+    // repeats of it reach the panel that still asks for the key, or no one,
+    // and never the host (a field's key too, once its edit ended).
+    std::bitset<256> keys_taken;   // codes of keys_held whose press came from the server
+    std::bitset<256> grabs_held;   // the held codes the grabs stand for
+    // Bounds the freeze a grabbed press starts while the host's main loop
+    // reads nothing (null where Xlib has no threads).
+    KeyWatch* key_watch = nullptr;
     // Present by copying changed rectangles of a back buffer that is never
     // swapped (GLX_MESA_copy_sub_buffer), so only those reach the server;
     // null where the driver lacks it, and frames are swapped whole.

@@ -1,5 +1,7 @@
 #include "xdnd.h"
 
+#include "x11_key_watch.h"
+
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
@@ -281,10 +283,12 @@ void answer_selection(X11Window& w, const XSelectionRequestEvent& req, const std
 
 // Waits up to `ms` for the next event on the editor's connection.
 bool next_event(X11Window& w, XEvent& ev, int ms) {
+    watch_read(w.key_watch);  // this loop reads the connection while it lasts
     if (XPending(w.display) == 0) {
         pollfd p{ConnectionNumber(w.display), POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        if (XPending(w.display) == 0) return false;
+        const int ready = poll(&p, 1, ms);
+        watch_read(w.key_watch);
+        if (ready <= 0 || XPending(w.display) == 0) return false;
     }
     XNextEvent(w.display, &ev);
     return true;
@@ -357,6 +361,12 @@ bool drag_files_out(X11Window& w, const std::vector<std::string>& paths) {
             if (XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
                 leave();
                 done = true;
+                // Escape stays the editor's until it is let go: its repeats
+                // reach no one once the keyboard is the host's again.
+                const unsigned code = ev.xkey.keycode & 0xffu;
+                w.keys_held.set(code);
+                w.keys_taken.set(code);
+                w.held_as[code] = wx::Key::none;
             }
             break;
         case ButtonRelease:
