@@ -418,6 +418,36 @@ TEST(GurnickCommands, KitSaveUnderAnotherKitsIdKeepsThatKit) {
         ASSERT_EQ(kit->pads.size(), 2u);
         EXPECT_EQ(kit->pads[1].settings.at("tune_st"), held.second);
     }
+    // Each loads back by its name, never by another kit whose id is only its
+    // slug; an id equal to the reference goes first.
+    const struct {
+        const char* reference;
+        const char* id;  // empty: no kit
+    } by_name[] = {
+        {"Κρουστά", "kit"},   {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"},  {" ήχος 1", "1-2"},
+        {"Ρυθμός 1", "1-3"},  {"drums?", "drums-2"},  {"Drums!", "drums"}, {"drums", "drums"},
+        {"my kit", "my-kit"}, {"Kit", "kit"},         {"1", "1"},          {"Ζωή", ""},
+    };
+    for (const auto& want : by_name) {
+        SCOPED_TRACE(want.reference);
+        Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", want.reference}}), std::nullopt);
+        if (*want.id == '\0') {
+            EXPECT_EQ(load.outcome.error_text(), "no kit '" + std::string(want.reference) + "'");
+            continue;
+        }
+        ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+        EXPECT_EQ(load.outcome.value()["id"], std::string(want.id));
+        EXPECT_EQ(load.outcome.value()["kit"], kept.at(want.id).first);
+    }
+    // The listing holds every one of them under its own name.
+    Ran listed = run("gurnick_kits", "{}", std::nullopt);
+    ASSERT_TRUE(listed.outcome.is_reply()) << listed.outcome.error_text();
+    std::map<std::string, std::string> users;
+    for (const auto& k : listed.outcome.value()["installed"])
+        if (k["id"] != "studio" && k["id"] != "bare") users[k["id"].get<std::string>()] = k["name"].get<std::string>();
+    std::map<std::string, std::string> names;
+    for (const auto& [id, held] : kept) names[id] = held.first;
+    EXPECT_EQ(users, names);
 }
 
 // Entries of a kit file that leave its folder are never played, so a save

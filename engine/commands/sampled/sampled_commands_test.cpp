@@ -60,6 +60,13 @@ TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
     EXPECT_EQ((*select_articulation(one, "sustain long"))->id, "sustain");
     EXPECT_EQ(select_articulation(one, "--").error(), "Test has no articulation '--'. Articulations: sustain");
     EXPECT_EQ((*select_articulation(manifest_with({{"a", "sustain"}, {"***", "oneshot"}}), "zzz"))->id, "***");
+    // A name finds its own articulation before one that shares its letters.
+    Manifest marked = manifest_with({{"legato", "sustain"}, {"legato-24", "sustain"}});
+    marked.articulations[0].name = "Legato!";
+    marked.articulations[1].name = "legato?";
+    EXPECT_EQ((*select_articulation(marked, "legato?"))->id, "legato-24");
+    EXPECT_EQ((*select_articulation(marked, "LEGATO!"))->id, "legato");
+    EXPECT_EQ((*select_articulation(marked, "Legato"))->id, "legato");
 
     Manifest m;
     m.play = {{"release_ms", 5000.0}, {"legato", 0.0}, {"bogus", 3.0}};
@@ -198,11 +205,21 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
                                           {{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}});
          }},
     };
+    // Each loads back by its name, never by another instrument that only
+    // shares its letters and digits.
+    const struct {
+        const char* reference;
+        const char* id;
+    } by_name[] = {
+        {"Βιολί", "instrument"}, {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"}, {"Ρυθμός 1", "1-3"},
+        {"drums?", "drums-2"},   {"DRUMS!", "drums"},    {"drums", "drums"}, {"cello", "cello"},
+    };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
         TempDir tmp;
         const fs::path library = tmp.path() / "lib";
         EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        EnvVar factory("QUELVOR_FACTORY_DIR", "");  // this library alone
         std::map<std::string, std::string> kept;  // id → name
         for (const auto& save : saves) {
             SCOPED_TRACE(save.name);
@@ -221,6 +238,85 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
             EXPECT_EQ(m->id, id);
             EXPECT_EQ(m->name, name);
         }
+        const bool recorded = std::string_view(way.what) == "recording";
+        for (const auto& want : by_name) {
+            SCOPED_TRACE(want.reference);
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            CommandOutcome load = sampled_command("sampled_load", {{"instrument", want.reference}}, ctx);
+            ASSERT_TRUE(load.is_reply()) << load.error_text();
+            EXPECT_EQ(load.value(), (json::Value{{"id", want.id}, {"loaded", kept.at(want.id)}}));
+            if (!recorded) continue;
+            // The recording commands find their instrument the same way.
+            CommandOutcome report =
+                run_recording_command("sampled_recording_report", {{"instrument", want.reference}});
+            ASSERT_TRUE(report.is_reply()) << report.error_text();
+            EXPECT_EQ(report.value()["report"]["id"], std::string(want.id));
+        }
+        CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+        CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
+        ASSERT_TRUE(listed.is_reply());
+        std::map<std::string, std::string> names;
+        for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
+        EXPECT_EQ(names, kept);
+    }
+}
+
+// A folder import whose files would share a name names them by their paths
+// below the folder, so each keeps an instrument of its own, and the same
+// folder imported again replaces its own.
+TEST(SampledCommands, FolderImportOfFilesOfOneName) {
+    TempDir tmp;
+    const fs::path library = tmp.path() / "lib";
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+    EnvVar factory("QUELVOR_FACTORY_DIR", "");
+    const fs::path src = tmp.path() / "src";
+    write_wav(src / "a.wav", 220);
+    for (const char* file : {"Organ/main.sfz", "Piano/main.sfz", "main.sfz", "solo.sfz", "a_b/c.sfz", "a/b/c.sfz"}) {
+        std::string up;
+        for (const char* c = file; *c; ++c) up += *c == '/' ? "../" : "";
+        write_file(src / file, "<region> sample=" + up + "a.wav\n");
+    }
+    const struct {
+        json::Value args;
+        std::vector<std::pair<std::string, std::string>> want;  // id, name in file order
+    } imports[] = {
+        {{},
+         {{"organ-main", "Organ Main"}, {"piano-main", "Piano Main"}, {"a-b-c", "A B C"},
+          {"a-b-c-2", "A B C 2"},  // the same name from two paths: numbered
+          {"main", "Main"}, {"solo", "Solo"}}},
+        {{{"id", "lib"}, {"name", "Set"}},
+         {{"lib-organ-main", "Set Organ Main"}, {"lib-piano-main", "Set Piano Main"}, {"lib-a-b-c", "Set A B C"},
+          {"lib-a-b-c-2", "Set A B C 2"}, {"lib-main", "Set Main"}, {"lib-solo", "Set Solo"}}},
+    };
+    std::map<std::string, std::string> kept;
+    for (const auto& import : imports) {
+        json::Value args = import.args.is_object() ? import.args : json::Value::object();
+        args["path"] = platform::path_to_utf8(src);
+        SCOPED_TRACE(args.dump());
+        for (int round = 0; round < 2; ++round) {
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            CommandOutcome out = sfz_import_command("sampled_import_sfz", args, ctx);
+            ASSERT_TRUE(out.is_reply()) << out.error_text();
+            ASSERT_EQ(out.value()["imported"].size(), import.want.size()) << out.value().dump(1);
+            EXPECT_EQ(out.value()["failed"].size(), 0u);
+            for (std::size_t i = 0; i < import.want.size(); ++i) {
+                EXPECT_EQ(out.value()["imported"][i]["id"], import.want[i].first);
+                EXPECT_EQ(out.value()["imported"][i]["name"], import.want[i].second);
+            }
+        }
+        for (const auto& [id, name] : import.want) kept[id] = name;
+    }
+    // What the replies named is what the library holds, and each name loads its own.
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
+    ASSERT_TRUE(listed.is_reply());
+    std::map<std::string, std::string> names;
+    for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
+    EXPECT_EQ(names, kept);
+    for (const auto& [id, name] : kept) {
+        CommandOutcome load = sampled_command("sampled_load", {{"instrument", name}}, ctx);
+        ASSERT_TRUE(load.is_reply()) << name << ": " << load.error_text();
+        EXPECT_EQ(load.value()["id"], id);
     }
 }
 

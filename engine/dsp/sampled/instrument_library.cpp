@@ -78,6 +78,52 @@ std::string quote_text(std::string_view s) {
 
 bool lowered_less(const std::string& a, const std::string& b) { return a < b; }
 
+// A request that names an instrument folder itself: its entry (none when its
+// manifest does not read). Nothing when the request is not such a folder.
+std::optional<std::optional<InstrumentEntry>> instrument_at_request(std::string_view request) {
+    const fs::path as_folder = path_from_stored_text(request);
+    if (request.empty() || !holds_instrument(as_folder)) return std::nullopt;
+    auto m = load_manifest(as_folder);
+    if (!m) return std::optional<InstrumentEntry>();
+    return std::optional<InstrumentEntry>(build_instrument_entry(as_folder, *m));
+}
+
+// The instrument a typed request names, in this order over every listing (the
+// user's library, then the factory's): its id, its name (both trimmed, any
+// case), then an id or name of the same letters and digits (name_key); last
+// the one instrument of a listing whose key holds the request's. A name so
+// never finds another instrument that only shares its key ("drums?" is not
+// "Drums!", whose id "drums" is that key).
+std::optional<InstrumentEntry> pick_instrument(const std::vector<std::vector<InstrumentEntry>>& listings,
+                                               std::string_view request) {
+    const std::string key = name_key(request);
+    if (key.empty()) return std::nullopt;
+    const std::string want = unicode_lowercase(trim_unicode(request));
+    const auto first = [&](const auto& test) -> std::optional<InstrumentEntry> {
+        for (const auto& all : listings)
+            for (const auto& e : all)
+                if (test(e)) return e;
+        return std::nullopt;
+    };
+    if (auto found = first([&](const InstrumentEntry& e) { return unicode_lowercase(e.id) == want; })) return found;
+    if (auto found = first([&](const InstrumentEntry& e) { return unicode_lowercase(e.name) == want; })) return found;
+    if (auto found = first([&](const InstrumentEntry& e) { return name_key(e.id) == key || name_key(e.name) == key; }))
+        return found;
+    for (const auto& all : listings) {
+        std::optional<InstrumentEntry> found;
+        bool several = false;
+        for (const auto& e : all) {
+            if (name_key(e.id).find(key) != std::string::npos || name_key(e.name).find(key) != std::string::npos) {
+                several = found.has_value();
+                if (several) break;
+                found = e;
+            }
+        }
+        if (found && !several) return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string name_key(std::string_view text) {
@@ -113,10 +159,10 @@ std::vector<InstrumentEntry> list_library_instruments() {
 }
 
 std::optional<InstrumentEntry> find_library_instrument(std::string_view request) {
-    if (auto found = find_instrument(instruments_dir(), request)) return found;
-    const auto factory = factory_instruments_dir();
-    if (!factory) return std::nullopt;
-    return find_instrument(*factory, request);
+    if (auto folder = instrument_at_request(request)) return *folder;
+    std::vector<std::vector<InstrumentEntry>> listings{list_instruments(instruments_dir())};
+    if (const auto factory = factory_instruments_dir()) listings.push_back(list_instruments(*factory));
+    return pick_instrument(listings, request);
 }
 
 std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
@@ -158,25 +204,8 @@ std::vector<InstrumentEntry> list_instruments(const fs::path& dir) {
 }
 
 std::optional<InstrumentEntry> find_instrument(const fs::path& dir, std::string_view request) {
-    const fs::path as_folder = path_from_stored_text(request);
-    if (!request.empty() && holds_instrument(as_folder)) {
-        auto m = load_manifest(as_folder);
-        if (!m) return std::nullopt;
-        return build_instrument_entry(as_folder, *m);
-    }
-    const std::string key = name_key(request);
-    if (key.empty()) return std::nullopt;
-    auto all = list_instruments(dir);
-    for (const auto& e : all)
-        if (name_key(e.id) == key || name_key(e.name) == key) return e;
-    std::optional<InstrumentEntry> found;
-    for (const auto& e : all) {
-        if (name_key(e.id).find(key) != std::string::npos || name_key(e.name).find(key) != std::string::npos) {
-            if (found) return std::nullopt;
-            found = e;
-        }
-    }
-    return found;
+    if (auto folder = instrument_at_request(request)) return *folder;
+    return pick_instrument({list_instruments(dir)}, request);
 }
 
 InstrumentEntry build_instrument_entry(const fs::path& folder, const Manifest& m) {
