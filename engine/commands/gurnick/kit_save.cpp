@@ -90,7 +90,8 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         }
         std::erase_if(pad.layers, [](const LayerDef& layer) { return layer.rr.empty(); });
     }
-    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit", [](const fs::path& kit) {
+    // The kit is built in ".saving-" + id first.
+    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit", 8, [](const fs::path& kit) {
         auto held = parse_kit_manifest(kit);
         return held ? std::optional<std::string>(held->name) : std::nullopt;
     });

@@ -166,7 +166,8 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
 }
 
 std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    return folder_id_for_name(library, id_text, name, "instrument", [](const fs::path& folder) {
+    // A recording fills "." + id + ".new" first.
+    return folder_id_for_name(library, id_text, name, "instrument", 5, [](const fs::path& folder) {
         auto held = load_manifest(folder);
         return held ? std::optional<std::string>(held->name) : std::nullopt;
     });

@@ -1,10 +1,12 @@
 #include "services/paths/paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/utf8_path.h"
@@ -51,23 +53,131 @@ bool has_letter_or_digit(std::string_view text) {
 
 std::string name_key_of(std::string_view name) { return unicode_lowercase(trim_unicode(name)); }
 
+// The bytes of the device word that `name` starts with, 0 when it names no
+// device. Windows ignores what follows the first dot and spaces before it.
+std::size_t device_word_bytes(std::string_view name) {
+    std::string_view head = name.substr(0, name.find('.'));
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    for (std::string_view word : {"con", "prn", "aux", "nul"})
+        if (equals_ignore_ascii_case(head, word)) return head.size();
+    if (head.size() < 4) return 0;
+    const std::string_view word = head.substr(0, 3), number = head.substr(3);
+    if (!equals_ignore_ascii_case(word, "com") && !equals_ignore_ascii_case(word, "lpt")) return 0;
+    const bool digit = number.size() == 1 && number[0] >= '1' && number[0] <= '9';
+    const bool superscript = number == "\u00b9" || number == "\u00b2" || number == "\u00b3";
+    return digit || superscript ? head.size() : 0;
+}
+
+std::string with_mark_after_device_word(std::string_view name, std::string_view mark) {
+    const std::size_t word = device_word_bytes(name);
+    std::string out(name);
+    if (word > 0) out.insert(word, mark);
+    return out;
+}
+
+std::size_t room_before(std::size_t reserve) { return reserve < k_max_name_bytes ? k_max_name_bytes - reserve : 0; }
+
+// The names base, base-2, base-3, ... of one folder, each cut so that it fits
+// `room` bytes with its number.
+struct NameSeries {
+    std::string base;
+    std::size_t room = 0;
+    bool id = false;  // a cut id loses the hyphens it then ends with
+    bool fold_case = false;
+
+    std::string member(int n) const {
+        const std::string tail = n == 1 ? std::string() : "-" + std::to_string(n);
+        std::string head(cut_at_char_boundary(base, room > tail.size() ? room - tail.size() : 0));
+        if (id && head.size() < base.size())
+            while (!head.empty() && head.back() == '-') head.pop_back();
+        return head + tail;
+    }
+
+    bool same(std::string_view a, std::string_view b) const {
+        return fold_case ? unicode_lowercase(a) == unicode_lowercase(b) : a == b;
+    }
+
+    // The member's number when `entry` is one.
+    std::optional<int> number_of(std::string_view entry) const {
+        if (same(entry, member(1))) return 1;
+        const std::size_t dash = entry.rfind('-');
+        if (dash == std::string_view::npos) return std::nullopt;
+        const std::string_view digits = entry.substr(dash + 1);
+        if (digits.empty() || digits.size() > 9 || digits[0] == '0') return std::nullopt;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        if (n < 2 || !same(entry, member(n))) return std::nullopt;
+        return n;
+    }
+};
+
+// The member of the series that holds an item of `name` (the lowest of them,
+// gaps in the series and all), else the first that does not exist.
+std::string take_in_series(const std::filesystem::path& folder, const NameSeries& series, std::string_view suffix,
+                           std::string_view name, const StoredNameReader& stored_name) {
+    const std::string wanted = name_key_of(name);
+    const auto entry_path = [&](std::string_view member) {
+        return folder / platform::path_from_utf8(std::string(member) + std::string(suffix));
+    };
+    const auto holds_name = [&](std::string_view member) {
+        const std::optional<std::string> held = stored_name(entry_path(member));
+        return held && name_key_of(*held) == wanted;
+    };
+    std::vector<std::pair<int, std::string>> members;
+    std::error_code ec;
+    std::filesystem::directory_iterator listing(folder, ec), end;
+    for (; !ec && listing != end; listing.increment(ec)) {
+        std::string entry = platform::path_to_utf8(listing->path().filename());
+        if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) continue;
+        entry.resize(entry.size() - suffix.size());
+        if (auto n = series.number_of(entry)) members.emplace_back(*n, std::move(entry));
+    }
+    std::sort(members.begin(), members.end());
+    for (const auto& [n, member] : members)
+        if (holds_name(member)) return member;
+    for (int n = 1;; ++n) {
+        std::string candidate = series.member(n);
+        std::error_code exists_ec;
+        // An entry that cannot be examined counts as free: making it then fails with its reason.
+        if (!std::filesystem::exists(entry_path(candidate), exists_ec)) return candidate;
+        if (holds_name(candidate)) return candidate;  // a spelling the listing did not give
+    }
+}
+
 }  // namespace
 
+bool is_windows_device_name(std::string_view name) { return device_word_bytes(name) > 0; }
+
+std::string device_safe_stem(std::string_view stem) { return with_mark_after_device_word(stem, "_"); }
+
+std::string device_safe_id(std::string_view id) { return with_mark_after_device_word(id, "-1"); }
+
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
-                               std::string_view name, std::string_view fallback, const StoredNameReader& stored_name) {
+                               std::string_view name, std::string_view fallback, std::size_t reserve,
+                               const StoredNameReader& stored_name) {
     std::string id = ascii_slug(id_text);
     if (id.empty() && has_letter_or_digit(id_text)) id = fallback;
     if (id.empty()) return id;
-    const std::string wanted = name_key_of(name);
-    std::string candidate = id;
-    for (int n = 2;; ++n) {
-        std::error_code ec;
-        // A folder that cannot be examined counts as free: making it then fails with its reason.
-        if (!std::filesystem::exists(library / candidate, ec)) return candidate;
-        const std::optional<std::string> held = stored_name(library / candidate);
-        if (held && name_key_of(*held) == wanted) return candidate;
-        candidate = id + "-" + std::to_string(n);
-    }
+    const NameSeries series{device_safe_id(id), room_before(reserve), true, false};
+    return take_in_series(library, series, "", name, stored_name);
+}
+
+std::string file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
+                               std::size_t reserve, std::string_view name, const StoredNameReader& stored_name) {
+    // Case folds as Windows' file names do, so that a file there is found in
+    // whatever case it was written.
+    const NameSeries series{device_safe_stem(stem), room_before(std::max(reserve, suffix.size())), false, true};
+    return take_in_series(folder, series, suffix, name, stored_name);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Path and name helpers shared by commands and libraries.
 // [thread-safe] All of them; `random_id` uses a generator of the calling thread.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,18 +16,53 @@ std::string expand_home_path(std::string_view text);
 // Lower-case ASCII letters, digits and single hyphens; possibly empty.
 std::string ascii_slug(std::string_view text);
 
-// Reads the name of the item a folder of a library holds; none when it holds
-// none that reads.
-using StoredNameReader = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+// The longest file or folder name the systems take, in UTF-8 bytes (Windows
+// counts UTF-16 units, never more than the UTF-8 bytes).
+inline constexpr std::size_t k_max_name_bytes = 255;
+
+// A name Windows opens as a device whatever the folder: CON, PRN, AUX, NUL,
+// COM1-COM9 or LPT1-LPT9 (also COM and LPT with a superscript 1-3), in any
+// case, alone or before a dot ("con.txt"); spaces before the dot do not count.
+bool is_windows_device_name(std::string_view name);
+// The file stem with "_" after its device word ("Aux" -> "Aux_", "con.txt" ->
+// "con_.txt"); any other stem unchanged. Both systems, so that folders copied
+// between them stay whole.
+std::string device_safe_stem(std::string_view stem);
+// The id with "-1" after its device word ("con" -> "con-1"); any other id unchanged.
+std::string device_safe_id(std::string_view id);
+
+// The longest start of `text` of at most `max_bytes` bytes that ends at a
+// UTF-8 character boundary.
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+// Reads the name of the item a folder or file of a library holds; none when
+// it holds none that reads.
+using StoredNameReader = std::function<std::optional<std::string>(const std::filesystem::path& entry)>;
 
 // The folder (an id) in `library` that a save of the item `name` takes, its
 // id made from `id_text`: ascii_slug of it, else `fallback` when it holds a
 // letter or digit of another script ("Κρουστά"); empty when it holds neither.
-// A folder there whose item has another name (trimmed, full lower case) is
-// the user's other work and stays: the save then takes the first of id-2,
-// id-3, ... that is free or holds an item of this name, which it replaces.
+// A device id gains "-1". `reserve`: the bytes the longest name the save
+// writes adds to the id (".saving-" before it: 8); the id is cut so that id +
+// "-N" + reserve fit k_max_name_bytes.
+// Names are the same when equal trimmed and fully lower-cased. When a folder
+// of the series id, id-2, id-3, ... already holds an item of this name, that
+// one is taken (the lowest when several are), wherever it lies in the series;
+// otherwise the first of the series that does not exist. A folder whose item
+// has another name is the user's other work and is never taken.
 std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
-                               std::string_view name, std::string_view fallback, const StoredNameReader& stored_name);
+                               std::string_view name, std::string_view fallback, std::size_t reserve,
+                               const StoredNameReader& stored_name);
+
+// The same for files named stem + `suffix` in `folder` ("Pad _" + ".json"):
+// the stem that a save of the item `name` takes, `stem` being a safe one
+// (letters, digits, spaces and some punctuation, no separator). A device stem
+// gains "_"; the stem is cut at a character boundary so that stem + "-N" +
+// `reserve` fit k_max_name_bytes, `reserve` being the bytes the longest name
+// the save writes adds to the stem (".json" then ".XXXXXX.tmp": 16; at
+// least the suffix). The series is stem, stem-2, stem-3, ...
+std::string file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
+                               std::size_t reserve, std::string_view name, const StoredNameReader& stored_name);
 
 // Six characters of "abcdefghjkmnpqrstuvwxyz23456789". Not for secrets.
 std::string random_id();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,6 +76,169 @@ TEST(AsciiSlug, Table) {
         {"\u00a0Pad 2\u00a0", "pad-2"},
     };
     for (const auto& c : cases) EXPECT_EQ(ascii_slug(c.in), c.out) << c.in;
+}
+
+TEST(DeviceNames, Table) {
+    struct Case { const char* name; bool device; const char* stem; const char* id; } cases[] = {
+        {"CON", true, "CON_", "CON-1"},
+        {"con", true, "con_", "con-1"},
+        {"Aux", true, "Aux_", "Aux-1"},
+        {"nUl", true, "nUl_", "nUl-1"},
+        {"PRN", true, "PRN_", "PRN-1"},
+        {"Com1", true, "Com1_", "Com1-1"},
+        {"com9", true, "com9_", "com9-1"},
+        {"lpt1", true, "lpt1_", "lpt1-1"},
+        {"LPT9", true, "LPT9_", "LPT9-1"},
+        {"COM\u00b9", true, "COM\u00b9_", "COM\u00b9-1"},
+        {"con.txt", true, "con_.txt", "con-1.txt"},
+        {"Aux.json", true, "Aux_.json", "Aux-1.json"},
+        {"nul .tar.gz", true, "nul_ .tar.gz", "nul-1 .tar.gz"},
+        {"con ", true, "con_ ", "con-1 "},
+        {"com0", false, "com0", "com0"},
+        {"com10", false, "com10", "com10"},
+        {"lpt", false, "lpt", "lpt"},
+        {"cons", false, "cons", "cons"},
+        {"Aux 2", false, "Aux 2", "Aux 2"},
+        {"con-1", false, "con-1", "con-1"},
+        {"CON_", false, "CON_", "CON_"},
+        {" con", false, " con", " con"},
+        {".con", false, ".con", ".con"},
+        {"Con Brio", false, "Con Brio", "Con Brio"},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_windows_device_name(c.name), c.device) << c.name;
+        EXPECT_EQ(device_safe_stem(c.name), c.stem) << c.name;
+        EXPECT_EQ(device_safe_id(c.name), c.id) << c.name;
+        EXPECT_FALSE(is_windows_device_name(device_safe_stem(c.name))) << c.name;
+        EXPECT_FALSE(is_windows_device_name(device_safe_id(c.name))) << c.name;
+    }
+}
+
+TEST(CutAtCharBoundary, Table) {
+    struct Case { std::string text; std::size_t max; std::string out; } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"\u03b1\u03b2", 3, "\u03b1"},     // two-byte letters: never half of one
+        {"\u03b1\u03b2", 4, "\u03b1\u03b2"},
+        {"a\U0001F3B9", 4, "a"},           // a four-byte character whole or not at all
+        {"a\U0001F3B9", 5, "a\U0001F3B9"},
+        {"\u03b1", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut_at_char_boundary(c.text, c.max), c.out) << c.text << " " << c.max;
+}
+
+// A library whose items keep their names in "name.txt" (folders) or as the
+// file's whole text (files).
+class NameSeriesTest : public ::testing::Test {
+protected:
+    TempDir dir{"quelvor-name-series"};
+
+    static std::optional<std::string> read_text(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::optional<std::string> folder_name(const std::filesystem::path& folder) {
+        return read_text(folder / "name.txt");
+    }
+    static std::optional<std::string> file_name(const std::filesystem::path& file) { return read_text(file); }
+
+    // What a kit save does: take the id, then put the item there.
+    std::string save_folder(std::string_view name, std::size_t reserve = 8) {
+        const std::string id = folder_id_for_name(dir.path(), name, name, "kit", reserve, folder_name);
+        if (id.empty()) return id;
+        const auto folder = dir.path() / platform::path_from_utf8(id);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "name.txt", std::ios::binary) << name;
+        return id;
+    }
+    std::string save_file(std::string_view name, std::string_view stem, std::size_t reserve = 16) {
+        const std::string taken = file_stem_for_name(dir.path(), stem, ".json", reserve, name, file_name);
+        std::ofstream(dir.path() / platform::path_from_utf8(taken + ".json"), std::ios::binary) << name;
+        return taken;
+    }
+};
+
+TEST_F(NameSeriesTest, FoldersOfOneSlugStayApartAndANameKeepsItsOwn) {
+    struct Step { const char* save; const char* id; } steps[] = {
+        {"Drums!", "drums"}, {"drums?", "drums-2"}, {"drums.", "drums-3"},
+        {"DRUMS!", "drums"},  // the same name again replaces
+        {"drums?", "drums-2"}, {" Drums. ", "drums-3"},
+    };
+    for (const auto& s : steps) EXPECT_EQ(save_folder(s.save), s.id) << s.save;
+    // With a gap in the series the name still finds its own folder further on.
+    std::filesystem::remove_all(dir.path() / "drums-2");
+    EXPECT_EQ(save_folder("drums."), "drums-3");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "drums-2"));
+    // A new name takes the first free one, the gap.
+    EXPECT_EQ(save_folder("drums*"), "drums-2");
+    EXPECT_EQ(save_folder("drums#"), "drums-4");
+    // A folder that holds no readable item is not this name's either.
+    std::filesystem::create_directories(dir.path() / "drums-5");
+    EXPECT_EQ(save_folder("drums~"), "drums-6");
+    // Other script, no letter at all, devices.
+    EXPECT_EQ(save_folder("\u039a\u03c1\u03bf\u03c5\u03c3\u03c4\u03ac"), "kit");
+    EXPECT_EQ(save_folder("!!!"), "");
+    EXPECT_EQ(save_folder("CON"), "con-1");
+    EXPECT_EQ(save_folder("con"), "con-1");
+    EXPECT_EQ(save_folder("Con!"), "con-1-2");
+    EXPECT_EQ(save_folder("LPT1"), "lpt1-1");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "con"));
+}
+
+TEST_F(NameSeriesTest, LongIdsAreCutSoEveryNameFits) {
+    // 255 letters: the id and ".saving-" before it would pass the limit.
+    const std::string long_name(255, 'a');
+    const std::string first = save_folder(long_name);
+    EXPECT_EQ(first, std::string(255 - 8, 'a'));
+    EXPECT_EQ(save_folder(long_name), first);
+    const std::string other = long_name + "!";  // the same slug, another name
+    const std::string second = save_folder(other);
+    EXPECT_EQ(second, std::string(255 - 8 - 2, 'a') + "-2");
+    EXPECT_EQ(save_folder(other), second);
+    // A cut id does not end in a hyphen before its number.
+    const std::string words = std::string(244, 'b') + " cd efgh";
+    const std::string id = save_folder(words);
+    EXPECT_EQ(id, std::string(244, 'b') + "-cd");
+    const std::string next = save_folder(words + "?");
+    EXPECT_EQ(next, std::string(244, 'b') + "-2");
+    for (const auto& made : {first, second, id, next}) EXPECT_LE(made.size() + 8, 255u) << made;
+}
+
+TEST_F(NameSeriesTest, FileStemsOfOneSeries) {
+    struct Step { const char* name; const char* stem; const char* taken; } steps[] = {
+        {"Pad \U0001F3B9", "Pad _", "Pad _"},
+        {"Pad \U0001F941", "Pad _", "Pad _-2"},
+        {"pad \U0001F3B9", "pad _", "Pad _"},  // the same name in other letter case
+        {"Pad \U0001F941", "Pad _", "Pad _-2"},
+        {"a/b:c", "a_b_c", "a_b_c"},
+        {"a:b/c", "a_b_c", "a_b_c-2"},
+        {"a/b:c", "a_b_c", "a_b_c"},
+        {"Aux", "Aux", "Aux_"},
+        {"aux", "aux", "Aux_"},
+        {"con.txt", "con.txt", "con_.txt"},
+        {"NUL", "NUL", "NUL_"},
+    };
+    for (const auto& s : steps) EXPECT_EQ(save_file(s.name, s.stem), s.taken) << s.name;
+    EXPECT_EQ(file_name(dir.path() / "Pad _-2.json"), "Pad \U0001F941");
+}
+
+TEST_F(NameSeriesTest, LongStemsAreCutAtACharacterBoundary) {
+    // 127 Greek letters: 254 bytes, which ".json" and the temporary ending pass.
+    std::string greek;
+    for (int i = 0; i < 127; ++i) greek += "\u03b1";
+    const std::string stem = save_file(greek, greek);
+    EXPECT_EQ(stem.size(), 238u);  // 119 letters: 239 bytes would split one
+    EXPECT_EQ(stem, cut_at_char_boundary(greek, 239));
+    EXPECT_EQ(save_file(greek, greek), stem);
+    const std::string other = greek.substr(0, 252) + "\u03b2";
+    const std::string second = save_file(other, other);
+    EXPECT_EQ(second, std::string(cut_at_char_boundary(greek, 237)) + "-2");
+    EXPECT_EQ(save_file(other, other), second);
+    EXPECT_EQ(file_name(dir.path() / platform::path_from_utf8(stem + ".json")), greek);
+    EXPECT_EQ(file_name(dir.path() / platform::path_from_utf8(second + ".json")), other);
 }
 
 TEST(RandomId, AlphabetAndSuffix) {
