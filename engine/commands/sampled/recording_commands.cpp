@@ -182,7 +182,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     const std::string name = named ? *args.name : title_case_name(stem);
     // A given id names its folder; one made from the name leaves another
     // instrument's folder alone.
-    const std::string id = args.id ? ascii_slug(*args.id) : instrument_folder_id(library, name, name);
+    const std::string id = args.id ? given_instrument_id(*args.id) : instrument_folder_id(library, name, name);
     if (id.empty()) return fail("the instrument needs a name");
     const fs::path folder = library / id;
     std::error_code ec;

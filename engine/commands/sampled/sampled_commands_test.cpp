@@ -165,10 +165,17 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
 // An SFZ import and an instrument from a recording, one after another by
 // name: names of any script make an instrument, and a name whose id another
 // instrument has keeps that one (the same name again replaces its own).
+// Windows device names and names near the systems' 255-byte limit make an
+// instrument on both systems; an id given as such a name too.
 TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
+    // 255 characters: the id is cut so that "." + id + ".rebuild" fits.
+    const std::string long_b = std::string(127, 'a') + " " + std::string(127, 'b');
+    const std::string long_c = std::string(127, 'a') + " " + std::string(126, 'b') + "c";  // long_b's first 246 bytes
+    const std::string long_id = std::string(127, 'a') + "-" + std::string(118, 'b');
     const struct {
-        const char* name;
-        const char* id;
+        std::string name;
+        std::string id;
+        std::optional<std::string> given_id;
     } saves[] = {
         {"Βιολί", "instrument"},  // no ASCII letter or digit
         {"Κρουστά Жук 1", "1"},
@@ -177,42 +184,59 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
         {"Ρυθμός 1", "1-3"},
         {"Drums!", "drums"},
         {"drums?", "drums-2"},
+        {"drums.", "drums-3"},
         {"Cello", "cello"},  // a Latin name keeps its slug
+        {"CON", "con-1"},
+        {"aux", "aux-1"},
+        {"nul", "nul-1"},
+        {"com1", "com1-1"},
+        {"LPT1", "lpt1-1"},
+        {long_b, long_id},
+        {long_c, std::string(127, 'a') + "-" + std::string(116, 'b') + "-2"},
+        {"Given", "prn-1", "PRN"},  // a given id names its folder, as a device no more
+        {"Given long", "x" + std::string(127, 'a') + "-" + std::string(117, 'b'), "x" + long_b + "b"},
     };
-    using Save = std::function<CommandOutcome(const fs::path& src, const std::string& name)>;
+    using Save = std::function<CommandOutcome(const fs::path& src, const std::string& name, const std::optional<std::string>& id)>;
+    const auto with_id = [](json::Value args, const std::optional<std::string>& id) {
+        if (id) args["id"] = *id;
+        return args;
+    };
     const struct {
         const char* what;
         Save save;
     } ways[] = {
         {"sfz import",
-         [](const fs::path& src, const std::string& name) {
+         [&](const fs::path& src, const std::string& name, const std::optional<std::string>& id) {
              write_wav(src / "a.wav", 220);
              write_file(src / "one.sfz", "<region> sample=a.wav\n");
              CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
              CommandOutcome out = sfz_import_command(
-                 "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, ctx);
+                 "sampled_import_sfz", with_id({{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, id), ctx);
              // the summary where the recording's reply has it
              return out.is_reply() ? CommandOutcome::reply({{"instrument", out.value()["imported"][0]}}) : out;
          }},
         {"recording",
-         [](const fs::path& src, const std::string& name) {
+         [&](const fs::path& src, const std::string& name, const std::optional<std::string>& id) {
              testing::TakeWriter w;
              w.silence(0.3);
              w.sine(57, 1.5, 0.3f);
              w.silence(0.4);
              EXPECT_TRUE(write_flac(src / "take.flac", {w.samples}, w.rate));
-             return run_recording_command("sampled_from_recording",
-                                          {{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}});
+             return run_recording_command(
+                 "sampled_from_recording", with_id({{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}}, id));
          }},
     };
     // Each loads back by its name, never by another instrument that only
     // shares its letters and digits.
     const struct {
-        const char* reference;
-        const char* id;
+        std::string reference;
+        std::string id;
     } by_name[] = {
-        {"Βιολί", "instrument"}, {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"}, {"Ρυθμός 1", "1-3"},
-        {"drums?", "drums-2"},   {"DRUMS!", "drums"},    {"drums", "drums"}, {"cello", "cello"},
+        {"Βιολί", "instrument"}, {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"},    {"Ρυθμός 1", "1-3"},
+        {"drums?", "drums-2"},   {"DRUMS!", "drums"},    {"drums", "drums"},    {"Drums.", "drums-3"},
+        {"cello", "cello"},      {"Con", "con-1"},       {"AUX", "aux-1"},      {"nul", "nul-1"},
+        {"COM1", "com1-1"},      {"lpt1", "lpt1-1"},     {long_b, saves[14].id}, {long_c, saves[15].id},
+        {"given", "prn-1"},      {"PRN-1", "prn-1"},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
@@ -223,7 +247,7 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
         std::map<std::string, std::string> kept;  // id → name
         for (const auto& save : saves) {
             SCOPED_TRACE(save.name);
-            CommandOutcome out = way.save(tmp.path() / "src", save.name);
+            CommandOutcome out = way.save(tmp.path() / "src", save.name, save.given_id);
             ASSERT_TRUE(out.is_reply()) << out.error_text();
             EXPECT_EQ(out.value()["instrument"]["id"], save.id);
             kept[save.id] = save.name;
@@ -250,7 +274,15 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
             CommandOutcome report =
                 run_recording_command("sampled_recording_report", {{"instrument", want.reference}});
             ASSERT_TRUE(report.is_reply()) << report.error_text();
-            EXPECT_EQ(report.value()["report"]["id"], std::string(want.id));
+            EXPECT_EQ(report.value()["report"]["id"], want.id);
+        }
+        if (recorded) {
+            // A take added to the longest rebuilds beside it under a longer name still.
+            CommandOutcome added = run_recording_command(
+                "sampled_recording_add",
+                {{"instrument", long_c}, {"path", platform::path_to_utf8(tmp.path() / "src" / "take.flac")}});
+            ASSERT_TRUE(added.is_reply()) << added.error_text();
+            EXPECT_EQ(added.value()["instrument"]["id"], saves[15].id);
         }
         CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
         CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
@@ -258,6 +290,15 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
         std::map<std::string, std::string> names;
         for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
         EXPECT_EQ(names, kept);
+        for (const auto& e : fs::directory_iterator(library))
+            EXPECT_FALSE(platform::path_to_utf8(e.path().filename()).starts_with(".")) << e.path();
+
+        // With drums-2 gone, "drums." again replaces its own in drums-3.
+        fs::remove_all(library / "drums-2");
+        CommandOutcome again = way.save(tmp.path() / "src", "Drums.", std::nullopt);
+        ASSERT_TRUE(again.is_reply()) << again.error_text();
+        EXPECT_EQ(again.value()["instrument"]["id"], "drums-3");
+        EXPECT_FALSE(fs::exists(library / "drums-2"));
     }
 }
 

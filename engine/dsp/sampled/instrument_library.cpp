@@ -166,11 +166,18 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
 }
 
 std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    // A recording fills "." + id + ".new" first.
-    return folder_id_for_name(library, id_text, name, "instrument", 5, [](const fs::path& folder) {
+    return folder_id_for_name(library, id_text, name, "instrument", k_instrument_temp_bytes, [](const fs::path& folder) {
         auto held = load_manifest(folder);
         return held ? std::optional<std::string>(held->name) : std::nullopt;
     });
+}
+
+std::string given_instrument_id(std::string_view id_text) {
+    const std::string id = device_safe_id(ascii_slug(id_text));
+    std::string fitted(cut_at_char_boundary(id, k_max_name_bytes - k_instrument_temp_bytes));
+    if (fitted.size() < id.size())
+        while (!fitted.empty() && fitted.back() == '-') fitted.pop_back();
+    return fitted;
 }
 
 bool holds_instrument(const fs::path& folder) {

@@ -56,6 +56,13 @@ std::vector<std::string> check_manifest(const Manifest& manifest, const std::opt
 // (folder_id_for_name, "instrument" for a name of another script); empty
 // when ID_TEXT holds no letter or digit.
 std::string instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// An id the user gave, which names its folder whatever it holds: ascii_slug
+// of it, "-1" after a Windows device name, cut to fit beside the folder's
+// temporary names; empty when it holds no ASCII letter or digit.
+std::string given_instrument_id(std::string_view id_text);
+// The most bytes an instrument folder's temporary names add to its id: a
+// take added rebuilds in "." + id + ".rebuild".
+inline constexpr std::size_t k_instrument_temp_bytes = 9;
 
 // Whether FOLDER/instrument.json names a regular file (links followed).
 bool holds_instrument(const std::filesystem::path& folder);

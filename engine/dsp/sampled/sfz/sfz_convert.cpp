@@ -58,7 +58,15 @@ std::string job_file_name(std::size_t job, std::string_view source) {
 std::string converted_sample_name(std::size_t job, std::string_view source) {
     const fs::path p = platform::path_from_utf8(source);
     std::string stem = p.has_filename() ? path_text(p.stem()) : std::string();
-    return "samples/" + zero_padded_text(job, 4) + "-" + ascii_slug(stem) + ".flac";
+    const std::string head = zero_padded_text(job, 4) + "-";
+    std::string slug = ascii_slug(stem);
+    // A long source name is cut so that the file and its writer's ".tmp" fit.
+    const std::size_t room = k_max_name_bytes - head.size() - std::string_view(".flac.tmp").size();
+    if (slug.size() > room) {
+        slug.resize(room);
+        while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    }
+    return "samples/" + head + slug + ".flac";
 }
 
 void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<SampleJob>& jobs, double rate,

@@ -232,7 +232,7 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // leaves another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
-    const std::string id = id_given ? ascii_slug(id_text) : instrument_folder_id(library, id_text, name);
+    const std::string id = id_given ? given_instrument_id(id_text) : instrument_folder_id(library, id_text, name);
     if (id.empty()) return fail("give the instrument an id");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);
