@@ -298,7 +298,7 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
         }
         const std::filesystem::path staging = kits / (std::string(k_installing_prefix) + pack.id);
         std::error_code ec;
-        std::filesystem::remove_all(staging, ec);
+        (void)remove_folder_tree(staging);
         if (!std::filesystem::create_directories(staging, ec) && ec) return fail(ec.message());
         for (const ZipEntry& e : *entries) {
             if (!e.name.starts_with(prefix)) continue;
