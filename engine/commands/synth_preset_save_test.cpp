@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "commands/dispatch.h"
 #include "dsp/vasp/presets/preset_lookup.h"
+#include "dsp/vasp/vasp_state.h"
 #include "files/utf8_path.h"
 #include "services/settings/settings.h"
+#include "services/text/unicode_text.h"
 #include "test_support/file_size_limit.h"
 #include "support/test_env.h"
 
@@ -71,6 +75,49 @@ TEST(SynthPresetSave, WithoutStateText) {
     EXPECT_EQ(stored->category, "");
     EXPECT_EQ(stored->about, "");
     EXPECT_TRUE(stored->tags.empty());
+}
+
+// Names whose files would share a stem, name a Windows device or pass the
+// 255-byte limit with the temporary file's ending: each is kept, lists and
+// loads back by its own name, and the same name again replaces its own.
+TEST(SynthPresetSave, EveryNameKeepsItsOwnPreset) {
+    TempSettings settings;
+    std::string greek;
+    for (int i = 0; i < 127; ++i) greek += "\u03b1";
+    const std::string names[] = {"Pad \U0001F3B9", "Pad \U0001F941", "a/b:c", "a:b/c", "Aux", "con", "nul.x",
+                                 greek, greek.substr(0, 252) + "\u03b2"};
+    const auto save_as = [](const std::string& name, double cutoff) {
+        CommandContext ctx = vasp_context();
+        ctx.params.erase("not_a_vasp_key");  // so that a load takes the preset
+        ctx.params["filter1_cutoff"] = cutoff;
+        json::Value args = json::Value::object();
+        args["name"] = name;
+        CommandOutcome o = dispatch_command("synth_preset_save", args, ctx);
+        EXPECT_TRUE(o.is_reply()) << name << ": " << o.error_text();
+        return o.is_reply() ? o.value()["file"].get<std::string>() : std::string();
+    };
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < std::size(names); ++i) files.insert(save_as(names[i], 100.0 + i));
+    EXPECT_EQ(files.size(), std::size(names));
+    // Again, in other letter case: each replaces its own file, wherever it lies.
+    for (std::size_t i = 0; i < std::size(names); ++i) save_as(unicode_uppercase(names[i]), 500.0 + i);
+    std::vector<std::string> listed;
+    for (const auto& p : list_user_presets("vasp")) listed.push_back(p.name);
+    ASSERT_EQ(listed.size(), std::size(names));
+    std::size_t stored = 0;
+    for (const auto& e : fs::directory_iterator(settings.path() / "presets" / "vasp")) stored += e.path().extension() == ".json";
+    EXPECT_EQ(stored, std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::string name = unicode_uppercase(names[i]);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+        CommandContext ctx = vasp_context();
+        json::Value args = json::Value::object();
+        args["preset"] = names[i];
+        CommandOutcome o = dispatch_command("synth_patch", args, ctx);
+        ASSERT_TRUE(o.is_reply()) << names[i] << ": " << o.error_text();
+        EXPECT_EQ(parse_vasp_state(ctx.state).preset, name);
+        EXPECT_EQ(ctx.params.at("filter1_cutoff"), 500.0 + i) << name;
+    }
 }
 
 TEST(SynthPresetSave, Refusals) {

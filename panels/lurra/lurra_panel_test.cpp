@@ -197,6 +197,11 @@ TEST(LurraRecord, StoredNotesAndNames) {
     EXPECT_EQ(clean_file_name(""), "untitled");
     EXPECT_EQ(clean_file_name("Caf\u00e9 \u5531 (2)"), "Caf\u00e9 \u5531 (2)");
     EXPECT_EQ(clean_file_name("la\U0001F3A4la"), "la_la");
+    EXPECT_EQ(clean_file_name("CON"), "CON_");
+    EXPECT_EQ(clean_file_name("aux.take"), "aux_.take");
+    std::string greek;
+    for (int i = 0; i < 127; ++i) greek += "\u03b1";
+    EXPECT_EQ(clean_file_name(greek), greek.substr(0, 238));
 }
 
 TEST(LurraRules, TextsFillsAndGrid) {

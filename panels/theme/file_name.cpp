@@ -1,8 +1,13 @@
 #include "theme/file_name.h"
 
+#include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
 
 namespace quelvor::panel {
+
+namespace {
+constexpr std::size_t k_ending_room = 16;
+}  // namespace
 
 std::string clean_file_name(std::string_view name) {
     std::string out;
@@ -17,7 +22,9 @@ std::string clean_file_name(std::string_view name) {
     std::string_view t = trim_unicode(out);
     while (!t.empty() && t.front() == '.') t.remove_prefix(1);
     while (!t.empty() && t.back() == '.') t.remove_suffix(1);
-    return t.empty() ? std::string("untitled") : std::string(t);
+    if (t.empty()) return "untitled";
+    // Room for an ending (".mid") and the temporary name a write puts beside the file.
+    return device_safe_stem(cut_at_char_boundary(t, k_max_name_bytes - k_ending_room));
 }
 
 }  // namespace quelvor::panel

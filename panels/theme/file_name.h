@@ -8,7 +8,10 @@
 namespace quelvor::panel {
 
 // Every character but letters, digits and " -_.()" becomes "_"; white space,
-// then dots, trimmed from both ends; "untitled" when nothing is left.
+// then dots, trimmed from both ends; "untitled" when nothing is left. A
+// Windows device name gains "_" ("CON" -> "CON_"); a long name is cut at a
+// character boundary to 239 bytes, leaving room for an ending of up to five
+// bytes and a temporary name's ".XXXXXX.tmp".
 std::string clean_file_name(std::string_view name);
 
 }  // namespace quelvor::panel

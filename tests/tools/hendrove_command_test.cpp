@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,7 +32,8 @@ protected:
     // The tool's whole answer: code, error, reply, state, params.
     json run(const std::string& name, const json& args, const std::optional<std::string>& state = {},
              const json& params = json::object()) {
-        std::vector<std::string> a = {"command", "hendrove", name, args.dump()};
+        // (in ASCII: the arguments reach a Windows program through its command line)
+        std::vector<std::string> a = {"command", "hendrove", name, args.dump(-1, ' ', true)};
         if (state) a.insert(a.end(), {"--state", *state});
         if (!params.empty()) a.insert(a.end(), {"--params", params.dump()});
         auto r = run_tool("quelvor-engine", a);
@@ -170,6 +173,49 @@ TEST_F(HendroveCommand, SaveListAndLoadAUserRig) {
 
     EXPECT_EQ(error("hendrove_save", json::object()), "missing 'name'");
     EXPECT_EQ(error("hendrove_save", {{"name", "   "}}), "the preset needs a name");
+}
+
+// Names whose files would share a stem, name a Windows device or pass the
+// 255-byte limit with the temporary file's ending: each is kept, lists and
+// loads back by its own name.
+TEST_F(HendroveCommand, EveryRigNameKeepsItsOwnRig) {
+    std::string greek, greek_too;
+    for (int i = 0; i < 127; ++i) greek += "\u03b1";  // 254 bytes, the field's limit is 255
+    greek_too = greek.substr(0, 252) + "\u03b2";
+    const std::string names[] = {"NUL", "Aux", "con", "Com1", "PRN", "lpt1", "LPT9", "aux.x",
+                                 "Pad \U0001F3B9", "Pad \U0001F941", "a/b:c", "a:b/c", greek, greek_too};
+    const std::string state = run("hendrove_load", {{"rig", "Bass grit"}})["state"];
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        auto saved = run("hendrove_save", {{"name", names[i]}}, state, {{"gain", static_cast<double>(i)}});
+        ASSERT_EQ(saved["code"], 5) << names[i] << ": " << saved.dump();
+        EXPECT_EQ(saved["reply"]["saved"], names[i]);
+        const std::string file = saved["reply"]["file"];
+        EXPECT_TRUE(fs::is_regular_file(platform::path_from_utf8(file))) << file;
+        files.insert(file);
+    }
+    EXPECT_EQ(files.size(), std::size(names));
+    // "CON" is the name "con" again: it replaces that rig.
+    auto again = run("hendrove_save", {{"name", "CON"}}, state, {{"gain", 20.0}});
+    ASSERT_EQ(again["code"], 5) << again.dump();
+    std::size_t stored = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "presets" / "hendrove")) stored += e.path().extension() == ".json";
+    EXPECT_EQ(stored, std::size(names));
+
+    std::multiset<std::string> listed;
+    const json rigs = run("hendrove_rigs", json::object());
+    for (const auto& rig : rigs["reply"]["user_rigs"]) listed.insert(rig["name"]);
+    std::multiset<std::string> want(std::begin(names), std::end(names));
+    want.erase(want.find("con"));
+    want.insert("CON");
+    EXPECT_EQ(listed, want);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::string& name = names[i] == "con" ? std::string("CON") : names[i];
+        auto back = run("hendrove_load", {{"rig", name}});
+        ASSERT_EQ(back["code"], 5) << name << ": " << back.dump();
+        EXPECT_EQ(back["reply"]["rig"], name);
+        EXPECT_EQ(back["params"]["gain"], names[i] == "con" ? 20.0 : static_cast<double>(i)) << name;
+    }
 }
 
 TEST_F(HendroveCommand, UserRigNamedLikeAPresetWins) {

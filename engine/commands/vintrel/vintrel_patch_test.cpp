@@ -3,10 +3,13 @@
 // parameters and state as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "services/json/json.h"
+#include "services/settings/settings.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
@@ -254,6 +257,37 @@ TEST(VintrelPatchCommand, SavedUserPresetIsFoundAndFactoryNamesAreRefused) {
     Answer refused = vintrel("vintrel_preset_save", R"({"name": "acid WIRE"})");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.doc["error"], "'acid WIRE' is a factory preset; save yours under another name");
+}
+
+// Names whose files would share a stem, name a Windows device or pass the
+// 255-byte limit with the temporary file's ending each keep their own preset.
+TEST(VintrelPatchCommand, EveryNameKeepsItsOwnPreset) {
+    testing::TempSettings settings;
+    std::string greek;
+    for (int i = 0; i < 127; ++i) greek += "\u03c9";
+    const std::string names[] = {"Pad \U0001F3B9", "Pad \U0001F941", "a/b:c", "a:b/c", "PRN", "Lpt1", greek};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        json::Value args = json::Value::object();
+        args["name"] = names[i];
+        // (in ASCII: the arguments reach a Windows program through its command line)
+        Answer saved = vintrel("vintrel_preset_save", args.dump(-1, ' ', true), "",
+                               "{\"cutoff\": " + std::to_string(300 + 10 * i) + "}");
+        ASSERT_EQ(saved.exit_code, 0) << names[i] << ": " << saved.doc;
+        EXPECT_EQ(saved.doc["reply"]["saved"], names[i]);
+    }
+    std::vector<std::string> listed;
+    for (const auto& p : list_user_presets("vintrel")) listed.push_back(p.name);
+    std::vector<std::string> want(std::begin(names), std::end(names));
+    std::sort(listed.begin(), listed.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listed, want);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        json::Value args = json::Value::object();
+        args["preset"] = names[i];
+        json::Value found = patch(args.dump(-1, ' ', true));
+        EXPECT_EQ(found["reply"]["preset"], names[i]);
+        EXPECT_EQ(found["params"]["cutoff"], static_cast<double>(300 + 10 * i)) << names[i];
+    }
 }
 
 }  // namespace

@@ -84,7 +84,6 @@ struct NameSeries {
     std::string base;
     std::size_t room = 0;
     bool id = false;  // a cut id loses the hyphens it then ends with
-    bool fold_case = false;
 
     std::string member(int n) const {
         const std::string tail = n == 1 ? std::string() : "-" + std::to_string(n);
@@ -94,13 +93,9 @@ struct NameSeries {
         return head + tail;
     }
 
-    bool same(std::string_view a, std::string_view b) const {
-        return fold_case ? unicode_lowercase(a) == unicode_lowercase(b) : a == b;
-    }
-
     // The member's number when `entry` is one.
     std::optional<int> number_of(std::string_view entry) const {
-        if (same(entry, member(1))) return 1;
+        if (entry == member(1)) return 1;
         const std::size_t dash = entry.rfind('-');
         if (dash == std::string_view::npos) return std::nullopt;
         const std::string_view digits = entry.substr(dash + 1);
@@ -110,7 +105,7 @@ struct NameSeries {
             if (c < '0' || c > '9') return std::nullopt;
             n = n * 10 + (c - '0');
         }
-        if (n < 2 || !same(entry, member(n))) return std::nullopt;
+        if (n < 2 || entry != member(n)) return std::nullopt;
         return n;
     }
 };
@@ -144,7 +139,8 @@ std::string take_in_series(const std::filesystem::path& folder, const NameSeries
         std::error_code exists_ec;
         // An entry that cannot be examined counts as free: making it then fails with its reason.
         if (!std::filesystem::exists(entry_path(candidate), exists_ec)) return candidate;
-        if (holds_name(candidate)) return candidate;  // a spelling the listing did not give
+        // (where file names ignore letter case, a member in other case than the listing's)
+        if (holds_name(candidate)) return candidate;
     }
 }
 
@@ -169,15 +165,13 @@ std::string folder_id_for_name(const std::filesystem::path& library, std::string
     std::string id = ascii_slug(id_text);
     if (id.empty() && has_letter_or_digit(id_text)) id = fallback;
     if (id.empty()) return id;
-    const NameSeries series{device_safe_id(id), room_before(reserve), true, false};
+    const NameSeries series{device_safe_id(id), room_before(reserve), true};
     return take_in_series(library, series, "", name, stored_name);
 }
 
 std::string file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
                                std::size_t reserve, std::string_view name, const StoredNameReader& stored_name) {
-    // Case folds as Windows' file names do, so that a file there is found in
-    // whatever case it was written.
-    const NameSeries series{device_safe_stem(stem), room_before(std::max(reserve, suffix.size())), false, true};
+    const NameSeries series{device_safe_stem(stem), room_before(std::max(reserve, suffix.size())), false};
     return take_in_series(folder, series, suffix, name, stored_name);
 }
 

@@ -211,13 +211,11 @@ TEST_F(NameSeriesTest, FileStemsOfOneSeries) {
     struct Step { const char* name; const char* stem; const char* taken; } steps[] = {
         {"Pad \U0001F3B9", "Pad _", "Pad _"},
         {"Pad \U0001F941", "Pad _", "Pad _-2"},
-        {"pad \U0001F3B9", "pad _", "Pad _"},  // the same name in other letter case
         {"Pad \U0001F941", "Pad _", "Pad _-2"},
         {"a/b:c", "a_b_c", "a_b_c"},
         {"a:b/c", "a_b_c", "a_b_c-2"},
         {"a/b:c", "a_b_c", "a_b_c"},
         {"Aux", "Aux", "Aux_"},
-        {"aux", "aux", "Aux_"},
         {"con.txt", "con.txt", "con_.txt"},
         {"NUL", "NUL", "NUL_"},
     };

@@ -135,14 +135,65 @@ std::optional<UserPreset> read_preset_file(const fs::path& file) {
     return std::move(*preset);
 }
 
-void read_folder(const fs::path& dir, std::vector<UserPreset>& out) {
+struct StoredPreset {
+    UserPreset preset;
+    fs::path file;
+};
+
+void read_folder(const fs::path& dir, std::vector<StoredPreset>& out) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& file = it->path();
         if (file.extension() != ".json") continue;
-        if (auto p = read_preset_file(file)) out.push_back(std::move(*p));
+        if (auto p = read_preset_file(file)) out.push_back({std::move(*p), file});
     }
+}
+
+std::vector<StoredPreset> list_stored_presets(std::optional<std::string_view> type) {
+    migrate_old_vintrel_presets();
+    std::vector<StoredPreset> out;
+    if (type) {
+        read_folder(type_dir_unmigrated(*type), out);
+    } else {
+        std::error_code ec;
+        fs::directory_iterator listing(settings_dir() / "presets", ec);
+        while (auto dir = next_subfolder(listing)) read_folder(*dir, out);
+    }
+    std::vector<std::string> lower_names;
+    lower_names.reserve(out.size());
+    for (const auto& p : out) lower_names.push_back(unicode_lowercase(p.preset.name));
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (out[a].preset.type != out[b].preset.type) return out[a].preset.type < out[b].preset.type;
+        return lower_names[a] < lower_names[b];
+    });
+    std::vector<StoredPreset> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
+}
+
+std::optional<StoredPreset> find_stored_preset(std::string_view type, std::string_view name) {
+    std::string query = unicode_lowercase(trim_unicode(name));
+    for (auto& p : list_stored_presets(type))
+        if (unicode_lowercase(p.preset.name) == query) return std::move(p);
+    return std::nullopt;
+}
+
+// A save writes the stem + ".json" and before it a temporary file named after that.
+constexpr std::size_t k_preset_name_reserve = std::string_view(".json").size() + platform::k_temporary_suffix_bytes;
+
+// The file in `dir` a save of `name` writes: stem.json, else stem-2.json, ...
+// when that holds a preset of another name.
+fs::path preset_file_in(const fs::path& dir, std::string_view name) {
+    const std::string stem =
+        file_stem_for_name(dir, safe_file_stem(name), ".json", k_preset_name_reserve, name, [](const fs::path& file) {
+            auto held = read_preset_file(file);
+            return held ? std::optional<std::string>(std::move(held->name)) : std::nullopt;
+        });
+    return dir / platform::path_from_utf8(stem + ".json");
 }
 
 }  // namespace
@@ -153,7 +204,7 @@ fs::path user_presets_dir(std::string_view type) {
 }
 
 fs::path user_preset_path(std::string_view type, std::string_view name) {
-    return user_presets_dir(type) / platform::path_from_utf8(safe_file_stem(name) + ".json");
+    return preset_file_in(user_presets_dir(type), name);
 }
 
 std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
@@ -172,34 +223,13 @@ std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
 }
 
 std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) {
-    migrate_old_vintrel_presets();
     std::vector<UserPreset> out;
-    if (type) {
-        read_folder(type_dir_unmigrated(*type), out);
-    } else {
-        std::error_code ec;
-        fs::directory_iterator listing(settings_dir() / "presets", ec);
-        while (auto dir = next_subfolder(listing)) read_folder(*dir, out);
-    }
-    std::vector<std::string> lower_names;
-    lower_names.reserve(out.size());
-    for (const auto& p : out) lower_names.push_back(unicode_lowercase(p.name));
-    std::vector<std::size_t> order(out.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (out[a].type != out[b].type) return out[a].type < out[b].type;
-        return lower_names[a] < lower_names[b];
-    });
-    std::vector<UserPreset> sorted;
-    sorted.reserve(out.size());
-    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
-    return sorted;
+    for (auto& p : list_stored_presets(type)) out.push_back(std::move(p.preset));
+    return out;
 }
 
 std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name) {
-    std::string query = unicode_lowercase(trim_unicode(name));
-    for (auto& p : list_user_presets(type))
-        if (unicode_lowercase(p.name) == query) return std::move(p);
+    if (auto found = find_stored_preset(type, name)) return std::move(found->preset);
     return std::nullopt;
 }
 
@@ -210,11 +240,10 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     fs::create_directories(dir, ec);
     if (ec) return fail("could not create " + path_text(dir) + ": " + ec.message());
     // An older preset whose name differs only in letter case is replaced too,
-    // but only once the new file is in place.
+    // wherever its file lies, but only once the new file is in place.
     std::optional<fs::path> older;
-    if (auto found = find_user_preset(preset.type, preset.name))
-        older = dir / platform::path_from_utf8(safe_file_stem(found->name) + ".json");
-    fs::path target = dir / platform::path_from_utf8(safe_file_stem(preset.name) + ".json");
+    if (auto found = find_stored_preset(preset.type, preset.name)) older = std::move(found->file);
+    const fs::path target = preset_file_in(dir, preset.name);
     if (auto written = replace_file(target, write_user_preset(preset)); !written)
         return fail(written.error());
     if (older && *older != target) {

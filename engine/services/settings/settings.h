@@ -40,13 +40,20 @@ std::string safe_file_stem(std::string_view name);
 std::string rename_old_preset(std::string_view name);
 
 std::filesystem::path user_presets_dir(std::string_view type);
+// The file a save of `name` writes: safe_file_stem(name) + ".json", else, when
+// that holds a preset of another name, the first of stem-2.json, stem-3.json,
+// ... that is free or holds this name (wherever in the series it lies). A
+// device stem gains "_" ("Aux_.json") and a long one is cut at a character
+// boundary so that the temporary file's name fits too; the name itself is
+// stored whole.
 std::filesystem::path user_preset_path(std::string_view type, std::string_view name);
 
 // Every readable preset of the type (all types when none), by type then by
 // lower-cased name. Unreadable folders and files are passed over.
 std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type);
 std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name);
-// Writes the preset and gives the file's path.
+// Writes the preset to user_preset_path and gives the file's path; an older
+// file of this name in other letter case goes once the new one is in place.
 Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
 
 // The next entry of the listing that is a folder (links do not count), or

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,20 +198,82 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
         EXPECT_EQ(kept[0].name, "bass one");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
     }
-    // The rename failing keeps the old preset too: a folder at the target, or
-    // where "Bass One.json" and "bass one.json" are one name (Windows), the
-    // target held open without delete sharing, which refuses the move.
 #ifdef _WIN32
-    std::ifstream held(dir / "bass one.json");
-    ASSERT_TRUE(held);
-#else
-    fs::create_directories(dir / "Bass One.json" / "x");
-#endif
-    r = save_user_preset(preset("Bass One"));
+    // The rename failing keeps the old preset too: where "Bass One.json" and
+    // "bass one.json" are one name, the target held open without delete
+    // sharing, which refuses the move.
+    {
+        std::ifstream held(dir / "bass one.json");
+        ASSERT_TRUE(held);
+        r = save_user_preset(preset("Bass One"));
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json")) + ": ", 0), 0u) << r.error();
     EXPECT_EQ(list_user_presets("vasp").at(0).name, "bass one");
+#else
+    // A folder standing at the target is no preset of this name: it stays,
+    // and the save takes the next file of the series.
+    fs::create_directories(dir / "Bass One.json" / "x");
+    r = save_user_preset(preset("Bass One"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, dir / "Bass One-2.json");
+    EXPECT_TRUE(fs::is_directory(dir / "Bass One.json" / "x"));
+    EXPECT_EQ(list_user_presets("vasp").at(0).name, "Bass One");
+#endif
     if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: " << "no per-process file size limit on Windows to stand for a full disk";
+}
+
+// Names that share a stem each keep their file: stem.json, stem-2.json, ...;
+// the same name again replaces its own file wherever it lies in the series.
+TEST(UserPresets, NamesSharingAStemKeepTheirOwnFiles) {
+    TempSettings settings;
+    const fs::path dir = settings.path() / "presets" / "vasp";
+    struct Step { const char* name; const char* file; } steps[] = {
+        {"Drums!", "Drums_.json"}, {"Drums?", "Drums_-2.json"}, {"Drums*", "Drums_-3.json"},
+        {"Drums?", "Drums_-2.json"}, {"Drums*", "Drums_-3.json"}, {"Drums!", "Drums_.json"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(user_preset_path("vasp", s.name), dir / s.file) << s.name;
+        auto saved = save_user_preset(preset(s.name));
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(*saved, dir / s.file) << s.name;
+        EXPECT_EQ(find_user_preset("vasp", s.name)->name, s.name);
+    }
+    // A gap in the series: the name still finds its own file beyond it, and a new name takes the gap.
+    fs::remove(dir / "Drums_-2.json");
+    EXPECT_EQ(*save_user_preset(preset("Drums*")), dir / "Drums_-3.json");
+    EXPECT_EQ(*save_user_preset(preset("Drums#")), dir / "Drums_-2.json");
+    EXPECT_EQ(list_user_presets("vasp").size(), 3u);
+    // A file that holds no readable preset is not overwritten.
+    spit(dir / "Broken.json", "{\"name\": ");
+    EXPECT_EQ(*save_user_preset(preset("Broken")), dir / "Broken-2.json");
+    EXPECT_EQ(slurp(dir / "Broken.json"), "{\"name\": ");
+}
+
+// Files written before devices and long names were mended keep their
+// meaning: they list and load, and a save of their name moves them to the
+// mended file.
+TEST(UserPresets, OlderFilesOfMendedNames) {
+    TempSettings settings;
+    const fs::path dir = settings.path() / "presets" / "vasp";
+    std::string greek;
+    for (int i = 0; i < 120; ++i) greek += "\u03b1";  // 240 bytes: once a working stem
+    spit(dir / platform::path_from_utf8(greek + ".json"), write_user_preset(preset(greek)));
+    std::vector<std::string> want = {greek.substr(0, 238) + ".json"};
+#ifndef _WIN32  // (where Windows had only a device)
+    spit(dir / "Aux.json", write_user_preset(preset("Aux")));
+    want.insert(want.begin(), "Aux_.json");
+    ASSERT_TRUE(find_user_preset("vasp", "aux"));
+    EXPECT_EQ(*save_user_preset(preset("Aux")), dir / "Aux_.json");
+#endif
+    EXPECT_EQ(list_user_presets("vasp").size(), want.size());
+    ASSERT_TRUE(find_user_preset("vasp", greek));
+    EXPECT_EQ(*save_user_preset(preset(greek)), dir / platform::path_from_utf8(greek.substr(0, 238) + ".json"));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(platform::path_to_utf8(e.path().filename()));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, want);
+    EXPECT_EQ(list_user_presets("vasp").size(), want.size());
 }
 
 TEST(UserPresets, CreateFolderFailure) {
