@@ -49,6 +49,17 @@ Manifest manifest_with(std::vector<std::pair<std::string, std::string>> arts) {
     return m;
 }
 
+// The library's listing (sampled_instruments): id → name.
+std::map<std::string, std::string> listed_instruments() {
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::map<std::string, std::string> names;
+    if (listed.is_reply())
+        for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
+    return names;
+}
+
 TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
     Manifest two = manifest_with({{"sus_legato", "sustain"}, {"legato_fast", "sustain"}, {"rel", "release"}});
     Result<const Articulation*> both = select_articulation(two, "Legato");
@@ -284,12 +295,7 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
             ASSERT_TRUE(added.is_reply()) << added.error_text();
             EXPECT_EQ(added.value()["instrument"]["id"], saves[15].id);
         }
-        CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
-        CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
-        ASSERT_TRUE(listed.is_reply());
-        std::map<std::string, std::string> names;
-        for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
-        EXPECT_EQ(names, kept);
+        EXPECT_EQ(listed_instruments(), kept);
         for (const auto& e : fs::directory_iterator(library))
             EXPECT_FALSE(platform::path_to_utf8(e.path().filename()).starts_with(".")) << e.path();
 
@@ -348,12 +354,8 @@ TEST(SampledCommands, FolderImportOfFilesOfOneName) {
         for (const auto& [id, name] : import.want) kept[id] = name;
     }
     // What the replies named is what the library holds, and each name loads its own.
+    EXPECT_EQ(listed_instruments(), kept);
     CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
-    CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
-    ASSERT_TRUE(listed.is_reply());
-    std::map<std::string, std::string> names;
-    for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
-    EXPECT_EQ(names, kept);
     for (const auto& [id, name] : kept) {
         CommandOutcome load = sampled_command("sampled_load", {{"instrument", name}}, ctx);
         ASSERT_TRUE(load.is_reply()) << name << ": " << load.error_text();
