@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "files/file_status.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
@@ -62,18 +63,19 @@ std::uint64_t folder_bytes(const fs::path& folder, int depth, std::set<platform:
     const auto st = platform::file_status(folder);
     if (!st) return 0;
     if (!entered.insert(st->identity).second) return 0;  // a link back to a folder already counted
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return 0;
+    // (listed by the platform: a kit with a long name lies past the path
+    // length that std::filesystem's listing reaches under mingw)
+    const auto entries = platform::folder_entries(folder);
+    if (!entries) return 0;
     std::uint64_t total = 0;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code e2;
-        if (fs::is_directory(it->path(), e2)) {
-            total += folder_bytes(it->path(), depth + 1, entered);
+    for (const fs::path& name : *entries) {
+        const fs::path entry = folder / name;
+        std::error_code ec;
+        if (fs::is_directory(entry, ec)) {
+            total += folder_bytes(entry, depth + 1, entered);
         } else {
-            const auto size = it->file_size(e2);
-            if (!e2) total += size;
+            const auto size = fs::file_size(entry, ec);
+            if (!ec) total += size;
         }
     }
     return total;

@@ -173,6 +173,20 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
     EXPECT_EQ(kit_samples_bytes(lib / "k"), 150u);
 }
 
+// A kit folder of a long name (its full path past 260 characters) beside
+// another of other samples: each is measured by its own files.
+TEST(KitLibrary, SamplesSizeOfAKitWithALongName) {
+    testing::TempFolder lib;
+    const fs::path user = lib / "user";
+    const fs::path kit = user / std::string(243, 'k');
+    write_file(kit / "samples/a.bin", std::string(100, 'x'));
+    write_file(kit / "samples/sub/b.bin", std::string(50, 'x'));
+    write_file(user / std::string(242, 'k') / "samples/c.bin", std::string(7, 'x'));
+    ASSERT_GT((kit / "samples" / "sub").native().size(), 260u);
+    EXPECT_EQ(kit_samples_bytes(kit), 150u);
+    EXPECT_EQ(kit_samples_bytes(user / std::string(242, 'k')), 7u);
+}
+
 TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {
     testing::TempFolder lib;
     testing::EnvVar factory("QUELVOR_FACTORY_DIR", "");  // this library alone, not the build's own kits

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "files/folder_entries.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "services/paths/factory_content.h"
@@ -36,19 +37,22 @@ std::uint64_t folder_bytes(const fs::path& root) {
     while (!stack.empty()) {
         const fs::path dir = std::move(stack.back());
         stack.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code e2;
-            const auto st = it->symlink_status(e2);
-            if (e2) continue;
+        // (listed by the platform: an instrument with a long name lies past
+        // the path length that std::filesystem's listing reaches under mingw)
+        const auto entries = platform::folder_entries(dir);
+        if (!entries) continue;
+        for (const fs::path& name : *entries) {
+            const fs::path entry = dir / name;
+            std::error_code ec;
+            const auto st = fs::symlink_status(entry, ec);
+            if (ec) continue;
             if (fs::is_directory(st)) {
-                stack.push_back(it->path());
+                stack.push_back(entry);
             } else if (fs::is_symlink(st)) {
                 // a link counts as an entry of its own; its target is not entered
             } else {
-                const auto n = it->file_size(e2);
-                if (!e2) sum += n;
+                const auto n = fs::file_size(entry, ec);
+                if (!ec) sum += n;
             }
         }
     }
