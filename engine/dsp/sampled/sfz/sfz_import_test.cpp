@@ -278,6 +278,9 @@ TEST(SfzImport, CopyConvertsOnceScalesLoopsAndKeepsOldSamplesOnFailure) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
     EXPECT_TRUE(fs::exists(folder / "samples" / "0000-0003-x.flac"));
     EXPECT_FALSE(fs::exists(folder / ".samples-new"));
+    // A failed import into a new folder leaves no folder behind.
+    EXPECT_FALSE(import_sfz(src / "bad.sfz", tmp / "lib", {.id = "new", .copy = true}));
+    EXPECT_FALSE(fs::exists(tmp / "lib" / "new"));
 
     EXPECT_EQ(converted_sample_name(7, "/x/Piano/A4 soft.wav"), "samples/0007-a4-soft.flac");
     EXPECT_EQ(converted_sample_name(12345, "x.wav"), "samples/12345-x.flac");
