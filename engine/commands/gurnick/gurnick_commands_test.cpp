@@ -374,11 +374,17 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
 // Names of any script save, and a name whose id another user kit has keeps
 // that kit: one after another, each save with its own tune on the snare, the
 // id each takes (a name saved again replaces its own kit, in any case).
+// Windows device names and names near the systems' 255-byte limit save on
+// both systems and load back by name.
 TEST(GurnickCommands, KitSaveUnderAnotherKitsIdKeepsThatKit) {
     Library l;
+    // 248 and 255 characters: the id is cut so that ".old-" + id + "-XXXXXX" fits.
+    const std::string long_a = "Kit " + std::string(244, 'x');
+    const std::string long_b = std::string(127, 'a') + " " + std::string(127, 'b');
+    const std::string long_c = std::string(127, 'a') + " " + std::string(126, 'b') + "c";  // long_b's first 243 bytes
     const struct {
-        const char* name;
-        const char* id;
+        std::string name;
+        std::string id;
     } saves[] = {
         {"Κρουστά", "kit"},  // no ASCII letter or digit
         {"Κρουστά Жук 1", "1"},
@@ -390,6 +396,16 @@ TEST(GurnickCommands, KitSaveUnderAnotherKitsIdKeepsThatKit) {
         {"drums?", "drums-2"},
         {"DRUMS!", "drums"},
         {"My Kit", "my-kit"},  // a Latin name keeps its slug
+        {"CON", "con-1"},
+        {"aux", "aux-1"},
+        {"nul", "nul-1"},
+        {"com1", "com1-1"},
+        {"LPT1", "lpt1-1"},
+        {"con", "con-1"},  // the same name again
+        {long_a, "kit-" + std::string(239, 'x')},
+        {long_b, std::string(127, 'a') + "-" + std::string(115, 'b')},
+        {long_c, std::string(127, 'a') + "-" + std::string(113, 'b') + "-2"},
+        {long_b, std::string(127, 'a') + "-" + std::string(115, 'b')},
     };
     std::map<std::string, std::pair<std::string, double>> kept;  // id → name, snare tune
     double tune = 0;
@@ -418,6 +434,77 @@ TEST(GurnickCommands, KitSaveUnderAnotherKitsIdKeepsThatKit) {
         ASSERT_EQ(kit->pads.size(), 2u);
         EXPECT_EQ(kit->pads[1].settings.at("tune_st"), held.second);
     }
+    // Each loads back by its name, never by another kit whose id is only its
+    // slug; an id equal to the reference goes first.
+    const struct {
+        std::string reference;
+        std::string id;  // empty: no kit
+    } by_name[] = {
+        {"Κρουστά", "kit"},   {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"},  {" ήχος 1", "1-2"},
+        {"Ρυθμός 1", "1-3"},  {"drums?", "drums-2"},  {"Drums!", "drums"}, {"drums", "drums"},
+        {"my kit", "my-kit"}, {"Kit", "kit"},         {"1", "1"},          {"Ζωή", ""},
+        {"Con", "con-1"},     {"AUX", "aux-1"},       {"nul", "nul-1"},    {"COM1", "com1-1"},
+        {"lpt1", "lpt1-1"},   {long_a, saves[16].id}, {long_b, saves[17].id}, {long_c, saves[18].id},
+    };
+    for (const auto& want : by_name) {
+        SCOPED_TRACE(want.reference);
+        Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", want.reference}}), std::nullopt);
+        if (want.id.empty()) {
+            EXPECT_EQ(load.outcome.error_text(), "no kit '" + want.reference + "'");
+            continue;
+        }
+        ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+        EXPECT_EQ(load.outcome.value()["id"], want.id);
+        EXPECT_EQ(load.outcome.value()["kit"], kept.at(want.id).first);
+    }
+    // Nothing a save built in is left behind.
+    for (const auto& e : fs::directory_iterator(l.lib / "user"))
+        EXPECT_FALSE(platform::path_to_utf8(e.path().filename()).starts_with(".")) << e.path();
+    // The listing holds every one of them under its own name.
+    Ran listed = run("gurnick_kits", "{}", std::nullopt);
+    ASSERT_TRUE(listed.outcome.is_reply()) << listed.outcome.error_text();
+    std::map<std::string, std::string> users;
+    for (const auto& k : listed.outcome.value()["installed"])
+        if (k["id"] != "studio" && k["id"] != "bare") users[k["id"].get<std::string>()] = k["name"].get<std::string>();
+    std::map<std::string, std::string> names;
+    for (const auto& [id, held] : kept) names[id] = held.first;
+    EXPECT_EQ(users, names);
+}
+
+// A name saved again replaces its own kit wherever it lies in its id's
+// series, also after a kit before it in the series was deleted.
+TEST(GurnickCommands, KitSaveOfANameAgainReplacesItWhereverItLies) {
+    Library l;
+    for (const char* name : {"Drums!", "drums?", "drums."})
+        ASSERT_TRUE(run("gurnick_kit_save", json::write(json::Value{{"name", name}}), l.studio_state()).outcome.is_reply());
+    fs::remove_all(l.lib / "user" / "drums-2");
+    Ran again = run("gurnick_kit_save", R"({"name": "Drums."})", l.studio_state());
+    ASSERT_TRUE(again.outcome.is_reply()) << again.outcome.error_text();
+    EXPECT_EQ(again.outcome.value()["id"], "drums-3");
+    std::map<std::string, std::string> listed;
+    const Ran kits = run("gurnick_kits", "{}", std::nullopt);
+    for (const auto& k : kits.outcome.value()["installed"])
+        if (k["id"] != "studio" && k["id"] != "bare") listed[k["id"].get<std::string>()] = k["name"].get<std::string>();
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{"drums", "Drums!"}, {"drums-3", "Drums."}}));
+    EXPECT_EQ(run("gurnick_kit_load", R"({"kit": "drums."})", std::nullopt).outcome.value()["id"], "drums-3");
+}
+
+// A save that fails on the way (a sample that cannot be read) leaves no
+// folder of its own behind, and the kit it would have replaced stays.
+TEST(GurnickCommands, KitSaveThatFailsLeavesNothingBehind) {
+    Library l;
+    ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "Holey"})", l.studio_state()).outcome.is_reply());
+    const fs::path holey = l.lib / "holey";
+    write_text(holey / "samples/kick.wav", "not a sound");
+    write_text(holey / "kit.json", R"({"id": "holey", "name": "Holey", "mics": ["close"], "pads": [
+      {"note": 36, "name": "Kick", "layers": [{"vel": [1, 127], "rr": [{"files": {"close": "samples/kick.wav"}}]}]}]})");
+    const std::string state = R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(holey))) +
+                              R"(,"kit_id":"holey","pads":{},"mics":{},"samples":[]})";
+    EXPECT_TRUE(run("gurnick_kit_save", R"({"name": "Holey"})", state).outcome.is_error());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(l.lib / "user")) left.push_back(platform::path_to_utf8(e.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"holey"});
+    EXPECT_EQ(parse_kit_manifest(l.lib / "user" / "holey")->pads.size(), 2u);  // the Studio copy saved first
 }
 
 // Entries of a kit file that leave its folder are never played, so a save

@@ -1,6 +1,7 @@
 // Saving the playing kit, with the user's samples and overrides folded in,
 // as a self-contained user kit: kit.json, 48 kHz FLAC samples and the source
 // kit's licence file, built in "user/.saving-ID" and moved into place.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double k_rate = 48000.0;
+constexpr std::string_view k_saving_prefix = ".saving-";
 
 bool is_flac_name(const fs::path& source) {
     const std::string name = path_text(source.filename());
@@ -38,10 +40,17 @@ bool is_absolute_text(std::string_view p) {
     return p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
 }
 
-// A stored name not yet taken in this save: "-2", "-3", ... before ".flac".
+// A stored name below "samples/" not yet taken in this save: "-2", "-3", ...
+// before ".flac", the base cut so that the file and its writer's ".tmp" fit
+// the systems' limit (long pad or mic names).
 std::string unique_name(std::set<std::string>& taken, const std::string& base) {
-    std::string name = base + ".flac";
-    for (int n = 2; taken.contains(name); ++n) name = base + "-" + std::to_string(n) + ".flac";
+    const auto named = [&](int n) {
+        const std::string tail = (n == 1 ? std::string() : "-" + std::to_string(n)) + ".flac";
+        const std::size_t room = k_max_name_bytes - tail.size() - std::string_view(".tmp").size();
+        return "samples/" + std::string(cut_at_char_boundary(base, room)) + tail;
+    };
+    std::string name = named(1);
+    for (int n = 2; taken.contains(name); ++n) name = named(n);
     taken.insert(name);
     return name;
 }
@@ -90,16 +99,27 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         }
         std::erase_if(pad.layers, [](const LayerDef& layer) { return layer.rr.empty(); });
     }
-    // The kit is built in ".saving-" + id first.
-    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit", 8, [](const fs::path& kit) {
-        auto held = parse_kit_manifest(kit);
-        return held ? std::optional<std::string>(held->name) : std::nullopt;
-    });
+    // The kit is built in ".saving-" + id first; the kit it replaces is set
+    // aside under a longer name still.
+    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit",
+                                              std::max(k_saving_prefix.size(), k_kit_aside_extra_bytes),
+                                              [](const fs::path& kit) {
+                                                  auto held = parse_kit_manifest(kit);
+                                                  return held ? std::optional<std::string>(held->name) : std::nullopt;
+                                              });
     if (id.empty()) return fail("give the kit a name");
     const fs::path final = kits_root / "user" / id;
-    const fs::path temp = kits_root / "user" / (".saving-" + id);
+    const fs::path temp = kits_root / "user" / (std::string(k_saving_prefix) + id);
     std::error_code ec;
-    fs::remove_all(temp, ec);
+    (void)remove_folder_tree(temp);
+    // A save that fails leaves nothing of itself behind.
+    struct TempFolder {
+        const fs::path& path;
+        bool keep = false;
+        ~TempFolder() {
+            if (!keep) (void)remove_folder_tree(path);
+        }
+    } temp_folder{temp};
     fs::create_directories(temp / "samples", ec);
     if (ec) return fail("cannot create " + path_text(temp) + ": " + ec.message());
 
@@ -118,7 +138,7 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
                         path = it->second;
                         continue;
                     }
-                    const std::string base = "samples/" + std::to_string(pad.note) + "-" + ascii_slug(pad.name) + "-v" +
+                    const std::string base = std::to_string(pad.note) + "-" + ascii_slug(pad.name) + "-v" +
                                              std::to_string(l + 1) + "-" + static_cast<char>('a' + r % 26) + "-" +
                                              ascii_slug(mic);
                     const std::string file = unique_name(taken, base);
@@ -158,6 +178,7 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
     }
     if (auto moved = move_kit_into_place(temp, final); !moved) return fail(moved.error());
+    temp_folder.keep = true;
     return final;
 }
 

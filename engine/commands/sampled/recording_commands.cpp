@@ -5,6 +5,7 @@
 #include "commands/command_args.h"
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/instrument_load.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
@@ -67,9 +68,29 @@ Status settle(const fs::path& folder, RecordingBuild& built) {
     return replace_file_system_text(folder / "report.json", json::write_pretty(built.report));
 }
 
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
+// (never std::filesystem::remove_all: under mingw it lists no folder past
+// MAX_PATH, where a long instrument name puts these, and was seen to spin)
+void remove_quietly(const fs::path& p) { (void)remove_folder_tree(p); }
+
+// Copies what `from` holds into the folder `to`, but its entry `left_out`;
+// listed by the platform, since a long instrument name puts these folders
+// past the path length that std::filesystem's listing reaches under mingw.
+std::error_code copy_tree(const fs::path& from, const fs::path& to, std::string_view left_out = {}) {
+    int error = 0;
+    const auto entries = platform::folder_entries(from, &error);
+    if (!entries) return std::error_code(error, std::generic_category());
+    for (const fs::path& name : *entries) {
+        if (!left_out.empty() && name == platform::path_from_utf8(left_out)) continue;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(from / name, ec))) {
+            fs::create_directories(to / name, ec);
+            if (!ec) ec = copy_tree(from / name, to / name);
+        } else {
+            fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing, ec);
+        }
+        if (ec) return ec;
+    }
+    return {};
 }
 
 CommandOutcome add_take(const json::Value& args, const fs::path& library) {
@@ -91,9 +112,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
     std::error_code ec;
     fs::create_directories(work, ec);
     // the rebuild makes its samples anew, so the old ones are not copied
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() != "samples")
-            fs::copy(it->path(), work / it->path().filename(), fs::copy_options::recursive, ec);
+    if (!ec) ec = copy_tree(folder, work, "samples");
     if (ec) {
         remove_quietly(work);
         return CommandOutcome::error(ec.message());
@@ -182,7 +201,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     const std::string name = named ? *args.name : title_case_name(stem);
     // A given id names its folder; one made from the name leaves another
     // instrument's folder alone.
-    const std::string id = args.id ? ascii_slug(*args.id) : instrument_folder_id(library, name, name);
+    const std::string id = args.id ? given_instrument_id(*args.id) : instrument_folder_id(library, name, name);
     if (id.empty()) return fail("the instrument needs a name");
     const fs::path folder = library / id;
     std::error_code ec;

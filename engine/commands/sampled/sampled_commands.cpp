@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "catalogue/catalogue.h"
@@ -76,6 +78,58 @@ std::string file_stem(const fs::path& p) {
     return name.substr(0, dot);
 }
 
+struct MadeName {
+    std::string id;
+    std::string name;
+};
+
+std::string lowered_name(std::string_view name) { return unicode_lowercase(trim_unicode(name)); }
+
+// The id and name each file of a folder import takes: its stem's, or, where
+// two files would get the same name ("Organ/main.sfz", "Piano/main.sfz"),
+// those of its path below the folder ("organ-main", "Organ Main"), so that
+// no file of the import replaces another's instrument. Names that still
+// meet (paths differing only in case or separators) are numbered in file
+// order.
+std::vector<MadeName> folder_import_names(const fs::path& root, const std::vector<fs::path>& files,
+                                          const std::optional<std::string>& id, const std::optional<std::string>& display) {
+    const auto made = [&](std::string id_text, std::string name_text) {
+        return MadeName{id ? *id + "-" + id_text : std::move(id_text),
+                        display ? *display + " " + title_case_name(name_text) : title_case_name(name_text)};
+    };
+    std::vector<MadeName> out;
+    std::map<std::string, int> uses;
+    for (const fs::path& file : files) {
+        out.push_back(made(file_stem(file), file_stem(file)));
+        ++uses[lowered_name(out.back().name)];
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (uses[lowered_name(out[i].name)] < 2) continue;
+        std::string id_text, name_text;
+        const fs::path below = files[i].lexically_relative(root).parent_path();
+        for (const fs::path& part : below) {
+            const std::string text = path_text(part);
+            if (text.empty() || text == ".") continue;
+            id_text += text + "-";
+            name_text += text + " ";
+        }
+        out[i] = made(id_text + file_stem(files[i]), name_text + file_stem(files[i]));
+    }
+    std::set<std::string> taken;
+    for (const MadeName& m : out) taken.insert(lowered_name(m.name));
+    std::set<std::string> seen;
+    for (MadeName& m : out) {
+        if (seen.insert(lowered_name(m.name)).second) continue;
+        int n = 2;
+        while (taken.contains(lowered_name(m.name + " " + std::to_string(n)))) ++n;
+        m.id += "-" + std::to_string(n);
+        m.name += " " + std::to_string(n);
+        taken.insert(lowered_name(m.name));
+        seen.insert(lowered_name(m.name));
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<const Articulation*> select_articulation(const Manifest& manifest, std::string_view request) {
@@ -83,6 +137,13 @@ Result<const Articulation*> select_articulation(const Manifest& manifest, std::s
     for (const Articulation& a : manifest.articulations) {
         if (is_playable(a)) candidates.push_back(&a);
     }
+    // Its id, then its name, as typed (any case) before the letters-and-digits
+    // key: "legato?" is not "Legato!", whose id "legato" has that key.
+    const std::string want = lowered_name(request);
+    for (const Articulation* a : candidates)
+        if (unicode_lowercase(a->id) == want) return a;
+    for (const Articulation* a : candidates)
+        if (unicode_lowercase(a->name) == want) return a;
     const std::string key = name_key(request);
     for (const Articulation* a : candidates) {
         if (name_key(a->id) == key || name_key(a->name) == key) return a;
@@ -241,12 +302,13 @@ CommandOutcome sfz_import_command(std::string_view name, const json::Value& args
     json::Value imported = json::Value::array();
     json::Value failed = json::Value::array();
     std::vector<std::string> errors;
-    for (const fs::path& file : files) {
+    const std::vector<MadeName> made = folder_import ? folder_import_names(path, files, id, display) : std::vector<MadeName>{};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
         SfzImportOptions options{id, display, license, credit, copy};
         if (folder_import) {
-            std::string stem = file_stem(file);
-            options.id = id ? *id + "-" + stem : stem;
-            options.name = display ? *display + " " + title_case_name(stem) : title_case_name(stem);
+            options.id = made[i].id;
+            options.name = made[i].name;
             options.id_made = true;
         }
         Result<SfzImportResult> result = import_sfz(file, library, options);

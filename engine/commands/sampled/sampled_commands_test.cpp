@@ -49,6 +49,17 @@ Manifest manifest_with(std::vector<std::pair<std::string, std::string>> arts) {
     return m;
 }
 
+// The library's listing (sampled_instruments): id → name.
+std::map<std::string, std::string> listed_instruments() {
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::map<std::string, std::string> names;
+    if (listed.is_reply())
+        for (const auto& e : listed.value()["installed"]) names[e["id"].get<std::string>()] = e["name"].get<std::string>();
+    return names;
+}
+
 TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
     Manifest two = manifest_with({{"sus_legato", "sustain"}, {"legato_fast", "sustain"}, {"rel", "release"}});
     Result<const Articulation*> both = select_articulation(two, "Legato");
@@ -60,6 +71,13 @@ TEST(SampledCommands, ArticulationChoiceAndPlayParams) {
     EXPECT_EQ((*select_articulation(one, "sustain long"))->id, "sustain");
     EXPECT_EQ(select_articulation(one, "--").error(), "Test has no articulation '--'. Articulations: sustain");
     EXPECT_EQ((*select_articulation(manifest_with({{"a", "sustain"}, {"***", "oneshot"}}), "zzz"))->id, "***");
+    // A name finds its own articulation before one that shares its letters.
+    Manifest marked = manifest_with({{"legato", "sustain"}, {"legato-24", "sustain"}});
+    marked.articulations[0].name = "Legato!";
+    marked.articulations[1].name = "legato?";
+    EXPECT_EQ((*select_articulation(marked, "legato?"))->id, "legato-24");
+    EXPECT_EQ((*select_articulation(marked, "LEGATO!"))->id, "legato");
+    EXPECT_EQ((*select_articulation(marked, "Legato"))->id, "legato");
 
     Manifest m;
     m.play = {{"release_ms", 5000.0}, {"legato", 0.0}, {"bogus", 3.0}};
@@ -158,10 +176,17 @@ TEST(SampledCommands, ImportListLoadAndArticulation) {
 // An SFZ import and an instrument from a recording, one after another by
 // name: names of any script make an instrument, and a name whose id another
 // instrument has keeps that one (the same name again replaces its own).
+// Windows device names and names near the systems' 255-byte limit make an
+// instrument on both systems; an id given as such a name too.
 TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
+    // 255 characters: the id is cut so that "." + id + ".rebuild" fits.
+    const std::string long_b = std::string(127, 'a') + " " + std::string(127, 'b');
+    const std::string long_c = std::string(127, 'a') + " " + std::string(126, 'b') + "c";  // long_b's first 246 bytes
+    const std::string long_id = std::string(127, 'a') + "-" + std::string(118, 'b');
     const struct {
-        const char* name;
-        const char* id;
+        std::string name;
+        std::string id;
+        std::optional<std::string> given_id;
     } saves[] = {
         {"Βιολί", "instrument"},  // no ASCII letter or digit
         {"Κρουστά Жук 1", "1"},
@@ -170,43 +195,70 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
         {"Ρυθμός 1", "1-3"},
         {"Drums!", "drums"},
         {"drums?", "drums-2"},
+        {"drums.", "drums-3"},
         {"Cello", "cello"},  // a Latin name keeps its slug
+        {"CON", "con-1"},
+        {"aux", "aux-1"},
+        {"nul", "nul-1"},
+        {"com1", "com1-1"},
+        {"LPT1", "lpt1-1"},
+        {long_b, long_id},
+        {long_c, std::string(127, 'a') + "-" + std::string(116, 'b') + "-2"},
+        {"Given", "prn-1", "PRN"},  // a given id names its folder, as a device no more
+        {"Given long", "x" + std::string(127, 'a') + "-" + std::string(117, 'b'), "x" + long_b + "b"},
     };
-    using Save = std::function<CommandOutcome(const fs::path& src, const std::string& name)>;
+    using Save = std::function<CommandOutcome(const fs::path& src, const std::string& name, const std::optional<std::string>& id)>;
+    const auto with_id = [](json::Value args, const std::optional<std::string>& id) {
+        if (id) args["id"] = *id;
+        return args;
+    };
     const struct {
         const char* what;
         Save save;
     } ways[] = {
         {"sfz import",
-         [](const fs::path& src, const std::string& name) {
+         [&](const fs::path& src, const std::string& name, const std::optional<std::string>& id) {
              write_wav(src / "a.wav", 220);
              write_file(src / "one.sfz", "<region> sample=a.wav\n");
              CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
              CommandOutcome out = sfz_import_command(
-                 "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, ctx);
+                 "sampled_import_sfz", with_id({{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, id), ctx);
              // the summary where the recording's reply has it
              return out.is_reply() ? CommandOutcome::reply({{"instrument", out.value()["imported"][0]}}) : out;
          }},
         {"recording",
-         [](const fs::path& src, const std::string& name) {
+         [&](const fs::path& src, const std::string& name, const std::optional<std::string>& id) {
              testing::TakeWriter w;
              w.silence(0.3);
              w.sine(57, 1.5, 0.3f);
              w.silence(0.4);
              EXPECT_TRUE(write_flac(src / "take.flac", {w.samples}, w.rate));
-             return run_recording_command("sampled_from_recording",
-                                          {{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}});
+             return run_recording_command(
+                 "sampled_from_recording", with_id({{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}}, id));
          }},
+    };
+    // Each loads back by its name, never by another instrument that only
+    // shares its letters and digits.
+    const struct {
+        std::string reference;
+        std::string id;
+    } by_name[] = {
+        {"Βιολί", "instrument"}, {"Κρουστά Жук 1", "1"}, {"Ήχος 1", "1-2"},    {"Ρυθμός 1", "1-3"},
+        {"drums?", "drums-2"},   {"DRUMS!", "drums"},    {"drums", "drums"},    {"Drums.", "drums-3"},
+        {"cello", "cello"},      {"Con", "con-1"},       {"AUX", "aux-1"},      {"nul", "nul-1"},
+        {"COM1", "com1-1"},      {"lpt1", "lpt1-1"},     {long_b, saves[14].id}, {long_c, saves[15].id},
+        {"given", "prn-1"},      {"PRN-1", "prn-1"},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
         TempDir tmp;
         const fs::path library = tmp.path() / "lib";
         EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        EnvVar factory("QUELVOR_FACTORY_DIR", "");  // this library alone
         std::map<std::string, std::string> kept;  // id → name
         for (const auto& save : saves) {
             SCOPED_TRACE(save.name);
-            CommandOutcome out = way.save(tmp.path() / "src", save.name);
+            CommandOutcome out = way.save(tmp.path() / "src", save.name, save.given_id);
             ASSERT_TRUE(out.is_reply()) << out.error_text();
             EXPECT_EQ(out.value()["instrument"]["id"], save.id);
             kept[save.id] = save.name;
@@ -221,6 +273,93 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
             EXPECT_EQ(m->id, id);
             EXPECT_EQ(m->name, name);
         }
+        const bool recorded = std::string_view(way.what) == "recording";
+        for (const auto& want : by_name) {
+            SCOPED_TRACE(want.reference);
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            CommandOutcome load = sampled_command("sampled_load", {{"instrument", want.reference}}, ctx);
+            ASSERT_TRUE(load.is_reply()) << load.error_text();
+            EXPECT_EQ(load.value(), (json::Value{{"id", want.id}, {"loaded", kept.at(want.id)}}));
+            if (!recorded) continue;
+            // The recording commands find their instrument the same way.
+            CommandOutcome report =
+                run_recording_command("sampled_recording_report", {{"instrument", want.reference}});
+            ASSERT_TRUE(report.is_reply()) << report.error_text();
+            EXPECT_EQ(report.value()["report"]["id"], want.id);
+        }
+        if (recorded) {
+            // A take added to the longest rebuilds beside it under a longer name still.
+            CommandOutcome added = run_recording_command(
+                "sampled_recording_add",
+                {{"instrument", long_c}, {"path", platform::path_to_utf8(tmp.path() / "src" / "take.flac")}});
+            ASSERT_TRUE(added.is_reply()) << added.error_text();
+            EXPECT_EQ(added.value()["instrument"]["id"], saves[15].id);
+        }
+        EXPECT_EQ(listed_instruments(), kept);
+        for (const auto& e : fs::directory_iterator(library))
+            EXPECT_FALSE(platform::path_to_utf8(e.path().filename()).starts_with(".")) << e.path();
+
+        // With drums-2 gone, "drums." again replaces its own in drums-3.
+        fs::remove_all(library / "drums-2");
+        CommandOutcome again = way.save(tmp.path() / "src", "Drums.", std::nullopt);
+        ASSERT_TRUE(again.is_reply()) << again.error_text();
+        EXPECT_EQ(again.value()["instrument"]["id"], "drums-3");
+        EXPECT_FALSE(fs::exists(library / "drums-2"));
+    }
+}
+
+// A folder import whose files would share a name names them by their paths
+// below the folder, so each keeps an instrument of its own, and the same
+// folder imported again replaces its own.
+TEST(SampledCommands, FolderImportOfFilesOfOneName) {
+    TempDir tmp;
+    const fs::path library = tmp.path() / "lib";
+    EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+    EnvVar factory("QUELVOR_FACTORY_DIR", "");
+    const fs::path src = tmp.path() / "src";
+    write_wav(src / "a.wav", 220);
+    for (const char* file : {"Organ/main.sfz", "Piano/main.sfz", "main.sfz", "solo.sfz", "a_b/c.sfz", "a/b/c.sfz"}) {
+        std::string up;
+        for (const char* c = file; *c; ++c) up += *c == '/' ? "../" : "";
+        write_file(src / file, "<region> sample=" + up + "a.wav\n");
+    }
+    const struct {
+        json::Value args;
+        std::vector<std::pair<std::string, std::string>> want;  // id, name in file order
+    } imports[] = {
+        {{},
+         {{"organ-main", "Organ Main"}, {"piano-main", "Piano Main"}, {"a-b-c", "A B C"},
+          {"a-b-c-2", "A B C 2"},  // the same name from two paths: numbered
+          {"main", "Main"}, {"solo", "Solo"}}},
+        {{{"id", "lib"}, {"name", "Set"}},
+         {{"lib-organ-main", "Set Organ Main"}, {"lib-piano-main", "Set Piano Main"}, {"lib-a-b-c", "Set A B C"},
+          {"lib-a-b-c-2", "Set A B C 2"}, {"lib-main", "Set Main"}, {"lib-solo", "Set Solo"}}},
+    };
+    std::map<std::string, std::string> kept;
+    for (const auto& import : imports) {
+        json::Value args = import.args.is_object() ? import.args : json::Value::object();
+        args["path"] = platform::path_to_utf8(src);
+        SCOPED_TRACE(args.dump());
+        for (int round = 0; round < 2; ++round) {
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            CommandOutcome out = sfz_import_command("sampled_import_sfz", args, ctx);
+            ASSERT_TRUE(out.is_reply()) << out.error_text();
+            ASSERT_EQ(out.value()["imported"].size(), import.want.size()) << out.value().dump(1);
+            EXPECT_EQ(out.value()["failed"].size(), 0u);
+            for (std::size_t i = 0; i < import.want.size(); ++i) {
+                EXPECT_EQ(out.value()["imported"][i]["id"], import.want[i].first);
+                EXPECT_EQ(out.value()["imported"][i]["name"], import.want[i].second);
+            }
+        }
+        for (const auto& [id, name] : import.want) kept[id] = name;
+    }
+    // What the replies named is what the library holds, and each name loads its own.
+    EXPECT_EQ(listed_instruments(), kept);
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    for (const auto& [id, name] : kept) {
+        CommandOutcome load = sampled_command("sampled_load", {{"instrument", name}}, ctx);
+        ASSERT_TRUE(load.is_reply()) << name << ": " << load.error_text();
+        EXPECT_EQ(load.value()["id"], id);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "files/file_status.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
@@ -62,18 +63,19 @@ std::uint64_t folder_bytes(const fs::path& folder, int depth, std::set<platform:
     const auto st = platform::file_status(folder);
     if (!st) return 0;
     if (!entered.insert(st->identity).second) return 0;  // a link back to a folder already counted
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return 0;
+    // (listed by the platform: a kit with a long name lies past the path
+    // length that std::filesystem's listing reaches under mingw)
+    const auto entries = platform::folder_entries(folder);
+    if (!entries) return 0;
     std::uint64_t total = 0;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code e2;
-        if (fs::is_directory(it->path(), e2)) {
-            total += folder_bytes(it->path(), depth + 1, entered);
+    for (const fs::path& name : *entries) {
+        const fs::path entry = folder / name;
+        std::error_code ec;
+        if (fs::is_directory(entry, ec)) {
+            total += folder_bytes(entry, depth + 1, entered);
         } else {
-            const auto size = it->file_size(e2);
-            if (!e2) total += size;
+            const auto size = fs::file_size(entry, ec);
+            if (!ec) total += size;
         }
     }
     return total;
@@ -117,6 +119,42 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix) {
     return true;
 }
 
+// A reference that names a kit folder itself: its entry (none when its kit
+// file does not parse). Nothing when the reference is not a kit folder.
+std::optional<std::optional<KitEntry>> kit_at_reference(const fs::path& library, std::string_view reference) {
+    const std::string expanded = expand_home_path(reference);
+    const fs::path as_path = path_from_stored_text(expanded);
+    if (expanded.empty() || !is_kit_file(as_path)) return std::nullopt;
+    std::error_code ec;
+    const fs::path abs = fs::absolute(as_path, ec);
+    const bool user = path_starts_with(ec ? as_path : abs, fs::absolute(library, ec) / "user");
+    return read_kit_entry(as_path, user);
+}
+
+// The kit a typed reference names, in this order: its id, its name (both
+// trimmed, any case), then its slug as an id, then a name or id that holds
+// it. A name so never finds another kit whose id merely is its slug ("Ήχος 1"
+// is not "Κρουστά Жук 1", whose id is "1"; "drums?" is not "Drums!"). A
+// reference with no ASCII letter or digit ("Ударные") has an empty slug and
+// is found by its name alone.
+std::optional<KitEntry> pick_kit(const std::vector<KitEntry>& kits, std::string_view reference) {
+    const std::string want = unicode_lowercase(trim_unicode(reference));
+    if (want.empty()) return std::nullopt;
+    const std::string slug = ascii_slug(want);
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.id) == want) return k;
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.name) == want) return k;
+    if (!slug.empty())
+        for (const KitEntry& k : kits)
+            if (k.id == slug) return k;
+    for (const KitEntry& k : kits)
+        if (unicode_lowercase(k.name).find(want) != std::string::npos ||
+            (!slug.empty() && k.id.find(slug) != std::string::npos))
+            return k;
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path kits_dir() {
@@ -140,10 +178,16 @@ std::vector<KitEntry> list_library_kits() {
 }
 
 std::optional<KitEntry> find_library_kit(std::string_view reference) {
-    if (auto found = find_kit(kits_dir(), reference)) return found;
-    const auto factory = factory_kits_dir();
-    if (!factory) return std::nullopt;
-    return find_kit(*factory, reference);
+    const fs::path library = kits_dir();
+    if (auto folder = kit_at_reference(library, reference)) return *folder;
+    std::vector<KitEntry> kits = list_kits(library);
+    // Each pass walks the user's library and then the factory kits, so that a
+    // factory kit of this very name wins over a user kit that only shares its slug.
+    if (const auto factory = factory_kits_dir()) {
+        std::vector<KitEntry> more = list_kits(*factory);
+        kits.insert(kits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return pick_kit(kits, reference);
 }
 
 std::vector<KitEntry> list_kits(const fs::path& library) {
@@ -182,27 +226,8 @@ std::optional<KitEntry> read_kit_entry(const fs::path& folder, bool user) {
 }
 
 std::optional<KitEntry> find_kit(const fs::path& library, std::string_view reference) {
-    const std::string expanded = expand_home_path(reference);
-    const fs::path as_path = path_from_stored_text(expanded);
-    if (!expanded.empty() && is_kit_file(as_path)) {
-        std::error_code ec;
-        const fs::path abs = fs::absolute(as_path, ec);
-        const bool user = path_starts_with(ec ? as_path : abs, fs::absolute(library, ec) / "user");
-        return read_kit_entry(as_path, user);
-    }
-    // A blank reference names no kit. One with no ASCII letter or digit
-    // ("Ударные") has an empty slug and is found by its name.
-    const std::string want = unicode_lowercase(trim_unicode(reference));
-    if (want.empty()) return std::nullopt;
-    const std::string slug = ascii_slug(want);
-    const std::vector<KitEntry> kits = list_kits(library);
-    for (const KitEntry& k : kits)
-        if (unicode_lowercase(k.id) == want || k.id == slug) return k;
-    for (const KitEntry& k : kits)
-        if (unicode_lowercase(k.name) == want) return k;
-    for (const KitEntry& k : kits)
-        if (unicode_lowercase(k.name).find(want) != std::string::npos || k.id.find(slug) != std::string::npos) return k;
-    return std::nullopt;
+    if (auto folder = kit_at_reference(library, reference)) return *folder;
+    return pick_kit(list_kits(library), reference);
 }
 
 std::optional<std::string> kit_path_last_name(std::string_view stored) {

@@ -48,11 +48,12 @@ std::vector<KitEntry> list_kits(const std::filesystem::path& library);
 std::optional<std::filesystem::path> factory_kits_dir();
 // The user's library (kits_dir), then the factory kits whose id it lacks.
 std::vector<KitEntry> list_library_kits();
-// find_kit in the user's library, then among the factory kits.
+// find_kit over the user's library and then the factory kits, pass by pass.
 std::optional<KitEntry> find_library_kit(std::string_view reference);
 std::optional<KitEntry> read_kit_entry(const std::filesystem::path& folder, bool user);
-// A kit folder path ("~/" expanded) or an id, name or slug; an empty or blank
-// reference, or one whose slug is empty, finds nothing.
+// A kit folder path ("~/" expanded), else the first kit whose id, then whose
+// name, equals the reference (trimmed, any case), then whose id is its slug,
+// then whose name or id holds it; a blank reference finds nothing.
 std::optional<KitEntry> find_kit(const std::filesystem::path& library, std::string_view reference);
 // The state's "kit" folder when it holds a kit.json, else the library kit
 // named by "kit_id" or by the last component of "kit".

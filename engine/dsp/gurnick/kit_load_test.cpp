@@ -78,8 +78,11 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
     write_kit(lib / "one", R"({"id": "acoustic-kit", "name": "Studio"})");
     write_kit(lib / "two", R"({"id": "other", "name": "Acoustic Kit"})");
     write_kit(lib / "user/mine", R"({"id": "mine", "name": "My Kit"})");
-    EXPECT_EQ(find_kit(lib.path(), "acoustic kit")->id, "acoustic-kit");  // pass 1 by slug
-    EXPECT_EQ(find_kit(lib.path(), "  ACOUSTIC Kit ")->id, "acoustic-kit");
+    // The name goes before another kit whose id is only its slug.
+    EXPECT_EQ(find_kit(lib.path(), "acoustic kit")->id, "other");
+    EXPECT_EQ(find_kit(lib.path(), "  ACOUSTIC Kit ")->id, "other");
+    EXPECT_EQ(find_kit(lib.path(), "Acoustic-KIT")->id, "acoustic-kit");  // the id itself
+    EXPECT_EQ(find_kit(lib.path(), "Acoustic_Kit!")->id, "acoustic-kit");  // no id or name: the slug
     EXPECT_EQ(find_kit(lib.path(), "studio")->id, "acoustic-kit");
     EXPECT_EQ(find_kit(lib.path(), "kit")->id, "other");  // pass 3: the first in name order
     EXPECT_FALSE(find_kit(lib.path(), ""));
@@ -89,16 +92,16 @@ TEST(KitLibrary, FindByIdNameSlugAndPath) {
         auto found = find_kit(lib.path(), reference);
         return found ? found->id : std::string("(none)");
     };
-    // A reference whose slug is empty and that no name holds: every id holds
-    // the empty slug, so pass 3 takes the first kit of the listing.
-    EXPECT_EQ(id_of("!!!"), "other");
+    // A reference whose slug is empty and that no name holds names no kit
+    // (the empty slug is no part of an id).
+    EXPECT_EQ(id_of("!!!"), "(none)");
     write_kit(lib / "three", R"({"id": "drums-ru", "name": "Ударные"})");
     write_kit(lib / "four", R"({"id": "kit-jp", "name": "ドラム キット"})");
     EXPECT_EQ(id_of("Ударные"), "drums-ru");    // pass 2 by the name
     EXPECT_EQ(id_of(" УДАРНЫЕ "), "drums-ru");  // Unicode lower-casing and trimming
     EXPECT_EQ(id_of("ドラム キット"), "kit-jp");
-    EXPECT_EQ(id_of("ドラム"), "other");  // part of a name: pass 3, whose empty slug every id holds
-    EXPECT_EQ(id_of("Барабаны"), "other");
+    EXPECT_EQ(id_of("ドラム"), "kit-jp");  // part of its name
+    EXPECT_EQ(id_of("Барабаны"), "(none)");
     auto by_path = find_kit(lib.path(), platform::path_to_utf8((lib / "user/mine")));
     ASSERT_TRUE(by_path);
     EXPECT_TRUE(by_path->user);
@@ -168,6 +171,20 @@ TEST(KitLibrary, SamplesSizeWalkSurvivesLinkLoops) {
 #endif
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(kit_samples_bytes(lib / "k"), 150u);
+}
+
+// A kit folder of a long name (its full path past 260 characters) beside
+// another of other samples: each is measured by its own files.
+TEST(KitLibrary, SamplesSizeOfAKitWithALongName) {
+    testing::TempFolder lib;
+    const fs::path user = lib / "user";
+    const fs::path kit = user / std::string(243, 'k');
+    write_file(kit / "samples/a.bin", std::string(100, 'x'));
+    write_file(kit / "samples/sub/b.bin", std::string(50, 'x'));
+    write_file(user / std::string(242, 'k') / "samples/c.bin", std::string(7, 'x'));
+    ASSERT_GT((kit / "samples" / "sub").native().size(), 260u);
+    EXPECT_EQ(kit_samples_bytes(kit), 150u);
+    EXPECT_EQ(kit_samples_bytes(user / std::string(242, 'k')), 7u);
 }
 
 TEST(KitLibrary, NewSamplersStartWithTheDefaultKit) {

@@ -25,6 +25,9 @@ namespace quelvor {
 
 namespace {
 
+// A pack is unpacked into this folder beside its kit's, then moved into place.
+constexpr std::string_view k_installing_prefix = ".installing-";
+
 struct InstallRow {
     PackInstallStatus status;
     bool running = false;  // a thread owns this row's install
@@ -293,9 +296,9 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
             if (sub == nullptr) return fail("the pack has no kit.json");
             prefix = sub->name.substr(0, sub->name.size() - 8);
         }
-        const std::filesystem::path staging = kits / (".installing-" + pack.id);
+        const std::filesystem::path staging = kits / (std::string(k_installing_prefix) + pack.id);
         std::error_code ec;
-        std::filesystem::remove_all(staging, ec);
+        (void)remove_folder_tree(staging);
         if (!std::filesystem::create_directories(staging, ec) && ec) return fail(ec.message());
         for (const ZipEntry& e : *entries) {
             if (!e.name.starts_with(prefix)) continue;
@@ -360,7 +363,9 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view text) {
 }
 
 bool is_pack_folder_name(std::string_view id) {
-    if (id.empty() || id.front() == '.') return false;
+    if (id.empty() || id.front() == '.' || is_windows_device_name(id)) return false;
+    // ".installing-" + id, and ".old-" + id + "-XXXXXX" when it replaces a kit
+    if (id.size() + std::max(k_installing_prefix.size(), k_kit_aside_extra_bytes) > k_max_name_bytes) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                c == '.';
@@ -375,6 +380,7 @@ namespace {
 
 constexpr std::string_view k_aside_prefix = ".old-";
 constexpr std::size_t k_aside_suffix = 7;  // "-" and random_id()'s six letters
+static_assert(k_aside_prefix.size() + k_aside_suffix == k_kit_aside_extra_bytes);
 
 std::atomic<KitFolderRemover> g_kit_folder_remover{nullptr};
 

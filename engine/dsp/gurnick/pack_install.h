@@ -59,7 +59,9 @@ std::string words_from_id(std::string_view id);
 // A relative path of plain parts, or none for anything rooted, prefixed,
 // climbing (".."), empty or holding a control character.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view text);
-// ASCII letters, digits, "-", "_", "." and not starting with ".".
+// ASCII letters, digits, "-", "_", "." and not starting with "."; never a
+// Windows device name, and short enough for its install folder's temporary
+// names.
 bool is_pack_folder_name(std::string_view id);
 
 void announce_kit_installed(std::string_view name);
@@ -68,6 +70,9 @@ std::string kit_move_error(const std::error_code& ec);
 // the new one moved in, then the old one removed; when the move fails the old
 // folder is put back.
 Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final);
+// The bytes that the name of the old folder set aside adds to the kit's own
+// (".old-" before it, "-" and six letters after).
+inline constexpr std::size_t k_kit_aside_extra_bytes = 12;
 // Removes the folders that earlier replaces in `folder` set aside and could
 // not remove (".old-ID-XXXXXX"), each only while its kit `folder`/ID is in
 // place again, so a replace still running keeps the folder it may put back.

@@ -100,8 +100,13 @@ TEST(PackText, SafeRelativePathsWordsAndFolderNames) {
     EXPECT_EQ(words_from_id("--"), "");
     EXPECT_EQ(words_from_id("__a--b__"), "A B");
     EXPECT_EQ(words_from_id("émile-kit"), "Émile Kit");
-    for (const char* ok : {"tarn-loft", "Kit_2.0", "a"}) EXPECT_TRUE(is_pack_folder_name(ok)) << ok;
-    for (const char* bad : {"", ".hidden", "a/b", "a b", "..", "kit%2f", "ü"}) EXPECT_FALSE(is_pack_folder_name(bad)) << bad;
+    const std::string longest(243, 'k');  // with ".installing-" or ".old-" and "-XXXXXX": 255 bytes
+    for (const std::string& ok : std::vector<std::string>{"tarn-loft", "Kit_2.0", "a", "con-1", "console", "com10", longest})
+        EXPECT_TRUE(is_pack_folder_name(ok)) << ok;
+    // Windows devices in any case, also before a dot, and names whose install folders would not fit.
+    for (const std::string& bad : std::vector<std::string>{"", ".hidden", "a/b", "a b", "..", "kit%2f", "ü", "CON", "aux", "Nul.kit", "com1", "LPT9",
+                            "prn.", longest + "k"})
+        EXPECT_FALSE(is_pack_folder_name(bad)) << bad;
 }
 
 TEST(PackIndex, DocumentRules) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "files/folder_entries.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "services/paths/factory_content.h"
@@ -36,19 +37,22 @@ std::uint64_t folder_bytes(const fs::path& root) {
     while (!stack.empty()) {
         const fs::path dir = std::move(stack.back());
         stack.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code e2;
-            const auto st = it->symlink_status(e2);
-            if (e2) continue;
+        // (listed by the platform: an instrument with a long name lies past
+        // the path length that std::filesystem's listing reaches under mingw)
+        const auto entries = platform::folder_entries(dir);
+        if (!entries) continue;
+        for (const fs::path& name : *entries) {
+            const fs::path entry = dir / name;
+            std::error_code ec;
+            const auto st = fs::symlink_status(entry, ec);
+            if (ec) continue;
             if (fs::is_directory(st)) {
-                stack.push_back(it->path());
+                stack.push_back(entry);
             } else if (fs::is_symlink(st)) {
                 // a link counts as an entry of its own; its target is not entered
             } else {
-                const auto n = it->file_size(e2);
-                if (!e2) sum += n;
+                const auto n = fs::file_size(entry, ec);
+                if (!ec) sum += n;
             }
         }
     }
@@ -77,6 +81,52 @@ std::string quote_text(std::string_view s) {
 }
 
 bool lowered_less(const std::string& a, const std::string& b) { return a < b; }
+
+// A request that names an instrument folder itself: its entry (none when its
+// manifest does not read). Nothing when the request is not such a folder.
+std::optional<std::optional<InstrumentEntry>> instrument_at_request(std::string_view request) {
+    const fs::path as_folder = path_from_stored_text(request);
+    if (request.empty() || !holds_instrument(as_folder)) return std::nullopt;
+    auto m = load_manifest(as_folder);
+    if (!m) return std::optional<InstrumentEntry>();
+    return std::optional<InstrumentEntry>(build_instrument_entry(as_folder, *m));
+}
+
+// The instrument a typed request names, in this order over every listing (the
+// user's library, then the factory's): its id, its name (both trimmed, any
+// case), then an id or name of the same letters and digits (name_key); last
+// the one instrument of a listing whose key holds the request's. A name so
+// never finds another instrument that only shares its key ("drums?" is not
+// "Drums!", whose id "drums" is that key).
+std::optional<InstrumentEntry> pick_instrument(const std::vector<std::vector<InstrumentEntry>>& listings,
+                                               std::string_view request) {
+    const std::string key = name_key(request);
+    if (key.empty()) return std::nullopt;
+    const std::string want = unicode_lowercase(trim_unicode(request));
+    const auto first = [&](const auto& test) -> std::optional<InstrumentEntry> {
+        for (const auto& all : listings)
+            for (const auto& e : all)
+                if (test(e)) return e;
+        return std::nullopt;
+    };
+    if (auto found = first([&](const InstrumentEntry& e) { return unicode_lowercase(e.id) == want; })) return found;
+    if (auto found = first([&](const InstrumentEntry& e) { return unicode_lowercase(e.name) == want; })) return found;
+    if (auto found = first([&](const InstrumentEntry& e) { return name_key(e.id) == key || name_key(e.name) == key; }))
+        return found;
+    for (const auto& all : listings) {
+        std::optional<InstrumentEntry> found;
+        bool several = false;
+        for (const auto& e : all) {
+            if (name_key(e.id).find(key) != std::string::npos || name_key(e.name).find(key) != std::string::npos) {
+                several = found.has_value();
+                if (several) break;
+                found = e;
+            }
+        }
+        if (found && !several) return found;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -113,18 +163,25 @@ std::vector<InstrumentEntry> list_library_instruments() {
 }
 
 std::optional<InstrumentEntry> find_library_instrument(std::string_view request) {
-    if (auto found = find_instrument(instruments_dir(), request)) return found;
-    const auto factory = factory_instruments_dir();
-    if (!factory) return std::nullopt;
-    return find_instrument(*factory, request);
+    if (auto folder = instrument_at_request(request)) return *folder;
+    std::vector<std::vector<InstrumentEntry>> listings{list_instruments(instruments_dir())};
+    if (const auto factory = factory_instruments_dir()) listings.push_back(list_instruments(*factory));
+    return pick_instrument(listings, request);
 }
 
 std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    // A recording fills "." + id + ".new" first.
-    return folder_id_for_name(library, id_text, name, "instrument", 5, [](const fs::path& folder) {
+    return folder_id_for_name(library, id_text, name, "instrument", k_instrument_temp_bytes, [](const fs::path& folder) {
         auto held = load_manifest(folder);
         return held ? std::optional<std::string>(held->name) : std::nullopt;
     });
+}
+
+std::string given_instrument_id(std::string_view id_text) {
+    const std::string id = device_safe_id(ascii_slug(id_text));
+    std::string fitted(cut_at_char_boundary(id, k_max_name_bytes - k_instrument_temp_bytes));
+    if (fitted.size() < id.size())
+        while (!fitted.empty() && fitted.back() == '-') fitted.pop_back();
+    return fitted;
 }
 
 bool holds_instrument(const fs::path& folder) {
@@ -159,25 +216,8 @@ std::vector<InstrumentEntry> list_instruments(const fs::path& dir) {
 }
 
 std::optional<InstrumentEntry> find_instrument(const fs::path& dir, std::string_view request) {
-    const fs::path as_folder = path_from_stored_text(request);
-    if (!request.empty() && holds_instrument(as_folder)) {
-        auto m = load_manifest(as_folder);
-        if (!m) return std::nullopt;
-        return build_instrument_entry(as_folder, *m);
-    }
-    const std::string key = name_key(request);
-    if (key.empty()) return std::nullopt;
-    auto all = list_instruments(dir);
-    for (const auto& e : all)
-        if (name_key(e.id) == key || name_key(e.name) == key) return e;
-    std::optional<InstrumentEntry> found;
-    for (const auto& e : all) {
-        if (name_key(e.id).find(key) != std::string::npos || name_key(e.name).find(key) != std::string::npos) {
-            if (found) return std::nullopt;
-            found = e;
-        }
-    }
-    return found;
+    if (auto folder = instrument_at_request(request)) return *folder;
+    return pick_instrument({list_instruments(dir)}, request);
 }
 
 InstrumentEntry build_instrument_entry(const fs::path& folder, const Manifest& m) {

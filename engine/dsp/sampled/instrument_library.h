@@ -41,10 +41,13 @@ std::filesystem::path instruments_dir();
 std::optional<std::filesystem::path> factory_instruments_dir();
 // The user's library (instruments_dir), then the factory instruments whose id it lacks.
 std::vector<InstrumentEntry> list_library_instruments();
-// find_instrument in the user's library, then among the factory instruments.
+// find_instrument over the user's library and then the factory instruments, pass by pass.
 std::optional<InstrumentEntry> find_library_instrument(std::string_view request);
 
 std::vector<InstrumentEntry> list_instruments(const std::filesystem::path& dir);
+// A folder holding instrument.json, else the first instrument whose id, then
+// whose name, equals the request (trimmed, any case), then whose id or name
+// has its name_key, else the one whose key holds it.
 std::optional<InstrumentEntry> find_instrument(const std::filesystem::path& dir, std::string_view request);
 InstrumentEntry build_instrument_entry(const std::filesystem::path& folder, const Manifest& manifest);
 std::vector<std::string> check_manifest(const Manifest& manifest, const std::optional<std::filesystem::path>& folder);
@@ -53,6 +56,13 @@ std::vector<std::string> check_manifest(const Manifest& manifest, const std::opt
 // (folder_id_for_name, "instrument" for a name of another script); empty
 // when ID_TEXT holds no letter or digit.
 std::string instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// An id the user gave, which names its folder whatever it holds: ascii_slug
+// of it, "-1" after a Windows device name, cut to fit beside the folder's
+// temporary names; empty when it holds no ASCII letter or digit.
+std::string given_instrument_id(std::string_view id_text);
+// The most bytes an instrument folder's temporary names add to its id: a
+// take added rebuilds in "." + id + ".rebuild".
+inline constexpr std::size_t k_instrument_temp_bytes = 9;
 
 // Whether FOLDER/instrument.json names a regular file (links followed).
 bool holds_instrument(const std::filesystem::path& folder);

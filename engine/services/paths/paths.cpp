@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/known_folders.h"
 #include "os/random.h"
@@ -313,11 +314,12 @@ bool remove_tree_below(const std::filesystem::path& path, int depth) {
     if (ec) return status.type() == std::filesystem::file_type::not_found;
     if (std::filesystem::is_directory(status)) {
         if (depth > 64) return false;  // deeper than any folder we make
-        std::vector<std::filesystem::path> entries;
-        std::filesystem::directory_iterator it(path, ec), end;
-        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-        bool all = !ec;
-        for (const auto& e : entries) all = remove_tree_below(e, depth + 1) && all;
+        // (listed by the platform: std::filesystem lists no folder past
+        // MAX_PATH under mingw, and a long kit name puts one there)
+        const auto entries = platform::folder_entries(path);
+        bool all = entries.has_value();
+        if (entries)
+            for (const auto& name : *entries) all = remove_tree_below(path / name, depth + 1) && all;
         if (!all) return false;
     }
     std::filesystem::remove(path, ec);

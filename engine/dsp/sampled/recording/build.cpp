@@ -14,6 +14,7 @@
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/json/float_list.h"
+#include "services/paths/paths.h"
 #include "services/settings/files.h"
 #include "text/number_text.h"
 #include "services/text/unicode_text.h"
@@ -120,7 +121,7 @@ Result<RecordingBuild> build_from_recording(const fs::path& folder) {
     const std::vector<std::string> names = layer_names_for(plan.level_db.size());
 
     std::error_code ec;
-    fs::remove_all(folder / "samples", ec);
+    (void)remove_folder_tree(folder / "samples");
     fs::create_directories(folder / "samples", ec);
     if (ec) return fail(ec.message());
 

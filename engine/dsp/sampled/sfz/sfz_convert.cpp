@@ -58,7 +58,15 @@ std::string job_file_name(std::size_t job, std::string_view source) {
 std::string converted_sample_name(std::size_t job, std::string_view source) {
     const fs::path p = platform::path_from_utf8(source);
     std::string stem = p.has_filename() ? path_text(p.stem()) : std::string();
-    return "samples/" + zero_padded_text(job, 4) + "-" + ascii_slug(stem) + ".flac";
+    const std::string head = zero_padded_text(job, 4) + "-";
+    std::string slug = ascii_slug(stem);
+    // A long source name is cut so that the file and its writer's ".tmp" fit.
+    const std::size_t room = k_max_name_bytes - head.size() - std::string_view(".flac.tmp").size();
+    if (slug.size() > room) {
+        slug.resize(room);
+        while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    }
+    return "samples/" + head + slug + ".flac";
 }
 
 void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<SampleJob>& jobs, double rate,
@@ -99,7 +107,7 @@ void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<
 Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImportReport& report) {
     std::error_code ec;
     const fs::path staging = folder / ".samples-new";
-    fs::remove_all(staging, ec);
+    (void)remove_folder_tree(staging);
     fs::create_directories(staging, ec);
     if (ec) return fail("cannot make " + path_text(staging) + ": " + ec.message());
 
@@ -138,7 +146,7 @@ Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImport
         if (std::holds_alternative<std::monostate>(r)) failure = job.source + ": not converted";
     });
     if (failure) {
-        fs::remove_all(staging, ec);
+        (void)remove_folder_tree(staging);
         return fail(*failure);
     }
     for_each_sample(manifest, [&](Sample& s) {
@@ -166,7 +174,7 @@ Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImport
     // Swap the new samples in; the old ones go only once the new are in place.
     const fs::path samples = folder / "samples";
     const fs::path old = folder / ".samples-old";
-    fs::remove_all(old, ec);
+    (void)remove_folder_tree(old);
     bool had_old = fs::exists(samples, ec);
     if (had_old) {
         fs::rename(samples, old, ec);
@@ -178,7 +186,7 @@ Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImport
         if (had_old) fs::rename(old, samples, back);
         return fail("cannot replace " + path_text(samples) + ": " + ec.message());
     }
-    fs::remove_all(old, ec);
+    (void)remove_folder_tree(old);
     report.notes.push_back("copied " + std::to_string(jobs.size()) + " samples into the instrument folder as 48 kHz 24-bit FLAC");
     return {};
 }

@@ -232,7 +232,7 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // leaves another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
-    const std::string id = id_given ? ascii_slug(id_text) : instrument_folder_id(library, id_text, name);
+    const std::string id = id_given ? given_instrument_id(id_text) : instrument_folder_id(library, id_text, name);
     if (id.empty()) return fail("give the instrument an id");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);
@@ -253,6 +253,16 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     fs::path folder = library / id;
     SfzFolderClaim claim(folder);
     if (!claim.owned()) return fail("an import into " + path_text(folder) + " is already running");
+    // A folder this import makes goes again when the import fails.
+    struct NewFolder {
+        const fs::path& path;
+        bool made = false;
+        bool keep = false;
+        ~NewFolder() {
+            if (made && !keep) (void)remove_folder_tree(path);
+        }
+    } new_folder{folder};
+    new_folder.made = !fs::exists(fs::symlink_status(folder, ec));
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot make " + path_text(folder) + ": " + ec.message());
 
@@ -271,6 +281,7 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // The import names the file it could not write; the writer gives the reason.
     if (Status s = write_manifest(manifest, folder); !s)
         return fail("cannot write " + path_text(folder / "instrument.json") + ": " + s.error());
+    new_folder.keep = true;
     // The report is a courtesy: a failure to write it keeps the import.
     if (Result<OutputFile> out = OutputFile::open(folder / "sfz-import.json")) {
         const std::string text = import_report_json(report);

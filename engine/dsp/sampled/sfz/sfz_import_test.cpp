@@ -278,9 +278,16 @@ TEST(SfzImport, CopyConvertsOnceScalesLoopsAndKeepsOldSamplesOnFailure) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
     EXPECT_TRUE(fs::exists(folder / "samples" / "0000-0003-x.flac"));
     EXPECT_FALSE(fs::exists(folder / ".samples-new"));
+    // A failed import into a new folder leaves no folder behind.
+    EXPECT_FALSE(import_sfz(src / "bad.sfz", tmp / "lib", {.id = "new", .copy = true}));
+    EXPECT_FALSE(fs::exists(tmp / "lib" / "new"));
 
     EXPECT_EQ(converted_sample_name(7, "/x/Piano/A4 soft.wav"), "samples/0007-a4-soft.flac");
     EXPECT_EQ(converted_sample_name(12345, "x.wav"), "samples/12345-x.flac");
+    // A source name near the systems' limit: cut so that the writer's ".tmp" fits too.
+    const std::string long_name = converted_sample_name(7, "/x/" + std::string(120, 'a') + " " + std::string(130, 'b') + ".wav");
+    EXPECT_EQ(long_name, "samples/0007-" + std::string(120, 'a') + "-" + std::string(120, 'b') + ".flac");
+    EXPECT_EQ(long_name.size() - std::string_view("samples/").size() + std::string_view(".tmp").size(), 255u);
 }
 
 }  // namespace
