@@ -306,7 +306,9 @@ TEST(GurnickCommands, KitAndSampleByPathsOfAnotherScript) {
     EXPECT_EQ(loaded.outcome.value()["kit"], "Κρουστά");
     Ran tuned = run("gurnick_pad_set", R"({"pad": "kick", "set": {"tune_st": 2}})", loaded.ctx.state);
     EXPECT_TRUE(tuned.outcome.is_reply()) << tuned.outcome.error_text();
-    if (tuned.outcome.is_reply()) EXPECT_EQ(tuned.outcome.value()["pads"][0]["shape"]["tune_st"], 2.0);
+    if (tuned.outcome.is_reply()) {
+        EXPECT_EQ(tuned.outcome.value()["pads"][0]["shape"]["tune_st"], 2.0);
+    }
     Ran assigned = run("gurnick_sample_assign",
                        R"({"pad": 36, "file": )" + json::write(json::Value(platform::path_to_utf8(sample))) + "}", loaded.ctx.state);
     ASSERT_TRUE(assigned.outcome.is_reply()) << assigned.outcome.error_text();
