@@ -16,6 +16,9 @@
 
 namespace quelvor::platform {
 
+// The bytes the temporary name of a replace adds to the target's.
+inline constexpr std::size_t k_temporary_suffix_bytes = std::string_view(".XXXXXX.tmp").size();
+
 struct WriteFailure {
     std::filesystem::path path;  // the file that could not be written
     int error = 0;               // errno (Windows errors are mapped to the nearest one)
@@ -26,8 +29,6 @@ struct WriteFailure {
 // one), with the usual permissions. Devices and pipes (/dev/null, /dev/stdout)
 // are written in place; a folder is refused with EISDIR. On failure the
 // temporary file is removed and the target is untouched.
-// The bytes that temporary name adds to the target's.
-inline constexpr std::size_t k_temporary_suffix_bytes = std::string_view(".XXXXXX.tmp").size();
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
 // Copies `source` byte for byte into a new temporary file beside `target`

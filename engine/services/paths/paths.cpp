@@ -123,14 +123,13 @@ std::string take_in_series(const std::filesystem::path& folder, const NameSeries
         return held && name_key_of(*held) == wanted;
     };
     std::vector<std::pair<int, std::string>> members;
-    std::error_code ec;
-    std::filesystem::directory_iterator listing(folder, ec), end;
-    for (; !ec && listing != end; listing.increment(ec)) {
-        std::string entry = platform::path_to_utf8(listing->path().filename());
-        if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) continue;
-        entry.resize(entry.size() - suffix.size());
-        if (auto n = series.number_of(entry)) members.emplace_back(*n, std::move(entry));
-    }
+    if (const auto entries = platform::folder_entries(folder))
+        for (const auto& listed : *entries) {
+            std::string entry = platform::path_to_utf8(listed);
+            if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) continue;
+            entry.resize(entry.size() - suffix.size());
+            if (auto n = series.number_of(entry)) members.emplace_back(*n, std::move(entry));
+        }
     std::sort(members.begin(), members.end());
     for (const auto& [n, member] : members)
         if (holds_name(member)) return member;
