@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and any further
-# packages named as arguments (scripts/fuzz.sh names clang 19). Safe to run again.
+# packages named as arguments (scripts/fuzz.sh names clang 19), then builds the
+# GUI toolkit from its Debian source (below). Safe to run again.
 set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pkgs=(
   build-essential cmake ninja-build pkg-config git python3
   dpf-source juce-modules-source-data libfmt-dev
@@ -11,7 +13,7 @@ pkgs=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
   libx11-dev libxtst-dev libxi-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth
-  libimgui-dev libstb-dev fonts-inter fonts-dejavu-core
+  libimgui-dev libstb-dev fonts-inter fonts-dejavu-core dpkg-dev xz-utils
   ffmpeg sox
   "$@"
 )
@@ -24,4 +26,62 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- the GUI toolkit, with 32-bit characters ---------------------------------
+# Debian's libimgui-dev keeps characters in 16 bits: every character beyond
+# U+FFFF typed into a field (emoji) would become U+FFFD. The same source
+# version is built here once as Debian builds it (its Makefile and build flags,
+# stb from libstb-dev, the FreeType rasteriser; no backends), with
+# IMGUI_USE_WCHAR32 in the installed imconfig.h, so that the library and every
+# compile that includes its headers agree on ImWchar. A stamp per source
+# version and recipe keeps later runs to a check; panels/CMakeLists.txt looks
+# in the same prefix.
+imgui_prefix=${QUELVOR_IMGUI_PREFIX:-/var/cache/quelvor-imgui}
+build_imgui() {  # build_imgui <unpacked source> <install prefix>
+  local src=$1 to=$2
+  printf '\n// Characters beyond U+FFFF are kept (scripts/install-deps.sh).\n#define IMGUI_USE_WCHAR32\n' >>"$src/imconfig.h"
+  (cd "$src" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
+    CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) \
+      make -j "$jobs" libimgui.a LIBS=freetype2 SRCS="$(echo *.cpp misc/cpp/*.cpp misc/freetype/*.cpp)")
+  mkdir -p "$to/include/imgui" "$to/lib"
+  cp "$src"/*.h "$src"/misc/cpp/*.h "$src"/misc/freetype/*.h "$to/include/imgui/"
+  cp "$src/libimgui.a" "$to/lib/"
+}
+imgui_version=$(dpkg-query -W -f='${source:Version}' libimgui-dev)
+imgui_stamp=$imgui_prefix/stamps/imgui_${imgui_version#*:}_$(declare -f build_imgui | sha256sum | cut -c1-12)
+if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ] || [ ! -f "$imgui_prefix/include/imgui/imgui.h" ]; then
+  t0=$(date +%s)
+  jobs=$(bash "$repo/scripts/jobs.sh")
+  if ! mkdir -p "$imgui_prefix" 2>/dev/null || [ ! -w "$imgui_prefix" ]; then
+    sudo mkdir -p "$imgui_prefix"; sudo chown "$(id -u):$(id -g)" "$imgui_prefix"
+  fi
+  # One build at a time; a run that waited finds it done.
+  exec 9>"$imgui_prefix/.lock"
+  flock 9
+  if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ]; then
+    # shellcheck source=scripts/deb-src.sh
+    source "$repo/scripts/deb-src.sh"
+    ensure_deb_src
+    work=$(mktemp -d "$imgui_prefix/build.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    log=$work.log
+    # The installed package's source version, else the newest apt still serves.
+    if ! (cd "$work" && apt-get source -qq "imgui=$imgui_version") >"$log" 2>&1; then
+      rm -rf "${work:?}"/*
+      (cd "$work" && apt-get source -qq imgui) >>"$log" 2>&1 ||
+        { echo "install-deps: apt-get source imgui failed:" >&2; tail -n 20 "$log" >&2; exit 1; }
+    fi
+    src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
+    if ! build_imgui "$src" "$work/out" >>"$log" 2>&1; then
+      echo "install-deps: building the GUI toolkit failed; the end of $log:" >&2; tail -n 30 "$log" >&2; exit 1
+    fi
+    rm -rf "$imgui_prefix/include" "$imgui_prefix/lib" "$imgui_prefix/stamps"
+    mv "$work/out/include" "$work/out/lib" "$imgui_prefix/"
+    mkdir -p "$imgui_prefix/stamps"
+    mv "$log" "$imgui_prefix/build.log"
+    touch "$imgui_stamp"
+    echo "install-deps: built the GUI toolkit ($(basename "$src"), 32-bit characters) into $imgui_prefix in $(( $(date +%s) - t0 ))s"
+  fi
+  exec 9>&-
 fi

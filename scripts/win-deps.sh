@@ -63,20 +63,9 @@ bash "$repo/scripts/install-deps.sh" \
   mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev xz-utils wine wine64 nsis mesa-vulkan-drivers
 
 # --- source packages -----------------------------------------------------------
-# A deb-src entry beside the machine's own Debian sources, once.
-ensure_deb_src() {
-  apt-cache showsrc --only-source zlib 2>/dev/null | grep -q '^Version:' && return 0
-  local out=/etc/apt/sources.list.d/quelvor-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$out" >/dev/null
-  elif [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
-    out=/etc/apt/sources.list.d/quelvor-deb-src.list
-    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee "$out" >/dev/null
-  else
-    echo "win-deps: no Debian apt source to add a deb-src entry beside" >&2; exit 1
-  fi
-  $SUDO apt-get update -qq
-}
+# (a deb-src entry beside the machine's own Debian sources: ensure_deb_src)
+# shellcheck source=scripts/deb-src.sh
+source "$repo/scripts/deb-src.sh"
 
 # versions_of <source package> <Linux binary package>: the source versions to
 # try, the one the Linux package came from first (so both builds decode

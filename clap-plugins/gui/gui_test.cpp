@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -47,6 +48,8 @@
 #include "param/panel_jobs.h"
 #include "vasp/vasp_kit.h"
 #include "vasp/vasp_panel.h"
+#include "services/settings/settings.h"
+#include "support/test_env.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -2547,6 +2550,155 @@ TEST_F(Window, TypedTextComposesDeadKeysAndTheComposeKey) {
         EXPECT_TRUE(host_keys().empty()) << "a key that went into a character is the field's, press and release";
         p.gui->destroy(p.plugin);
     }
+}
+
+// Spare key codes of the display mapped to keysyms for as long as it lives
+// (a key for each character the keyboard lacks, as typing tools map them).
+struct SpareKeys {
+    Display* display;
+    std::vector<KeyCode> codes;
+    SpareKeys(Display* d, const std::vector<KeySym>& keysyms) : display(d) {
+        int lo = 0, hi = 0;
+        XDisplayKeycodes(display, &lo, &hi);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+        for (int code = hi; code >= lo && codes.size() < keysyms.size(); --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i) empty = empty && map[(code - lo) * per + i] == NoSymbol;
+            if (empty) codes.push_back(static_cast<KeyCode>(code));
+        }
+        XFree(map);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            KeySym ks = keysyms[i];
+            XChangeKeyboardMapping(display, codes[i], 1, &ks, 1);
+        }
+        XSync(display, False);
+    }
+    ~SpareKeys() {
+        KeySym none = NoSymbol;
+        for (KeyCode code : codes) XChangeKeyboardMapping(display, code, 1, &none, 1);
+        XSync(display, False);
+    }
+    SpareKeys(const SpareKeys&) = delete;
+    SpareKeys& operator=(const SpareKeys&) = delete;
+};
+
+// Characters beyond U+FFFF typed into a name and saved keep their own
+// presets: in the wavetable synth's SAVE THIS SOUND and the analog synth's
+// "Name your sound", "Pad 🎹" and then "Pad 🥁" typed (an emoji key each) and
+// saved give two presets of those names; an emoji cut from the field and
+// pasted back after other letters is kept too. In the program's own locale
+// and in a UTF-8 one (hosts take the user's).
+TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const std::string piano = "Pad \U0001F3B9", drum = "Pad \U0001F941", kit = "Kit \U0001F941";
+    SpareKeys emoji(display, {0x0100'0000 + 0x1F3B9, 0x0100'0000 + 0x1F941});
+    if (emoji.codes.size() < 2) GTEST_SKIP() << "no spare key codes";
+    struct Panel {
+        const char* id;  // the built-in
+        const char* store;  // its presets' type
+        // The editor's size, and the name field and the save button in it.
+        int width, height;
+        std::function<std::pair<int, int>(int w, int h)> field, save;
+        std::function<std::string&(Editor&)> name;
+    };
+    const Panel panels[] = {
+        {"vasp", "vasp", 1200, 700, [](int w, int h) { return std::pair{w - 214, h - 22 - 49}; },
+         [](int w, int h) { return std::pair{w - 57, h - 22 - 49}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vasp->save_name; }},
+        {"vintrel", "vintrel", 1280, 780, [](int w, int) { return std::pair{w - 449, 66}; },
+         [](int w, int) { return std::pair{w - 327, 66}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vintrel.browser_save_name; }},
+    };
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    const char* utf8 = nullptr;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) != nullptr && XSupportsLocale()) {
+            utf8 = name;
+            break;
+        }
+    std::setlocale(LC_CTYPE, locale.c_str());
+    for (const char* in_locale : {static_cast<const char*>(nullptr), utf8}) {
+        if (in_locale != nullptr) std::setlocale(LC_CTYPE, in_locale);
+        for (const Panel& panel : panels) {
+            SCOPED_TRACE(std::string(panel.id) + " in " + (in_locale ? in_locale : locale.c_str()));
+            testing::TempSettings settings;
+            TestHost h;
+            Plugin p(panel.id, h);
+            bool open_now = false;
+            Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
+                if (!std::exchange(open_now, false)) return;
+                if (e.state->memory.vasp) {
+                    e.state->memory.vasp->view = panel::VaspView::presets;
+                    panel::build_vasp_preset_entries(*e.state->memory.vasp);
+                    e.state->memory.vasp->audition_off = true;
+                } else {
+                    e.state->memory.vintrel.browser_open = true;
+                    e.state->memory.vintrel.audition = 0;
+                }
+            });
+            ASSERT_NE(ed, nullptr);
+            ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
+            const int w = static_cast<int>(p.size().first), hgt = static_cast<int>(p.size().second);
+            ticks(p, h, 4);
+            open_now = true;
+            ticks(p, h, 4);
+            std::string& name = panel.name(*ed);
+            auto click = [&](std::pair<int, int> at) {
+                XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
+                XSync(display, False);
+                pause(p, h);
+                XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                XSync(display, False);
+                pause(p, h);
+            };
+            auto tap_code = [&](KeyCode code, bool ctrl = false) {
+                const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+                if (ctrl) XTestFakeKeyEvent(display, control, True, CurrentTime);
+                XTestFakeKeyEvent(display, code, True, CurrentTime);
+                XTestFakeKeyEvent(display, code, False, CurrentTime);
+                if (ctrl) XTestFakeKeyEvent(display, control, False, CurrentTime);
+                XSync(display, False);
+                ticks(p, h, 2);
+            };
+            auto type_name = [&](std::string_view letters, KeyCode emoji_key, const std::string& want) {
+                click(panel.field(w, hgt));
+                ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+                    << "the name field did not take the keyboard";
+                type_keys(display, letters);
+                ticks(p, h, 2);
+                tap_code(emoji_key);
+                EXPECT_TRUE(ticks_until(p, h, [&] { return name == want; })) << name;
+            };
+            auto saved = [&] {
+                std::set<std::string> names;
+                for (const UserPreset& u : list_user_presets(panel.store)) names.insert(u.name);
+                return names;
+            };
+            type_name("Pad ", emoji.codes[0], piano);
+            click(panel.save(w, hgt));
+            EXPECT_TRUE(ticks_until(p, h, [&] { return saved() == std::set<std::string>{piano}; }));
+            type_name("Pad ", emoji.codes[1], drum);
+            click(panel.save(w, hgt));
+            EXPECT_TRUE(ticks_until(p, h, [&] { return saved() == std::set<std::string>{piano, drum}; }))
+                << "the second name replaced the first";
+            // Cut and pasted: Ctrl+A, Ctrl+X, letters (Ctrl let go between), Ctrl+V.
+            type_name("", emoji.codes[1], "\U0001F941");
+            tap_code(XKeysymToKeycode(display, XK_a), true);
+            tap_code(XKeysymToKeycode(display, XK_x), true);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return name.empty(); })) << name;
+            type_keys(display, "Kit ");
+            ticks(p, h, 2);
+            tap_code(XKeysymToKeycode(display, XK_v), true);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return name == kit; })) << name;
+            click(panel.save(w, hgt));
+            EXPECT_TRUE(ticks_until(p, h, [&] { return saved() == std::set<std::string>{piano, drum, kit}; }));
+            p.gui->destroy(p.plugin);
+        }
+        if (in_locale == nullptr && utf8 == nullptr) break;
+    }
+    std::setlocale(LC_CTYPE, locale.c_str());
 }
 
 // A panel that offers `files` to drag out on the first frame a button is down.

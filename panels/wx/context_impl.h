@@ -18,6 +18,10 @@
 
 namespace quelvor::wx {
 
+// Text keeps every character, those beyond U+FFFF too: the toolkit must be
+// built with 32-bit characters (its imconfig.h says so).
+static_assert(sizeof(ImWchar) == 4, "the GUI toolkit's characters are 16 bits: see scripts/install-deps.sh");
+
 inline constexpr float baked_sizes[] = {10.0f, 13.0f, 18.0f, 27.0f, 40.0f};
 inline constexpr int baked_count = std::size(baked_sizes);
 
@@ -26,6 +30,27 @@ struct Hit {
   Rect screen;  // clipped, screen coordinates
   void* window;
   Sense sense;
+};
+
+// A set of code points, one bit each; a plane's bits are made when one of
+// its code points first goes in.
+struct CodePoints {
+  static constexpr unsigned planes = 17;
+  std::vector<uint64_t> bits[planes];
+  bool has(unsigned c) const {
+    if (c >= planes << 16) return false;
+    const std::vector<uint64_t>& p = bits[c >> 16];
+    return !p.empty() && ((p[(c & 0xFFFF) >> 6] >> (c & 63)) & 1u);
+  }
+  void add(unsigned c) {
+    if (c >= planes << 16) return;
+    std::vector<uint64_t>& p = bits[c >> 16];
+    if (p.empty()) p.assign(0x10000 / 64, 0);
+    p[(c & 0xFFFF) >> 6] |= uint64_t(1) << (c & 63);
+  }
+  void clear() {
+    for (auto& p : bits) p.clear();
+  }
 };
 
 struct Context::Impl {
@@ -50,9 +75,9 @@ struct Context::Impl {
   std::vector<Added> asked;   // noted since the last frame's start, not settled
   // Per baked font: code points it holds, or was asked for and settled, or
   // has queued in `asked`. Text skips these without a look-up.
-  std::vector<uint64_t> seen[slot_count];
+  CodePoints seen[slot_count];
   // Per family: code points looked up in its faces, and those a face holds.
-  std::vector<uint64_t> looked_up[family_count], held[family_count];
+  CodePoints looked_up[family_count], held[family_count];
   FT_Library ft = nullptr;
   // Per family: its fonts' faces in family_files order (null where one cannot be read).
   std::vector<FT_Face> faces[family_count];

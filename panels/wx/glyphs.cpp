@@ -42,30 +42,26 @@ const ImWchar* glyph_ranges() {
   return ranges;
 }
 
-// A glyph of text outside the base ranges that the atlas can take: the
-// toolkit's characters are 16 bits wide, so nothing beyond U+FFFF; and not
-// U+FFFD, whose glyph would replace '?' as the stand-in.
+// A glyph of text outside the base ranges that the atlas can take: a
+// character of any plane, but not U+FFFD, whose glyph would replace '?' as
+// the stand-in, nor the noncharacters beside it.
 bool glyph_can_be_added(unsigned c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
   if (c >= 0xD800 && c < 0xE000) return false;
-  return c < 0xFFFD;
+  if (c >= 0xFFFD && c <= 0xFFFF) return false;
+  return c <= IM_UNICODE_CODEPOINT_MAX;
 }
 
-// Code points of the 16-bit plane as a bit set.
-constexpr std::size_t plane_words = 0x10000 / 64;
-bool test_bit(const std::vector<uint64_t>& bits, unsigned c) { return (bits[c >> 6] >> (c & 63)) & 1u; }
-void set_bit(std::vector<uint64_t>& bits, unsigned c) { bits[c >> 6] |= uint64_t(1) << (c & 63); }
-
-// The base ranges' code points (ASCII among them) as a bit set.
-const std::vector<uint64_t>& base_glyphs() {
-  static const std::vector<uint64_t> bits = [] {
-    std::vector<uint64_t> b(plane_words, 0);
-    for (unsigned c = 0; c < 0x80; ++c) set_bit(b, c);
+// The base ranges' code points (ASCII among them).
+const CodePoints& base_glyphs() {
+  static const CodePoints set = [] {
+    CodePoints b;
+    for (unsigned c = 0; c < 0x80; ++c) b.add(c);
     for (const ImWchar* r = glyph_ranges(); r[0]; r += 2)
-      for (unsigned c = r[0]; c <= r[1]; ++c) set_bit(b, c);
+      for (unsigned c = r[0]; c <= r[1]; ++c) b.add(c);
     return b;
   }();
-  return bits;
+  return set;
 }
 
 }  // namespace
@@ -75,23 +71,22 @@ void Context::Impl::note_rest(const ImFont* f, const char* p, const char* e) {
   for (int n = 0; n < slot_count && slot < 0; ++n)
     if (baked[n / baked_count][n % baked_count] == f) slot = n;
   if (slot < 0) return;
-  std::vector<uint64_t>& bits = seen[slot];
+  CodePoints& set = seen[slot];
   while (p < e) {
     unsigned int c = 0;
     const int n = ImTextCharFromUtf8(&c, p, e);
     if (n <= 0) break;
     p += n;
-    // (Beyond U+FFFF the toolkit reads U+FFFD, which keeps the stand-in.)
-    if (c < 0x80 || c > 0xFFFF || test_bit(bits, c)) continue;
-    set_bit(bits, c);
+    if (c < 0x80 || set.has(c)) continue;
+    set.add(c);
     asked.push_back({slot, static_cast<ImWchar>(c)});
   }
 }
 
 void Context::Impl::reset_seen() {
-  for (auto& bits : seen) bits = base_glyphs();
-  for (const Added& a : added) set_bit(seen[a.slot], a.c);
-  for (const Added& a : asked) set_bit(seen[a.slot], a.c);
+  for (auto& set : seen) set = base_glyphs();
+  for (const Added& a : added) seen[a.slot].add(a.c);
+  for (const Added& a : asked) seen[a.slot].add(a.c);
   atlas_full = false;
 }
 
@@ -104,8 +99,8 @@ void Context::Impl::close_faces() {
   if (ft) FT_Done_FreeType(ft);
   ft = nullptr;
   faces_open = false;
-  for (auto& bits : looked_up) bits.clear();
-  for (auto& bits : held) bits.clear();
+  for (auto& set : looked_up) set.clear();
+  for (auto& set : held) set.clear();
 }
 
 // Whether a face of family fam has a glyph for c; each answer is looked up
@@ -122,19 +117,15 @@ bool Context::Impl::family_holds(int fam, unsigned c) {
         faces[f].push_back(face);
       }
   }
-  if (looked_up[fam].empty()) {
-    looked_up[fam].assign(plane_words, 0);
-    held[fam].assign(plane_words, 0);
-  }
-  if (!test_bit(looked_up[fam], c)) {
-    set_bit(looked_up[fam], c);
+  if (!looked_up[fam].has(c)) {
+    looked_up[fam].add(c);
     for (FT_Face face : faces[fam])
       if (face && FT_Get_Char_Index(face, c) != 0) {
-        set_bit(held[fam], c);
+        held[fam].add(c);
         break;
       }
   }
-  return test_bit(held[fam], c);
+  return held[fam].has(c);
 }
 
 bool Context::Impl::settle_glyphs(float ppp) {

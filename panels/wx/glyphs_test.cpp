@@ -62,7 +62,9 @@ struct Drawn {
   Family family;
   bool primed = false;
   explicit Drawn(Family f = Family::proportional) : family(f) {
-    if (f == Family::serif) EXPECT_TRUE(h.ctx().shared_fonts()->add_font("sampler-serif", read_serif_font(), f));
+    if (f == Family::serif) {
+      EXPECT_TRUE(h.ctx().shared_fonts()->add_font("sampler-serif", read_serif_font(), f));
+    }
   }
   Image draw(const std::string& text, int frames = 2) {
     if (!primed) store.apply(h.ctx().all_textures());
@@ -180,8 +182,9 @@ struct Faces {
 // from the first font of the family that has it; a letter only the
 // fallback faces hold (Armenian past Inter, Hebrew and Arabic past Inter and
 // DejaVu Serif, Hebrew past DejaVu Sans Mono, Japanese where a CJK face is
-// installed) draws from that face. The serif title and monospace families
-// end in the same fallback as the proportional one.
+// installed) draws from that face. Characters beyond U+FFFF too (an emoji
+// and a mathematical letter DejaVu holds). The serif title and monospace
+// families end in the same fallback as the proportional one.
 TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
   const bool cjk = find_system_fonts().wide.has_value();
   constexpr int last = -1;  // the family's last font: its CJK face, where one is installed
@@ -195,9 +198,12 @@ TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
   };
   const FamilyCases families[] = {
       {Family::proportional,
-       {{"λόγος", 0}, {"Жук", 0}, {"Tiếng Việt", 0}, {"Ֆիզիկա", 1}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
-      {Family::serif, {{"λόγος", 0}, {"Жук", 0}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}}},
-      {Family::monospace, {{"λόγος", 0}, {"Жук", 0}, {"Ֆիզիկա", 0}, {"שלום", 1}, {"ひらがな 日本", last}}},
+       {{"λόγος", 0}, {"Жук", 0}, {"Tiếng Việt", 0}, {"Ֆիզիկա", 1}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last},
+        {"\U0001F600 \U0001D538", 1}}},
+      {Family::serif,
+       {{"λόγος", 0}, {"Жук", 0}, {"שלום", 1}, {"سلام", 1}, {"ひらがな 日本", last}, {"\U0001D538", 0}, {"\U0001F600", 1}}},
+      {Family::monospace,
+       {{"λόγος", 0}, {"Жук", 0}, {"Ֆիզիկա", 0}, {"שלום", 1}, {"ひらがな 日本", last}, {"\U0001F600 \U0001D538", 1}}},
   };
   for (const FamilyCases& f : families) {
     SCOPED_TRACE(f.family == Family::serif       ? "serif"
@@ -235,8 +241,7 @@ TEST(WxGlyphs, EveryScriptDrawsTheGlyphsOfTheFamilysFirstFontThatHasThem) {
   EXPECT_LT(difference(ink_of(fresh.draw("Ж", 1)), fam.glyph(0, U'Ж')), 0.05) << "the next frame";
 }
 
-// A character no font of the family holds, or one past the toolkit's 16-bit
-// characters, draws as the stand-in.
+// A character no font of the family holds draws as the stand-in, in any plane.
 TEST(WxGlyphs, ACharacterNoFontHoldsDrawsTheStandIn) {
   Faces fam;
   Drawn d;
@@ -246,14 +251,12 @@ TEST(WxGlyphs, ACharacterNoFontHoldsDrawsTheStandIn) {
     const char* why;
   };
   const Case cases[] = {
-      {U'\u0F40', "Tibetan, in none of the family's fonts"},
-      {U'\U0001D538', "beyond U+FFFF, though the fallback face has it"},
+      {U'\u0F40', "Tibetan"},
+      {U'\U0001F3B9', "an emoji beyond U+FFFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.c < 0x10000) {
-      ASSERT_EQ(fam.first_holding(c.c), -1);
-    }
+    ASSERT_EQ(fam.first_holding(c.c), -1) << "in none of the family's fonts";
     EXPECT_LT(difference(ink_of(d.draw(utf8(c.c), 3)), stand_in), 0.05);
   }
 }

@@ -105,6 +105,15 @@ void Context::Impl::apply_events(std::vector<InputEvent> events) {
       scroll = scroll + e.delta;
       mods = e.modifiers;
     } else if (e.kind == InputEvent::Kind::text) {
+      // Text comes with its key's Ctrl and Alt: one let go since the last key
+      // event (X names no state after a modifier's own release) must not keep
+      // the field from typing it. The change waits for a frame of its own, so
+      // that a shortcut before it keeps its Ctrl.
+      if (e.modifiers.ctrl != mods.ctrl || e.modifiers.alt != mods.alt) {
+        if (i > 0) break;
+        mods.ctrl = e.modifiers.ctrl;
+        mods.alt = e.modifiers.alt;
+      }
       typed += e.text;
     } else if (e.kind == InputEvent::Kind::modifiers) {
       mods = e.modifiers;

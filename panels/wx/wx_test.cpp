@@ -1,7 +1,9 @@
 // Headless frames: input queue, interaction responses, memory, painting records.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "wx/headless.h"
 
@@ -625,6 +627,59 @@ TEST(WxTextEdit, CaretAndFrameShowOnlyWhileTheWindowHoldsTheKeyboard) {
   EXPECT_EQ(shown(out), std::make_pair(true, true)) << "the keyboard is back";
 }
 
+// A field keeps every character, whatever its plane: typed, already in its
+// text, copied or cut and pasted back; Backspace takes a whole character.
+// Text typed right after a Ctrl shortcut, with no key event since Ctrl was
+// let go, is typed.
+TEST(WxTextEdit, AFieldKeepsCharactersOfEveryPlane) {
+  const std::string piano = "Pad \U0001F3B9", drum = "Pad \U0001F941";
+  struct Step {
+    const char* text;  // typed, when not null
+    Key key;           // else this key pressed
+    bool ctrl;
+  };
+  struct Case {
+    const char* what;
+    std::string start;
+    std::vector<Step> steps;
+    std::string want;
+  };
+  const Step end{nullptr, Key::end, false}, left{nullptr, Key::left, false}, back{nullptr, Key::backspace, false};
+  const Step copy{nullptr, Key::c, true}, cut{nullptr, Key::x, true}, paste{nullptr, Key::v, true};
+  const Step all{nullptr, Key::a, true};
+  const Case cases[] = {
+      {"typed", "", {{piano.c_str(), Key::none, false}}, piano},
+      {"typed, another emoji", "", {{drum.c_str(), Key::none, false}}, drum},
+      {"already in its text, typed on", piano, {end, {"!", Key::none, false}}, piano + "!"},
+      {"copied and pasted after itself", piano, {copy, end, paste}, piano + piano},
+      {"cut and pasted twice", drum, {cut, paste, paste}, drum + drum},
+      {"Backspace", "a\U0001F3B9b", {end, left, back}, "ab"},
+      {"typed over after Ctrl+A", "name", {end, all, {drum.c_str(), Key::none, false}}, drum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    std::string text = c.start;
+    auto draw = [&](Ui& ui) { ui.text_edit(ui.make_id("name"), {{10, 10}, {300, 30}}, text, {12, Family::proportional}, false); };
+    h.click({50, 20}, draw);  // (the click selects the whole text)
+    for (const Step& s : c.steps) {
+      if (s.text != nullptr) {
+        h.type(s.text);
+        h.frames(2, draw);
+        continue;
+      }
+      // (Ctrl's own release comes as no event: the key's release carries it.)
+      h.set_modifiers({.ctrl = s.ctrl});
+      h.key(s.key, true);
+      h.frame(draw);
+      h.key(s.key, false);
+      h.frame(draw);
+      h.set_modifiers({});
+    }
+    EXPECT_EQ(text, c.want);
+  }
+}
+
 // A popup body's item spacing holds for its own items and ends with the body.
 TEST(WxPopup, ItemSpacingSetInABody) {
   Harness h;
@@ -728,12 +783,19 @@ TEST(WxPopup, BelowItsAnchorElseAboveElseBeside) {
       b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
       b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
     }
-    if (c.where != 'B') EXPECT_GE(b.min.y, -1.0f);
-    if (c.where != 'B') EXPECT_LE(b.max.y, 201.0f);
-    if (c.where == 'B') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
-    if (c.where == 'b') EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
-    if (c.where == 'a') EXPECT_NEAR(b.max.y, c.anchor.min.y - 2.0f, 1.0f);
-    if (c.where == 's') EXPECT_NEAR(b.min.x, c.anchor.max.x + 2.0f, 1.0f);
+    if (c.where != 'B') {
+      EXPECT_GE(b.min.y, -1.0f);
+      EXPECT_LE(b.max.y, 201.0f);
+    }
+    if (c.where == 'B' || c.where == 'b') {
+      EXPECT_NEAR(b.min.y, c.anchor.max.y + 2.0f, 1.0f);
+    }
+    if (c.where == 'a') {
+      EXPECT_NEAR(b.max.y, c.anchor.min.y - 2.0f, 1.0f);
+    }
+    if (c.where == 's') {
+      EXPECT_NEAR(b.min.x, c.anchor.max.x + 2.0f, 1.0f);
+    }
   }
 }
 
