@@ -317,17 +317,21 @@ b_stb() {
 }
 b_imgui() {
   # The toolkit's core, its std::string helpers and its FreeType rasteriser;
-  # the backends stay out (the editor host draws through its own).
-  local b=$prefix/build/imgui; rm -rf "$b"; mkdir -p "$b" "$prefix/include/imgui"
-  cp "$1"/*.h "$1"/misc/cpp/imgui_stdlib.h "$1"/misc/freetype/imgui_freetype.h "$prefix/include/imgui/"
+  # the backends stay out (the editor host draws through its own). Built
+  # from a copy whose imconfig.h keeps characters in 32 bits (emoji typed
+  # into a field stay themselves), the library and the installed headers alike.
+  local b=$prefix/build/imgui; rm -rf "$b"; mkdir -p "$b/src" "$prefix/include/imgui"
+  cp -r "$1"/. "$b/src/"
+  printf '\n// Characters beyond U+FFFF are kept (scripts/win-deps.sh).\n#define IMGUI_USE_WCHAR32\n' >>"$b/src/imconfig.h"
+  cp "$b/src"/*.h "$b/src"/misc/cpp/imgui_stdlib.h "$b/src"/misc/freetype/imgui_freetype.h "$prefix/include/imgui/"
   local objs=() f running=0
   for f in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp \
            misc/cpp/imgui_stdlib.cpp misc/freetype/imgui_freetype.cpp; do
     # at most $jobs at once; a failed compile ends the recipe
     if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
     local o=$b/$(basename "$f" .cpp).o
-    $triple-g++-posix -O2 -I"$1" -I"$prefix/include/stb" -I"$prefix/include/freetype2" \
-      -I"$prefix/include" -c "$1/$f" -o "$o" &
+    $triple-g++-posix -O2 -I"$b/src" -I"$prefix/include/stb" -I"$prefix/include/freetype2" \
+      -I"$prefix/include" -c "$b/src/$f" -o "$o" &
     running=$((running + 1))
     objs+=("$o")
   done

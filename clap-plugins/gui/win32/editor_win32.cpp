@@ -195,7 +195,7 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
     }
     case WM_CHAR: {
         if (!st.wants_keyboard) break;
-        std::string text = char_message_text(wparam);
+        std::string text = char_message_text(wparam, w.high_surrogate);
         if (!text.empty()) {
             wx::InputEvent e;
             e.kind = wx::InputEvent::Kind::text;

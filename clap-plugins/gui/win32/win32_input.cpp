@@ -1,5 +1,7 @@
 #include "win32_input.h"
 
+#include <utility>
+
 #include "../typed_text.h"
 
 namespace quelvor::gui {
@@ -52,9 +54,19 @@ wx::Vec2 wheel_lines(std::uintptr_t wparam, bool horizontal) {
     return {0.0f, lines};
 }
 
-std::string char_message_text(std::uintptr_t wparam) {
+std::string char_message_text(std::uintptr_t wparam, std::uint16_t& high) {
+    const std::uint32_t pending = std::exchange(high, std::uint16_t{0});
     if (wparam >= 0x110000) return {};
-    return typed_text(static_cast<std::uint32_t>(wparam));
+    const auto unit = static_cast<std::uint32_t>(wparam);
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+        high = static_cast<std::uint16_t>(unit);
+        return {};
+    }
+    if (unit >= 0xdc00 && unit <= 0xdfff) {
+        if (pending == 0) return {};
+        return typed_text(0x10000 + ((pending - 0xd800) << 10) + (unit - 0xdc00));
+    }
+    return typed_text(unit);
 }
 
 unsigned cursor_resource(wx::CursorIcon icon) {

@@ -36,6 +36,7 @@ struct Win32Window {
     Editor* editor = nullptr;
     bool tracking = false;  // a leave notification is armed
     bool keyboard_wanted = false;  // a text field held the keyboard after the last tick
+    std::uint16_t high_surrogate = 0;  // the first half of a character beyond U+FFFF typed, until its second
     PanelDropTarget* drop_target = nullptr;  // OLE drops with their hover marks; null where OLE refused
     // One of the two is set while the window lives.
     D3d12Painter* d3d = nullptr;

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "support/win32_messages.h"
 #include "win32_input.h"
 #include "vasp/vasp_panel.h"
+#include "services/settings/settings.h"
+#include "support/test_env.h"
 
 namespace quelvor::gui {
 namespace {
@@ -61,13 +65,23 @@ TEST(Win32Input, PositionsWheelsAndCharactersConvertAsTheWindowNeeds) {
         EXPECT_EQ(d.x, w.x) << w.delta;
         EXPECT_EQ(d.y, w.y) << w.delta;
     }
-    EXPECT_EQ(char_message_text(0xe9), "\xc3\xa9");  // é as its two UTF-8 bytes
-    EXPECT_EQ(char_message_text('a'), "a");
-    EXPECT_EQ(char_message_text(0xd83d), "");  // half of a surrogate pair
-    EXPECT_EQ(char_message_text(0x09), "");    // Tab comes as a key
-    EXPECT_EQ(char_message_text(0x0d), "");
-    EXPECT_EQ(char_message_text(0x85), "");
-    EXPECT_EQ(char_message_text(0x110000), "");
+    // WM_CHAR messages in turn: what each types. A character beyond U+FFFF
+    // comes as its two surrogate halves, the first typing nothing.
+    const struct {
+        WPARAM unit;
+        const char* text;
+    } chars[] = {{0xe9, "\xc3\xa9"},  // é as its two UTF-8 bytes
+                 {'a', "a"},
+                 {0xd83d, ""}, {0xde00, "\xf0\x9f\x98\x80"},  // U+1F600
+                 {0xd83c, ""}, {0xdfb9, "\xf0\x9f\x8e\xb9"},  // U+1F3B9
+                 {0xdbff, ""}, {0xdfff, "\xf4\x8f\xbf\xbf"},  // U+10FFFF
+                 {0xde00, ""},  // a second half alone
+                 {0xd83d, ""}, {'b', "b"}, {0xde00, ""},  // a first half the next character ends
+                 {0xd83d, ""}, {0xd83c, ""}, {0xdfb9, "\xf0\x9f\x8e\xb9"},  // the last first half counts
+                 {0x09, ""},  // Tab comes as a key
+                 {0x0d, ""}, {0x85, ""}, {0x110000, ""}};
+    std::uint16_t high = 0;
+    for (std::size_t i = 0; i < std::size(chars); ++i) EXPECT_EQ(char_message_text(chars[i].unit, high), chars[i].text) << i;
 }
 
 TEST(Win32Input, CursorsMapToTheSystemsOwnAndOtherKindsShowTheArrow) {
@@ -299,7 +313,7 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     SendMessageW(child, WM_KEYDOWN, VK_NEXT, 0);  // the preset browser's page keys, with its search field edited
     SendMessageW(child, WM_KEYUP, VK_PRIOR, 0);
     SendMessageW(child, WM_CHAR, 0xe9, 0);
-    SendMessageW(child, WM_CHAR, 0xd83d, 0);  // surrogate halves are not typed
+    SendMessageW(child, WM_CHAR, 0xd83d, 0);  // the two halves of U+1F600
     SendMessageW(child, WM_CHAR, 0xde00, 0);
     SendMessageW(child, WM_CHAR, '\t', 0);
     using Kind = wx::InputEvent::Kind;
@@ -313,7 +327,7 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
                 {Kind::key, wx::Key::del, true, true},          {Kind::modifiers, wx::Key::none, false, false},
                 {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::page_down, true, false},
                 {Kind::modifiers, wx::Key::none, false, false}, {Kind::key, wx::Key::page_up, false, false},
-                {Kind::text, wx::Key::none, false, false}};
+                {Kind::text, wx::Key::none, false, false},      {Kind::text, wx::Key::none, false, false}};
     ASSERT_EQ(st.input.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(i);
@@ -323,7 +337,8 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
         EXPECT_EQ(st.input[i].key, want[i].key);
         EXPECT_EQ(st.input[i].pressed, want[i].pressed);
     }
-    EXPECT_EQ(st.input.back().text, "\xc3\xa9");
+    EXPECT_EQ(st.input[st.input.size() - 2].text, "\xc3\xa9");
+    EXPECT_EQ(st.input.back().text, "\xf0\x9f\x98\x80");
     p.gui->destroy(p.plugin);
 }
 
@@ -402,6 +417,160 @@ TEST_F(Win32Editor, AFieldGivesTheKeyboardUpWhenTheHostTakesTheFocus) {
         SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(was));
         EXPECT_EQ(g_host_keys, std::vector<WPARAM>{VK_SPACE});
         EXPECT_EQ(typed, "hi") << "Space reached the field";
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// Typed through the system's input (SendInput), as input methods and the
+// touch keyboard type: each UTF-16 unit as a key of its own, which the
+// message loop turns into WM_CHAR.
+void type_units(std::u16string_view units) {
+    std::vector<INPUT> in;
+    for (char16_t u : units)
+        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+            INPUT i{};
+            i.type = INPUT_KEYBOARD;
+            i.ki.wScan = static_cast<WORD>(u);
+            i.ki.dwFlags = KEYEVENTF_UNICODE | up;
+            in.push_back(i);
+        }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+void press_with_ctrl(WORD vk) {
+    INPUT in[4] = {};
+    const WORD keys[4] = {VK_CONTROL, vk, vk, VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    SendInput(4, in, sizeof(INPUT));
+}
+
+// The system's clipboard holds `text` (as other programs put it there).
+bool put_on_clipboard(HWND owner, std::u16string_view text) {
+    if (!OpenClipboard(owner)) return false;
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    bool ok = g != nullptr;
+    if (ok) {
+        auto* p = static_cast<char16_t*>(GlobalLock(g));
+        std::memcpy(p, text.data(), text.size() * sizeof(char16_t));
+        p[text.size()] = 0;
+        GlobalUnlock(g);
+        ok = SetClipboardData(CF_UNICODETEXT, g) != nullptr;
+        if (!ok) GlobalFree(g);
+    }
+    CloseClipboard();
+    return ok;
+}
+
+// Characters beyond U+FFFF typed into a name and saved keep their own
+// presets: in the wavetable synth's SAVE THIS SOUND and the analog synth's
+// "Name your sound", "Pad 🎹" and then "Pad 🥁" typed through the system's
+// input (each emoji as its two surrogate halves) and saved give two presets
+// of those names; an emoji pasted from the system's clipboard after other
+// letters is kept too.
+TEST_F(Win32Editor, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
+    const std::string piano = "Pad \U0001F3B9", drum = "Pad \U0001F941", kit = "Kit \U0001F941";
+    struct Panel {
+        const char* id;     // the built-in
+        const char* store;  // its presets' type
+        int width, height;  // the editor's size, and its name field and save button
+        POINT (*field)(int w, int h);
+        POINT (*save)(int w, int h);
+        std::string& (*name)(Editor&);
+    };
+    const Panel panels[] = {
+        {"vasp", "vasp", 1200, 700, [](int w, int h) { return POINT{w - 214, h - 22 - 49}; },
+         [](int w, int h) { return POINT{w - 57, h - 22 - 49}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vasp->save_name; }},
+        {"vintrel", "vintrel", 1280, 780, [](int w, int) { return POINT{w - 449, 66}; },
+         [](int w, int) { return POINT{w - 327, 66}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vintrel.browser_save_name; }},
+    };
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.id);
+        testing::TempSettings settings;
+        TestHost h;
+        Plugin p(panel.id, h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
+        ASSERT_TRUE(attach(p));
+        Editor& ed = *editor_of(*p.inst);
+        EditorState& st = *ed.state;
+        const HWND child = child_of(p);
+        bool open_now = true;
+        const PanelFunction inner = st.panel;
+        st.panel = [&](const wx::Ui& root, panel::PanelContext& ctx) {
+            inner(root, ctx);
+            if (!std::exchange(open_now, false)) return;
+            if (st.memory.vasp) {
+                st.memory.vasp->view = panel::VaspView::presets;
+                panel::build_vasp_preset_entries(*st.memory.vasp);
+                st.memory.vasp->audition_off = true;
+            } else {
+                st.memory.vintrel.browser_open = true;
+                st.memory.vintrel.audition = 0;
+            }
+        };
+        SetForegroundWindow(top);
+        for (int i = 0; i < 4; ++i) tick(p);
+        RECT client{};
+        GetClientRect(child, &client);  // (the size as the editor's bounds let it be)
+        const int w = client.right, hgt = client.bottom;
+        std::string& name = panel.name(ed);
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                pump();
+                tick(p);
+            }
+        };
+        auto frames_until = [&](auto cond) {
+            for (int i = 0; i < 200 && !cond(); ++i) {
+                testing::pump_messages_for(2);
+                tick(p);
+            }
+            return cond();
+        };
+        auto click = [&](POINT at) {
+            // (the system's pointer there too, so that its own moves do not take the press away)
+            POINT screen = at;
+            ClientToScreen(child, &screen);
+            SetCursorPos(screen.x, screen.y);
+            SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+            frames(2);
+            SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+            frames(1);
+            SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+            frames(3);
+        };
+        auto saved = [&] {
+            std::set<std::string> names;
+            for (const UserPreset& u : list_user_presets(panel.store)) names.insert(u.name);
+            return names;
+        };
+        auto type_name = [&](std::u16string_view units, const std::string& want) {
+            click(panel.field(w, hgt));
+            ASSERT_TRUE(frames_until([&] { return st.wants_keyboard && GetFocus() == child; }))
+                << "the name field did not take the keyboard";
+            type_units(units);
+            EXPECT_TRUE(frames_until([&] { return name == want; })) << name;
+        };
+        type_name(u"Pad \U0001F3B9", piano);
+        click(panel.save(w, hgt));
+        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano}; }));
+        type_name(u"Pad \U0001F941", drum);
+        click(panel.save(w, hgt));
+        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano, drum}; }))
+            << "the second name replaced the first";
+        ASSERT_TRUE(put_on_clipboard(top, u"\U0001F941"));
+        type_name(u"Kit ", "Kit ");
+        press_with_ctrl('V');
+        EXPECT_TRUE(frames_until([&] { return name == kit; })) << name;
+        click(panel.save(w, hgt));
+        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano, drum, kit}; }));
         p.gui->destroy(p.plugin);
     }
 }
