@@ -65,6 +65,7 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
+        if (read_root_key(w, ev, ed.state->input)) continue;
         if (end_grab_of_press(w, ev, ed.state->wants_keyboard, ed.state->wanted_keys)) continue;  // given away
         // The input method's share: keys it composes from and its own messages
         // (not the repeats of a key a panel holds: never text).
