@@ -119,6 +119,10 @@ void editor_tick(Editor& ed) {
             follow_focus(w, ed.state->wants_keyboard);
             show_cursor(w, cursor_shape(ed.state->cursor));
             if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
+        } else if (w.root_holds.any()) {
+            // Hidden with a key held: the hold ends with the key all the same
+            // (the root window's grab would take its next presses anywhere).
+            follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
         }
         XFlush(w.display);
     });

@@ -2467,7 +2467,9 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
 // in one that keeps the keyboard on a 1x1 focus window of its own and hands
 // the keys it reads there to the editor (the edit's end gives the keyboard
 // back to that window). The host gets no press of the key (at most its last
-// release), and gets a Space tapped meanwhile, press and release.
+// release), and gets a Space tapped meanwhile, press and release. A host
+// that hides the editor while the key is down gets the key's next press
+// once it was let go.
 TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Kind = KeyHost::Kind;
@@ -2477,9 +2479,11 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
         Kind kind;
         KeySym key;
         bool field;  // a field's key (else the EQ's Delete over its graph, a band selected)
+        bool hidden = false;  // the host hides the editor while the key is down
     } cases[] = {
         {"eq band, Delete, the pointer leaving", Kind::core, XK_Delete, false},
         {"eq band, Delete, the pointer leaving", Kind::xinput2, XK_Delete, false},
+        {"eq band, Delete, the pointer leaving, the editor hidden", Kind::core, XK_Delete, false, true},
         {"a field's Return, the pointer off the editor", Kind::core, XK_Return, true},
         {"a field's Escape, the pointer off the editor", Kind::xinput2, XK_Escape, true},
         {"a field's Return, the host's own focus window", Kind::ardour_like, XK_Return, true},
@@ -2533,6 +2537,9 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
             EXPECT_TRUE(EqWithABand::deleted(ed->state->memory, *p.inst));
             XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
             XSync(display, False);
+            if (c.hidden) {
+                ASSERT_TRUE(p.gui->hide(p.plugin));
+            }
         }
         frames_for(250);
         XTestFakeKeyEvent(display, space, True, CurrentTime);
@@ -2558,6 +2565,14 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
         EXPECT_EQ(space_releases, 1);
         EXPECT_FALSE(ed->window->keys_held.any());
         EXPECT_FALSE(ed->window->root_holds.any()) << "the root window's grab outlived the key";
+        if (c.hidden) {
+            host.got.clear();
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            frames_for(60);
+            EXPECT_EQ(host.presses(), 1) << "the next press after the key was let go";
+        }
         p.gui->destroy(p.plugin);
     }
 }
@@ -2713,54 +2728,62 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
 
 // An Escape that ends a drag of files out of the editor stays the editor's
 // until it is let go: held past the repeat delay, none of its repeats
-// reaches the host's window once the drag gave the keyboard back.
+// reaches the host's window once the drag gave the keyboard back, with the
+// pointer over the editor or moved off it.
 TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag escape.wav";
     { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
     KeyRepeat repeat(display, 150, 30);
-    TestHost h;
-    Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    Editor* ed = editor_of(*p.inst);
-    bool offered = false;
-    offer_files_on_press(*ed, {kept}, offered);
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    ticks(p, h, 3);
-    host_reads_keys();
-    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 3);
-    ASSERT_TRUE(offered);
-    std::thread hand([&] {  // Escape, while the editor runs its drag
-        Display* d = XOpenDisplay(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        XTestFakeKeyEvent(d, escape, True, CurrentTime);
-        XSync(d, False);
-        XCloseDisplay(d);
-    });
-    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 2);  // the first move starts the drag, which Escape ends
-    hand.join();
-    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ticks(p, h, 1);
+    for (bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the pointer moved off the editor" : "the pointer over the editor");
+        TestHost h;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        Editor* ed = editor_of(*p.inst);
+        bool offered = false;
+        offer_files_on_press(*ed, {kept}, offered);
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 3);
+        host_reads_keys();
+        const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+        ASSERT_TRUE(offered);
+        std::thread hand([&] {  // Escape, while the editor runs its drag
+            Display* d = XOpenDisplay(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            XTestFakeKeyEvent(d, escape, True, CurrentTime);
+            XSync(d, False);
+            XCloseDisplay(d);
+        });
+        XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);  // the first move starts the drag, which Escape ends
+        hand.join();
+        EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+        if (leaves) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
+            XSync(display, False);
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 5);
+        const std::vector<XKeyEvent> host = host_keys();
+        EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
+            << "Escape's repeats reached the host";
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+        p.gui->destroy(p.plugin);
     }
-    XTestFakeKeyEvent(display, escape, False, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 5);
-    const std::vector<XKeyEvent> host = host_keys();
-    EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
-        << "Escape's repeats reached the host";
-    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
-    p.gui->destroy(p.plugin);
     std::remove(kept.c_str());
 }
 
