@@ -2467,9 +2467,10 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
 // in one that keeps the keyboard on a 1x1 focus window of its own and hands
 // the keys it reads there to the editor (the edit's end gives the keyboard
 // back to that window). The host gets no press of the key (at most its last
-// release), and gets a Space tapped meanwhile, press and release. A host
-// that hides the editor while the key is down gets the key's next press
-// once it was let go.
+// release), and gets a Space tapped meanwhile, press and release; also
+// where another client (a desktop's shortcut) grabs Alt with the key on the
+// root window. A host that hides the editor while the key is down gets the
+// key's next press once it was let go.
 TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     using Kind = KeyHost::Kind;
@@ -2479,11 +2480,13 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
         Kind kind;
         KeySym key;
         bool field;  // a field's key (else the EQ's Delete over its graph, a band selected)
-        bool hidden = false;  // the host hides the editor while the key is down
+        bool hidden = false;   // the host hides the editor while the key is down
+        bool desktop = false;  // another client holds Alt with the key on the root window
     } cases[] = {
         {"eq band, Delete, the pointer leaving", Kind::core, XK_Delete, false},
         {"eq band, Delete, the pointer leaving", Kind::xinput2, XK_Delete, false},
         {"eq band, Delete, the pointer leaving, the editor hidden", Kind::core, XK_Delete, false, true},
+        {"eq band, Delete, the pointer leaving, a desktop's Alt+Delete", Kind::core, XK_Delete, false, false, true},
         {"a field's Return, the pointer off the editor", Kind::core, XK_Return, true},
         {"a field's Escape, the pointer off the editor", Kind::xinput2, XK_Escape, true},
         {"a field's Return, the host's own focus window", Kind::ardour_like, XK_Return, true},
@@ -2494,6 +2497,12 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(KeyHost::name(c.kind)) + ", " + c.what);
         const KeyCode code = XKeysymToKeycode(display, c.key);
+        std::unique_ptr<Display, int (*)(Display*)> desktop(c.desktop ? XOpenDisplay(nullptr) : nullptr, XCloseDisplay);
+        if (c.desktop) {
+            ASSERT_NE(desktop, nullptr);
+            XGrabKey(desktop.get(), code, Mod1Mask, DefaultRootWindow(desktop.get()), False, GrabModeAsync, GrabModeAsync);
+            XSync(desktop.get(), False);
+        }
         TestHost h;
         Plugin p(c.field ? "pravolt" : "eq", h);
         KeyHost host;
