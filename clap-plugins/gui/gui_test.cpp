@@ -984,7 +984,7 @@ struct KeyHost {
         keys_at = plugin_parent = top;
         if (kind == Kind::ardour_like) {
             plugin_parent = XCreateSimpleWindow(own, top, 0, 0, 1200, 700, 0, 0, 0);
-            keys_at = XCreateSimpleWindow(own, top, 1260, 10, 16, 16, 0, 0, 0);
+            keys_at = XCreateSimpleWindow(own, top, 1260, 10, 1, 1, 0, 0, 0);
             XMapWindow(own, plugin_parent);
             XMapWindow(own, keys_at);
             XSelectInput(own, keys_at, KeyPressMask | KeyReleaseMask);
@@ -2462,6 +2462,133 @@ TEST_F(Window, WhenAnEditEndsTheKeyboardGoesBackToTheWindowThatHeldIt) {
     }
 }
 
+// A key the editor took stays its own until it is let go, wherever the
+// pointer and the keyboard's focus go meanwhile, held well past the server's
+// repeat delay: the EQ's Delete with the pointer leaving the editor, and the
+// Return or Escape that ends a field's edit with the pointer off the editor,
+// in a host that reads keys on its own window (core events or XInput 2) and
+// in one that keeps the keyboard on a 1x1 focus window of its own and hands
+// the keys it reads there to the editor (the edit's end gives the keyboard
+// back to that window). The host gets no press of the key (at most its last
+// release), and gets a Space tapped meanwhile, press and release; also
+// where another client (a desktop's shortcut) grabs Alt with the key on the
+// root window. A host that hides the editor while the key is down gets the
+// key's next press once it was let go.
+TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Kind = KeyHost::Kind;
+    const int off_x = 1250, off_y = 780;  // the host's own area, off the editor
+    const struct {
+        const char* what;
+        Kind kind;
+        KeySym key;
+        bool field;  // a field's key (else the EQ's Delete over its graph, a band selected)
+        bool hidden = false;   // the host hides the editor while the key is down
+        bool desktop = false;  // another client holds Alt with the key on the root window
+    } cases[] = {
+        {"eq band, Delete, the pointer leaving", Kind::core, XK_Delete, false},
+        {"eq band, Delete, the pointer leaving", Kind::xinput2, XK_Delete, false},
+        {"eq band, Delete, the pointer leaving, the editor hidden", Kind::core, XK_Delete, false, true},
+        {"eq band, Delete, the pointer leaving, a desktop's Alt+Delete", Kind::core, XK_Delete, false, false, true},
+        {"a field's Return, the pointer off the editor", Kind::core, XK_Return, true},
+        {"a field's Escape, the pointer off the editor", Kind::xinput2, XK_Escape, true},
+        {"a field's Return, the host's own focus window", Kind::ardour_like, XK_Return, true},
+        {"a field's Escape, the host's own focus window", Kind::ardour_like, XK_Escape, true},
+    };
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(KeyHost::name(c.kind)) + ", " + c.what);
+        const KeyCode code = XKeysymToKeycode(display, c.key);
+        std::unique_ptr<Display, int (*)(Display*)> desktop(c.desktop ? XOpenDisplay(nullptr) : nullptr, XCloseDisplay);
+        if (c.desktop) {
+            ASSERT_NE(desktop, nullptr);
+            XGrabKey(desktop.get(), code, Mod1Mask, DefaultRootWindow(desktop.get()), False, GrabModeAsync, GrabModeAsync);
+            XSync(desktop.get(), False);
+        }
+        TestHost h;
+        Plugin p(c.field ? "pravolt" : "eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, c.kind));
+        std::string text;
+        Editor* ed = nullptr;
+        if (c.field) {
+            ed = create_with_a_text_field(p, text);
+            ASSERT_NE(ed, nullptr);
+            const clap_window_t w = host.parent();
+            ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+            ticks(p, h, 4);
+            XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);  // as users type
+            XSync(display, False);
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+            type_keys(display, "hi");
+            ASSERT_TRUE(ticks_until(p, h, [&] { return text == "hi"; })) << text;
+        } else {
+            ed = open_panel_under_pointer(p, h, host.parent(), select_eq_band, 450, 200);  // over the EQ's graph
+            ASSERT_NE(ed, nullptr);
+            ASSERT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst));
+        }
+        const ::Window editor = ed->window->window;
+        host.read(editor);
+        host.got.clear();
+        auto frames_for = [&](int ms) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                host.read(editor);
+                ticks(p, h, 1);
+            }
+        };
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XSync(display, False);
+        frames_for(250);  // the delay and some 3 repeats
+        if (!c.field) {
+            EXPECT_TRUE(EqWithABand::deleted(ed->state->memory, *p.inst));
+            XTestFakeMotionEvent(display, DefaultScreen(display), off_x, off_y, CurrentTime);
+            XSync(display, False);
+            if (c.hidden) {
+                ASSERT_TRUE(p.gui->hide(p.plugin));
+            }
+        }
+        frames_for(250);
+        XTestFakeKeyEvent(display, space, True, CurrentTime);
+        XTestFakeKeyEvent(display, space, False, CurrentTime);
+        XSync(display, False);
+        frames_for(100);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        frames_for(60);
+        if (c.field) {
+            EXPECT_FALSE(ed->state->wants_keyboard) << "the key ended the edit";
+            EXPECT_EQ(text, c.key == XK_Return ? "hi" : "") << "Return keeps the text, Escape gives the old one back";
+        }
+        int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
+        for (const KeyHost::Got& g : host.got) {
+            EXPECT_FALSE(g.sent) << "sent by a client";
+            if (g.keycode == code) (g.press ? presses : releases) += 1;
+            if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
+        }
+        EXPECT_EQ(presses, 0) << "presses of the editor's key reached the host";
+        EXPECT_LE(releases, 1) << "at most its last release";
+        EXPECT_EQ(space_presses, 1);
+        EXPECT_EQ(space_releases, 1);
+        EXPECT_FALSE(ed->window->keys_held.any());
+        EXPECT_FALSE(ed->window->root_holds.any()) << "the root window's grab outlived the key";
+        if (c.hidden) {
+            host.got.clear();
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            frames_for(60);
+            EXPECT_EQ(host.presses(), 1) << "the next press after the key was let go";
+        }
+        p.gui->destroy(p.plugin);
+    }
+}
+
 // Typed text composes as the locale's input method composes it: a dead acute
 // then e types "é", and the compose key with ' and a types "á" (Xlib's own
 // input method, with the locale's compose table), also after a second click
@@ -2762,54 +2889,62 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
 
 // An Escape that ends a drag of files out of the editor stays the editor's
 // until it is let go: held past the repeat delay, none of its repeats
-// reaches the host's window once the drag gave the keyboard back.
+// reaches the host's window once the drag gave the keyboard back, with the
+// pointer over the editor or moved off it.
 TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor drag escape.wav";
     { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
     KeyRepeat repeat(display, 150, 30);
-    TestHost h;
-    Plugin p("pravolt", h);
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    Editor* ed = editor_of(*p.inst);
-    bool offered = false;
-    offer_files_on_press(*ed, {kept}, offered);
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    ticks(p, h, 3);
-    host_reads_keys();
-    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 3);
-    ASSERT_TRUE(offered);
-    std::thread hand([&] {  // Escape, while the editor runs its drag
-        Display* d = XOpenDisplay(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        XTestFakeKeyEvent(d, escape, True, CurrentTime);
-        XSync(d, False);
-        XCloseDisplay(d);
-    });
-    XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 2);  // the first move starts the drag, which Escape ends
-    hand.join();
-    EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ticks(p, h, 1);
+    for (bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the pointer moved off the editor" : "the pointer over the editor");
+        TestHost h;
+        Plugin p("pravolt", h);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        Editor* ed = editor_of(*p.inst);
+        bool offered = false;
+        offer_files_on_press(*ed, {kept}, offered);
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 3);
+        host_reads_keys();
+        const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 200, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 3);
+        ASSERT_TRUE(offered);
+        std::thread hand([&] {  // Escape, while the editor runs its drag
+            Display* d = XOpenDisplay(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            XTestFakeKeyEvent(d, escape, True, CurrentTime);
+            XSync(d, False);
+            XCloseDisplay(d);
+        });
+        XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 2);  // the first move starts the drag, which Escape ends
+        hand.join();
+        EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+        if (leaves) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), 1250, 780, CurrentTime);  // the host's own area
+            XSync(display, False);
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < end) {  // Escape held, repeating
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ticks(p, h, 5);
+        const std::vector<XKeyEvent> host = host_keys();
+        EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
+            << "Escape's repeats reached the host";
+        EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
+        p.gui->destroy(p.plugin);
     }
-    XTestFakeKeyEvent(display, escape, False, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    ticks(p, h, 5);
-    const std::vector<XKeyEvent> host = host_keys();
-    EXPECT_EQ(std::count_if(host.begin(), host.end(), [&](const XKeyEvent& k) { return k.type == KeyPress && k.keycode == escape; }), 0)
-        << "Escape's repeats reached the host";
-    EXPECT_TRUE(ticks_until(p, h, [&] { return !ed->window->keys_held.any(); }));
-    p.gui->destroy(p.plugin);
     std::remove(kept.c_str());
 }
 

@@ -276,7 +276,9 @@ std::vector<std::uint32_t> with_held_codes(std::vector<std::uint32_t> grabs, con
 bool release_of_repeat(X11Window& w, const XKeyEvent& key) {
     bool first = true, press_follows = false;
     look_at_queue(w.display, [&](const XEvent& e) {
-        if (!first || (e.type != KeyPress && e.type != KeyRelease) || e.xkey.window != w.window) return;
+        if (!first || (e.type != KeyPress && e.type != KeyRelease) ||
+            (e.xkey.window != w.window && e.xkey.window != w.root))
+            return;
         first = false;
         press_follows = e.type == KeyPress && e.xkey.keycode == key.keycode && e.xkey.time == key.time &&
                         e.xkey.send_event == key.send_event;
@@ -467,6 +469,30 @@ void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_
     }
 }
 
+bool read_root_key(X11Window& w, XEvent& ev, std::vector<wx::InputEvent>& out) {
+    if ((ev.type != KeyPress && ev.type != KeyRelease) || ev.xkey.send_event || w.root == 0 || ev.xkey.window != w.root)
+        return false;
+    const unsigned code = ev.xkey.keycode & 0xffu;
+    if (ev.type == KeyRelease) {
+        // Only a repeat's: the grab has ended by the time the key is let go,
+        // so its last release goes where the focus is.
+        w.repeat_released_at[code] = ev.xkey.time;
+        return true;
+    }
+    if (w.keys_held.test(code) && w.repeat_released_at[code] == ev.xkey.time) {
+        ev.xkey.window = w.window;
+        return false;
+    }
+    if (w.keys_held.test(code)) {
+        const wx::Key k = w.held_as[code];
+        end_held(w, code);
+        if (k != wx::Key::none) push_key(out, k, false, {});
+    }
+    (void)given_away(w.key_watch, ev.xkey.time);  // replayed by the watch already, or now
+    end_key_grab(w, ev.xkey.time, true);
+    return true;
+}
+
 bool end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted) {
     if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return false;
     const unsigned code = ev.xkey.keycode & 0xffu;
@@ -528,6 +554,7 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
         w.grabs_held = held;
         w.grabs_stale = false;
     }
+    set_root_holds(w, held);
     watch_held(w.key_watch, held);
     // Key events only while a field edits: a field's key still down after
     // its edit ended is held by its grab, and releases selected then would

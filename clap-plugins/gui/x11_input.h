@@ -36,9 +36,17 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 // dropped.
 bool end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
 
+// Before end_grab_of_press: a key event of a held code's grab on the root
+// window. A repeat's press is read as the editor's own window's (`ev` is
+// made to name it) and a repeat's release is dropped; a press no repeat's
+// release came before is the key pressed anew after its release went to the
+// host: the held key ends for the panels and the press goes where X puts it
+// without the editor. True when `ev` is dropped.
+bool read_root_key(X11Window& w, _XEvent& ev, std::vector<wx::InputEvent>& out);
+
 // After a frame: grabs the keys the panels want (none while a text field
 // holds the keyboard), and the codes of keys a panel took that are still
-// down, and selects key events
+// down (on the window and on the root window), and selects key events
 // only while a field does, so X gives every other key to the host's windows
 // itself; a key the editor took that was released elsewhere is released for
 // the panels.

@@ -8,10 +8,16 @@
 
 #include <array>
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-#include "x11_queue.h"
+#include <X11/Xlibint.h>  // the conversion hook of the server's events (last: its min and max are macros)
+#undef min
+#undef max
+
 
 namespace quelvor::gui {
 
@@ -27,12 +33,22 @@ constexpr std::uint64_t k_marked = std::uint64_t{1} << 32;  // beside a server t
 // Server times wrap after 49 days: `a` is at or before `b` within half of that.
 bool at_or_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
 
+// What the watch knows of a key event as Xlib reads it from the server.
+struct Arrived {
+    std::uint64_t seq = 0;     // presses counted so far, this one included
+    std::uint32_t time = 0;    // server time
+    unsigned code = 0;
+    bool on_root = false;      // by a held key's grab on the root window
+    bool repeat = false;       // a release of the same code at the same time came just before (X's repeat)
+    std::int64_t at_ms = 0;    // when it was read
+};
+
 }  // namespace
 
 class KeyWatch {
 public:
-    KeyWatch(Display* d, ::Window w, int wake_read, int wake_write)
-        : display_(d), window_(w), wake_read_(wake_read), wake_write_(wake_write), read_at_(now_ms()) {}
+    KeyWatch(Display* d, ::Window w, ::Window root, int wake_read, int wake_write)
+        : display_(d), window_(w), root_(root), wake_read_(wake_read), wake_write_(wake_write), read_at_(now_ms()) {}
     ~KeyWatch() {
         close(wake_read_);
         close(wake_write_);
@@ -44,7 +60,13 @@ public:
         (void)!write(wake_write_, &one, 1);
         if (thread_.joinable()) thread_.join();
     }
-    void read() { read_at_.store(now_ms()); }
+    // With the display held, the queue empty: every press counted so far was read.
+    void read() {
+        XLockDisplay(display_);
+        if (XQLength(display_) == 0) read_upto_ = newest_.seq;
+        XUnlockDisplay(display_);
+        read_at_.store(now_ms());
+    }
     void presses_selected(bool s) { presses_selected_.store(s); }
     void held(const std::bitset<256>& h) {
         for (unsigned i = 0; i < 4; ++i) {
@@ -62,6 +84,20 @@ public:
         // Every press given away came before this one, and has been read.
         given_.compare_exchange_strong(g, 0);
         return false;
+    }
+    // A key event Xlib just read from the server (the display is held).
+    void arrived(const XKeyEvent& k) {
+        if (k.send_event || (k.window != window_ && k.window != root_)) return;
+        const unsigned code = k.keycode & 0xffu;
+        const auto time = static_cast<std::uint32_t>(k.time);
+        if (k.type == KeyRelease) {
+            released_[code] = time;
+            released_known_.set(code);
+            return;
+        }
+        newest_ = {newest_.seq + 1, time, code, k.window == root_, released_known_.test(code) && released_[code] == time,
+                   now_ms()};
+        released_known_.reset(code);
     }
 
 private:
@@ -92,10 +128,8 @@ private:
     void run() {
         std::bitset<256> seen_up;  // held keys this thread saw let go since the main loop last told
         unsigned long told = held_told_.load();
-        bool quiet = false;              // the main loop has read nothing for the bound
-        std::size_t presses_seen = 0;    // presses from the server queued when last looked
-        std::int64_t newest_since = 0;   // since when the newest of them waits
-        bool acted = false;              // its freeze was ended
+        bool quiet = false;             // the main loop has read nothing for the bound
+        std::uint64_t acted_on = 0;     // the press whose freeze this thread ended
         while (!stopping_) {
             const std::int64_t read_at = read_at_.load();
             const std::int64_t now = now_ms();
@@ -122,38 +156,32 @@ private:
                         seen_up.set(code);
                 held &= ~seen_up;
             }
-            (void)XEventsQueued(display_, QueuedAfterReading);
+            // Xlib reads what the server sent (a flush reads also while its
+            // queue holds events); `arrived` sees each key event as it comes,
+            // so nothing queued is looked through again.
+            const std::uint64_t before = newest_.seq;
+            XFlush(display_);
             // Only the newest press from the server can still hold the keyboard:
-            // each froze it until its grab ended.
-            std::size_t presses = 0;
-            Time time = 0;
-            unsigned code = 0;
-            look_at_queue(display_, [&](const XEvent& e) {
-                if (e.type != KeyPress || e.xkey.send_event || e.xkey.window != window_) return;
-                ++presses;
-                time = e.xkey.time;
-                code = e.xkey.keycode & 0xffu;
-            });
-            if (entering || presses != presses_seen) {
-                // A press found on the first look arrived after the main loop's
-                // last read; a later one arrived since the last look.
-                presses_seen = presses;
-                newest_since = entering ? read_at : now;
-                acted = false;
-            }
-            if (presses > 0 && !acted) {
-                if (now >= newest_since + k_freeze_bound_ms) {
-                    acted = true;
+            // each froze it until its grab ended. One read on the first look
+            // came after the main loop's last read, and waits since then.
+            if (entering && newest_.seq != before) newest_.at_ms = std::min(newest_.at_ms, read_at);
+            const Arrived p = newest_;
+            if (p.seq > read_upto_ && p.seq != acted_on) {
+                if (now >= p.at_ms + k_freeze_bound_ms) {
+                    acted_on = p.seq;
+                    // A repeat of a held key is kept and reaches no one; any
+                    // other press goes where X puts it without the editor.
+                    const bool repeat = held.test(p.code) && (!p.on_root || p.repeat);
                     if (presses_selected_.load()) {
-                        XUngrabKeyboard(display_, time);  // the field's by the focus anyway
+                        XUngrabKeyboard(display_, p.time);  // the field's by the focus anyway
                     } else {
-                        if (held.test(code)) XUngrabKeyboard(display_, time);
-                        else XAllowEvents(display_, ReplayKeyboard, time);
-                        mark(static_cast<std::uint32_t>(time));
+                        if (repeat) XUngrabKeyboard(display_, p.time);
+                        else XAllowEvents(display_, ReplayKeyboard, p.time);
+                        mark(p.time);
                     }
                     XFlush(display_);
                 } else {
-                    next_look_ms = static_cast<int>(newest_since + k_freeze_bound_ms - now);
+                    next_look_ms = static_cast<int>(p.at_ms + k_freeze_bound_ms - now);
                 }
             }
             XUnlockDisplay(display_);
@@ -162,7 +190,7 @@ private:
     }
 
     Display* display_;
-    ::Window window_;
+    ::Window window_, root_;
     int wake_read_, wake_write_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
@@ -171,24 +199,86 @@ private:
     std::array<std::atomic<std::uint64_t>, 4> held_{};
     std::atomic<unsigned long> held_told_{0};
     std::atomic<std::uint64_t> given_{0};
+    // With the display held:
+    Arrived newest_;                 // the newest press read from the server
+    std::uint64_t read_upto_ = 0;    // the main loop has read the presses up to this one
+    std::array<std::uint32_t, 256> released_{};
+    std::bitset<256> released_known_;  // a release is the last key event of the code read
+
+public:
+    using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+    WireToEvent was_press = nullptr, was_release = nullptr;
 };
 
-KeyWatch* start_key_watch(_XDisplay* display, unsigned long window) {
+namespace {
+
+// Xlib's conversion of the server's key events for each watched display: the
+// watch learns of each key event as it is read (on whichever thread reads,
+// with the display held), then it goes on as before.
+std::mutex g_watches_mutex;
+std::vector<KeyWatch*> g_watches;
+std::vector<Display*> g_watched;
+
+KeyWatch* watch_of(Display* d) {
+    std::lock_guard lock(g_watches_mutex);
+    for (std::size_t i = 0; i < g_watched.size(); ++i)
+        if (g_watched[i] == d) return g_watches[i];
+    return nullptr;
+}
+
+Bool key_from_wire(Display* d, XEvent* re, xEvent* event) {
+    KeyWatch* watch = watch_of(d);
+    if (watch == nullptr) return False;
+    const bool press = (event->u.u.type & 0x7f) == KeyPress;
+    const KeyWatch::WireToEvent was = press ? watch->was_press : watch->was_release;
+    const Bool kept = was(d, re, event);
+    if (kept) watch->arrived(re->xkey);
+    return kept;
+}
+
+void hook_key_events(Display* d, KeyWatch* watch) {
+    {
+        std::lock_guard lock(g_watches_mutex);
+        g_watched.push_back(d);
+        g_watches.push_back(watch);
+    }
+    watch->was_press = XESetWireToEvent(d, KeyPress, key_from_wire);
+    watch->was_release = XESetWireToEvent(d, KeyRelease, key_from_wire);
+}
+
+void unhook_key_events(Display* d, KeyWatch* watch) {
+    XESetWireToEvent(d, KeyPress, watch->was_press);
+    XESetWireToEvent(d, KeyRelease, watch->was_release);
+    std::lock_guard lock(g_watches_mutex);
+    for (std::size_t i = 0; i < g_watched.size(); ++i)
+        if (g_watched[i] == d) {
+            g_watched.erase(g_watched.begin() + static_cast<std::ptrdiff_t>(i));
+            g_watches.erase(g_watches.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+}
+
+}  // namespace
+
+KeyWatch* start_key_watch(_XDisplay* display, unsigned long window, unsigned long root) {
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-    auto* watch = new KeyWatch(display, window, fds[0], fds[1]);
+    auto* watch = new KeyWatch(display, window, root, fds[0], fds[1]);
+    hook_key_events(display, watch);
     try {
         watch->start();
     } catch (...) {
+        unhook_key_events(display, watch);
         delete watch;
         return nullptr;
     }
     return watch;
 }
 
-void stop_key_watch(KeyWatch* watch) {
+void stop_key_watch(_XDisplay* display, KeyWatch* watch) {
     if (watch == nullptr) return;
     watch->stop();
+    unhook_key_events(display, watch);
     delete watch;
 }
 

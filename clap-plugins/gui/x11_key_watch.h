@@ -23,11 +23,13 @@ inline constexpr int k_freeze_bound_ms = 80;  // under 0.1 s with the thread's o
 
 // Null where Xlib was built without threads (the freeze then lasts until the
 // main loop reads the press, as without the watch).
-KeyWatch* start_key_watch(_XDisplay* display, unsigned long window);
+// `root`: the root window, whose grabs of held keys count as the window's.
+KeyWatch* start_key_watch(_XDisplay* display, unsigned long window, unsigned long root);
 // Ends the thread and waits for it; null is fine.
-void stop_key_watch(KeyWatch* watch);
+void stop_key_watch(_XDisplay* display, KeyWatch* watch);
 
-// The main loop has read everything in the queue.
+// The main loop has read everything in the queue (checked: a press that
+// came meanwhile still counts as unread).
 void watch_read(KeyWatch* watch);
 // The window selects key presses (a text field holds the keyboard): a press
 // a stale grab took is then the field's, and its freeze just ends.

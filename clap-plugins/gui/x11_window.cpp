@@ -66,7 +66,7 @@ void release(X11Window* w) {
         delete w;
         return;
     }
-    stop_key_watch(std::exchange(w->key_watch, nullptr));  // before anything of the connection goes
+    stop_key_watch(w->display, std::exchange(w->key_watch, nullptr));  // before anything of the connection goes
     {
     XErrorTrap trap(w->display);  // the host may have destroyed our parent (and so our window) already
     if (w->context != nullptr) {
@@ -178,6 +178,13 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     }
     w->width = std::max(width, 1);
     w->height = std::max(height, 1);
+    w->root = RootWindow(d, DefaultScreen(d));
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned gw = 0, gh = 0, border = 0, depth = 0;
+        if (XGetGeometry(d, w->window, &root, &x, &y, &gw, &gh, &border, &depth) != 0) w->root = root;
+    }
 
     auto create = reinterpret_cast<CreateContextAttribs>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
@@ -242,7 +249,7 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     }
     XMapWindow(d, w->window);
     XFlush(d);
-    if (threads) w->key_watch = start_key_watch(d, w->window);
+    if (threads) w->key_watch = start_key_watch(d, w->window, w->root);
     return w;
 }
 
@@ -301,6 +308,27 @@ void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs) {
         if (!std::binary_search(w.key_grabs.begin(), w.key_grabs.end(), g) || mods(g) == AnyModifier)
             XGrabKey(w.display, code(g), mods(g), w.window, False, GrabModeAsync, GrabModeSync);
     w.key_grabs = std::move(grabs);
+}
+
+void set_root_holds(X11Window& w, const std::bitset<256>& held) {
+    if (held == w.root_holds || w.root == 0) return;
+    Display* d = w.display;
+    for (unsigned code = 0; code < 256; ++code)
+        if (w.root_holds.test(code) && !held.test(code)) XUngrabKey(d, static_cast<int>(code), AnyModifier, w.root);
+    for (unsigned code = 0; code < 256; ++code) {
+        if (!held.test(code) || w.root_holds.test(code)) continue;
+        const int c = static_cast<int>(code);
+        XErrorTrap trap(d);
+        XGrabKey(d, c, AnyModifier, w.root, False, GrabModeAsync, GrabModeSync);
+        if (trap.sync() != 0) {
+            // Another client holds this key in some states there (a desktop
+            // shortcut): X then makes none, so each state is asked for alone,
+            // and those the other client holds stay its own.
+            for (unsigned mods = 0; mods < 256; ++mods) XGrabKey(d, c, mods, w.root, False, GrabModeAsync, GrabModeSync);
+            (void)trap.sync();
+        }
+    }
+    w.root_holds = held;
 }
 
 void end_key_grab(X11Window& w, XWindowId time, bool replay) {

@@ -109,6 +109,16 @@ struct X11Window {
     // and never the host (a field's key too, once its edit ended).
     std::bitset<256> keys_taken;   // codes of keys_held whose press came from the server
     std::bitset<256> grabs_held;   // the held codes the grabs stand for
+    // The window's grabs act only while the focus is in the editor or the
+    // pointer over it; a held code is also grabbed on the root window, which
+    // X consults whatever window has the focus and wherever the pointer is,
+    // so the key stays the editor's after the pointer or the keyboard left.
+    // That grab's events name the root window; X sends each repeat as a
+    // release and a press of one time, so a press of a held code that no such
+    // release comes before is a new press (the key was let go meanwhile).
+    XWindowId root = 0;
+    std::bitset<256> root_holds;                 // the held codes grabbed on the root window
+    std::array<XWindowId, 256> repeat_released_at{};  // the time of each code's last release by that grab
     // Bounds the freeze a grabbed press starts while the host's main loop
     // reads nothing (null where Xlib has no threads).
     KeyWatch* key_watch = nullptr;
@@ -169,6 +179,10 @@ void select_key_events(X11Window& w, long mask);
 // on the window, changing only those that differ. The keyboard freezes when
 // one takes a press, until end_key_grab.
 void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs);
+// Holds a grab of each code in `held` on the root window, whatever the
+// modifiers (in the states no other client grabs there, where one does), and
+// lets the others go.
+void set_root_holds(X11Window& w, const std::bitset<256>& held);
 // Ends the keyboard grab a press at `time` started (if it still holds):
 // keeping the press, or replaying it to the windows X would have given it to
 // without the grab. Either way the keyboard moves on as without a grab.
