@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <system_error>
 
 #include "files/folder_entries.h"
@@ -169,11 +170,33 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
     return pick_instrument(listings, request);
 }
 
-std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    return folder_id_for_name(library, id_text, name, "instrument", k_instrument_temp_bytes, [](const fs::path& folder) {
-        auto held = load_manifest(folder);
-        return held ? std::optional<std::string>(held->name) : std::nullopt;
-    });
+NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+    // Ids the listings give other instruments (one in a grouping folder, the
+    // factory's) are not a new one's to take; the same name's own are replaced.
+    std::set<std::string> held;
+    for (const InstrumentEntry& e : list_instruments(library))
+        if (!(e.path == library / e.path.filename() && same_item_name(e.name, name))) held.insert(unicode_lowercase(e.id));
+    if (const auto factory = factory_instruments_dir(); factory && factory->lexically_normal() != library.lexically_normal())
+        for (const InstrumentEntry& e : list_instruments(*factory)) held.insert(unicode_lowercase(e.id));
+    return folder_id_for_name(
+        library, id_text, name, "instrument", k_instrument_temp_bytes,
+        [](const fs::path& folder) {
+            auto m = load_manifest(folder);
+            return m ? std::optional<std::string>(m->name) : std::nullopt;
+        },
+        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+}
+
+void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
+    // Hidden at once under the kept one's name, then removed.
+    fs::path hidden = ".";
+    hidden += kept.filename();
+    hidden += ".old";
+    const fs::path aside = kept.parent_path() / hidden;
+    (void)remove_folder_tree(aside);
+    std::error_code ec;
+    fs::rename(old, aside, ec);
+    (void)remove_folder_tree(ec ? old : aside);
 }
 
 std::string given_instrument_id(std::string_view id_text) {

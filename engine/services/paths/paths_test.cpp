@@ -147,7 +147,7 @@ protected:
 
     // What a kit save does: take the id, then put the item there.
     std::string save_folder(std::string_view name, std::size_t reserve = 8) {
-        const std::string id = folder_id_for_name(dir.path(), name, name, "kit", reserve, folder_name);
+        const std::string id = folder_id_for_name(dir.path(), name, name, "kit", reserve, folder_name).member;
         if (id.empty()) return id;
         const auto folder = dir.path() / platform::path_from_utf8(id);
         std::filesystem::create_directories(folder);
@@ -155,7 +155,7 @@ protected:
         return id;
     }
     std::string save_file(std::string_view name, std::string_view stem, std::size_t reserve = 16) {
-        const std::string taken = file_stem_for_name(dir.path(), stem, ".json", reserve, name, file_name);
+        const std::string taken = file_stem_for_name(dir.path(), stem, ".json", reserve, name, file_name).member;
         std::ofstream(dir.path() / platform::path_from_utf8(taken + ".json"), std::ios::binary) << name;
         return taken;
     }
