@@ -84,7 +84,8 @@ std::set<std::string> kit_ids_held_besides(const fs::path& kits_root, std::strin
     std::set<std::string> held;
     for (const KitEntry& k : list_kits(kits_root))
         if (!(k.user && same_item_name(k.name, name))) held.insert(unicode_lowercase(k.id));
-    if (const auto factory = factory_kits_dir(); factory && factory->lexically_normal() != kits_root.lexically_normal())
+    const auto factory = factory_kits_dir();
+    if (factory && factory->lexically_normal() != kits_root.lexically_normal())
         for (const KitEntry& k : list_kits(*factory)) held.insert(unicode_lowercase(k.id));
     return held;
 }

@@ -201,17 +201,20 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     const std::string name = named ? *args.name : title_case_name(stem);
     // A given id names its folder; one made from the name leaves another
     // instrument's folder alone.
-    const NamedSave target = args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name);
+    const NamedSave target =
+        args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name);
     const std::string& id = target.member;
     if (id.empty()) return fail("the instrument needs a name");
     const fs::path folder = library / id;
     std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec))
+    if ((fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec)) ||
+        (args.id && instrument_id_held_elsewhere(library, id)))
         return fail("an instrument with the id " + id + " already exists; choose another name");
     // The same name's instrument elsewhere is replaced only when it too was recorded.
     for (const fs::path& old : target.replaced)
         if (!fs::exists(old / "recording.json", ec))
-            return fail("an instrument with the id " + path_text(old.filename()) + " already exists; choose another name");
+            return fail("an instrument with the id " + path_text(old.filename()) +
+                        " already exists; choose another name");
 
     auto audio = load_take_audio(take);
     if (!audio) return fail(audio.error());

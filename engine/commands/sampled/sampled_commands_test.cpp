@@ -15,6 +15,7 @@
 #include "dsp/sampled/player.h"
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
+#include "services/paths/paths.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -310,13 +311,16 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
 
 // The ways a new instrument is made by name: an SFZ import and an instrument
 // from a recording. Each answers the new instrument's summary.
-CommandOutcome make_by_name(bool recorded, const fs::path& src, const std::string& name) {
+CommandOutcome make_by_name(bool recorded, const fs::path& src, const std::string& name,
+                            const std::optional<std::string>& id = std::nullopt) {
+    json::Value args = {{"name", name}};
+    if (id) args["id"] = *id;
     if (!recorded) {
         write_wav(src / "a.wav", 220);
         write_file(src / "one.sfz", "<region> sample=a.wav\n");
+        args["path"] = platform::path_to_utf8(src / "one.sfz");
         CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
-        CommandOutcome out = sfz_import_command(
-            "sampled_import_sfz", {{"path", platform::path_to_utf8(src / "one.sfz")}, {"name", name}}, ctx);
+        CommandOutcome out = sfz_import_command("sampled_import_sfz", args, ctx);
         return out.is_reply() ? CommandOutcome::reply({{"instrument", out.value()["imported"][0]}}) : out;
     }
     testing::TakeWriter w;
@@ -324,8 +328,8 @@ CommandOutcome make_by_name(bool recorded, const fs::path& src, const std::strin
     w.sine(57, 1.5, 0.3f);
     w.silence(0.4);
     EXPECT_TRUE(write_flac(src / "take.flac", {w.samples}, w.rate));
-    return run_recording_command("sampled_from_recording",
-                                 {{"path", platform::path_to_utf8(src / "take.flac")}, {"name", name}});
+    args["path"] = platform::path_to_utf8(src / "take.flac");
+    return run_recording_command("sampled_from_recording", args);
 }
 
 // Every instrument the listing gives: id → the names listed under it.
@@ -437,6 +441,27 @@ TEST(SampledCommands, NewInstrumentNeverTakesAnIdAnotherListedInstrumentHolds) {
             ASSERT_TRUE(made.is_reply()) << made.error_text();
             EXPECT_EQ(made.value()["instrument"]["id"], save.id);
             want[save.id] = {save.name};
+        }
+        // Nor does an id given as such take one another instrument has; its
+        // own folder it still names.
+        const struct {
+            std::string id;
+            std::string error;  // empty: made
+        } given[] = {
+            {"violin", "an instrument with the id violin already exists; choose another name"},
+            {"Tine Keys", "an instrument with the id tine-keys already exists; choose another name"},
+            {"CELLO", "an instrument with the id cello already exists; choose another name"},
+            {"violin-2", ""},
+        };
+        for (const auto& g : given) {
+            SCOPED_TRACE(g.id);
+            CommandOutcome made = make_by_name(recorded, tmp.path() / "src", "Given", g.id);
+            if (!g.error.empty()) {
+                EXPECT_EQ(made.error_text(), g.error);
+                continue;
+            }
+            ASSERT_TRUE(made.is_reply()) << made.error_text();
+            want[ascii_slug(g.id)] = {"Given"};
         }
         EXPECT_EQ(instruments_by_id(), want);
         for (const auto& [id, names] : want) {

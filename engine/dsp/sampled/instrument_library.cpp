@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -170,14 +171,29 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
     return pick_instrument(listings, request);
 }
 
-NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    // Ids the listings give other instruments (one in a grouping folder, the
-    // factory's) are not a new one's to take; the same name's own are replaced.
+namespace {
+
+// The lower-cased ids the listings give instruments other than those `mine`
+// accepts (a grouping folder's, the factory's, the library's other ones).
+std::set<std::string> instrument_ids_held(const fs::path& library,
+                                          const std::function<bool(const InstrumentEntry&)>& mine) {
     std::set<std::string> held;
     for (const InstrumentEntry& e : list_instruments(library))
-        if (!(e.path == library / e.path.filename() && same_item_name(e.name, name))) held.insert(unicode_lowercase(e.id));
-    if (const auto factory = factory_instruments_dir(); factory && factory->lexically_normal() != library.lexically_normal())
+        if (!mine(e)) held.insert(unicode_lowercase(e.id));
+    const auto factory = factory_instruments_dir();
+    if (factory && factory->lexically_normal() != library.lexically_normal())
         for (const InstrumentEntry& e : list_instruments(*factory)) held.insert(unicode_lowercase(e.id));
+    return held;
+}
+
+}  // namespace
+
+NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+    // Ids the listings give other instruments are not a new one's to take;
+    // the same name's own in the library folder are replaced.
+    const std::set<std::string> held = instrument_ids_held(library, [&](const InstrumentEntry& e) {
+        return e.path == library / e.path.filename() && same_item_name(e.name, name);
+    });
     return folder_id_for_name(
         library, id_text, name, "instrument", k_instrument_temp_bytes,
         [](const fs::path& folder) {
@@ -185,6 +201,13 @@ NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text
             return m ? std::optional<std::string>(m->name) : std::nullopt;
         },
         [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+}
+
+bool instrument_id_held_elsewhere(const fs::path& library, std::string_view id) {
+    const auto own = [&](const InstrumentEntry& e) {
+        return e.path == library / e.path.filename() && path_text(e.path.filename()) == id;
+    };
+    return instrument_ids_held(library, own).contains(unicode_lowercase(id));
 }
 
 void retire_instrument_folder(const fs::path& old, const fs::path& kept) {

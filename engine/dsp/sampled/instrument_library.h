@@ -60,6 +60,9 @@ std::vector<std::string> check_manifest(const Manifest& manifest, const std::opt
 // folders of an instrument of that name, for retire_instrument_folder once
 // the new one is in place.
 NamedSave instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// Whether an instrument the listings give, other than LIBRARY/ID itself (one
+// in a grouping folder, the factory's), has the id ID, in any letter case.
+bool instrument_id_held_elsewhere(const std::filesystem::path& library, std::string_view id);
 // Removes OLD, an instrument folder the one in KEPT replaces, hiding it first.
 void retire_instrument_folder(const std::filesystem::path& old, const std::filesystem::path& kept);
 // An id the user gave, which names its folder whatever it holds: ascii_slug

@@ -232,9 +232,13 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // leaves another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
-    const NamedSave target = id_given ? NamedSave{given_instrument_id(id_text), {}} : instrument_folder_id(library, id_text, name);
+    const NamedSave target =
+        id_given ? NamedSave{given_instrument_id(id_text), {}} : instrument_folder_id(library, id_text, name);
     const std::string& id = target.member;
     if (id.empty()) return fail("give the instrument an id");
+    // (nor does a given id take one another listed instrument has)
+    if (id_given && instrument_id_held_elsewhere(library, id))
+        return fail("an instrument with the id " + id + " already exists; choose another name");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);
     if (manifest.articulations.empty()) {
