@@ -199,7 +199,8 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     }
     const bool named = args.name && !trim_unicode(*args.name).empty();
     const std::string name = named ? *args.name : title_case_name(stem);
-    // A given id names its folder; one made from the name leaves another
+    // A given id names its folder, but never takes the id of another
+    // instrument the listings give; one made from the name leaves another
     // instrument's folder alone.
     const NamedSave target =
         args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name);

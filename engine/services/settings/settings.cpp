@@ -194,7 +194,9 @@ NamedSave preset_file_in(const fs::path& dir, std::string_view name) {
     });
 }
 
-fs::path file_of(const fs::path& dir, const NamedSave& save) { return dir / platform::path_from_utf8(save.member + ".json"); }
+fs::path file_of(const fs::path& dir, const NamedSave& save) {
+    return dir / platform::path_from_utf8(save.member + ".json");
+}
 
 }  // namespace
 

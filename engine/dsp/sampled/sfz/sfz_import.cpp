@@ -228,15 +228,15 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     if (parsed->regions.size() > sfz_max_regions) return fail(path_text(sfz_path) + " is too large to import");
 
     std::string name = blank(options.name) ? title_case_name(sfz_stem(sfz_path)) : *options.name;
-    // A given id names its folder, whatever it holds; one made from a name
-    // leaves another instrument's folder alone.
+    // A given id names its folder, whatever it holds, but never takes the id
+    // of another instrument the listings give; one made from a name leaves
+    // another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
     const NamedSave target =
         id_given ? NamedSave{given_instrument_id(id_text), {}} : instrument_folder_id(library, id_text, name);
     const std::string& id = target.member;
     if (id.empty()) return fail("give the instrument an id");
-    // (nor does a given id take one another listed instrument has)
     if (id_given && instrument_id_held_elsewhere(library, id))
         return fail("an instrument with the id " + id + " already exists; choose another name");
 
