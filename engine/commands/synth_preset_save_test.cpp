@@ -120,6 +120,62 @@ TEST(SynthPresetSave, EveryNameKeepsItsOwnPreset) {
     }
 }
 
+// Files an earlier build wrote for one name (a device stem on Linux, a stem
+// longer than a save now gives, copies under several stems): the name saved
+// again keeps one preset, the new one, and loads it.
+TEST(SynthPresetSave, TheSameNameReplacesItsPresetsUnderEarlierStems) {
+    const std::string long_name(250, 'x');
+    const struct {
+        std::string name;
+        std::vector<std::string> stems;  // files of the name before the save
+        bool linux_only;                 // Windows opens these stems as devices, or one file for both
+    } cases[] = {
+        {"CON", {"CON"}, true},
+        {"con", {"con", "CON"}, true},
+        {"Pad", {"Pad", "Pad-2", "Pad-3"}, false},
+        {"Lead", {"Lead-2", "Lead-4"}, false},
+        {long_name, {long_name}, false},
+    };
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const auto& c : cases) {
+        if (c.linux_only && windows) continue;
+        SCOPED_TRACE(c.name);
+        TempSettings settings;
+        const fs::path dir = settings.path() / "presets" / "vasp";
+        fs::create_directories(dir);
+        for (const std::string& stem : c.stems) {
+            json::Value old = json::Value::object();
+            old["name"] = c.name;
+            old["type"] = "vasp";
+            old["params"] = json::Value{{"filter1_cutoff", 1.0}};
+            std::ofstream(dir / platform::path_from_utf8(stem + ".json"), std::ios::binary) << json::write(old);
+        }
+        std::ofstream(dir / "Other.json", std::ios::binary) << R"({"name": "Other", "type": "vasp", "params": {}})";
+        ASSERT_EQ(list_user_presets("vasp").size(), c.stems.size() + 1);
+        CommandContext ctx = vasp_context();
+        ctx.params.erase("not_a_vasp_key");
+        ctx.params["filter1_cutoff"] = 777.0;
+        json::Value args = json::Value::object();
+        args["name"] = c.name;
+        ASSERT_TRUE(dispatch_command("synth_preset_save", args, ctx).is_reply());
+        std::multiset<std::string> listed;
+        for (const auto& p : list_user_presets("vasp")) listed.insert(p.name);
+        EXPECT_EQ(listed, (std::multiset<std::string>{c.name, "Other"}));
+        std::size_t stored = 0;
+        for (const auto& e : fs::directory_iterator(dir)) stored += e.path().extension() == ".json";
+        EXPECT_EQ(stored, 2u);
+        CommandContext load = vasp_context();
+        args = json::Value::object();
+        args["preset"] = c.name;
+        ASSERT_TRUE(dispatch_command("synth_patch", args, load).is_reply());
+        EXPECT_EQ(load.params.at("filter1_cutoff"), 777.0);
+    }
+}
+
 TEST(SynthPresetSave, Refusals) {
     TempSettings settings;
     ASSERT_FALSE(vasp_factory_presets().empty());

@@ -491,6 +491,125 @@ TEST(GurnickCommands, KitSaveOfANameAgainReplacesItWhereverItLies) {
     EXPECT_EQ(run("gurnick_kit_load", R"({"kit": "drums."})", std::nullopt).outcome.value()["id"], "drums-3");
 }
 
+// The kits a listing gives (gurnick_kits): id → name of every kit, counted
+// per id, so that two kits under one id show.
+std::map<std::string, std::vector<std::string>> listed_kits() {
+    const Ran kits = run("gurnick_kits", "{}", std::nullopt);
+    EXPECT_TRUE(kits.outcome.is_reply()) << kits.outcome.error_text();
+    std::map<std::string, std::vector<std::string>> out;
+    if (kits.outcome.is_reply())
+        for (const auto& k : kits.outcome.value()["installed"])
+            out[k["id"].get<std::string>()].push_back(k["name"].get<std::string>());
+    return out;
+}
+
+// A factory content folder beside the library, with the kit "Starter Kit".
+struct FactoryKits {
+    fs::path root;
+    testing::EnvVar env;
+    explicit FactoryKits(const Library& l)
+        : root(l.root.path() / "factory"), env("QUELVOR_FACTORY_DIR", root) {
+        write_text(root / "kits/starter-kit/kit.json", R"({"id": "starter-kit", "name": "Starter Kit", "pads": []})");
+    }
+};
+
+// An item lying in a folder before a save: the name it holds, and whether
+// the save is to replace it.
+struct Held {
+    std::string folder, name;
+    bool replaced = false;
+};
+
+// Kits an earlier build saved for a name under an id the rules no longer give
+// it (a device id on Linux, an id past the length a save now gives, one the
+// factory's kit holds, copies in the series): the name saved again keeps one
+// kit, the new one, and the name and its id load it.
+TEST(GurnickCommands, KitSaveOfANameAgainReplacesItsKitUnderAnEarlierId) {
+    const std::string long_name(250, 'x');
+    const struct {
+        std::string name;
+        std::vector<Held> before;
+        std::string id;
+        bool linux_only;  // Windows opens "con" as a device
+    } cases[] = {
+        {"CON", {{"con", "CON", true}}, "con-1", true},
+        {"con", {{"con", "CON", true}, {"con-1", "Con", false}}, "con-1", true},
+        {"Con!", {{"con", "CON", false}, {"con-2", "Con!", true}}, "con-1", true},
+        {long_name, {{long_name, long_name, true}}, std::string(243, 'x'), false},
+        {"drums?", {{"drums", "Drums!", false}, {"drums-2", "drums?", false}, {"drums-3", "DRUMS?", true}}, "drums-2", false},
+        {"drums?", {{"drums", "Drums!", false}, {"drums-3", "drums?", false}, {"drums-5", "drums?", true}}, "drums-3", false},
+        {"Starter Kit", {{"starter-kit", "Starter Kit", true}}, "starter-kit-2", false},
+        {"Mine", {{"my-old-copy", "Mine", false}}, "mine", false},  // put there by hand: it stays
+    };
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const auto& c : cases) {
+        if (c.linux_only && windows) continue;
+        SCOPED_TRACE(c.name + " over " + c.before.front().folder);
+        Library l;
+        FactoryKits factory(l);
+        std::map<std::string, std::vector<std::string>> want = {
+            {"studio", {"Studio"}}, {"bare", {"Bare"}}, {"starter-kit", {"Starter Kit"}}};
+        for (const Held& h : c.before) {
+            write_text(l.lib / "user" / platform::path_from_utf8(h.folder) / "kit.json",
+                       json::write(json::Value{{"id", h.folder}, {"name", h.name}, {"pads", json::Value::array()}}));
+            if (!h.replaced && h.folder != c.id) want[h.folder] = {h.name};
+        }
+        want[c.id] = {c.name};
+        Ran saved = run("gurnick_kit_save", json::write(json::Value{{"name", c.name}, {"category", "new"}}), l.studio_state());
+        ASSERT_TRUE(saved.outcome.is_reply()) << saved.outcome.error_text();
+        EXPECT_EQ(saved.outcome.value()["id"], c.id);
+        EXPECT_EQ(listed_kits(), want);
+        for (const Held& h : c.before)
+            EXPECT_EQ(fs::exists(l.lib / "user" / platform::path_from_utf8(h.folder)), !h.replaced) << h.folder;
+        for (const std::string& reference : {c.name, c.id}) {
+            Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", reference}}), std::nullopt);
+            ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+            EXPECT_EQ(load.outcome.value()["id"], c.id);
+            auto kit = parse_kit_manifest(*resolve_kit_folder(parse_kit_state(load.ctx.state)));
+            ASSERT_TRUE(kit) << kit.error();
+            EXPECT_EQ(kit->category, "new");
+        }
+    }
+}
+
+// A user's kit never takes the id of another kit the library lists (a pack's
+// kit lying in the library folder, the factory's): each kit is listed, and
+// loads, by its own id, and the factory's kit stays in the listing.
+TEST(GurnickCommands, KitSaveNeverTakesAnIdAnotherListedKitHolds) {
+    Library l;
+    FactoryKits factory(l);
+    write_text(l.lib / "loud-pack/kit.json", R"({"id": "Loud", "name": "Loud Pack", "pads": []})");
+    const struct {
+        std::string name;
+        std::string id;
+    } saves[] = {
+        {"Studio", "studio-2"}, {"STUDIO", "studio-2"},  // the same name again
+        {"Bare", "bare-2"},     {"Starter Kit", "starter-kit-2"},
+        {"Loud", "loud-2"},     {"Bare!", "bare-3"},
+    };
+    std::map<std::string, std::vector<std::string>> want = {
+        {"studio", {"Studio"}}, {"bare", {"Bare"}}, {"starter-kit", {"Starter Kit"}}, {"Loud", {"Loud Pack"}}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        Ran r = run("gurnick_kit_save", json::write(json::Value{{"name", save.name}}), l.studio_state());
+        ASSERT_TRUE(r.outcome.is_reply()) << r.outcome.error_text();
+        EXPECT_EQ(r.outcome.value()["id"], save.id);
+        want[save.id] = {save.name};
+    }
+    EXPECT_EQ(listed_kits(), want);
+    for (const auto& [id, names] : want) {
+        SCOPED_TRACE(id);
+        Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", id}}), std::nullopt);
+        ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+        EXPECT_EQ(load.outcome.value()["id"], id);
+        EXPECT_EQ(load.outcome.value()["kit"], names.front());
+    }
+}
+
 // A save that fails on the way (a sample that cannot be read) leaves no
 // folder of its own behind, and the kit it would have replaced stays.
 TEST(GurnickCommands, KitSaveThatFailsLeavesNothingBehind) {

@@ -77,6 +77,19 @@ Status store_sample(const fs::path& source, const fs::path& target) {
     return write_flac(target, channels, static_cast<std::uint32_t>(k_rate));
 }
 
+// The lower-cased ids the kit listing gives kits other than the user's own
+// of this name: the library's pack kits and the user's other kits, and the
+// factory's kits.
+std::set<std::string> kit_ids_held_besides(const fs::path& kits_root, std::string_view name) {
+    std::set<std::string> held;
+    for (const KitEntry& k : list_kits(kits_root))
+        if (!(k.user && same_item_name(k.name, name))) held.insert(unicode_lowercase(k.id));
+    const auto factory = factory_kits_dir();
+    if (factory && factory->lexically_normal() != kits_root.lexically_normal())
+        for (const KitEntry& k : list_kits(*factory)) held.insert(unicode_lowercase(k.id));
+    return held;
+}
+
 }  // namespace
 
 Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state, std::string_view name,
@@ -100,13 +113,17 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         std::erase_if(pad.layers, [](const LayerDef& layer) { return layer.rr.empty(); });
     }
     // The kit is built in ".saving-" + id first; the kit it replaces is set
-    // aside under a longer name still.
-    const std::string id = folder_id_for_name(kits_root / "user", name, name, "kit",
-                                              std::max(k_saving_prefix.size(), k_kit_aside_extra_bytes),
-                                              [](const fs::path& kit) {
-                                                  auto held = parse_kit_manifest(kit);
-                                                  return held ? std::optional<std::string>(held->name) : std::nullopt;
-                                              });
+    // aside under a longer name still. Ids the listing gives other kits (a
+    // pack's, the factory's) are not the user's to take.
+    const std::set<std::string> held = kit_ids_held_besides(kits_root, name);
+    const NamedSave target = folder_id_for_name(
+        kits_root / "user", name, name, "kit", std::max(k_saving_prefix.size(), k_kit_aside_extra_bytes),
+        [](const fs::path& kit) {
+            auto held_kit = parse_kit_manifest(kit);
+            return held_kit ? std::optional<std::string>(held_kit->name) : std::nullopt;
+        },
+        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+    const std::string& id = target.member;
     if (id.empty()) return fail("give the kit a name");
     const fs::path final = kits_root / "user" / id;
     const fs::path temp = kits_root / "user" / (std::string(k_saving_prefix) + id);
@@ -179,6 +196,8 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     }
     if (auto moved = move_kit_into_place(temp, final); !moved) return fail(moved.error());
     temp_folder.keep = true;
+    // The same name's kit under an id an earlier build gave it goes now.
+    for (const fs::path& old : target.replaced) retire_kit_folder(old, final);
     return final;
 }
 

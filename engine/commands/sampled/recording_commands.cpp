@@ -199,14 +199,23 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     }
     const bool named = args.name && !trim_unicode(*args.name).empty();
     const std::string name = named ? *args.name : title_case_name(stem);
-    // A given id names its folder; one made from the name leaves another
+    // A given id names its folder, but never takes the id of another
+    // instrument the listings give; one made from the name leaves another
     // instrument's folder alone.
-    const std::string id = args.id ? given_instrument_id(*args.id) : instrument_folder_id(library, name, name);
+    const NamedSave target =
+        args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name);
+    const std::string& id = target.member;
     if (id.empty()) return fail("the instrument needs a name");
     const fs::path folder = library / id;
     std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec))
+    if ((fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec)) ||
+        (args.id && instrument_id_held_elsewhere(library, id)))
         return fail("an instrument with the id " + id + " already exists; choose another name");
+    // The same name's instrument elsewhere is replaced only when it too was recorded.
+    for (const fs::path& old : target.replaced)
+        if (!fs::exists(old / "recording.json", ec))
+            return fail("an instrument with the id " + path_text(old.filename()) +
+                        " already exists; choose another name");
 
     auto audio = load_take_audio(take);
     if (!audio) return fail(audio.error());
@@ -248,6 +257,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     }
     remove_quietly(old);
     if (auto settled = settle(folder, *built); !settled) return fail(settled.error());
+    for (const fs::path& replaced : target.replaced) retire_instrument_folder(replaced, folder);
     return NewRecordedInstrument{folder, std::move(*built)};
 }
 

@@ -15,6 +15,7 @@
 #include "dsp/sampled/player.h"
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
+#include "services/paths/paths.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -305,6 +306,171 @@ TEST(SampledCommands, NewInstrumentUnderAnotherInstrumentsIdKeepsThatOne) {
         ASSERT_TRUE(again.is_reply()) << again.error_text();
         EXPECT_EQ(again.value()["instrument"]["id"], "drums-3");
         EXPECT_FALSE(fs::exists(library / "drums-2"));
+    }
+}
+
+// The ways a new instrument is made by name: an SFZ import and an instrument
+// from a recording. Each answers the new instrument's summary.
+CommandOutcome make_by_name(bool recorded, const fs::path& src, const std::string& name,
+                            const std::optional<std::string>& id = std::nullopt) {
+    json::Value args = {{"name", name}};
+    if (id) args["id"] = *id;
+    if (!recorded) {
+        write_wav(src / "a.wav", 220);
+        write_file(src / "one.sfz", "<region> sample=a.wav\n");
+        args["path"] = platform::path_to_utf8(src / "one.sfz");
+        CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+        CommandOutcome out = sfz_import_command("sampled_import_sfz", args, ctx);
+        return out.is_reply() ? CommandOutcome::reply({{"instrument", out.value()["imported"][0]}}) : out;
+    }
+    testing::TakeWriter w;
+    w.silence(0.3);
+    w.sine(57, 1.5, 0.3f);
+    w.silence(0.4);
+    EXPECT_TRUE(write_flac(src / "take.flac", {w.samples}, w.rate));
+    args["path"] = platform::path_to_utf8(src / "take.flac");
+    return run_recording_command("sampled_from_recording", args);
+}
+
+// Every instrument the listing gives: id → the names listed under it.
+std::map<std::string, std::vector<std::string>> instruments_by_id() {
+    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+    CommandOutcome listed = sampled_list_command("sampled_instruments", json::Value::object(), ctx);
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::map<std::string, std::vector<std::string>> out;
+    if (listed.is_reply())
+        for (const auto& e : listed.value()["installed"])
+            out[e["id"].get<std::string>()].push_back(e["name"].get<std::string>());
+    return out;
+}
+
+// An instrument folder as an earlier build or another source left it: a
+// recorded one, so that a recording may replace it too.
+void write_instrument(const fs::path& folder, const std::string& id, const std::string& name) {
+    write_file(folder / "instrument.json", json::write(json::Value{{"id", id}, {"name", name}}));
+    write_file(folder / "recording.json", "{}");
+}
+
+// An item lying in a folder before a save: the name it holds, and whether
+// the save is to replace it.
+struct Held {
+    std::string folder, name;
+    bool replaced = false;
+};
+
+// Instruments an earlier build made for a name under an id the rules no
+// longer give it (a device id on Linux, an id past the length a new one now
+// gets, the factory's id, copies in the series): the name made again keeps
+// one instrument, the new one, and the name and its id load it.
+TEST(SampledCommands, NewInstrumentOfANameAgainReplacesItsOwnUnderAnEarlierId) {
+    const std::string long_name(250, 'x');
+    const struct {
+        std::string name;
+        std::vector<Held> before;
+        std::string id;
+        bool linux_only;  // Windows opens "con" as a device
+    } cases[] = {
+        {"CON", {{"con", "CON", true}}, "con-1", true},
+        {"con", {{"con", "CON", true}, {"con-1", "Con", false}}, "con-1", true},
+        {"Con!", {{"con", "CON", false}, {"con-2", "Con!", true}}, "con-1", true},
+        {long_name, {{long_name, long_name, true}}, std::string(246, 'x'), false},
+        {"drums?", {{"drums", "Drums!", false}, {"drums-2", "drums?", false}, {"drums-3", "DRUMS?", true}}, "drums-2", false},
+        {"Tine Keys", {{"tine-keys", "Tine Keys", true}}, "tine-keys-2", false},
+        {"Mine", {{"my-old-copy", "Mine", false}}, "mine", false},  // put there by hand: it stays
+    };
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const bool recorded : {false, true})
+        for (const auto& c : cases) {
+            if (c.linux_only && windows) continue;
+            SCOPED_TRACE((recorded ? "recording " : "sfz import ") + c.name + " over " + c.before.front().folder);
+            TempDir tmp;
+            const fs::path library = tmp.path() / "lib";
+            EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+            EnvVar factory("QUELVOR_FACTORY_DIR", tmp.path() / "factory");
+            write_instrument(tmp.path() / "factory/instruments/tine-keys", "tine-keys", "Tine Keys");
+            std::map<std::string, std::vector<std::string>> want = {{"tine-keys", {"Tine Keys"}}};
+            for (const Held& h : c.before) {
+                write_instrument(library / platform::path_from_utf8(h.folder), h.folder, h.name);
+                if (!h.replaced && h.folder != c.id) want[h.folder] = {h.name};
+            }
+            want[c.id] = {c.name};
+            CommandOutcome made = make_by_name(recorded, tmp.path() / "src", c.name);
+            ASSERT_TRUE(made.is_reply()) << made.error_text();
+            EXPECT_EQ(made.value()["instrument"]["id"], c.id);
+            EXPECT_EQ(instruments_by_id(), want);
+            for (const Held& h : c.before)
+                EXPECT_EQ(fs::exists(library / platform::path_from_utf8(h.folder)), !h.replaced) << h.folder;
+            for (const std::string& reference : {c.name, c.id}) {
+                CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+                CommandOutcome load = sampled_command("sampled_load", {{"instrument", reference}}, ctx);
+                ASSERT_TRUE(load.is_reply()) << load.error_text();
+                EXPECT_EQ(load.value(), (json::Value{{"id", c.id}, {"loaded", c.name}}));
+            }
+        }
+}
+
+// A new instrument never takes the id of another the library lists (one in a
+// grouping folder, the factory's): each is listed, and loads, by its own id,
+// and the factory's stays in the listing.
+TEST(SampledCommands, NewInstrumentNeverTakesAnIdAnotherListedInstrumentHolds) {
+    const struct {
+        std::string name;
+        std::string id;
+    } saves[] = {
+        {"Violin", "violin-2"},   {"VIOLIN", "violin-2"},  // the same name again
+        {"Tine Keys", "tine-keys-2"}, {"Cello", "cello-2"}, {"Violin!", "violin-3"},
+    };
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recording" : "sfz import");
+        TempDir tmp;
+        const fs::path library = tmp.path() / "lib";
+        EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        EnvVar factory("QUELVOR_FACTORY_DIR", tmp.path() / "factory");
+        write_instrument(tmp.path() / "factory/instruments/tine-keys", "tine-keys", "Tine Keys");
+        write_instrument(library / "Strings/Violin", "violin", "Violin");
+        write_instrument(library / "Strings/Cello", "Cello", "Solo Cello");
+        std::map<std::string, std::vector<std::string>> want = {
+            {"tine-keys", {"Tine Keys"}}, {"violin", {"Violin"}}, {"Cello", {"Solo Cello"}}};
+        for (const auto& save : saves) {
+            SCOPED_TRACE(save.name);
+            CommandOutcome made = make_by_name(recorded, tmp.path() / "src", save.name);
+            ASSERT_TRUE(made.is_reply()) << made.error_text();
+            EXPECT_EQ(made.value()["instrument"]["id"], save.id);
+            want[save.id] = {save.name};
+        }
+        // Nor does an id given as such take one another instrument has; its
+        // own folder it still names.
+        const struct {
+            std::string id;
+            std::string error;  // empty: made
+        } given[] = {
+            {"violin", "an instrument with the id violin already exists; choose another name"},
+            {"Tine Keys", "an instrument with the id tine-keys already exists; choose another name"},
+            {"CELLO", "an instrument with the id cello already exists; choose another name"},
+            {"violin-2", ""},
+        };
+        for (const auto& g : given) {
+            SCOPED_TRACE(g.id);
+            CommandOutcome made = make_by_name(recorded, tmp.path() / "src", "Given", g.id);
+            if (!g.error.empty()) {
+                EXPECT_EQ(made.error_text(), g.error);
+                continue;
+            }
+            ASSERT_TRUE(made.is_reply()) << made.error_text();
+            want[ascii_slug(g.id)] = {"Given"};
+        }
+        EXPECT_EQ(instruments_by_id(), want);
+        for (const auto& [id, names] : want) {
+            SCOPED_TRACE(id);
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            CommandOutcome load = sampled_command("sampled_load", {{"instrument", id}}, ctx);
+            ASSERT_TRUE(load.is_reply()) << load.error_text();
+            EXPECT_EQ(load.value(), (json::Value{{"id", id}, {"loaded", names.front()}}));
+        }
     }
 }
 

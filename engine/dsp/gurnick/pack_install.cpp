@@ -425,11 +425,20 @@ void remove_leftover_kit_folders(const std::filesystem::path& folder) {
     for (const auto& p : leftovers) (void)remove_kit_folder(p);
 }
 
+namespace {
+
+std::filesystem::path aside_path(const std::filesystem::path& final) {
+    return final.parent_path() /
+           platform::path_from_utf8(std::string(k_aside_prefix) + path_text(final.filename()) + "-" + random_id());
+}
+
+}  // namespace
+
 Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final) {
     std::error_code ec;
     std::filesystem::path aside;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
-        aside = final.parent_path() / platform::path_from_utf8(std::string(k_aside_prefix) + path_text(final.filename()) + "-" + random_id());
+        aside = aside_path(final);
         std::filesystem::rename(final, aside, ec);
         if (ec) return fail(kit_move_error(ec));
     }
@@ -444,6 +453,14 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
     // library's next listing.
     remove_leftover_kit_folders(final.parent_path());
     return {};
+}
+
+void retire_kit_folder(const std::filesystem::path& old, const std::filesystem::path& final) {
+    std::error_code ec;
+    std::filesystem::rename(old, aside_path(final), ec);
+    // (a folder that cannot be renamed is removed where it lies)
+    if (ec) (void)remove_kit_folder(old);
+    remove_leftover_kit_folders(final.parent_path());
 }
 
 }  // namespace quelvor

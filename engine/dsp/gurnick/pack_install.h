@@ -70,6 +70,10 @@ std::string kit_move_error(const std::error_code& ec);
 // the new one moved in, then the old one removed; when the move fails the old
 // folder is put back.
 Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final);
+// Takes `old`, a folder of the same kit under another name, out of the
+// library once `final` is in place: it is set aside as `final`'s old folder,
+// so it leaves the listing at once and goes now or at the next listing.
+void retire_kit_folder(const std::filesystem::path& old, const std::filesystem::path& final);
 // The bytes that the name of the old folder set aside adds to the kit's own
 // (".old-" before it, "-" and six letters after).
 inline constexpr std::size_t k_kit_aside_extra_bytes = 12;

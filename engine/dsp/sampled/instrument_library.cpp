@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <system_error>
 
 #include "files/folder_entries.h"
@@ -169,11 +171,55 @@ std::optional<InstrumentEntry> find_library_instrument(std::string_view request)
     return pick_instrument(listings, request);
 }
 
-std::string instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
-    return folder_id_for_name(library, id_text, name, "instrument", k_instrument_temp_bytes, [](const fs::path& folder) {
-        auto held = load_manifest(folder);
-        return held ? std::optional<std::string>(held->name) : std::nullopt;
+namespace {
+
+// The lower-cased ids the listings give instruments other than those `mine`
+// accepts (a grouping folder's, the factory's, the library's other ones).
+std::set<std::string> instrument_ids_held(const fs::path& library,
+                                          const std::function<bool(const InstrumentEntry&)>& mine) {
+    std::set<std::string> held;
+    for (const InstrumentEntry& e : list_instruments(library))
+        if (!mine(e)) held.insert(unicode_lowercase(e.id));
+    const auto factory = factory_instruments_dir();
+    if (factory && factory->lexically_normal() != library.lexically_normal())
+        for (const InstrumentEntry& e : list_instruments(*factory)) held.insert(unicode_lowercase(e.id));
+    return held;
+}
+
+}  // namespace
+
+NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+    // Ids the listings give other instruments are not a new one's to take;
+    // the same name's own in the library folder are replaced.
+    const std::set<std::string> held = instrument_ids_held(library, [&](const InstrumentEntry& e) {
+        return e.path == library / e.path.filename() && same_item_name(e.name, name);
     });
+    return folder_id_for_name(
+        library, id_text, name, "instrument", k_instrument_temp_bytes,
+        [](const fs::path& folder) {
+            auto m = load_manifest(folder);
+            return m ? std::optional<std::string>(m->name) : std::nullopt;
+        },
+        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+}
+
+bool instrument_id_held_elsewhere(const fs::path& library, std::string_view id) {
+    const auto own = [&](const InstrumentEntry& e) {
+        return e.path == library / e.path.filename() && path_text(e.path.filename()) == id;
+    };
+    return instrument_ids_held(library, own).contains(unicode_lowercase(id));
+}
+
+void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
+    // Hidden at once under the kept one's name, then removed.
+    fs::path hidden = ".";
+    hidden += kept.filename();
+    hidden += ".old";
+    const fs::path aside = kept.parent_path() / hidden;
+    (void)remove_folder_tree(aside);
+    std::error_code ec;
+    fs::rename(old, aside, ec);
+    (void)remove_folder_tree(ec ? old : aside);
 }
 
 std::string given_instrument_id(std::string_view id_text) {

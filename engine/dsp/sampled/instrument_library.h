@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/sampled/instrument_file.h"
+#include "services/paths/paths.h"
 
 namespace quelvor {
 
@@ -53,9 +54,17 @@ InstrumentEntry build_instrument_entry(const std::filesystem::path& folder, cons
 std::vector<std::string> check_manifest(const Manifest& manifest, const std::optional<std::filesystem::path>& folder);
 
 // The folder id in LIBRARY for a new instrument NAME made from ID_TEXT
-// (folder_id_for_name, "instrument" for a name of another script); empty
-// when ID_TEXT holds no letter or digit.
-std::string instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// (folder_id_for_name, "instrument" for a name of another script; never an
+// id another listed instrument has, the factory's included); empty when
+// ID_TEXT holds no letter or digit. Its `replaced` are the library's other
+// folders of an instrument of that name, for retire_instrument_folder once
+// the new one is in place.
+NamedSave instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// Whether an instrument the listings give, other than LIBRARY/ID itself (one
+// in a grouping folder, the factory's), has the id ID, in any letter case.
+bool instrument_id_held_elsewhere(const std::filesystem::path& library, std::string_view id);
+// Removes OLD, an instrument folder the one in KEPT replaces, hiding it first.
+void retire_instrument_folder(const std::filesystem::path& old, const std::filesystem::path& kept);
 // An id the user gave, which names its folder whatever it holds: ascii_slug
 // of it, "-1" after a Windows device name, cut to fit beside the folder's
 // temporary names; empty when it holds no ASCII letter or digit.

@@ -111,36 +111,60 @@ struct NameSeries {
 };
 
 // The member of the series that holds an item of `name` (the lowest of them,
-// gaps in the series and all), else the first that does not exist.
-std::string take_in_series(const std::filesystem::path& folder, const NameSeries& series, std::string_view suffix,
-                           std::string_view name, const StoredNameReader& stored_name) {
+// gaps in the series and all), else the first that does not exist; never one
+// whose id another item holds. The other entries of the folder that hold an
+// item of `name` are the save's to replace: those of the series or of
+// `earlier` (the series an earlier build gave the name), or, without
+// `earlier`, all of them.
+NamedSave take_in_series(const std::filesystem::path& folder, const NameSeries& series, std::string_view suffix,
+                         std::string_view name, const StoredNameReader& stored_name, const HeldId& held,
+                         const NameSeries* earlier) {
     const std::string wanted = name_key_of(name);
     const auto entry_path = [&](std::string_view member) {
         return folder / platform::path_from_utf8(std::string(member) + std::string(suffix));
     };
-    const auto holds_name = [&](std::string_view member) {
-        const std::optional<std::string> held = stored_name(entry_path(member));
-        return held && name_key_of(*held) == wanted;
+    const auto holds_name = [&](const std::filesystem::path& entry) {
+        const std::optional<std::string> item = stored_name(entry);
+        return item && name_key_of(*item) == wanted;
     };
+    const auto free_of_others = [&](const std::string& member) { return !held || !held(member); };
     std::vector<std::pair<int, std::string>> members;
+    std::vector<std::filesystem::path> same;  // every entry of this name
     if (const auto entries = platform::folder_entries(folder))
         for (const auto& listed : *entries) {
             std::string entry = platform::path_to_utf8(listed);
             if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) continue;
+            if (series.id && entry.starts_with('.')) continue;  // a save's own temporary folder
             entry.resize(entry.size() - suffix.size());
-            if (auto n = series.number_of(entry)) members.emplace_back(*n, std::move(entry));
+            const auto n = series.number_of(entry);
+            if (!n && earlier && !earlier->number_of(entry)) continue;  // not a name a save gave it
+            if (!holds_name(folder / listed)) continue;
+            same.push_back(folder / listed);
+            if (n) members.emplace_back(*n, std::move(entry));
         }
     std::sort(members.begin(), members.end());
+    NamedSave out;
     for (const auto& [n, member] : members)
-        if (holds_name(member)) return member;
-    for (int n = 1;; ++n) {
+        if (free_of_others(member)) {
+            out.member = member;
+            break;
+        }
+    for (int n = 1; out.member.empty(); ++n) {
         std::string candidate = series.member(n);
+        if (!free_of_others(candidate)) continue;
         std::error_code exists_ec;
         // An entry that cannot be examined counts as free: making it then fails with its reason.
-        if (!std::filesystem::exists(entry_path(candidate), exists_ec)) return candidate;
-        // (where file names ignore letter case, a member in other case than the listing's)
-        if (holds_name(candidate)) return candidate;
+        // (where file names ignore letter case, a member in other case than the listing's may hold it)
+        if (!std::filesystem::exists(entry_path(candidate), exists_ec) || holds_name(entry_path(candidate)))
+            out.member = std::move(candidate);
     }
+    const std::filesystem::path target = entry_path(out.member);
+    for (auto& entry : same) {
+        std::error_code same_ec;
+        if (entry.filename() == target.filename() || std::filesystem::equivalent(entry, target, same_ec)) continue;
+        out.replaced.push_back(std::move(entry));
+    }
+    return out;
 }
 
 }  // namespace
@@ -158,20 +182,24 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
     return text.substr(0, end);
 }
 
-std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
-                               std::string_view name, std::string_view fallback, std::size_t reserve,
-                               const StoredNameReader& stored_name) {
+bool same_item_name(std::string_view a, std::string_view b) { return name_key_of(a) == name_key_of(b); }
+
+NamedSave folder_id_for_name(const std::filesystem::path& library, std::string_view id_text, std::string_view name,
+                             std::string_view fallback, std::size_t reserve, const StoredNameReader& stored_name,
+                             const HeldId& held) {
     std::string id = ascii_slug(id_text);
     if (id.empty() && has_letter_or_digit(id_text)) id = fallback;
-    if (id.empty()) return id;
+    if (id.empty()) return {};
     const NameSeries series{device_safe_id(id), room_before(reserve), true};
-    return take_in_series(library, series, "", name, stored_name);
+    // Earlier builds gave the slug itself, device word and whole length and all.
+    const NameSeries earlier{id, k_max_name_bytes, true};
+    return take_in_series(library, series, "", name, stored_name, held, &earlier);
 }
 
-std::string file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
-                               std::size_t reserve, std::string_view name, const StoredNameReader& stored_name) {
+NamedSave file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
+                             std::size_t reserve, std::string_view name, const StoredNameReader& stored_name) {
     const NameSeries series{device_safe_stem(stem), room_before(std::max(reserve, suffix.size())), false};
-    return take_in_series(folder, series, suffix, name, stored_name);
+    return take_in_series(folder, series, suffix, name, stored_name, {}, nullptr);
 }
 
 namespace {

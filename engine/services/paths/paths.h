@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelvor {
 
@@ -39,20 +40,42 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
 // it holds none that reads.
 using StoredNameReader = std::function<std::optional<std::string>(const std::filesystem::path& entry)>;
 
+// Whether an item the library lists holds this id (a pack's kit, the
+// factory's), compared without letter case. The caller leaves out the items
+// of the very name being saved, which the save replaces.
+using HeldId = std::function<bool(std::string_view id)>;
+
+// Names of items are the same when equal trimmed and fully lower-cased.
+bool same_item_name(std::string_view a, std::string_view b);
+
+// Where a save of a named item goes: the member of its series it writes,
+// and the folder's other entries that hold an item of the same name under
+// an id or stem a save gave it (an earlier build's, a second copy in the
+// series), which the save removes once its own item is in place, so that the
+// name keeps one item.
+struct NamedSave {
+    std::string member;  // empty when the name gives no id
+    std::vector<std::filesystem::path> replaced;
+};
+
 // The folder (an id) in `library` that a save of the item `name` takes, its
 // id made from `id_text`: ascii_slug of it, else `fallback` when it holds a
 // letter or digit of another script ("Κρουστά"); empty when it holds neither.
 // A device id gains "-1". `reserve`: the bytes the longest name the save
 // writes adds to the id (".saving-" before it: 8); the id is cut so that id +
 // "-N" + reserve fit k_max_name_bytes.
-// Names are the same when equal trimmed and fully lower-cased. When a folder
-// of the series id, id-2, id-3, ... already holds an item of this name, that
-// one is taken (the lowest when several are), wherever it lies in the series;
-// otherwise the first of the series that does not exist. A folder whose item
-// has another name is the user's other work and is never taken.
-std::string folder_id_for_name(const std::filesystem::path& library, std::string_view id_text,
-                               std::string_view name, std::string_view fallback, std::size_t reserve,
-                               const StoredNameReader& stored_name);
+// When a folder of the series id, id-2, id-3, ... already holds an item of
+// this name, that one is taken (the lowest when several are), wherever it
+// lies in the series; otherwise the first of the series that does not exist.
+// A folder whose item has another name is the user's other work and is never
+// taken, nor is an id `held` gives to another item. Folders whose names
+// begin with "." (a save's temporary ones) count as no item. Replaced are
+// the folders of this name in the series and in the one earlier builds gave
+// (the slug uncut and without "-1": "con", "con-2"); a folder of another
+// name that holds it (put there by hand) stays.
+NamedSave folder_id_for_name(const std::filesystem::path& library, std::string_view id_text, std::string_view name,
+                             std::string_view fallback, std::size_t reserve, const StoredNameReader& stored_name,
+                             const HeldId& held = {});
 
 // The same for files named stem + `suffix` in `folder` ("Pad _" + ".json"):
 // the stem that a save of the item `name` takes, `stem` being a safe one
@@ -60,9 +83,10 @@ std::string folder_id_for_name(const std::filesystem::path& library, std::string
 // gains "_"; the stem is cut at a character boundary so that stem + "-N" +
 // `reserve` fit k_max_name_bytes, `reserve` being the bytes the longest name
 // the save writes adds to the stem (".json" then ".XXXXXX.tmp": 16; at
-// least the suffix). The series is stem, stem-2, stem-3, ...
-std::string file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
-                               std::size_t reserve, std::string_view name, const StoredNameReader& stored_name);
+// least the suffix). The series is stem, stem-2, stem-3, ...; every other
+// file of this name is replaced, wherever it lies.
+NamedSave file_stem_for_name(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix,
+                             std::size_t reserve, std::string_view name, const StoredNameReader& stored_name);
 
 // Six characters of "abcdefghjkmnpqrstuvwxyz23456789". Not for secrets.
 std::string random_id();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "files/file_status.h"
 #include "files/utf8_path.h"
 #include "os/known_folders.h"
+#include "services/text/unicode_text.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -147,7 +149,7 @@ protected:
 
     // What a kit save does: take the id, then put the item there.
     std::string save_folder(std::string_view name, std::size_t reserve = 8) {
-        const std::string id = folder_id_for_name(dir.path(), name, name, "kit", reserve, folder_name);
+        const std::string id = folder_id_for_name(dir.path(), name, name, "kit", reserve, folder_name).member;
         if (id.empty()) return id;
         const auto folder = dir.path() / platform::path_from_utf8(id);
         std::filesystem::create_directories(folder);
@@ -155,7 +157,7 @@ protected:
         return id;
     }
     std::string save_file(std::string_view name, std::string_view stem, std::size_t reserve = 16) {
-        const std::string taken = file_stem_for_name(dir.path(), stem, ".json", reserve, name, file_name);
+        const std::string taken = file_stem_for_name(dir.path(), stem, ".json", reserve, name, file_name).member;
         std::ofstream(dir.path() / platform::path_from_utf8(taken + ".json"), std::ios::binary) << name;
         return taken;
     }
@@ -237,6 +239,68 @@ TEST_F(NameSeriesTest, LongStemsAreCutAtACharacterBoundary) {
     EXPECT_EQ(save_file(other, other), second);
     EXPECT_EQ(file_name(dir.path() / platform::path_from_utf8(stem + ".json")), greek);
     EXPECT_EQ(file_name(dir.path() / platform::path_from_utf8(second + ".json")), other);
+}
+
+// What a folder save takes and replaces with earlier builds' folders, copies
+// in the series, folders put there by hand and ids other items hold.
+TEST_F(NameSeriesTest, AFolderSaveReplacesItsNamesEarlierFoldersAndSkipsHeldIds) {
+    const std::string long_name(250, 'x');
+    const struct {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> before;  // folder → the name it holds
+        std::vector<std::string> held;                            // ids other items hold
+        std::string id;
+        std::vector<std::string> replaced;
+        bool linux_only = false;  // Windows opens "con" as a device
+    } cases[] = {
+        {"CON", {{"con", "CON"}}, {}, "con-1", {"con"}, true},  // an earlier build's device id
+        {"Con!", {{"con", "CON"}, {"con-2", "Con!"}}, {}, "con-1", {"con-2"}, true},
+        {long_name, {{long_name, long_name}}, {}, std::string(247, 'x'), {long_name}},
+        {"Drums", {{"drums", "DRUMS"}, {"drums-3", "drums"}}, {}, "drums", {"drums-3"}},
+        {"Drums", {{"drums", "Drums"}}, {"drums"}, "drums-2", {"drums"}},  // its id went to another item
+        {"Drums", {{"drums", "Drums!"}}, {"drums-2", "Drums-3"}, "drums-4", {}},
+        {"Drums", {{"my-drums", "Drums"}}, {}, "drums", {}},          // put there by hand: not a save's
+        {"Drums", {{".saving-drums", "Drums"}}, {}, "drums", {}},     // a save's own temporary folder
+    };
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const auto& c : cases) {
+        if (c.linux_only && windows) continue;
+        SCOPED_TRACE(c.name.substr(0, 8) + " over " + c.before.front().first.substr(0, 16));
+        ASSERT_TRUE(remove_folder_tree(dir.path()));
+        for (const auto& [folder, name] : c.before) {
+            const auto path = dir.path() / platform::path_from_utf8(folder);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "name.txt", std::ios::binary) << name;
+        }
+        const auto held = [&](std::string_view id) {
+            for (const std::string& h : c.held)
+                if (equals_ignore_ascii_case(h, id)) return true;
+            return false;
+        };
+        const NamedSave save = folder_id_for_name(dir.path(), c.name, c.name, "kit", 8, folder_name, held);
+        EXPECT_EQ(save.member, c.id);
+        std::vector<std::string> replaced;
+        for (const auto& p : save.replaced) replaced.push_back(platform::path_to_utf8(p.filename()));
+        std::sort(replaced.begin(), replaced.end());
+        EXPECT_EQ(replaced, c.replaced);
+    }
+}
+
+// A file save replaces every other file of its name, wherever it lies.
+TEST_F(NameSeriesTest, AFileSaveReplacesEveryOtherFileOfItsName) {
+    for (const auto& [stem, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Pad", "pad"}, {"Pad-3", "PAD"}, {"Old Pad", "Pad"}, {"Pad-2", "Pad!"}, {"Other", "Other"}})
+        std::ofstream(dir.path() / platform::path_from_utf8(stem + ".json"), std::ios::binary) << name;
+    const NamedSave save = file_stem_for_name(dir.path(), "Pad", ".json", 16, "Pad", file_name);
+    EXPECT_EQ(save.member, "Pad");
+    std::vector<std::string> replaced;
+    for (const auto& p : save.replaced) replaced.push_back(platform::path_to_utf8(p.filename()));
+    std::sort(replaced.begin(), replaced.end());
+    EXPECT_EQ(replaced, (std::vector<std::string>{"Old Pad.json", "Pad-3.json"}));
 }
 
 TEST(RandomId, AlphabetAndSuffix) {

@@ -186,14 +186,16 @@ std::optional<StoredPreset> find_stored_preset(std::string_view type, std::strin
 constexpr std::size_t k_preset_name_reserve = std::string_view(".json").size() + platform::k_temporary_suffix_bytes;
 
 // The file in `dir` a save of `name` writes: stem.json, else stem-2.json, ...
-// when that holds a preset of another name.
-fs::path preset_file_in(const fs::path& dir, std::string_view name) {
-    const std::string stem =
-        file_stem_for_name(dir, safe_file_stem(name), ".json", k_preset_name_reserve, name, [](const fs::path& file) {
-            auto held = read_preset_file(file);
-            return held ? std::optional<std::string>(std::move(held->name)) : std::nullopt;
-        });
-    return dir / platform::path_from_utf8(stem + ".json");
+// when that holds a preset of another name; and the other files of that name.
+NamedSave preset_file_in(const fs::path& dir, std::string_view name) {
+    return file_stem_for_name(dir, safe_file_stem(name), ".json", k_preset_name_reserve, name, [](const fs::path& file) {
+        auto held = read_preset_file(file);
+        return held ? std::optional<std::string>(std::move(held->name)) : std::nullopt;
+    });
+}
+
+fs::path file_of(const fs::path& dir, const NamedSave& save) {
+    return dir / platform::path_from_utf8(save.member + ".json");
 }
 
 }  // namespace
@@ -204,7 +206,8 @@ fs::path user_presets_dir(std::string_view type) {
 }
 
 fs::path user_preset_path(std::string_view type, std::string_view name) {
-    return preset_file_in(user_presets_dir(type), name);
+    const fs::path dir = user_presets_dir(type);
+    return file_of(dir, preset_file_in(dir, name));
 }
 
 std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
@@ -239,19 +242,15 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("could not create " + path_text(dir) + ": " + ec.message());
-    // An older preset whose name differs only in letter case is replaced too,
+    // An older preset of this name (in any letter case) is replaced too,
     // wherever its file lies, but only once the new file is in place.
-    std::optional<fs::path> older;
-    if (auto found = find_stored_preset(preset.type, preset.name)) older = std::move(found->file);
-    const fs::path target = preset_file_in(dir, preset.name);
+    const NamedSave save = preset_file_in(dir, preset.name);
+    const fs::path target = file_of(dir, save);
     if (auto written = replace_file(target, write_user_preset(preset)); !written)
         return fail(written.error());
-    if (older && *older != target) {
-        std::error_code same_ec;
-        if (!fs::equivalent(*older, target, same_ec)) {
-            std::error_code ignored;
-            fs::remove(*older, ignored);
-        }
+    for (const fs::path& older : save.replaced) {
+        std::error_code ignored;
+        fs::remove(older, ignored);
     }
     return target;
 }

@@ -228,12 +228,17 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     if (parsed->regions.size() > sfz_max_regions) return fail(path_text(sfz_path) + " is too large to import");
 
     std::string name = blank(options.name) ? title_case_name(sfz_stem(sfz_path)) : *options.name;
-    // A given id names its folder, whatever it holds; one made from a name
-    // leaves another instrument's folder alone.
+    // A given id names its folder, whatever it holds, but never takes the id
+    // of another instrument the listings give; one made from a name leaves
+    // another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
-    const std::string id = id_given ? given_instrument_id(id_text) : instrument_folder_id(library, id_text, name);
+    const NamedSave target =
+        id_given ? NamedSave{given_instrument_id(id_text), {}} : instrument_folder_id(library, id_text, name);
+    const std::string& id = target.member;
     if (id.empty()) return fail("give the instrument an id");
+    if (id_given && instrument_id_held_elsewhere(library, id))
+        return fail("an instrument with the id " + id + " already exists; choose another name");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);
     if (manifest.articulations.empty()) {
@@ -282,6 +287,8 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     if (Status s = write_manifest(manifest, folder); !s)
         return fail("cannot write " + path_text(folder / "instrument.json") + ": " + s.error());
     new_folder.keep = true;
+    // The same name's instrument under an id an earlier build gave it goes now.
+    for (const fs::path& old : target.replaced) retire_instrument_folder(old, folder);
     // The report is a courtesy: a failure to write it keeps the import.
     if (Result<OutputFile> out = OutputFile::open(folder / "sfz-import.json")) {
         const std::string text = import_report_json(report);
