@@ -179,25 +179,31 @@ TEST(UserPresets, CaseChangeReplacesOlderFile) {
     EXPECT_EQ(found->about, "newer");
 }
 
+// A full disk: the temporary file cannot take the preset, and the old one stays.
+TEST(UserPresets, FailedSaveOnAFullDiskKeepsOldPreset) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
+    TempSettings settings;
+    ASSERT_TRUE(save_user_preset(preset("bass one")));
+    const fs::path dir = settings.path() / "presets" / "vasp";
+    Result<fs::path> r;
+    {
+        platform::testing::FileSizeLimit full(16);
+        r = save_user_preset(preset("Bass One"));
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
+    auto kept = list_user_presets("vasp");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "bass one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
+}
+
 TEST(UserPresets, FailedSaveKeepsOldPreset) {
     TempSettings settings;
     ASSERT_TRUE(save_user_preset(preset("bass one")));
-    fs::path dir = settings.path() / "presets" / "vasp";
+    const fs::path dir = settings.path() / "presets" / "vasp";
     Result<fs::path> r;
-    if (platform::testing::FileSizeLimit::available()) {
-        {
-            // A full disk: the temporary file cannot take the preset.
-            platform::testing::FileSizeLimit full(16);
-            r = save_user_preset(preset("Bass One"));
-        }
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
-        EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
-        auto kept = list_user_presets("vasp");
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].name, "bass one");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
-    }
 #ifdef _WIN32
     // The rename failing keeps the old preset too: where "Bass One.json" and
     // "bass one.json" are one name, the target held open without delete
@@ -220,7 +226,6 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
     EXPECT_TRUE(fs::is_directory(dir / "Bass One.json" / "x"));
     EXPECT_EQ(list_user_presets("vasp").at(0).name, "Bass One");
 #endif
-    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: " << "no per-process file size limit on Windows to stand for a full disk";
 }
 
 // Names that share a stem each keep their file: stem.json, stem-2.json, ...;
