@@ -319,6 +319,31 @@ TEST(UserPresets, ListingFiltersAndOrder) {
                                               "vintrel/Stray"}));
 }
 
+// A settings folder whose path passes 260 characters (where std::filesystem's
+// listing stops under mingw): every preset there is listed and found, by its
+// type and among all types, and an old analog preset there moves over.
+TEST(UserPresets, PresetsPastTheOldPathLimitAreListed) {
+    std::string greek;
+    for (int i = 0; i < 120; ++i) greek += "\u03A8";
+    for (const std::string& folder : {std::string(250, 's'), greek}) {
+        SCOPED_TRACE(folder.size());
+        TempDir root;
+        const fs::path dir = root.path() / platform::path_from_utf8(folder) / "Quelvor";
+        EnvVar env("QUELVOR_SETTINGS_DIR", dir);
+        spit(dir / "presets" / "quenrick" / "Hearth Organ.json", write_user_preset(preset("Hearth Organ", "quenrick")));
+        ASSERT_TRUE(save_user_preset(preset("Zed", "vasp")));
+        ASSERT_TRUE(save_user_preset(preset("alpha", "vasp")));
+        ASSERT_TRUE(save_user_preset(preset("Rig", "hendrove")));
+        std::vector<std::string> seen;
+        for (const auto& p : list_user_presets(std::nullopt)) seen.push_back(p.type + "/" + p.name);
+        EXPECT_EQ(seen, (std::vector<std::string>{"hendrove/Rig", "vasp/alpha", "vasp/Zed", "vintrel/Hearth Organ"}));
+        EXPECT_EQ(list_user_presets("vasp").size(), 2u);
+        ASSERT_TRUE(find_user_preset("vasp", "ZED"));
+        EXPECT_EQ(find_user_preset("vasp", "ZED")->name, "Zed");
+        EXPECT_FALSE(fs::exists(dir / "presets" / "quenrick" / "Hearth Organ.json"));
+    }
+}
+
 TEST(UserPresets, MigratesOldAnalogPresets) {
     TempSettings settings;
     const fs::path old_dir = settings.path() / "presets" / "quenrick";
