@@ -409,52 +409,59 @@ TEST_F(LurraPanel, DroppedFileIsHeardAndExported) {
 
 // Save MIDI replaces the chosen file only when the whole file is written;
 // otherwise the status gives the system's reason and the old file stays.
-TEST_F(LurraPanel, AFailedSaveKeepsTheFileThatWasThere) {
-    lurra::LurraState st;
-    st.kind = "file";
-    st.name = "Riff";
-    for (int i = 0; i < 40; ++i) st.notes.push_back({0.25 * i, 0.25 * i + 0.2, static_cast<std::uint8_t>(48 + i), 90});
-    h_.inst().state_text = lurra::write_lurra_state_json(st);
-    h_.inst().state_revision++;
-    const std::string midi = [&] {
+class LurraPanelSave : public LurraPanel {
+protected:
+    void SetUp() override {
+        lurra::LurraState st;
+        st.kind = "file";
+        st.name = "Riff";
+        for (int i = 0; i < 40; ++i) st.notes.push_back({0.25 * i, 0.25 * i + 0.2, static_cast<std::uint8_t>(48 + i), 90});
+        h_.inst().state_text = lurra::write_lurra_state_json(st);
+        h_.inst().state_revision++;
         const auto b = write_midi_file(st, "Riff");
-        return std::string(b.begin(), b.end());
-    }();
-    const auto target = dir_ / "riff.mid";
-    const std::string old_bytes(40, 'o');
-    std::ofstream(target, std::ios::binary) << old_bytes;
-    auto read = [](const std::filesystem::path& p) {
+        midi_.assign(b.begin(), b.end());
+        std::ofstream(target_, std::ios::binary) << old_bytes_;
+        ui_.frame(draw());
+    }
+    static std::string read(const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    wx::Harness ui({1200, 760});
-    ui.frame(draw());
-    auto save_to = [&](const std::filesystem::path& p) {
-        clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", platform::path_to_utf8(p));
-        ui.frame(draw());
-        ASSERT_TRUE(h_.jobs.status);
-    };
-    if (platform::testing::FileSizeLimit::available()) {
-        ASSERT_GT(midi.size(), 64u);
-        {
-            platform::testing::FileSizeLimit full(64);  // room for part of the file only
-            save_to(target);
-        }
-        EXPECT_EQ(h_.jobs.status->text, "Could not save: " + system_error_text(EFBIG));
-        EXPECT_TRUE(h_.jobs.status->error);
-        EXPECT_EQ(read(target), old_bytes);
-        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-            EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "left behind: " << e.path();
     }
+    void save_to(const std::filesystem::path& p) {
+        clap::post_dialog_reply(h_.jobs.inbox, "lurra_save", platform::path_to_utf8(p));
+        ui_.frame(draw());
+        ASSERT_TRUE(h_.jobs.status);
+    }
+    std::string midi_;
+    const std::filesystem::path target_ = dir_ / "riff.mid";
+    const std::string old_bytes_ = std::string(40, 'o');
+    wx::Harness ui_{{1200, 760}};
+};
+
+TEST_F(LurraPanelSave, AFailedSaveKeepsTheFileThatWasThere) {
     save_to(dir_ / "no such folder" / "riff.mid");
     EXPECT_EQ(h_.jobs.status->text, "Could not save: " + system_error_text(ENOENT));
     EXPECT_TRUE(h_.jobs.status->error);
+    EXPECT_EQ(read(target_), old_bytes_);
 
-    save_to(target);
+    save_to(target_);
     EXPECT_EQ(h_.jobs.status->text, "Saved riff.mid");
     EXPECT_FALSE(h_.jobs.status->error);
-    EXPECT_EQ(read(target), midi);
-    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: no per-process file size limit on Windows to stand for a full disk";
+    EXPECT_EQ(read(target_), midi_);
+}
+
+TEST_F(LurraPanelSave, AFailedSaveOnAFullDiskKeepsTheFileThatWasThere) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
+    ASSERT_GT(midi_.size(), 64u);
+    {
+        platform::testing::FileSizeLimit full(64);  // room for part of the file only
+        save_to(target_);
+    }
+    EXPECT_EQ(h_.jobs.status->text, "Could not save: " + system_error_text(EFBIG));
+    EXPECT_TRUE(h_.jobs.status->error);
+    EXPECT_EQ(read(target_), old_bytes_);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << "left behind: " << e.path();
 }
 
 TEST_F(LurraPanel, RecordedTakeBecomesAJob) {

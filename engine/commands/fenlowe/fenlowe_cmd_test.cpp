@@ -5,23 +5,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "commands/dispatch.h"
 #include "commands/fenlowe/fenlowe_cmd.h"
+#include "dsp/fenlowe/job.h"
 #include "dsp/fenlowe/session.h"
 #include "services/audio/output_file.h"
+#include "services/audio/wav_writer.h"
 #include "test_support/file_size_limit.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "support/temp_folder.h"
+#include "support/test_env.h"
 
 namespace quelvor {
 namespace {
 
 using fenlowe::parse_stem_session;
 using fenlowe::StemSession;
+namespace fs = std::filesystem;
 
 json::Value args(const char* text) { return *json::parse(text); }
 
@@ -203,6 +208,64 @@ TEST(FenloweCommands, AFullDiskIsSaidPlainly) {
     EXPECT_EQ(system_error_text(EDQUOT), "no space left on the disk");
 #endif
     EXPECT_EQ(system_error_text(ENOENT), std::generic_category().message(ENOENT));
+}
+
+// A song of a long name: every stem's file, the temporary names the split
+// and a save write first, fit 255 bytes; the song's part of the names is cut
+// at a character boundary and the song keeps its whole name.
+TEST(FenloweCommands, StemsOfASongOfALongNameGetFilesThatFit) {
+    testing::TempFolder dir;
+    testing::EnvVar stems_dir("QUELVOR_FENLOWE_DIR", dir / "stems");
+    const auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const std::string letter = "\U00010428";  // a letter of four bytes
+    AudioChannels audio(2, std::vector<float>(22050));
+    for (std::size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = 0.3f * std::sin(0.02f * static_cast<float>(i));
+    // (song: the name given; none: the file's name, `file` + ".wav")
+    struct Case { std::optional<std::string> song; std::string file; std::string part; } cases[] = {
+        {times(letter, 60), "tune", times(letter, 56)},
+        {times(letter, 57), "tune", times(letter, 56)},
+        {times(letter, 56), "tune", times(letter, 56)},
+        {"ab" + times(letter, 58), "tune", "ab" + times(letter, 56)},
+        {times("\u03A8", 60), "tune", times("\u03A8", 60)},
+        {std::nullopt, times(letter, 60), times(letter, 56)},
+    };
+    for (const auto& c : cases) {
+        const fs::path song = dir / platform::path_from_utf8(c.file + ".wav");
+        ASSERT_TRUE(write_wav_file(song, audio, 44100));
+        json::Value split = json::Value::object();
+        split["method"] = "classic";
+        split["file"] = platform::path_to_utf8(song);
+        if (c.song) split["name"] = *c.song;
+        CommandContext ctx = fresh();
+        ASSERT_TRUE(dispatch_command("fenlowe_split", split, ctx).is_reply());
+        CommandOutcome status = dispatch_command("fenlowe_status", args("{}"), ctx);
+        for (int i = 0; i < 6000 && status.is_reply() && status.value()["splitting"] == true; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = dispatch_command("fenlowe_status", args("{}"), ctx);
+        }
+        ASSERT_TRUE(status.is_reply());
+        ASSERT_EQ(status.value()["stage"], "done") << c.part.size() << ": " << json::write(status.value()["error"]);
+        const StemSession record = parse_stem_session(ctx.state);
+        EXPECT_EQ(record.name, c.song.value_or(c.file));
+        ASSERT_EQ(record.files.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const fs::path file = platform::path_from_utf8(record.files[k]);
+            EXPECT_EQ(platform::path_to_utf8(file.filename()), c.part + " - " + fenlowe::k_stem_names[k] + ".wav");
+            EXPECT_TRUE(fs::is_regular_file(file)) << record.files[k];
+        }
+
+        testing::TempFolder dest;
+        const CommandOutcome saved =
+            dispatch_command("fenlowe_save", json::Value{{"dir", platform::path_to_utf8(dest.path())}}, ctx);
+        ASSERT_TRUE(saved.is_reply()) << saved.error_text();
+        ASSERT_EQ(saved.value()["saved"].size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_TRUE(fs::is_regular_file(dest / platform::path_from_utf8(c.part + " - " + fenlowe::k_stem_names[k] + ".wav")));
+    }
 }
 
 TEST(FenloweCommands, OtherBuiltinsAreNotHandledAndASplitNeedsSomethingToSplit) {

@@ -317,6 +317,39 @@ TEST(GurnickCommands, KitAndSampleByPathsOfAnotherScript) {
     EXPECT_EQ(st.samples[0].file, platform::path_to_utf8(fs::canonical(sample)));
 }
 
+// A library whose path passes 260 characters (where std::filesystem's
+// listing stops under mingw): its kits and a kit saved there are listed and load.
+TEST(GurnickCommands, KitsOfALibraryPastTheOldPathLimitAreListed) {
+    std::string greek;
+    for (int i = 0; i < 120; ++i) greek += "\u03A8";
+    for (const std::string& folder : {std::string(250, 'k'), greek}) {
+        SCOPED_TRACE(folder.size());
+        testing::TempDir root{"quelvor-kitcmd"};
+        const fs::path lib = root.path() / platform::path_from_utf8(folder) / "kits";
+        testing::EnvVar kits_dir{"QUELVOR_KITS_DIR", lib};
+        testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};
+        write_text(lib / "bare/kit.json", R"({"id": "bare", "name": "Bare", "pads": []})");
+        ASSERT_TRUE(write_wav_file(lib / "small/samples/kick.wav", tone(), 48000.0));
+        write_text(lib / "small/kit.json", R"({"id": "small", "name": "Small", "pads": [{"note": 36, "name": "Kick",
+          "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/kick.wav"}}]}]}]})");
+        const auto listed = [] {
+            std::map<std::string, std::string> out;
+            const Ran kits = run("gurnick_kits", "{}", std::nullopt);
+            EXPECT_TRUE(kits.outcome.is_reply()) << kits.outcome.error_text();
+            if (kits.outcome.is_reply())
+                for (const auto& k : kits.outcome.value()["installed"]) out[k["id"].get<std::string>()] = k["name"].get<std::string>();
+            return out;
+        };
+        EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"bare", "Bare"}, {"small", "Small"}}));
+        const Ran loaded = run("gurnick_kit_load", R"({"kit": "small"})", std::nullopt);
+        ASSERT_TRUE(loaded.outcome.is_reply()) << loaded.outcome.error_text();
+        const Ran saved = run("gurnick_kit_save", R"({"name": "Mine"})", loaded.ctx.state);
+        ASSERT_TRUE(saved.outcome.is_reply()) << saved.outcome.error_text();
+        EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"bare", "Bare"}, {"mine", "Mine"}, {"small", "Small"}}));
+        EXPECT_EQ(run("gurnick_kit_load", R"({"kit": "mine"})", std::nullopt).outcome.value()["id"], "mine");
+    }
+}
+
 TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     Library l;
     EXPECT_EQ(error_of("gurnick_kit_save", "{}", l.studio_state()), "missing 'name'");

@@ -153,6 +153,44 @@ TEST_F(PelkCommands, CutsANewSourceAndStoresIt) {
     EXPECT_EQ(stored_files(), 1u);
 }
 
+// A source of a long name is copied under a name cut at a character
+// boundary before its ending, so that the copy and the temporary name its
+// writer puts it under first fit 255 bytes; "from" keeps the whole name.
+TEST_F(PelkCommands, ASourceOfALongNameIsCopiedUnderANameThatFits) {
+    const auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const std::string letter = "\U00010428";  // a letter of four bytes
+    struct Case { std::string stem; std::string copy_stem; } cases[] = {
+        {std::string(240, 'a'), std::string(235, 'a')},
+        {std::string(236, 'b'), std::string(235, 'b')},
+        {std::string(235, 'c'), std::string(235, 'c')},
+        {times(letter, 60), times(letter, 58)},
+        {"x" + times(letter, 60), "x" + times(letter, 58)},
+        {"xy" + times(letter, 60), "xy" + times(letter, 58)},
+        {"xyz" + times(letter, 60), "xyz" + times(letter, 58)},
+        {times("\u03A8", 120), times("\u03A8", 117)},  // two bytes each
+        {std::string(230, 'd') + "______e", std::string(230, 'd')},  // no "_" left at the cut
+    };
+    for (const auto& c : cases) {
+        const std::string wav = write_wav(dir_ / platform::path_from_utf8(c.stem + ".wav"), clicks(2));
+        CommandContext ctx = pelk_context(std::nullopt);
+        const CommandOutcome o = run_pelk_command("pelk", parse((R"({"how": "transient", "source": )" + json::write(json::Value(wav)) + "}").c_str()), ctx);
+        ASSERT_TRUE(o.is_reply()) << c.stem.size() << ": " << o.error_text();
+        const PelkState st = parse_pelk_state(ctx.state);
+        EXPECT_EQ(st.from, c.stem);
+        ASSERT_TRUE(st.source);
+        const std::string copy = platform::path_to_utf8(platform::path_from_utf8(*st.source).filename());
+        EXPECT_LE(copy.size() + std::string_view(".tmp").size(), 255u) << copy;
+        EXPECT_EQ(copy.substr(0, c.copy_stem.size() + 6), c.copy_stem + "_pelk_") << c.stem.size();
+        EXPECT_EQ(copy.size(), c.copy_stem.size() + std::string_view("_pelk_XXXXXX.wav").size()) << copy;
+        EXPECT_TRUE(std::filesystem::is_regular_file(platform::path_from_utf8(*st.source))) << copy;
+    }
+    EXPECT_EQ(stored_files(), std::size(cases));
+}
+
 TEST_F(PelkCommands, CapAndGridReadings) {
     // 4 s of tone: a grid of 1/4 beat at 120 bpm is 32 cells of 125 ms.
     const std::string state = pelk_state_json(cuts_state(write_wav(dir_ / "tone.wav", tone(4.0)), 0));

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "commands/command_args.h"
 #include "dsp/sampled/player.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "dsp/sampled/sfz/sfz_articulations.h"
 #include "dsp/sampled/sfz/sfz_import.h"
@@ -49,18 +50,22 @@ std::vector<fs::path> find_sfz_files(const fs::path& root) {
     while (!stack.empty()) {
         auto [folder, depth] = stack.back();
         stack.pop_back();
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // (listed by the platform: std::filesystem's listing fails or lists
+        // another folder past 260 characters under mingw)
+        const auto entries = platform::folder_entries(folder);
+        if (!entries) continue;
+        for (const fs::path& entry : *entries) {
+            const fs::path path = folder / entry;
             std::error_code type_ec;
-            if (fs::is_directory(it->path(), type_ec)) {
-                if (depth <= 2) stack.emplace_back(it->path(), depth + 1);
+            if (fs::is_directory(path, type_ec)) {
+                if (depth <= 2) stack.emplace_back(path, depth + 1);
                 continue;
             }
-            std::string name = path_text(it->path().filename());
+            std::string name = path_text(entry);
             std::size_t dot = name.rfind('.');
             if (dot != std::string::npos && dot != 0 && name.size() - dot == 4 &&
                 equals_ignore_ascii_case(std::string_view(name).substr(dot + 1), "sfz")) {
-                files.push_back(it->path());
+                files.push_back(path);
             }
         }
     }

@@ -565,6 +565,55 @@ TEST(SampledCommands, FolderImportUnderAnotherInstrumentsIdKeepsThatOne) {
     EXPECT_EQ(load_manifest(library / "1")->name, "Other");
 }
 
+// Folders whose full paths pass 260 characters (where std::filesystem's
+// listing stops under mingw): a folder import finds the SFZ file there, its
+// sample and its licence, and an instrument in a grouping folder of a long
+// name is listed and loads.
+TEST(SampledCommands, FoldersPastTheOldPathLimitAreListed) {
+    const auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case { std::vector<std::string> source; std::string group; } cases[] = {
+        {{std::string(250, 's')}, std::string(250, 'g')},
+        {{"\u00C4 " + std::string(150, 'n'), std::string(240, 'd')}, "\u00C4 " + std::string(200, 'g')},
+        {{times("\u039E", 100), times("\u0416", 100)}, times("\u03A8", 120)},
+        {{"short"}, std::string(250, 'g')},
+        {{std::string(250, 's')}, "short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group.size());
+        TempDir tmp;
+        fs::path folder = tmp.path() / "src";
+        for (const std::string& part : c.source) folder /= platform::path_from_utf8(part);
+        write_wav(folder / "Strings" / "a3.wav", 220);
+        write_file(folder / "Strings" / "Violin.sfz", "<region> sample=A3.WAV\n");
+        write_file(folder / "Strings" / "LICENSE.txt", "CC0 1.0 Universal\n");
+        const fs::path library = tmp.path() / "lib";
+        const fs::path group = library / platform::path_from_utf8(c.group);
+        {
+            EnvVar lib("QUELVOR_INSTRUMENTS_DIR", group);
+            CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+            const CommandOutcome out =
+                sfz_import_command("sampled_import_sfz", {{"path", platform::path_to_utf8(tmp.path() / "src")}}, ctx);
+            ASSERT_TRUE(out.is_reply()) << out.error_text();
+            ASSERT_EQ(out.value()["imported"].size(), 1u) << out.value().dump(1);
+            EXPECT_EQ(out.value()["imported"][0]["id"], "violin");
+            EXPECT_EQ(out.value()["imported"][0]["license"], "CC0-1.0");
+            EXPECT_EQ(out.value()["imported"][0]["samples"], 1);
+            EXPECT_FALSE(out.value()["imported"][0].contains("problems")) << out.value()["imported"][0]["problems"].dump();
+        }
+        EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        const auto listed = listed_instruments();
+        EXPECT_TRUE(listed.contains("violin") && listed.at("violin") == "Violin") << listed.size();
+        CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+        const CommandOutcome load = sampled_command("sampled_load", {{"instrument", "violin"}}, ctx);
+        ASSERT_TRUE(load.is_reply()) << load.error_text();
+        EXPECT_EQ(load.value(), (json::Value{{"id", "violin"}, {"loaded", "Violin"}}));
+    }
+}
+
 // Files and folders named by paths of another script: each way in finds
 // them, and what it makes loads.
 TEST(SampledCommands, PathsOfAnotherScript) {

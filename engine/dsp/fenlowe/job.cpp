@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "dsp/fenlowe/net.h"
+#include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
+#include "services/audio/output_file.h"
 #include "services/audio/resample.h"
 #include "services/audio/wav_writer.h"
 #include "services/download/download.h"
@@ -34,6 +36,22 @@ std::string file_song_name(const fs::path& file) {
     const auto dot = n.rfind('.');
     if (dot != std::string::npos && dot > 0) n.resize(dot);
     return n;
+}
+
+constexpr std::string_view k_part_suffix = ".part";
+
+// The song's part of the stems' file names: safe_song_name, cut at a
+// character boundary so that every stem's file, the temporary name the job
+// writes it under (".xxxxxx.part" and the writer's ".tmp") and the one a save
+// copies it under fit the systems' 255 bytes. The song keeps its whole name.
+std::string stem_file_song_part(std::string_view song) {
+    std::size_t longest_stem = 0;
+    for (const char* stem : k_stem_names) longest_stem = std::max(longest_stem, std::string_view(stem).size());
+    const std::size_t file_tail = std::string_view(" - .wav").size() + longest_stem;
+    const std::size_t job_temporary = 1 + random_id().size() + k_part_suffix.size() + k_output_temporary_suffix.size();
+    const std::size_t room = k_max_name_bytes - file_tail - std::max(job_temporary, platform::k_temporary_suffix_bytes);
+    const std::string safe = safe_song_name(song);
+    return std::string(trim_unicode(cut_at_char_boundary(safe, room)));
 }
 
 struct Input {
@@ -130,7 +148,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     std::vector<AudioChannels> stems = stems_back_to_rate(std::move(**result), rate, n);
 
     set_split_stage(*s, "saving the stems", 0.99);
-    const std::string safe = safe_song_name(input->name);
+    const std::string safe = stem_file_song_part(input->name);
     const fs::path folder = stems_base_dir() / platform::path_from_utf8(safe + " " + s->id);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -144,7 +162,7 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     };
     for (std::size_t k = 0; k < k_stems; ++k) {
         const fs::path path = folder / platform::path_from_utf8(safe + " - " + k_stem_names[k] + ".wav");
-        const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(path) + "." + random_id() + ".part");
+        const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(path) + "." + random_id() + std::string(k_part_suffix));
         if (auto w = write_wav_file(tmp, stems[k], rate); !w) {
             drop_temps();
             return fail(w.error());

@@ -41,12 +41,12 @@ bool is_kit_file(const fs::path& folder) {
 
 std::vector<KitEntry> scan_kit_folder(const fs::path& folder, bool user) {
     std::vector<KitEntry> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return out;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path p = it->path();
+    // (listed by the platform: std::filesystem's listing fails or lists
+    // another folder past 260 characters under mingw)
+    const auto entries = platform::folder_entries(folder);
+    if (!entries) return out;
+    for (const fs::path& name : *entries) {
+        const fs::path p = folder / name;
         std::error_code e2;
         if (!fs::is_directory(p, e2) || !is_kit_file(p)) continue;
         if (path_text(p.filename()).starts_with(".")) continue;

@@ -13,6 +13,7 @@
 
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "services/download/download.h"
 #include "services/paths/paths.h"
@@ -407,20 +408,21 @@ void set_kit_folder_remover_for_testing(KitFolderRemover remover) {
 }
 
 void remove_leftover_kit_folders(const std::filesystem::path& folder) {
-    std::error_code ec;
     std::vector<std::filesystem::path> leftovers;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return;
-        const auto id = aside_kit_id(path_text(it->path().filename()));
+    // (listed by the platform: std::filesystem's listing fails or lists
+    // another folder past 260 characters under mingw)
+    const auto entries = platform::folder_entries(folder);
+    if (!entries) return;
+    for (const std::filesystem::path& name : *entries) {
+        const auto id = aside_kit_id(path_text(name));
         if (!id) continue;
+        const std::filesystem::path entry = folder / name;
         std::error_code e2;
         // Only a real folder (never through a link), and only once its kit
         // is in place again: until then a replace may still put it back.
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), e2))) continue;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(entry, e2))) continue;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / platform::path_from_utf8(*id), e2))) continue;
-        leftovers.push_back(it->path());
+        leftovers.push_back(entry);
     }
     for (const auto& p : leftovers) (void)remove_kit_folder(p);
 }

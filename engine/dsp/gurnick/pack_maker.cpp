@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "dsp/gurnick/kit_manifest.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "services/download/download.h"
 #include "services/paths/paths.h"
@@ -12,15 +14,34 @@
 
 namespace quelvor {
 
+namespace {
+
+// The files below `folder`, links to folders not entered. Listed by the
+// platform: a kit of a long id lies past the 260 characters std::filesystem's
+// listing reaches under mingw.
+Status add_files_below(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files) {
+    int error = 0;
+    const auto entries = platform::folder_entries(folder, &error);
+    if (!entries) return fail("cannot read " + path_text(folder) + ": " + std::generic_category().message(error));
+    for (const auto& name : *entries) {
+        const std::filesystem::path entry = folder / name;
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(entry, ec))) {
+            if (auto added = add_files_below(entry, files); !added) return added;
+        } else if (std::filesystem::is_regular_file(entry, ec)) {
+            files.push_back(entry);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<KitPack> make_kit_pack(const std::filesystem::path& kit_folder) {
     auto manifest = parse_kit_manifest(kit_folder);
     if (!manifest) return fail(manifest.error());
     std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(kit_folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) files.push_back(it->path());
-    if (ec) return fail("cannot read " + path_text(kit_folder) + ": " + ec.message());
+    if (auto listed = add_files_below(kit_folder, files); !listed) return fail(listed.error());
     std::sort(files.begin(), files.end());  // the same kit gives the same bytes
     std::vector<ZipWriteEntry> entries;
     for (const auto& f : files) {

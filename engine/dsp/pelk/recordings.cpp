@@ -10,6 +10,7 @@
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/audio/decode_audio_file.h"
+#include "services/audio/output_file.h"
 #include "services/audio/wav_writer.h"
 #include "os/known_folders.h"
 #include "services/paths/paths.h"
@@ -165,7 +166,12 @@ Result<std::string> save_pelk_recording(const AudioChannels& channels, double sa
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail("cannot make " + path_text(dir) + ": " + ec.message());
-    const std::filesystem::path file = dir / platform::path_from_utf8(pelk_file_stem(name) + "_" + with_random_suffix("pelk") + ".wav");
+    // A long source name is cut so that the file and the writer's temporary name fit.
+    const std::string tail = "_" + with_random_suffix("pelk") + ".wav";
+    std::string stem(cut_at_char_boundary(pelk_file_stem(name),
+                                          k_max_name_bytes - tail.size() - k_output_temporary_suffix.size()));
+    while (!stem.empty() && stem.back() == '_') stem.pop_back();
+    const std::filesystem::path file = dir / platform::path_from_utf8(stem + tail);
 
     float peak = 0.0f;
     for (const auto& ch : channels)

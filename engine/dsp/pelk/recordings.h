@@ -54,6 +54,8 @@ std::filesystem::path pelks_dir();
 
 // Writes the channels, normalised to a 0.89 peak, as a 24-bit WAV named after
 // `name` in the slicer folder, loads it into the cache and gives its path.
+// A long name's part is cut at a character boundary so that the file and the
+// temporary name it is written under fit the systems' 255 bytes.
 Result<std::string> save_pelk_recording(const AudioChannels& channels, double sample_rate, std::string_view name);
 
 // The file-name part of save_pelk_recording's name: letters, digits and "-"

@@ -22,13 +22,15 @@ namespace {
 
 std::vector<fs::path> subfolders(const fs::path& dir, bool& readable) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    readable = !ec;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code e2;
-        if (fs::is_directory(it->path(), e2)) out.push_back(it->path());
-    }
+    // (listed by the platform: a grouping folder of a long name lies past the
+    // path length that std::filesystem's listing reaches under mingw)
+    const auto entries = platform::folder_entries(dir);
+    readable = entries.has_value();
+    if (entries)
+        for (const fs::path& name : *entries) {
+            std::error_code ec;
+            if (fs::is_directory(dir / name, ec)) out.push_back(dir / name);
+        }
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -54,7 +54,7 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
     if (!st && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return fail("not a regular file");
     auto temp = path;
-    temp += ".tmp";
+    temp += k_output_temporary_suffix;
     std::FILE* f = platform::open_stdio_file(temp, "wb");
     if (f == nullptr) return fail(system_error_text(errno));
     std::setvbuf(f, nullptr, _IOFBF, 8192);

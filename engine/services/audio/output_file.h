@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "services/result.h"
 
 namespace quelvor {
+
+// What the temporary name adds to the final one.
+inline constexpr std::string_view k_output_temporary_suffix = ".tmp";
 
 // Creates the parent folder and its missing ancestors. Error: the system's
 // text alone.

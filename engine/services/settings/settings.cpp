@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/json/json.h"
@@ -140,14 +141,28 @@ struct StoredPreset {
     fs::path file;
 };
 
+// (Folders are listed by the platform: std::filesystem's listing fails or
+// lists another folder past 260 characters under mingw.)
 void read_folder(const fs::path& dir, std::vector<StoredPreset>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path& file = it->path();
-        if (file.extension() != ".json") continue;
+    const auto entries = platform::folder_entries(dir);
+    if (!entries) return;
+    for (const fs::path& name : *entries) {
+        if (name.extension() != ".json") continue;
+        const fs::path file = dir / name;
         if (auto p = read_preset_file(file)) out.push_back({std::move(*p), file});
     }
+}
+
+// The entries of `dir` that are folders (links do not count); none when it
+// cannot be listed.
+std::vector<fs::path> subfolders(const fs::path& dir) {
+    std::vector<fs::path> out;
+    if (const auto entries = platform::folder_entries(dir))
+        for (const fs::path& name : *entries) {
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(dir / name, ec))) out.push_back(dir / name);
+        }
+    return out;
 }
 
 std::vector<StoredPreset> list_stored_presets(std::optional<std::string_view> type) {
@@ -156,9 +171,7 @@ std::vector<StoredPreset> list_stored_presets(std::optional<std::string_view> ty
     if (type) {
         read_folder(type_dir_unmigrated(*type), out);
     } else {
-        std::error_code ec;
-        fs::directory_iterator listing(settings_dir() / "presets", ec);
-        while (auto dir = next_subfolder(listing)) read_folder(*dir, out);
+        for (const fs::path& dir : subfolders(settings_dir() / "presets")) read_folder(dir, out);
     }
     std::vector<std::string> lower_names;
     lower_names.reserve(out.size());
@@ -208,21 +221,6 @@ fs::path user_presets_dir(std::string_view type) {
 fs::path user_preset_path(std::string_view type, std::string_view name) {
     const fs::path dir = user_presets_dir(type);
     return file_of(dir, preset_file_in(dir, name));
-}
-
-std::optional<fs::path> next_subfolder(fs::directory_iterator& listing) {
-    std::error_code ec;
-    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-        if (ec) return std::nullopt;
-        std::error_code sec;
-        if (fs::is_directory(listing->symlink_status(sec))) {
-            fs::path found = listing->path();
-            listing.increment(ec);
-            if (ec) listing = fs::directory_iterator();
-            return found;
-        }
-    }
-    return std::nullopt;
 }
 
 std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type) {
@@ -285,9 +283,8 @@ void migrate_old_vintrel_presets() {
     if (fs::is_directory(old_dir, ec)) {
         std::error_code ignored;
         fs::create_directories(new_dir, ignored);
-        fs::directory_iterator it(old_dir, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const fs::path old_file = it->path();
+        for (const fs::path& name : platform::folder_entries(old_dir).value_or(std::vector<fs::path>{})) {
+            const fs::path old_file = old_dir / name;
             auto preset = read_preset_file(old_file);
             if (!preset) continue;
             fs::path target = new_dir / old_file.filename();

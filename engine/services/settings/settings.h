@@ -56,10 +56,6 @@ std::optional<UserPreset> find_user_preset(std::string_view type, std::string_vi
 // file of this name in other letter case goes once the new one is in place.
 Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
 
-// The next entry of the listing that is a folder (links do not count), or
-// none at the listing's end or on a listing error.
-std::optional<std::filesystem::path> next_subfolder(std::filesystem::directory_iterator& listing);
-
 // The analog synth's favourite preset names, one per line, beside its user presets.
 std::filesystem::path vintrel_favourites_path();
 

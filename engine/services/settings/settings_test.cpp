@@ -179,25 +179,31 @@ TEST(UserPresets, CaseChangeReplacesOlderFile) {
     EXPECT_EQ(found->about, "newer");
 }
 
+// A full disk: the temporary file cannot take the preset, and the old one stays.
+TEST(UserPresets, FailedSaveOnAFullDiskKeepsOldPreset) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
+    TempSettings settings;
+    ASSERT_TRUE(save_user_preset(preset("bass one")));
+    const fs::path dir = settings.path() / "presets" / "vasp";
+    Result<fs::path> r;
+    {
+        platform::testing::FileSizeLimit full(16);
+        r = save_user_preset(preset("Bass One"));
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
+    auto kept = list_user_presets("vasp");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "bass one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
+}
+
 TEST(UserPresets, FailedSaveKeepsOldPreset) {
     TempSettings settings;
     ASSERT_TRUE(save_user_preset(preset("bass one")));
-    fs::path dir = settings.path() / "presets" / "vasp";
+    const fs::path dir = settings.path() / "presets" / "vasp";
     Result<fs::path> r;
-    if (platform::testing::FileSizeLimit::available()) {
-        {
-            // A full disk: the temporary file cannot take the preset.
-            platform::testing::FileSizeLimit full(16);
-            r = save_user_preset(preset("Bass One"));
-        }
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().rfind("could not write " + platform::path_to_utf8((dir / "Bass One.json.")), 0), 0u) << r.error();
-        EXPECT_NE(r.error().find(".tmp: "), std::string::npos) << r.error();
-        auto kept = list_user_presets("vasp");
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].name, "bass one");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "temporary file left behind";
-    }
 #ifdef _WIN32
     // The rename failing keeps the old preset too: where "Bass One.json" and
     // "bass one.json" are one name, the target held open without delete
@@ -220,7 +226,6 @@ TEST(UserPresets, FailedSaveKeepsOldPreset) {
     EXPECT_TRUE(fs::is_directory(dir / "Bass One.json" / "x"));
     EXPECT_EQ(list_user_presets("vasp").at(0).name, "Bass One");
 #endif
-    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "the full-disk half: " << "no per-process file size limit on Windows to stand for a full disk";
 }
 
 // Names that share a stem each keep their file: stem.json, stem-2.json, ...;
@@ -312,6 +317,31 @@ TEST(UserPresets, ListingFiltersAndOrder) {
     for (const auto& p : all) seen.push_back(p.type + "/" + p.name);
     EXPECT_EQ(seen, (std::vector<std::string>{"hendrove/Rig", "vasp/alpha", "vasp/Zed", "vintrel/beta",
                                               "vintrel/Stray"}));
+}
+
+// A settings folder whose path passes 260 characters (where std::filesystem's
+// listing stops under mingw): every preset there is listed and found, by its
+// type and among all types, and an old analog preset there moves over.
+TEST(UserPresets, PresetsPastTheOldPathLimitAreListed) {
+    std::string greek;
+    for (int i = 0; i < 120; ++i) greek += "\u03A8";
+    for (const std::string& folder : {std::string(250, 's'), greek}) {
+        SCOPED_TRACE(folder.size());
+        TempDir root;
+        const fs::path dir = root.path() / platform::path_from_utf8(folder) / "Quelvor";
+        EnvVar env("QUELVOR_SETTINGS_DIR", dir);
+        spit(dir / "presets" / "quenrick" / "Hearth Organ.json", write_user_preset(preset("Hearth Organ", "quenrick")));
+        ASSERT_TRUE(save_user_preset(preset("Zed", "vasp")));
+        ASSERT_TRUE(save_user_preset(preset("alpha", "vasp")));
+        ASSERT_TRUE(save_user_preset(preset("Rig", "hendrove")));
+        std::vector<std::string> seen;
+        for (const auto& p : list_user_presets(std::nullopt)) seen.push_back(p.type + "/" + p.name);
+        EXPECT_EQ(seen, (std::vector<std::string>{"hendrove/Rig", "vasp/alpha", "vasp/Zed", "vintrel/Hearth Organ"}));
+        EXPECT_EQ(list_user_presets("vasp").size(), 2u);
+        ASSERT_TRUE(find_user_preset("vasp", "ZED"));
+        EXPECT_EQ(find_user_preset("vasp", "ZED")->name, "Zed");
+        EXPECT_FALSE(fs::exists(dir / "presets" / "quenrick" / "Hearth Organ.json"));
+    }
 }
 
 TEST(UserPresets, MigratesOldAnalogPresets) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_text.h"
@@ -32,13 +33,13 @@ bool path_exists(const fs::path& p) {
 
 // The case-insensitive match of `part` in `dir`: the byte-smallest name.
 std::optional<fs::path> match_in_folder(const fs::path& dir, std::string_view part) {
-    std::error_code ec;
-    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-    if (ec) return std::nullopt;
+    // (listed by the platform: std::filesystem's listing fails or lists
+    // another folder past 260 characters under mingw)
+    const auto entries = platform::folder_entries(dir.empty() ? fs::path(".") : dir);
+    if (!entries) return std::nullopt;
     std::optional<std::string> best;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::string name = path_text(it->path().filename());
+    for (const fs::path& entry : *entries) {
+        std::string name = path_text(entry);
         if (name.size() != part.size() || !equals_ignore_ascii_case(name, part)) continue;
         if (!best || name < *best) best = std::move(name);
     }

@@ -10,6 +10,7 @@
 #include "dsp/sampled/sfz/sfz_articulations.h"
 #include "dsp/sampled/sfz/sfz_convert.h"
 #include "dsp/sampled/sfz/sfz_parser.h"
+#include "files/folder_entries.h"
 #include "services/audio/output_file.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
@@ -148,14 +149,18 @@ SfzLicense detect_sfz_license(const fs::path& sfz_folder) {
     fs::path folder = sfz_folder.empty() ? fs::path(".") : sfz_folder;
     for (int level = 0; level < 3; ++level) {
         std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code type_ec;
-            if (!it->is_regular_file(type_ec)) continue;
-            std::string name = unicode_lowercase(path_text(it->path().filename()));
-            bool licence = name.size() >= 7 && (name.starts_with("license") || name.starts_with("licence") ||
-                                                 name.starts_with("copying"));
-            if (licence || (name.size() >= 6 && name.starts_with("readme"))) result.candidates.push_back(it->path());
-        }
+        // (listed by the platform: std::filesystem's listing fails or lists
+        // another folder past 260 characters under mingw)
+        if (const auto entries = platform::folder_entries(folder))
+            for (const fs::path& entry : *entries) {
+                const fs::path path = folder / entry;
+                std::error_code type_ec;
+                if (!fs::is_regular_file(path, type_ec)) continue;
+                std::string name = unicode_lowercase(path_text(entry));
+                bool licence = name.size() >= 7 && (name.starts_with("license") || name.starts_with("licence") ||
+                                                     name.starts_with("copying"));
+                if (licence || (name.size() >= 6 && name.starts_with("readme"))) result.candidates.push_back(path);
+            }
         if (!result.candidates.empty()) break;
         fs::path parent = folder.parent_path();
         if (parent.empty() || parent == folder) {

@@ -111,31 +111,36 @@ TEST(SfzImport, NamesIdsAndFailures) {
     }
     EXPECT_TRUE(import("my_piano.sfz", {.name = "Piano"}));
 
-    // On a full disk the import fails naming the file it could not write, and
-    // leaves the earlier instrument file and no temporary file behind.
-    const fs::path piano = lib / "piano" / "instrument.json";
-    std::ifstream before_in(piano, std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(before_in)), {});
-    const bool full_disk = platform::testing::FileSizeLimit::available();
-    if (full_disk) {
-        {
-            platform::testing::FileSizeLimit full(16);
-            EXPECT_EQ(import("my_piano.sfz", {.name = "Piano", .credit = "someone"}).error(),
-                      "cannot write " + platform::path_to_utf8(piano) + ": " + system_error_text(EFBIG));
-        }
-        std::ifstream after_in(piano, std::ios::binary);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
-        for (const auto& e : fs::directory_iterator(lib / "piano"))
-            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-    }
-
     // More than 100,000 regions is refused before any region is looked at.
     std::string big;
     big.reserve(100001 * 10);
     for (int i = 0; i <= 100000; ++i) big += "<region>\n";
     write_file(tmp / "src" / "big.sfz", big);
     EXPECT_EQ(import("big.sfz").error(), platform::path_to_utf8((tmp / "src" / "big.sfz")) + " is too large to import");
-    if (!full_disk) GTEST_SKIP() << "the full-disk case: " << "no per-process file size limit on Windows to stand for a full disk";
+}
+
+// On a full disk the import fails naming the file it could not write, and
+// leaves the earlier instrument file and no temporary file behind.
+TEST(SfzImport, AFullDiskKeepsTheEarlierInstrument) {
+    if (!platform::testing::FileSizeLimit::available()) GTEST_SKIP() << "no per-process file size limit on Windows to stand for a full disk";
+    TempFolder tmp;
+    const fs::path lib = tmp / "lib";
+    write_wav(tmp / "src" / "a.wav", 440, 48000, 4800);
+    write_file(tmp / "src" / "my_piano.sfz", "<region> sample=a.wav\n");
+    auto import = [&](SfzImportOptions o) { return import_sfz(tmp / "src" / "my_piano.sfz", lib, o); };
+    ASSERT_TRUE(import({.name = "Piano"}));
+    const fs::path piano = lib / "piano" / "instrument.json";
+    std::ifstream before_in(piano, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(before_in)), {});
+    {
+        platform::testing::FileSizeLimit full(16);
+        EXPECT_EQ(import({.name = "Piano", .credit = "someone"}).error(),
+                  "cannot write " + platform::path_to_utf8(piano) + ": " + system_error_text(EFBIG));
+    }
+    std::ifstream after_in(piano, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    for (const auto& e : fs::directory_iterator(lib / "piano"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST(SfzImport, LicenceDetection) {
