@@ -205,7 +205,9 @@ TEST(PravoltCommands, NamesTrimmedAndLowerCasedInAnyScript) {
         const std::string text = std::string(R"({"scene":")") + given + "\"}";
         CommandOutcome o = pravolt_command("pravolt_set", args(text.c_str()), ctx);
         EXPECT_TRUE(o.is_reply()) << given << ": " << o.error_text();
-        if (o.is_reply()) EXPECT_EQ(o.value()["scene"], name) << given;
+        if (o.is_reply()) {
+            EXPECT_EQ(o.value()["scene"], name) << given;
+        }
     }
     // Blanks alone, or a character that is no white space, name no scene; the
     // message keeps the argument as it was given.

@@ -746,7 +746,9 @@ TEST(SoundSpotFrames, TheStripOpensTheMenuAndAPickedSoundIsSent) {
     out = f.step();
     ASSERT_EQ(out.draw.lists.size(), closed + 4);  // the row's hover text
     for (const VaspPreset& p : presets)
-        if (p.name == wanted) EXPECT_NEAR(list_bounds(out.draw.lists.back()).width(), hover_width(p.description), 10.0f);
+        if (p.name == wanted) {
+            EXPECT_NEAR(list_bounds(out.draw.lists.back()).width(), hover_width(p.description), 10.0f);
+        }
     f.click(at);
     f.step();
     EXPECT_EQ(parse_pravolt_state(f.h.inst().state_text).sounds[0].preset, wanted) << category;

@@ -120,8 +120,9 @@ TEST(BexlowChordMap, RangesAndWidening) {
         EXPECT_EQ(reduced.entries[i].kind, VoicingKind::close) << i;
     }
     for (std::size_t i = 0; i < 5; ++i)
-        if (chord_pitch_class_mask(reduced.entries[19 + i].chord) == chord_pitch_class_mask(reduced.entries[14 + i].chord))
+        if (chord_pitch_class_mask(reduced.entries[19 + i].chord) == chord_pitch_class_mask(reduced.entries[14 + i].chord)) {
             EXPECT_EQ(reduced.entries[19 + i].kind, VoicingKind::open) << i;
+        }
     ChordMap written = build_chord_map(&close_kind, set_named("classic-house"));
     EXPECT_EQ(written.entries[7].kind, VoicingKind::close);  // Imaj7 against its rich Imaj9
 }

@@ -226,7 +226,9 @@ TEST(LearnedNet, SizesOverTheBudgetAreRefusedWithTheirText) {
     for (const Case& c : cases) {
         EXPECT_EQ(learned_size_refusal(c.arch), c.refusal) << c.what;
         Learned l = record(c.arch.kind, c.arch.inputs, c.arch.width, c.arch.kernel, c.arch.dilations);
-        if (c.refusal) EXPECT_FALSE(build_learned_net(l, random(net_floats(l), 5), 2)) << c.what;
+        if (c.refusal) {
+            EXPECT_FALSE(build_learned_net(l, random(net_floats(l), 5), 2)) << c.what;
+        }
     }
     EXPECT_EQ(text_learned_tcn_size, "this learned amp's TCN has an unusable size");
 }
