@@ -2710,6 +2710,82 @@ struct SpareKeys {
     SpareKeys& operator=(const SpareKeys&) = delete;
 };
 
+// Letters typed as typing tools and remote desktops type them: for each one
+// a spare key is mapped to the letter, pressed, let go and mapped back a few
+// milliseconds later, while the host reads only on its timer, well after the
+// key was mapped back. All 127 Greek letters reach the field in order, and
+// the first click after the burst acts.
+TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClickActs) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    std::vector<std::uint32_t> letters;  // two bytes each: the field keeps 255
+    for (std::uint32_t c = 0x0370; c <= 0x03ff; ++c)
+        if ((c < 0x0374 || c == 0x0376 || c == 0x0377 || (c >= 0x037b && c <= 0x037d) || c == 0x037f || c == 0x0386 ||
+             (c >= 0x0388 && c != 0x038b && c != 0x038d && c != 0x03a2)) && c != 0x03f6)
+            letters.push_back(c);
+    ASSERT_EQ(letters.size(), 127u);
+    std::string expected;
+    for (std::uint32_t c : letters) expected += typed_text(c);
+    SpareKeys spare(display, {NoSymbol});
+    if (spare.codes.empty()) GTEST_SKIP() << "no spare key code";
+    const KeyCode code = spare.codes[0];
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::string text;
+    int clicks = 0;
+    if (!p.gui->create(p.plugin, "x11", false)) GTEST_SKIP() << "no editor";
+    Editor* ed = editor_of(*p.inst);
+    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
+        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+        if (root.interact({{100.0f, 200.0f}, {400.0f, 260.0f}}, root.make_id("press"), wx::Sense::click_only()).clicked)
+            ++clicks;
+    };
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    std::atomic<bool> typed{false};
+    std::thread typist([&] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) {
+            typed = true;
+            return;
+        }
+        KeySym none = NoSymbol;
+        auto half = [&](KeySym ks, bool press) {
+            KeySym both[2] = {ks, ks};  // unshifted and shifted: the letter as it is
+            XChangeKeyboardMapping(d, code, 2, both, 1);
+            XSync(d, False);
+            XTestFakeKeyEvent(d, code, press, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(6));  // half of a common tool's delay
+            XChangeKeyboardMapping(d, code, 1, &none, 1);
+            XSync(d, False);
+        };
+        for (std::uint32_t c : letters) {
+            half(0x01000000ul | c, true);
+            half(0x01000000ul | c, false);
+        }
+        XCloseDisplay(d);
+        typed = true;
+    });
+    while (!typed) {  // the host's timer
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        ticks(p, h, 1);
+    }
+    typist.join();
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text == expected; })) << text;
+    XTestFakeMotionEvent(display, DefaultScreen(display), 250, 230, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return clicks == 1; })) << "the first click after the burst";
+    p.gui->destroy(p.plugin);
+}
+
 // Characters beyond U+FFFF typed into a name and saved keep their own
 // presets: in the wavetable synth's SAVE THIS SOUND and the analog synth's
 // "Name your sound", "Pad 🎹" and then "Pad 🥁" typed (an emoji key each) and

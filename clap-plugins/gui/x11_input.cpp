@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <utility>
 
@@ -125,9 +126,25 @@ bool counts_as_focus_change(const X11Window& w, const XFocusChangeEvent& f) {
 // context, so the text is what the input method composed (a dead key then
 // e gives "é"; a press that ends a sequence may carry text and no keysym);
 // without one, the keysym's own character.
+// A press of a key whose map has changed since it was typed (a typing tool
+// maps a spare key for each character it types and back, before the press
+// is read) is read with the map it was typed with: its keysym's character.
 void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     ks = NoSymbol;
     text.clear();
+    std::array<unsigned long, 4> typed_with{};
+    if (key.type == KeyPress && !key.send_event && keysyms_at_press(w.key_watch, key.time, key.keycode, typed_with)) {
+        KeySym lower = typed_with[0], upper = typed_with[1];
+        if (upper == NoSymbol) XConvertCase(typed_with[0], &lower, &upper);
+        const bool shifted = (key.state & (ShiftMask | LockMask)) != 0;
+        ks = shifted ? upper : lower;
+        // Where Xlib reads the key as it was typed, the input context composes as ever.
+        if (ks != XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(key.keycode), 0, shifted ? 1 : 0)) {
+            text = typed_text(keysym_code_point(ks));
+            return;
+        }
+        ks = NoSymbol;
+    }
     if (w.ic != nullptr && key.type == KeyPress) {
         char small[64];
         std::string big;

@@ -1,6 +1,7 @@
 #include "x11_key_watch.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +44,24 @@ struct Arrived {
     std::int64_t at_ms = 0;    // when it was read
 };
 
+// A press and how many times its key's map had changed when it was read.
+struct PressMap {
+    std::uint32_t time = 0;
+    unsigned code = 0;
+    std::uint32_t generation = 0;
+};
+
+// A key's keysyms as fetched right after a change of its map, and how many
+// changes of it had been read when the answer came: the map in force from
+// that change to the next.
+struct MapSnapshot {
+    unsigned code = 0;
+    std::uint32_t generation = 0;  // 0: none
+    std::array<unsigned long, 4> keysyms{};
+};
+
+constexpr int k_map_look_ms = 2;
+
 }  // namespace
 
 class KeyWatch {
@@ -67,7 +86,11 @@ public:
         XUnlockDisplay(display_);
         read_at_.store(now_ms());
     }
-    void presses_selected(bool s) { presses_selected_.store(s); }
+    void presses_selected(bool s) {
+        if (presses_selected_.exchange(s) == s) return;
+        const char one = 1;  // a field edits: the thread reads from now on
+        (void)!write(wake_write_, &one, 1);
+    }
     void held(const std::bitset<256>& h) {
         for (unsigned i = 0; i < 4; ++i) {
             std::uint64_t word = 0;
@@ -95,12 +118,87 @@ public:
             released_known_.set(code);
             return;
         }
+        presses_[press_slot_++ % presses_.size()] = {time, code, generation_[code]};
         newest_ = {newest_.seq + 1, time, code, k.window == root_, released_known_.test(code) && released_[code] == time,
                    now_ms()};
         released_known_.reset(code);
     }
 
+    // A change of the keyboard map Xlib just read (the display is held): the
+    // thread fetches the new keysyms at once, before a typing tool maps the
+    // key back, so a press read later is looked up as it was typed.
+    void mapped(unsigned first, unsigned count, unsigned long serial) {
+        for (unsigned c = first; c < first + count && c < 256; ++c) {
+            ++generation_[c];
+            changes_[c][generation_[c] % changes_[c].size()] = serial;
+            to_fetch_.set(c);
+        }
+        const char one = 1;
+        (void)!write(wake_write_, &one, 1);
+    }
+    // With the display held.
+    bool keysyms_at_press(std::uint32_t time, unsigned code, std::array<unsigned long, 4>& out) const {
+        for (std::size_t i = 0; i < presses_.size(); ++i) {
+            const PressMap& m = presses_[(press_slot_ - 1 - i) % presses_.size()];
+            if (m.code != code || m.time != time) continue;
+            if (m.generation == 0) return false;
+            for (const MapSnapshot& s : snapshots_)
+                if (s.code == code && s.generation == m.generation) {
+                    out = s.keysyms;
+                    return true;
+                }
+            return false;
+        }
+        return false;
+    }
+    Display* display() const { return display_; }
+
 private:
+    // With the display held: Xlib reads whatever came, also while its queue
+    // holds events (XEventsQueued would not). Xlib's own lock as its calls take it.
+    void read_queue() {
+        LockDisplay(display_);
+        (void)_XEventsQueued(display_, QueuedAfterReading);
+        UnlockDisplay(display_);
+    }
+    // With the display held: the keysyms of the keys whose map changed.
+    void fetch_maps() {
+        while (to_fetch_.any()) {
+            unsigned first = 0;
+            while (!to_fetch_.test(first)) ++first;
+            unsigned last = first;
+            while (last + 1 < 256 && to_fetch_.test(last + 1)) ++last;
+            for (unsigned c = first; c <= last; ++c) to_fetch_.reset(c);
+            int lo = 0, hi = 0;
+            XDisplayKeycodes(display_, &lo, &hi);
+            const unsigned from = std::max(first, static_cast<unsigned>(lo));
+            const unsigned to = std::min(last, static_cast<unsigned>(hi));
+            if (from > to) continue;
+            int per = 0;
+            const unsigned long asked = NextRequest(display_);
+            KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(from), static_cast<int>(to - from + 1), &per);
+            // The changes the server made before it answered came before the
+            // answer (their events name an earlier request): read them, and
+            // count those in the answer.
+            read_queue();
+            for (unsigned c = from; c <= to && syms != nullptr; ++c) {
+                std::uint32_t g = generation_[c];
+                std::size_t back = 0;
+                while (g > 0 && back < changes_[c].size() && changes_[c][g % changes_[c].size()] >= asked) {
+                    --g;
+                    ++back;
+                }
+                if (back == changes_[c].size()) continue;  // too many changes meanwhile to tell
+                MapSnapshot& s = snapshots_[snapshot_slot_++ % snapshots_.size()];
+                s.code = c;
+                s.generation = g;
+                s.keysyms.fill(NoSymbol);
+                for (int i = 0; syms != nullptr && i < per && i < 4; ++i)
+                    s.keysyms[static_cast<std::size_t>(i)] = syms[(c - from) * static_cast<unsigned>(per) + static_cast<unsigned>(i)];
+            }
+            if (syms != nullptr) XFree(syms);
+        }
+    }
     std::bitset<256> held_now() const {
         std::bitset<256> h;
         for (unsigned i = 0; i < 4; ++i) {
@@ -135,7 +233,19 @@ private:
             const std::int64_t now = now_ms();
             if (now < read_at + k_freeze_bound_ms) {  // the main loop reads: look again when it would have been quiet
                 quiet = false;
-                wait(false, static_cast<int>(read_at + k_freeze_bound_ms - now));
+                if (!presses_selected_.load()) {
+                    wait(false, static_cast<int>(read_at + k_freeze_bound_ms - now));
+                    continue;
+                }
+                // A field edits: Xlib reads what came every few milliseconds
+                // (the connection may stay readable with events Xlib holds
+                // back), so a change of the keyboard map is seen before a
+                // typing tool maps the key back.
+                XLockDisplay(display_);
+                read_queue();
+                fetch_maps();
+                XUnlockDisplay(display_);
+                wait(false, k_map_look_ms);
                 continue;
             }
             const bool entering = !quiet;
@@ -161,6 +271,7 @@ private:
             // so nothing queued is looked through again.
             const std::uint64_t before = newest_.seq;
             XFlush(display_);
+            fetch_maps();
             // Only the newest press from the server can still hold the keyboard:
             // each froze it until its grab ended. One read on the first look
             // came after the main loop's last read, and waits since then.
@@ -204,10 +315,17 @@ private:
     std::uint64_t read_upto_ = 0;    // the main loop has read the presses up to this one
     std::array<std::uint32_t, 256> released_{};
     std::bitset<256> released_known_;  // a release is the last key event of the code read
+    std::array<std::uint32_t, 256> generation_{};  // changes of each key's map read so far
+    std::array<std::array<unsigned long, 16>, 256> changes_{};  // the request each latest change came after, by generation
+    std::bitset<256> to_fetch_;
+    std::array<MapSnapshot, 256> snapshots_{};  // the latest fetched
+    std::size_t snapshot_slot_ = 0;
+    std::array<PressMap, 128> presses_{};  // the latest presses read
+    std::size_t press_slot_ = 0;
 
 public:
     using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
-    WireToEvent was_press = nullptr, was_release = nullptr;
+    WireToEvent was_press = nullptr, was_release = nullptr, was_mapping = nullptr;
 };
 
 namespace {
@@ -236,6 +354,16 @@ Bool key_from_wire(Display* d, XEvent* re, xEvent* event) {
     return kept;
 }
 
+Bool mapping_from_wire(Display* d, XEvent* re, xEvent* event) {
+    KeyWatch* watch = watch_of(d);
+    if (watch == nullptr) return False;
+    const Bool kept = watch->was_mapping(d, re, event);
+    if (kept && re->xmapping.request == MappingKeyboard)
+        watch->mapped(static_cast<unsigned>(re->xmapping.first_keycode), static_cast<unsigned>(re->xmapping.count),
+                      re->xmapping.serial);
+    return kept;
+}
+
 void hook_key_events(Display* d, KeyWatch* watch) {
     {
         std::lock_guard lock(g_watches_mutex);
@@ -244,11 +372,13 @@ void hook_key_events(Display* d, KeyWatch* watch) {
     }
     watch->was_press = XESetWireToEvent(d, KeyPress, key_from_wire);
     watch->was_release = XESetWireToEvent(d, KeyRelease, key_from_wire);
+    watch->was_mapping = XESetWireToEvent(d, MappingNotify, mapping_from_wire);
 }
 
 void unhook_key_events(Display* d, KeyWatch* watch) {
     XESetWireToEvent(d, KeyPress, watch->was_press);
     XESetWireToEvent(d, KeyRelease, watch->was_release);
+    XESetWireToEvent(d, MappingNotify, watch->was_mapping);
     std::lock_guard lock(g_watches_mutex);
     for (std::size_t i = 0; i < g_watched.size(); ++i)
         if (g_watched[i] == d) {
@@ -265,6 +395,11 @@ KeyWatch* start_key_watch(_XDisplay* display, unsigned long window, unsigned lon
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     auto* watch = new KeyWatch(display, window, root, fds[0], fds[1]);
     hook_key_events(display, watch);
+    // Xlib asks for the changes of the keyboard map only once it has read
+    // the map: before, a typing tool's first characters would go unseen.
+    int lo = 0, hi = 0;
+    XDisplayKeycodes(display, &lo, &hi);
+    (void)XkbKeycodeToKeysym(display, static_cast<KeyCode>(lo), 0, 0);
     try {
         watch->start();
     } catch (...) {
@@ -296,6 +431,18 @@ void watch_held(KeyWatch* watch, const std::bitset<256>& held) {
 
 bool given_away(KeyWatch* watch, unsigned long time) {
     return watch != nullptr && watch->given_away(static_cast<std::uint32_t>(time));
+}
+
+}  // namespace quelvor::gui
+
+namespace quelvor::gui {
+
+bool keysyms_at_press(KeyWatch* watch, unsigned long time, unsigned code, std::array<unsigned long, 4>& keysyms) {
+    if (watch == nullptr) return false;
+    XLockDisplay(watch->display());
+    const bool known = watch->keysyms_at_press(static_cast<std::uint32_t>(time), code & 0xffu, keysyms);
+    XUnlockDisplay(watch->display());
+    return known;
 }
 
 }  // namespace quelvor::gui

@@ -10,6 +10,7 @@
 //
 // Everything but the thread runs on the main thread; the thread holds the
 // display (XLockDisplay) while it uses the connection.
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -40,5 +41,10 @@ void watch_held(KeyWatch* watch, const std::bitset<256>& held);
 // Whether the grabbed press at server time `time` was given away: the main
 // loop drops it. A press newer than the last given away forgets it.
 bool given_away(KeyWatch* watch, unsigned long time);
+// The keysyms the press of `code` at server time `time` was typed with,
+// where the key's map had changed while the editor was open (a typing tool
+// maps a spare key for each character and back): false where it had not, or
+// where they are unknown.
+bool keysyms_at_press(KeyWatch* watch, unsigned long time, unsigned code, std::array<unsigned long, 4>& keysyms);
 
 }  // namespace quelvor::gui
