@@ -136,13 +136,8 @@ TEST(SynthPresetSave, TheSameNameReplacesItsPresetsUnderEarlierStems) {
         {"Lead", {"Lead-2", "Lead-4"}, false},
         {long_name, {long_name}, false},
     };
-#ifdef _WIN32
-    const bool windows = true;
-#else
-    const bool windows = false;
-#endif
     for (const auto& c : cases) {
-        if (c.linux_only && windows) continue;
+        if (c.linux_only && testing::on_windows) continue;
         SCOPED_TRACE(c.name);
         TempSettings settings;
         const fs::path dir = settings.path() / "presets" / "vasp";

@@ -11,6 +11,14 @@
 
 namespace quelvor::testing {
 
+// Windows opens a file named as a device ("con", "aux") as that device, so
+// such names are tried on Linux only.
+#ifdef _WIN32
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
 // Sets (or, with null, removes) an environment variable and restores it.
 class EnvVar {
 public:

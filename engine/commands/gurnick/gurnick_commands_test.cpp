@@ -574,13 +574,8 @@ TEST(GurnickCommands, KitSaveOfANameAgainReplacesItsKitUnderAnEarlierId) {
         {"Starter Kit", {{"starter-kit", "Starter Kit", true}}, "starter-kit-2", false},
         {"Mine", {{"my-old-copy", "Mine", false}}, "mine", false},  // put there by hand: it stays
     };
-#ifdef _WIN32
-    const bool windows = true;
-#else
-    const bool windows = false;
-#endif
     for (const auto& c : cases) {
-        if (c.linux_only && windows) continue;
+        if (c.linux_only && testing::on_windows) continue;
         SCOPED_TRACE(c.name + " over " + c.before.front().folder);
         Library l;
         FactoryKits factory(l);

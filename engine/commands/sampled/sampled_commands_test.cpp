@@ -378,14 +378,9 @@ TEST(SampledCommands, NewInstrumentOfANameAgainReplacesItsOwnUnderAnEarlierId) {
         {"Tine Keys", {{"tine-keys", "Tine Keys", true}}, "tine-keys-2", false},
         {"Mine", {{"my-old-copy", "Mine", false}}, "mine", false},  // put there by hand: it stays
     };
-#ifdef _WIN32
-    const bool windows = true;
-#else
-    const bool windows = false;
-#endif
     for (const bool recorded : {false, true})
         for (const auto& c : cases) {
-            if (c.linux_only && windows) continue;
+            if (c.linux_only && testing::on_windows) continue;
             SCOPED_TRACE((recorded ? "recording " : "sfz import ") + c.name + " over " + c.before.front().folder);
             TempDir tmp;
             const fs::path library = tmp.path() / "lib";

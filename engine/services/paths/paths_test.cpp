@@ -262,13 +262,8 @@ TEST_F(NameSeriesTest, AFolderSaveReplacesItsNamesEarlierFoldersAndSkipsHeldIds)
         {"Drums", {{"my-drums", "Drums"}}, {}, "drums", {}},          // put there by hand: not a save's
         {"Drums", {{".saving-drums", "Drums"}}, {}, "drums", {}},     // a save's own temporary folder
     };
-#ifdef _WIN32
-    const bool windows = true;
-#else
-    const bool windows = false;
-#endif
     for (const auto& c : cases) {
-        if (c.linux_only && windows) continue;
+        if (c.linux_only && testing::on_windows) continue;
         SCOPED_TRACE(c.name.substr(0, 8) + " over " + c.before.front().first.substr(0, 16));
         ASSERT_TRUE(remove_folder_tree(dir.path()));
         for (const auto& [folder, name] : c.before) {
