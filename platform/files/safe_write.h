@@ -18,6 +18,9 @@ namespace quelvor::platform {
 
 // The bytes the temporary name of a replace adds to the target's.
 inline constexpr std::size_t k_temporary_suffix_bytes = std::string_view(".XXXXXX.tmp").size();
+// The longest file name the systems take: 255 bytes (Linux), 255 UTF-16
+// units (Windows).
+inline constexpr std::size_t k_file_name_bytes = 255;
 
 struct WriteFailure {
     std::filesystem::path path;  // the file that could not be written
@@ -25,7 +28,8 @@ struct WriteFailure {
 };
 
 // Replaces `target` by `bytes` through a new, empty temporary file beside it
-// named target + ".XXXXXX.tmp", created exclusively (two writers never share
+// named target + ".XXXXXX.tmp" (the target's name cut where that would pass
+// k_file_name_bytes), created exclusively (two writers never share
 // one), with the usual permissions. Devices and pipes (/dev/null, /dev/stdout)
 // are written in place; a folder is refused with EISDIR. On failure the
 // temporary file is removed and the target is untouched.

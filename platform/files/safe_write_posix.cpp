@@ -56,8 +56,22 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
+// target + ".XXXXXX.tmp", the target's name cut at a character boundary
+// where the whole would pass the 255 bytes a file name may take: a name the
+// user chose up to that limit is written too.
+std::string temporary_pattern(const std::filesystem::path& target) {
+    std::string name = target.filename().string();
+    std::size_t keep = name.size();
+    if (keep + k_temporary_suffix_bytes > k_file_name_bytes) {
+        keep = k_file_name_bytes - k_temporary_suffix_bytes;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+    }
+    name.resize(keep);
+    return (target.parent_path() / name).string() + ".XXXXXX.tmp";
+}
+
 std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error) {
-    std::string pattern = target.string() + ".XXXXXX.tmp";
+    std::string pattern = temporary_pattern(target);
     int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = errno;
@@ -79,7 +93,7 @@ std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& t
     }
     int error = 0;
     auto tmp = create_temporary_beside(target, &error);
-    if (!tmp) return WriteFailure{target.string() + ".XXXXXX.tmp", error};
+    if (!tmp) return WriteFailure{temporary_pattern(target), error};
     bool ok = write_all(tmp->fd, bytes, error);
     // A full disk often shows only at the sync or the close.
     if (ok && ::fsync(tmp->fd) != 0) {

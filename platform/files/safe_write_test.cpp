@@ -95,6 +95,40 @@ TEST(SafeWrite, ReplacesAFileWithAUnicodeName) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Voreinstellung für Zoë.json"});
 }
 
+// A name up to the system's limit is written, and copied beside, although
+// the temporary name beside it would pass the limit uncut: the cut never
+// splits a character.
+TEST(SafeWrite, NamesUpToTheSystemsLimitAreWritten) {
+    std::string piano;  // four bytes in UTF-8, two units in UTF-16
+    for (int i = 0; i < 126; ++i) piano += "\xF0\x9F\x8E\xB9";
+#ifdef _WIN32
+    const std::string letters = "a" + piano + ".x";  // 255 units: the cut falls inside a pair
+#else
+    const std::string letters = "ab" + piano.substr(0, 62 * 4) + ".x";  // 252 bytes: the cut falls inside a letter
+#endif
+    const std::string names[] = {std::string(255, 'n'), std::string(250, 'n') + ".json", letters};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 12) + "... (" + std::to_string(name.size()) + " bytes)");
+        Folder dir;
+        const fs::path target = dir.path() / path_from_utf8(name);
+        ASSERT_FALSE(replace_file_contents(target, "first"));
+        ASSERT_FALSE(replace_file_contents(target, "second"));
+        EXPECT_EQ(slurp(target), "second");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+
+        const fs::path source = dir.path() / "source";
+        std::ofstream(source, std::ios::binary) << "copied";
+        const CopyResult copy = copy_to_temporary_beside(source, target);
+        ASSERT_TRUE(copy.temporary) << copy.failure.error;
+        EXPECT_EQ(copy.temporary->parent_path(), dir.path());
+        EXPECT_TRUE(path_to_utf8(copy.temporary->filename()).ends_with(".tmp"));
+        std::error_code ec;
+        fs::rename(*copy.temporary, target, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(slurp(target), "copied");
+    }
+}
+
 TEST(SafeWrite, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     Folder dir;
     const fs::path target = dir.path() / path_from_utf8("sounds — ünïcode.json");

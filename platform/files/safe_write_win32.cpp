@@ -53,6 +53,19 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
+// The target, its name cut where its temporary name would pass the 255
+// UTF-16 units a file name may take (never between a surrogate pair), so
+// that a name the user chose up to that limit is written too.
+std::filesystem::path temporary_base(const std::filesystem::path& target) {
+    std::wstring name = target.filename().native();
+    if (name.size() + k_temporary_suffix_bytes > k_file_name_bytes) {
+        std::size_t keep = k_file_name_bytes - k_temporary_suffix_bytes;
+        if (keep > 0 && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
+        name.resize(keep);
+    }
+    return target.parent_path() / name;
+}
+
 // target + "." + six random letters + ".tmp", created only when the name is
 // free, so two writers never share one.
 std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int& error) {
@@ -66,7 +79,7 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
         std::wstring suffix = L".";
         for (unsigned char r : random) suffix += static_cast<wchar_t>(k_letters[r % 62]);
         suffix += L".tmp";
-        std::filesystem::path path = with_suffix(target, suffix);
+        std::filesystem::path path = with_suffix(temporary_base(target), suffix);
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return TemporaryFile{h, std::move(path)};
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -93,7 +106,7 @@ std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& t
     }
     int error = 0;
     auto tmp = create_temporary_beside(target, error);
-    if (!tmp) return WriteFailure{with_suffix(target, L".XXXXXX.tmp"), error};
+    if (!tmp) return WriteFailure{with_suffix(temporary_base(target), L".XXXXXX.tmp"), error};
     bool ok = write_all(tmp->handle, bytes, error);
     // A full disk often shows only at the flush or the close.
     if (ok && !FlushFileBuffers(tmp->handle)) {
