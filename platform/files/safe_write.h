@@ -18,8 +18,8 @@ namespace quelvor::platform {
 
 // The bytes the temporary name of a replace adds to the target's.
 inline constexpr std::size_t k_temporary_suffix_bytes = std::string_view(".XXXXXX.tmp").size();
-// The longest file name the systems take: 255 bytes (Linux), 255 UTF-16
-// units (Windows).
+// The longest file name, in UTF-8 bytes, that every system takes (Linux
+// counts bytes, Windows 255 UTF-16 units).
 inline constexpr std::size_t k_file_name_bytes = 255;
 
 struct WriteFailure {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -99,20 +100,20 @@ TEST(SafeWrite, ReplacesAFileWithAUnicodeName) {
 // the temporary name beside it would pass the limit uncut: the cut never
 // splits a character.
 TEST(SafeWrite, NamesUpToTheSystemsLimitAreWritten) {
-    std::string piano;  // four bytes in UTF-8, two units in UTF-16
-    for (int i = 0; i < 126; ++i) piano += "\xF0\x9F\x8E\xB9";
-#ifdef _WIN32
-    const std::string letters = "a" + piano + ".x";  // 255 units: the cut falls inside a pair
-#else
-    const std::string letters = "ab" + piano.substr(0, 62 * 4) + ".x";  // 252 bytes: the cut falls inside a letter
-#endif
+    std::string piano;  // four bytes each
+    for (int i = 0; i < 62; ++i) piano += "\xF0\x9F\x8E\xB9";
+    // 252 bytes: the cut falls inside a letter
+    const std::string letters = "ab" + piano + ".x";
     const std::string names[] = {std::string(255, 'n'), std::string(250, 'n') + ".json", letters};
     for (const std::string& name : names) {
         SCOPED_TRACE(name.substr(0, 12) + "... (" + std::to_string(name.size()) + " bytes)");
         Folder dir;
         const fs::path target = dir.path() / path_from_utf8(name);
-        ASSERT_FALSE(replace_file_contents(target, "first"));
-        ASSERT_FALSE(replace_file_contents(target, "second"));
+        for (const char* bytes : {"first", "second"}) {
+            const auto failure = replace_file_contents(target, bytes);
+            ASSERT_FALSE(failure) << bytes << ": " << path_to_utf8(failure->path.filename()) << ": "
+                                  << std::strerror(failure->error);
+        }
         EXPECT_EQ(slurp(target), "second");
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 

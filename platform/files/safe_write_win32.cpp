@@ -53,15 +53,28 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
-// The target, its name cut where its temporary name would pass the 255
-// UTF-16 units a file name may take (never between a surrogate pair), so
-// that a name the user chose up to that limit is written too.
+// The target, its name cut where its temporary name would pass 255 bytes in
+// UTF-8 (never between a surrogate pair): a name the user chose up to the
+// limit is written too. Bytes, not the system's UTF-16 units, as every other
+// name here is measured, so that the files fit where the names are stored
+// in UTF-8 (wine, a copy to Linux).
 std::filesystem::path temporary_base(const std::filesystem::path& target) {
     std::wstring name = target.filename().native();
-    if (name.size() + k_temporary_suffix_bytes > k_file_name_bytes) {
-        std::size_t keep = k_file_name_bytes - k_temporary_suffix_bytes;
-        if (keep > 0 && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) --keep;
-        name.resize(keep);
+    const auto utf8_bytes = [](wchar_t unit) -> std::size_t {
+        if (unit < 0x80) return 1;
+        if (unit < 0x800) return 2;
+        if (unit >= 0xD800 && unit <= 0xDFFF) return 2;  // half of a four-byte letter
+        return 3;
+    };
+    std::size_t bytes = 0;
+    for (wchar_t unit : name) bytes += utf8_bytes(unit);
+    while (!name.empty() && bytes + k_temporary_suffix_bytes > k_file_name_bytes) {
+        bytes -= utf8_bytes(name.back());
+        name.pop_back();
+        if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) {  // the pair's first half
+            bytes -= utf8_bytes(name.back());
+            name.pop_back();
+        }
     }
     return target.parent_path() / name;
 }
