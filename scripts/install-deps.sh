@@ -38,9 +38,18 @@ fi
 # version and recipe keeps later runs to a check; panels/CMakeLists.txt looks
 # in the same prefix.
 imgui_prefix=${QUELVOR_IMGUI_PREFIX:-/var/cache/quelvor-imgui}
+# A typed character of the private-use area (U+E000-U+F8FF) is kept like any
+# other: the toolkit drops them, for arrow keys that one platform's windowing
+# library sends as such characters, which neither of ours does.
+keep_private_use() {  # keep_private_use <imgui_widgets.cpp>
+  grep -q 'if (c >= 0xE000 && c <= 0xF8FF)' "$1" || { echo "no private-use filter in $1 to take out" >&2; return 1; }
+  sed -i '/Filter private Unicode range/,/return false;/d' "$1"
+  if grep -q '0xE000 && c <= 0xF8FF' "$1"; then echo "the private-use filter in $1 is still there" >&2; return 1; fi
+}
 build_imgui() {  # build_imgui <unpacked source> <install prefix>
   local src=$1 to=$2
   printf '\n// Characters beyond U+FFFF are kept (scripts/install-deps.sh).\n#define IMGUI_USE_WCHAR32\n' >>"$src/imconfig.h"
+  keep_private_use "$src/imgui_widgets.cpp" || return 1
   (cd "$src" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
     CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) \
       make -j "$jobs" libimgui.a LIBS=freetype2 SRCS="$(echo *.cpp misc/cpp/*.cpp misc/freetype/*.cpp)")
@@ -49,7 +58,7 @@ build_imgui() {  # build_imgui <unpacked source> <install prefix>
   cp "$src/libimgui.a" "$to/lib/"
 }
 imgui_version=$(dpkg-query -W -f='${source:Version}' libimgui-dev)
-imgui_stamp=$imgui_prefix/stamps/imgui_${imgui_version#*:}_$(declare -f build_imgui | sha256sum | cut -c1-12)
+imgui_stamp=$imgui_prefix/stamps/imgui_${imgui_version#*:}_$(declare -f keep_private_use build_imgui | sha256sum | cut -c1-12)
 if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ] || [ ! -f "$imgui_prefix/include/imgui/imgui.h" ]; then
   t0=$(date +%s)
   jobs=$(bash "$repo/scripts/jobs.sh")

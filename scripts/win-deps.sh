@@ -323,6 +323,12 @@ b_imgui() {
   local b=$prefix/build/imgui; rm -rf "$b"; mkdir -p "$b/src" "$prefix/include/imgui"
   cp -r "$1"/. "$b/src/"
   printf '\n// Characters beyond U+FFFF are kept (scripts/win-deps.sh).\n#define IMGUI_USE_WCHAR32\n' >>"$b/src/imconfig.h"
+  # A typed character of the private-use area is kept like any other (the
+  # toolkit drops them for another platform's arrow keys).
+  local widgets=$b/src/imgui_widgets.cpp
+  grep -q 'if (c >= 0xE000 && c <= 0xF8FF)' "$widgets" || { echo "no private-use filter in $widgets to take out" >&2; return 1; }
+  sed -i '/Filter private Unicode range/,/return false;/d' "$widgets"
+  if grep -q '0xE000 && c <= 0xF8FF' "$widgets"; then echo "the private-use filter in $widgets is still there" >&2; return 1; fi
   cp "$b/src"/*.h "$b/src"/misc/cpp/imgui_stdlib.h "$b/src"/misc/freetype/imgui_freetype.h "$prefix/include/imgui/"
   local objs=() f running=0
   for f in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp \

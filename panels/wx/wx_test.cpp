@@ -655,6 +655,7 @@ TEST(WxTextEdit, AFieldKeepsCharactersOfEveryPlane) {
       {"cut and pasted twice", drum, {cut, paste, paste}, drum + drum},
       {"Backspace", "a\U0001F3B9b", {end, left, back}, "ab"},
       {"typed over after Ctrl+A", "name", {end, all, {drum.c_str(), Key::none, false}}, drum},
+      {"typed, of the private-use area", "", {{"Pad \uE000\uF8FF", Key::none, false}}, "Pad \uE000\uF8FF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
