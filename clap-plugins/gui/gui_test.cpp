@@ -1009,6 +1009,16 @@ struct KeyHost {
         XSync(own, False);
         return true;
     }
+    // For `ms`: the host reads its windows every 2 ms, and its timer runs
+    // the editor's frame (`frame`) as often.
+    void read_for(::Window editor, int ms, const std::function<void()>& frame) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            read(editor);
+            frame();
+        }
+    }
     // Takes what reached the host's window; the handing host passes each key
     // on to `editor` (to the client that made it, whatever it selects).
     void read(::Window editor) {
@@ -1549,14 +1559,7 @@ TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
             ASSERT_FALSE(c.done(*ed, *p.inst));
             host.read(editor);
             host.got.clear();
-            auto frames_for = [&](int ms) {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-                while (std::chrono::steady_clock::now() < end) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    host.read(editor);
-                    ticks(p, h, 1);
-                }
-            };
+            auto frames_for = [&](int ms) { host.read_for(editor, ms, [&] { ticks(p, h, 1); }); };
             XTestFakeKeyEvent(display, code, True, CurrentTime);
             XSync(display, False);
             frames_for(400);  // the delay and some 8 repeats
@@ -2534,14 +2537,7 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
         const ::Window editor = ed->window->window;
         host.read(editor);
         host.got.clear();
-        auto frames_for = [&](int ms) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                host.read(editor);
-                ticks(p, h, 1);
-            }
-        };
+        auto frames_for = [&](int ms) { host.read_for(editor, ms, [&] { ticks(p, h, 1); }); };
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XSync(display, False);
         frames_for(250);  // the delay and some 3 repeats
