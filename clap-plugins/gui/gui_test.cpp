@@ -1056,6 +1056,22 @@ struct KeyHost {
     }
 };
 
+// What a key the editor held leaves the host: none of its presses, at most
+// its last release, none sent by a client, and a Space tapped during the
+// hold, press and release.
+void expect_only_space_and_a_release(const KeyHost& host, unsigned code, unsigned space) {
+    int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
+    for (const KeyHost::Got& g : host.got) {
+        EXPECT_FALSE(g.sent) << "sent by a client";
+        if (g.keycode == code) (g.press ? presses : releases) += 1;
+        if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
+    }
+    EXPECT_EQ(presses, 0) << "presses of the editor's key reached the host";
+    EXPECT_LE(releases, 1) << "at most its last release";
+    EXPECT_EQ(space_presses, 1);
+    EXPECT_EQ(space_releases, 1);
+}
+
 // The EQ with band 1 on and selected, `open` frames after the editor opened.
 struct EqWithABand {
     bool open_now = false;
@@ -1571,16 +1587,7 @@ TEST_F(Window, AKeyAPanelTookStaysItsOwnWhileHeldPastTheRepeatDelay) {
             XSync(display, False);
             frames_for(60);
             EXPECT_TRUE(c.done(*ed, *p.inst));
-            int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
-            for (const KeyHost::Got& g : host.got) {
-                EXPECT_FALSE(g.sent) << "sent by a client";
-                if (g.keycode == code) (g.press ? presses : releases) += 1;
-                if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
-            }
-            EXPECT_EQ(presses, 0) << "a press of the panel's key reached the host";
-            EXPECT_LE(releases, 1) << "at most its last release";
-            EXPECT_EQ(space_presses, 1);
-            EXPECT_EQ(space_releases, 1);
+            expect_only_space_and_a_release(host, code, space);
             EXPECT_FALSE(ed->window->keys_held.any());
             EXPECT_FALSE(ed->window->keys_taken.any());
             p.gui->destroy(p.plugin);
@@ -2561,16 +2568,7 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
             EXPECT_FALSE(ed->state->wants_keyboard) << "the key ended the edit";
             EXPECT_EQ(text, c.key == XK_Return ? "hi" : "") << "Return keeps the text, Escape gives the old one back";
         }
-        int presses = 0, releases = 0, space_presses = 0, space_releases = 0;
-        for (const KeyHost::Got& g : host.got) {
-            EXPECT_FALSE(g.sent) << "sent by a client";
-            if (g.keycode == code) (g.press ? presses : releases) += 1;
-            if (g.keycode == space) (g.press ? space_presses : space_releases) += 1;
-        }
-        EXPECT_EQ(presses, 0) << "presses of the editor's key reached the host";
-        EXPECT_LE(releases, 1) << "at most its last release";
-        EXPECT_EQ(space_presses, 1);
-        EXPECT_EQ(space_releases, 1);
+        expect_only_space_and_a_release(host, code, space);
         EXPECT_FALSE(ed->window->keys_held.any());
         EXPECT_FALSE(ed->window->root_holds.any()) << "the root window's grab outlived the key";
         if (c.hidden) {
