@@ -367,8 +367,8 @@ TEST(GurnickCommands, KitSaveWritesASelfContainedUserKit) {
     ASSERT_TRUE(kit) << kit.error();
     EXPECT_EQ(kit->category, "mine");
     EXPECT_EQ(kit->about, "Made from Studio. A room.");
-    EXPECT_TRUE(kit->pads[0].settings.empty());  // the source kit's settings give way to the state's
-    EXPECT_EQ(kit->pads[1].settings.at("tune_st"), 2.0);
+    EXPECT_EQ(kit->pads[0].settings, (NumberMap{{"tune_st", -1.0}}));  // the source kit's own settings stay
+    EXPECT_EQ(kit->pads[1].settings, (NumberMap{{"tune_st", 2.0}}));     // with the state's over them
     EXPECT_EQ(kit->mixes.size(), 2u);
     // One stored file per source; the 48 kHz FLAC copied byte for byte, the rest re-encoded from 1 ms before the sound.
     const auto& kick = kit->pads[0].layers[0].rr[0].files;

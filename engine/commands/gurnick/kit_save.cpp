@@ -12,6 +12,7 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
+#include "dsp/gurnick/pad_params.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
@@ -75,6 +76,73 @@ Status store_sample(const fs::path& source, const fs::path& target) {
     const std::size_t start = first == SIZE_MAX ? 0 : (first > 48 ? first - 48 : 0);
     for (auto& ch : channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min(start, ch.size())));
     return write_flac(target, channels, static_cast<std::uint32_t>(k_rate));
+}
+
+// A pad's settings in the saved kit: the source kit's own, with the state's
+// overrides over them. An override names its row exactly (others play
+// nowhere and are not kept); a kit setting naming that row by an alias
+// gives way to it.
+NumberMap saved_pad_settings(const NumberMap& kit, const KitState& state, std::uint8_t note) {
+    NumberMap out = kit;
+    const auto overrides = state.pads.find(note);
+    if (overrides == state.pads.end()) return out;
+    const auto table = pad_param_table();
+    for (const auto& [key, value] : overrides->second) {
+        const auto row = std::find_if(table.begin(), table.end(), [&](const ParamDescriptor& d) { return d.key == key; });
+        if (row == table.end()) continue;
+        const auto index = static_cast<std::size_t>(row - table.begin());
+        std::erase_if(out, [&](const auto& e) { return pad_param_index(e.first) == index; });
+        out.emplace(key, value);
+    }
+    return out;
+}
+
+// The saved kit's own mic balance: the source kit's, with the state's mic
+// settings over it.
+std::map<std::string, NumberMap> saved_mic_mix(std::map<std::string, NumberMap> mix, const KitState& state) {
+    for (const auto& [mic, settings] : state.mics)
+        for (const auto& [key, value] : settings) mix[mic][key] = value;
+    return mix;
+}
+
+// A produced mix reaches pads through "all", "group:NAME" and pad names,
+// and the user's assignments change the pads it meets (a pad added on an
+// empty note, a pad named after its new sample). Where a mix would give a
+// saved pad another sound than it gave that note in the source kit, its pad
+// entries are written per note, as the source kit applied them.
+void keep_mix_pad_sounds(std::vector<MixDef>& mixes, const KitManifest& source, const KitManifest& layout) {
+    const auto shapes = [](const KitManifest& m) {
+        KitManifest out;
+        out.pads = m.pads;
+        for (PadDef& p : out.pads) p.layers.clear();
+        return out;
+    };
+    KitManifest from = shapes(source), to = shapes(layout);
+    const auto played = [](const KitMixParams& r, std::uint8_t note) {
+        const auto it = r.pads.find(note);
+        return it == r.pads.end() ? PadParams{} : it->second;
+    };
+    KitState raw;
+    raw.raw = true;
+    const KitMixParams unmixed = resolve_kit_pad_params(raw, from);
+    const auto table = pad_param_table();
+    for (MixDef& mix : mixes) {
+        from.mixes = {mix};
+        to.mixes = {mix};
+        const KitMixParams was = resolve_kit_pad_params({}, from), would = resolve_kit_pad_params({}, to);
+        if (std::all_of(to.pads.begin(), to.pads.end(), [&](const PadDef& pad) {
+                return played(was, pad.note).values == played(would, pad.note).values;
+            }))
+            continue;
+        mix.pads.clear();
+        for (const PadDef& pad : to.pads) {
+            const PadParams with = played(was, pad.note), without = played(unmixed, pad.note);
+            NumberMap entry;
+            for (std::size_t i = 0; i < table.size(); ++i)
+                if (with[i] != without[i]) entry.emplace(table[i].key, with[i]);
+            if (!entry.empty()) mix.pads.emplace(std::to_string(pad.note), std::move(entry));
+        }
+    }
 }
 
 // The lower-cased ids the kit listing gives kits other than the user's own
@@ -163,9 +231,7 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
                     stored.emplace(key, file);
                     path = file;
                 }
-        pad.settings.clear();
-        if (auto it = state.pads.find(pad.note); it != state.pads.end())
-            for (const auto& [k, v] : it->second) pad.settings.emplace(k, v);
+        pad.settings = saved_pad_settings(original.settings, state, pad.note);
         pads.push_back(std::move(pad));
     }
 
@@ -182,8 +248,12 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     kit.mics = layout.mics;
     kit.level_db = source->level_db;
     kit.pads = std::move(pads);
-    kit.mix = state.mics;
+    // The saved kit plays as the sampler played: the state the save gives
+    // back keeps its overrides, mix and raw flag, and each sets a value over
+    // the kit's, so what the kit now holds of them is never counted twice.
+    kit.mix = saved_mic_mix(source->mix, state);
     kit.mixes = source->mixes;
+    keep_mix_pad_sounds(kit.mixes, *source, layout);
 
     for (const char* licence : {"LICENSE.txt", "LICENSE", "LICENCE.txt"})
         if (fs::is_regular_file(*folder / licence, ec))

@@ -180,19 +180,19 @@ const Case k_cases[] = {
     {"the user's samples: a new pad, a round robin, a layer, a renamed pad", "starter-kit",
      [](const Fixture& f) {
          return std::vector<Step>{
-             {"gurnick_sample_assign", {{"pad", 40}, {"file", file_arg(f.mine / "blip.wav")}, {"name", "Blip"}}},
+             {"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip.wav")}, {"name", "Blip"}}},
              {"gurnick_sample_assign", {{"pad", "kick"}, {"file", file_arg(f.mine / "thud.wav")}, {"mode", "rr"}}},
              {"gurnick_sample_assign",
               {{"pad", "snare"}, {"file", file_arg(f.mine / "blip.wav")}, {"mode", "add_layer"}, {"vel", {60, 90}},
                {"mic", "room"}}},
              {"gurnick_sample_assign", {{"pad", "cowbell"}, {"file", file_arg(f.mine / "thud.wav")}}},
-             {"gurnick_pad_set", {{"pad", "40"}, {"set", {{"pan", -0.6}}}}}};
+             {"gurnick_pad_set", {{"pad", "60"}, {"set", {{"pan", -0.6}}}}}};
      }},
     {"a mix that shapes every pad and a group, with pads added and renamed", "shaped",
      [](const Fixture& f) {
          return std::vector<Step>{
-             {"gurnick_sample_assign", {{"pad", 40}, {"file", file_arg(f.mine / "blip.wav")}}},
-             {"gurnick_sample_assign", {{"pad", 57}, {"file", file_arg(f.mine / "thud.wav")}, {"name", "Cowbell 2"}}},
+             {"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip.wav")}}},
+             {"gurnick_sample_assign", {{"pad", 58}, {"file", file_arg(f.mine / "thud.wav")}, {"name", "Cowbell 2"}}},
              {"gurnick_sample_assign", {{"pad", "cowbell"}, {"file", file_arg(f.mine / "thud.wav")}}}};
      }},
 };
