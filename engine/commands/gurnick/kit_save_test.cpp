@@ -51,6 +51,7 @@ struct Fixture {
         EXPECT_TRUE(shaped) << shaped.error();
         if (shaped) {
             shaped->name = "Shaped";
+            shaped->pads.front().settings = {{"volume", -2.0}};  // the kick's level, by another of its names
             shaped->mixes.front().pads = {{"all", {{"decay_ms", 240.0}}},
                                           {"group:perc", {{"tune_st", 3.0}}},
                                           {"Cowbell", {{"lowpass_hz", 3000.0}}}};
@@ -144,6 +145,10 @@ struct Case {
     const char* name;
     const char* kit;
     std::function<std::vector<Step>(const Fixture&)> steps;
+    // The saved kit loaded on its own plays it too: neither another mix than
+    // the default nor the raw samples are chosen (the state holds those),
+    // and the default sets nothing the user set.
+    bool on_its_own = true;
 };
 
 json::Value file_arg(const fs::path& p) { return json::Value(platform::path_to_utf8(p)); }
@@ -171,12 +176,14 @@ const Case k_cases[] = {
          return std::vector<Step>{
              {"gurnick_mix", {{"mix", "Punchy"}, {"bus", {{"glue", 0.6}, {"room", 0.25}, {"rr_mode", 1.0}}}}},
              {"gurnick_mic_set", {{"mic", "room"}, {"level_db", -3.0}}}};
-     }},
+     },
+     false},
     {"the raw samples, the level and humanising moved", "starter-kit",
      [](const Fixture&) {
          return std::vector<Step>{{"gurnick_mix", {{"raw", true}, {"bus", {{"level_db", -4.0}, {"layer_xfade", 0.4}}}}},
                                   {"gurnick_pad_set", {{"pad", "all"}, {"set", {{"drive", 0.3}}}}}};
-     }},
+     },
+     false},
     {"the user's samples: a new pad, a round robin, a layer, a renamed pad", "starter-kit",
      [](const Fixture& f) {
          return std::vector<Step>{
@@ -193,7 +200,8 @@ const Case k_cases[] = {
          return std::vector<Step>{
              {"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip.wav")}}},
              {"gurnick_sample_assign", {{"pad", 58}, {"file", file_arg(f.mine / "thud.wav")}, {"name", "Cowbell 2"}}},
-             {"gurnick_sample_assign", {{"pad", "cowbell"}, {"file", file_arg(f.mine / "thud.wav")}}}};
+             {"gurnick_sample_assign", {{"pad", "cowbell"}, {"file", file_arg(f.mine / "thud.wav")}}},
+             {"gurnick_pad_set", {{"pad", "kick"}, {"set", {{"level_db", -5.0}}}}}};
      }},
 };
 
@@ -215,12 +223,18 @@ TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
         // The user's files are in the kit now: with them away it sounds the same.
         fs::rename(f.mine, f.root.path() / "away");
         const std::vector<float> after = render(saved);
+        const std::vector<float> alone =
+            c.on_its_own ? render(run_steps({{"gurnick_kit_load", {{"kit", name}}}}, saved)) : before;
         fs::rename(f.root.path() / "away", f.mine);
 
         ASSERT_EQ(before.size(), after.size());
-        const Heard h = compare(before, after);
+        ASSERT_EQ(before.size(), alone.size());
+        const Heard h = compare(before, after), a = compare(before, alone);
         EXPECT_LT(h.residual_db, -100.0) << "level " << h.level_db << " dB";
-        std::printf("  %s: residual %.1f dB, level %+.2f dB\n", c.name, h.residual_db, h.level_db);
+        EXPECT_LT(a.residual_db, -100.0) << "loaded on its own: level " << a.level_db << " dB";
+        std::printf("  %s: residual %.1f dB, level %+.2f dB", c.name, h.residual_db, h.level_db);
+        if (c.on_its_own) std::printf("; on its own %.1f dB, %+.2f dB", a.residual_db, a.level_db);
+        std::printf("\n");
     }
 }
 
