@@ -56,6 +56,35 @@ std::string unique_name(std::set<std::string>& taken, const std::string& base) {
     return name;
 }
 
+// The converter reads its output n at input time n·from/to − 64, so its
+// output starts 64 input frames late (k_resample_delay_frames). The sample is padded at the front so
+// that this delay is a whole number of output frames (83 frames from 44.1
+// kHz make 160), and those are dropped: every hit of the stored sample
+// sounds when it sounded before. Padding at the end keeps the converter's
+// last 64 frames. Rates with no such whole number keep under half a frame.
+AudioChannels resample_keeping_time(AudioChannels channels, double from_rate) {
+    if (!(from_rate > 0.0) || !std::isfinite(from_rate) || std::abs(from_rate - k_rate) < 0.5) return channels;
+    const double ratio = k_rate / from_rate;
+    std::size_t lead = 0;
+    constexpr double delay = k_resample_delay_frames;
+    double drop = std::round(delay * ratio);
+    for (std::size_t k = 0; k < 4096; ++k) {
+        const double d = (delay + static_cast<double>(k)) * ratio;
+        if (std::abs(d - std::round(d)) < 1e-6) {
+            lead = k;
+            drop = std::round(d);
+            break;
+        }
+    }
+    for (auto& ch : channels) {
+        ch.insert(ch.begin(), lead, 0.0f);
+        ch.insert(ch.end(), static_cast<std::size_t>(k_resample_delay_frames), 0.0f);
+    }
+    AudioChannels out = resample_to_rate(std::move(channels), from_rate, k_rate);
+    for (auto& ch : out) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min<double>(drop, static_cast<double>(ch.size()))));
+    return out;
+}
+
 Status store_sample(const fs::path& source, const fs::path& target) {
     auto audio = decode_audio_file(source);
     if (!audio) return fail(audio.error());
@@ -65,7 +94,7 @@ Status store_sample(const fs::path& source, const fs::path& target) {
         if (ec) return fail("cannot copy " + path_text(source) + ": " + ec.message());
         return {};
     }
-    AudioChannels channels = resample_to_rate(std::move(audio->channels), audio->sample_rate, k_rate);
+    AudioChannels channels = resample_keeping_time(std::move(audio->channels), audio->sample_rate);
     std::size_t first = SIZE_MAX;
     for (const auto& ch : channels)
         for (std::size_t i = 0; i < ch.size() && i < first; ++i)

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 // A hit that sounds from its first frame (so the save stores it whole): a
 // decaying tone at `hz`.
-AudioChannels hit(double hz, std::size_t frames = 12000) {
+AudioChannels hit(double hz, std::size_t frames = 12000, double rate = 48000.0) {
     std::vector<float> x(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / 48000.0;
+        const double t = static_cast<double>(i) / rate;
         x[i] = static_cast<float>(0.6 * std::exp(-t * 12.0) * std::sin(6.283185307179586 * hz * t + 0.4));
     }
     return {x};
@@ -60,6 +60,7 @@ struct Fixture {
         }
         EXPECT_TRUE(write_wav_file(mine / "blip.wav", hit(700.0), 48000.0));
         EXPECT_TRUE(write_wav_file(mine / "thud.wav", hit(90.0), 48000.0));
+        EXPECT_TRUE(write_wav_file(mine / "blip-44k.wav", hit(700.0, 11025, 44100.0), 44100.0));
     }
 };
 
@@ -149,6 +150,9 @@ struct Case {
     // the default nor the raw samples are chosen (the state holds those),
     // and the default sets nothing the user set.
     bool on_its_own = true;
+    // A sample at another rate is stored at 48 kHz: the saved kit reads it
+    // at whole frames where the sampler interpolated the original.
+    double residual_below_db = -100.0;
 };
 
 json::Value file_arg(const fs::path& p) { return json::Value(platform::path_to_utf8(p)); }
@@ -203,6 +207,11 @@ const Case k_cases[] = {
              {"gurnick_sample_assign", {{"pad", "cowbell"}, {"file", file_arg(f.mine / "thud.wav")}}},
              {"gurnick_pad_set", {{"pad", "kick"}, {"set", {{"level_db", -5.0}}}}}};
      }},
+    {"a 44.1 kHz sample on a new pad", "starter-kit",
+     [](const Fixture& f) {
+         return std::vector<Step>{{"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip-44k.wav")}}}};
+     },
+     true, -65.0},
 };
 
 // Old kit saves: the starter kit saved as loaded played 0.62 dB louder
@@ -230,8 +239,8 @@ TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
         ASSERT_EQ(before.size(), after.size());
         ASSERT_EQ(before.size(), alone.size());
         const Heard h = compare(before, after), a = compare(before, alone);
-        EXPECT_LT(h.residual_db, -100.0) << "level " << h.level_db << " dB";
-        EXPECT_LT(a.residual_db, -100.0) << "loaded on its own: level " << a.level_db << " dB";
+        EXPECT_LT(h.residual_db, c.residual_below_db) << "level " << h.level_db << " dB";
+        EXPECT_LT(a.residual_db, c.residual_below_db) << "loaded on its own: level " << a.level_db << " dB";
         std::printf("  %s: residual %.1f dB, level %+.2f dB", c.name, h.residual_db, h.level_db);
         if (c.on_its_own) std::printf("; on its own %.1f dB, %+.2f dB", a.residual_db, a.level_db);
         std::printf("\n");

@@ -20,7 +20,8 @@ constexpr int k_points = k_taps * k_phases;  // 16384
 constexpr std::size_t k_chunk = 4096;
 constexpr std::size_t k_history = k_taps;
 // Output n is read at input time n / ratio − k_delay.
-constexpr double k_delay = k_taps / 2;
+constexpr double k_delay = k_resample_delay_frames;
+static_assert(k_resample_delay_frames == k_taps / 2);
 
 // Kernels by sub-phase. Row 0 is the phase just below sub-phase 0 (table
 // points 128·k + 128), rows 1..128 are sub-phases 0..127 (points 128·k + 127

@@ -9,6 +9,9 @@
 
 namespace quelvor {
 
+// Output n is read at input time n × from / to − this many input frames.
+inline constexpr int k_resample_delay_frames = 64;
+
 // Takes the channels over. Rates closer than 0.5 Hz, a ratio that is not
 // positive and finite, or no channels give the input back unchanged;
 // otherwise every channel has round(length × to / from) frames, the length
