@@ -56,14 +56,18 @@ std::string unique_name(std::set<std::string>& taken, const std::string& base) {
     return name;
 }
 
-// The converter reads its output n at input time n·from/to − 64, so its
-// output starts 64 input frames late (k_resample_delay_frames). The sample is padded at the front so
-// that this delay is a whole number of output frames (83 frames from 44.1
-// kHz make 160), and those are dropped: every hit of the stored sample
-// sounds when it sounded before. Padding at the end keeps the converter's
+// A sample stored at 48 kHz as the sampler played it. The converter reads
+// its output n at input time n·from/to − 64 (k_resample_delay_frames), so its
+// output starts 64 input frames late. A file above 48 kHz reaches the
+// sampler through that same converter when the kit loads, delay and all, and
+// is stored so. A file below it plays at its own rate, undelayed: it is
+// padded at the front so that the delay is a whole number of output frames
+// (83 frames at 44.1 kHz make 160), and those are dropped, so every hit
+// sounds when it sounded before; padding at the end keeps the converter's
 // last 64 frames. Rates with no such whole number keep under half a frame.
 AudioChannels resample_keeping_time(AudioChannels channels, double from_rate) {
     if (!(from_rate > 0.0) || !std::isfinite(from_rate) || std::abs(from_rate - k_rate) < 0.5) return channels;
+    if (from_rate > k_rate) return resample_to_rate(std::move(channels), from_rate, k_rate);
     const double ratio = k_rate / from_rate;
     std::size_t lead = 0;
     constexpr double delay = k_resample_delay_frames;

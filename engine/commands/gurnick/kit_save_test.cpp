@@ -61,6 +61,7 @@ struct Fixture {
         EXPECT_TRUE(write_wav_file(mine / "blip.wav", hit(700.0), 48000.0));
         EXPECT_TRUE(write_wav_file(mine / "thud.wav", hit(90.0), 48000.0));
         EXPECT_TRUE(write_wav_file(mine / "blip-44k.wav", hit(700.0, 11025, 44100.0), 44100.0));
+        EXPECT_TRUE(write_wav_file(mine / "blip-96k.wav", hit(700.0, 24000, 96000.0), 96000.0));
     }
 };
 
@@ -150,8 +151,8 @@ struct Case {
     // the default nor the raw samples are chosen (the state holds those),
     // and the default sets nothing the user set.
     bool on_its_own = true;
-    // A sample at another rate is stored at 48 kHz: the saved kit reads it
-    // at whole frames where the sampler interpolated the original.
+    // A sample below 48 kHz is stored at 48 kHz: the saved kit reads it at
+    // whole frames where the sampler interpolated the original.
     double residual_below_db = -100.0;
 };
 
@@ -212,6 +213,10 @@ const Case k_cases[] = {
          return std::vector<Step>{{"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip-44k.wav")}}}};
      },
      true, -65.0},
+    {"a 96 kHz sample on a new pad", "starter-kit",
+     [](const Fixture& f) {
+         return std::vector<Step>{{"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip-96k.wav")}}}};
+     }},
 };
 
 // Old kit saves: the starter kit saved as loaded played 0.62 dB louder
