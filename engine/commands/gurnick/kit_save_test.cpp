@@ -2,6 +2,7 @@
 // starter kit, shaped by the commands, rendered before the save and again
 // from the kit the save wrote, loaded by the state the save gives back.
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -35,7 +36,8 @@ AudioChannels hit(double hz, std::size_t frames = 12000, double rate = 48000.0) 
 }
 
 // The starter kit, a second one whose default mix shapes every pad, the
-// "perc" group and one pad by name, and two of the user's own samples.
+// "perc" group and one pad by name, and the user's own samples at 48, 44.1
+// and 96 kHz.
 // QUELVOR_KITS_DIR points at the library.
 struct Fixture {
     testing::TempDir root{"quelvor-kitsound"};
@@ -219,8 +221,9 @@ const Case k_cases[] = {
      }},
 };
 
-// Old kit saves: the starter kit saved as loaded played 0.62 dB louder
-// (its room mic at 0 dB, its pads' pans gone), -11.8 dB of residual.
+// (A save that wrote only the user's mic settings as the kit's balance, and
+// only the user's pad settings, played the starter kit's room mic at 0 dB
+// and lost its pads' pans: 1.14 dB louder here, 8.7 dB of residual.)
 TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
     Fixture f;
     int n = 0;
