@@ -6,6 +6,7 @@
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/instrument_load.h"
 #include "files/folder_entries.h"
+#include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
@@ -107,7 +108,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
 
     // The rebuild runs on a copy beside the instrument; the earlier samples and
     // files stay until the copy has built.
-    const fs::path work = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".rebuild");
+    const fs::path work = platform::temporary_path_beside(folder, ".rebuild", ".");
     remove_quietly(work);
     std::error_code ec;
     fs::create_directories(work, ec);
@@ -127,7 +128,7 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
         remove_quietly(work);  // withdraws the take: the instrument itself was never touched
         return CommandOutcome::error(built.error());
     }
-    const fs::path old = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".old");
+    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     remove_quietly(old);
     fs::rename(folder, old, ec);
     if (!ec) fs::rename(work, folder, ec);
@@ -222,7 +223,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     if (find_single_notes(mix_to_mono(*audio)).notes.empty()) return fail(std::string(k_no_notes));
 
     // Built beside its place and swapped in after success.
-    const fs::path work = library / ("." + id + ".new");
+    const fs::path work = platform::temporary_path_beside(folder, ".new", ".");
     remove_quietly(work);
     fs::create_directories(work / "source", ec);
     if (ec) return fail(ec.message());
@@ -239,7 +240,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         remove_quietly(work);
         return fail(built.error());
     }
-    const fs::path old = library / ("." + id + ".old");
+    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     remove_quietly(old);
     if (fs::exists(folder, ec)) {
         fs::rename(folder, old, ec);

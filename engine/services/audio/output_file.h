@@ -1,5 +1,6 @@
 #pragma once
-// A file written under a temporary name (the final name + ".tmp") and
+// A file written under a temporary name (the final name + ".tmp", the name
+// cut where that would pass the system's limit) and
 // renamed over the final name only when complete, so a failed write never
 // leaves a partial file where readers look.
 //
@@ -22,7 +23,7 @@ Status make_parent_folders(const std::filesystem::path& path);
 
 class OutputFile {
 public:
-    // Opens "<path>.tmp" for writing behind a buffer of 8192 bytes. Error:
+    // Opens "<path>.tmp" (as platform::temporary_path_beside) for writing behind a buffer of 8192 bytes. Error:
     // the system's text alone.
     static Result<OutputFile> open(const std::filesystem::path& path);
 
