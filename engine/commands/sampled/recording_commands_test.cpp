@@ -142,6 +142,21 @@ TEST_F(RecordingCommands, Refusals) {
     EXPECT_EQ(load_manifest(library / "imported")->name, "Imported");
 }
 
+// A library that cannot be written to: the error names the folder it could
+// not make. (Tests run as root, for whom a folder's permissions change
+// nothing, so the library lies below a regular file, which fails for anyone.)
+TEST_F(RecordingCommands, AnUnwritableLibraryIsNamed) {
+    const fs::path plain = temp.path() / "plain";
+    std::ofstream(plain) << "not a folder";
+    const fs::path below = plain / "lib";
+    testing::EnvVar unwritable{"QUELVOR_INSTRUMENTS_DIR", below};
+    auto made = run("sampled_from_recording", {{"path", platform::path_to_utf8(take("a.flac", {57}))}, {"name", "Keys"}});
+    ASSERT_TRUE(made.is_error());
+    const std::string folder = platform::path_to_utf8(below / ".keys.new" / "source");
+    EXPECT_TRUE(made.error_text().starts_with("cannot make " + folder + ": ")) << made.error_text();
+    EXPECT_GT(made.error_text().size(), ("cannot make " + folder + ": ").size()) << "and the reason";
+}
+
 // An instrument whose folder name is up to the system's 255 bytes (renamed
 // by hand, or made by an earlier build) grows by a take: the rebuild's and
 // the swap's folders beside it are cut to fit, the folder keeps its name.
