@@ -56,6 +56,7 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
+// target + ".XXXXXX.tmp" for mkostemps, the name cut to fit.
 std::string temporary_pattern(const std::filesystem::path& target) {
     return temporary_path_beside(target, ".XXXXXX.tmp").string();
 }
