@@ -14,7 +14,7 @@ pkgs=(
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
   libx11-dev libxtst-dev libxi-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth
   libimgui-dev libstb-dev fonts-inter fonts-dejavu-core dpkg-dev xz-utils
-  ffmpeg sox
+  ffmpeg sox xdotool
   "$@"
 )
 missing=()
@@ -38,6 +38,9 @@ fi
 # version and recipe keeps later runs to a check; panels/CMakeLists.txt looks
 # in the same prefix.
 imgui_prefix=${QUELVOR_IMGUI_PREFIX:-/var/cache/quelvor-imgui}
+# A relative prefix lies in the folder the script runs in, where CMake looks
+# for it too (not under the build's own working folders).
+[[ $imgui_prefix == /* ]] || imgui_prefix=$PWD/$imgui_prefix
 # A typed character of the private-use area (U+E000-U+F8FF) is kept like any
 # other: the toolkit drops them, for arrow keys that one platform's windowing
 # library sends as such characters, which neither of ours does.
@@ -59,7 +62,13 @@ build_imgui() {  # build_imgui <unpacked source> <install prefix>
 }
 imgui_version=$(dpkg-query -W -f='${source:Version}' libimgui-dev)
 imgui_stamp=$imgui_prefix/stamps/imgui_${imgui_version#*:}_$(declare -f keep_private_use build_imgui | sha256sum | cut -c1-12)
-if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ] || [ ! -f "$imgui_prefix/include/imgui/imgui.h" ]; then
+# In place only whole: the library, the headers with 32-bit characters (as
+# panels/CMakeLists.txt checks them) and this version's and recipe's stamp.
+imgui_complete() {
+  [ -f "$imgui_stamp" ] && [ -f "$imgui_prefix/lib/libimgui.a" ] && [ -f "$imgui_prefix/include/imgui/imgui.h" ] &&
+    grep -q '^#define IMGUI_USE_WCHAR32' "$imgui_prefix/include/imgui/imconfig.h" 2>/dev/null
+}
+if ! imgui_complete; then
   t0=$(date +%s)
   jobs=$(bash "$repo/scripts/jobs.sh")
   if ! mkdir -p "$imgui_prefix" 2>/dev/null || [ ! -w "$imgui_prefix" ]; then
@@ -68,7 +77,7 @@ if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ] || [ ! -f 
   # One build at a time; a run that waited finds it done.
   exec 9>"$imgui_prefix/.lock"
   flock 9
-  if [ ! -f "$imgui_stamp" ] || [ ! -f "$imgui_prefix/lib/libimgui.a" ]; then
+  if ! imgui_complete; then
     # shellcheck source=scripts/deb-src.sh
     source "$repo/scripts/deb-src.sh"
     ensure_deb_src

@@ -22,6 +22,15 @@ inline constexpr std::size_t k_temporary_suffix_bytes = std::string_view(".XXXXX
 // counts bytes, Windows 255 UTF-16 units).
 inline constexpr std::size_t k_file_name_bytes = 255;
 
+// The path beside `target` named `prefix` + the target's name + `suffix`,
+// the name cut at a character boundary (UTF-8 bytes, never inside a letter)
+// where the whole would pass k_file_name_bytes: the one rule for every name
+// a write or a replace uses for a while beside a file or folder ("NAME.tmp",
+// ".NAME.old"), so that a name up to the limit is written too. The target's
+// own name stays whole; an affix that leaves no room gives the affixes alone.
+std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view suffix,
+                                            std::string_view prefix = {});
+
 struct WriteFailure {
     std::filesystem::path path;  // the file that could not be written
     int error = 0;               // errno (Windows errors are mapped to the nearest one)

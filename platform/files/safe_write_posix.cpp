@@ -56,18 +56,9 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
-// target + ".XXXXXX.tmp", the target's name cut at a character boundary
-// where the whole would pass the 255 bytes a file name may take: a name the
-// user chose up to that limit is written too.
+// target + ".XXXXXX.tmp" for mkostemps, the name cut to fit.
 std::string temporary_pattern(const std::filesystem::path& target) {
-    std::string name = target.filename().string();
-    std::size_t keep = name.size();
-    if (keep + k_temporary_suffix_bytes > k_file_name_bytes) {
-        keep = k_file_name_bytes - k_temporary_suffix_bytes;
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
-    }
-    name.resize(keep);
-    return (target.parent_path() / name).string() + ".XXXXXX.tmp";
+    return temporary_path_beside(target, ".XXXXXX.tmp").string();
 }
 
 std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int* error) {
@@ -84,6 +75,19 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
 }
 
 }  // namespace
+
+std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view suffix,
+                                            std::string_view prefix) {
+    std::string name = target.filename().string();
+    const std::size_t affixes = prefix.size() + suffix.size();
+    const std::size_t room = affixes < k_file_name_bytes ? k_file_name_bytes - affixes : 0;
+    if (name.size() > room) {
+        std::size_t keep = room;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+        name.resize(keep);
+    }
+    return target.parent_path() / (std::string(prefix) + name + std::string(suffix));
+}
 
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
     struct stat st{};

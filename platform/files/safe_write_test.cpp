@@ -130,6 +130,37 @@ TEST(SafeWrite, NamesUpToTheSystemsLimitAreWritten) {
     }
 }
 
+// One rule for every temporary name beside a file or folder: the affixes
+// whole, the name cut at a character boundary to fit 255 bytes, and left
+// whole where it fits.
+TEST(SafeWrite, TemporaryNamesBesideAreCutToFit) {
+    const std::string accents = [] {
+        std::string s;  // two bytes each
+        for (int i = 0; i < 124; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    const struct {
+        std::string name, suffix, prefix, expected;
+    } cases[] = {
+        {"take.wav", ".tmp", "", "take.wav.tmp"},
+        {std::string(251, 'a'), ".tmp", "", std::string(251, 'a') + ".tmp"},
+        {std::string(252, 'a'), ".tmp", "", std::string(251, 'a') + ".tmp"},
+        {std::string(255, 'a'), ".tmp", "", std::string(251, 'a') + ".tmp"},
+        {std::string(250, 'k'), ".rebuild", ".", "." + std::string(246, 'k') + ".rebuild"},
+        // 250 bytes, mostly two-byte letters: 246 would end inside one
+        {"x" + accents + "y", ".rebuild", ".", ".x" + accents.substr(0, 244) + ".rebuild"},
+        {std::string(250, 'k'), "", ".saving-", ".saving-" + std::string(247, 'k')},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix + c.name.substr(0, 8) + "..." + c.suffix + " (" + std::to_string(c.name.size()) + " bytes)");
+        const fs::path got = temporary_path_beside(dir.path() / path_from_utf8(c.name), c.suffix, c.prefix);
+        EXPECT_EQ(got.parent_path(), dir.path());
+        EXPECT_EQ(path_to_utf8(got.filename()), c.expected);
+        EXPECT_LE(path_to_utf8(got.filename()).size(), k_file_name_bytes);
+    }
+}
+
 TEST(SafeWrite, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     Folder dir;
     const fs::path target = dir.path() / path_from_utf8("sounds — ünïcode.json");

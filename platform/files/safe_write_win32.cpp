@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "files/utf8_path.h"
 #include "os/random.h"
 #include "os/wide_text.h"
 
@@ -53,32 +54,6 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 
-// The target, its name cut where its temporary name would pass 255 bytes in
-// UTF-8 (never between a surrogate pair): a name the user chose up to the
-// limit is written too. Bytes, not the system's UTF-16 units, as every other
-// name here is measured, so that the files fit where the names are stored
-// in UTF-8 (wine, a copy to Linux).
-std::filesystem::path temporary_base(const std::filesystem::path& target) {
-    std::wstring name = target.filename().native();
-    const auto utf8_bytes = [](wchar_t unit) -> std::size_t {
-        if (unit < 0x80) return 1;
-        if (unit < 0x800) return 2;
-        if (unit >= 0xD800 && unit <= 0xDFFF) return 2;  // half of a four-byte letter
-        return 3;
-    };
-    std::size_t bytes = 0;
-    for (wchar_t unit : name) bytes += utf8_bytes(unit);
-    while (!name.empty() && bytes + k_temporary_suffix_bytes > k_file_name_bytes) {
-        bytes -= utf8_bytes(name.back());
-        name.pop_back();
-        if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) {  // the pair's first half
-            bytes -= utf8_bytes(name.back());
-            name.pop_back();
-        }
-    }
-    return target.parent_path() / name;
-}
-
 // target + "." + six random letters + ".tmp", created only when the name is
 // free, so two writers never share one.
 std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path& target, int& error) {
@@ -89,10 +64,10 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
             error = EIO;
             return std::nullopt;
         }
-        std::wstring suffix = L".";
-        for (unsigned char r : random) suffix += static_cast<wchar_t>(k_letters[r % 62]);
-        suffix += L".tmp";
-        std::filesystem::path path = with_suffix(temporary_base(target), suffix);
+        std::string suffix = ".";
+        for (unsigned char r : random) suffix += k_letters[r % 62];
+        suffix += ".tmp";
+        std::filesystem::path path = temporary_path_beside(target, suffix);
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return TemporaryFile{h, std::move(path)};
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -105,6 +80,36 @@ std::optional<TemporaryFile> create_temporary_beside(const std::filesystem::path
 }
 
 }  // namespace
+
+// Measured in UTF-8 bytes, not the system's UTF-16 units, as every other name
+// here is, so that the files fit where names are stored in UTF-8 (wine, a
+// copy to Linux); never cut between a surrogate pair.
+std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view suffix,
+                                            std::string_view prefix) {
+    std::wstring name = target.filename().native();
+    const auto utf8_bytes = [](wchar_t unit) -> std::size_t {
+        if (unit < 0x80) return 1;
+        if (unit < 0x800) return 2;
+        if (unit >= 0xD800 && unit <= 0xDFFF) return 2;  // half of a four-byte letter
+        return 3;
+    };
+    const std::size_t affixes = prefix.size() + suffix.size();
+    const std::size_t room = affixes < k_file_name_bytes ? k_file_name_bytes - affixes : 0;
+    std::size_t bytes = 0;
+    for (wchar_t unit : name) bytes += utf8_bytes(unit);
+    while (!name.empty() && bytes > room) {
+        bytes -= utf8_bytes(name.back());
+        name.pop_back();
+        if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) {  // the pair's first half
+            bytes -= utf8_bytes(name.back());
+            name.pop_back();
+        }
+    }
+    std::wstring whole = path_from_utf8(prefix).native();
+    whole += name;
+    whole += path_from_utf8(suffix).native();
+    return target.parent_path() / std::filesystem::path(std::move(whole));
+}
 
 std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& target, std::string_view bytes) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -119,7 +124,7 @@ std::optional<WriteFailure> replace_file_contents(const std::filesystem::path& t
     }
     int error = 0;
     auto tmp = create_temporary_beside(target, error);
-    if (!tmp) return WriteFailure{with_suffix(temporary_base(target), L".XXXXXX.tmp"), error};
+    if (!tmp) return WriteFailure{temporary_path_beside(target, ".XXXXXX.tmp"), error};
     bool ok = write_all(tmp->handle, bytes, error);
     // A full disk often shows only at the flush or the close.
     if (ok && !FlushFileBuffers(tmp->handle)) {

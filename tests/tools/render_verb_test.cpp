@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_tool.h"
+#include "support/temp_folder.h"
+#include "files/file_status.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/process.h"
 #include "wav.h"
@@ -53,6 +56,45 @@ TEST(RenderVerb, InstrumentsAndEffectsRenderToWav) {
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp"}).exit_code, 2);                  // no --out
     EXPECT_EQ(run_tool("quelvor-engine", {"render", "vasp", "--out", wav, "--params", "[1]"}).exit_code, 2);
     fs::remove_all(dir);
+}
+
+// A name up to the system's 255 bytes is written whole, although the
+// writer's temporary name beside it would pass the limit uncut; nothing of
+// the temporary file stays.
+TEST(RenderVerb, OutputNamesUpToTheSystemsLimitAreWritten) {
+    std::string piano;  // four bytes each
+    for (int i = 0; i < 63; ++i) piano += "\xF0\x9F\x8E\xB9";
+    const struct {
+        std::size_t bytes;
+        std::string name;
+    } cases[] = {
+        {252, std::string(248, 'a') + ".wav"},
+        {253, std::string(249, 'b') + ".wav"},
+        {254, std::string(250, 'c') + ".wav"},
+        {255, std::string(251, 'd') + ".wav"},
+        {255, "abc" + piano},  // the cut falls inside a letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 8) + "... (" + std::to_string(c.bytes) + " bytes)");
+        ASSERT_EQ(c.name.size(), c.bytes);
+        quelvor::testing::TempFolder dir;
+        const fs::path out = dir.path() / quelvor::platform::path_from_utf8(c.name);
+        const auto run = quelvor::platform::testing::run_captured(
+            {quelvor::platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" /
+                                             quelvor::platform::testing::executable_name("quelvor-engine")),
+             "render", "vintrel", "--preset", "Acid Wire", "--seconds", "0.2", "--hold", "0.1", "--out",
+             quelvor::platform::path_to_utf8(out)});
+        ASSERT_TRUE(run.started) << run.start_error;
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        // listed by the platform: under mingw std::filesystem lists no folder past 260 characters
+        const auto entries = quelvor::platform::folder_entries(dir.path());
+        ASSERT_TRUE(entries);
+        std::vector<std::string> names;
+        for (const fs::path& e : *entries) names.push_back(quelvor::platform::path_to_utf8(e));
+        EXPECT_EQ(names, std::vector<std::string>{c.name});
+        const auto status = quelvor::platform::file_status(out);
+        EXPECT_TRUE(status && status->size > 44u);  // more than a WAV header
+    }
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ Status store_sample(const fs::path& source, const fs::path& target) {
             }
     const std::size_t start = first == SIZE_MAX ? 0 : (first > 48 ? first - 48 : 0);
     for (auto& ch : channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min(start, ch.size())));
-    return write_flac(target, channels, static_cast<std::uint32_t>(k_rate));
+    if (Status written = write_flac(target, channels, static_cast<std::uint32_t>(k_rate)); !written)
+        return fail("cannot write " + path_text(target) + ": " + written.error());
+    return {};
 }
 
 // A pad's settings in the saved kit: the source kit's own, with the state's
@@ -295,7 +297,9 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
         std::ofstream out(temp / "kit.json", std::ios::binary | std::ios::trunc);
         out << write_kit_manifest(kit, true);
         out.close();
-        if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+        if (!out)
+            return fail("cannot write " + path_text(temp / "kit.json") + ": " +
+                        std::error_code(errno ? errno : EIO, std::generic_category()).message());
     }
     if (auto moved = move_kit_into_place(temp, final); !moved) return fail(moved.error());
     temp_folder.keep = true;

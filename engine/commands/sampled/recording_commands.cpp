@@ -6,10 +6,12 @@
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/instrument_load.h"
 #include "files/folder_entries.h"
+#include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/sfz/sfz_import.h"
+#include "services/audio/output_file.h"
 #include "services/paths/paths.h"
 #include "services/settings/files.h"
 #include "services/text/unicode_text.h"
@@ -61,11 +63,15 @@ json::Value reply_for(const fs::path& folder, const RecordingBuild& build) {
 Status settle(const fs::path& folder, RecordingBuild& built) {
     const std::string id = path_text(folder.filename());
     built.manifest.id = id;
-    if (auto written = write_manifest(built.manifest, folder); !written) return written;
+    // The writers give the reason; the command names the file.
+    if (auto written = write_manifest(built.manifest, folder); !written)
+        return fail("cannot write " + path_text(folder / "instrument.json") + ": " + written.error());
     built.report["id"] = id;
     built.report["dir"] = path_text(folder);
     built.report["problems"] = check_manifest(built.manifest, folder);
-    return replace_file_system_text(folder / "report.json", json::write_pretty(built.report));
+    if (auto written = replace_file_system_text(folder / "report.json", json::write_pretty(built.report)); !written)
+        return fail("cannot write " + path_text(folder / "report.json") + ": " + written.error());
+    return {};
 }
 
 // (never std::filesystem::remove_all: under mingw it lists no folder past
@@ -75,20 +81,23 @@ void remove_quietly(const fs::path& p) { (void)remove_folder_tree(p); }
 // Copies what `from` holds into the folder `to`, but its entry `left_out`;
 // listed by the platform, since a long instrument name puts these folders
 // past the path length that std::filesystem's listing reaches under mingw.
-std::error_code copy_tree(const fs::path& from, const fs::path& to, std::string_view left_out = {}) {
+// Error: "cannot copy {path}: {reason}".
+Status copy_tree(const fs::path& from, const fs::path& to, std::string_view left_out = {}) {
     int error = 0;
     const auto entries = platform::folder_entries(from, &error);
-    if (!entries) return std::error_code(error, std::generic_category());
+    if (!entries) return fail("cannot copy " + path_text(from) + ": " + system_error_text(error));
     for (const fs::path& name : *entries) {
         if (!left_out.empty() && name == platform::path_from_utf8(left_out)) continue;
         std::error_code ec;
         if (fs::is_directory(fs::symlink_status(from / name, ec))) {
             fs::create_directories(to / name, ec);
-            if (!ec) ec = copy_tree(from / name, to / name);
+            if (!ec) {
+                if (Status inner = copy_tree(from / name, to / name); !inner) return inner;
+            }
         } else {
             fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing, ec);
         }
-        if (ec) return ec;
+        if (ec) return fail("cannot copy " + path_text(from / name) + ": " + ec.message());
     }
     return {};
 }
@@ -107,15 +116,18 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
 
     // The rebuild runs on a copy beside the instrument; the earlier samples and
     // files stay until the copy has built.
-    const fs::path work = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".rebuild");
+    const fs::path work = platform::temporary_path_beside(folder, ".rebuild", ".");
     remove_quietly(work);
     std::error_code ec;
     fs::create_directories(work, ec);
-    // the rebuild makes its samples anew, so the old ones are not copied
-    if (!ec) ec = copy_tree(folder, work, "samples");
     if (ec) {
         remove_quietly(work);
-        return CommandOutcome::error(ec.message());
+        return CommandOutcome::error("cannot make " + path_text(work) + ": " + ec.message());
+    }
+    // the rebuild makes its samples anew, so the old ones are not copied
+    if (Status copied = copy_tree(folder, work, "samples"); !copied) {
+        remove_quietly(work);
+        return CommandOutcome::error(copied.error());
     }
     Recipe grown = *recipe;
     if (auto added = add_recording_take(work, grown, take, dynamics_of(args)); !added) {
@@ -127,12 +139,12 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
         remove_quietly(work);  // withdraws the take: the instrument itself was never touched
         return CommandOutcome::error(built.error());
     }
-    const fs::path old = folder.parent_path() / platform::path_from_utf8("." + path_text(folder.filename()) + ".old");
+    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     remove_quietly(old);
     fs::rename(folder, old, ec);
     if (!ec) fs::rename(work, folder, ec);
     if (ec) {
-        std::string text_error = ec.message();
+        std::string text_error = "cannot replace " + path_text(folder) + ": " + ec.message();
         std::error_code back;
         if (!fs::exists(folder)) fs::rename(old, folder, back);
         remove_quietly(work);
@@ -222,10 +234,10 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     if (find_single_notes(mix_to_mono(*audio)).notes.empty()) return fail(std::string(k_no_notes));
 
     // Built beside its place and swapped in after success.
-    const fs::path work = library / ("." + id + ".new");
+    const fs::path work = platform::temporary_path_beside(folder, ".new", ".");
     remove_quietly(work);
     fs::create_directories(work / "source", ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail("cannot make " + path_text(work / "source") + ": " + ec.message());
     Recipe recipe{.name = name,
                   .family = args.family.value_or(""),
                   .license = args.license.value_or(""),
@@ -239,13 +251,13 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         remove_quietly(work);
         return fail(built.error());
     }
-    const fs::path old = library / ("." + id + ".old");
+    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     remove_quietly(old);
     if (fs::exists(folder, ec)) {
         fs::rename(folder, old, ec);
         if (ec) {
             remove_quietly(work);
-            return fail(ec.message());
+            return fail("cannot replace " + path_text(folder) + ": " + ec.message());
         }
     }
     fs::rename(work, folder, ec);
@@ -253,7 +265,7 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         std::error_code back;
         if (fs::exists(old)) fs::rename(old, folder, back);
         remove_quietly(work);
-        return fail(ec.message());
+        return fail("cannot replace " + path_text(folder) + ": " + ec.message());
     }
     remove_quietly(old);
     if (auto settled = settle(folder, *built); !settled) return fail(settled.error());

@@ -8,8 +8,11 @@
 
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/recording/recording_fixture.h"
+#include "files/file_status.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
+#include "services/paths/paths.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -137,6 +140,54 @@ TEST_F(RecordingCommands, Refusals) {
     ASSERT_TRUE(beside.is_reply()) << beside.error_text();
     EXPECT_EQ(beside.value()["instrument"]["id"], "imported-2");
     EXPECT_EQ(load_manifest(library / "imported")->name, "Imported");
+}
+
+// A library that cannot be written to: the error names the folder it could
+// not make. (Tests run as root, for whom a folder's permissions change
+// nothing, so the library lies below a regular file, which fails for anyone.)
+TEST_F(RecordingCommands, AnUnwritableLibraryIsNamed) {
+    const fs::path plain = temp.path() / "plain";
+    std::ofstream(plain) << "not a folder";
+    const fs::path below = plain / "lib";
+    testing::EnvVar unwritable{"QUELVOR_INSTRUMENTS_DIR", below};
+    auto made = run("sampled_from_recording", {{"path", platform::path_to_utf8(take("a.flac", {57}))}, {"name", "Keys"}});
+    ASSERT_TRUE(made.is_error());
+    const std::string folder = platform::path_to_utf8(below / ".keys.new" / "source");
+    EXPECT_TRUE(made.error_text().starts_with("cannot make " + folder + ": ")) << made.error_text();
+    EXPECT_GT(made.error_text().size(), ("cannot make " + folder + ": ").size()) << "and the reason";
+}
+
+// An instrument whose folder name is up to the system's 255 bytes (renamed
+// by hand, or made by an earlier build) grows by a take: the rebuild's and
+// the swap's folders beside it are cut to fit, the folder keeps its name.
+TEST_F(RecordingCommands, ATakeIsAddedToAnInstrumentOfALongName) {
+    std::string accents;  // two bytes each
+    for (int i = 0; i < 124; ++i) accents += "\xC3\xA9";
+    const std::string names[] = {std::string(250, 'k'), "x" + accents + "y", std::string(255, 'n')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 8) + "... (" + std::to_string(name.size()) + " bytes)");
+        (void)remove_folder_tree(library);  // std::filesystem's removal lists no long path under mingw
+        ASSERT_TRUE(run("sampled_from_recording", {{"path", platform::path_to_utf8(take("a.flac", {57}))}, {"name", "Keys"}}).is_reply());
+        const fs::path folder = library / platform::path_from_utf8(name);
+        fs::rename(library / "keys", folder);
+
+        auto grown = run("sampled_recording_add", {{"instrument", "Keys"}, {"path", platform::path_to_utf8(take("b.flac", {60}))}});
+        EXPECT_TRUE(grown.is_reply()) << grown.error_text();
+        if (grown.is_reply()) {
+            EXPECT_EQ(grown.value()["report"]["takes"], 2);
+            EXPECT_EQ(grown.value()["folder"], platform::path_to_utf8(folder));
+            EXPECT_EQ(load_manifest(folder)->id, name);
+            EXPECT_TRUE(platform::file_status(folder / "source" / "take-02.flac"));
+        }
+        // nothing but the instrument; listed by the platform, since under
+        // mingw std::filesystem lists no folder past 260 characters
+        const auto entries = platform::folder_entries(library);
+        ASSERT_TRUE(entries);
+        std::vector<std::string> listed;
+        for (const fs::path& e : *entries) listed.push_back(platform::path_to_utf8(e));
+        EXPECT_EQ(listed, std::vector<std::string>{name});
+    }
+    (void)remove_folder_tree(library);
 }
 
 }  // namespace

@@ -162,10 +162,10 @@ Result<StemSession> split_job_body(const LiveRef& s, const std::optional<fs::pat
     };
     for (std::size_t k = 0; k < k_stems; ++k) {
         const fs::path path = folder / platform::path_from_utf8(safe + " - " + k_stem_names[k] + ".wav");
-        const fs::path tmp = platform::path_from_utf8(platform::path_to_utf8(path) + "." + random_id() + std::string(k_part_suffix));
+        const fs::path tmp = platform::temporary_path_beside(path, "." + random_id() + std::string(k_part_suffix));
         if (auto w = write_wav_file(tmp, stems[k], rate); !w) {
             drop_temps();
-            return fail(w.error());
+            return fail("cannot write " + platform::path_to_utf8(path) + ": " + w.error());
         }
         temps.push_back(tmp);
         paths.push_back(platform::path_to_utf8(path));

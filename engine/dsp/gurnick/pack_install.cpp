@@ -300,7 +300,8 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
         const std::filesystem::path staging = kits / (std::string(k_installing_prefix) + pack.id);
         std::error_code ec;
         (void)remove_folder_tree(staging);
-        if (!std::filesystem::create_directories(staging, ec) && ec) return fail(ec.message());
+        if (!std::filesystem::create_directories(staging, ec) && ec)
+            return fail("cannot make " + path_text(staging) + ": " + ec.message());
         for (const ZipEntry& e : *entries) {
             if (!e.name.starts_with(prefix)) continue;
             const std::string_view rest = std::string_view(e.name).substr(prefix.size());
@@ -311,7 +312,7 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
             if (!relative) return fail("unsafe path in pack: " + e.name);
             const std::filesystem::path target = staging / *relative;
             std::filesystem::create_directories(target.parent_path(), ec);
-            if (ec) return fail(ec.message());
+            if (ec) return fail("cannot make " + path_text(target.parent_path()) + ": " + ec.message());
             // A folder made by an earlier entry, or a link, is never written through.
             if (std::filesystem::is_directory(std::filesystem::symlink_status(target)))
                 return fail("cannot write " + path_text(target) + ": " + std::make_error_code(std::errc::is_a_directory).message());

@@ -182,7 +182,8 @@ Result<std::string> save_pelk_recording(const AudioChannels& channels, double sa
         for (auto& ch : scaled)
             for (float& x : ch) x *= g;
     }
-    if (auto written = write_wav_file(file, scaled, sample_rate); !written) return fail(written.error());
+    if (auto written = write_wav_file(file, scaled, sample_rate); !written)
+        return fail("cannot write " + path_text(file) + ": " + written.error());
     std::string text = path_text(file);
     if (auto loaded = load_audio_cached(text); !loaded) return fail(loaded.error());
     return text;

@@ -138,8 +138,8 @@ json::Record skipped_json(const std::vector<std::vector<float>>& unclear_at_per_
 
 // Creates the folder, writes instrument.json under a temporary name beside
 // it (instrument.json.XXXXXX.tmp) and renames that over it. A failure leaves
-// the old file and no temporary, and answers "cannot make {folder}: {reason}"
-// or "cannot write {folder}/instrument.json: {reason}".
+// the old file and no temporary, and answers the system's text alone; the
+// callers name the file.
 Status write_manifest(const Manifest& manifest, const std::filesystem::path& folder);
 
 }  // namespace quelvor

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "files/folder_entries.h"
+#include "files/safe_write.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "services/paths/factory_content.h"
@@ -214,10 +215,7 @@ bool instrument_id_held_elsewhere(const fs::path& library, std::string_view id) 
 
 void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
     // Hidden at once under the kept one's name, then removed.
-    fs::path hidden = ".";
-    hidden += kept.filename();
-    hidden += ".old";
-    const fs::path aside = kept.parent_path() / hidden;
+    const fs::path aside = platform::temporary_path_beside(kept, ".old", ".");
     (void)remove_folder_tree(aside);
     std::error_code ec;
     fs::rename(old, aside, ec);

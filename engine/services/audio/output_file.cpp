@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "files/file_status.h"
+#include "files/safe_write.h"
 
 namespace quelvor {
 
@@ -53,8 +54,9 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
     auto status = std::filesystem::status(path, st);
     if (!st && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return fail("not a regular file");
-    auto temp = path;
-    temp += k_output_temporary_suffix;
+    // A final name up to the system's limit is written too: the temporary
+    // one is cut to fit.
+    auto temp = platform::temporary_path_beside(path, k_output_temporary_suffix);
     std::FILE* f = platform::open_stdio_file(temp, "wb");
     if (f == nullptr) return fail(system_error_text(errno));
     std::setvbuf(f, nullptr, _IOFBF, 8192);

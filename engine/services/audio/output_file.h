@@ -1,7 +1,8 @@
 #pragma once
-// A file written under a temporary name (the final name + ".tmp") and
-// renamed over the final name only when complete, so a failed write never
-// leaves a partial file where readers look.
+// A file written under a temporary name (the final name + ".tmp", the name
+// cut where that would pass the system's limit) and renamed over the final
+// name only when complete, so a failed write never leaves a partial file
+// where readers look.
 //
 // [thread-safe] One object per file; different paths may be written at once.
 #include <cstdio>
@@ -22,8 +23,8 @@ Status make_parent_folders(const std::filesystem::path& path);
 
 class OutputFile {
 public:
-    // Opens "<path>.tmp" for writing behind a buffer of 8192 bytes. Error:
-    // the system's text alone.
+    // Opens "<path>.tmp" (platform::temporary_path_beside) for writing behind
+    // a buffer of 8192 bytes. Error: the system's text alone.
     static Result<OutputFile> open(const std::filesystem::path& path);
 
     OutputFile(OutputFile&& other) noexcept;

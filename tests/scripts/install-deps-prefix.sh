@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# scripts/install-deps.sh's GUI toolkit prefix with stand-ins for the package
+# tools (every package counts as installed; "apt-get source" unpacks a small
+# stand-in source whose Makefile makes an empty library): a prefix that lacks
+# any part of the toolkit (its headers, or the 32-bit characters in
+# imconfig.h) is built again, whole, and a whole one is left alone; a
+# relative prefix lies in the folder the script runs in.
+#     bash tests/scripts/install-deps-prefix.sh        (ctest runs it on Linux)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+mkdir -p "$out/bin"
+cat >"$out/bin/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+case "$*" in
+  *'${source:Version}'*) echo "1:1.0+ds-1" ;;
+  *) echo "install ok installed" ;;
+esac
+EOF
+cat >"$out/bin/dpkg-buildflags" <<'EOF'
+#!/usr/bin/env bash
+echo ""
+EOF
+cat >"$out/bin/apt-cache" <<'EOF'
+#!/usr/bin/env bash
+echo "Version: 1.0+ds-1"
+EOF
+# Only "apt-get source" is expected; it counts the builds in $BUILDS.
+cat >"$out/bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+[ "$1" = source ] || { echo "apt-get $* was not expected" >&2; exit 1; }
+echo x >>"$BUILDS"
+src=imgui-1.0
+mkdir -p "$src/misc/cpp" "$src/misc/freetype"
+echo "// the toolkit's configuration" >"$src/imconfig.h"
+echo "// the toolkit" >"$src/imgui.h"
+touch "$src/misc/cpp/imgui_stdlib.h" "$src/misc/freetype/imgui_freetype.h"
+printf '%s\n' '    // Filter private Unicode range. One platform sends arrow keys as such.' \
+  '    if (c >= 0xE000 && c <= 0xF8FF)' '        return false;' >"$src/imgui_widgets.cpp"
+printf 'libimgui.a:\n\ttouch libimgui.a\n' >"$src/Makefile"
+EOF
+chmod +x "$out/bin"/*
+
+# run_script <folder to run in> <prefix as given>: the script's status; its
+# output in $out/log.
+run_script() {
+  local rc=0
+  (cd "$1" && PATH="$out/bin:$PATH" BUILDS="$out/builds" JOBS=2 QUELVOR_IMGUI_PREFIX=$2 \
+    bash "$repo/scripts/install-deps.sh") >"$out/log" 2>&1 || rc=$?
+  echo "$rc"
+}
+builds() { [ -f "$out/builds" ] && wc -l <"$out/builds" || echo 0; }
+# whole <prefix>: what the toolkit's prefix lacks, or nothing.
+whole() {
+  [ -f "$1/lib/libimgui.a" ] || echo "no library"
+  [ -f "$1/include/imgui/imgui.h" ] || echo "no imgui.h"
+  grep -q '^#define IMGUI_USE_WCHAR32' "$1/include/imgui/imconfig.h" 2>/dev/null || echo "no 32-bit characters in imconfig.h"
+  compgen -G "$1/stamps/imgui_*" >/dev/null || echo "no stamp"
+}
+
+failed=0
+check() {  # check <what> <condition...>
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; cat "$out/log"; failed=1; fi
+}
+
+# A first run builds the toolkit whole.
+prefix=$out/prefix
+rm -f "$out/builds"
+rc=$(run_script "$out" "$prefix")
+check "a first run builds the toolkit (status $rc, $(builds) builds)" test "$rc" = 0 -a "$(builds)" = 1 -a -z "$(whole "$prefix")"
+
+# A whole prefix is left alone.
+rc=$(run_script "$out" "$prefix")
+check "a whole toolkit is not built again (status $rc, $(builds) builds)" test "$rc" = 0 -a "$(builds)" = 1
+
+# The library and the stamp without the headers, then headers whose
+# characters are 16 bits: built again, whole.
+rm -rf "$prefix/include"
+rc=$(run_script "$out" "$prefix")
+check "a toolkit without headers is built again (status $rc, $(builds) builds; $(whole "$prefix" | paste -sd, -))" \
+  test "$rc" = 0 -a "$(builds)" = 2 -a -z "$(whole "$prefix")"
+[ ! -f "$prefix/include/imgui/imconfig.h" ] || sed -i '/IMGUI_USE_WCHAR32/d' "$prefix/include/imgui/imconfig.h"
+rc=$(run_script "$out" "$prefix")
+check "a toolkit with 16-bit characters is built again (status $rc, $(builds) builds; $(whole "$prefix" | paste -sd, -))" \
+  test "$rc" = 0 -a "$(builds)" = 3 -a -z "$(whole "$prefix")"
+
+# A relative prefix is the working folder's, and the script says where.
+mkdir -p "$out/here"
+rc=$(run_script "$out/here" "relative/imgui")
+check "a relative prefix is built in the folder the script runs in (status $rc)" \
+  test "$rc" = 0 -a -z "$(whole "$out/here/relative/imgui")"
+check "the script names the relative prefix as an absolute path" grep -q "into $out/here/relative/imgui in" "$out/log"
+exit "$failed"
