@@ -46,7 +46,7 @@ void settle_leftover_folders(const fs::path& library, const LeftoverNamer& lefto
         if (!lock.locked()) continue;
         std::sort(folders.begin(), folders.end());
         std::error_code ec;
-        const bool empty_place = !fs::exists(fs::symlink_status(place, ec)) && !ec;
+        const bool empty_place = fs::symlink_status(place, ec).type() == fs::file_type::not_found;
         if (empty_place)
             for (auto& [folder, kind] : folders) {
                 if (kind != LeftoverKind::set_aside || !holds_item(folder)) continue;
