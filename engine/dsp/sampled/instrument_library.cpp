@@ -96,6 +96,7 @@ bool lowered_less(const std::string& a, const std::string& b) { return a < b; }
 // manifest does not read). Nothing when the request is not such a folder.
 std::optional<std::optional<InstrumentEntry>> instrument_at_request(std::string_view request) {
     const fs::path as_folder = path_from_stored_text(request);
+    if (!request.empty()) settle_samples_swap(as_folder);  // a re-import cut short leaves it whole first
     if (request.empty() || !holds_instrument(as_folder)) return std::nullopt;
     auto m = load_manifest(as_folder);
     if (!m) return std::optional<InstrumentEntry>();
