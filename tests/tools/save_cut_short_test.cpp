@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "commands/dispatch.h"
+#include "dsp/gurnick/pack_install.h"
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/instrument_library.h"
 #include "files/folder_entries.h"
@@ -157,6 +158,38 @@ TEST(SaveCutShort, KitSavedAgainStoppedAfterEachRenameIsListedOnceAndLoads) {
         EXPECT_EQ(listed_mine(), std::vector<std::string>{"third"});
         EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
     }
+}
+
+// What the listing gave when the save first removed an old folder, the new
+// kit being in place then; -1 before.
+int g_listed_at_first_removal = -1;
+
+bool list_then_remove(const fs::path& folder) {
+    static bool listing = false;  // (a listing may remove old folders itself)
+    if (g_listed_at_first_removal < 0 && !listing) {
+        listing = true;
+        g_listed_at_first_removal = static_cast<int>(listed_mine().size());
+        listing = false;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec;
+}
+
+TEST(SaveCutShort, AKitOfTheSameNameUnderAnotherIdLeavesAsTheNewOneComesIn) {
+    KitLibrary l;
+    // "Mine" twice (a copy of the series' second member, as an earlier save
+    // left it): a save takes "mine" and replaces "mine-2".
+    copy_folder(l.first, l.user / "mine");
+    copy_folder(l.first, l.user / "mine-2");
+    g_listed_at_first_removal = -1;
+    set_kit_folder_remover_for_testing(list_then_remove);
+    l.save("third");
+    set_kit_folder_remover_for_testing(nullptr);
+    // Stopped once the new kit was in, the user had seen "Mine" once.
+    EXPECT_EQ(g_listed_at_first_removal, 1);
+    EXPECT_EQ(listed_mine(), std::vector<std::string>{"third"});
+    EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
 }
 
 // ---- instruments -----------------------------------------------------------------
