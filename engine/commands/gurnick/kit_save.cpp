@@ -13,9 +13,11 @@
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/pad_params.h"
+#include "files/item_lock.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
@@ -27,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double k_rate = 48000.0;
-constexpr std::string_view k_saving_prefix = ".saving-";
+constexpr std::string_view k_saving_prefix = k_saving_kit_prefix;
 
 bool is_flac_name(const fs::path& source) {
     const std::string name = path_text(source.filename());
@@ -231,6 +233,12 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     const fs::path final = kits_root / "user" / id;
     const fs::path temp = kits_root / "user" / (std::string(k_saving_prefix) + id);
     std::error_code ec;
+    // One save of a kit at a time, in any process: they would share `temp`.
+    // (A lock that cannot be made, in a folder that cannot be written, lets
+    // the save fail at its first write with that write's own reason.)
+    fs::create_directories(kits_root / "user", ec);
+    const platform::ItemLock lock(item_lock_file(final));
+    if (lock.busy()) return fail(kit_save_busy_error(name));
     (void)remove_folder_tree(temp);
     // A save that fails leaves nothing of itself behind.
     struct TempFolder {
@@ -301,10 +309,9 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
             return fail("cannot write " + path_text(temp / "kit.json") + ": " +
                         std::error_code(errno ? errno : EIO, std::generic_category()).message());
     }
-    if (auto moved = move_kit_into_place(temp, final); !moved) return fail(moved.error());
+    // The same name's kit under an id an earlier build gave it goes with the old one.
+    if (auto moved = move_kit_into_place(temp, final, target.replaced); !moved) return fail(moved.error());
     temp_folder.keep = true;
-    // The same name's kit under an id an earlier build gave it goes now.
-    for (const fs::path& old : target.replaced) retire_kit_folder(old, final);
     return final;
 }
 

@@ -6,12 +6,14 @@
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/instrument_load.h"
 #include "files/folder_entries.h"
+#include "files/item_lock.h"
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "dsp/sampled/recording/listen/note_finding.h"
 #include "dsp/sampled/recording/recipe.h"
 #include "dsp/sampled/sfz/sfz_import.h"
 #include "services/audio/output_file.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/settings/files.h"
 #include "services/text/unicode_text.h"
@@ -58,20 +60,27 @@ json::Value reply_for(const fs::path& folder, const RecordingBuild& build) {
     return reply;
 }
 
-// A build ran under a hidden working name: once swapped in, its id, the
-// report's id and folder name the instrument's own folder.
-Status settle(const fs::path& folder, RecordingBuild& built) {
+// A build ran under a hidden working name: before it is swapped in, its id,
+// the report's id and folder name the instrument's own folder, so that the
+// swap is the last step and a build stopped at any step leaves an
+// instrument whole.
+Status settle(const fs::path& work, const fs::path& folder, RecordingBuild& built) {
     const std::string id = path_text(folder.filename());
     built.manifest.id = id;
     // The writers give the reason; the command names the file.
-    if (auto written = write_manifest(built.manifest, folder); !written)
-        return fail("cannot write " + path_text(folder / "instrument.json") + ": " + written.error());
+    if (auto written = write_manifest(built.manifest, work); !written)
+        return fail("cannot write " + path_text(work / "instrument.json") + ": " + written.error());
     built.report["id"] = id;
     built.report["dir"] = path_text(folder);
-    built.report["problems"] = check_manifest(built.manifest, folder);
-    if (auto written = replace_file_system_text(folder / "report.json", json::write_pretty(built.report)); !written)
-        return fail("cannot write " + path_text(folder / "report.json") + ": " + written.error());
+    // (the sample paths are relative, so the work folder answers for its place)
+    built.report["problems"] = check_manifest(built.manifest, work);
+    if (auto written = replace_file_system_text(work / "report.json", json::write_pretty(built.report)); !written)
+        return fail("cannot write " + path_text(work / "report.json") + ": " + written.error());
     return {};
+}
+
+std::string instrument_save_busy_error(std::string_view name) {
+    return "another save of the instrument '" + std::string(trim_unicode(name)) + "' is under way";
 }
 
 // (never std::filesystem::remove_all: under mingw it lists no folder past
@@ -109,6 +118,9 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
     if (!path) return CommandOutcome::error(path.error());
     const fs::path take = make_absolute(platform::path_from_utf8(*path));
     const fs::path folder = entry->path;
+    // One rebuild or build of an instrument at a time, in any process.
+    const platform::ItemLock lock(item_lock_file(folder));
+    if (lock.busy()) return CommandOutcome::error(instrument_save_busy_error(entry->name));
     auto text = read_utf8_file(folder / "recording.json");
     if (!text) return CommandOutcome::error("that instrument was not made from a recording");
     auto recipe = read_recipe(*text);
@@ -135,6 +147,9 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
         return CommandOutcome::error(added.error());
     }
     auto built = build_from_recording(work);
+    if (built) {
+        if (auto settled = settle(work, folder, *built); !settled) built = fail(settled.error());
+    }
     if (!built) {
         remove_quietly(work);  // withdraws the take: the instrument itself was never touched
         return CommandOutcome::error(built.error());
@@ -152,7 +167,6 @@ CommandOutcome add_take(const json::Value& args, const fs::path& library) {
         return CommandOutcome::error(text_error);
     }
     remove_quietly(old);
-    if (auto settled = settle(folder, *built); !settled) return CommandOutcome::error(settled.error());
     return CommandOutcome::reply(reply_for(folder, *built));
 }
 
@@ -220,6 +234,12 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     if (id.empty()) return fail("the instrument needs a name");
     const fs::path folder = library / id;
     std::error_code ec;
+    // One build of an instrument at a time, in any process. (A lock that
+    // cannot be made, in a library that cannot be written, lets the build
+    // fail at its first write with that write's own reason.)
+    fs::create_directories(library, ec);
+    const platform::ItemLock lock(item_lock_file(folder));
+    if (lock.busy()) return fail(instrument_save_busy_error(name));
     if ((fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec)) ||
         (args.id && instrument_id_held_elsewhere(library, id)))
         return fail("an instrument with the id " + id + " already exists; choose another name");
@@ -247,6 +267,9 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         return fail(added.error());
     }
     auto built = build_from_recording(work);
+    if (built) {
+        if (auto settled = settle(work, folder, *built); !settled) built = fail(settled.error());
+    }
     if (!built) {
         remove_quietly(work);
         return fail(built.error());
@@ -268,7 +291,6 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         return fail("cannot replace " + path_text(folder) + ": " + ec.message());
     }
     remove_quietly(old);
-    if (auto settled = settle(folder, *built); !settled) return fail(settled.error());
     for (const fs::path& replaced : target.replaced) retire_instrument_folder(replaced, folder);
     return NewRecordedInstrument{folder, std::move(*built)};
 }

@@ -14,8 +14,10 @@
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_manifest.h"
 #include "files/folder_entries.h"
+#include "files/item_lock.h"
 #include "files/utf8_path.h"
 #include "services/download/download.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
@@ -298,7 +300,12 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
             prefix = sub->name.substr(0, sub->name.size() - 8);
         }
         const std::filesystem::path staging = kits / (std::string(k_installing_prefix) + pack.id);
+        const std::filesystem::path final = kits / pack.id;
         std::error_code ec;
+        std::filesystem::create_directories(kits, ec);
+        // Another process may be installing or replacing this kit.
+        const platform::ItemLock lock(item_lock_file(final));
+        if (lock.busy()) return fail(kit_save_busy_error(pack.name.empty() ? pack.id : pack.name));
         (void)remove_folder_tree(staging);
         if (!std::filesystem::create_directories(staging, ec) && ec)
             return fail("cannot make " + path_text(staging) + ": " + ec.message());
@@ -319,7 +326,6 @@ Result<std::filesystem::path> install_pack(const std::filesystem::path& kits, st
             if (auto s = write_entry(target, e.data); !s) return fail(s.error());
         }
         if (auto manifest = parse_kit_manifest(staging); !manifest) return fail(manifest.error());
-        const std::filesystem::path final = kits / pack.id;
         if (auto moved = move_kit_into_place(staging, final); !moved) return fail(moved.error());
         return final;
     }();
@@ -378,6 +384,10 @@ void announce_kit_installed(std::string_view) { kit_install_generation().fetch_a
 
 std::string kit_move_error(const std::error_code& ec) { return "cannot move the kit into place: " + ec.message(); }
 
+std::string kit_save_busy_error(std::string_view name) {
+    return "another save of the kit '" + std::string(trim_unicode(name)) + "' is under way";
+}
+
 namespace {
 
 constexpr std::string_view k_aside_prefix = ".old-";
@@ -409,23 +419,14 @@ void set_kit_folder_remover_for_testing(KitFolderRemover remover) {
 }
 
 void remove_leftover_kit_folders(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> leftovers;
-    // (listed by the platform: std::filesystem's listing fails or lists
-    // another folder past 260 characters under mingw)
-    const auto entries = platform::folder_entries(folder);
-    if (!entries) return;
-    for (const std::filesystem::path& name : *entries) {
-        const auto id = aside_kit_id(path_text(name));
-        if (!id) continue;
-        const std::filesystem::path entry = folder / name;
-        std::error_code e2;
-        // Only a real folder (never through a link), and only once its kit
-        // is in place again: until then a replace may still put it back.
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(entry, e2))) continue;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / platform::path_from_utf8(*id), e2))) continue;
-        leftovers.push_back(entry);
-    }
-    for (const auto& p : leftovers) (void)remove_kit_folder(p);
+    const auto leftover = [](std::string_view name) -> std::optional<LeftoverFolder> {
+        if (auto id = aside_kit_id(name)) return LeftoverFolder{std::move(*id), LeftoverKind::set_aside};
+        for (const std::string_view prefix : {k_saving_kit_prefix, k_installing_prefix})
+            if (name.starts_with(prefix) && name.size() > prefix.size())
+                return LeftoverFolder{std::string(name.substr(prefix.size())), LeftoverKind::filling};
+        return std::nullopt;
+    };
+    settle_leftover_folders(folder, leftover, is_kit_folder, remove_kit_folder);
 }
 
 namespace {
@@ -437,7 +438,8 @@ std::filesystem::path aside_path(const std::filesystem::path& final) {
 
 }  // namespace
 
-Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final) {
+Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final,
+                           const std::vector<std::filesystem::path>& replaced) {
     std::error_code ec;
     std::filesystem::path aside;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
@@ -445,25 +447,36 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
         std::filesystem::rename(final, aside, ec);
         if (ec) return fail(kit_move_error(ec));
     }
+    // The same kit's folders under other ids are set aside as `final`'s old
+    // ones before the new one comes, so that no step lists the kit twice.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> retired;  // (where it was, aside)
+    std::vector<std::filesystem::path> stuck;
+    for (const std::filesystem::path& old : replaced) {
+        std::filesystem::path old_aside = aside_path(final);
+        std::error_code moved;
+        std::filesystem::rename(old, old_aside, moved);
+        if (moved) stuck.push_back(old);  // (a folder that cannot be renamed is removed where it lies)
+        else retired.emplace_back(old, std::move(old_aside));
+    }
     std::filesystem::rename(staged, final, ec);
     if (ec) {
         std::error_code restore;
         if (!aside.empty()) std::filesystem::rename(aside, final, restore);
+        for (const auto& [old, old_aside] : retired) std::filesystem::rename(old_aside, old, restore);
         return fail(kit_move_error(ec));
     }
-    // The old folder may not go at once (on Windows a sample in it may still
-    // be open); it and any left by earlier replaces are removed now or at the
-    // library's next listing.
+    // The old folders may not go at once (on Windows a sample in one may
+    // still be open); those that stay go at the library's next listing.
+    if (!aside.empty()) (void)remove_kit_folder(aside);
+    for (const auto& retired_folder : retired) (void)remove_kit_folder(retired_folder.second);
+    for (const std::filesystem::path& old : stuck) (void)remove_kit_folder(old);
     remove_leftover_kit_folders(final.parent_path());
     return {};
 }
 
-void retire_kit_folder(const std::filesystem::path& old, const std::filesystem::path& final) {
+bool is_kit_folder(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::rename(old, aside_path(final), ec);
-    // (a folder that cannot be renamed is removed where it lies)
-    if (ec) (void)remove_kit_folder(old);
-    remove_leftover_kit_folders(final.parent_path());
+    return std::filesystem::is_regular_file(folder / "kit.json", ec);
 }
 
 }  // namespace quelvor

@@ -66,21 +66,28 @@ bool is_pack_folder_name(std::string_view id);
 
 void announce_kit_installed(std::string_view name);
 std::string kit_move_error(const std::error_code& ec);
-// Moves a finished folder to `final`: an old folder there is renamed aside,
-// the new one moved in, then the old one removed; when the move fails the old
-// folder is put back.
-Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final);
-// Takes `old`, a folder of the same kit under another name, out of the
-// library once `final` is in place: it is set aside as `final`'s old folder,
-// so it leaves the listing at once and goes now or at the next listing.
-void retire_kit_folder(const std::filesystem::path& old, const std::filesystem::path& final);
+// "another save of the kit '{name}' is under way": its lock is held by
+// another thread or process.
+std::string kit_save_busy_error(std::string_view name);
+// Moves a finished folder to `final`: an old folder there, and `replaced`
+// (folders of the same kit under other ids), are renamed aside as `final`'s
+// old folders, the new one moved in, then the old ones removed; when the
+// move fails they are put back. The caller holds the kit's lock
+// (item_lock_file of `final`).
+Status move_kit_into_place(const std::filesystem::path& staged, const std::filesystem::path& final,
+                           const std::vector<std::filesystem::path>& replaced = {});
+// A user kit is built in ".saving-" + id beside its place.
+inline constexpr std::string_view k_saving_kit_prefix = ".saving-";
+// Whether `folder` holds a kit.json (a regular file, links followed).
+bool is_kit_folder(const std::filesystem::path& folder);
 // The bytes that the name of the old folder set aside adds to the kit's own
 // (".old-" before it, "-" and six letters after).
 inline constexpr std::size_t k_kit_aside_extra_bytes = 12;
-// Removes the folders that earlier replaces in `folder` set aside and could
-// not remove (".old-ID-XXXXXX"), each only while its kit `folder`/ID is in
-// place again, so a replace still running keeps the folder it may put back.
-// Nothing else in `folder` is touched; a folder that still cannot be
+// Settles what replaces of kits in `folder` that no longer run left there
+// (settle_leftover_folders): a kit set aside (".old-ID-XXXXXX") goes back to
+// `folder`/ID when nothing is there; once that kit is in place, it and the
+// folders a save or install filled (".saving-ID", ".installing-ID") go.
+// Nothing else in `folder` is touched; a folder that cannot be moved or
 // removed stays for the next time.
 void remove_leftover_kit_folders(const std::filesystem::path& folder);
 // Tests: stands in for removing a folder set aside (true when it went);

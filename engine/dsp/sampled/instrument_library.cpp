@@ -7,10 +7,13 @@
 #include <system_error>
 
 #include "files/folder_entries.h"
+#include "files/item_lock.h"
 #include "files/safe_write.h"
+#include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "services/paths/factory_content.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/samples/sample_paths.h"
 #include "services/text/unicode_text.h"
@@ -29,6 +32,9 @@ std::vector<fs::path> subfolders(const fs::path& dir, bool& readable) {
     readable = entries.has_value();
     if (entries)
         for (const fs::path& name : *entries) {
+            // A name that begins with "." is a replace's own (set aside or
+            // being filled), never an instrument.
+            if (platform::path_to_utf8(name).starts_with('.')) continue;
             std::error_code ec;
             if (fs::is_directory(dir / name, ec)) out.push_back(dir / name);
         }
@@ -91,6 +97,7 @@ bool lowered_less(const std::string& a, const std::string& b) { return a < b; }
 // manifest does not read). Nothing when the request is not such a folder.
 std::optional<std::optional<InstrumentEntry>> instrument_at_request(std::string_view request) {
     const fs::path as_folder = path_from_stored_text(request);
+    if (!request.empty()) settle_samples_swap(as_folder);  // a re-import cut short leaves it whole first
     if (request.empty() || !holds_instrument(as_folder)) return std::nullopt;
     auto m = load_manifest(as_folder);
     if (!m) return std::optional<InstrumentEntry>();
@@ -222,6 +229,84 @@ void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
     (void)remove_folder_tree(ec ? old : aside);
 }
 
+void settle_instrument_leftovers(const fs::path& library) {
+    const auto leftover = [](std::string_view name) -> std::optional<LeftoverFolder> {
+        for (const auto& [suffix, kind] : {std::pair{std::string_view(".old"), LeftoverKind::set_aside},
+                                           std::pair{std::string_view(".new"), LeftoverKind::filling},
+                                           std::pair{std::string_view(".rebuild"), LeftoverKind::filling}})
+            if (name.size() > suffix.size() + 1 && name.starts_with('.') && name.ends_with(suffix))
+                return LeftoverFolder{std::string(name.substr(1, name.size() - 1 - suffix.size())), kind};
+        return std::nullopt;
+    };
+    settle_leftover_folders(library, leftover, holds_instrument, remove_folder_tree);
+}
+
+namespace {
+
+bool exists_here(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Finishes or undoes the samples swap in `folder` that its lock's holder, now
+// gone, left (see the header); the caller holds the lock.
+void settle_samples_swap_held(const fs::path& folder) {
+    const fs::path samples = folder / "samples", staged = folder / k_new_samples_folder,
+                   old = folder / k_old_samples_folder, staged_manifest = folder / k_new_manifest_file;
+    std::error_code ec;
+    if (exists_here(staged)) {
+        // Stopped before the new samples came in: the old instrument stays.
+        if (!exists_here(samples) && exists_here(old)) fs::rename(old, samples, ec);
+        if (ec) return;
+        (void)remove_folder_tree(staged);
+        fs::remove(staged_manifest, ec);
+    } else if (exists_here(staged_manifest)) {
+        // Stopped after: its instrument.json, written before the swap, follows them.
+        fs::rename(staged_manifest, folder / "instrument.json", ec);
+        if (ec) return;
+    }
+    if (exists_here(old) && exists_here(samples)) (void)remove_folder_tree(old);
+}
+
+}  // namespace
+
+void settle_samples_swap(const fs::path& folder) {
+    if (!exists_here(folder / k_new_samples_folder) && !exists_here(folder / k_old_samples_folder) &&
+        !exists_here(folder / k_new_manifest_file))
+        return;
+    const platform::ItemLock lock(item_lock_file(folder));
+    if (lock.locked()) settle_samples_swap_held(folder);
+}
+
+void settle_samples_swap_locked(const fs::path& folder) { settle_samples_swap_held(folder); }
+
+Status swap_in_samples(const fs::path& folder) {
+    const fs::path samples = folder / "samples", staged = folder / k_new_samples_folder,
+                   old = folder / k_old_samples_folder, manifest = folder / "instrument.json";
+    std::error_code ec;
+    (void)remove_folder_tree(old);
+    const bool had_old = exists_here(samples);
+    if (had_old) {
+        fs::rename(samples, old, ec);
+        if (ec) return fail("cannot replace " + path_text(samples) + ": " + ec.message());
+    }
+    fs::rename(staged, samples, ec);
+    if (ec) {
+        std::error_code back;
+        if (had_old) fs::rename(old, samples, back);
+        return fail("cannot replace " + path_text(samples) + ": " + ec.message());
+    }
+    fs::rename(folder / k_new_manifest_file, manifest, ec);
+    if (ec) {
+        std::error_code back;
+        fs::rename(samples, staged, back);
+        if (had_old && !back) fs::rename(old, samples, back);
+        return fail("cannot write " + path_text(manifest) + ": " + ec.message());
+    }
+    (void)remove_folder_tree(old);
+    return {};
+}
+
 std::string given_instrument_id(std::string_view id_text) {
     const std::string id = device_safe_id(ascii_slug(id_text));
     std::string fitted(cut_at_char_boundary(id, k_max_name_bytes - k_instrument_temp_bytes));
@@ -237,8 +322,10 @@ bool holds_instrument(const fs::path& folder) {
 
 std::vector<InstrumentEntry> list_instruments(const fs::path& dir) {
     std::vector<InstrumentEntry> out;
+    settle_instrument_leftovers(dir);
     bool readable = false;
     for (const fs::path& s : subfolders(dir, readable)) {
+        settle_samples_swap(s);
         if (holds_instrument(s)) {
             if (auto m = load_manifest(s)) out.push_back(build_instrument_entry(s, *m));
             continue;

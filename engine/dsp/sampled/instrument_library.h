@@ -73,6 +73,32 @@ std::string given_instrument_id(std::string_view id_text);
 // take added rebuilds in "." + id + ".rebuild".
 inline constexpr std::size_t k_instrument_temp_bytes = 9;
 
+// Settles what replaces that no longer run left in LIBRARY
+// (settle_leftover_folders): an instrument set aside as "." + id + ".old"
+// goes back to LIBRARY/id when nothing is there; once that holds an
+// instrument, it and the folders a build filled ("." + id + ".new", "." +
+// id + ".rebuild") go. list_instruments does it first.
+void settle_instrument_leftovers(const std::filesystem::path& library);
+
+// A re-import replaces an instrument's samples in its folder: the new ones
+// are made in ".samples-new" and the new instrument.json is written as
+// ".instrument-new.json"; then "samples" becomes ".samples-old",
+// ".samples-new" becomes "samples", ".instrument-new.json" replaces
+// instrument.json and ".samples-old" goes (swap_in_samples). Stopped at any
+// step, the folder holds the old instrument or the new one whole once
+// settle_samples_swap has run: before the new samples came in it puts the
+// old ones back and removes the new; after, it moves the new instrument.json
+// in. The listing settles each folder whose lock is free; an import, which
+// holds it, settles first with settle_samples_swap_locked.
+inline constexpr std::string_view k_new_samples_folder = ".samples-new";
+inline constexpr std::string_view k_old_samples_folder = ".samples-old";
+inline constexpr std::string_view k_new_manifest_file = ".instrument-new.json";
+void settle_samples_swap(const std::filesystem::path& folder);
+void settle_samples_swap_locked(const std::filesystem::path& folder);
+// The swap itself, under the folder's lock; a failure puts the old samples
+// and instrument.json back.
+Status swap_in_samples(const std::filesystem::path& folder);
+
 // Whether FOLDER/instrument.json names a regular file (links followed).
 bool holds_instrument(const std::filesystem::path& folder);
 

@@ -61,8 +61,11 @@ std::optional<std::string> write_sampled_asset(const SampledAsset& a) {
 
 std::optional<fs::path> resolve_instrument_folder(const SampledAsset& a) {
     if (!a.instrument && !a.id) return std::nullopt;
-    if (a.instrument && !a.instrument->empty() && holds_instrument(path_from_stored_text(*a.instrument)))
-        return path_from_stored_text(*a.instrument);
+    if (a.instrument && !a.instrument->empty()) {
+        const std::filesystem::path folder = path_from_stored_text(*a.instrument);
+        settle_samples_swap(folder);  // a re-import cut short leaves it whole first
+        if (holds_instrument(folder)) return folder;
+    }
     const std::string& request = a.id ? *a.id : *a.instrument;
     if (auto e = find_library_instrument(request)) return e->path;
     return std::nullopt;

@@ -288,12 +288,18 @@ void migrate_old_vintrel_presets() {
             auto preset = read_preset_file(old_file);
             if (!preset) continue;
             fs::path target = new_dir / old_file.filename();
-            std::error_code exists_ec;
-            if (fs::exists(target, exists_ec) || exists_ec) continue;
             preset->type = "vintrel";
             for (const char* key : {"osc1_octave", "osc2_octave", "osc3_octave"})
                 preset->params.try_emplace(key, 1.0);
-            if (replace_file(target, write_user_preset(*preset))) fs::remove(old_file, ignored);
+            const std::string moved = write_user_preset(*preset);
+            std::error_code exists_ec;
+            if (fs::exists(target, exists_ec) || exists_ec) {
+                // A move cut short after its copy was written: the copy is
+                // whole, so the old file goes and the preset is listed once.
+                if (auto held = read_utf8_file(target); !exists_ec && held && *held == moved) fs::remove(old_file, ignored);
+                continue;
+            }
+            if (replace_file(target, moved)) fs::remove(old_file, ignored);
         }
         fs::remove(old_dir, ignored);
     }

@@ -369,6 +369,21 @@ TEST(UserPresets, MigratesOldAnalogPresets) {
     EXPECT_EQ(find_user_preset("vintrel", "Mine")->name, "Mine");
 }
 
+// A move of an old analog preset stopped after its copy was written and
+// before the old file went: listed once, and the old file goes.
+TEST(UserPresets, AMoveOfAnOldPresetCutShortListsItOnce) {
+    TempSettings settings;
+    const fs::path old_dir = settings.path() / "presets" / "quenrick";
+    spit(old_dir / "Hearth Organ.json", write_user_preset(preset("Hearth Organ", "quenrick")));
+    UserPreset moved = preset("Hearth Organ", "vintrel");
+    for (const char* key : {"osc1_octave", "osc2_octave", "osc3_octave"}) moved.params.try_emplace(key, 1.0);
+    spit(settings.path() / "presets" / "vintrel" / "Hearth Organ.json", write_user_preset(moved));
+    std::vector<std::string> seen;
+    for (const auto& p : list_user_presets(std::nullopt)) seen.push_back(p.type + "/" + p.name);
+    EXPECT_EQ(seen, std::vector<std::string>{"vintrel/Hearth Organ"});
+    EXPECT_FALSE(fs::exists(old_dir));
+}
+
 TEST(UserPresets, MigratesOldFavourites) {
     TempSettings settings;
     spit(settings.path() / "quenrick-favourites.txt", "Vintrel Organ\r\nClavinet Bite\n  \n");

@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "dsp/sampled/instrument_library.h"
 #include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
@@ -106,7 +107,7 @@ void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<
 
 Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImportReport& report) {
     std::error_code ec;
-    const fs::path staging = folder / ".samples-new";
+    const fs::path staging = folder / k_new_samples_folder;
     (void)remove_folder_tree(staging);
     fs::create_directories(staging, ec);
     if (ec) return fail("cannot make " + path_text(staging) + ": " + ec.message());
@@ -171,22 +172,6 @@ Status convert_sfz_samples(Manifest& manifest, const fs::path& folder, SfzImport
         s.end.reset();
     });
 
-    // Swap the new samples in; the old ones go only once the new are in place.
-    const fs::path samples = folder / "samples";
-    const fs::path old = folder / ".samples-old";
-    (void)remove_folder_tree(old);
-    bool had_old = fs::exists(samples, ec);
-    if (had_old) {
-        fs::rename(samples, old, ec);
-        if (ec) return fail("cannot replace " + path_text(samples) + ": " + ec.message());
-    }
-    fs::rename(staging, samples, ec);
-    if (ec) {
-        std::error_code back;
-        if (had_old) fs::rename(old, samples, back);
-        return fail("cannot replace " + path_text(samples) + ": " + ec.message());
-    }
-    (void)remove_folder_tree(old);
     report.notes.push_back("copied " + std::to_string(jobs.size()) + " samples into the instrument folder as 48 kHz 24-bit FLAC");
     return {};
 }

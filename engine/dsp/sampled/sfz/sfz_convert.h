@@ -41,9 +41,11 @@ void convert_samples_worker(std::atomic<std::uint64_t>& next, const std::vector<
                             const std::filesystem::path& out_folder, std::vector<SampleJobResult>& results,
                             std::mutex& results_mutex);
 
-// The whole conversion. It writes into "<folder>/.samples-new" and swaps it
-// in for "samples" only when every job converted, so a failed conversion
-// keeps an earlier import's samples (which it may be reading from).
+// The whole conversion. It writes into "<folder>/.samples-new", which the
+// import swaps in for "samples" (swap_in_samples) once the new
+// instrument.json is written beside it, so a failed conversion keeps an
+// earlier import's samples (which it may be reading from) and leaves no
+// ".samples-new".
 Status convert_sfz_samples(Manifest& manifest, const std::filesystem::path& folder, SfzImportReport& report);
 
 }  // namespace quelvor

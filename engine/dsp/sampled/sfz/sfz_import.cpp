@@ -11,7 +11,9 @@
 #include "dsp/sampled/sfz/sfz_convert.h"
 #include "dsp/sampled/sfz/sfz_parser.h"
 #include "files/folder_entries.h"
+#include "files/safe_write.h"
 #include "services/audio/output_file.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
@@ -114,12 +116,27 @@ std::string skipped_text(const std::map<std::string, std::uint64_t>& skipped) {
 }  // namespace
 
 SfzFolderClaim::SfzFolderClaim(fs::path folder) : folder_(std::move(folder)) {
+    {
+        std::lock_guard lock(g_busy_mutex);
+        owned_ = g_busy.insert(folder_).second;
+    }
+    if (!owned_) return;
+    // Another process's import or recording may hold the folder. (A lock that
+    // cannot be made, in a library that cannot be written, lets the import
+    // fail at its first write with that write's own reason.)
+    std::error_code ec;
+    fs::create_directories(folder_.parent_path(), ec);
+    across_.emplace(item_lock_file(folder_));
+    if (!across_->busy()) return;
+    across_.reset();
     std::lock_guard lock(g_busy_mutex);
-    owned_ = g_busy.insert(folder_).second;
+    g_busy.erase(folder_);
+    owned_ = false;
 }
 
 SfzFolderClaim::~SfzFolderClaim() {
     if (!owned_) return;
+    across_.reset();
     std::lock_guard lock(g_busy_mutex);
     g_busy.erase(folder_);
 }
@@ -275,6 +292,8 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     new_folder.made = !fs::exists(fs::symlink_status(folder, ec));
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot make " + path_text(folder) + ": " + ec.message());
+    // What an earlier import into it, stopped part-way, left is settled first.
+    settle_samples_swap_locked(folder);
 
     if (options.copy) {
         if (Status s = convert_sfz_samples(manifest, folder, report); !s) return fail(s.error());
@@ -289,8 +308,22 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
         manifest.made["samples"] = "in place";
     }
     // The import names the file it could not write; the writer gives the reason.
-    if (Status s = write_manifest(manifest, folder); !s)
+    if (options.copy) {
+        // Written beside the new samples first, so that every step of the
+        // swap leaves an instrument whole (swap_in_samples).
+        if (auto failed = platform::replace_file_contents(folder / k_new_manifest_file, write_manifest_text(manifest))) {
+            (void)remove_folder_tree(folder / k_new_samples_folder);
+            return fail("cannot write " + path_text(folder / "instrument.json") + ": " +
+                        system_error_text(failed->error));
+        }
+        if (Status s = swap_in_samples(folder); !s) {
+            (void)remove_folder_tree(folder / k_new_samples_folder);
+            fs::remove(folder / k_new_manifest_file, ec);
+            return fail(s.error());
+        }
+    } else if (Status s = write_manifest(manifest, folder); !s) {
         return fail("cannot write " + path_text(folder / "instrument.json") + ": " + s.error());
+    }
     new_folder.keep = true;
     // The same name's instrument under an id an earlier build gave it goes now.
     for (const fs::path& old : target.replaced) retire_instrument_folder(old, folder);

@@ -7,6 +7,7 @@
 // import runs its conversion on at most 4 worker threads of its own.
 #include <filesystem>
 #include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/sfz/sfz_report.h"
 #include "services/json/json.h"
+#include "files/item_lock.h"
 #include "services/result.h"
 
 namespace quelvor {
@@ -73,6 +75,8 @@ public:
 private:
     std::filesystem::path folder_;
     bool owned_ = false;
+    // The folder's lock across processes (item_lock_file), held while owned.
+    std::optional<platform::ItemLock> across_;
 };
 
 Result<SfzImportResult> import_sfz(const std::filesystem::path& sfz_path, const std::filesystem::path& library,

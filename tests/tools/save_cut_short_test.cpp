@@ -1,0 +1,374 @@
+// A save of a kit or an instrument stopped after any of its renames (a kill,
+// a crash): the folders each step leaves are laid out from real saves, and
+// the commands then list the item once and load it, old or new, whole. Two
+// processes saving one item: the second says another save is under way.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.h"
+#include "commands/dispatch.h"
+#include "dsp/gurnick/pack_install.h"
+#include "dsp/sampled/instrument_file.h"
+#include "dsp/sampled/instrument_library.h"
+#include "files/folder_entries.h"
+#include "files/item_lock.h"
+#include "files/utf8_path.h"
+#include "services/audio/wav_writer.h"
+#include "services/json/json.h"
+#include "services/paths/folder_replace.h"
+#include "support/run_tool.h"
+#include "support/test_env.h"
+
+namespace quelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+AudioChannels tone() {
+    std::vector<float> x(4800, 0.0f);
+    for (std::size_t i = 480; i < x.size(); ++i) x[i] = 0.5f;
+    return {x};
+}
+
+CommandOutcome run(std::string_view builtin, std::string_view name, const json::Value& args,
+                   std::optional<std::string> state = std::nullopt, std::optional<std::string>* state_out = nullptr) {
+    CommandContext ctx = make_command_context(builtin, default_param_map(builtin), std::move(state));
+    CommandOutcome out = dispatch_command(name, args, ctx);
+    if (state_out) *state_out = ctx.state;
+    return out;
+}
+
+// The names in a folder, sorted.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const fs::path& name : platform::folder_entries(folder).value_or(std::vector<fs::path>{}))
+        out.insert(platform::path_to_utf8(name));
+    return out;
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// ---- kits ------------------------------------------------------------------------
+
+// A library with a source kit, and the user kit "Mine" saved from it twice
+// (category "first", then "second"), each kept aside as the test's own copy.
+struct KitLibrary {
+    testing::TempDir root{"quelvor-cut-kits"};
+    fs::path lib = root.path() / "kits";
+    fs::path user = lib / "user";
+    fs::path first = root.path() / "first", second = root.path() / "second";
+    testing::EnvVar kits{"QUELVOR_KITS_DIR", lib};
+    testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};
+
+    KitLibrary() {
+        EXPECT_TRUE(write_wav_file(lib / "src" / "samples" / "kick.wav", tone(), 44100.0));
+        write_text(lib / "src" / "kit.json", R"({"id": "src", "name": "Source", "mics": ["main"],
+          "pads": [{"note": 36, "name": "Kick", "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/kick.wav"}}]}]}]})");
+        save("first");
+        copy_folder(user / "mine", first);
+        save("second");
+        copy_folder(user / "mine", second);
+        fs::remove_all(user);
+    }
+    std::string state() const {
+        return R"({"kit":)" + json::write(json::Value(platform::path_to_utf8(lib / "src"))) +
+               R"(,"kit_id":"src","pads":{},"mics":{},"samples":[]})";
+    }
+    CommandOutcome save(std::string_view category) const {
+        json::Value args = json::Value::object();
+        args["name"] = "Mine";
+        args["category"] = std::string(category);
+        CommandOutcome out = run("gurnick", "gurnick_kit_save", args, state());
+        EXPECT_TRUE(out.is_reply()) << out.error_text();
+        return out;
+    }
+};
+
+// The categories of the kits named "Mine" the listing gives.
+std::vector<std::string> listed_mine() {
+    CommandOutcome listed = run("gurnick", "gurnick_kits", json::Value::object());
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::vector<std::string> out;
+    if (listed.is_reply())
+        for (const json::Value& k : listed.value()["installed"])
+            if (k["name"] == "Mine") out.push_back(k["category"].get<std::string>());
+    return out;
+}
+
+// The category of the kit that loading "Mine" gives, its samples all there.
+std::string loaded_mine() {
+    json::Value args = json::Value::object();
+    args["kit"] = "Mine";
+    std::optional<std::string> state;
+    CommandOutcome loaded = run("gurnick", "gurnick_kit_load", args, std::nullopt, &state);
+    if (!loaded.is_reply() || !state) return "(not loaded: " + loaded.error_text() + ")";
+    auto parsed = json::parse(*state);
+    if (!parsed) return "(no state)";
+    const fs::path folder = platform::path_from_utf8((*parsed)["kit"].get<std::string>());
+    std::ifstream in(folder / "kit.json", std::ios::binary);
+    auto kit = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!kit) return "(no kit.json in " + platform::path_to_utf8(folder) + ")";
+    for (const json::Value& pad : (*kit)["pads"])
+        for (const json::Value& layer : pad["layers"])
+            for (const json::Value& rr : layer["rr"])
+                for (const auto& [mic, file] : rr["files"].items())
+                    if (!fs::is_regular_file(folder / platform::path_from_utf8(file.get<std::string>())))
+                        return "(missing " + file.get<std::string>() + ")";
+    return (*kit)["category"].get<std::string>();
+}
+
+TEST(SaveCutShort, KitSavedAgainStoppedAfterEachRenameIsListedOnceAndLoads) {
+    KitLibrary l;
+    // What the user folder holds when a save of "Mine" over "Mine" stops:
+    // name in the folder → the saved copy it holds.
+    struct Step {
+        const char* when;
+        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the second save)
+        const char* plays;
+    } steps[] = {
+        {"while it fills its folder", {{"mine", false}, {".saving-mine", true}}, "first"},
+        {"after the old kit went aside", {{".old-mine-abcdef", false}, {".saving-mine", true}}, "first"},
+        {"after the new kit came in", {{"mine", true}, {".old-mine-abcdef", false}}, "second"},
+        {"with an older aside left too", {{".old-mine-abcdef", false}, {".old-mine-ghjkmn", false}}, "first"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.when);
+        fs::remove_all(l.user);
+        for (const auto& [name, second] : step.folders) copy_folder(second ? l.second : l.first, l.user / name);
+        EXPECT_EQ(listed_mine(), std::vector<std::string>{step.plays});
+        EXPECT_EQ(loaded_mine(), step.plays);
+        // Nothing a replace set aside or filled stays once the kit is in place.
+        EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
+        // And the next save replaces it as usual.
+        l.save("third");
+        EXPECT_EQ(listed_mine(), std::vector<std::string>{"third"});
+        EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
+    }
+}
+
+// What the listing gave when the save first removed an old folder, the new
+// kit being in place then; -1 before.
+int g_listed_at_first_removal = -1;
+
+bool list_then_remove(const fs::path& folder) {
+    static bool listing = false;  // (a listing may remove old folders itself)
+    if (g_listed_at_first_removal < 0 && !listing) {
+        listing = true;
+        g_listed_at_first_removal = static_cast<int>(listed_mine().size());
+        listing = false;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec;
+}
+
+TEST(SaveCutShort, AKitOfTheSameNameUnderAnotherIdLeavesAsTheNewOneComesIn) {
+    KitLibrary l;
+    // "Mine" twice (a copy of the series' second member, as an earlier save
+    // left it): a save takes "mine" and replaces "mine-2".
+    copy_folder(l.first, l.user / "mine");
+    copy_folder(l.first, l.user / "mine-2");
+    g_listed_at_first_removal = -1;
+    set_kit_folder_remover_for_testing(list_then_remove);
+    l.save("third");
+    set_kit_folder_remover_for_testing(nullptr);
+    // Stopped once the new kit was in, the user had seen "Mine" once.
+    EXPECT_EQ(g_listed_at_first_removal, 1);
+    EXPECT_EQ(listed_mine(), std::vector<std::string>{"third"});
+    EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
+}
+
+// ---- instruments -----------------------------------------------------------------
+
+// A library with the instrument "Keys" imported with its samples copied from
+// low.sfz, then again from high.sfz; each import kept aside as the test's
+// own copy. The two name different sample files.
+struct InstrumentLibrary {
+    testing::TempDir root{"quelvor-cut-instruments"};
+    fs::path lib = root.path() / "instruments";
+    fs::path old_copy = root.path() / "low", new_copy = root.path() / "high";
+    testing::EnvVar instruments{"QUELVOR_INSTRUMENTS_DIR", lib};
+    testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};
+
+    InstrumentLibrary() {
+        for (const char* stem : {"low", "high"}) {
+            const fs::path source = root.path() / "sources";
+            EXPECT_TRUE(write_wav_file(source / (std::string(stem) + ".wav"), tone(), 44100.0));
+            write_text(source / (std::string(stem) + ".sfz"), "<region> sample=" + std::string(stem) + ".wav key=60\n");
+        }
+        EXPECT_TRUE(import("low").is_reply());
+        copy_folder(lib / "keys", old_copy);
+        EXPECT_TRUE(import("high").is_reply());
+        copy_folder(lib / "keys", new_copy);
+        fs::remove_all(lib);
+        fs::create_directories(lib);
+    }
+    CommandOutcome import(std::string_view stem) const { return run("sampled", "sampled_import_sfz", import_args(stem)); }
+    json::Value import_args(std::string_view stem) const {
+        json::Value args = json::Value::object();
+        args["path"] = platform::path_to_utf8(root.path() / "sources" / (std::string(stem) + ".sfz"));
+        args["id"] = "keys";
+        args["name"] = "Keys";
+        args["copy"] = true;
+        return args;
+    }
+};
+
+// Which import each instrument named "Keys" in the listing came from.
+std::vector<std::string> listed_keys() {
+    CommandOutcome listed = run("sampled", "sampled_instruments", json::Value::object());
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::vector<std::string> out;
+    if (listed.is_reply())
+        for (const json::Value& e : listed.value()["installed"])
+            if (e["name"] == "Keys") {
+                const std::string about = e["about"].get<std::string>();
+                out.push_back(about.find("high.sfz") != std::string::npos ? "high" : "low");
+            }
+    return out;
+}
+
+// Which import loading "Keys" gives, its samples all there.
+std::string loaded_keys() {
+    json::Value args = json::Value::object();
+    args["instrument"] = "Keys";
+    std::optional<std::string> state;
+    CommandOutcome loaded = run("sampled", "sampled_load", args, std::nullopt, &state);
+    if (!loaded.is_reply() || !state) return "(not loaded: " + loaded.error_text() + ")";
+    auto parsed = json::parse(*state);
+    if (!parsed) return "(no state)";
+    const fs::path folder = platform::path_from_utf8((*parsed)["instrument"].get<std::string>());
+    auto manifest = load_manifest(folder);
+    if (!manifest) return "(" + manifest.error() + ")";
+    for (const std::string& problem : check_manifest(*manifest, folder))
+        if (problem.starts_with("missing sample")) return "(" + problem + ")";
+    return manifest->about.find("high.sfz") != std::string::npos ? "high" : "low";
+}
+
+TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads) {
+    InstrumentLibrary l;
+    // What the library holds when a replace of "Keys" stops: a build from a
+    // recording (".keys.new" swapped in), a take added (".keys.rebuild"),
+    // an import that retired the same name's folder (".keys.old").
+    struct Step {
+        const char* when;
+        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the new one)
+        const char* plays;
+    } steps[] = {
+        {"a build filling its folder", {{"keys", false}, {".keys.new", true}}, "low"},
+        {"a build after the old one went aside", {{".keys.old", false}, {".keys.new", true}}, "low"},
+        {"a rebuild after the old one went aside", {{".keys.old", false}, {".keys.rebuild", true}}, "low"},
+        {"after the new one came in", {{"keys", true}, {".keys.old", false}}, "high"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.when);
+        fs::remove_all(l.lib);
+        for (const auto& [name, fresh] : step.folders) copy_folder(fresh ? l.new_copy : l.old_copy, l.lib / name);
+        EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
+        EXPECT_EQ(loaded_keys(), step.plays);
+        EXPECT_EQ(names_in(l.lib), std::set<std::string>{"keys"});
+    }
+}
+
+TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
+    InstrumentLibrary l;
+    // The instrument folder when a copying re-import (high over low) stops:
+    // entry in the folder → where it comes from.
+    enum From { old_json, new_json, old_samples, new_samples };
+    struct Step {
+        const char* when;
+        std::vector<std::pair<std::string, From>> entries;
+        const char* plays;
+    } steps[] = {
+        {"before the swap",
+         {{"instrument.json", old_json}, {"samples", old_samples}, {".samples-new", new_samples},
+          {".instrument-new.json", new_json}},
+         "low"},
+        {"after the old samples went aside",
+         {{"instrument.json", old_json}, {".samples-old", old_samples}, {".samples-new", new_samples},
+          {".instrument-new.json", new_json}},
+         "low"},
+        {"after the new samples came in",
+         {{"instrument.json", old_json}, {".samples-old", old_samples}, {"samples", new_samples},
+          {".instrument-new.json", new_json}},
+         "high"},
+        {"after the new instrument.json came in",
+         {{"instrument.json", new_json}, {".samples-old", old_samples}, {"samples", new_samples}},
+         "high"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.when);
+        fs::remove_all(l.lib);
+        const fs::path keys = l.lib / "keys";
+        fs::create_directories(keys);
+        for (const auto& [name, from] : step.entries) {
+            const fs::path source = from == old_json      ? l.old_copy / "instrument.json"
+                                    : from == new_json    ? l.new_copy / "instrument.json"
+                                    : from == old_samples ? l.old_copy / "samples"
+                                                          : l.new_copy / "samples";
+            fs::copy(source, keys / name, fs::copy_options::recursive);
+        }
+        EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
+        EXPECT_EQ(loaded_keys(), step.plays);
+        for (const std::string& name : names_in(keys)) EXPECT_FALSE(name.starts_with('.')) << name;
+        // The next import replaces it whole.
+        ASSERT_TRUE(l.import("low").is_reply());
+        EXPECT_EQ(loaded_keys(), "low");
+    }
+}
+
+// ---- two processes ---------------------------------------------------------------
+
+// The engine harness's command verb, another process.
+json::Value engine_command(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"command"};
+    all.insert(all.end(), args.begin(), args.end());
+    testing::ToolRun ran = testing::run_tool("quelvor-engine", all);
+    auto doc = json::parse(ran.out);
+    EXPECT_TRUE(doc) << ran.out;
+    return doc ? *doc : json::Value::object();
+}
+
+TEST(SaveCutShort, ASecondProcessSavingTheSameItemSaysAnotherSaveIsUnderWay) {
+    KitLibrary l;
+    l.save("first");
+    const std::string third = R"({"name": "Mine", "category": "third"})";
+    {
+        // This process saves "Mine" (it holds the kit's lock) while another one tries.
+        const platform::ItemLock saving(item_lock_file(l.user / "mine"));
+        ASSERT_TRUE(saving.locked());
+        const json::Value other = engine_command({"gurnick", "gurnick_kit_save", third, "--state", l.state()});
+        EXPECT_EQ(other["error"], "another save of the kit 'Mine' is under way");
+        EXPECT_EQ(listed_mine(), std::vector<std::string>{"first"});
+    }
+    // A lock file its holder, killed, left behind holds nothing.
+    write_text(item_lock_file(l.user / "mine"), "");
+    const json::Value saved = engine_command({"gurnick", "gurnick_kit_save", third, "--state", l.state()});
+    EXPECT_TRUE(saved["error"].is_null()) << json::write(saved);
+    EXPECT_EQ(listed_mine(), std::vector<std::string>{"third"});
+    EXPECT_EQ(names_in(l.user), std::set<std::string>{"mine"});
+
+    InstrumentLibrary i;
+    const platform::ItemLock importing(item_lock_file(i.lib / "keys"));
+    ASSERT_TRUE(importing.locked());
+    const json::Value other = engine_command({"sampled", "sampled_import_sfz", json::write(i.import_args("low"))});
+    EXPECT_EQ(other["error"], "an import into " + platform::path_to_utf8(i.lib / "keys") + " is already running");
+    EXPECT_FALSE(fs::exists(i.lib / "keys"));
+}
+
+}  // namespace
+}  // namespace quelvor
