@@ -3225,6 +3225,69 @@ TEST_F(Window, NamesTypedWithXdotoolSaveAsAPlainClientReadsThem) {
     }
 }
 
+// Letters typed with xdotool faster than the editor reads them (2 ms apart,
+// the spare key mapped back within a millisecond), while the host reads on
+// its timer: a letter may be lost in the race with the tool, never typed as
+// another. The field holds the typed letters in order, each at most once.
+TEST_F(Window, LettersTypedFasterThanTheEditorReadsAreLostNeverTypedAsAnother) {
+    if (xdotool("version") != 0) GTEST_SKIP() << "no xdotool";
+    std::vector<std::string> letters;  // distinct, none on the keyboard
+    for (std::uint32_t c = 0x0391; c <= 0x03a9; ++c)
+        if (c != 0x03a2) letters.push_back(typed_text(c));
+    for (std::uint32_t c = 0x0410; c <= 0x042f; ++c) letters.push_back(typed_text(c));
+    std::string all;
+    for (const std::string& l : letters) all += l;
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::string text;
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        text.clear();
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        std::atomic<bool> typed{false};
+        int status = -1;
+        std::thread typist([&] {
+            status = xdotool("type --delay 2 -- '" + all + "'");
+            typed = true;
+        });
+        while (!typed) {  // the host's timer
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            ticks(p, h, 1);
+        }
+        typist.join();
+        ASSERT_EQ(status, 0);
+        ticks(p, h, 10);
+        // Each letter of the field is the next typed one or a later one.
+        std::size_t next = 0, kept = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t len = (static_cast<unsigned char>(text[at]) >= 0xc0) ? 2 : 1;
+            const std::string got = text.substr(at, len);
+            while (next < letters.size() && letters[next] != got) ++next;
+            ASSERT_LT(next, letters.size()) << "a letter typed as another, or twice: " << text;
+            ++next;
+            ++kept;
+            at += len;
+        }
+        EXPECT_GT(kept, letters.size() / 2) << "most letters arrive: " << text;
+        // The next run starts in an empty field.
+        XTestFakeMotionEvent(display, DefaultScreen(display), 600, 400, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+    }
+    p.gui->destroy(p.plugin);
+}
+
 // A panel that offers `files` to drag out on the first frame a button is down.
 void offer_files_on_press(Editor& ed, std::vector<std::string> files, bool& offered) {
     ed.state->panel = [&offered, files = std::move(files)](const wx::Ui& root, panel::PanelContext& ctx) {

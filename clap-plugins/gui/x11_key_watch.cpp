@@ -312,6 +312,10 @@ private:
                !given_.compare_exchange_weak(g, k_marked | time)) {
         }
     }
+    bool readable() const {
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
     // Waits for a wake, or for the connection when `server` is set, at most
     // `ms`; true when the connection has something to read.
     bool wait(bool server, int ms) {
@@ -342,15 +346,15 @@ private:
                 // A field edits: Xlib reads what comes as it comes, so a
                 // change of the keyboard map is fetched before a typing tool
                 // maps the key back. The thread sleeps while nothing comes;
-                // the connection is looked at every few milliseconds at most
-                // (it may stay readable with what another thread reads).
+                // where the connection stays readable (with what another
+                // thread reads), it is looked at every few milliseconds.
                 XLockDisplay(display_);
                 read_queue();
                 fetch_maps();
                 XUnlockDisplay(display_);
                 const std::int64_t until = read_at + k_freeze_bound_ms;
                 const std::int64_t after = now_ms();
-                if (after < server_woke_at + k_map_look_ms) {
+                if (after < server_woke_at + k_map_look_ms && readable()) {
                     wait(false, static_cast<int>(server_woke_at + k_map_look_ms - after));
                     continue;
                 }
