@@ -2893,9 +2893,21 @@ TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClick
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
         ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
-        if (row.state == ShiftMask) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        if (row.state == LockMask) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
-        XSync(display, False);
+        // Shift held or Caps Lock on for the burst, whatever the row's checks find.
+        struct Held {
+            Display* d;
+            unsigned state;
+            KeyCode shift;
+            bool is_on = false;
+            void set(bool on) {
+                if (std::exchange(is_on, on) == on) return;
+                if (state == ShiftMask) XTestFakeKeyEvent(d, shift, on, CurrentTime);
+                if (state == LockMask) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+                XSync(d, False);
+            }
+            ~Held() { set(false); }
+        } held{display, row.state, shift, false};
+        held.set(true);
         std::atomic<bool> typed{false};
         std::thread typist([&] {
             Display* d = XOpenDisplay(nullptr);
@@ -2924,8 +2936,7 @@ TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClick
         }
         typist.join();
         EXPECT_TRUE(ticks_until(p, h, [&] { return text == expected; })) << text << "\n" << expected;
-        if (row.state == ShiftMask) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        if (row.state == LockMask) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+        held.set(false);
         XTestFakeMotionEvent(display, DefaultScreen(display), 250, 230, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
