@@ -219,6 +219,10 @@ TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
     EXPECT_EQ(typed_text('a'), "a");
     EXPECT_EQ(keysym_code_point(XK_eacute), 0xe9u);
     EXPECT_EQ(keysym_code_point(0x01000000 + 0x20ac), 0x20acu);
+    EXPECT_EQ(keysym_code_point(XK_Cyrillic_ya), 0x044fu);  // the older keysyms of other scripts
+    EXPECT_EQ(keysym_code_point(XK_Greek_OMEGA), 0x03a9u);
+    EXPECT_EQ(keysym_code_point(XK_Lstroke), 0x0141u);
+    EXPECT_EQ(keysym_code_point(XK_EuroSign), 0x20acu);
     EXPECT_EQ(keysym_code_point(XK_Tab), 0u);  // Tab and Enter are keys, not text
     EXPECT_EQ(keysym_code_point(XK_Shift_L), 0u);
     EXPECT_EQ(map_keysym(XK_Tab), wx::Key::tab);
@@ -2835,7 +2839,8 @@ TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClick
              (c >= 0x0388 && c != 0x038b && c != 0x038d && c != 0x03a2)) && c != 0x03f6)
             greek.push_back(c);
     ASSERT_EQ(greek.size(), 127u);
-    // Capitals and small letters of three scripts, Latin-1's as its own keysyms.
+    // Capitals and small letters of four scripts, Latin-1's as its own keysyms,
+    // and some of the older keysyms of other scripts (X pairs their cases).
     std::vector<KeySym> mixed;
     for (std::uint32_t c = 0x0391; c <= 0x03a9; ++c)
         if (c != 0x03a2) mixed.push_back(0x01000000ul | c);
@@ -2846,6 +2851,7 @@ TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClick
         mixed.push_back(ks);
     mixed.push_back(0x01000141ul);  // Ł
     mixed.push_back(0x01000142ul);  // ł
+    for (KeySym ks : {XK_Greek_OMEGA, XK_Cyrillic_YA, XK_Cyrillic_ya, XK_Lstroke}) mixed.push_back(ks);  // older keysyms
     ASSERT_LE(mixed.size(), 127u);
     std::vector<KeySym> greek_keysyms;
     for (std::uint32_t c : greek) greek_keysyms.push_back(0x01000000ul | c);

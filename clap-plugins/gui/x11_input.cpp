@@ -63,11 +63,26 @@ bool is_wheel(unsigned button) { return button >= 4 && button <= 7; }
 
 }  // namespace
 
+namespace {
+
+// The older keysyms of other scripts and symbols, and their characters.
+struct KeysymCharacter {
+    std::uint16_t keysym;
+    std::uint16_t code_point;
+};
+constexpr KeysymCharacter k_keysym_characters[] = {
+#include "keysym_code_points.inc"
+};
+
+}  // namespace
+
 std::uint32_t keysym_code_point(unsigned long ks) {
     if ((ks >= 0x20 && ks <= 0x7e) || (ks >= 0xa0 && ks <= 0xff)) return static_cast<std::uint32_t>(ks);
     if ((ks & 0xff000000ul) == 0x01000000ul) return static_cast<std::uint32_t>(ks & 0x00fffffful);
     if (ks == XK_KP_Space) return ' ';
     if (ks >= XK_KP_0 && ks <= XK_KP_9) return static_cast<std::uint32_t>('0' + (ks - XK_KP_0));
+    for (const KeysymCharacter& k : k_keysym_characters)
+        if (k.keysym == ks) return k.code_point;
     return 0;
 }
 
