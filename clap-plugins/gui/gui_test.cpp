@@ -15,6 +15,9 @@
 #include <functional>
 #include <unistd.h>
 #include <limits>
+#include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -216,6 +219,10 @@ TEST(Input, TypedTextIsOneScalarValueAndKeysMapToTheEditingSet) {
     EXPECT_EQ(typed_text('a'), "a");
     EXPECT_EQ(keysym_code_point(XK_eacute), 0xe9u);
     EXPECT_EQ(keysym_code_point(0x01000000 + 0x20ac), 0x20acu);
+    EXPECT_EQ(keysym_code_point(XK_Cyrillic_ya), 0x044fu);  // the older keysyms of other scripts
+    EXPECT_EQ(keysym_code_point(XK_Greek_OMEGA), 0x03a9u);
+    EXPECT_EQ(keysym_code_point(XK_Lstroke), 0x0141u);
+    EXPECT_EQ(keysym_code_point(XK_EuroSign), 0x20acu);
     EXPECT_EQ(keysym_code_point(XK_Tab), 0u);  // Tab and Enter are keys, not text
     EXPECT_EQ(keysym_code_point(XK_Shift_L), 0u);
     EXPECT_EQ(map_keysym(XK_Tab), wx::Key::tab);
@@ -1673,6 +1680,93 @@ TEST_F(Window, AHostWhoseMainLoopStallsHoldsNoOtherProgramsKeys) {
     p.gui->destroy(p.plugin);
 }
 
+// A key the editor took, held while the host's main loop stalls (1.5 s, well
+// past the repeat delay): the EQ's Delete, read before the stall, deleted
+// the band; its repeats in the stall stay the editor's and reach no one,
+// neither the host (reading core events or XInput 2) nor another program,
+// and hold no one's keys: the other program gets a key typed into it within
+// a bound far under the stall, and the host a Space tapped meanwhile.
+TEST_F(Window, AHeldKeysRepeatsHoldNoOtherProgramsKeysWhileTheHostStalls) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stall = std::chrono::milliseconds(1500);
+    constexpr auto bound = std::chrono::milliseconds(500);  // a correctness bound, with room to spare
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode del = XKeysymToKeycode(display, XK_Delete);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    for (KeyHost::Kind kind : {KeyHost::Kind::core, KeyHost::Kind::xinput2}) {
+        SCOPED_TRACE(KeyHost::name(kind));
+        TestHost h;
+        Plugin p("eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, kind));
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), select_eq_band, 450, 200);  // over the EQ's graph
+        ASSERT_NE(ed, nullptr);
+        const ::Window editor = ed->window->window;
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const ::Window own = XCreateSimpleWindow(other, DefaultRootWindow(other), 1400, 100, 200, 200, 0, 0, 0);
+        XSelectInput(other, own, KeyPressMask | KeyReleaseMask);
+        XMapWindow(other, own);
+        XSync(other, False);
+        int other_deletes = 0;
+        // The other program reads its window; true once it got a press of `code`.
+        auto other_reads = [&](KeyCode code) {
+            bool got = false;
+            while (XPending(other) > 0) {
+                XEvent ev;
+                XNextEvent(other, &ev);
+                if (ev.type != KeyPress) continue;
+                if (ev.xkey.keycode == del) ++other_deletes;
+                got = got || ev.xkey.keycode == code;
+            }
+            return got;
+        };
+        host.read(editor);
+        host.got.clear();
+        XTestFakeKeyEvent(display, del, True, CurrentTime);
+        XSync(display, False);
+        host.read_for(editor, 60, [&] { ticks(p, h, 1); });
+        ASSERT_TRUE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the EQ took Delete";
+        ASSERT_TRUE(ed->window->keys_held.test(del));
+
+        // The host's loop stalls from here, Delete held.
+        const auto stalled = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the repeats start
+        XSetInputFocus(other, own, RevertToParent, CurrentTime);  // the user types into the other program
+        XSync(other, False);
+        tap(XK_a);
+        const auto typed = Clock::now();
+        bool other_got = false;
+        while (!other_got && Clock::now() < typed + bound) {
+            other_got = other_reads(a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(other_got) << "the other program's key waited for the stalled host";
+        XSetInputFocus(other, host.keys_at, RevertToParent, CurrentTime);  // back to the host
+        XSync(other, False);
+        tap(XK_space);
+        EXPECT_LT(Clock::now() - stalled, stall);
+        std::this_thread::sleep_until(stalled + stall);
+        (void)other_reads(a);
+        host.read(editor);
+        EXPECT_EQ(host.presses(), 1) << "the host got a press of the held key, or not the Space";
+
+        // The host's loop runs again; the key is let go.
+        XTestFakeKeyEvent(display, del, False, CurrentTime);
+        XSync(display, False);
+        host.read_for(editor, 100, [&] { ticks(p, h, 1); });
+        (void)other_reads(a);
+        EXPECT_EQ(other_deletes, 0) << "the held key's repeats reached the other program";
+        expect_only_space_and_a_release(host, del, space);
+        EXPECT_FALSE(ed->window->keys_held.any());
+        XDestroyWindow(other, own);
+        XCloseDisplay(other);
+        p.gui->destroy(p.plugin);
+    }
+}
+
 // The server's keyboard with a second layout, Russian, as group 2 (its B key
 // types a Cyrillic letter there); the server's own layout comes back at the
 // end, whatever the test did.
@@ -2704,80 +2798,194 @@ struct SpareKeys {
     SpareKeys& operator=(const SpareKeys&) = delete;
 };
 
+// The text a plain client of the display reads for a press of `code` in
+// `state` with `keysyms` mapped on it, `levels` of them: X's own answer.
+std::string what_x_gives(Display* d, KeyCode code, KeySym keysym, int levels, unsigned state) {
+    KeySym both[2] = {keysym, keysym};
+    XChangeKeyboardMapping(d, code, levels, both, 1);
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+    }
+    XKeyEvent k{};
+    k.type = KeyPress;
+    k.display = d;
+    k.keycode = code;
+    k.state = state;
+    KeySym got = NoSymbol;
+    char buf[16];
+    (void)XLookupString(&k, buf, sizeof buf, &got, nullptr);
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(d, code, 1, &none, 1);
+    XSync(d, False);
+    return typed_text(keysym_code_point(got));
+}
+
 // Letters typed as typing tools and remote desktops type them: for each one
-// a spare key is mapped to the letter, pressed, let go and mapped back a few
-// milliseconds later, while the host reads only on its timer, well after the
-// key was mapped back. All 127 Greek letters reach the field in order, and
-// the first click after the burst acts.
+// a spare key is mapped to the letter, pressed and mapped back some
+// milliseconds later (time for the editor's watch to see the map, which a
+// loaded machine may take), then let go, while the host reads only on its
+// timer, well after the key was mapped back. Every letter reaches the field in order, as X gives it
+// to any client: a capital mapped alone (as xdotool maps it) stays a capital
+// unless X gives it the case pair (a Latin-1 letter), Shift and Caps Lock
+// act as X has them act; and the first click after the burst acts.
 TEST_F(Window, LettersTypedThroughAKeyRemappedForEachOneAllArriveAndTheNextClickActs) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    std::vector<std::uint32_t> letters;  // two bytes each: the field keeps 255
+    std::vector<std::uint32_t> greek;  // two bytes each: the field keeps 255
     for (std::uint32_t c = 0x0370; c <= 0x03ff; ++c)
         if ((c < 0x0374 || c == 0x0376 || c == 0x0377 || (c >= 0x037b && c <= 0x037d) || c == 0x037f || c == 0x0386 ||
              (c >= 0x0388 && c != 0x038b && c != 0x038d && c != 0x03a2)) && c != 0x03f6)
-            letters.push_back(c);
-    ASSERT_EQ(letters.size(), 127u);
-    std::string expected;
-    for (std::uint32_t c : letters) expected += typed_text(c);
+            greek.push_back(c);
+    ASSERT_EQ(greek.size(), 127u);
+    // Capitals and small letters of four scripts, Latin-1's as its own keysyms,
+    // and some of the older keysyms of other scripts (X pairs their cases).
+    std::vector<KeySym> mixed;
+    for (std::uint32_t c = 0x0391; c <= 0x03a9; ++c)
+        if (c != 0x03a2) mixed.push_back(0x01000000ul | c);
+    for (std::uint32_t c = 0x03b1; c <= 0x03c9; c += 2) mixed.push_back(0x01000000ul | c);
+    for (std::uint32_t c = 0x0410; c <= 0x044f; c += 2) mixed.push_back(0x01000000ul | c);
+    for (KeySym ks : {XK_Agrave, XK_Eacute, XK_Adiaeresis, XK_Odiaeresis, XK_Udiaeresis, XK_agrave, XK_eacute,
+                      XK_adiaeresis, XK_odiaeresis, XK_udiaeresis})
+        mixed.push_back(ks);
+    mixed.push_back(0x01000141ul);  // Ł
+    mixed.push_back(0x01000142ul);  // ł
+    for (KeySym ks : {XK_Greek_OMEGA, XK_Cyrillic_YA, XK_Cyrillic_ya, XK_Lstroke}) mixed.push_back(ks);  // older keysyms
+    ASSERT_LE(mixed.size(), 127u);
+    std::vector<KeySym> greek_keysyms;
+    for (std::uint32_t c : greek) greek_keysyms.push_back(0x01000000ul | c);
+    const struct {
+        const char* what;
+        const std::vector<KeySym>& letters;
+        int levels;       // mapped on the key
+        unsigned state;   // the modifiers held or locked meanwhile
+    } rows[] = {
+        {"each letter on both levels", greek_keysyms, 2, 0},
+        {"each letter alone, as xdotool maps it", mixed, 1, 0},
+        {"each letter alone, Shift held", mixed, 1, ShiftMask},
+        {"each letter alone, Caps Lock on", mixed, 1, LockMask},
+    };
     SpareKeys spare(display, {NoSymbol});
     if (spare.codes.empty()) GTEST_SKIP() << "no spare key code";
     const KeyCode code = spare.codes[0];
-    TestHost h;
-    Plugin p("pravolt", h);
-    std::string text;
-    int clicks = 0;
-    if (!p.gui->create(p.plugin, "x11", false)) GTEST_SKIP() << "no editor";
-    Editor* ed = editor_of(*p.inst);
-    ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
-        root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
-        if (root.interact({{100.0f, 200.0f}, {400.0f, 260.0f}}, root.make_id("press"), wx::Sense::click_only()).clicked)
-            ++clicks;
-    };
-    const clap_window_t w = parent();
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
-    ticks(p, h, 4);
-    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
-    std::atomic<bool> typed{false};
-    std::thread typist([&] {
-        Display* d = XOpenDisplay(nullptr);
-        if (d == nullptr) {
-            typed = true;
-            return;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string expected;
+        {
+            Display* plain = XOpenDisplay(nullptr);
+            ASSERT_NE(plain, nullptr);
+            for (KeySym ks : row.letters) expected += what_x_gives(plain, code, ks, row.levels, row.state);
+            XCloseDisplay(plain);
         }
-        KeySym none = NoSymbol;
-        auto half = [&](KeySym ks, bool press) {
-            KeySym both[2] = {ks, ks};  // unshifted and shifted: the letter as it is
-            XChangeKeyboardMapping(d, code, 2, both, 1);
-            XSync(d, False);
-            XTestFakeKeyEvent(d, code, press, CurrentTime);
-            XSync(d, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(6));  // half of a common tool's delay
-            XChangeKeyboardMapping(d, code, 1, &none, 1);
-            XSync(d, False);
+        ASSERT_EQ(expected.size(), 2 * row.letters.size()) << "X gave a letter no text: " << expected;
+        TestHost h;
+        Plugin p("pravolt", h);
+        std::string text;
+        int clicks = 0;
+        if (!p.gui->create(p.plugin, "x11", false)) GTEST_SKIP() << "no editor";
+        Editor* ed = editor_of(*p.inst);
+        ed->state->panel = [&](const wx::Ui& root, panel::PanelContext&) {
+            root.text_edit(root.make_id("name"), {{100.0f, 100.0f}, {400.0f, 130.0f}}, text, {13.0f}, false);
+            if (root.interact({{100.0f, 200.0f}, {400.0f, 260.0f}}, root.make_id("press"), wx::Sense::click_only()).clicked)
+                ++clicks;
         };
-        for (std::uint32_t c : letters) {
-            half(0x01000000ul | c, true);
-            half(0x01000000ul | c, false);
+        const clap_window_t w = parent();
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+        ticks(p, h, 4);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        // Shift held or Caps Lock on for the burst, whatever the row's checks find.
+        struct Held {
+            Display* d;
+            unsigned state;
+            KeyCode shift;
+            bool is_on = false;
+            void set(bool on) {
+                if (std::exchange(is_on, on) == on) return;
+                if (state == ShiftMask) XTestFakeKeyEvent(d, shift, on, CurrentTime);
+                if (state == LockMask) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+                XSync(d, False);
+            }
+            ~Held() { set(false); }
+        } held{display, row.state, shift, false};
+        held.set(true);
+        std::atomic<bool> typed{false};
+        std::thread typist([&] {
+            Display* d = XOpenDisplay(nullptr);
+            if (d == nullptr) {
+                typed = true;
+                return;
+            }
+            KeySym none = NoSymbol;
+            for (KeySym ks : row.letters) {
+                KeySym both[2] = {ks, ks};
+                XChangeKeyboardMapping(d, code, row.levels, both, 1);
+                XSync(d, False);
+                XTestFakeKeyEvent(d, code, True, CurrentTime);
+                XSync(d, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                XChangeKeyboardMapping(d, code, 1, &none, 1);
+                XTestFakeKeyEvent(d, code, False, CurrentTime);
+                XSync(d, False);
+            }
+            XCloseDisplay(d);
+            typed = true;
+        });
+        while (!typed) {  // the host's timer
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            ticks(p, h, 1);
         }
-        XCloseDisplay(d);
-        typed = true;
-    });
-    while (!typed) {  // the host's timer
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        ticks(p, h, 1);
+        typist.join();
+        EXPECT_TRUE(ticks_until(p, h, [&] { return text == expected; })) << text << "\n" << expected;
+        held.set(false);
+        XTestFakeMotionEvent(display, DefaultScreen(display), 250, 230, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(ticks_until(p, h, [&] { return clicks == 1; })) << "the first click after the burst";
+        p.gui->destroy(p.plugin);
     }
-    typist.join();
-    EXPECT_TRUE(ticks_until(p, h, [&] { return text == expected; })) << text;
-    XTestFakeMotionEvent(display, DefaultScreen(display), 250, 230, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    EXPECT_TRUE(ticks_until(p, h, [&] { return clicks == 1; })) << "the first click after the burst";
-    p.gui->destroy(p.plugin);
+}
+
+// The two panels whose preset browser saves the sound under a typed name:
+// the wavetable synth's SAVE THIS SOUND and the analog synth's "Name your sound".
+struct SavePanel {
+    const char* id;  // the built-in
+    const char* store;  // its presets' type
+    // The editor's size, and the name field and the save button in it.
+    int width, height;
+    std::function<std::pair<int, int>(int w, int h)> field, save;
+    std::function<std::string&(Editor&)> name;
+};
+std::vector<SavePanel> save_panels() {
+    return {
+        {"vasp", "vasp", 1200, 700, [](int w, int h) { return std::pair{w - 214, h - 22 - 49}; },
+         [](int w, int h) { return std::pair{w - 57, h - 22 - 49}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vasp->save_name; }},
+        {"vintrel", "vintrel", 1280, 780, [](int w, int) { return std::pair{w - 449, 66}; },
+         [](int w, int) { return std::pair{w - 327, 66}; },
+         [](Editor& e) -> std::string& { return e.state->memory.vintrel.browser_save_name; }},
+    };
+}
+
+// The browser of a save panel opened, in a frame after the editor drew.
+Editor* open_save_browser(Plugin& p, const clap_window_t& parent, bool& open_now) {
+    return open_editor_then(p, parent, [&open_now](Editor& e, panel::PanelContext&) {
+        if (!std::exchange(open_now, false)) return;
+        if (e.state->memory.vasp) {
+            e.state->memory.vasp->view = panel::VaspView::presets;
+            panel::build_vasp_preset_entries(*e.state->memory.vasp);
+            e.state->memory.vasp->audition_off = true;
+        } else {
+            e.state->memory.vintrel.browser_open = true;
+            e.state->memory.vintrel.audition = 0;
+        }
+    });
 }
 
 // Characters beyond U+FFFF typed into a name and saved keep their own
@@ -2791,22 +2999,7 @@ TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
     const std::string piano = "Pad \U0001F3B9", drum = "Pad \U0001F941", kit = "Kit \U0001F941";
     SpareKeys emoji(display, {0x0100'0000 + 0x1F3B9, 0x0100'0000 + 0x1F941});
     if (emoji.codes.size() < 2) GTEST_SKIP() << "no spare key codes";
-    struct Panel {
-        const char* id;  // the built-in
-        const char* store;  // its presets' type
-        // The editor's size, and the name field and the save button in it.
-        int width, height;
-        std::function<std::pair<int, int>(int w, int h)> field, save;
-        std::function<std::string&(Editor&)> name;
-    };
-    const Panel panels[] = {
-        {"vasp", "vasp", 1200, 700, [](int w, int h) { return std::pair{w - 214, h - 22 - 49}; },
-         [](int w, int h) { return std::pair{w - 57, h - 22 - 49}; },
-         [](Editor& e) -> std::string& { return e.state->memory.vasp->save_name; }},
-        {"vintrel", "vintrel", 1280, 780, [](int w, int) { return std::pair{w - 449, 66}; },
-         [](int w, int) { return std::pair{w - 327, 66}; },
-         [](Editor& e) -> std::string& { return e.state->memory.vintrel.browser_save_name; }},
-    };
+    const std::vector<SavePanel> panels = save_panels();
     const std::string locale = std::setlocale(LC_CTYPE, nullptr);
     const char* utf8 = nullptr;
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
@@ -2817,23 +3010,13 @@ TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
     std::setlocale(LC_CTYPE, locale.c_str());
     for (const char* in_locale : {static_cast<const char*>(nullptr), utf8}) {
         if (in_locale != nullptr) std::setlocale(LC_CTYPE, in_locale);
-        for (const Panel& panel : panels) {
+        for (const SavePanel& panel : panels) {
             SCOPED_TRACE(std::string(panel.id) + " in " + (in_locale ? in_locale : locale.c_str()));
             testing::TempSettings settings;
             TestHost h;
             Plugin p(panel.id, h);
             bool open_now = false;
-            Editor* ed = open_editor_then(p, parent(), [&open_now](Editor& e, panel::PanelContext&) {
-                if (!std::exchange(open_now, false)) return;
-                if (e.state->memory.vasp) {
-                    e.state->memory.vasp->view = panel::VaspView::presets;
-                    panel::build_vasp_preset_entries(*e.state->memory.vasp);
-                    e.state->memory.vasp->audition_off = true;
-                } else {
-                    e.state->memory.vintrel.browser_open = true;
-                    e.state->memory.vintrel.audition = 0;
-                }
-            });
+            Editor* ed = open_save_browser(p, parent(), open_now);
             ASSERT_NE(ed, nullptr);
             ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
             const int w = static_cast<int>(p.size().first), hgt = static_cast<int>(p.size().second);
@@ -2896,6 +3079,229 @@ TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
         if (in_locale == nullptr && utf8 == nullptr) break;
     }
     std::setlocale(LC_CTYPE, locale.c_str());
+}
+
+// What a plain client's window reads of keys typed into it while it has the
+// keyboard: the text of each press, through an input context as most
+// clients read it. Its own connection and thread, so it reads as they come.
+struct PlainClient {
+    Display* d = nullptr;
+    ::Window window = 0;
+    XIM im = nullptr;
+    XIC ic = nullptr;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::string text;
+    PlainClient() {
+        d = XOpenDisplay(nullptr);
+        if (d == nullptr) return;
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 1400, 900, 100, 100, 0, 0, 0);
+        XSelectInput(d, window, KeyPressMask | KeyReleaseMask);
+        XMapWindow(d, window);
+        im = XOpenIM(d, nullptr, nullptr, nullptr);
+        if (im != nullptr)
+            ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                           XNFocusWindow, window, nullptr);
+        if (ic != nullptr) XSetICFocus(ic);
+        XSync(d, False);
+        reader = std::thread([this] { read(); });
+    }
+    ~PlainClient() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        if (ic != nullptr) XDestroyIC(ic);
+        if (im != nullptr) XCloseIM(im);
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    void read() {
+        while (!stop) {
+            if (XPending(d) == 0) {
+                pollfd p{ConnectionNumber(d), POLLIN, 0};
+                (void)poll(&p, 1, 5);
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (XFilterEvent(&ev, None)) continue;
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.type != KeyPress) continue;
+            char buf[64];
+            KeySym ks = NoSymbol;
+            Status status = XLookupNone;
+            int n = ic != nullptr ? Xutf8LookupString(ic, &ev.xkey, buf, sizeof buf, &ks, &status)
+                                  : XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
+            if (ic == nullptr) {
+                const std::string t = typed_text(keysym_code_point(ks));
+                std::lock_guard lock(mutex);
+                text += t;
+            } else if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+                std::lock_guard lock(mutex);
+                text.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    std::string got() {
+        std::lock_guard lock(mutex);
+        return text;
+    }
+    void focus() {
+        XSetInputFocus(d, window, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+};
+
+// Runs xdotool with `args` on the display; its exit status, -1 where it cannot run.
+int xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    return status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
+// Names typed with xdotool, which maps a spare key to each letter the layout
+// lacks (the letter alone, on the first level; 20 ms for each, time for the
+// editor's watch to see the map on a loaded machine), and saved from the wavetable
+// synth's SAVE THIS SOUND and the analog synth's name field: each preset is
+// named exactly as a plain client on the display reads the same typing,
+// capitals and all (Latin-1's É and Ä come to every client as X pairs them).
+TEST_F(Window, NamesTypedWithXdotoolSaveAsAPlainClientReadsThem) {
+    if (xdotool("version") != 0) GTEST_SKIP() << "no xdotool";
+    const std::string names[] = {"\u03a9mega \u042f\u0440\u043e\u0441\u043b\u0430\u0432 \u00c9cole",
+                                 "\u00c4rger \u0141\u00f3d\u017a \u03a3\u03bf\u03c6\u03af\u03b1"};
+    std::vector<std::string> read_plainly;
+    {
+        PlainClient plain;
+        ASSERT_NE(plain.d, nullptr);
+        plain.focus();
+        for (const std::string& name : names) {
+            const std::string before = plain.got();
+            ASSERT_EQ(xdotool("type --delay 40 -- '" + name + "'"), 0);
+            for (int i = 0; i < 200 && plain.got().size() == before.size(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            read_plainly.push_back(plain.got().substr(before.size()));
+        }
+        XSetInputFocus(display, top, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    // The capitals of Greek, Cyrillic and Polish reach a plain client as such.
+    for (const char* capital : {"\u03a9", "\u042f", "\u0141", "\u03a3"})
+        EXPECT_TRUE(read_plainly[0].find(capital) != std::string::npos || read_plainly[1].find(capital) != std::string::npos)
+            << capital << " in " << read_plainly[0] << " / " << read_plainly[1];
+    for (const SavePanel& panel : save_panels()) {
+        SCOPED_TRACE(panel.id);
+        testing::TempSettings settings;
+        TestHost h;
+        Plugin p(panel.id, h);
+        bool open_now = false;
+        Editor* ed = open_save_browser(p, parent(), open_now);
+        ASSERT_NE(ed, nullptr);
+        ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
+        const int w = static_cast<int>(p.size().first), hgt = static_cast<int>(p.size().second);
+        ticks(p, h, 4);
+        open_now = true;
+        ticks(p, h, 4);
+        std::string& name = panel.name(*ed);
+        auto click = [&](std::pair<int, int> at) {
+            XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
+            XSync(display, False);
+            pause(p, h);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            pause(p, h);
+        };
+        std::set<std::string> want;
+        for (std::size_t i = 0; i < 2; ++i) {
+            click(panel.field(w, hgt));
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }))
+                << "the name field did not take the keyboard";
+            std::atomic<bool> typed{false};
+            int status = -1;
+            std::thread typist([&] {
+                status = xdotool("type --delay 40 -- '" + names[i] + "'");
+                typed = true;
+            });
+            while (!typed) {  // the host's timer
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+                ticks(p, h, 1);
+            }
+            typist.join();
+            ASSERT_EQ(status, 0);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return name == read_plainly[i]; })) << name << " / " << read_plainly[i];
+            click(panel.save(w, hgt));
+            want.insert(read_plainly[i]);
+            EXPECT_TRUE(ticks_until(p, h, [&] {
+                std::set<std::string> saved;
+                for (const UserPreset& u : list_user_presets(panel.store)) saved.insert(u.name);
+                return saved == want;
+            }));
+        }
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// Letters typed with xdotool faster than the editor reads them (2 ms apart,
+// the spare key mapped back within a millisecond), while the host reads on
+// its timer: a letter may be lost in the race with the tool, never typed as
+// another. The field holds the typed letters in order, each at most once.
+TEST_F(Window, LettersTypedFasterThanTheEditorReadsAreLostNeverTypedAsAnother) {
+    if (xdotool("version") != 0) GTEST_SKIP() << "no xdotool";
+    std::vector<std::string> letters;  // distinct, none on the keyboard
+    for (std::uint32_t c = 0x0391; c <= 0x03a9; ++c)
+        if (c != 0x03a2) letters.push_back(typed_text(c));
+    for (std::uint32_t c = 0x0410; c <= 0x042f; ++c) letters.push_back(typed_text(c));
+    std::string all;
+    for (const std::string& l : letters) all += l;
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::string text;
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        text.clear();
+        XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        std::atomic<bool> typed{false};
+        int status = -1;
+        std::thread typist([&] {
+            status = xdotool("type --delay 2 -- '" + all + "'");
+            typed = true;
+        });
+        while (!typed) {  // the host's timer
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            ticks(p, h, 1);
+        }
+        typist.join();
+        ASSERT_EQ(status, 0);
+        ticks(p, h, 10);
+        // Each letter of the field is the next typed one or a later one.
+        std::size_t next = 0, kept = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t len = (static_cast<unsigned char>(text[at]) >= 0xc0) ? 2 : 1;
+            const std::string got = text.substr(at, len);
+            while (next < letters.size() && letters[next] != got) ++next;
+            ASSERT_LT(next, letters.size()) << "a letter typed as another, or twice: " << text;
+            ++next;
+            ++kept;
+            at += len;
+        }
+        EXPECT_GT(kept, 0u) << "letters arrive";
+        // The next run starts in an empty field.
+        XTestFakeMotionEvent(display, DefaultScreen(display), 600, 400, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return !ed->state->wants_keyboard; }));
+    }
+    p.gui->destroy(p.plugin);
 }
 
 // A panel that offers `files` to drag out on the first frame a button is down.

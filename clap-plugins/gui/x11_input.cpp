@@ -63,11 +63,26 @@ bool is_wheel(unsigned button) { return button >= 4 && button <= 7; }
 
 }  // namespace
 
+namespace {
+
+// The older keysyms of other scripts and symbols, and their characters.
+struct KeysymCharacter {
+    std::uint16_t keysym;
+    std::uint16_t code_point;
+};
+constexpr KeysymCharacter k_keysym_characters[] = {
+#include "keysym_code_points.inc"
+};
+
+}  // namespace
+
 std::uint32_t keysym_code_point(unsigned long ks) {
     if ((ks >= 0x20 && ks <= 0x7e) || (ks >= 0xa0 && ks <= 0xff)) return static_cast<std::uint32_t>(ks);
     if ((ks & 0xff000000ul) == 0x01000000ul) return static_cast<std::uint32_t>(ks & 0x00fffffful);
     if (ks == XK_KP_Space) return ' ';
     if (ks >= XK_KP_0 && ks <= XK_KP_9) return static_cast<std::uint32_t>('0' + (ks - XK_KP_0));
+    for (const KeysymCharacter& k : k_keysym_characters)
+        if (k.keysym == ks) return k.code_point;
     return 0;
 }
 
@@ -122,28 +137,50 @@ bool counts_as_focus_change(const X11Window& w, const XFocusChangeEvent& f) {
     return f.window == w.window && f.detail != NotifyPointer && f.mode != NotifyGrab && f.mode != NotifyUngrab;
 }
 
-// The key's keysym and the text it types. A press is read through the input
-// context, so the text is what the input method composed (a dead key then
-// e gives "é"; a press that ends a sequence may carry text and no keysym);
-// without one, the keysym's own character.
+// The keysym XLookupString gives for a key's keysym at its level: Lock, where
+// the level left it unused (as Xlib's lookup consumes modifiers, or every
+// one), gives the upper case.
+KeySym as_looked_up(Display* d, KeySym ks, unsigned consumed, unsigned state) {
+    const bool consume = (XkbGetXlibControls(d) & XkbLC_ConsumeLookupMods) != 0;
+    const unsigned unused = consume ? state & ~consumed : state;
+    if ((unused & LockMask) == 0) return ks;
+    KeySym lower = ks, upper = ks;
+    XConvertCase(ks, &lower, &upper);
+    return upper;
+}
+
+// The key's keysym and the text it types: what X gives any client for the
+// key and state. A press is read through the input context, so the text is
+// what the input method composed (a dead key then e gives "é"; a press that
+// ends a sequence may carry text and no keysym); without one, the keysym's
+// own character.
 // A press of a key whose map has changed since it was typed (a typing tool
 // maps a spare key for each character it types and back, before the press
-// is read) is read with the map it was typed with: its keysym's character.
+// is read) is read with the map it was typed with, as XKB gave it the
+// levels (a letter mapped alone keeps its case unless X pairs it): its
+// keysym's character. Where that map is not known the press types nothing,
+// never the character of a later map.
 void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
     ks = NoSymbol;
     text.clear();
-    std::array<unsigned long, 4> typed_with{};
-    if (key.type == KeyPress && !key.send_event && keysyms_at_press(w.key_watch, key.time, key.keycode, typed_with)) {
-        KeySym lower = typed_with[0], upper = typed_with[1];
-        if (upper == NoSymbol) XConvertCase(typed_with[0], &lower, &upper);
-        const bool shifted = (key.state & (ShiftMask | LockMask)) != 0;
-        ks = shifted ? upper : lower;
+    PressTyped typed;
+    const bool watched = key.type == KeyPress && !key.send_event &&
+                         press_typed(w.key_watch, key.time, key.keycode, key.state, typed);
+    KeySym now = NoSymbol;  // the keysym Xlib reads now (it may fetch a changed map first)
+    if (watched) {
+        unsigned used = 0;
+        XkbLookupKeySym(w.display, static_cast<KeyCode>(key.keycode), key.state, &used, &now);
+        now = as_looked_up(w.display, now, used, key.state);
+    }
+    const bool as_now = !watched || map_unchanged_since(w.key_watch, key.keycode, typed.generation);
+    const KeySym as_typed = typed.known ? as_looked_up(w.display, typed.keysym, typed.consumed, key.state) : NoSymbol;
+    if (!as_now && (!typed.known || as_typed != now)) {
         // Where Xlib reads the key as it was typed, the input context composes as ever.
-        if (ks != XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(key.keycode), 0, shifted ? 1 : 0)) {
+        if (typed.known) {
+            ks = as_typed;
             text = typed_text(keysym_code_point(ks));
-            return;
         }
-        ks = NoSymbol;
+        return;
     }
     if (w.ic != nullptr && key.type == KeyPress) {
         char small[64];
@@ -159,11 +196,17 @@ void lookup_key(X11Window& w, XKeyEvent& key, KeySym& ks, std::string& text) {
         if (status != XLookupKeySym && status != XLookupBoth) ks = NoSymbol;
         if ((status == XLookupChars || status == XLookupBoth) && n > 0)
             text = typed_text(std::string_view(got, static_cast<std::size_t>(n)));
-        return;
+    } else {
+        char buf[16];
+        (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
+        if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
     }
-    char buf[16];
-    (void)XLookupString(&key, buf, sizeof buf, &ks, nullptr);
-    if (key.type == KeyPress) text = typed_text(keysym_code_point(ks));
+    // Where the map changed meanwhile, Xlib's reading stands only as the
+    // press was typed: else the press is read as typed, or not at all.
+    if (!watched || map_unchanged_since(w.key_watch, key.keycode, typed.generation)) return;
+    if (typed.known && (ks == as_typed || ks == NoSymbol)) return;
+    ks = as_typed;
+    text = typed.known ? typed_text(keysym_code_point(ks)) : std::string{};
 }
 
 // The window below the root that holds `window` (a window manager's frame,

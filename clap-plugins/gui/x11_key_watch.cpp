@@ -49,16 +49,95 @@ struct PressMap {
     std::uint32_t time = 0;
     unsigned code = 0;
     std::uint32_t generation = 0;
+    bool asked = false;  // the main loop asked how it was typed
 };
 
-// A key's keysyms as fetched right after a change of its map, and how many
-// changes of it had been read when the answer came: the map in force from
-// that change to the next.
+// One group of a key as XKB maps it (what every client's Xlib reads): the
+// modifiers its type looks at, the level each of their combinations picks
+// and the modifiers that combination leaves unused, and each level's keysym.
+struct GroupLevels {
+    struct Entry {
+        unsigned char mods = 0, level = 0, preserve = 0;
+    };
+    bool usable = false;  // the type fits the copy
+    unsigned char mask = 0;
+    unsigned char entries = 0;
+    std::array<Entry, 32> map{};
+    unsigned char levels = 0;
+    std::array<std::uint32_t, 8> keysyms{};
+};
+
+// A key's map as fetched right after a change of it, and how many changes
+// of it had been read when the answer came: the map in force from that
+// change to the next.
 struct MapSnapshot {
     unsigned code = 0;
     std::uint32_t generation = 0;  // 0: none
-    std::array<unsigned long, 4> keysyms{};
+    unsigned char groups = 0;
+    unsigned char group_info = 0;  // what a group past the key's own gives
+    std::array<GroupLevels, XkbNumKbdGroups> group{};
 };
+
+// The key `code` of `kb` as a snapshot.
+void copy_key(const XkbDescRec& kb, unsigned code, MapSnapshot& s) {
+    s.groups = 0;
+    if (code < kb.min_key_code || code > kb.max_key_code || kb.map == nullptr) return;
+    s.groups = static_cast<unsigned char>(std::min(XkbKeyNumGroups(&kb, code), XkbNumKbdGroups));
+    s.group_info = XkbKeyGroupInfo(&kb, code);
+    const int width = XkbKeyGroupsWidth(&kb, code);
+    const KeySym* syms = XkbKeySymsPtr(&kb, code);
+    for (int g = 0; g < s.groups; ++g) {
+        GroupLevels& out = s.group[static_cast<std::size_t>(g)];
+        out = {};
+        const int type_index = kb.map->key_sym_map[code].kt_index[g];
+        if (type_index >= kb.map->num_types) continue;
+        const XkbKeyTypeRec& type = kb.map->types[type_index];
+        if (type.map_count > out.map.size() || type.num_levels > out.keysyms.size() || type.num_levels > width) continue;
+        out.usable = true;
+        out.mask = type.mods.mask;
+        for (int i = 0; i < type.map_count; ++i) {
+            if (!type.map[i].active) continue;
+            out.map[out.entries++] = {type.map[i].mods.mask, type.map[i].level,
+                                      static_cast<unsigned char>(type.preserve != nullptr ? type.preserve[i].mask : 0)};
+        }
+        out.levels = type.num_levels;
+        for (int l = 0; l < type.num_levels; ++l)
+            out.keysyms[static_cast<std::size_t>(l)] = static_cast<std::uint32_t>(syms[g * width + l]);
+    }
+}
+
+// The keysym a snapshot gives in `state`, as Xlib's XKB lookup picks it (the
+// group from the state, wrapped as the key says; the level by its type), and
+// the modifiers that picked it. False where the copy cannot tell.
+bool translate(const MapSnapshot& s, unsigned state, unsigned long& keysym, unsigned& consumed) {
+    keysym = NoSymbol;
+    consumed = 0;
+    if (s.groups == 0) return true;  // no symbol at all
+    unsigned group = XkbGroupForCoreState(state);
+    if (group >= s.groups) {
+        switch (XkbOutOfRangeGroupAction(s.group_info)) {
+        case XkbClampIntoRange: group = s.groups - 1u; break;
+        case XkbRedirectIntoRange:
+            group = XkbOutOfRangeGroupNumber(s.group_info);
+            if (group >= s.groups) group = 0;
+            break;
+        default: group %= s.groups; break;
+        }
+    }
+    const GroupLevels& g = s.group[group];
+    if (!g.usable) return false;
+    unsigned level = 0, preserve = 0;
+    for (unsigned i = 0; i < g.entries; ++i)
+        if ((state & g.mask) == g.map[i].mods) {
+            level = g.map[i].level;
+            preserve = g.map[i].preserve;
+            break;
+        }
+    if (level >= g.levels) return false;
+    keysym = g.keysyms[level];
+    consumed = g.mask & ~preserve;
+    return true;
+}
 
 constexpr int k_map_look_ms = 2;
 
@@ -79,11 +158,15 @@ public:
         (void)!write(wake_write_, &one, 1);
         if (thread_.joinable()) thread_.join();
     }
-    // With the display held, the queue empty: every press counted so far was read.
+    // The queue empty: every press counted so far was read. (Xlib's own
+    // lock: no event is being read meanwhile.)
     void read() {
-        XLockDisplay(display_);
-        if (XQLength(display_) == 0) read_upto_ = newest_.seq;
-        XUnlockDisplay(display_);
+        LockDisplay(display_);
+        if (XQLength(display_) == 0) {
+            std::lock_guard lock(state_mutex_);
+            read_upto_ = newest_.seq;
+        }
+        UnlockDisplay(display_);
         read_at_.store(now_ms());
     }
     void presses_selected(bool s) {
@@ -108,48 +191,61 @@ public:
         given_.compare_exchange_strong(g, 0);
         return false;
     }
-    // A key event Xlib just read from the server (the display is held).
+    // A key event Xlib just read from the server (on whichever thread reads).
     void arrived(const XKeyEvent& k) {
         if (k.send_event || (k.window != window_ && k.window != root_)) return;
         const unsigned code = k.keycode & 0xffu;
         const auto time = static_cast<std::uint32_t>(k.time);
+        std::lock_guard lock(state_mutex_);
         if (k.type == KeyRelease) {
             released_[code] = time;
             released_known_.set(code);
             return;
         }
-        presses_[press_slot_++ % presses_.size()] = {time, code, generation_[code]};
+        presses_[press_slot_++ % presses_.size()] = {time, code, generation_[code], false};
         newest_ = {newest_.seq + 1, time, code, k.window == root_, released_known_.test(code) && released_[code] == time,
                    now_ms()};
         released_known_.reset(code);
     }
 
-    // A change of the keyboard map Xlib just read (the display is held): the
-    // thread fetches the new keysyms at once, before a typing tool maps the
-    // key back, so a press read later is looked up as it was typed.
+    // A change of the keyboard map Xlib just read (on whichever thread
+    // reads): the thread fetches the new map at once, before a typing tool
+    // maps the key back, so a press read later is looked up as it was typed.
     void mapped(unsigned first, unsigned count, unsigned long serial) {
-        for (unsigned c = first; c < first + count && c < 256; ++c) {
-            ++generation_[c];
-            changes_[c][generation_[c] % changes_[c].size()] = serial;
-            to_fetch_.set(c);
+        {
+            std::lock_guard lock(state_mutex_);
+            for (unsigned c = first; c < first + count && c < 256; ++c) {
+                ++generation_[c];
+                changes_[c][generation_[c] % changes_[c].size()] = serial;
+                to_fetch_.set(c);
+            }
         }
         const char one = 1;
         (void)!write(wake_write_, &one, 1);
     }
-    // With the display held.
-    bool keysyms_at_press(std::uint32_t time, unsigned code, std::array<unsigned long, 4>& out) const {
+    // The oldest press of `code` at `time` not asked for yet: presses of one
+    // key within a millisecond are read in the order they came.
+    bool press_typed(std::uint32_t time, unsigned code, unsigned state, PressTyped& out) {
+        std::lock_guard lock(state_mutex_);
+        PressMap* found = nullptr;
         for (std::size_t i = 0; i < presses_.size(); ++i) {
-            const PressMap& m = presses_[(press_slot_ - 1 - i) % presses_.size()];
-            if (m.code != code || m.time != time) continue;
-            if (m.generation == 0) return false;
-            for (const MapSnapshot& s : snapshots_)
-                if (s.code == code && s.generation == m.generation) {
-                    out = s.keysyms;
-                    return true;
-                }
-            return false;
+            PressMap& m = presses_[(press_slot_ - 1 - i) % presses_.size()];
+            if (m.code == code && m.time == time && !m.asked) found = &m;
         }
-        return false;
+        if (found == nullptr) return false;
+        found->asked = true;
+        out = {};
+        out.generation = found->generation;
+        for (const MapSnapshot& s : snapshots_)
+            if (s.code == code && s.generation == found->generation && found->generation != 0) {
+                out.known = translate(s, state, out.keysym, out.consumed);
+                break;
+            }
+        return true;
+    }
+    bool unchanged_since(unsigned code, std::uint32_t generation) {
+        std::lock_guard lock(state_mutex_);
+        return code < 256 && generation_[code] == generation;
     }
     Display* display() const { return display_; }
 
@@ -161,42 +257,44 @@ private:
         (void)_XEventsQueued(display_, QueuedAfterReading);
         UnlockDisplay(display_);
     }
-    // With the display held: the keysyms of the keys whose map changed.
+    // With the display held: the maps of the keys whose map changed, as
+    // XKB has them (a core change is given its levels by the server).
     void fetch_maps() {
-        while (to_fetch_.any()) {
-            unsigned first = 0;
-            while (!to_fetch_.test(first)) ++first;
-            unsigned last = first;
-            while (last + 1 < 256 && to_fetch_.test(last + 1)) ++last;
-            for (unsigned c = first; c <= last; ++c) to_fetch_.reset(c);
-            int lo = 0, hi = 0;
-            XDisplayKeycodes(display_, &lo, &hi);
-            const unsigned from = std::max(first, static_cast<unsigned>(lo));
-            const unsigned to = std::min(last, static_cast<unsigned>(hi));
-            if (from > to) continue;
-            int per = 0;
+        for (int round = 0; round < 4; ++round) {
+            {
+                std::lock_guard lock(state_mutex_);
+                if (to_fetch_.none()) return;
+            }
             const unsigned long asked = NextRequest(display_);
-            KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(from), static_cast<int>(to - from + 1), &per);
+            XkbDescPtr kb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
             // The changes the server made before it answered came before the
             // answer (their events name an earlier request): read them, and
             // count those in the answer.
             read_queue();
-            for (unsigned c = from; c <= to && syms != nullptr; ++c) {
+            std::lock_guard lock(state_mutex_);
+            for (unsigned c = 0; c < 256; ++c) {
+                if (!to_fetch_.test(c)) continue;
                 std::uint32_t g = generation_[c];
                 std::size_t back = 0;
                 while (g > 0 && back < changes_[c].size() && changes_[c][g % changes_[c].size()] >= asked) {
                     --g;
                     ++back;
                 }
-                if (back == changes_[c].size()) continue;  // too many changes meanwhile to tell
+                if (back == 0) to_fetch_.reset(c);  // no change since the answer
+                if (back == changes_[c].size() || g == 0 || kb == nullptr) continue;  // too many changes meanwhile to tell
+                bool had = false;
+                for (const MapSnapshot& s : snapshots_) had = had || (s.code == c && s.generation == g);
+                if (had) continue;
                 MapSnapshot& s = snapshots_[snapshot_slot_++ % snapshots_.size()];
                 s.code = c;
                 s.generation = g;
-                s.keysyms.fill(NoSymbol);
-                for (int i = 0; syms != nullptr && i < per && i < 4; ++i)
-                    s.keysyms[static_cast<std::size_t>(i)] = syms[(c - from) * static_cast<unsigned>(per) + static_cast<unsigned>(i)];
+                copy_key(*kb, c, s);
             }
-            if (syms != nullptr) XFree(syms);
+            if (kb != nullptr) XkbFreeKeyboard(kb, 0, True);
+            if (kb == nullptr) {
+                to_fetch_.reset();  // no XKB: no press is read by a map of the past
+                return;
+            }
         }
     }
     std::bitset<256> held_now() const {
@@ -214,20 +312,28 @@ private:
                !given_.compare_exchange_weak(g, k_marked | time)) {
         }
     }
-    // Waits for a wake, or for the connection when `server` is set, at most `ms`.
-    void wait(bool server, int ms) {
+    bool readable() const {
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    // Waits for a wake, or for the connection when `server` is set, at most
+    // `ms`; true when the connection has something to read.
+    bool wait(bool server, int ms) {
         pollfd p[2] = {{wake_read_, POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}};
-        if (poll(p, server ? 2 : 1, ms) > 0 && (p[0].revents & POLLIN) != 0) {
+        if (poll(p, server ? 2 : 1, std::max(ms, 0)) <= 0) return false;
+        if ((p[0].revents & POLLIN) != 0) {
             char buf[16];
             while (::read(wake_read_, buf, sizeof buf) > 0) {
             }
         }
+        return server && (p[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     }
     void run() {
         std::bitset<256> seen_up;  // held keys this thread saw let go since the main loop last told
         unsigned long told = held_told_.load();
         bool quiet = false;             // the main loop has read nothing for the bound
         std::uint64_t acted_on = 0;     // the press whose freeze this thread ended
+        std::int64_t server_woke_at = 0;  // when the connection last woke a field's look
         while (!stopping_) {
             const std::int64_t read_at = read_at_.load();
             const std::int64_t now = now_ms();
@@ -237,15 +343,22 @@ private:
                     wait(false, static_cast<int>(read_at + k_freeze_bound_ms - now));
                     continue;
                 }
-                // A field edits: Xlib reads what came every few milliseconds
-                // (the connection may stay readable with events Xlib holds
-                // back), so a change of the keyboard map is seen before a
-                // typing tool maps the key back.
+                // A field edits: Xlib reads what comes as it comes, so a
+                // change of the keyboard map is fetched before a typing tool
+                // maps the key back. The thread sleeps while nothing comes;
+                // where the connection stays readable (with what another
+                // thread reads), it is looked at every few milliseconds.
                 XLockDisplay(display_);
                 read_queue();
                 fetch_maps();
                 XUnlockDisplay(display_);
-                wait(false, k_map_look_ms);
+                const std::int64_t until = read_at + k_freeze_bound_ms;
+                const std::int64_t after = now_ms();
+                if (after < server_woke_at + k_map_look_ms && readable()) {
+                    wait(false, static_cast<int>(server_woke_at + k_map_look_ms - after));
+                    continue;
+                }
+                if (wait(true, static_cast<int>(until - after))) server_woke_at = now_ms();
                 continue;
             }
             const bool entering = !quiet;
@@ -269,15 +382,25 @@ private:
             // Xlib reads what the server sent (a flush reads also while its
             // queue holds events); `arrived` sees each key event as it comes,
             // so nothing queued is looked through again.
-            const std::uint64_t before = newest_.seq;
+            std::uint64_t before = 0;
+            {
+                std::lock_guard lock(state_mutex_);
+                before = newest_.seq;
+            }
             XFlush(display_);
             fetch_maps();
-            // Only the newest press from the server can still hold the keyboard:
-            // each froze it until its grab ended. One read on the first look
-            // came after the main loop's last read, and waits since then.
-            if (entering && newest_.seq != before) newest_.at_ms = std::min(newest_.at_ms, read_at);
-            const Arrived p = newest_;
-            if (p.seq > read_upto_ && p.seq != acted_on) {
+            Arrived p;
+            std::uint64_t read_upto = 0;
+            {
+                std::lock_guard lock(state_mutex_);
+                // Only the newest press from the server can still hold the keyboard:
+                // each froze it until its grab ended. One read on the first look
+                // came after the main loop's last read, and waits since then.
+                if (entering && newest_.seq != before) newest_.at_ms = std::min(newest_.at_ms, read_at);
+                p = newest_;
+                read_upto = read_upto_;
+            }
+            if (p.seq > read_upto && p.seq != acted_on) {
                 if (now >= p.at_ms + k_freeze_bound_ms) {
                     acted_on = p.seq;
                     // A repeat of a held key is kept and reaches no one; any
@@ -310,7 +433,8 @@ private:
     std::array<std::atomic<std::uint64_t>, 4> held_{};
     std::atomic<unsigned long> held_told_{0};
     std::atomic<std::uint64_t> given_{0};
-    // With the display held:
+    // What Xlib's reading tells (never held across a call of Xlib's):
+    std::mutex state_mutex_;
     Arrived newest_;                 // the newest press read from the server
     std::uint64_t read_upto_ = 0;    // the main loop has read the presses up to this one
     std::array<std::uint32_t, 256> released_{};
@@ -437,12 +561,12 @@ bool given_away(KeyWatch* watch, unsigned long time) {
 
 namespace quelvor::gui {
 
-bool keysyms_at_press(KeyWatch* watch, unsigned long time, unsigned code, std::array<unsigned long, 4>& keysyms) {
-    if (watch == nullptr) return false;
-    XLockDisplay(watch->display());
-    const bool known = watch->keysyms_at_press(static_cast<std::uint32_t>(time), code & 0xffu, keysyms);
-    XUnlockDisplay(watch->display());
-    return known;
+bool press_typed(KeyWatch* watch, unsigned long time, unsigned code, unsigned state, PressTyped& typed) {
+    return watch != nullptr && watch->press_typed(static_cast<std::uint32_t>(time), code & 0xffu, state, typed);
+}
+
+bool map_unchanged_since(KeyWatch* watch, unsigned code, std::uint32_t generation) {
+    return watch == nullptr || watch->unchanged_since(code & 0xffu, generation);
 }
 
 }  // namespace quelvor::gui

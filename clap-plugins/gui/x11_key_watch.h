@@ -9,7 +9,10 @@
 // marks it given away, so that the main loop drops it when it reads it.
 //
 // Everything but the thread runs on the main thread; the thread holds the
-// display (XLockDisplay) while it uses the connection.
+// display (XLockDisplay) while it uses the connection. What the watch learns
+// as Xlib reads the server's events has a lock of its own: Xlib reads them on
+// whichever thread waits for a reply, and one waiting when the other thread
+// takes the display goes on reading regardless.
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -41,10 +44,22 @@ void watch_held(KeyWatch* watch, const std::bitset<256>& held);
 // Whether the grabbed press at server time `time` was given away: the main
 // loop drops it. A press newer than the last given away forgets it.
 bool given_away(KeyWatch* watch, unsigned long time);
-// The keysyms the press of `code` at server time `time` was typed with,
-// where the key's map had changed while the editor was open (a typing tool
-// maps a spare key for each character and back): false where it had not, or
-// where they are unknown.
-bool keysyms_at_press(KeyWatch* watch, unsigned long time, unsigned code, std::array<unsigned long, 4>& keysyms);
+// How a press was typed where its key's map changes while the editor is
+// open (a typing tool maps a spare key for each character and back before
+// the editor reads the press). [main thread]
+struct PressTyped {
+    std::uint32_t generation = 0;  // the changes of the key's map read before the press
+    bool known = false;            // the key's map then was fetched
+    unsigned long keysym = 0;      // known: the keysym X gives for the press's state
+    unsigned consumed = 0;         // known: the modifiers that picked its level
+};
+// The press of `code` at server time `time`, in `state` (the group in use
+// included): false where the watch did not see it. Each press is asked for
+// once, as it is read: two presses of one key in one millisecond are told
+// apart by their order.
+bool press_typed(KeyWatch* watch, unsigned long time, unsigned code, unsigned state, PressTyped& typed);
+// Whether no change of the key's map has been read since the press of
+// `generation`: Xlib's map is then the one it was typed with.
+bool map_unchanged_since(KeyWatch* watch, unsigned code, std::uint32_t generation);
 
 }  // namespace quelvor::gui
