@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "dsp/sampled/instrument_library.h"
 #include "files/folder_entries.h"
 #include "files/item_lock.h"
+#include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "services/audio/wav_writer.h"
 #include "services/json/json.h"
 #include "services/paths/folder_replace.h"
+#include "services/paths/paths.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
@@ -282,6 +285,48 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
         EXPECT_EQ(loaded_keys(), step.plays);
         EXPECT_EQ(names_in(l.lib), std::set<std::string>{"keys"});
     }
+}
+
+// An instrument whose folder name is near the system's limit (renamed by
+// hand, or made by an earlier build): its hidden folders' names are cut to
+// fit, and still belong to it, never to a folder of the cut name.
+TEST(SaveCutShort, LeftoversOfAnInstrumentOfALongNameAreItsOwn) {
+    InstrumentLibrary l;
+    const std::string name(252, 'k');
+    const fs::path folder = l.lib / platform::path_from_utf8(name);
+    const auto hidden = [&](std::string_view suffix) {
+        return platform::path_to_utf8(platform::temporary_path_beside(folder, suffix, ".").filename());
+    };
+    ASSERT_NE(hidden(".old"), "." + name + ".old") << "the test needs a name whose hidden names are cut";
+    // (copied under a short name and renamed: mingw's std::filesystem copies
+    // and removes no path past 260 characters)
+    const auto lay = [&](const fs::path& from, const std::string& as) {
+        copy_folder(from, l.lib / "laying");
+        fs::rename(l.lib / "laying", l.lib / platform::path_from_utf8(as));
+    };
+    struct Step {
+        const char* when;
+        bool save_running;
+        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the new one)
+        std::set<std::string> left;
+    } steps[] = {
+        {"after the new one came in", false, {{name, true}, {hidden(".old"), false}}, {name}},
+        {"after the rebuild came in", false, {{name, true}, {hidden(".rebuild"), true}}, {name}},
+        {"a rebuild still running", true, {{name, false}, {hidden(".rebuild"), true}}, {name, hidden(".rebuild")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.when);
+        (void)remove_folder_tree(l.lib);
+        fs::create_directories(l.lib);
+        for (const auto& [as, fresh] : step.folders) lay(fresh ? l.new_copy : l.old_copy, as);
+        std::optional<platform::ItemLock> saving;
+        if (step.save_running) saving.emplace(item_lock_file(folder));
+        EXPECT_EQ(listed_keys().size(), 1u);
+        std::set<std::string> left = names_in(l.lib);
+        left.erase(platform::path_to_utf8(item_lock_file(folder).filename()));
+        EXPECT_EQ(left, step.left);
+    }
+    (void)remove_folder_tree(l.lib);
 }
 
 TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {

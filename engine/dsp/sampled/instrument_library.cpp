@@ -1,10 +1,13 @@
 #include "dsp/sampled/instrument_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "files/folder_entries.h"
 #include "files/item_lock.h"
@@ -230,12 +233,32 @@ void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
 }
 
 void settle_instrument_leftovers(const fs::path& library) {
-    const auto leftover = [](std::string_view name) -> std::optional<LeftoverFolder> {
-        for (const auto& [suffix, kind] : {std::pair{std::string_view(".old"), LeftoverKind::set_aside},
-                                           std::pair{std::string_view(".new"), LeftoverKind::filling},
-                                           std::pair{std::string_view(".rebuild"), LeftoverKind::filling}})
-            if (name.size() > suffix.size() + 1 && name.starts_with('.') && name.ends_with(suffix))
+    static constexpr std::array<std::pair<std::string_view, LeftoverKind>, 3> suffixes{
+        std::pair{std::string_view(".old"), LeftoverKind::set_aside},
+        std::pair{std::string_view(".new"), LeftoverKind::filling},
+        std::pair{std::string_view(".rebuild"), LeftoverKind::filling}};
+    // The hidden names of a folder whose name is near the system's limit are
+    // cut to fit, so theirs cannot be read back from them: such a leftover
+    // belongs to the folder whose cut names it has, not to one of the cut name
+    // (which would restore a second copy beside the item, or sweep a running
+    // save's work under another lock).
+    std::map<std::string, std::string, std::less<>> cut_owner;
+    if (const auto entries = platform::folder_entries(library))
+        for (const fs::path& entry : *entries) {
+            const std::string name = path_text(entry);
+            if (name.empty() || name.starts_with('.')) continue;
+            for (const auto& [suffix, kind] : suffixes) {
+                const std::string hidden = path_text(platform::temporary_path_beside(library / entry, suffix, ".").filename());
+                if (hidden != "." + name + std::string(suffix)) cut_owner.emplace(hidden, name);
+            }
+        }
+    const auto leftover = [&](std::string_view name) -> std::optional<LeftoverFolder> {
+        for (const auto& [suffix, kind] : suffixes)
+            if (name.size() > suffix.size() + 1 && name.starts_with('.') && name.ends_with(suffix)) {
+                if (const auto owner = cut_owner.find(name); owner != cut_owner.end())
+                    return LeftoverFolder{owner->second, kind};
                 return LeftoverFolder{std::string(name.substr(1, name.size() - 1 - suffix.size())), kind};
+            }
         return std::nullopt;
     };
     settle_leftover_folders(library, leftover, holds_instrument, remove_folder_tree);
