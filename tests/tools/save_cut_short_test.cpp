@@ -266,7 +266,8 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
     InstrumentLibrary l;
     // What the library holds when a replace of "Keys" stops: a build from a
     // recording (".keys.new" swapped in), a take added (".keys.rebuild"),
-    // an import that retired the same name's folder (".keys.old").
+    // an import that retired the same name's folder (".keys.old"), a build
+    // that set the same name's under an earlier id aside (".keys.older").
     struct Step {
         const char* when;
         std::vector<std::pair<std::string, bool>> folders;  // (name, holds the new one)
@@ -276,6 +277,10 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
         {"a build after the old one went aside", {{".keys.old", false}, {".keys.new", true}}, "low"},
         {"a rebuild after the old one went aside", {{".keys.old", false}, {".keys.rebuild", true}}, "low"},
         {"after the new one came in", {{"keys", true}, {".keys.old", false}}, "high"},
+        // the same name's under an earlier id, set aside as this one's
+        {"a build after the earlier id's went aside", {{".keys.older", false}, {".keys.new", true}}, "low"},
+        {"both old ones aside", {{".keys.old", false}, {".keys.older", false}, {".keys.new", true}}, "low"},
+        {"after the new one came in beside the earlier id's", {{"keys", true}, {".keys.older", false}}, "high"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);

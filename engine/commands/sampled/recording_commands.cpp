@@ -1,5 +1,6 @@
 #include "commands/sampled/recording_commands.h"
 
+#include <optional>
 #include <system_error>
 
 #include "commands/command_args.h"
@@ -274,11 +275,30 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         remove_quietly(work);
         return fail(built.error());
     }
+    // The same name's instrument under an id an earlier build gave it goes
+    // aside as this one's, before this one comes in, so that no step lists
+    // the name twice (a listing puts it back here if this one never comes).
+    const fs::path older = platform::temporary_path_beside(folder, ".older", ".");
+    remove_quietly(older);
+    std::optional<fs::path> older_from;
+    if (!target.replaced.empty()) {
+        fs::rename(target.replaced.front(), older, ec);
+        if (ec) {
+            remove_quietly(work);
+            return fail("cannot replace " + path_text(target.replaced.front()) + ": " + ec.message());
+        }
+        older_from = target.replaced.front();
+    }
+    const auto put_older_back = [&] {
+        std::error_code back;
+        if (older_from) fs::rename(older, *older_from, back);
+    };
     const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     remove_quietly(old);
     if (fs::exists(folder, ec)) {
         fs::rename(folder, old, ec);
         if (ec) {
+            put_older_back();
             remove_quietly(work);
             return fail("cannot replace " + path_text(folder) + ": " + ec.message());
         }
@@ -287,11 +307,13 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     if (ec) {
         std::error_code back;
         if (fs::exists(old)) fs::rename(old, folder, back);
+        put_older_back();
         remove_quietly(work);
         return fail("cannot replace " + path_text(folder) + ": " + ec.message());
     }
     remove_quietly(old);
-    for (const fs::path& replaced : target.replaced) retire_instrument_folder(replaced, folder);
+    remove_quietly(older);
+    for (std::size_t i = 1; i < target.replaced.size(); ++i) retire_instrument_folder(target.replaced[i], folder);
     return NewRecordedInstrument{folder, std::move(*built)};
 }
 

@@ -233,8 +233,9 @@ void retire_instrument_folder(const fs::path& old, const fs::path& kept) {
 }
 
 void settle_instrument_leftovers(const fs::path& library) {
-    static constexpr std::array<std::pair<std::string_view, LeftoverKind>, 3> suffixes{
+    static constexpr std::array<std::pair<std::string_view, LeftoverKind>, 4> suffixes{
         std::pair{std::string_view(".old"), LeftoverKind::set_aside},
+        std::pair{std::string_view(".older"), LeftoverKind::set_aside},
         std::pair{std::string_view(".new"), LeftoverKind::filling},
         std::pair{std::string_view(".rebuild"), LeftoverKind::filling}};
     // The hidden names of a folder whose name is near the system's limit are

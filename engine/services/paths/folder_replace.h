@@ -10,7 +10,7 @@
 // it is removed (a filling one of an item never placed stays hidden until
 // the next save of the item removes it). Each store keeps its own hidden names (the
 // kits' ".old-ID-XXXXXX", ".saving-ID", ".installing-ID"; the instruments'
-// ".ID.old", ".ID.new", ".ID.rebuild"); the rule is this one.
+// ".ID.old", ".ID.older", ".ID.new", ".ID.rebuild"); the rule is this one.
 //
 // [thread-safe] No shared state; the locks exclude threads and processes.
 #include <filesystem>
