@@ -13,6 +13,7 @@
 #include "commands/sampled/sampled_commands.h"
 #include "dsp/sampled/recording/recording_fixture.h"
 #include "dsp/sampled/player.h"
+#include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/paths.h"
@@ -399,6 +400,9 @@ TEST(SampledCommands, NewInstrumentOfANameAgainReplacesItsOwnUnderAnEarlierId) {
             EXPECT_EQ(instruments_by_id(), want);
             for (const Held& h : c.before)
                 EXPECT_EQ(fs::exists(library / platform::path_from_utf8(h.folder)), !h.replaced) << h.folder;
+            // nothing set aside or built is left behind
+            for (const fs::path& entry : platform::folder_entries(library).value_or(std::vector<fs::path>{}))
+                EXPECT_FALSE(platform::path_to_utf8(entry).starts_with('.')) << platform::path_to_utf8(entry);
             for (const std::string& reference : {c.name, c.id}) {
                 CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
                 CommandOutcome load = sampled_command("sampled_load", {{"instrument", reference}}, ctx);

@@ -280,6 +280,13 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     fs::path folder = library / id;
     SfzFolderClaim claim(folder);
     if (!claim.owned()) return fail("an import into " + path_text(folder) + " is already running");
+    // A new folder that replaces the same name's instrument under an id an
+    // earlier build gave it is built hidden and comes in by one rename, with
+    // that one set aside as its own just before, so that no step lists the
+    // name twice (a listing puts it back if the new one never comes).
+    const bool build_hidden = !target.replaced.empty() && !fs::exists(fs::symlink_status(folder, ec));
+    const fs::path built_in = build_hidden ? platform::temporary_path_beside(folder, ".new", ".") : folder;
+    if (build_hidden) (void)remove_folder_tree(built_in);
     // A folder this import makes goes again when the import fails.
     struct NewFolder {
         const fs::path& path;
@@ -288,19 +295,19 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
         ~NewFolder() {
             if (made && !keep) (void)remove_folder_tree(path);
         }
-    } new_folder{folder};
-    new_folder.made = !fs::exists(fs::symlink_status(folder, ec));
-    fs::create_directories(folder, ec);
-    if (ec) return fail("cannot make " + path_text(folder) + ": " + ec.message());
+    } new_folder{built_in};
+    new_folder.made = !fs::exists(fs::symlink_status(built_in, ec));
+    fs::create_directories(built_in, ec);
+    if (ec) return fail("cannot make " + path_text(built_in) + ": " + ec.message());
     // What an earlier import into it, stopped part-way, left is settled first.
-    settle_samples_swap_locked(folder);
+    settle_samples_swap_locked(built_in);
 
     if (options.copy) {
-        if (Status s = convert_sfz_samples(manifest, folder, report); !s) return fail(s.error());
+        if (Status s = convert_sfz_samples(manifest, built_in, report); !s) return fail(s.error());
         for (const fs::path& file : licence.candidates) {
             std::error_code copy_ec;
             if (fs::is_regular_file(file, copy_ec)) {
-                fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing, copy_ec);
+                fs::copy_file(file, built_in / file.filename(), fs::copy_options::overwrite_existing, copy_ec);
             }
         }
         manifest.made["samples"] = "copied";
@@ -311,22 +318,38 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     if (options.copy) {
         // Written beside the new samples first, so that every step of the
         // swap leaves an instrument whole (swap_in_samples).
-        if (auto failed = platform::replace_file_contents(folder / k_new_manifest_file, write_manifest_text(manifest))) {
-            (void)remove_folder_tree(folder / k_new_samples_folder);
-            return fail("cannot write " + path_text(folder / "instrument.json") + ": " +
+        if (auto failed = platform::replace_file_contents(built_in / k_new_manifest_file, write_manifest_text(manifest))) {
+            (void)remove_folder_tree(built_in / k_new_samples_folder);
+            return fail("cannot write " + path_text(built_in / "instrument.json") + ": " +
                         system_error_text(failed->error));
         }
-        if (Status s = swap_in_samples(folder); !s) {
-            (void)remove_folder_tree(folder / k_new_samples_folder);
-            fs::remove(folder / k_new_manifest_file, ec);
+        if (Status s = swap_in_samples(built_in); !s) {
+            (void)remove_folder_tree(built_in / k_new_samples_folder);
+            fs::remove(built_in / k_new_manifest_file, ec);
             return fail(s.error());
         }
-    } else if (Status s = write_manifest(manifest, folder); !s) {
-        return fail("cannot write " + path_text(folder / "instrument.json") + ": " + s.error());
+    } else if (Status s = write_manifest(manifest, built_in); !s) {
+        return fail("cannot write " + path_text(built_in / "instrument.json") + ": " + s.error());
     }
-    new_folder.keep = true;
-    // The same name's instrument under an id an earlier build gave it goes now.
-    for (const fs::path& old : target.replaced) retire_instrument_folder(old, folder);
+    if (build_hidden) {
+        const fs::path older = platform::temporary_path_beside(folder, ".older", ".");
+        (void)remove_folder_tree(older);
+        fs::rename(target.replaced.front(), older, ec);
+        if (ec) return fail("cannot replace " + path_text(target.replaced.front()) + ": " + ec.message());
+        fs::rename(built_in, folder, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(older, target.replaced.front(), back);
+            return fail("cannot replace " + path_text(folder) + ": " + ec.message());
+        }
+        new_folder.keep = true;
+        (void)remove_folder_tree(older);
+        for (std::size_t i = 1; i < target.replaced.size(); ++i) retire_instrument_folder(target.replaced[i], folder);
+    } else {
+        new_folder.keep = true;
+        // The same name's instrument under an id an earlier build gave it goes now.
+        for (const fs::path& old : target.replaced) retire_instrument_folder(old, folder);
+    }
     // The report is a courtesy: a failure to write it keeps the import.
     if (Result<OutputFile> out = OutputFile::open(folder / "sfz-import.json")) {
         const std::string text = import_report_json(report);
