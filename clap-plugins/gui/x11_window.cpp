@@ -340,9 +340,10 @@ void set_root_holds(X11Window& w, const std::bitset<256>& held) {
             // comes back as one BadAccess; where every state is refused
             // (another client holds the key whatever the modifiers), none is held.
             constexpr int k_states = 256;
-            for (unsigned mods = 0; mods < k_states; ++mods)
-                XGrabKey(d, c, static_cast<int>(mods), w.root, False, GrabModeAsync, GrabModeSync);
-            granted = trap.sync() - 1 < k_states;
+            for (int mods = 0; mods < k_states; ++mods)
+                XGrabKey(d, c, static_cast<unsigned>(mods), w.root, False, GrabModeAsync, GrabModeSync);
+            const int refused = trap.sync() - 1;
+            granted = refused < k_states;
         }
         w.root_holds.set(code, granted);
     }
