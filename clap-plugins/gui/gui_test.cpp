@@ -943,7 +943,7 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
 // other), reads the keys there and hands each to the editor's window. It
 // keeps what reached it, press by press.
 struct KeyHost {
-    enum class Kind { core, xinput2, hands_on, ardour_like, detectable_repeat };
+    enum class Kind { core, xinput2, hands_on, ardour_like, detectable_repeat, hands_on_late };
     struct Got {
         bool press;
         unsigned keycode;
@@ -971,6 +971,7 @@ struct KeyHost {
                : k == Kind::xinput2           ? "a host reading XInput 2"
                : k == Kind::hands_on          ? "a host handing its keys to the editor"
                : k == Kind::detectable_repeat ? "a host reading core events with detectable repeats (presses alone)"
+               : k == Kind::hands_on_late     ? "a host handing its keys to the editor 50 ms after it read them"
                                               : "a host reading keys in a focus window of its own and handing them on";
     }
     clap_window_t parent() const {
@@ -1011,6 +1012,8 @@ struct KeyHost {
             if (detecting == nullptr || !XkbSetDetectableAutoRepeat(detecting, True, &set) || !set) return false;
             XSelectInput(detecting, top, KeyPressMask | KeyReleaseMask);
             XSync(detecting, False);
+            XSelectInput(own, top, NoEventMask);  // what an earlier host read there stays unread
+            XSync(own, False);
         } else {
             XSelectInput(own, top, KeyPressMask | KeyReleaseMask);
         }
@@ -1052,15 +1055,23 @@ struct KeyHost {
         while (XCheckMaskEvent(from, KeyPressMask | KeyReleaseMask, &ev)) {
             if (ev.xkey.window != top && ev.xkey.window != keys_at) continue;
             got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.send_event != 0});
-            if (kind == Kind::hands_on || (kind == Kind::ardour_like && ev.xkey.window == keys_at)) {
+            if (kind == Kind::hands_on || kind == Kind::hands_on_late ||
+                (kind == Kind::ardour_like && ev.xkey.window == keys_at)) {
                 XEvent on = ev;
                 on.xkey.window = editor;
                 on.xkey.subwindow = 0;
-                XSendEvent(own, editor, False, NoEventMask, &on);
+                const auto lateness = std::chrono::milliseconds(kind == Kind::hands_on_late ? 50 : 0);
+                to_hand.push_back({std::chrono::steady_clock::now() + lateness, on});
             }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        while (!to_hand.empty() && to_hand.front().first <= now) {
+            XSendEvent(own, editor, False, NoEventMask, &to_hand.front().second);
+            to_hand.erase(to_hand.begin());
         }
         XFlush(own);
     }
+    std::vector<std::pair<std::chrono::steady_clock::time_point, XEvent>> to_hand;  // keys read, to be handed on then
     int presses() const {
         return static_cast<int>(std::count_if(got.begin(), got.end(), [](const Got& g) { return g.press; }));
     }
@@ -2624,6 +2635,7 @@ TEST_F(Window, AKeyPressedForTheHostStaysTheHostsWhileThePointerComesOverAPanelT
         {Kind::xinput2, false},
         {Kind::detectable_repeat, false},
         {Kind::hands_on, true},
+        {Kind::hands_on_late, true},
         {Kind::ardour_like, true},
     };
     KeyRepeat repeat(display, 150, 30);
@@ -2652,7 +2664,7 @@ TEST_F(Window, AKeyPressedForTheHostStaysTheHostsWhileThePointerComesOverAPanelT
         const int before_release = host.presses();
         XTestFakeKeyEvent(display, del, False, CurrentTime);
         XSync(display, False);
-        frames_for(60);
+        frames_for(120);  // what the late host hands on after the release too
         EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the panel acted on the host's key";
         int presses = 0, releases = 0;
         EXPECT_TRUE(host.count(del, presses, releases)) << "sent by a client";
@@ -2907,6 +2919,55 @@ TEST_F(Window, AKeyReadJustBeforeTheHostHidesTheEditorDoesNotActWhenItIsShownAga
         }
         p.gui->destroy(p.plugin);
     }
+}
+
+// A key held for the host (pressed with the host's window focused) types
+// nothing into a text field that takes the keyboard while it is down: its
+// repeats then come to the editor by the focus, and are dropped, not typed.
+// Keys pressed once the field edits type as ever.
+TEST_F(Window, AKeyHeldForTheHostTypesNothingIntoAFieldThatTakesTheKeyboardMeanwhile) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    KeyRepeat repeat(display, 150, 30);
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::string text;
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);  // over the field
+    XSync(display, False);
+    ticks(p, h, 3);
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, a, True, CurrentTime);
+    XSync(display, False);
+    auto frames_for = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+    };
+    frames_for(30);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    frames_for(400);  // the repeat delay and some 12 repeats
+    XTestFakeKeyEvent(display, a, False, CurrentTime);
+    XSync(display, False);
+    frames_for(60);
+    EXPECT_EQ(text, "") << "the host's key typed its repeats into the field";
+    int presses = 0;
+    for (const XKeyEvent& k : host_keys()) presses += k.type == KeyPress && k.keycode == a;
+    EXPECT_EQ(presses, 1) << "the host has the press";
+    EXPECT_TRUE(ed->state->wants_keyboard);
+    tap(XK_b);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text == "b"; })) << text;
+    EXPECT_FALSE(ed->window->keys_held.any());
+    p.gui->destroy(p.plugin);
 }
 
 // Typed text composes as the locale's input method composes it: a dead acute

@@ -316,22 +316,32 @@ void end_held(X11Window& w, unsigned code) {
     w.held_as[code] = wx::Key::none;
 }
 
+// Server times wrap after 49 days: `a` is at or before `b` within half of that.
+bool at_or_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
+
 // Whether a press the editor reads was made anew, with its key up before,
 // and is not X's repeat of a key pressed for another client: the server's
 // raw press of that key at the same time came first. A press another client
-// hands on (with whatever time it gives it) is anew unless its key is down
-// and a press of it was read since it went down (or it was down before the
-// raw events were). A press of no key (an input method's composed
+// hands on comes later than the raw events of its time (its key may be up
+// by then): it is anew unless its time lies while its key was down, or, with
+// no time (CurrentTime), unless its key is down and a press of it was read
+// since it went down. A press of no key (an input method's composed
 // character) is anew. Without raw key events every press counts as anew.
 bool pressed_anew(X11Window& w, const XKeyEvent& key) {
     const unsigned code = key.keycode & 0xffu;
     if (w.xi_opcode < 0 || code == 0) return true;
     const bool first = !w.raw_down.test(code) || !w.read_since_raw.test(code);
     w.read_since_raw.set(code);
-    if (key.send_event && first) return true;
-    return std::any_of(w.raw_presses.begin(), w.raw_presses.end(), [&](const X11Window::RawPress& r) {
-        return r.code == code && r.time != 0 && r.time == key.time;
-    });
+    const auto time = static_cast<std::uint32_t>(key.time);
+    bool pressed_then = false, down_then = false;
+    for (const X11Window::RawPress& r : w.raw_presses) {
+        if (!r.used || r.code != code) continue;
+        pressed_then |= !r.before && r.pressed == time;
+        down_then |= (r.before || at_or_before(r.pressed, time)) && (r.down || at_or_before(time, r.released));
+    }
+    if (pressed_then) return true;
+    if (!key.send_event) return false;
+    return key.time == CurrentTime ? first : !down_then;
 }
 
 }  // namespace
@@ -536,9 +546,23 @@ bool read_raw_key(X11Window& w, XEvent& ev) {
     if (XGetEventData(w.display, cookie)) {
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         const unsigned code = static_cast<unsigned>(raw->detail) & 0xffu;
+        const auto time = static_cast<std::uint32_t>(raw->time);
         if (cookie->evtype == XI_RawKeyPress) {
-            w.raw_presses[w.raw_press_slot++ % w.raw_presses.size()] = {raw->time, code};
+            X11Window::RawPress& r = w.raw_presses[w.raw_press_slot++ % w.raw_presses.size()];
+            r = {};
+            r.pressed = time;
+            r.code = code;
+            r.used = r.down = true;
             w.read_since_raw.reset(code);
+        } else {
+            // The newest time the key went down ends here.
+            for (std::size_t i = 1; i <= w.raw_presses.size(); ++i) {
+                X11Window::RawPress& r = w.raw_presses[(w.raw_press_slot - i) % w.raw_presses.size()];
+                if (!r.used || r.code != code || !r.down) continue;
+                r.down = false;
+                r.released = time;
+                break;
+            }
         }
         w.raw_down.set(code, cookie->evtype == XI_RawKeyPress);
         XFreeEventData(w.display, cookie);

@@ -368,7 +368,13 @@ void select_raw_keys(X11Window& w, bool on) {
         XQueryKeymap(w.display, down);
         w.raw_down.reset();
         for (unsigned code = 0; code < 256; ++code)
-            if (((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0) w.raw_down.set(code);
+            if (((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0) {
+                w.raw_down.set(code);
+                X11Window::RawPress& r = w.raw_presses[w.raw_press_slot++ % w.raw_presses.size()];
+                r = {};
+                r.code = code;
+                r.used = r.down = r.before = true;
+            }
         w.read_since_raw = w.raw_down;
     }
 }

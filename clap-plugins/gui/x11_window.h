@@ -130,11 +130,16 @@ struct X11Window {
     // before any grab or field could give the editor a press, and only then.
     int xi_opcode = -1;  // the extension's opcode; -1 without XInput 2.1 (every press then counts as anew)
     bool raw_keys_selected = false;
+    // A key's time down, from its raw press to its raw release (server
+    // times); a key down as the selection began is down from before any time.
     struct RawPress {
-        XWindowId time = 0;
+        std::uint32_t pressed = 0, released = 0;
         unsigned code = 0;
+        bool used = false;
+        bool down = false;    // no release read yet
+        bool before = false;  // down as the selection began
     };
-    std::array<RawPress, 32> raw_presses{};  // the latest read, the newest at raw_press_slot - 1
+    std::array<RawPress, 64> raw_presses{};  // the latest read, the newest at raw_press_slot - 1
     std::size_t raw_press_slot = 0;
     std::bitset<256> raw_down;        // codes down by the raw events (or the key map as the selection began)
     std::bitset<256> read_since_raw;  // codes with a press read since their raw press (or down before it began)
