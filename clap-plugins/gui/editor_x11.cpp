@@ -65,6 +65,7 @@ void editor_pump(Editor& ed) {
     while (ed.window != nullptr && XPending(w.display) > 0) {
         XEvent ev;
         XNextEvent(w.display, &ev);
+        if (read_raw_key(w, ev)) continue;
         if (read_root_key(w, ev, ed.state->input)) continue;
         if (end_grab_of_press(w, ev, ed.state->wants_keyboard, ed.state->wanted_keys)) continue;  // given away
         // The input method's share: keys it composes from and its own messages
@@ -119,10 +120,13 @@ void editor_tick(Editor& ed) {
             follow_focus(w, ed.state->wants_keyboard);
             show_cursor(w, cursor_shape(ed.state->cursor));
             if (ed.state->jobs.file_dialog && !file_dialog_running(*ed.state)) start_file_dialog(*ed.state);
-        } else if (w.root_holds.any()) {
-            // Hidden with a key held: the hold ends with the key all the same
-            // (the root window's grab would take its next presses anywhere).
-            follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
+        } else {
+            // Hidden: a key the editor read but drew no frame for is not acted
+            // on once it is shown again, maybe long after.
+            forget_unshown_keys(ed.state->input);
+            // With a key held the hold ends with the key all the same (the
+            // root window's grab would take its next presses anywhere).
+            if (w.keys_held.any()) follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
         }
         XFlush(w.display);
     });

@@ -950,7 +950,7 @@ TEST_F(Window, DeleteBackspaceAndEscapeOverTheEditorReachThePanelsWithoutATextFi
 // other), reads the keys there and hands each to the editor's window. It
 // keeps what reached it, press by press.
 struct KeyHost {
-    enum class Kind { core, xinput2, hands_on, ardour_like };
+    enum class Kind { core, xinput2, hands_on, ardour_like, detectable_repeat, hands_on_late };
     struct Got {
         bool press;
         unsigned keycode;
@@ -959,6 +959,7 @@ struct KeyHost {
     Kind kind = Kind::core;
     Display* own = nullptr;  // the test's connection
     Display* xi = nullptr;   // a connection of its own that reads XInput 2
+    Display* detecting = nullptr;  // a connection of its own that reads core events with detectable repeats
     int xi_opcode = 0;
     ::Window top = 0;
     ::Window keys_at = 0;        // where the host reads its keys
@@ -970,12 +971,15 @@ struct KeyHost {
     KeyHost& operator=(const KeyHost&) = delete;
     ~KeyHost() {
         if (xi != nullptr) XCloseDisplay(xi);
+        if (detecting != nullptr) XCloseDisplay(detecting);
     }
     static const char* name(Kind k) {
-        return k == Kind::core ? "a host reading core events"
-               : k == Kind::xinput2  ? "a host reading XInput 2"
-               : k == Kind::hands_on ? "a host handing its keys to the editor"
-                                     : "a host reading keys in a focus window of its own and handing them on";
+        return k == Kind::core                ? "a host reading core events"
+               : k == Kind::xinput2           ? "a host reading XInput 2"
+               : k == Kind::hands_on          ? "a host handing its keys to the editor"
+               : k == Kind::detectable_repeat ? "a host reading core events with detectable repeats (presses alone)"
+               : k == Kind::hands_on_late     ? "a host handing its keys to the editor 50 ms after it read them"
+                                              : "a host reading keys in a focus window of its own and handing them on";
     }
     clap_window_t parent() const {
         clap_window_t w{};
@@ -1009,6 +1013,14 @@ struct KeyHost {
             XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
             XISelectEvents(xi, top, &mask, 1);
             XSync(xi, False);
+        } else if (kind == Kind::detectable_repeat) {
+            detecting = XOpenDisplay(nullptr);
+            Bool set = False;
+            if (detecting == nullptr || !XkbSetDetectableAutoRepeat(detecting, True, &set) || !set) return false;
+            XSelectInput(detecting, top, KeyPressMask | KeyReleaseMask);
+            XSync(detecting, False);
+            XSelectInput(own, top, NoEventMask);  // what an earlier host read there stays unread
+            XSync(own, False);
         } else {
             XSelectInput(own, top, KeyPressMask | KeyReleaseMask);
         }
@@ -1044,22 +1056,42 @@ struct KeyHost {
             }
             return;
         }
-        XSync(own, False);
+        Display* from = detecting != nullptr ? detecting : own;
+        XSync(from, False);
         XEvent ev;
-        while (XCheckMaskEvent(own, KeyPressMask | KeyReleaseMask, &ev)) {
+        while (XCheckMaskEvent(from, KeyPressMask | KeyReleaseMask, &ev)) {
             if (ev.xkey.window != top && ev.xkey.window != keys_at) continue;
             got.push_back({ev.type == KeyPress, ev.xkey.keycode, ev.xkey.send_event != 0});
-            if (kind == Kind::hands_on || (kind == Kind::ardour_like && ev.xkey.window == keys_at)) {
+            if (kind == Kind::hands_on || kind == Kind::hands_on_late ||
+                (kind == Kind::ardour_like && ev.xkey.window == keys_at)) {
                 XEvent on = ev;
                 on.xkey.window = editor;
                 on.xkey.subwindow = 0;
-                XSendEvent(own, editor, False, NoEventMask, &on);
+                const auto lateness = std::chrono::milliseconds(kind == Kind::hands_on_late ? 50 : 0);
+                to_hand.push_back({std::chrono::steady_clock::now() + lateness, on});
             }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        while (!to_hand.empty() && to_hand.front().first <= now) {
+            XSendEvent(own, editor, False, NoEventMask, &to_hand.front().second);
+            to_hand.erase(to_hand.begin());
         }
         XFlush(own);
     }
+    std::vector<std::pair<std::chrono::steady_clock::time_point, XEvent>> to_hand;  // keys read, to be handed on then
     int presses() const {
         return static_cast<int>(std::count_if(got.begin(), got.end(), [](const Got& g) { return g.press; }));
+    }
+    // Presses and releases of `code` that reached the host; false when one was sent by a client.
+    bool count(unsigned code, int& presses_of, int& releases_of) const {
+        presses_of = releases_of = 0;
+        bool server = true;
+        for (const Got& g : got) {
+            if (g.keycode != code) continue;
+            (g.press ? presses_of : releases_of) += 1;
+            server = server && !g.sent;
+        }
+        return server;
     }
 };
 
@@ -2675,6 +2707,361 @@ TEST_F(Window, AKeyTheEditorTookStaysItsOwnWhereverThePointerAndTheFocusGo) {
         }
         p.gui->destroy(p.plugin);
     }
+}
+
+// A key pressed for the host (the pointer off the editor) stays the host's
+// until it is let go: held with X's repeats while the pointer comes over the
+// EQ's graph, band 1 selected, where the EQ asks for Delete, the band stays
+// and the repeats reach the host, each one where the host sees them all
+// (a release and a press for each), whether the host reads core events,
+// XInput 2 or core events with detectable repeats (presses alone), hands its
+// keys to the editor, or reads them in a focus window of its own and hands
+// them on. None is sent on by the editor.
+TEST_F(Window, AKeyPressedForTheHostStaysTheHostsWhileThePointerComesOverAPanelThatWantsIt) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    using Kind = KeyHost::Kind;
+    const int off_x = 1250, off_y = 780;  // the host's own area, off the editor
+    const struct {
+        Kind kind;
+        bool sees_every_repeat;  // gets each repeat's release as well: as many presses as releases
+    } cases[] = {
+        {Kind::core, true},
+        {Kind::xinput2, false},
+        {Kind::detectable_repeat, false},
+        {Kind::hands_on, true},
+        {Kind::hands_on_late, true},
+        {Kind::ardour_like, true},
+    };
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode del = XKeysymToKeycode(display, XK_Delete);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KeyHost::name(c.kind));
+        TestHost h;
+        Plugin p("eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, c.kind));
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), select_eq_band, off_x, off_y);
+        ASSERT_NE(ed, nullptr);
+        const ::Window editor = ed->window->window;
+        auto frames_for = [&](int ms) { host.read_for(editor, ms, [&] { ticks(p, h, 1); }); };
+        frames_for(300);  // past the EQ's 0.25 s: with the pointer off its graph it asks for no key
+        ASSERT_TRUE(ed->window->key_grabs.empty());
+        host.got.clear();
+        XTestFakeKeyEvent(display, del, True, CurrentTime);
+        XSync(display, False);
+        frames_for(60);
+        ASSERT_EQ(host.presses(), 1) << "the host has the press";
+        XTestFakeMotionEvent(display, DefaultScreen(display), 450, 200, CurrentTime);  // over the EQ's graph
+        XSync(display, False);
+        frames_for(400);  // the repeat delay and some 12 repeats
+        EXPECT_FALSE(ed->window->key_grabs.empty()) << "the EQ asks for Delete over its graph";
+        const int before_release = host.presses();
+        XTestFakeKeyEvent(display, del, False, CurrentTime);
+        XSync(display, False);
+        frames_for(120);  // what the late host hands on after the release too
+        EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the panel acted on the host's key";
+        int presses = 0, releases = 0;
+        EXPECT_TRUE(host.count(del, presses, releases)) << "sent by a client";
+        EXPECT_GE(before_release - 1, 6) << "the repeats after the pointer came over the graph";
+        EXPECT_GE(releases, 1);
+        if (c.sees_every_repeat) {
+            EXPECT_EQ(presses, releases) << "a repeat's press did not reach the host";
+        }
+        EXPECT_FALSE(ed->window->keys_held.any());
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A press of Delete just as the pointer arrives over the EQ's graph (band 1
+// selected), 0 to 4 ms after it, from another connection while the host runs
+// the editor's frames (every 2 ms, or every 16 ms as a host's timer at 60
+// Hz), reading its keys every 2 ms: it is the host's or the panel's, never
+// both. Either the grab the EQ's wish brings was in place, and the band goes
+// with no press of Delete at the host; or the host got the press, then every
+// repeat of it, and the band stays.
+TEST_F(Window, APressAsThePointerArrivesOverAPanelIsTheHostsOrThePanelsNeverBoth) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode del = XKeysymToKeycode(display, XK_Delete);
+    struct Row {
+        int frame_ms, delay_ms;
+    };
+    std::vector<Row> rows;
+    for (int frame_ms : {2, 16})
+        for (int delay_ms : {0, 1, 2, 3, 4}) rows.push_back({frame_ms, delay_ms});
+    for (const Row& row : rows) {
+        const int delay_ms = row.delay_ms;
+        SCOPED_TRACE("frames every " + std::to_string(row.frame_ms) + " ms, pressed " + std::to_string(delay_ms) +
+                     " ms after the pointer arrived");
+        TestHost h;
+        Plugin p("eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, KeyHost::Kind::core));
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), select_eq_band, 1250, 780);
+        ASSERT_NE(ed, nullptr);
+        const ::Window editor = ed->window->window;
+        auto frames_for = [&](int ms) {
+            auto next = std::chrono::steady_clock::now();
+            host.read_for(editor, ms, [&] {
+                if (std::chrono::steady_clock::now() < next) return;
+                next += std::chrono::milliseconds(row.frame_ms);
+                ticks(p, h, 1);
+            });
+        };
+        frames_for(300);
+        ASSERT_TRUE(ed->window->key_grabs.empty());
+        host.got.clear();
+        std::atomic<bool> user_ok{false};
+        std::thread user([delay_ms, del, &user_ok] {
+            Display* d = XOpenDisplay(nullptr);
+            if (d == nullptr) return;
+            XTestFakeMotionEvent(d, DefaultScreen(d), 450, 200, CurrentTime);  // over the EQ's graph
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            XTestFakeKeyEvent(d, del, True, CurrentTime);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the repeat delay and some 8 repeats
+            XTestFakeKeyEvent(d, del, False, CurrentTime);
+            XSync(d, False);
+            XCloseDisplay(d);
+            user_ok = true;
+        });
+        frames_for(500);
+        user.join();
+        ASSERT_TRUE(user_ok);
+        frames_for(60);
+        const bool panel = EqWithABand::deleted(ed->state->memory, *p.inst);
+        int presses = 0, releases = 0;
+        EXPECT_TRUE(host.count(del, presses, releases)) << "sent by a client";
+        if (panel) {
+            EXPECT_EQ(presses, 0) << "the host got a press of the Delete the panel acted on";
+            EXPECT_LE(releases, 1) << "at most its last release";
+        } else {
+            EXPECT_GE(presses, 6) << "the press and its repeats";
+            EXPECT_EQ(presses, releases) << "a repeat's press did not reach the host";
+        }
+        EXPECT_FALSE(ed->window->keys_held.any());
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// Another client's grab of a key on the root window, as a hotkey daemon
+// holds it: synchronous, passing on every press it takes to the windows
+// below.
+struct RootKeyDaemon {
+    Display* d = nullptr;
+    int passed = 0;
+    RootKeyDaemon(KeyCode code, unsigned modifiers) : d(XOpenDisplay(nullptr)) {
+        if (d == nullptr) return;
+        XGrabKey(d, code, modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeSync);
+        XSync(d, False);
+    }
+    ~RootKeyDaemon() {
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    RootKeyDaemon(const RootKeyDaemon&) = delete;
+    RootKeyDaemon& operator=(const RootKeyDaemon&) = delete;
+    void pass_on() {
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type != KeyPress) continue;
+            XAllowEvents(d, ReplayKeyboard, ev.xkey.time);
+            ++passed;
+        }
+        XFlush(d);
+    }
+};
+
+// The EQ's Delete, taken over its graph with band 1 selected, is held on the
+// root window only as far as X grants it: where another client holds Delete
+// there whatever the modifiers, none of it is held or recorded as held;
+// where it holds Alt+Delete alone, the rest is held until the key is let
+// go. Either way the band goes, no press of Delete reaches the host while
+// the pointer stays over the editor, the hold ends with the key, and the
+// other client's grab still takes its key afterwards.
+TEST_F(Window, AKeysHoldOnTheRootWindowIsRecordedOnlyAsFarAsXGrantsIt) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const struct {
+        const char* what;
+        unsigned modifiers;  // the other client's grab
+        bool held;           // the editor holds the key on the root window
+    } cases[] = {
+        {"another client holds Delete whatever the modifiers", AnyModifier, false},
+        {"another client holds Alt+Delete", Mod1Mask, true},
+    };
+    KeyRepeat repeat(display, 150, 30);
+    const KeyCode del = XKeysymToKeycode(display, XK_Delete);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RootKeyDaemon daemon(del, c.modifiers);
+        ASSERT_NE(daemon.d, nullptr);
+        TestHost h;
+        Plugin p("eq", h);
+        KeyHost host;
+        ASSERT_TRUE(host.start(display, top, KeyHost::Kind::core));
+        Editor* ed = open_panel_under_pointer(p, h, host.parent(), select_eq_band, 450, 200);  // over the EQ's graph
+        ASSERT_NE(ed, nullptr);
+        const ::Window editor = ed->window->window;
+        auto frames_for = [&](int ms) {
+            host.read_for(editor, ms, [&] {
+                daemon.pass_on();
+                ticks(p, h, 1);
+            });
+        };
+        frames_for(30);
+        host.got.clear();
+        XTestFakeKeyEvent(display, del, True, CurrentTime);
+        XSync(display, False);
+        frames_for(250);  // the delay and some 3 repeats
+        EXPECT_TRUE(EqWithABand::deleted(ed->state->memory, *p.inst));
+        EXPECT_TRUE(ed->window->keys_held.test(del));
+        EXPECT_EQ(ed->window->root_holds.test(del), c.held) << "the root window's hold as recorded";
+        XTestFakeKeyEvent(display, del, False, CurrentTime);
+        XSync(display, False);
+        frames_for(60);
+        int presses = 0, releases = 0;
+        EXPECT_TRUE(host.count(del, presses, releases));
+        EXPECT_EQ(presses, 0) << "presses of the editor's key reached the host";
+        EXPECT_FALSE(ed->window->keys_held.any());
+        EXPECT_FALSE(ed->window->root_holds.any()) << "the root window's grab outlived the key";
+        const int passed = daemon.passed;
+        if (c.modifiers == Mod1Mask) XTestFakeKeyEvent(display, alt, True, CurrentTime);
+        XTestFakeKeyEvent(display, del, True, CurrentTime);
+        XTestFakeKeyEvent(display, del, False, CurrentTime);
+        if (c.modifiers == Mod1Mask) XTestFakeKeyEvent(display, alt, False, CurrentTime);
+        XSync(display, False);
+        frames_for(60);
+        EXPECT_EQ(daemon.passed, passed + 1) << "the other client's grab took its key";
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A key press the editor read (as the host's fd callback reads) just before
+// the host hides it does not act when the editor is shown again: the EQ's
+// Delete, taken by its grab over the graph with band 1 selected, leaves the
+// band; a letter typed into a field leaves the field's text as it was. The
+// editor acts on the keys pressed after it is shown.
+TEST_F(Window, AKeyReadJustBeforeTheHostHidesTheEditorDoesNotActWhenItIsShownAgain) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    for (bool field : {false, true}) {
+        SCOPED_TRACE(field ? "a field's letter" : "the EQ's Delete");
+        TestHost h;
+        Plugin p(field ? "pravolt" : "eq", h);
+        std::string text;
+        Editor* ed = nullptr;
+        if (field) {
+            ed = create_with_a_text_field(p, text);
+            ASSERT_NE(ed, nullptr);
+            const clap_window_t w = parent();
+            ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+            ticks(p, h, 4);
+            host_reads_keys();
+            XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+        } else {
+            ed = open_panel_under_pointer(p, h, parent(), select_eq_band, 450, 200);  // over the EQ's graph
+            ASSERT_NE(ed, nullptr);
+            host_reads_keys();
+            ticks(p, h, 3);
+            ASSERT_FALSE(ed->window->key_grabs.empty());
+        }
+        const KeySym ks = field ? XK_h : XK_Delete;
+        const wx::Key key = field ? wx::Key::none : wx::Key::del;
+        auto read = [&] {
+            return std::any_of(ed->state->input.begin(), ed->state->input.end(), [&](const wx::InputEvent& e) {
+                return field ? e.kind == wx::InputEvent::Kind::text
+                             : e.kind == wx::InputEvent::Kind::key && e.key == key && e.pressed;
+            });
+        };
+        tap(ks);
+        for (int i = 0; i < 200 && !read(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            editor_pump(*ed);
+        }
+        ASSERT_TRUE(read()) << "the editor read the press";
+        ASSERT_TRUE(p.gui->hide(p.plugin));
+        ticks(p, h, 5);
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        EXPECT_TRUE(ticks_until(p, h, [&] { return window_viewable(*ed->window); }));
+        ticks(p, h, 5);
+        if (field) {
+            EXPECT_EQ(text, "") << "the letter read before the hide was typed";
+        } else {
+            EXPECT_FALSE(EqWithABand::deleted(ed->state->memory, *p.inst)) << "the Delete read before the hide acted";
+        }
+        EXPECT_FALSE(ed->window->keys_held.any());
+        if (field) {
+            // The hide ended the edit; a click into the field starts the next.
+            XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+            tap(XK_i);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return text == "i"; })) << text;
+        } else {
+            XTestFakeMotionEvent(display, DefaultScreen(display), 452, 200, CurrentTime);
+            XSync(display, False);
+            ticks(p, h, 3);
+            tap(XK_Delete);
+            EXPECT_TRUE(ticks_until(p, h, [&] { return EqWithABand::deleted(ed->state->memory, *p.inst); }));
+        }
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A key held for the host (pressed with the host's window focused) types
+// nothing into a text field that takes the keyboard while it is down: its
+// repeats then come to the editor by the focus, and are dropped, not typed.
+// Keys pressed once the field edits type as ever.
+TEST_F(Window, AKeyHeldForTheHostTypesNothingIntoAFieldThatTakesTheKeyboardMeanwhile) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    KeyRepeat repeat(display, 150, 30);
+    TestHost h;
+    Plugin p("pravolt", h);
+    std::string text;
+    Editor* ed = create_with_a_text_field(p, text);
+    ASSERT_NE(ed, nullptr);
+    const clap_window_t w = parent();
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+    ticks(p, h, 4);
+    host_reads_keys();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 200, 115, CurrentTime);  // over the field
+    XSync(display, False);
+    ticks(p, h, 3);
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, a, True, CurrentTime);
+    XSync(display, False);
+    auto frames_for = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ticks(p, h, 1);
+        }
+    };
+    frames_for(30);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return ed->state->wants_keyboard && ed->window->focused; }));
+    frames_for(400);  // the repeat delay and some 12 repeats
+    XTestFakeKeyEvent(display, a, False, CurrentTime);
+    XSync(display, False);
+    frames_for(60);
+    EXPECT_EQ(text, "") << "the host's key typed its repeats into the field";
+    int presses = 0;
+    for (const XKeyEvent& k : host_keys()) presses += k.type == KeyPress && k.keycode == a;
+    EXPECT_EQ(presses, 1) << "the host has the press";
+    EXPECT_TRUE(ed->state->wants_keyboard);
+    tap(XK_b);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return text == "b"; })) << text;
+    EXPECT_FALSE(ed->window->keys_held.any());
+    p.gui->destroy(p.plugin);
 }
 
 // Typed text composes as the locale's input method composes it: a dead acute

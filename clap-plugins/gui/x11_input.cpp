@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 
@@ -358,6 +359,34 @@ void end_held(X11Window& w, unsigned code) {
     w.held_as[code] = wx::Key::none;
 }
 
+// Server times wrap after 49 days: `a` is at or before `b` within half of that.
+bool at_or_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
+
+// Whether a press the editor reads was made anew, with its key up before,
+// and is not X's repeat of a key pressed for another client: the server's
+// raw press of that key at the same time came first. A press another client
+// hands on comes later than the raw events of its time (its key may be up
+// by then): it is anew unless its time lies while its key was down, or, with
+// no time (CurrentTime), unless its key is down and a press of it was read
+// since it went down. A press of no key (an input method's composed
+// character) is anew. Without raw key events every press counts as anew.
+bool pressed_anew(X11Window& w, const XKeyEvent& key) {
+    const unsigned code = key.keycode & 0xffu;
+    if (w.xi_opcode < 0 || code == 0) return true;
+    const bool first = !w.raw_down.test(code) || !w.read_since_raw.test(code);
+    w.read_since_raw.set(code);
+    const auto time = static_cast<std::uint32_t>(key.time);
+    bool pressed_then = false, down_then = false;
+    for (const X11Window::RawPress& r : w.raw_presses) {
+        if (!r.used || r.code != code) continue;
+        pressed_then |= !r.before && r.pressed == time;
+        down_then |= (r.before || at_or_before(r.pressed, time)) && (r.down || at_or_before(time, r.released));
+    }
+    if (pressed_then) return true;
+    if (!key.send_event) return false;
+    return key.time == CurrentTime ? first : !down_then;
+}
+
 }  // namespace
 
 void translate_x_event(X11Window& w, const XEvent& ev, double scale, bool wants_keyboard,
@@ -553,25 +582,73 @@ bool read_root_key(X11Window& w, XEvent& ev, std::vector<wx::InputEvent>& out) {
     return true;
 }
 
+bool read_raw_key(X11Window& w, XEvent& ev) {
+    if (w.xi_opcode < 0 || ev.type != GenericEvent || ev.xcookie.extension != w.xi_opcode) return false;
+    XGenericEventCookie* cookie = &ev.xcookie;
+    if (cookie->evtype != XI_RawKeyPress && cookie->evtype != XI_RawKeyRelease) return false;
+    if (XGetEventData(w.display, cookie)) {
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        const unsigned code = static_cast<unsigned>(raw->detail) & 0xffu;
+        const auto time = static_cast<std::uint32_t>(raw->time);
+        if (cookie->evtype == XI_RawKeyPress) {
+            X11Window::RawPress& r = w.raw_presses[w.raw_press_slot++ % w.raw_presses.size()];
+            r = {};
+            r.pressed = time;
+            r.code = code;
+            r.used = r.down = true;
+            w.read_since_raw.reset(code);
+        } else {
+            // The newest time the key went down ends here.
+            for (std::size_t i = 1; i <= w.raw_presses.size(); ++i) {
+                X11Window::RawPress& r = w.raw_presses[(w.raw_press_slot - i) % w.raw_presses.size()];
+                if (!r.used || r.code != code || !r.down) continue;
+                r.down = false;
+                r.released = time;
+                break;
+            }
+        }
+        w.raw_down.set(code, cookie->evtype == XI_RawKeyPress);
+        XFreeEventData(w.display, cookie);
+    }
+    return true;
+}
+
 bool end_grab_of_press(X11Window& w, const XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted) {
-    if (ev.type != KeyPress || ev.xkey.send_event || ev.xkey.window != w.window) return false;
+    if (ev.type != KeyPress || ev.xkey.window != w.window) return false;
     const unsigned code = ev.xkey.keycode & 0xffu;
+    if (ev.xkey.send_event) {
+        // A repeat the host hands on of a key whose press was not the
+        // editor's is the host's: dropped.
+        return !w.keys_held.test(code) && !pressed_anew(w, ev.xkey);
+    }
+    // The key watch gives a press away with the display held: whether it did,
+    // and the end of the grab if not, come before or after that as one.
+    XLockDisplay(w.display);
+    bool dropped = false;
     if (given_away(w.key_watch, ev.xkey.time)) {
         // The watch ended its freeze already, as the read would have; this
         // ends one another press of the same moment may have started.
         end_key_grab(w, ev.xkey.time, !w.keys_taken.test(code));
-        return true;
+        dropped = true;
+    } else if (!w.keys_held.test(code) && !pressed_anew(w, ev.xkey)) {
+        // X's repeat of a key pressed for the host (the pointer came over
+        // the editor, or a panel came to want the key, while it was down):
+        // it goes where X puts it without the editor, and no panel sees it.
+        end_key_grab(w, ev.xkey.time, true);
+        dropped = true;
+    } else {
+        unsigned used = 0;
+        KeySym ks = NoSymbol;
+        const unsigned state = typed_state(w, ev.xkey);
+        XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), state, &used, &ks);
+        // A press no panel asked for (the grabs hold every group's keys, and lag
+        // a change of the wishes) goes to the host as if the editor had not
+        // grabbed it; a repeat of a key the editor holds stays the editor's.
+        const bool kept = wants_keyboard || w.keys_held.test(code) || asked_for(w, wanted, map_keysym(ks), state);
+        end_key_grab(w, ev.xkey.time, !kept);
     }
-    unsigned used = 0;
-    KeySym ks = NoSymbol;
-    const unsigned state = typed_state(w, ev.xkey);
-    XkbLookupKeySym(w.display, static_cast<KeyCode>(ev.xkey.keycode), state, &used, &ks);
-    // A press no panel asked for (the grabs hold every group's keys, and lag
-    // a change of the wishes) goes to the host as if the editor had not
-    // grabbed it; a repeat of a key the editor holds stays the editor's.
-    const bool kept = wants_keyboard || w.keys_held.test(code) || asked_for(w, wanted, map_keysym(ks), state);
-    end_key_grab(w, ev.xkey.time, !kept);
-    return false;
+    XUnlockDisplay(w.display);
+    return dropped;
 }
 
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out) {
@@ -608,6 +685,11 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     // A field's key stays down past the end of its edit as well: the
     // keyboard goes back to the host next, and the key's repeats with it.
     const std::bitset<256> held = wants_keyboard ? std::bitset<256>{} : w.keys_taken;
+    // Raw key events before any grab or the focus can give the editor a
+    // press, so each press it reads has its raw press before it (requests
+    // take effect in order); none while no press can come.
+    const bool presses_can_come = !grab.empty() || wants_keyboard || w.keys_held.any();
+    if (presses_can_come) select_raw_keys(w, true);
     if (!(grab == w.grabbed) || w.grabs_stale || held != w.grabs_held) {
         set_key_grabs(w, with_held_codes(grabs_for(w.display, grab), held));
         w.grabbed = grab;
@@ -621,6 +703,13 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     // take the host's own (a Space let go meanwhile). Its release may reach
     // the host, as a panel's key's may; the key map ends it for the panels.
     select_key_events(w, wants_keyboard ? KeyPressMask | KeyReleaseMask : 0);
+    if (!presses_can_come) select_raw_keys(w, false);
+}
+
+void forget_unshown_keys(std::vector<wx::InputEvent>& input) {
+    std::erase_if(input, [](const wx::InputEvent& e) {
+        return e.kind == wx::InputEvent::Kind::text || (e.kind == wx::InputEvent::Kind::key && e.pressed);
+    });
 }
 
 void follow_focus(X11Window& w, bool wants_keyboard) {

@@ -31,10 +31,17 @@ void translate_x_event(X11Window& w, const _XEvent& ev, double scale, bool wants
 // a panel asked for the key (or a text field edits, or it repeats a key the
 // editor holds), else replayed to the host's windows. So every other key,
 // press and release, goes where X puts it, and a kept key's release reaches
-// the panels by follow_keys. True when the press was given away already (the
-// key watch ended its freeze while the main loop read nothing): the press is
-// dropped.
+// the panels by follow_keys. True when the press is dropped: given away
+// already (the key watch ended its freeze while the main loop read nothing),
+// or X's repeat of a key whose press the editor did not take (replayed to
+// the host; one handed on is just dropped), which stays the host's until
+// it is let go. A press the editor reads belongs to it or to the host, never both.
 bool end_grab_of_press(X11Window& w, const _XEvent& ev, bool wants_keyboard, const wx::WantedKeys& wanted);
+
+// First of all: XInput 2's raw key event (the server's record of a key
+// pressed or let go on any keyboard, never a repeat), noted for
+// end_grab_of_press. True when `ev` was one.
+bool read_raw_key(X11Window& w, _XEvent& ev);
 
 // Before end_grab_of_press: a key event of a held code's grab on the root
 // window. A repeat's press is read as the editor's own window's (`ev` is
@@ -49,8 +56,14 @@ bool read_root_key(X11Window& w, _XEvent& ev, std::vector<wx::InputEvent>& out);
 // down (on the window and on the root window), and selects key events
 // only while a field does, so X gives every other key to the host's windows
 // itself; a key the editor took that was released elsewhere is released for
-// the panels.
+// the panels. Raw key events are selected while any press can reach the
+// editor (first, so each such press has its raw press before it).
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
+
+// While the window is not shown: the key presses and text read for the next
+// frame are dropped (their releases stay), so nothing typed before a hide
+// acts when the editor is shown again.
+void forget_unshown_keys(std::vector<wx::InputEvent>& input);
 
 // The editor takes the keyboard when a text field starts to edit; at all
 // other times the focus goes back to the host's window. A field whose

@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -235,6 +236,14 @@ X11Window* open_x11_window(unsigned long parent, int width, int height, std::str
     } else {
         w->xkb_event = -1;
     }
+    // Raw key events reach every client that asks, grabs or not, from XInput 2.1 on.
+    {
+        XErrorTrap xi_trap(d);
+        int opcode = 0, first_event = 0, first_error = 0, major = 2, minor = 2;
+        if (XQueryExtension(d, "XInputExtension", &opcode, &first_event, &first_error) &&
+            XIQueryVersion(d, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1)))
+            w->xi_opcode = opcode;
+    }
     // Files may be dropped here (XDND version 5).
     const long version = 5;
     XChangeProperty(d, w->window, w->atoms.xdnd_aware, XA_ATOM, 32, PropModeReplace,
@@ -311,24 +320,63 @@ void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs) {
 }
 
 void set_root_holds(X11Window& w, const std::bitset<256>& held) {
-    if (held == w.root_holds || w.root == 0) return;
+    if (held == w.root_asked || w.root == 0) return;
     Display* d = w.display;
     for (unsigned code = 0; code < 256; ++code)
-        if (w.root_holds.test(code) && !held.test(code)) XUngrabKey(d, static_cast<int>(code), AnyModifier, w.root);
+        if (w.root_holds.test(code) && !held.test(code)) {
+            XUngrabKey(d, static_cast<int>(code), AnyModifier, w.root);
+            w.root_holds.reset(code);
+        }
     for (unsigned code = 0; code < 256; ++code) {
-        if (!held.test(code) || w.root_holds.test(code)) continue;
+        if (!held.test(code) || w.root_asked.test(code)) continue;
         const int c = static_cast<int>(code);
         XErrorTrap trap(d);
         XGrabKey(d, c, AnyModifier, w.root, False, GrabModeAsync, GrabModeSync);
-        if (trap.sync() != 0) {
+        bool granted = trap.sync() == 0;
+        if (!granted) {
             // Another client holds this key in some states there (a desktop
             // shortcut): X then makes none, so each state is asked for alone,
-            // and those the other client holds stay its own.
-            for (unsigned mods = 0; mods < 256; ++mods) XGrabKey(d, c, mods, w.root, False, GrabModeAsync, GrabModeSync);
-            (void)trap.sync();
+            // and those the other client holds stay its own. Each refusal
+            // comes back as one BadAccess; where every state is refused
+            // (another client holds the key whatever the modifiers), none is held.
+            constexpr int k_states = 256;
+            for (int mods = 0; mods < k_states; ++mods)
+                XGrabKey(d, c, static_cast<unsigned>(mods), w.root, False, GrabModeAsync, GrabModeSync);
+            const int refused = trap.sync() - 1;
+            granted = refused < k_states;
         }
+        w.root_holds.set(code, granted);
     }
-    w.root_holds = held;
+    w.root_asked = held;
+}
+
+void select_raw_keys(X11Window& w, bool on) {
+    if (w.xi_opcode < 0 || on == w.raw_keys_selected) return;
+    unsigned char bits[XIMaskLen(XI_RawKeyRelease)] = {};
+    if (on) {
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(w.display, w.root, &mask, 1);
+    w.raw_keys_selected = on;
+    if (on) {
+        w.raw_presses.fill({});
+        // Raw events of what changes from here on come before the key map's
+        // answer, and are read after it.
+        char down[32] = {};
+        XQueryKeymap(w.display, down);
+        w.raw_down.reset();
+        for (unsigned code = 0; code < 256; ++code)
+            if (((static_cast<unsigned char>(down[code / 8]) >> (code % 8)) & 1u) != 0) {
+                w.raw_down.set(code);
+                X11Window::RawPress& r = w.raw_presses[w.raw_press_slot++ % w.raw_presses.size()];
+                r = {};
+                r.code = code;
+                r.used = r.down = r.before = true;
+            }
+        w.read_since_raw = w.raw_down;
+    }
 }
 
 void end_key_grab(X11Window& w, XWindowId time, bool replay) {

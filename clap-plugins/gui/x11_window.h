@@ -117,8 +117,32 @@ struct X11Window {
     // release and a press of one time, so a press of a held code that no such
     // release comes before is a new press (the key was let go meanwhile).
     XWindowId root = 0;
-    std::bitset<256> root_holds;                 // the held codes grabbed on the root window
+    std::bitset<256> root_holds;  // the held codes grabbed on the root window, in at least one state
+    std::bitset<256> root_asked;  // the held codes those grabs were asked for (another client may hold one)
     std::array<XWindowId, 256> repeat_released_at{};  // the time of each code's last release by that grab
+    // A key pressed for another client stays that client's until it is let
+    // go: X's repeats of it come as presses the editor's grabs take (or the
+    // host hands on) once the pointer is over the editor, but they are not
+    // the panels'. XInput 2's raw key events tell the server's own presses
+    // and releases on every keyboard, whoever gets them, and never a repeat:
+    // a press the editor reads is one made anew only when its raw press, at
+    // the same time, came first. They are selected (on the root window)
+    // before any grab or field could give the editor a press, and only then.
+    int xi_opcode = -1;  // the extension's opcode; -1 without XInput 2.1 (every press then counts as anew)
+    bool raw_keys_selected = false;
+    // A key's time down, from its raw press to its raw release (server
+    // times); a key down as the selection began is down from before any time.
+    struct RawPress {
+        std::uint32_t pressed = 0, released = 0;
+        unsigned code = 0;
+        bool used = false;
+        bool down = false;    // no release read yet
+        bool before = false;  // down as the selection began
+    };
+    std::array<RawPress, 64> raw_presses{};  // the latest read, the newest at raw_press_slot - 1
+    std::size_t raw_press_slot = 0;
+    std::bitset<256> raw_down;        // codes down by the raw events (or the key map as the selection began)
+    std::bitset<256> read_since_raw;  // codes with a press read since their raw press (or down before it began)
     // Bounds the freeze a grabbed press starts while the host's main loop
     // reads nothing (null where Xlib has no threads).
     KeyWatch* key_watch = nullptr;
@@ -181,8 +205,13 @@ void select_key_events(X11Window& w, long mask);
 void set_key_grabs(X11Window& w, std::vector<std::uint32_t> grabs);
 // Holds a grab of each code in `held` on the root window, whatever the
 // modifiers (in the states no other client grabs there, where one does), and
-// lets the others go.
+// lets the others go. A code is recorded in `root_holds` only where X granted
+// a grab of it; each is asked for once while it stays held.
 void set_root_holds(X11Window& w, const std::bitset<256>& held);
+// Selects XInput 2's raw key presses and releases on the root window, or
+// no longer; a new selection forgets what the last one read, and counts the
+// keys down as it begins (one round trip) as pressed before it.
+void select_raw_keys(X11Window& w, bool on);
 // Ends the keyboard grab a press at `time` started (if it still holds):
 // keeping the press, or replaying it to the windows X would have given it to
 // without the grab. Either way the keyboard moves on as without a grab.
