@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "editor_link.h"
 #include "theme/panel_layout.h"
@@ -106,6 +107,12 @@ void run_frame(Editor& ed, float width, float height, float scale) {
     st.wanted_keys = out.wanted_keys;
 
     present_frame(ed, out, colours);
+}
+
+void forget_unshown_keys(std::vector<wx::InputEvent>& input) {
+    std::erase_if(input, [](const wx::InputEvent& e) {
+        return e.kind == wx::InputEvent::Kind::text || (e.kind == wx::InputEvent::Kind::key && e.pressed);
+    });
 }
 
 }  // namespace quelvor::gui

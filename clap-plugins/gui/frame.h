@@ -17,6 +17,11 @@ void setup_toolkit(EditorState& state, clap::PluginInstance& inst);
 // `width` and `height` are the client size in logical pixels.
 void run_frame(Editor& ed, float width, float height, float scale);
 
+// While the window is not shown: the key presses and text read for the next
+// frame are dropped (their releases stay), so nothing typed before a hide
+// acts when the editor is shown again.
+void forget_unshown_keys(std::vector<wx::InputEvent>& input);
+
 #if !defined(_WIN32)
 PointerShape cursor_shape(wx::CursorIcon icon);
 #endif

@@ -706,12 +706,6 @@ void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted
     if (!presses_can_come) select_raw_keys(w, false);
 }
 
-void forget_unshown_keys(std::vector<wx::InputEvent>& input) {
-    std::erase_if(input, [](const wx::InputEvent& e) {
-        return e.kind == wx::InputEvent::Kind::text || (e.kind == wx::InputEvent::Kind::key && e.pressed);
-    });
-}
-
 void follow_focus(X11Window& w, bool wants_keyboard) {
     // The focus events keep `focused` current, so no round trip asks the server each tick.
     // The focus is asked for when a field starts to edit, and asked again only

@@ -60,11 +60,6 @@ bool read_root_key(X11Window& w, _XEvent& ev, std::vector<wx::InputEvent>& out);
 // editor (first, so each such press has its raw press before it).
 void follow_keys(X11Window& w, bool wants_keyboard, const wx::WantedKeys& wanted, std::vector<wx::InputEvent>& out);
 
-// While the window is not shown: the key presses and text read for the next
-// frame are dropped (their releases stay), so nothing typed before a hide
-// acts when the editor is shown again.
-void forget_unshown_keys(std::vector<wx::InputEvent>& input);
-
 // The editor takes the keyboard when a text field starts to edit; at all
 // other times the focus goes back to the host's window. A field whose
 // window lost the focus to another window has ended its edit (the focus

@@ -519,7 +519,12 @@ void close_editor_window(Editor& ed) {
 void editor_tick(Editor& ed) {
     if (ed.window == nullptr || ed.in_frame || t_modal) return;
     Win32Window& w = *ed.window;
-    if (!IsWindowVisible(w.hwnd)) return;
+    if (!IsWindowVisible(w.hwnd)) {
+        // Hidden: a key the editor read but drew no frame for is not acted
+        // on once it is shown again, maybe long after.
+        forget_unshown_keys(ed.state->input);
+        return;
+    }
     RECT r{};
     if (!GetClientRect(w.hwnd, &r) || r.right <= 0 || r.bottom <= 0) return;
     w.width = r.right;

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -339,6 +340,32 @@ TEST_F(Win32Editor, KeysAndCharactersReachTheToolkitOnlyWhileATextFieldWantsThem
     }
     EXPECT_EQ(st.input[st.input.size() - 2].text, "\xc3\xa9");
     EXPECT_EQ(st.input.back().text, "\xf0\x9f\x98\x80");
+    p.gui->destroy(p.plugin);
+}
+
+// A key pressed or a character typed just before the host hides the editor
+// is not acted on when it is shown again, maybe long after; a release stays,
+// since the key is up whatever the editor showed.
+TEST_F(Win32Editor, KeysReadJustBeforeAHideDoNotActWhenShownAgain) {
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    const HWND child = child_of(p);
+    st.input.clear();
+    st.wants_keyboard = true;
+    SendMessageW(child, WM_KEYDOWN, VK_DELETE, 0);
+    SendMessageW(child, WM_CHAR, 'h', 0);
+    SendMessageW(child, WM_KEYUP, VK_LEFT, 0);
+    ASSERT_TRUE(p.gui->hide(p.plugin));
+    tick(p);
+    using Kind = wx::InputEvent::Kind;
+    const auto count = [&](auto&& pred) { return std::count_if(st.input.begin(), st.input.end(), pred); };
+    EXPECT_EQ(count([](const wx::InputEvent& e) { return e.kind == Kind::key && e.pressed; }), 0);
+    EXPECT_EQ(count([](const wx::InputEvent& e) { return e.kind == Kind::text; }), 0);
+    EXPECT_EQ(count([](const wx::InputEvent& e) { return e.kind == Kind::key && !e.pressed; }), 1);
+    ASSERT_TRUE(p.gui->show(p.plugin));
     p.gui->destroy(p.plugin);
 }
 
