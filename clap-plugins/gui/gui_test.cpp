@@ -489,6 +489,17 @@ protected:
             ticks(p, h, 1);
         }
     }
+    // A left click at `at` on the screen, with the frames a user leaves
+    // before and after it.
+    void click_at(Plugin& p, TestHost& h, std::pair<int, int> at) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
+        XSync(display, False);
+        pause(p, h);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        pause(p, h);
+    }
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     // The editor opened at 900 x 562 in `parent`, `open` run in a frame once
@@ -3411,15 +3422,7 @@ TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
             open_now = true;
             ticks(p, h, 4);
             std::string& name = panel.name(*ed);
-            auto click = [&](std::pair<int, int> at) {
-                XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
-                XSync(display, False);
-                pause(p, h);
-                XTestFakeButtonEvent(display, 1, True, CurrentTime);
-                XTestFakeButtonEvent(display, 1, False, CurrentTime);
-                XSync(display, False);
-                pause(p, h);
-            };
+            auto click = [&](std::pair<int, int> at) { click_at(p, h, at); };
             auto tap_code = [&](KeyCode code, bool ctrl = false) {
                 const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
                 if (ctrl) XTestFakeKeyEvent(display, control, True, CurrentTime);
@@ -3589,15 +3592,7 @@ TEST_F(Window, NamesTypedWithXdotoolSaveAsAPlainClientReadsThem) {
         open_now = true;
         ticks(p, h, 4);
         std::string& name = panel.name(*ed);
-        auto click = [&](std::pair<int, int> at) {
-            XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
-            XSync(display, False);
-            pause(p, h);
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-            pause(p, h);
-        };
+        auto click = [&](std::pair<int, int> at) { click_at(p, h, at); };
         std::set<std::string> want;
         for (std::size_t i = 0; i < 2; ++i) {
             click(panel.field(w, hgt));
