@@ -59,7 +59,9 @@ TEST(GurnickPacks, CommandInstallsThePackAndTheCatalogueShowsIt) {
 TEST(GurnickPacks, EmptyLibraryInstallsTheDefaultKitAndPlaysIt) {
     PackSetup s;
     std::ostringstream g;
-    for (int step = 0; step < 16; ++step) g << step * 0.25 << " note " << (step % 2 ? 38 : 36) << " 110 0.2\n";
+    // Eight seconds of hits: the kit lands while the render runs in real time,
+    // and under a sanitizer its install and load take some seconds.
+    for (int step = 0; step < 64; ++step) g << step * 0.25 << " note " << (step % 2 ? 38 : 36) << " 110 0.2\n";
     const fs::path notes = s.dir / "g.notes";
     std::ofstream(notes) << g.str();
     auto r = run_tool("quelvor-host", {"render", QUELVOR_BINARY_DIR "/plugins/Quelvor-all.clap", "--id", "com.quelvor.gurnick",
