@@ -439,6 +439,8 @@ TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
 
 // ---- on a real X display ------------------------------------------------------------
 
+struct SavePanel;
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -500,6 +502,10 @@ protected:
         XSync(display, False);
         pause(p, h);
     }
+    // A save panel's editor embedded at its size, its preset browser opened
+    // in a frame after it drew (`open_now`, which that frame reads, outlives
+    // the editor); its size in `w` and `hgt`. Null where it does not open.
+    Editor* open_save_panel(Plugin& p, TestHost& h, const SavePanel& panel, bool& open_now, int& w, int& hgt);
     // One more frame draws nothing and the window shows `shown`.
     void expect_still(Plugin& p, TestHost& h, X11Window& win, const std::vector<std::uint32_t>& shown);
     // The editor opened at 900 x 562 in `parent`, `open` run in a frame once
@@ -3386,6 +3392,20 @@ Editor* open_save_browser(Plugin& p, const clap_window_t& parent, bool& open_now
     });
 }
 
+Editor* Window::open_save_panel(Plugin& p, TestHost& h, const SavePanel& panel, bool& open_now, int& w, int& hgt) {
+    open_now = false;
+    Editor* ed = open_save_browser(p, parent(), open_now);
+    if (ed == nullptr ||
+        !p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)))
+        return nullptr;
+    w = static_cast<int>(p.size().first);
+    hgt = static_cast<int>(p.size().second);
+    ticks(p, h, 4);
+    open_now = true;
+    ticks(p, h, 4);
+    return ed;
+}
+
 // Characters beyond U+FFFF typed into a name and saved keep their own
 // presets: in the wavetable synth's SAVE THIS SOUND and the analog synth's
 // "Name your sound", "Pad 🎹" and then "Pad 🥁" typed (an emoji key each) and
@@ -3414,13 +3434,9 @@ TEST_F(Window, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
             TestHost h;
             Plugin p(panel.id, h);
             bool open_now = false;
-            Editor* ed = open_save_browser(p, parent(), open_now);
+            int w = 0, hgt = 0;
+            Editor* ed = open_save_panel(p, h, panel, open_now, w, hgt);
             ASSERT_NE(ed, nullptr);
-            ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
-            const int w = static_cast<int>(p.size().first), hgt = static_cast<int>(p.size().second);
-            ticks(p, h, 4);
-            open_now = true;
-            ticks(p, h, 4);
             std::string& name = panel.name(*ed);
             auto click = [&](std::pair<int, int> at) { click_at(p, h, at); };
             auto tap_code = [&](KeyCode code, bool ctrl = false) {
@@ -3584,13 +3600,9 @@ TEST_F(Window, NamesTypedWithXdotoolSaveAsAPlainClientReadsThem) {
         TestHost h;
         Plugin p(panel.id, h);
         bool open_now = false;
-        Editor* ed = open_save_browser(p, parent(), open_now);
+        int w = 0, hgt = 0;
+        Editor* ed = open_save_panel(p, h, panel, open_now, w, hgt);
         ASSERT_NE(ed, nullptr);
-        ASSERT_TRUE(p.gui->set_size(p.plugin, static_cast<std::uint32_t>(panel.width), static_cast<std::uint32_t>(panel.height)));
-        const int w = static_cast<int>(p.size().first), hgt = static_cast<int>(p.size().second);
-        ticks(p, h, 4);
-        open_now = true;
-        ticks(p, h, 4);
         std::string& name = panel.name(*ed);
         auto click = [&](std::pair<int, int> at) { click_at(p, h, at); };
         std::set<std::string> want;
