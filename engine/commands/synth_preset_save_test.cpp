@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "builtin/builtin.h"
+#include "catalogue/catalogue.h"
 #include "commands/dispatch.h"
 #include "dsp/vasp/presets/preset_lookup.h"
 #include "dsp/vasp/vasp_state.h"
@@ -210,6 +213,108 @@ TEST(SynthPresetSave, FailedSaveLeavesContext) {
     ASSERT_TRUE(o.is_error());
     EXPECT_EQ(o.error_text().rfind("could not write ", 0), 0u);
     EXPECT_EQ(ctx, before);
+}
+
+// A chord, a short line and a held top note at several velocities, then two
+// seconds of tail; both channels, interleaved.
+std::vector<float> render(const CommandContext& ctx) {
+    BuiltinPtr synth = create_builtin(ctx.builtin);
+    EXPECT_TRUE(synth);
+    if (!synth) return {};
+    constexpr std::uint32_t block = 480;
+    synth->prepare(48000.0f, block);
+    synth->set_state(ctx.state);
+    synth->apply_params(ctx.params);
+    const std::vector<MidiEvent> notes = {
+        {0, 0x90, 48, 100},     {0, 0x90, 55, 90},     {36000, 0x80, 48, 64}, {36000, 0x80, 55, 64},
+        {48000, 0x90, 60, 110}, {60000, 0x80, 60, 64}, {60000, 0x90, 63, 70}, {72000, 0x80, 63, 64},
+        {72000, 0x90, 67, 127}, {96000, 0x80, 67, 64}};
+    std::vector<float> l(block), r(block), out;
+    std::size_t next = 0;
+    for (std::uint32_t b = 0; b < 192000 / block; ++b) {
+        std::vector<MidiEvent> events;
+        while (next < notes.size() && notes[next].offset < (b + 1) * block) {
+            MidiEvent e = notes[next++];
+            e.offset -= b * block;
+            events.push_back(e);
+        }
+        ProcessContext pc;
+        pc.events = events;
+        pc.playing = true;
+        pc.position = std::uint64_t{b} * block;
+        synth->process(l, r, pc);
+        for (std::uint32_t i = 0; i < block; ++i) {
+            out.push_back(l[i]);
+            out.push_back(r[i]);
+        }
+    }
+    return out;
+}
+
+double db_of(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
+
+// A user's sound, saved and then chosen by name in a new project (default
+// parameters, no state), plays what was heard at the save: the preset keeps
+// everything the sound depends on, and the load takes all of it back.
+TEST(SynthPresetSave, SavedSoundChosenOnItsOwnPlaysAsHeard) {
+    struct Case {
+        const char* builtin;
+        const char* load;  // the command that loads a preset by name
+        const char* factory;
+        const char* edits;  // a command edit after the factory preset
+        ParamMap knobs;     // then knobs turned through the host
+        const char* save;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"vasp", "synth_patch", "Gnash", R"({"mods": [{"from": "lfo2", "to": "osc1_pos", "amount": 0.3}]})",
+         {{"macro1", 0.6180339887}, {"filter1_cutoff", 1234.5678901}, {"level_db", -7.77777}, {"osc1_pos", 0.3333333333}},
+         "synth_preset_save", "Gnash Of Mine"},
+        {"vasp", "synth_patch", "Trance Gate", R"({"params": {"mode": "mono"}, "fx_order": ["reverb", "delay"]})",
+         {{"macro3", 0.8}, {"osc1_unison", 7.0}, {"glide_ms", 123.456}}, "synth_preset_save", "Gate Of Mine"},
+        {"vintrel", "vintrel_patch", "Acid Wire",
+         R"({"params": {"arp_on": 1, "arp_mode": "updown", "voicing": "duo"}, "mods": [{"from": "lfo2", "to": "cutoff", "amount": 0.4, "wheel": true}]})",
+         {{"cutoff", 777.777777}, {"resonance", 0.6180339887}, {"glide_ms", 33.3333}, {"modwheel", 0.4}, {"tune", 0.3}},
+         "vintrel_preset_save", "Wire Of Mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempSettings settings;
+        CommandContext ctx = make_command_context(c.builtin, default_param_map(c.builtin), std::nullopt);
+        json::Value factory = json::Value::object();
+        factory["preset"] = c.factory;
+        ASSERT_TRUE(dispatch_command(c.load, factory, ctx).is_reply());
+        CommandOutcome edited = dispatch_command(c.load, parse(c.edits), ctx);
+        ASSERT_TRUE(edited.is_reply()) << edited.error_text();
+        for (const auto& [key, value] : c.knobs) ctx.params[key] = value;
+        const std::vector<float> before = render(ctx);
+
+        json::Value named = json::Value::object();
+        named["name"] = c.name;
+        CommandOutcome saved = dispatch_command(c.save, named, ctx);
+        ASSERT_TRUE(saved.is_reply()) << saved.error_text();
+        CommandContext fresh = make_command_context(c.builtin, default_param_map(c.builtin), std::nullopt);
+        json::Value chosen = json::Value::object();
+        chosen["preset"] = c.name;
+        CommandOutcome loaded = dispatch_command(c.load, chosen, fresh);
+        ASSERT_TRUE(loaded.is_reply()) << loaded.error_text();
+        const std::vector<float> after = render(fresh);
+
+        ASSERT_EQ(after.size(), before.size());
+        double e = 0, a = 0, d = 0;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const double x = before[i], y = after[i];
+            e += x * x;
+            a += y * y;
+            d += (y - x) * (y - x);
+            differ += after[i] != before[i];
+        }
+        ASSERT_GT(e, 0.0) << "the sound is heard";
+        EXPECT_NEAR(db_of(a) - db_of(e), 0.0, 0.25) << "level difference in dB";
+        EXPECT_LT(db_of(d) - db_of(e), -30.0) << "residual in dB";
+        EXPECT_EQ(differ, 0u) << "the same numbers give the same samples";
+    }
 }
 
 TEST(PresetSaveArgs, FactoryNamesGiven) {
