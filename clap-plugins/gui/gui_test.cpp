@@ -3650,10 +3650,14 @@ TEST_F(Window, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     ticks(p, h, 4);
     ASSERT_TRUE(ed->state->memory.hendrove);
     panel::HendrovePanelMemory& rig = *ed->state->memory.hendrove;
+    // The header's Save chip, and a spot with nothing on it 300 px right of the name box.
     const double s = ed->window_scale;
-    auto at = [s](float x, float y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
-    // The 900 x 562 rig view's header lies 43 to 73 down; its Save chip 336 to 392 across, nothing at 600.
-    const auto chip = at(364.0f, 58.0f), elsewhere = at(600.0f, 58.0f);
+    const double pw = p.size().first / s, ph = p.size().second / s;
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
+    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    auto at = [s](double x, double y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
+    const auto chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
     auto saved = [] {
         std::set<std::string> names;
         for (const UserPreset& u : list_user_presets("hendrove")) names.insert(u.name);
