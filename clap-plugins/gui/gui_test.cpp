@@ -43,6 +43,7 @@
 #include "fx/effect_memory.h"
 #include "param/param_view.h"
 #include "switch/panel_switch.h"
+#include "hendrove/hendrove_panel.h"
 #include "vasp/vasp_panel.h"
 #include "commands/command_context.h"
 #include "commands/vintrel/vintrel_patch.h"
@@ -3633,6 +3634,58 @@ TEST_F(Window, NamesTypedWithXdotoolSaveAsAPlainClientReadsThem) {
         }
         p.gui->destroy(p.plugin);
     }
+}
+
+// The amp rig's header names the rig in its name box, and its Save chip is the
+// naming's own button: Save clicked, a name typed, Save clicked again saves the
+// rig under the name typed. Escape, or a click elsewhere in the header, ends
+// the naming and saves nothing.
+TEST_F(Window, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    testing::TempSettings settings;
+    TestHost h;
+    Plugin p("hendrove", h);
+    Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 4);
+    ASSERT_TRUE(ed->state->memory.hendrove);
+    panel::HendrovePanelMemory& rig = *ed->state->memory.hendrove;
+    // The header's Save chip, and a spot with nothing on it 300 px right of the name box.
+    const double s = ed->window_scale;
+    const double pw = p.size().first / s, ph = p.size().second / s;
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
+    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    auto at = [s](double x, double y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
+    const auto chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
+    auto saved = [] {
+        std::set<std::string> names;
+        for (const UserPreset& u : list_user_presets("hendrove")) names.insert(u.name);
+        return names;
+    };
+    auto start_naming = [&](std::string_view typed) {
+        click_at(p, h, chip);
+        ASSERT_TRUE(ticks_until(p, h, [&] { return rig.naming && ed->state->wants_keyboard && ed->window->focused; }))
+            << "the name field did not take the keyboard";
+        type_keys(display, typed);  // over the suggestion, which the field selects
+        ASSERT_TRUE(ticks_until(p, h, [&] { return rig.save_name == typed; })) << rig.save_name;
+    };
+    const std::set<std::string> want{"Crunch for the bridge"};
+    start_naming("Crunch for the bridge");
+    click_at(p, h, chip);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return saved() == want; }));
+    EXPECT_FALSE(rig.naming);
+    EXPECT_EQ(rig.save_name, "Crunch for the bridge");
+
+    start_naming("Not this one");
+    tap(XK_Escape);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !rig.naming; })) << "Escape";
+    start_naming("Not this one");
+    click_at(p, h, elsewhere);
+    EXPECT_TRUE(ticks_until(p, h, [&] { return !rig.naming; })) << "a click elsewhere";
+    pause(p, h);
+    EXPECT_EQ(saved(), want);
+    p.gui->destroy(p.plugin);
 }
 
 // Letters typed with xdotool faster than the editor reads them (2 ms apart,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "hendrove/rig_art.h"
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
+#include "services/settings/settings.h"
 #include "switch/panel_switch.h"
 #include "widgets/scroll.h"
 #include "test_support/known_folders_override.h"
@@ -502,6 +504,70 @@ TEST(HendroveHeader, SaveNamesTheRigAndTrimsIt) {
     EXPECT_FALSE(panel.mem().naming);
     ASSERT_TRUE(panel.host.jobs.status);
     EXPECT_EQ(panel.host.jobs.status->text, "Saved the rig as My tone");
+}
+
+// The Save chip is the naming's own button: a click on it while naming saves
+// the typed name as Enter does. Escape, a click elsewhere, a press on the chip
+// let go off it, or a blank name save nothing.
+TEST(HendroveHeader, TheSaveChipSavesTheTypedName) {
+    RigPanel panel("Clean sparkle");
+    const RigViewLayout l = panel.layout();
+    const float N = l.header.min.x + 28.0f + 34.0f + 220.0f, cy = l.header.center().y;
+    const wx::Vec2 chip{N + 60.0f, cy};
+    auto saved = [] {
+        std::set<std::string> names;
+        for (const UserPreset& u : list_user_presets("hendrove")) names.insert(u.name);
+        return names;
+    };
+    auto start_naming = [&](std::string_view typed) {
+        panel.ui.click(chip, panel.draw);
+        ASSERT_TRUE(panel.mem().naming);
+        panel.ui.frames(2, panel.draw);
+        panel.ui.type(std::string(typed));  // over the suggestion, which the field selects
+        panel.ui.frame(panel.draw);
+        ASSERT_EQ(panel.mem().save_name, typed);
+    };
+    const std::set<std::string> before = saved();
+    ASSERT_FALSE(before.contains("Crunch for the bridge"));
+
+    start_naming("  Crunch for the bridge ");
+    panel.ui.click(chip, panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    EXPECT_EQ(panel.mem().save_name, "  Crunch for the bridge ");  // no fresh suggestion over it
+    ASSERT_TRUE(panel.host.jobs.status);
+    EXPECT_EQ(panel.host.jobs.status->text, "Saved the rig as Crunch for the bridge");
+    EXPECT_FALSE(panel.host.jobs.status->error);
+    std::set<std::string> want = before;
+    want.insert("Crunch for the bridge");
+    EXPECT_EQ(saved(), want);
+
+    // While not naming the chip still starts naming with a suggestion.
+    panel.host.jobs.status.reset();
+    start_naming("Not this one");
+    panel.ui.click({N + 300.0f, cy}, panel.draw);  // the header's empty end
+    EXPECT_FALSE(panel.mem().naming);
+    panel.ui.click(chip, panel.draw);
+    EXPECT_TRUE(panel.mem().naming);
+    EXPECT_EQ(panel.mem().save_name, "My clean sparkle");
+
+    panel.ui.frames(2, panel.draw);
+    panel.ui.type("Not this one");
+    panel.ui.key(wx::Key::escape, true);
+    panel.ui.frame(panel.draw);
+    panel.ui.key(wx::Key::escape, false);
+    panel.ui.frame(panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+
+    start_naming("Not this one");
+    panel.ui.drag(chip, {N + 300.0f, cy}, 4, panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    panel.ui.click({N + 300.0f, cy}, panel.draw);
+
+    start_naming(" \u00a0 ");
+    panel.ui.click(chip, panel.draw);
+    EXPECT_FALSE(panel.mem().naming);
+    EXPECT_FALSE(panel.host.jobs.status);
+    EXPECT_EQ(saved(), want);
 }
 
 TEST(HendroveStrip, UnitKnobDragSendsValuesOfOneGesture) {

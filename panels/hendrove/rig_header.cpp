@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "hendrove/rig_view.h"
 #include "hendrove/rig_widgets.h"
@@ -63,6 +64,15 @@ void draw_rig_browser_menu(PanelContext& ctx, const wx::Ui& menu, std::span<cons
         load_rig_by_name("plugin", ctx, *load);
         menu.close_menu();
     }
+}
+
+// Saves the whole rig under the typed name, trimmed; a blank name saves nothing.
+void save_rig_as(PanelContext& ctx, std::string_view typed) {
+    const std::string_view name = trim_unicode(typed);
+    if (name.empty()) return;
+    const std::string trimmed(name);
+    run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}});
+    set_status(ctx, "Saved the rig as " + trimmed, false);
 }
 
 }  // namespace
@@ -151,10 +161,11 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
     const float N = name_box.max.x;
     const wx::Id box_id = region.make_id("rv_name_box");
     const wx::Id menu_id = region.make_id("rv_browser");
+    bool pressed_away = false;  // naming ended on a press this frame (the press may be the Save chip's)
+    // The field asks for the focus in every frame after one in which it neither had it nor lost it.
+    const wx::Id edit_id = region.make_id("rv_name_edit");
+    bool& wants_focus = region.ctx().memory().get_or<bool>(wx::Ui::combine(edit_id, "focus"), true);
     if (m.naming) {
-        // The field asks for the focus in every frame after one in which it neither had it nor lost it.
-        const wx::Id edit_id = region.make_id("rv_name_edit");
-        bool& wants_focus = region.ctx().memory().get_or<bool>(wx::Ui::combine(edit_id, "focus"), true);
         const wx::TextEditResult e =
             region.text_edit(edit_id, name_box, m.save_name, wx::FontId{13.0f, wx::Family::proportional}, wants_focus);
         wants_focus = !e.has_focus && !e.lost_focus;
@@ -163,12 +174,8 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
                    wx::FontId{13.0f, wx::Family::proportional}, k_quiet);
         if (e.lost_focus) {
             m.naming = false;
-            const std::string_view name = trim_unicode(m.save_name);
-            if (e.submitted && !name.empty()) {
-                const std::string trimmed(name);
-                run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}});
-                set_status(ctx, "Saved the rig as " + trimmed, false);
-            }
+            if (e.submitted) save_rig_as(ctx, m.save_name);
+            else if (!e.cancelled) pressed_away = region.button_pressed(wx::Button::primary);
         }
     } else {
         const wx::Response r = region.interact(name_box, box_id, wx::Sense::click_only());
@@ -185,9 +192,20 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
         load = step_rig(list, rig_name, false);
     const wx::Response save = draw_rig_chip(region, {{N + 34.0f, cy - 12.0f}, {N + 90.0f, cy + 12.0f}}, "rv_save", "Save", false);
     region.hover_text(save, "Save the whole rig (amp, pedals, cabinet and rack) to load in any project");
+    // The field gives the focus up on the press, before the chip sees its click. The chip
+    // is the naming's own button, so a click on it that ended naming saves what was typed.
+    bool& confirming = region.ctx().memory().get_or<bool>(region.make_id("rv_save_confirm"), false);
+    if (pressed_away && save.held) confirming = true;
     if (save.clicked) {
-        m.save_name = suggested_rig_name(rig_name);
-        m.naming = true;
+        if (std::exchange(confirming, false)) {
+            save_rig_as(ctx, m.save_name);
+        } else {
+            m.save_name = suggested_rig_name(rig_name);
+            m.naming = true;
+            wants_focus = true;  // not the last naming's answer: typing goes to the field at once
+        }
+    } else if (!save.held) {
+        confirming = false;  // let go elsewhere: not a click on the chip
     }
     if (!compact) {
         constexpr std::array<std::string_view, 2> inst = {"Guitar", "Bass"};

@@ -25,6 +25,7 @@
 #include "gui/test_support/editor_test_host.h"
 #include "support/win32_messages.h"
 #include "win32_input.h"
+#include "hendrove/hendrove_panel.h"
 #include "vasp/vasp_panel.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
@@ -600,6 +601,89 @@ TEST_F(Win32Editor, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
         EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano, drum, kit}; }));
         p.gui->destroy(p.plugin);
     }
+}
+
+// The amp rig's header names the rig in its name box, and its Save chip is the
+// naming's own button: Save clicked, a name typed, Save clicked again saves the
+// rig under the name typed. Escape, or a click elsewhere in the header, ends
+// the naming and saves nothing.
+TEST_F(Win32Editor, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
+    testing::TempSettings settings;
+    TestHost h;
+    Plugin p("hendrove", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    const HWND child = child_of(p);
+    SetForegroundWindow(top);
+    for (int i = 0; i < 4; ++i) tick(p);
+    ASSERT_TRUE(st.memory.hendrove);
+    panel::HendrovePanelMemory& rig = *st.memory.hendrove;
+    // The header's Save chip, and a spot with nothing on it 300 px right of the name box.
+    RECT client{};
+    GetClientRect(child, &client);
+    const double s = ed.window_scale, pw = client.right / s, ph = client.bottom / s;
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
+    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    auto at = [s](double x, double y) { return POINT{static_cast<LONG>(std::lround(x * s)), static_cast<LONG>(std::lround(y * s))}; };
+    const POINT chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            pump();
+            tick(p);
+        }
+    };
+    auto frames_until = [&](auto cond) {
+        for (int i = 0; i < 200 && !cond(); ++i) {
+            testing::pump_messages_for(2);
+            tick(p);
+        }
+        return cond();
+    };
+    auto click = [&](POINT where) {
+        POINT screen = where;
+        ClientToScreen(child, &screen);
+        SetCursorPos(screen.x, screen.y);
+        SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(where.x, where.y));
+        frames(2);
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(where.x, where.y));
+        frames(1);
+        SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(where.x, where.y));
+        frames(3);
+    };
+    auto saved = [] {
+        std::set<std::string> names;
+        for (const UserPreset& u : list_user_presets("hendrove")) names.insert(u.name);
+        return names;
+    };
+    auto start_naming = [&](std::u16string_view units, const std::string& typed) {
+        click(chip);
+        ASSERT_TRUE(frames_until([&] { return rig.naming && st.wants_keyboard && GetFocus() == child; }))
+            << "the name field did not take the keyboard";
+        type_units(units);  // over the suggestion, which the field selects
+        ASSERT_TRUE(frames_until([&] { return rig.save_name == typed; })) << rig.save_name;
+    };
+    const std::set<std::string> want{"Crunch for the bridge"};
+    start_naming(u"Crunch for the bridge", "Crunch for the bridge");
+    click(chip);
+    EXPECT_TRUE(frames_until([&] { return saved() == want; }));
+    EXPECT_FALSE(rig.naming);
+    EXPECT_EQ(rig.save_name, "Crunch for the bridge");
+
+    start_naming(u"Not this one", "Not this one");
+    SendMessageW(child, WM_KEYDOWN, VK_ESCAPE, 0);
+    frames(1);
+    SendMessageW(child, WM_KEYUP, VK_ESCAPE, 0);
+    EXPECT_TRUE(frames_until([&] { return !rig.naming; })) << "Escape";
+    start_naming(u"Not this one", "Not this one");
+    click(elsewhere);
+    EXPECT_TRUE(frames_until([&] { return !rig.naming; })) << "a click elsewhere";
+    frames(3);
+    EXPECT_EQ(saved(), want);
+    p.gui->destroy(p.plugin);
 }
 
 TEST_F(Win32Editor, DroppedFilesReachTheInboxAndThePointerMovesToTheDrop) {
