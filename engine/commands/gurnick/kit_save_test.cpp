@@ -277,8 +277,10 @@ CommandContext with_mix(const std::string& mix, CommandContext ctx) {
 // only the user's pad settings, played the starter kit's room mic at 0 dB
 // and lost its pads' pans: 1.14 dB louder here, 8.7 dB of residual. One that
 // kept the source kit's mixes in their order, wrote no raw flag and put the
-// user's settings only under the mixes played the second mix saved 4.3 dB
-// quieter on its own, residual -7.6 dB.)
+// user's settings only under the mixes: on its own, the starter kit's second
+// mix with the room muted came up 3.6 dB quieter, residual -8.5 dB; the
+// shaped kit saved raw 9.3 dB quieter, residual -1.3 dB; its first mix with
+// the user's values on rows it sets, residual -9.5 dB.)
 TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
     Fixture f;
     int n = 0;
