@@ -1,6 +1,7 @@
-// A kit saved with gurnick_kit_save plays what the sampler played: the
-// starter kit, shaped by the commands, rendered before the save and again
-// from the kit the save wrote, loaded by the state the save gives back.
+// A kit saved with gurnick_kit_save plays what the sampler played: a kit,
+// shaped by the commands, rendered before the save and again from the kit
+// the save wrote, loaded by the state the save gives back and chosen from
+// the kit list on its own.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
