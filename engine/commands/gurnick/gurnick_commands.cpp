@@ -52,6 +52,8 @@ CommandOutcome kit_load(const json::Value& args, CommandContext& ctx) {
     KitState next;
     next.kit = path_text(entry->folder);
     next.kit_id = manifest->id;
+    // A kit saved raw comes up raw: no mix gives its unprocessed bus.
+    next.raw = manifest->raw;
     if (keep) {
         next.pads = old.pads;
         next.mics = old.mics;

@@ -116,6 +116,11 @@ TEST(GurnickCommands, KitLoad) {
     EXPECT_EQ(keep.ctx.state, R"({"kit":)" + json::write(json::Value(platform::path_to_utf8((l.lib / "studio")))) +
                                   R"(,"kit_id":"studio","pads":{"36":{"tune_st":2.0}},"mics":{"close":{"mute":1.0}},"samples":[],"raw":true})");
 
+    // A kit saved raw comes up raw; kept shaping keeps the state's own flag.
+    write_text(l.lib / "flat/kit.json", R"({"id": "flat", "pads": [], "raw": true})");
+    EXPECT_TRUE(parse_kit_state(run("gurnick_kit_load", R"({"kit": "flat"})", l.studio_state()).ctx.state).raw);
+    EXPECT_FALSE(parse_kit_state(run("gurnick_kit_load", R"({"kit": "flat", "keep_shaping": true})", l.studio_state()).ctx.state).raw);
+
     // A name with no ASCII letter is found by the name itself.
     write_text(l.lib / "udarnye/kit.json", R"({"id": "udarnye", "name": "Ударные", "pads": []})");
     Ran cyrillic = run("gurnick_kit_load", R"({"kit": "Ударные"})", std::nullopt);

@@ -142,38 +142,70 @@ std::map<std::string, NumberMap> saved_mic_mix(std::map<std::string, NumberMap> 
     return mix;
 }
 
-// A produced mix reaches pads through "all", "group:NAME" and pad names,
-// and the user's assignments change the pads it meets (a pad added on an
-// empty note, a pad named after its new sample). Where a mix would give a
-// saved pad another sound than it gave that note in the source kit, its pad
-// entries are written per note, as the source kit applied them.
-void keep_mix_pad_sounds(std::vector<MixDef>& mixes, const KitManifest& source, const KitManifest& layout) {
+// The saved kit's mixes: the source kit's, the one the state plays (or
+// returns to from raw) first, so that the kit chosen from the list on its
+// own comes up at it, the mix's bus under the same kit parameters.
+std::vector<MixDef> saved_mixes(const KitManifest& source, const KitState& state) {
+    std::vector<MixDef> mixes = source.mixes;
+    KitState mixed = state;
+    mixed.raw = false;
+    const std::optional<std::string> playing = resolve_kit_pad_params(mixed, source).mix;
+    const auto at = std::find_if(mixes.begin(), mixes.end(), [&](const MixDef& m) { return m.name == playing; });
+    if (at != mixes.end()) std::rotate(mixes.begin(), at, at + 1);
+    return mixes;
+}
+
+// A mix sets mic values over the kit's balance, which holds the state's mic
+// settings; where it sets one the state sets too, the state's value is
+// written in its place.
+void keep_mic_settings(std::vector<MixDef>& mixes, const KitState& state) {
+    for (MixDef& mix : mixes)
+        for (const auto& [mic, settings] : state.mics) {
+            const auto set = mix.mics.find(mic);
+            if (set == mix.mics.end()) continue;
+            for (const auto& [key, value] : settings)
+                if (auto v = set->second.find(key); v != set->second.end()) v->second = value;
+        }
+}
+
+// Every mix of the saved kit, chosen with no overrides, gives each saved pad
+// what the source kit gave that note at the mix with the state's overrides
+// over it. A mix reaches pads through "all", "group:NAME" and pad names; the
+// user's assignments change the pads it meets (a pad added on an empty note,
+// which the source kit's mix never reached, a pad named after its new
+// sample), and it may set a row the user set. Where the mix as it stands
+// would give anything else, its pad entries are written per note: the rows
+// that differ from the saved pad's own settings, as replacements, so a state
+// that still holds the overrides counts nothing twice.
+void keep_mix_pad_sounds(std::vector<MixDef>& mixes, const KitManifest& source, const KitManifest& saved,
+                         const KitState& state) {
     const auto shapes = [](const KitManifest& m) {
         KitManifest out;
         out.pads = m.pads;
         for (PadDef& p : out.pads) p.layers.clear();
         return out;
     };
-    KitManifest from = shapes(source), to = shapes(layout);
+    KitManifest from = shapes(source), to = shapes(saved);
     const auto played = [](const KitMixParams& r, std::uint8_t note) {
         const auto it = r.pads.find(note);
         return it == r.pads.end() ? PadParams{} : it->second;
     };
     KitState raw;
     raw.raw = true;
-    const KitMixParams unmixed = resolve_kit_pad_params(raw, from);
+    const KitMixParams own = resolve_kit_pad_params(raw, to);
     const auto table = pad_param_table();
     for (MixDef& mix : mixes) {
         from.mixes = {mix};
         to.mixes = {mix};
         const KitMixParams was = resolve_kit_pad_params({}, from), would = resolve_kit_pad_params({}, to);
+        const auto heard = [&](std::uint8_t note) { return pad_params_for_note(state.pads, note, played(was, note)); };
         if (std::all_of(to.pads.begin(), to.pads.end(), [&](const PadDef& pad) {
-                return played(was, pad.note).values == played(would, pad.note).values;
+                return heard(pad.note).values == played(would, pad.note).values;
             }))
             continue;
         mix.pads.clear();
         for (const PadDef& pad : to.pads) {
-            const PadParams with = played(was, pad.note), without = played(unmixed, pad.note);
+            const PadParams with = heard(pad.note), without = played(own, pad.note);
             NumberMap entry;
             for (std::size_t i = 0; i < table.size(); ++i)
                 if (with[i] != without[i]) entry.emplace(table[i].key, with[i]);
@@ -291,12 +323,15 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     kit.mics = layout.mics;
     kit.level_db = source->level_db;
     kit.pads = std::move(pads);
-    // The saved kit plays as the sampler played: the state the save gives
-    // back keeps its overrides, mix and raw flag, and each sets a value over
-    // the kit's, so what the kit now holds of them is never counted twice.
+    // The saved kit plays as the sampler played, both when the state the
+    // save gives back loads it (that state keeps its overrides, mix and raw
+    // flag, and each sets a value over the kit's, so what the kit now holds
+    // of them is never counted twice) and when it is chosen on its own.
     kit.mix = saved_mic_mix(source->mix, state);
-    kit.mixes = source->mixes;
-    keep_mix_pad_sounds(kit.mixes, *source, layout);
+    kit.mixes = saved_mixes(*source, state);
+    keep_mic_settings(kit.mixes, state);
+    keep_mix_pad_sounds(kit.mixes, *source, kit, state);
+    kit.raw = state.raw;
 
     for (const char* licence : {"LICENSE.txt", "LICENSE", "LICENCE.txt"})
         if (fs::is_regular_file(*folder / licence, ec))

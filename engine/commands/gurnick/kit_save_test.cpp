@@ -1,6 +1,7 @@
-// A kit saved with gurnick_kit_save plays what the sampler played: the
-// starter kit, shaped by the commands, rendered before the save and again
-// from the kit the save wrote, loaded by the state the save gives back.
+// A kit saved with gurnick_kit_save plays what the sampler played: a kit,
+// shaped by the commands, rendered before the save and again from the kit
+// the save wrote, loaded by the state the save gives back and chosen from
+// the kit list on its own.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "dsp/gurnick/kit_generator.h"
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
+#include "dsp/gurnick/pad_params.h"
 #include "dsp/gurnick/sampler.h"
 #include "files/utf8_path.h"
 #include "services/audio/decoded_audio.h"
@@ -36,8 +38,9 @@ AudioChannels hit(double hz, std::size_t frames = 12000, double rate = 48000.0) 
 }
 
 // The starter kit, a second one whose default mix shapes every pad, the
-// "perc" group and one pad by name, and the user's own samples at 48, 44.1
-// and 96 kHz.
+// "perc" group and two pads by name and sets the room mic, whose second
+// mix shapes every pad and the "toms" group too, and the user's own samples
+// at 48, 44.1 and 96 kHz.
 // QUELVOR_KITS_DIR points at the library.
 struct Fixture {
     testing::TempDir root{"quelvor-kitsound"};
@@ -56,7 +59,11 @@ struct Fixture {
             shaped->pads.front().settings = {{"volume", -2.0}};  // the kick's level, by another of its names
             shaped->mixes.front().pads = {{"all", {{"decay_ms", 240.0}}},
                                           {"group:perc", {{"tune_st", 3.0}}},
-                                          {"Cowbell", {{"lowpass_hz", 3000.0}}}};
+                                          {"Cowbell", {{"lowpass_hz", 3000.0}}},
+                                          {"kick", {{"attack_ms", 6.0}}}};
+            shaped->mixes.front().mics = {{"room", {{"level_db", -9.0}}}};
+            shaped->mixes.back().pads.emplace("all", NumberMap{{"room", 0.15}});
+            shaped->mixes.back().pads.emplace("group:toms", NumberMap{{"drive", 0.3}});
             std::ofstream(lib / "shaped/kit.json", std::ios::binary | std::ios::trunc)
                 << write_kit_manifest(*shaped, true);
         }
@@ -149,12 +156,10 @@ struct Case {
     const char* name;
     const char* kit;
     std::function<std::vector<Step>(const Fixture&)> steps;
-    // The saved kit loaded on its own plays it too: neither another mix than
-    // the default nor the raw samples are chosen (the state holds those),
-    // and the default sets nothing the user set.
-    bool on_its_own = true;
     // A sample below 48 kHz is stored at 48 kHz: the saved kit reads it at
-    // whole frames where the sampler interpolated the original.
+    // whole frames where the sampler interpolated the original. One above
+    // it is stored converted, to 24 bits: a mix's bus compression brings
+    // that rounding up.
     double residual_below_db = -100.0;
 };
 
@@ -183,14 +188,39 @@ const Case k_cases[] = {
          return std::vector<Step>{
              {"gurnick_mix", {{"mix", "Punchy"}, {"bus", {{"glue", 0.6}, {"room", 0.25}, {"rr_mode", 1.0}}}}},
              {"gurnick_mic_set", {{"mic", "room"}, {"level_db", -3.0}}}};
-     },
-     false},
+     }},
     {"the raw samples, the level and humanising moved", "starter-kit",
      [](const Fixture&) {
          return std::vector<Step>{{"gurnick_mix", {{"raw", true}, {"bus", {{"level_db", -4.0}, {"layer_xfade", 0.4}}}}},
                                   {"gurnick_pad_set", {{"pad", "all"}, {"set", {{"drive", 0.3}}}}}};
-     },
-     false},
+     }},
+    {"the second mix, the room mic muted, the kick's attack and tune", "starter-kit",
+     [](const Fixture&) {
+         return std::vector<Step>{{"gurnick_mix", {{"mix", "Punchy"}}},
+                                  {"gurnick_mic_set", {{"mic", "room"}, {"mute", true}}},
+                                  {"gurnick_pad_set", {{"pad", "kick"}, {"set", {{"attack", 8.0}, {"tune", -3.0}}}}}};
+     }},
+    {"a kit whose first mix shapes pads, raw", "shaped",
+     [](const Fixture&) {
+         return std::vector<Step>{{"gurnick_mix", {{"raw", true}}},
+                                  {"gurnick_pad_set", {{"pad", "snare"}, {"set", {{"decay_ms", 300.0}}}}}};
+     }},
+    {"that first mix, with the user's values on rows it sets for all, a group, a pad and a mic", "shaped",
+     [](const Fixture&) {
+         return std::vector<Step>{
+             {"gurnick_pad_set", {{"pad", "kick"}, {"set", {{"attack_ms", 1.0}}}}},
+             {"gurnick_pad_set", {{"pad", "Closed Hat"}, {"set", {{"decay_ms", 90.0}}}}},
+             {"gurnick_pad_set", {{"pad", "cowbell"}, {"set", {{"tune_st", -1.0}, {"lowpass_hz", 9000.0}}}}},
+             {"gurnick_mic_set", {{"mic", "room"}, {"level_db", -2.0}}}};
+     }},
+    {"the second mix of that kit, with the user's values on rows it sets", "shaped",
+     [](const Fixture&) {
+         return std::vector<Step>{
+             {"gurnick_mix", {{"mix", "punchy"}, {"bus", {{"glue", 0.2}}}}},
+             {"gurnick_pad_set", {{"pad", "snare"}, {"set", {{"trans_attack_db", -4.0}, {"room", 0.5}}}}},
+             {"gurnick_pad_set", {{"pad", "Low Tom"}, {"set", {{"drive", 0.0}}}}},
+             {"gurnick_mic_set", {{"mic", "room"}, {"level_db", 1.0}}}};
+     }},
     {"the user's samples: a new pad, a round robin, a layer, a renamed pad", "starter-kit",
      [](const Fixture& f) {
          return std::vector<Step>{
@@ -214,16 +244,44 @@ const Case k_cases[] = {
      [](const Fixture& f) {
          return std::vector<Step>{{"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip-44k.wav")}}}};
      },
-     true, -65.0},
+     -65.0},
     {"a 96 kHz sample on a new pad", "starter-kit",
      [](const Fixture& f) {
          return std::vector<Step>{{"gurnick_sample_assign", {{"pad", 60}, {"file", file_arg(f.mine / "blip-96k.wav")}}}};
-     }},
+     },
+     -90.0},
 };
 
+// The source kit's mixes other than the one in play (all of them when raw).
+std::vector<std::string> other_mixes(const CommandContext& ctx) {
+    const KitState state = parse_kit_state(ctx.state);
+    const auto folder = resolve_kit_folder(state);
+    auto kit = folder ? parse_kit_manifest(*folder) : Result<KitManifest>(fail("no kit"));
+    EXPECT_TRUE(kit) << kit.error();
+    std::vector<std::string> out;
+    if (!kit) return out;
+    const std::optional<std::string> playing = resolve_kit_pad_params(state, *kit).mix;
+    for (const MixDef& m : kit->mixes)
+        if (m.name != playing) out.push_back(m.name);
+    return out;
+}
+
+CommandContext with_mix(const std::string& mix, CommandContext ctx) {
+    return run_steps({{"gurnick_mix", {{"mix", mix}}}}, std::move(ctx));
+}
+
+// Each case is rendered three ways after the save: by the state the save
+// gives back, by the saved kit chosen from the list on its own (a new
+// project), and, for each other mix of the source kit, that kit switched to
+// the mix against the source at the same mix with the user's settings.
 // (A save that wrote only the user's mic settings as the kit's balance, and
 // only the user's pad settings, played the starter kit's room mic at 0 dB
-// and lost its pads' pans: 1.14 dB louder here, 8.7 dB of residual.)
+// and lost its pads' pans: 1.14 dB louder here, 8.7 dB of residual. One that
+// kept the source kit's mixes in their order, wrote no raw flag and put the
+// user's settings only under the mixes: on its own, the starter kit's second
+// mix with the room muted came up 3.6 dB quieter, residual -8.5 dB; the
+// shaped kit saved raw 9.3 dB quieter, residual -1.3 dB; its first mix with
+// the user's values on rows it sets, residual -9.5 dB.)
 TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
     Fixture f;
     int n = 0;
@@ -233,6 +291,9 @@ TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
         ctx = run_steps({{"gurnick_kit_load", {{"kit", c.kit}}}}, std::move(ctx));
         ctx = run_steps(c.steps(f), std::move(ctx));
         const std::vector<float> before = render(ctx);
+        const std::vector<std::string> mixes = other_mixes(ctx);
+        std::vector<std::vector<float>> before_at;
+        for (const std::string& m : mixes) before_at.push_back(render(with_mix(m, ctx)));
 
         const std::string name = "Heard " + std::to_string(++n);
         const CommandContext saved = run_steps({{"gurnick_kit_save", {{"name", name}}}}, ctx);
@@ -240,18 +301,26 @@ TEST(GurnickKitSave, TheSavedKitRendersWhatTheSamplerPlayed) {
         // The user's files are in the kit now: with them away it sounds the same.
         fs::rename(f.mine, f.root.path() / "away");
         const std::vector<float> after = render(saved);
-        const std::vector<float> alone =
-            c.on_its_own ? render(run_steps({{"gurnick_kit_load", {{"kit", name}}}}, saved)) : before;
+        const CommandContext chosen = run_steps({{"gurnick_kit_load", {{"kit", name}}}}, saved);
+        const std::vector<float> alone = render(chosen);
+        std::vector<std::vector<float>> alone_at;
+        for (const std::string& m : mixes) alone_at.push_back(render(with_mix(m, chosen)));
         fs::rename(f.root.path() / "away", f.mine);
 
         ASSERT_EQ(before.size(), after.size());
         ASSERT_EQ(before.size(), alone.size());
         const Heard h = compare(before, after), a = compare(before, alone);
-        EXPECT_LT(h.residual_db, c.residual_below_db) << "level " << h.level_db << " dB";
-        EXPECT_LT(a.residual_db, c.residual_below_db) << "loaded on its own: level " << a.level_db << " dB";
-        std::printf("  %s: residual %.1f dB, level %+.2f dB", c.name, h.residual_db, h.level_db);
-        if (c.on_its_own) std::printf("; on its own %.1f dB, %+.2f dB", a.residual_db, a.level_db);
+        std::vector<Heard> at;
+        for (std::size_t k = 0; k < mixes.size(); ++k) at.push_back(compare(before_at[k], alone_at[k]));
+        std::printf("  %s: residual %.1f dB, level %+.2f dB; on its own %.1f dB, %+.2f dB", c.name, h.residual_db,
+                    h.level_db, a.residual_db, a.level_db);
+        for (std::size_t k = 0; k < mixes.size(); ++k)
+            std::printf("; at %s %.1f dB, %+.2f dB", mixes[k].c_str(), at[k].residual_db, at[k].level_db);
         std::printf("\n");
+        EXPECT_LT(h.residual_db, c.residual_below_db) << "level " << h.level_db << " dB";
+        EXPECT_LT(a.residual_db, c.residual_below_db) << "on its own: level " << a.level_db << " dB";
+        for (std::size_t k = 0; k < mixes.size(); ++k)
+            EXPECT_LT(at[k].residual_db, c.residual_below_db) << "on its own at " << mixes[k] << ": level " << at[k].level_db << " dB";
     }
 }
 

@@ -124,6 +124,19 @@ TEST(KitFile, WrittenFormReadsBack) {
     EXPECT_EQ(back->mixes[0].bus.at("glue"), 0.5);
     m->level_db = 0;
     EXPECT_EQ(write_kit_manifest(*m).find("level_db\": 0"), std::string::npos);
+    // A kit saved raw says so last; any other kit's file is as it was.
+    EXPECT_FALSE(back->raw);
+    EXPECT_EQ(text.find("\"raw\""), std::string::npos);
+    m->raw = true;
+    const std::string raw = write_kit_manifest(*m);
+    EXPECT_TRUE(raw.ends_with("],\n  \"raw\": true\n}")) << raw;
+    EXPECT_TRUE(read(raw)->raw);
+    // Earlier builds skipped the key, so any value there still reads.
+    for (const char* other : {R"({"raw": "yes"})", R"({"raw": 1})", R"({"raw": null})", R"({"raw": false})"}) {
+        auto kit = read(other);
+        ASSERT_TRUE(kit) << other << ": " << kit.error();
+        EXPECT_FALSE(kit->raw) << other;
+    }
 }
 
 // Whatever a kit holds in memory, its written form reads back: a value that

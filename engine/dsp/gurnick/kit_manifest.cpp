@@ -84,7 +84,7 @@ bool read_mix(json::Reader& r, MixDef& mix) {
 bool read_manifest(json::Reader& r, KitManifest& m) {
     static constexpr json::Field fields[] = {{"format"}, {"id"},    {"name"},     {"category"}, {"tags"},
                                              {"about"},  {"license"}, {"credit"}, {"source"},   {"mics"},
-                                             {"level_db"}, {"pads"}, {"mix"},     {"mixes"}};
+                                             {"level_db"}, {"pads"}, {"mix"},     {"mixes"},   {"raw"}};
     return json::read_record(r, "struct KitManifest", fields, [&](std::size_t i) {
         switch (i) {
             case 0: return r.read_u32(m.format);
@@ -108,6 +108,14 @@ bool read_manifest(json::Reader& r, KitManifest& m) {
                 return r.ok();
             }
             case 12: return read_nested_number_map(r, m.mix);
+            case 14: {
+                // Builds before this key skipped it: a kit file they read
+                // reads, whatever it holds there; only true plays raw.
+                json::Value v;
+                if (!r.read_value(v)) return false;
+                m.raw = v.is_boolean() && v.get<bool>();
+                return true;
+            }
             default: {
                 if (!r.begin_array()) return false;
                 while (r.next_element()) {
@@ -244,6 +252,7 @@ std::string write_kit_manifest(const KitManifest& m, bool leave_out_empty) {
         mixes.push_back(std::move(mix));
     }
     if (!leave_out_empty || !m.mixes.empty()) root["mixes"] = std::move(mixes);
+    if (m.raw) root["raw"] = true;
     return json::write_pretty(root);
 }
 

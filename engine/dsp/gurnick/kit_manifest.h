@@ -67,6 +67,9 @@ struct KitManifest {
     std::vector<PadDef> pads;  // ascending notes after reading
     std::map<std::string, NumberMap> mix;  // the kit's own mic balance
     std::vector<MixDef> mixes;  // the first is the default mix
+    // Chosen from the kit list, the kit plays its raw samples, the kit bus
+    // bypassed (a kit saved so). Written only when set.
+    bool raw = false;
 };
 
 // The choke group a kit gives a pad: 0 for none (null or no "choke"); a
@@ -94,8 +97,9 @@ Result<KitManifest> parse_kit_manifest_text(std::string_view text, const std::fi
 void normalize_kit_manifest(KitManifest& manifest);
 
 // The file's written form: two-space indented, keys in declaration order,
-// "level_db" left out when 0, "choke" null when the pad has none; with
-// leave_out_empty also empty pad "settings", "mix" and "mixes".
+// "level_db" left out when 0, "choke" null when the pad has none, "raw"
+// only when set; with leave_out_empty also empty pad "settings", "mix" and
+// "mixes".
 std::string write_kit_manifest(const KitManifest& manifest, bool leave_out_empty = false);
 
 }  // namespace quelvor
