@@ -201,19 +201,21 @@ std::set<std::string> instrument_ids_held(const fs::path& library,
 
 }  // namespace
 
-NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+std::optional<std::string> instrument_name_in(const fs::path& folder) {
+    auto m = load_manifest(folder);
+    return m ? std::optional<std::string>(m->name) : std::nullopt;
+}
+
+NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name,
+                               const HeldId& passed_over) {
     // Ids the listings give other instruments are not a new one's to take;
     // the same name's own in the library folder are replaced.
     const std::set<std::string> held = instrument_ids_held(library, [&](const InstrumentEntry& e) {
         return e.path == library / e.path.filename() && same_item_name(e.name, name);
     });
     return folder_id_for_name(
-        library, id_text, name, "instrument", k_instrument_temp_bytes,
-        [](const fs::path& folder) {
-            auto m = load_manifest(folder);
-            return m ? std::optional<std::string>(m->name) : std::nullopt;
-        },
-        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+        library, id_text, name, "instrument", k_instrument_temp_bytes, instrument_name_in,
+        [&](std::string_view id) { return held.contains(unicode_lowercase(id)) || (passed_over && passed_over(id)); });
 }
 
 bool instrument_id_held_elsewhere(const fs::path& library, std::string_view id) {

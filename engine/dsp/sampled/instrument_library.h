@@ -59,7 +59,11 @@ std::vector<std::string> check_manifest(const Manifest& manifest, const std::opt
 // ID_TEXT holds no letter or digit. Its `replaced` are the library's other
 // folders of an instrument of that name, for retire_instrument_folder once
 // the new one is in place.
-NamedSave instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// `passed_over`: ids that saves of other names hold now (SaveClaim).
+NamedSave instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name,
+                               const HeldId& passed_over = {});
+// The name of the instrument a folder holds, none when it holds none that reads.
+std::optional<std::string> instrument_name_in(const std::filesystem::path& folder);
 // Whether an instrument the listings give, other than LIBRARY/ID itself (one
 // in a grouping folder, the factory's), has the id ID, in any letter case.
 bool instrument_id_held_elsewhere(const std::filesystem::path& library, std::string_view id);
