@@ -229,12 +229,12 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     const std::string name = named ? *args.name : title_case_name(stem);
     // A given id names its folder, but never takes the id of another
     // instrument the listings give; one made from the name leaves another
-    // instrument's folder alone.
-    // One build of an instrument at a time, in any process; the id is chosen
-    // under the locks, so a build of another name of the same slug running
-    // now leaves this one the next id.
+    // instrument's folder alone. One build of an instrument at a time, in
+    // any process; the id is chosen under the locks, so a build of another
+    // name of the same slug running now leaves this one the next id.
+    const auto by_name = instrument_folder_chooser(library, name, name);
     const SaveClaim claim(library, name, instrument_name_in, [&](const HeldId& passed_over) {
-        return args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name, passed_over);
+        return args.id ? NamedSave{given_instrument_id(*args.id), {}} : by_name(passed_over);
     });
     const NamedSave& target = claim.target();
     const std::string& id = target.member;

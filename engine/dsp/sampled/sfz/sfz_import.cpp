@@ -225,9 +225,9 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // Another process's import or recording may hold the folder, or one of
     // this name; the id is chosen under their locks, so an import of another
     // name of the same slug running now leaves this one the next id.
+    const auto by_name = instrument_folder_chooser(library, id_text, name);
     const SaveClaim claim(library, name, instrument_name_in, [&](const HeldId& passed_over) {
-        return id_given ? NamedSave{given_instrument_id(id_text), {}}
-                        : instrument_folder_id(library, id_text, name, passed_over);
+        return id_given ? NamedSave{given_instrument_id(id_text), {}} : by_name(passed_over);
     });
     const NamedSave& target = claim.target();
     const std::string& id = target.member;
