@@ -249,8 +249,9 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     if (ec) return fail("could not create " + path_text(dir) + ": " + ec.message());
     // The stem is chosen under the lock: a save of another name of the same
     // stem running now would write the same file. The lock file lies beside
-    // the folder, which holds presets only. (A lock that cannot be made lets
-    // the write fail with its own reason.)
+    // the folder, which holds presets only. (A lock that cannot be made does
+    // not stop the save: a folder that cannot be written fails at the write,
+    // with its reason.)
     const platform::FileLock across(dir, [] { at_preset_save_step(PresetSaveStep::waiting); });
     // An older preset of this name (in any letter case) is replaced too,
     // wherever its file lies, but only once the new file is in place.
