@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
@@ -120,6 +125,76 @@ TEST(SynthPresetSave, EveryNameKeepsItsOwnPreset) {
         ASSERT_TRUE(o.is_reply()) << names[i] << ": " << o.error_text();
         EXPECT_EQ(parse_vasp_state(ctx.state).preset, name);
         EXPECT_EQ(ctx.params.at("filter1_cutoff"), 500.0 + i) << name;
+    }
+}
+
+// Two engines saving names of one file stem at once: the second save, in a
+// thread of its own, comes while the first is inside its save; whichever way
+// it then goes (it waits, or runs to its end), the first goes on only after.
+struct SavesAtOnce {
+    std::mutex m;
+    std::condition_variable cv;
+    std::function<void()> start_second;  // once, inside the first save
+    bool second_there = false;           // waiting for the first, or done
+
+    static SavesAtOnce*& current() {
+        static SavesAtOnce* at = nullptr;
+        return at;
+    }
+    static void step(PresetSaveStep step) {
+        SavesAtOnce* at = current();
+        if (at == nullptr) return;
+        std::unique_lock lock(at->m);
+        if (step == PresetSaveStep::waiting) {
+            at->second_there = true;
+            at->cv.notify_all();
+        } else if (at->start_second) {
+            std::exchange(at->start_second, nullptr)();
+            at->cv.wait(lock, [&] { return at->second_there; });
+        }
+    }
+};
+
+TEST(SynthPresetSave, NamesOfOneStemSavedAtOnceKeepTheirOwn) {
+    TempSettings settings;
+    const auto save_as = [](const std::string& name, double cutoff) {
+        CommandContext ctx = vasp_context();
+        ctx.params.erase("not_a_vasp_key");  // so that a load takes the preset
+        ctx.params["filter1_cutoff"] = cutoff;
+        json::Value args = json::Value::object();
+        args["name"] = name;
+        return dispatch_command("synth_preset_save", args, ctx);
+    };
+    SavesAtOnce at;
+    std::optional<CommandOutcome> second;
+    std::thread other;
+    at.start_second = [&] {
+        other = std::thread([&] {
+            second = save_as("a:b/c", 200.0);
+            std::lock_guard lock(at.m);
+            at.second_there = true;
+            at.cv.notify_all();
+        });
+    };
+    SavesAtOnce::current() = &at;
+    set_preset_save_hook_for_testing(&SavesAtOnce::step);
+    const CommandOutcome first = save_as("a/b:c", 100.0);
+    set_preset_save_hook_for_testing(nullptr);
+    SavesAtOnce::current() = nullptr;
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    ASSERT_TRUE(first.is_reply()) << first.error_text();
+    ASSERT_TRUE(second && second->is_reply()) << (second ? second->error_text() : "never ran");
+    EXPECT_NE(first.value()["file"], second->value()["file"]);
+    std::multiset<std::string> listed;
+    for (const auto& p : list_user_presets("vasp")) listed.insert(p.name);
+    EXPECT_EQ(listed, (std::multiset<std::string>{"a/b:c", "a:b/c"}));
+    for (const auto& [name, cutoff] : {std::pair{"a/b:c", 100.0}, std::pair{"a:b/c", 200.0}}) {
+        CommandContext ctx = vasp_context();
+        json::Value args = json::Value::object();
+        args["preset"] = name;
+        ASSERT_TRUE(dispatch_command("synth_patch", args, ctx).is_reply()) << name;
+        EXPECT_EQ(ctx.params.at("filter1_cutoff"), cutoff) << name;
     }
 }
 

@@ -10,6 +10,7 @@
 // two threads of one process each taking a FileLock exclude each other too.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,13 @@ struct BackupResult {
 BackupResult move_to_new_backup(const std::filesystem::path& file);
 
 // An exclusive lock (flock, LockFileEx) on `file` + ".lock" (created when missing), released
-// when the object goes. Blocks until the lock is free. A lock file that
+// when the object goes. Blocks until the lock is free; `on_wait`, when
+// given, is called once first when another holder has it. A lock file that
 // cannot be opened leaves the object unlocked (`locked()` false, `error()`
 // the errno); callers then fail the write rather than risk losing data.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& file);
+    explicit FileLock(const std::filesystem::path& file, const std::function<void()>& on_wait = {});
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

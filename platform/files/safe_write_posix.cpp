@@ -182,13 +182,21 @@ BackupResult move_to_new_backup(const std::filesystem::path& file) {
     return {std::nullopt, EEXIST};
 }
 
-FileLock::FileLock(const std::filesystem::path& file) {
+FileLock::FileLock(const std::filesystem::path& file, const std::function<void()>& on_wait) {
     std::string lock_path = file.string() + ".lock";
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         error_ = errno;
         return;
     }
+    int taken = 0;
+    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0) {
+        handle_ = fd;
+        return;
+    }
+    if (errno == EWOULDBLOCK && on_wait) on_wait();
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         error_ = errno;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "files/utf8_path.h"
@@ -221,6 +223,42 @@ TEST(SafeWrite, ALockWaitsForTheHolderToLetGo) {
     second.join();
     EXPECT_TRUE(second_has_it.load());
     EXPECT_TRUE(fs::exists(dir.path() / path_from_utf8("Liste ✓.json.lock")));
+}
+
+// A lock held elsewhere says so once before it waits, and a free one never.
+TEST(SafeWrite, ALockHeldElsewhereSaysItWaits) {
+    Folder dir;
+    const fs::path file = dir.path() / path_from_utf8("Liste ✓.json");
+    {
+        int calls = 0;
+        const FileLock free_lock(file, [&] { ++calls; });
+        EXPECT_TRUE(free_lock.locked());
+        EXPECT_EQ(calls, 0);
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int waits = 0;
+    bool second_has_it = false;
+    std::thread second;
+    {
+        const FileLock first(file);
+        ASSERT_TRUE(first.locked()) << first.error();
+        second = std::thread([&] {
+            const FileLock other(file, [&] {
+                std::lock_guard lock(m);
+                ++waits;
+                cv.notify_all();
+            });
+            std::lock_guard lock(m);
+            second_has_it = other.locked();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return waits > 0; });
+        EXPECT_FALSE(second_has_it);
+    }
+    second.join();
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(second_has_it);
 }
 
 }  // namespace

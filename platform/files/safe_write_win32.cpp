@@ -211,7 +211,7 @@ BackupResult move_to_new_backup(const std::filesystem::path& file) {
     return {std::nullopt, EEXIST};
 }
 
-FileLock::FileLock(const std::filesystem::path& file) {
+FileLock::FileLock(const std::filesystem::path& file, const std::function<void()>& on_wait) {
     const std::filesystem::path lock_path = with_suffix(file, L".lock");
     HANDLE h = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -222,6 +222,12 @@ FileLock::FileLock(const std::filesystem::path& file) {
     }
     // The whole range, exclusive, waiting until it is free.
     OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+        handle_ = reinterpret_cast<std::intptr_t>(h);
+        return;
+    }
+    if (GetLastError() == ERROR_LOCK_VIOLATION && on_wait) on_wait();
+    at = OVERLAPPED{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
         error_ = last_errno();
         CloseHandle(h);

@@ -17,6 +17,7 @@
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
+#include "services/paths/test_support/inside_save.h"
 #include "services/text/unicode_text.h"
 #include "support/test_env.h"
 
@@ -607,6 +608,56 @@ TEST(GurnickCommands, KitSaveOfANameAgainReplacesItsKitUnderAnEarlierId) {
             EXPECT_EQ(kit->category, "new");
         }
     }
+}
+
+// Two engines saving names of one slug at once: the save that runs while the
+// other holds "drums" (still building, so no kit is there yet) takes the next
+// id of the series, as it would after the other finished; one that chose
+// "drums" just before the other's kit came in moves on as well. Each kit is
+// listed and loads under its own name. The same name twice at once is
+// refused, naming that kit.
+TEST(GurnickCommands, KitSavesAtOnceOfNamesOfOneSlugTakeIdsOfTheirOwn) {
+    const struct {
+        ClaimStep held_at;
+        std::string outer, inner, outer_id, inner_id;
+    } cases[] = {
+        {ClaimStep::held, "Drums!", "drums?", "drums", "drums-2"},
+        {ClaimStep::chosen, "drums?", "Drums!", "drums-2", "drums"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outer + " held, " + c.inner + " saved");
+        Library l;
+        std::optional<Ran> inner;
+        Ran outer = [&] {
+            testing::InsideSave inside(c.held_at, [&] {
+                inner = run("gurnick_kit_save", json::write(json::Value{{"name", c.inner}}), l.studio_state());
+            });
+            return run("gurnick_kit_save", json::write(json::Value{{"name", c.outer}}), l.studio_state());
+        }();
+        ASSERT_TRUE(inner.has_value());
+        ASSERT_TRUE(inner->outcome.is_reply()) << inner->outcome.error_text();
+        ASSERT_TRUE(outer.outcome.is_reply()) << outer.outcome.error_text();
+        EXPECT_EQ(outer.outcome.value()["id"], c.outer_id);
+        EXPECT_EQ(inner->outcome.value()["id"], c.inner_id);
+        EXPECT_EQ(listed_kits(), (std::map<std::string, std::vector<std::string>>{
+                                     {"studio", {"Studio"}}, {"bare", {"Bare"}}, {c.outer_id, {c.outer}}, {c.inner_id, {c.inner}}}));
+        for (const auto& [name, id] : {std::pair{c.outer, c.outer_id}, std::pair{c.inner, c.inner_id}}) {
+            Ran load = run("gurnick_kit_load", json::write(json::Value{{"kit", name}}), std::nullopt);
+            ASSERT_TRUE(load.outcome.is_reply()) << load.outcome.error_text();
+            EXPECT_EQ(load.outcome.value()["id"], id);
+            EXPECT_EQ(load.outcome.value()["kit"], name);
+        }
+    }
+    Library l;
+    std::optional<std::string> again;
+    {
+        testing::InsideSave inside(ClaimStep::held, [&] {
+            again = error_of("gurnick_kit_save", R"({"name": " DRUMS! "})", l.studio_state());
+        });
+        ASSERT_TRUE(run("gurnick_kit_save", R"({"name": "Drums!"})", l.studio_state()).outcome.is_reply());
+    }
+    EXPECT_EQ(again, "another save of the kit 'DRUMS!' is under way");
+    EXPECT_EQ(listed_kits().at("drums"), std::vector<std::string>{"Drums!"});
 }
 
 // A user's kit never takes the id of another kit the library lists (a pack's

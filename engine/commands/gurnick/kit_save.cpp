@@ -13,12 +13,11 @@
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/gurnick/pad_params.h"
-#include "files/item_lock.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/flac_writer.h"
 #include "services/audio/resample.h"
-#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
+#include "services/paths/save_claim.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
 
@@ -253,24 +252,25 @@ Result<fs::path> save_user_kit(const fs::path& kits_root, const KitState& state,
     // aside under a longer name still. Ids the listing gives other kits (a
     // pack's, the factory's) are not the user's to take.
     const std::set<std::string> held = kit_ids_held_besides(kits_root, name);
-    const NamedSave target = folder_id_for_name(
-        kits_root / "user", name, name, "kit", std::max(k_saving_prefix.size(), k_kit_aside_extra_bytes),
-        [](const fs::path& kit) {
-            auto held_kit = parse_kit_manifest(kit);
-            return held_kit ? std::optional<std::string>(held_kit->name) : std::nullopt;
-        },
-        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+    const auto kit_name = [](const fs::path& kit) {
+        auto held_kit = parse_kit_manifest(kit);
+        return held_kit ? std::optional<std::string>(held_kit->name) : std::nullopt;
+    };
+    // One save of a kit at a time, in any process: they would share `temp`.
+    // The id is chosen under the locks, so a save of another name of the
+    // same slug running now gets the next id, as it would after this one.
+    const SaveClaim claim(kits_root / "user", name, kit_name, [&](const HeldId& passed_over) {
+        return folder_id_for_name(kits_root / "user", name, name, "kit",
+                                  std::max(k_saving_prefix.size(), k_kit_aside_extra_bytes), kit_name,
+                                  [&](std::string_view id) { return held.contains(unicode_lowercase(id)) || passed_over(id); });
+    });
+    const NamedSave& target = claim.target();
     const std::string& id = target.member;
     if (id.empty()) return fail("give the kit a name");
+    if (claim.busy()) return fail(kit_save_busy_error(name));
     const fs::path final = kits_root / "user" / id;
     const fs::path temp = kits_root / "user" / (std::string(k_saving_prefix) + id);
     std::error_code ec;
-    // One save of a kit at a time, in any process: they would share `temp`.
-    // (A lock that cannot be made, in a folder that cannot be written, lets
-    // the save fail at its first write with that write's own reason.)
-    fs::create_directories(kits_root / "user", ec);
-    const platform::ItemLock lock(item_lock_file(final));
-    if (lock.busy()) return fail(kit_save_busy_error(name));
     (void)remove_folder_tree(temp);
     // A save that fails leaves nothing of itself behind.
     struct TempFolder {

@@ -16,6 +16,7 @@
 #include "services/audio/output_file.h"
 #include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
+#include "services/paths/save_claim.h"
 #include "services/settings/files.h"
 #include "services/text/unicode_text.h"
 
@@ -228,19 +229,19 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
     const std::string name = named ? *args.name : title_case_name(stem);
     // A given id names its folder, but never takes the id of another
     // instrument the listings give; one made from the name leaves another
-    // instrument's folder alone.
-    const NamedSave target =
-        args.id ? NamedSave{given_instrument_id(*args.id), {}} : instrument_folder_id(library, name, name);
+    // instrument's folder alone. One build of an instrument at a time, in
+    // any process; the id is chosen under the locks, so a build of another
+    // name of the same slug running now leaves this one the next id.
+    const auto by_name = instrument_folder_chooser(library, name, name);
+    const SaveClaim claim(library, name, instrument_name_in, [&](const HeldId& passed_over) {
+        return args.id ? NamedSave{given_instrument_id(*args.id), {}} : by_name(passed_over);
+    });
+    const NamedSave& target = claim.target();
     const std::string& id = target.member;
     if (id.empty()) return fail("the instrument needs a name");
+    if (claim.busy()) return fail(instrument_save_busy_error(name));
     const fs::path folder = library / id;
     std::error_code ec;
-    // One build of an instrument at a time, in any process. (A lock that
-    // cannot be made, in a library that cannot be written, lets the build
-    // fail at its first write with that write's own reason.)
-    fs::create_directories(library, ec);
-    const platform::ItemLock lock(item_lock_file(folder));
-    if (lock.busy()) return fail(instrument_save_busy_error(name));
     if ((fs::exists(folder, ec) && !fs::exists(folder / "recording.json", ec)) ||
         (args.id && instrument_id_held_elsewhere(library, id)))
         return fail("an instrument with the id " + id + " already exists; choose another name");

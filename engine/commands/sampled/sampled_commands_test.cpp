@@ -17,6 +17,7 @@
 #include "files/utf8_path.h"
 #include "services/audio/flac_writer.h"
 #include "services/paths/paths.h"
+#include "services/paths/test_support/inside_save.h"
 #include "support/test_env.h"
 
 namespace quelvor {
@@ -343,6 +344,67 @@ std::map<std::string, std::vector<std::string>> instruments_by_id() {
         for (const auto& e : listed.value()["installed"])
             out[e["id"].get<std::string>()].push_back(e["name"].get<std::string>());
     return out;
+}
+
+// Two new instruments of names of one slug made at once, by either way in
+// either order: the one made while the other holds "drums" (still building
+// beside it) takes the next id, as it would after the other; one that chose
+// "drums" just before the other came in moves on as well. Each is listed and
+// loads under its own name. The same name twice at once is refused.
+TEST(SampledCommands, NewInstrumentsAtOnceOfNamesOfOneSlugTakeIdsOfTheirOwn) {
+    const struct {
+        ClaimStep held_at;
+        std::string outer, inner, outer_id, inner_id;
+    } cases[] = {
+        {ClaimStep::held, "Drums!", "drums?", "drums", "drums-2"},
+        {ClaimStep::chosen, "drums?", "Drums!", "drums-2", "drums"},
+    };
+    for (const bool outer_recorded : {false, true})
+        for (const bool inner_recorded : {false, true})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(outer_recorded ? "recording " : "import ") + c.outer + " held, " +
+                             (inner_recorded ? "recording " : "import ") + c.inner + " made");
+                TempDir tmp;
+                EnvVar lib("QUELVOR_INSTRUMENTS_DIR", tmp.path() / "lib");
+                EnvVar factory("QUELVOR_FACTORY_DIR", "");
+                std::optional<CommandOutcome> inner;
+                CommandOutcome outer = [&] {
+                    testing::InsideSave inside(c.held_at, [&] {
+                        inner = make_by_name(inner_recorded, tmp.path() / "inner", c.inner);
+                    });
+                    return make_by_name(outer_recorded, tmp.path() / "outer", c.outer);
+                }();
+                ASSERT_TRUE(inner.has_value());
+                ASSERT_TRUE(inner->is_reply()) << inner->error_text();
+                ASSERT_TRUE(outer.is_reply()) << outer.error_text();
+                EXPECT_EQ(outer.value()["instrument"]["id"], c.outer_id);
+                EXPECT_EQ(inner->value()["instrument"]["id"], c.inner_id);
+                EXPECT_EQ(instruments_by_id(), (std::map<std::string, std::vector<std::string>>{
+                                                   {c.outer_id, {c.outer}}, {c.inner_id, {c.inner}}}));
+                for (const auto& [name, id] : {std::pair{c.outer, c.outer_id}, std::pair{c.inner, c.inner_id}}) {
+                    CommandContext ctx = make_command_context("sampled", {}, std::nullopt);
+                    CommandOutcome load = sampled_command("sampled_load", {{"instrument", name}}, ctx);
+                    ASSERT_TRUE(load.is_reply()) << load.error_text();
+                    EXPECT_EQ(load.value(), (json::Value{{"id", id}, {"loaded", name}}));
+                }
+            }
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recording" : "import");
+        TempDir tmp;
+        const fs::path library = tmp.path() / "lib";
+        EnvVar lib("QUELVOR_INSTRUMENTS_DIR", library);
+        EnvVar factory("QUELVOR_FACTORY_DIR", "");
+        std::optional<CommandOutcome> again;
+        {
+            testing::InsideSave inside(ClaimStep::held, [&] { again = make_by_name(recorded, tmp.path() / "inner", " DRUMS! "); });
+            ASSERT_TRUE(make_by_name(recorded, tmp.path() / "outer", "Drums!").is_reply());
+        }
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->error_text(), recorded ? "another save of the instrument 'DRUMS!' is under way"
+                                                : "an import into " + platform::path_to_utf8(library / "drums") +
+                                                      " is already running");
+        EXPECT_EQ(instruments_by_id(), (std::map<std::string, std::vector<std::string>>{{"drums", {"Drums!"}}}));
+    }
 }
 
 // An instrument folder as an earlier build or another source left it: a

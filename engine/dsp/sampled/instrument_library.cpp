@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -201,19 +203,28 @@ std::set<std::string> instrument_ids_held(const fs::path& library,
 
 }  // namespace
 
-NamedSave instrument_folder_id(const fs::path& library, std::string_view id_text, std::string_view name) {
+std::optional<std::string> instrument_name_in(const fs::path& folder) {
+    auto m = load_manifest(folder);
+    return m ? std::optional<std::string>(m->name) : std::nullopt;
+}
+
+std::function<NamedSave(const HeldId& passed_over)> instrument_folder_chooser(const fs::path& library,
+                                                                             std::string_view id_text,
+                                                                             std::string_view name) {
     // Ids the listings give other instruments are not a new one's to take;
-    // the same name's own in the library folder are replaced.
-    const std::set<std::string> held = instrument_ids_held(library, [&](const InstrumentEntry& e) {
-        return e.path == library / e.path.filename() && same_item_name(e.name, name);
-    });
-    return folder_id_for_name(
-        library, id_text, name, "instrument", k_instrument_temp_bytes,
-        [](const fs::path& folder) {
-            auto m = load_manifest(folder);
-            return m ? std::optional<std::string>(m->name) : std::nullopt;
-        },
-        [&](std::string_view id) { return held.contains(unicode_lowercase(id)); });
+    // the same name's own in the library folder are replaced. (Listed once,
+    // at the first choice: a save chooses again under its locks.)
+    auto held = std::make_shared<std::optional<std::set<std::string>>>();
+    return [=, id_text = std::string(id_text), name = std::string(name)](const HeldId& passed_over) {
+        if (!*held)
+            *held = instrument_ids_held(library, [&](const InstrumentEntry& e) {
+                return e.path == library / e.path.filename() && same_item_name(e.name, name);
+            });
+        return folder_id_for_name(library, id_text, name, "instrument", k_instrument_temp_bytes, instrument_name_in,
+                                  [&](std::string_view id) {
+                                      return (*held)->contains(unicode_lowercase(id)) || (passed_over && passed_over(id));
+                                  });
+    };
 }
 
 bool instrument_id_held_elsewhere(const fs::path& library, std::string_view id) {

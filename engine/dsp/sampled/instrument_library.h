@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,13 +54,18 @@ std::optional<InstrumentEntry> find_instrument(const std::filesystem::path& dir,
 InstrumentEntry build_instrument_entry(const std::filesystem::path& folder, const Manifest& manifest);
 std::vector<std::string> check_manifest(const Manifest& manifest, const std::optional<std::filesystem::path>& folder);
 
-// The folder id in LIBRARY for a new instrument NAME made from ID_TEXT
-// (folder_id_for_name, "instrument" for a name of another script; never an
-// id another listed instrument has, the factory's included); empty when
-// ID_TEXT holds no letter or digit. Its `replaced` are the library's other
-// folders of an instrument of that name, for retire_instrument_folder once
-// the new one is in place.
-NamedSave instrument_folder_id(const std::filesystem::path& library, std::string_view id_text, std::string_view name);
+// Chooses the folder id in LIBRARY for a new instrument NAME made from
+// ID_TEXT (folder_id_for_name, "instrument" for a name of another script;
+// never an id another listed instrument has, the factory's included, nor one
+// `passed_over` gives: a save of another name holds it, SaveClaim); empty
+// when ID_TEXT holds no letter or digit. Its `replaced` are the library's
+// other folders of an instrument of that name, for retire_instrument_folder
+// once the new one is in place. The listings are read at the first choice.
+std::function<NamedSave(const HeldId& passed_over)> instrument_folder_chooser(const std::filesystem::path& library,
+                                                                             std::string_view id_text,
+                                                                             std::string_view name);
+// The name of the instrument a folder holds, none when it holds none that reads.
+std::optional<std::string> instrument_name_in(const std::filesystem::path& folder);
 // Whether an instrument the listings give, other than LIBRARY/ID itself (one
 // in a grouping folder, the factory's), has the id ID, in any letter case.
 bool instrument_id_held_elsewhere(const std::filesystem::path& library, std::string_view id);

@@ -1,6 +1,7 @@
 #include "services/settings/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 
@@ -207,6 +208,12 @@ NamedSave preset_file_in(const fs::path& dir, std::string_view name) {
     });
 }
 
+std::atomic<PresetSaveHook> g_preset_save_hook{nullptr};
+
+void at_preset_save_step(PresetSaveStep step) {
+    if (PresetSaveHook hook = g_preset_save_hook.load(std::memory_order_acquire)) hook(step);
+}
+
 fs::path file_of(const fs::path& dir, const NamedSave& save) {
     return dir / platform::path_from_utf8(save.member + ".json");
 }
@@ -240,10 +247,17 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("could not create " + path_text(dir) + ": " + ec.message());
+    // The stem is chosen under the lock: a save of another name of the same
+    // stem running now would write the same file. The lock file lies beside
+    // the folder, which holds presets only. (A lock that cannot be made does
+    // not stop the save: a folder that cannot be written fails at the write,
+    // with its reason.)
+    const platform::FileLock across(dir, [] { at_preset_save_step(PresetSaveStep::waiting); });
     // An older preset of this name (in any letter case) is replaced too,
     // wherever its file lies, but only once the new file is in place.
     const NamedSave save = preset_file_in(dir, preset.name);
     const fs::path target = file_of(dir, save);
+    at_preset_save_step(PresetSaveStep::held);
     if (auto written = replace_file(target, write_user_preset(preset)); !written)
         return fail(written.error());
     for (const fs::path& older : save.replaced) {
@@ -252,6 +266,8 @@ Result<fs::path> save_user_preset(const UserPreset& preset) {
     }
     return target;
 }
+
+void set_preset_save_hook_for_testing(PresetSaveHook hook) { g_preset_save_hook.store(hook, std::memory_order_release); }
 
 // ---- the analog synth's former id -------------------------------------------------
 

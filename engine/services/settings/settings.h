@@ -54,7 +54,15 @@ std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type);
 std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name);
 // Writes the preset to user_preset_path and gives the file's path; an older
 // file of this name in other letter case goes once the new one is in place.
+// One save in a type's folder at a time, in any process (others wait), so
+// that names of one stem saved at once each keep their file.
 Result<std::filesystem::path> save_user_preset(const UserPreset& preset);
+// Tests stop a preset save inside its folder's lock, its file chosen and not
+// yet written (held), and learn that another save waits for that lock
+// (waiting).
+enum class PresetSaveStep { held, waiting };
+using PresetSaveHook = void (*)(PresetSaveStep step);
+void set_preset_save_hook_for_testing(PresetSaveHook hook);
 
 // The analog synth's favourite preset names, one per line, beside its user presets.
 std::filesystem::path vintrel_favourites_path();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "dsp/sampled/instrument_library.h"
@@ -13,8 +11,8 @@
 #include "files/folder_entries.h"
 #include "files/safe_write.h"
 #include "services/audio/output_file.h"
-#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
+#include "services/paths/save_claim.h"
 #include "services/text/unicode_case.h"
 #include "services/text/unicode_text.h"
 
@@ -55,11 +53,6 @@ std::string read_head(const fs::path& path, std::size_t limit) {
     }
     return is_valid_utf8(text) ? text : std::string();
 }
-
-// Folders with an import under way, so a second import into one folder waits
-// for nobody and fails at once.
-std::mutex g_busy_mutex;
-std::set<fs::path> g_busy;
 
 json::Record summary_record(const ArticulationSummary& s) {
     json::Record o = json::Record::object();
@@ -114,32 +107,6 @@ std::string skipped_text(const std::map<std::string, std::uint64_t>& skipped) {
 }
 
 }  // namespace
-
-SfzFolderClaim::SfzFolderClaim(fs::path folder) : folder_(std::move(folder)) {
-    {
-        std::lock_guard lock(g_busy_mutex);
-        owned_ = g_busy.insert(folder_).second;
-    }
-    if (!owned_) return;
-    // Another process's import or recording may hold the folder. (A lock that
-    // cannot be made, in a library that cannot be written, lets the import
-    // fail at its first write with that write's own reason.)
-    std::error_code ec;
-    fs::create_directories(folder_.parent_path(), ec);
-    across_.emplace(item_lock_file(folder_));
-    if (!across_->busy()) return;
-    across_.reset();
-    std::lock_guard lock(g_busy_mutex);
-    g_busy.erase(folder_);
-    owned_ = false;
-}
-
-SfzFolderClaim::~SfzFolderClaim() {
-    if (!owned_) return;
-    across_.reset();
-    std::lock_guard lock(g_busy_mutex);
-    g_busy.erase(folder_);
-}
 
 std::string title_case_name(std::string_view text) {
     std::string out;
@@ -255,12 +222,19 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     // another instrument's folder alone.
     const bool id_given = !blank(options.id) && !options.id_made;
     const std::string& id_text = blank(options.id) ? name : *options.id;
-    const NamedSave target =
-        id_given ? NamedSave{given_instrument_id(id_text), {}} : instrument_folder_id(library, id_text, name);
+    // Another process's import or recording may hold the folder, or one of
+    // this name; the id is chosen under their locks, so an import of another
+    // name of the same slug running now leaves this one the next id.
+    const auto by_name = instrument_folder_chooser(library, id_text, name);
+    const SaveClaim claim(library, name, instrument_name_in, [&](const HeldId& passed_over) {
+        return id_given ? NamedSave{given_instrument_id(id_text), {}} : by_name(passed_over);
+    });
+    const NamedSave& target = claim.target();
     const std::string& id = target.member;
     if (id.empty()) return fail("give the instrument an id");
     if (id_given && instrument_id_held_elsewhere(library, id))
         return fail("an instrument with the id " + id + " already exists; choose another name");
+    if (claim.busy()) return fail("an import into " + path_text(library / id) + " is already running");
 
     auto [manifest, report] = interpret_sfz_regions(sfz_path, *parsed, name);
     if (manifest.articulations.empty()) {
@@ -278,8 +252,6 @@ Result<SfzImportResult> import_sfz(const fs::path& sfz_path, const fs::path& lib
     manifest.about = sfz_about(manifest, report, sfz_path);
 
     fs::path folder = library / id;
-    SfzFolderClaim claim(folder);
-    if (!claim.owned()) return fail("an import into " + path_text(folder) + " is already running");
     // A new folder that replaces the same name's instrument under an id an
     // earlier build gave it is built hidden and comes in by one rename, with
     // that one set aside as its own just before, so that no step lists the

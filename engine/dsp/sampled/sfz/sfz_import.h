@@ -15,7 +15,6 @@
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/sfz/sfz_report.h"
 #include "services/json/json.h"
-#include "files/item_lock.h"
 #include "services/result.h"
 
 namespace quelvor {
@@ -61,23 +60,6 @@ std::string import_report_json(const SfzImportReport& report);
 json::Value import_report_value(const SfzImportReport& report);
 // Sets reply["articulations"] to the summaries.
 void articulations_to_json(json::Value& reply, const std::vector<ArticulationSummary>& summaries);
-
-// Marks an instrument folder as being imported into for the object's life;
-// `owned()` is false when another import holds it already.
-class SfzFolderClaim {
-public:
-    explicit SfzFolderClaim(std::filesystem::path folder);
-    ~SfzFolderClaim();
-    SfzFolderClaim(const SfzFolderClaim&) = delete;
-    SfzFolderClaim& operator=(const SfzFolderClaim&) = delete;
-    bool owned() const { return owned_; }
-
-private:
-    std::filesystem::path folder_;
-    bool owned_ = false;
-    // The folder's lock across processes (item_lock_file), held while owned.
-    std::optional<platform::ItemLock> across_;
-};
 
 Result<SfzImportResult> import_sfz(const std::filesystem::path& sfz_path, const std::filesystem::path& library,
                                    const SfzImportOptions& options);

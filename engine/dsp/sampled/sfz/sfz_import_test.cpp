@@ -13,10 +13,12 @@
 #include "dsp/sampled/sfz/sfz_convert.h"
 #include "dsp/sampled/instrument_generator.h"
 #include "dsp/sampled/sfz/sfz_import.h"
+#include "files/item_lock.h"
 #include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/output_file.h"
 #include "services/json/json.h"
+#include "services/paths/folder_replace.h"
 #include "services/text/unicode_case.h"
 #include "test_support/file_size_limit.h"
 #include "support/temp_folder.h"
@@ -105,7 +107,7 @@ TEST(SfzImport, NamesIdsAndFailures) {
     EXPECT_EQ(import("my_piano.sfz", {.id = "\u00e9\u00e9"}).error(), "give the instrument an id");
 
     {
-        SfzFolderClaim busy(lib / "piano");
+        const platform::ItemLock busy(item_lock_file(lib / "piano"));
         EXPECT_EQ(import("my_piano.sfz", {.name = "Piano"}).error(),
                   "an import into " + platform::path_to_utf8((lib / "piano")) + " is already running");
     }
