@@ -3,6 +3,7 @@
 // the commands then list the item once and load it, old or new, whole. Two
 // processes saving one item: the second says another save is under way.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -63,6 +64,13 @@ std::set<std::string> names_in(const fs::path& folder) {
 void copy_folder(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Dates an item file as the save of that turn wrote it (a copy gets the
+// time of the copy on one system and keeps the source's on another).
+void saved_as(const fs::path& item_file, int turn) {
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(item_file, day_ago + std::chrono::minutes(turn));
 }
 
 // ---- kits ------------------------------------------------------------------------
@@ -147,11 +155,22 @@ TEST(SaveCutShort, KitSavedAgainStoppedAfterEachRenameIsListedOnceAndLoads) {
         {"after the old kit went aside", {{".old-mine-abcdef", false}, {".saving-mine", true}}, "first"},
         {"after the new kit came in", {{"mine", true}, {".old-mine-abcdef", false}}, "second"},
         {"with an older aside left too", {{".old-mine-abcdef", false}, {".old-mine-ghjkmn", false}}, "first"},
+        // The same name's kit under an earlier id went aside after this id's:
+        // the later save of the two comes back, whichever name sorts first.
+        {"after both went aside, the first named the later",
+         {{".old-mine-abcdef", true}, {".old-mine-ghjkmn", false}, {".saving-mine", false}},
+         "second"},
+        {"after both went aside, the second named the later",
+         {{".old-mine-abcdef", false}, {".old-mine-ghjkmn", true}, {".saving-mine", false}},
+         "second"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
         fs::remove_all(l.user);
-        for (const auto& [name, second] : step.folders) copy_folder(second ? l.second : l.first, l.user / name);
+        for (const auto& [name, second] : step.folders) {
+            copy_folder(second ? l.second : l.first, l.user / name);
+            saved_as(l.user / name / "kit.json", second ? 2 : 1);
+        }
         EXPECT_EQ(listed_mine(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_mine(), step.plays);
         // Nothing a replace set aside or filled stays once the kit is in place.
@@ -270,7 +289,7 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
     // that set the same name's under an earlier id aside (".keys.older").
     struct Step {
         const char* when;
-        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the new one)
+        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the later save)
         const char* plays;
     } steps[] = {
         {"a build filling its folder", {{"keys", false}, {".keys.new", true}}, "low"},
@@ -281,11 +300,21 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
         {"a build after the earlier id's went aside", {{".keys.older", false}, {".keys.new", true}}, "low"},
         {"both old ones aside", {{".keys.old", false}, {".keys.older", false}, {".keys.new", true}}, "low"},
         {"after the new one came in beside the earlier id's", {{"keys", true}, {".keys.older", false}}, "high"},
+        // Both old ones aside and two saves apart: the later comes back,
+        // whichever of the two it is.
+        {"both old ones aside, this id's the later", {{".keys.old", true}, {".keys.older", false}, {".keys.new", false}},
+         "high"},
+        {"both old ones aside, the earlier id's the later",
+         {{".keys.old", false}, {".keys.older", true}, {".keys.new", false}},
+         "high"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
         fs::remove_all(l.lib);
-        for (const auto& [name, fresh] : step.folders) copy_folder(fresh ? l.new_copy : l.old_copy, l.lib / name);
+        for (const auto& [name, fresh] : step.folders) {
+            copy_folder(fresh ? l.new_copy : l.old_copy, l.lib / name);
+            saved_as(l.lib / name / "instrument.json", fresh ? 2 : 1);
+        }
         EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_keys(), step.plays);
         EXPECT_EQ(names_in(l.lib), std::set<std::string>{"keys"});
@@ -359,6 +388,17 @@ TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
         {"after the new instrument.json came in",
          {{"instrument.json", new_json}, {".samples-old", old_samples}, {"samples", new_samples}},
          "high"},
+        // stopped inside a write: the writer's temporary file stays behind
+        {"while the new instrument.json was written",
+         {{"instrument.json", old_json}, {"samples", old_samples}, {".samples-new", new_samples},
+          {".instrument-new.json.Ab12Cd.tmp", new_json}},
+         "low"},
+        {"an import in place while its instrument.json was written",
+         {{"instrument.json", old_json}, {"samples", old_samples}, {"instrument.json.x9Yz0Q.tmp", new_json}},
+         "low"},
+        {"while its report was written",
+         {{"instrument.json", new_json}, {"samples", new_samples}, {"sfz-import.json.tmp", new_json}},
+         "high"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
@@ -374,10 +414,45 @@ TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
         }
         EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_keys(), step.plays);
-        for (const std::string& name : names_in(keys)) EXPECT_FALSE(name.starts_with('.')) << name;
+        for (const std::string& name : names_in(keys)) EXPECT_FALSE(name.starts_with('.') || name.ends_with(".tmp")) << name;
         // The next import replaces it whole.
         ASSERT_TRUE(l.import("low").is_reply());
         EXPECT_EQ(loaded_keys(), "low");
+    }
+}
+
+// Only what the writers name their temporary files goes, and only when no
+// save of the instrument runs.
+TEST(SaveCutShort, OnlyTheWritersTemporaryFilesInAnInstrumentGo) {
+    InstrumentLibrary l;
+    const struct {
+        const char* name;
+        bool swept;
+    } files[] = {
+        {"instrument.json.Ab12Cd.tmp", true},
+        {".instrument-new.json.0zZ9aA.tmp", true},
+        {"sfz-import.json.tmp", true},
+        {"instrument.json.Ab12C.tmp", false},
+        {"instrument.json.Ab12Cde.tmp", false},
+        {"instrument.json.Ab-2Cd.tmp", false},
+        {"instrument.json.Ab12Cd.tmp.txt", false},
+        {"notes.txt.Ab12Cd.tmp", false},
+        {"take.wav.tmp", false},
+    };
+    const fs::path keys = l.lib / "keys";
+    for (bool save_running : {true, false}) {
+        SCOPED_TRACE(save_running ? "a save running" : "no save running");
+        fs::remove_all(l.lib);
+        copy_folder(l.new_copy, keys);
+        std::set<std::string> left = names_in(keys);
+        for (const auto& f : files) {
+            write_text(keys / f.name, "{");
+            if (save_running || !f.swept) left.insert(f.name);
+        }
+        std::optional<platform::ItemLock> saving;
+        if (save_running) saving.emplace(item_lock_file(keys));
+        EXPECT_EQ(listed_keys(), std::vector<std::string>{"high"});
+        EXPECT_EQ(names_in(keys), left);
     }
 }
 
