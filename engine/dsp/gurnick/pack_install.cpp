@@ -426,7 +426,7 @@ void remove_leftover_kit_folders(const std::filesystem::path& folder) {
                 return LeftoverFolder{std::string(name.substr(prefix.size())), LeftoverKind::filling};
         return std::nullopt;
     };
-    settle_leftover_folders(folder, leftover, is_kit_folder, remove_kit_folder);
+    settle_leftover_folders(folder, leftover, "kit.json", remove_kit_folder);
 }
 
 namespace {

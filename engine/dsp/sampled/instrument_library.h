@@ -88,8 +88,11 @@ void settle_instrument_leftovers(const std::filesystem::path& library);
 // step, the folder holds the old instrument or the new one whole once
 // settle_samples_swap has run: before the new samples came in it puts the
 // old ones back and removes the new; after, it moves the new instrument.json
-// in. The listing settles each folder whose lock is free; an import, which
-// holds it, settles first with settle_samples_swap_locked.
+// in. Either also removes the temporary files that a write into the folder
+// cut short left (instrument.json's, ".instrument-new.json"'s, the SFZ
+// import's report's), by the names their writers give them. The listing
+// settles each folder whose lock is free; an import, which holds it, settles
+// first with settle_samples_swap_locked.
 inline constexpr std::string_view k_new_samples_folder = ".samples-new";
 inline constexpr std::string_view k_old_samples_folder = ".samples-old";
 inline constexpr std::string_view k_new_manifest_file = ".instrument-new.json";
