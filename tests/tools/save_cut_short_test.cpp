@@ -414,7 +414,8 @@ TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
         }
         EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_keys(), step.plays);
-        for (const std::string& name : names_in(keys)) EXPECT_FALSE(name.starts_with('.') || name.ends_with(".tmp")) << name;
+        for (const std::string& name : names_in(keys))
+            EXPECT_FALSE(name.starts_with('.') || name.ends_with(".tmp")) << name;
         // The next import replaces it whole.
         ASSERT_TRUE(l.import("low").is_reply());
         EXPECT_EQ(loaded_keys(), "low");
