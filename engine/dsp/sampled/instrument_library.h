@@ -75,9 +75,12 @@ inline constexpr std::size_t k_instrument_temp_bytes = 9;
 
 // Settles what replaces that no longer run left in LIBRARY
 // (settle_leftover_folders): an instrument set aside as "." + id + ".old"
-// (or, the same name's under an earlier id, "." + id + ".older") goes back to LIBRARY/id when nothing is there; once that holds an
-// instrument, it and the folders a build filled ("." + id + ".new", "." +
-// id + ".rebuild") go. list_instruments does it first.
+// (or, the same name's under an earlier id, "." + id + ".older"; of both, the
+// one whose instrument.json was written last) goes back to LIBRARY/id when
+// nothing is there; once that holds an instrument, every other leftover of
+// it goes: those set aside and the folders a build filled ("." + id +
+// ".new", "." + id + ".rebuild").
+// list_instruments does it first.
 void settle_instrument_leftovers(const std::filesystem::path& library);
 
 // A re-import replaces an instrument's samples in its folder: the new ones
