@@ -149,7 +149,7 @@ TEST(PackIndex, AWriteCutShortLeavesNoTemporaryFileForGood) {
         {".packs-index.json.abc234.tmp", true},
         {".packs-index.json.zzzzzz.tmp", true},
         {".packs-index.json.abc23.tmp", false},
-        {".packs-index.json.ABC234.tmp", false},
+        {".packs-index.json.abc201.tmp", false},  // (a random id has no 0 or 1)
         {".packs-index.json.abc234.tmp.txt", false},
         {"packs-index.json.abc234.tmp", false},
     };
