@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,10 +19,12 @@
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/instrument_library.h"
+#include "dsp/sampled/recording/recording_fixture.h"
 #include "files/folder_entries.h"
 #include "files/item_lock.h"
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
+#include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "services/json/json.h"
 #include "services/paths/folder_replace.h"
@@ -454,6 +457,194 @@ TEST(SaveCutShort, OnlyTheWritersTemporaryFilesInAnInstrumentGo) {
         if (save_running) saving.emplace(item_lock_file(keys));
         EXPECT_EQ(listed_keys(), std::vector<std::string>{"high"});
         EXPECT_EQ(names_in(keys), left);
+    }
+}
+
+// ---- killed at each step ---------------------------------------------------------
+
+// What a library held after each rename of a replace: what a kill there
+// leaves. (Lock files are left out: a held one cannot be read on Windows,
+// and one its holder left holds nothing.)
+fs::path g_watched, g_snapshots;
+int g_steps = 0;
+
+// (The files keep their times: a listing goes by them.)
+void copy_without_locks(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::path& name : platform::folder_entries(from).value_or(std::vector<fs::path>{})) {
+        const std::string text = platform::path_to_utf8(name);
+        if (text.starts_with('.') && text.ends_with(".lock")) continue;
+        if (fs::is_directory(from / name)) {
+            copy_without_locks(from / name, to / name);
+        } else {
+            fs::copy_file(from / name, to / name);
+            fs::last_write_time(to / name, fs::last_write_time(from / name));
+        }
+    }
+}
+
+void take_snapshot() { copy_without_locks(g_watched, g_snapshots / std::to_string(++g_steps)); }
+
+// The libraries `save` leaves at each of its renames, in order.
+std::vector<fs::path> steps_of(const fs::path& library, const fs::path& into, const std::function<void()>& save) {
+    g_watched = library;
+    g_snapshots = into;
+    g_steps = 0;
+    set_replace_step_hook_for_testing(take_snapshot);
+    save();
+    set_replace_step_hook_for_testing(nullptr);
+    std::vector<fs::path> out;
+    for (int i = 1; i <= g_steps; ++i) out.push_back(into / std::to_string(i));
+    return out;
+}
+
+// Names in a folder that a replace set aside or fills (lock files aside).
+std::set<std::string> hidden_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const std::string& name : names_in(folder))
+        if (name.starts_with('.') && !name.ends_with(".lock")) out.insert(name);
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A save of "Mine" over this id's copy and the same name's under another id
+// (as an earlier build left them), two saves apart, stopped after each of its
+// renames: the latest save there is stays listed and loads, and once both
+// went aside only it comes back.
+TEST(SaveCutShort, AKitSaveKilledAtEachStepKeepsTheLatestSave) {
+    KitLibrary l;
+    const struct {
+        const char* in_mine;
+        const char* in_mine_2;
+        const char* latest;
+    } cases[] = {{"first", "second", "second"}, {"second", "first", "second"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mine holds the ") + c.in_mine + " save");
+        fs::remove_all(l.user);
+        const fs::path steps_root = l.root.path() / "steps";
+        fs::remove_all(steps_root);
+        for (const auto& [id, category] : {std::pair{"mine", c.in_mine}, std::pair{"mine-2", c.in_mine_2}}) {
+            copy_folder(category == std::string("first") ? l.first : l.second, l.user / id);
+            saved_as(l.user / id / "kit.json", category == std::string("first") ? 1 : 2);
+        }
+        const std::vector<fs::path> steps = steps_of(l.lib, steps_root, [&] { l.save("third"); });
+        // this id's copy aside, the other's aside, the new one in
+        const std::vector<std::vector<std::string>> listed = {
+            sorted({c.in_mine, c.in_mine_2}), {c.latest}, {"third"}};
+        ASSERT_EQ(steps.size(), listed.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("stopped after rename " + std::to_string(i + 1));
+            fs::remove_all(l.lib);
+            copy_without_locks(steps[i], l.lib);
+            EXPECT_EQ(sorted(listed_mine()), listed[i]);
+            if (listed[i].size() == 1) {
+                EXPECT_EQ(loaded_mine(), listed[i][0]);
+            }
+            EXPECT_EQ(hidden_in(l.user), std::set<std::string>{});
+        }
+    }
+}
+
+// A recorded instrument's take of that many notes, one after another.
+fs::path recorded_take(const fs::path& file, int notes) {
+    fs::create_directories(file.parent_path());
+    testing::TakeWriter w;
+    w.silence(0.3);
+    for (int i = 0; i < notes; ++i) {
+        w.sine(60 + 4 * i, 1.5, 0.3f);
+        w.silence(0.4);
+    }
+    EXPECT_TRUE(write_flac(file, {w.samples}, w.rate));
+    return file;
+}
+
+json::Value recording_args(const fs::path& take) {
+    json::Value args = json::Value::object();
+    args["path"] = platform::path_to_utf8(take);
+    args["name"] = "Keys";
+    return args;
+}
+
+// How many samples each instrument named "Keys" the listing gives has.
+std::vector<std::string> listed_keys_samples() {
+    CommandOutcome listed = run("sampled", "sampled_instruments", json::Value::object());
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::vector<std::string> out;
+    if (listed.is_reply())
+        for (const json::Value& e : listed.value()["installed"])
+            if (e["name"] == "Keys") out.push_back(std::to_string(e["samples"].get<std::uint64_t>()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// How many samples the instrument that loading "Keys" gives has, all there.
+std::string loaded_keys_samples() {
+    json::Value args = json::Value::object();
+    args["instrument"] = "Keys";
+    std::optional<std::string> state;
+    CommandOutcome loaded = run("sampled", "sampled_load", args, std::nullopt, &state);
+    if (!loaded.is_reply() || !state) return "(not loaded: " + loaded.error_text() + ")";
+    auto parsed = json::parse(*state);
+    if (!parsed) return "(no state)";
+    const fs::path folder = platform::path_from_utf8((*parsed)["instrument"].get<std::string>());
+    auto manifest = load_manifest(folder);
+    if (!manifest) return "(" + manifest.error() + ")";
+    for (const std::string& problem : check_manifest(*manifest, folder))
+        if (problem.starts_with("missing sample")) return "(" + problem + ")";
+    return std::to_string(build_instrument_entry(folder, *manifest).samples);
+}
+
+// The same for instruments made from recordings: "Keys" of one note in this
+// id's folder and of two in the same name's under another id, two saves
+// apart, replaced by one of three notes.
+TEST(SaveCutShort, ARecordedInstrumentBuildKilledAtEachStepKeepsTheLatestSave) {
+    InstrumentLibrary l;
+    const fs::path takes = l.root.path() / "takes";
+    std::string samples_of[4];  // by notes in the take
+    for (int notes = 1; notes <= 3; ++notes) {
+        fs::remove_all(l.lib);
+        CommandOutcome made = run("sampled", "sampled_from_recording",
+                                  recording_args(recorded_take(takes / (std::to_string(notes) + ".flac"), notes)));
+        ASSERT_TRUE(made.is_reply()) << made.error_text();
+        ASSERT_EQ(listed_keys_samples().size(), 1u);
+        samples_of[notes] = listed_keys_samples()[0];
+        if (notes < 3) copy_folder(l.lib / "keys", l.root.path() / ("made-" + std::to_string(notes)));
+    }
+    ASSERT_TRUE(samples_of[1] != samples_of[2] && samples_of[2] != samples_of[3]);
+    const struct {
+        int in_keys, in_keys_2;  // notes
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("keys holds the save of " + std::to_string(c.in_keys) + " note(s)");
+        fs::remove_all(l.lib);
+        const fs::path steps_root = l.root.path() / "steps";
+        fs::remove_all(steps_root);
+        for (const auto& [id, notes] : {std::pair{"keys", c.in_keys}, std::pair{"keys-2", c.in_keys_2}}) {
+            copy_folder(l.root.path() / ("made-" + std::to_string(notes)), l.lib / id);
+            saved_as(l.lib / id / "instrument.json", notes);
+        }
+        const std::vector<fs::path> steps = steps_of(l.lib, steps_root, [&] {
+            CommandOutcome made = run("sampled", "sampled_from_recording", recording_args(takes / "3.flac"));
+            EXPECT_TRUE(made.is_reply()) << made.error_text();
+        });
+        // this id's aside, the other's aside, the new one in
+        const std::vector<std::vector<std::string>> listed = {
+            sorted({samples_of[1], samples_of[2]}), {samples_of[2]}, {samples_of[3]}};
+        ASSERT_EQ(steps.size(), listed.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("stopped after rename " + std::to_string(i + 1));
+            fs::remove_all(l.lib);
+            copy_without_locks(steps[i], l.lib);
+            EXPECT_EQ(listed_keys_samples(), listed[i]);
+            if (listed[i].size() == 1) {
+                EXPECT_EQ(loaded_keys_samples(), listed[i][0]);
+            }
+            EXPECT_EQ(hidden_in(l.lib), std::set<std::string>{});
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/paths/folder_replace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <system_error>
@@ -25,6 +26,8 @@ fs::path item_lock_file(const fs::path& folder) {
 }
 
 namespace {
+
+std::atomic<ReplaceStepHook> g_replace_step_hook{nullptr};
 
 // When the item file of `folder` was last written; 0 when unknown.
 std::uint64_t saved_at(const fs::path& folder, const fs::path& item_file) {
@@ -91,5 +94,11 @@ void settle_leftover_folders(const fs::path& library, const LeftoverNamer& lefto
             if (!entry.first.empty()) (void)remove(entry.first);
     }
 }
+
+void replace_step_taken() {
+    if (ReplaceStepHook hook = g_replace_step_hook.load(std::memory_order_acquire)) hook();
+}
+
+void set_replace_step_hook_for_testing(ReplaceStepHook hook) { g_replace_step_hook.store(hook, std::memory_order_release); }
 
 }  // namespace quelvor

@@ -48,4 +48,10 @@ using FolderRemover = std::function<bool(const std::filesystem::path& folder)>;
 void settle_leftover_folders(const std::filesystem::path& library, const LeftoverNamer& leftover,
                              const std::filesystem::path& item_file, const FolderRemover& remove);
 
+// A replace calls this after each of its renames. Tests: the hook sees what
+// a kill there would leave; null (the default) for none.
+void replace_step_taken();
+using ReplaceStepHook = void (*)();
+void set_replace_step_hook_for_testing(ReplaceStepHook hook);
+
 }  // namespace quelvor
