@@ -305,7 +305,8 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
         {"after the new one came in beside the earlier id's", {{"keys", true}, {".keys.older", false}}, "high"},
         // Both old ones aside and two saves apart: the later comes back,
         // whichever of the two it is.
-        {"both old ones aside, this id's the later", {{".keys.old", true}, {".keys.older", false}, {".keys.new", false}},
+        {"both old ones aside, this id's the later",
+         {{".keys.old", true}, {".keys.older", false}, {".keys.new", false}},
          "high"},
         {"both old ones aside, the earlier id's the later",
          {{".keys.old", false}, {".keys.older", true}, {".keys.new", false}},

@@ -99,6 +99,8 @@ void replace_step_taken() {
     if (ReplaceStepHook hook = g_replace_step_hook.load(std::memory_order_acquire)) hook();
 }
 
-void set_replace_step_hook_for_testing(ReplaceStepHook hook) { g_replace_step_hook.store(hook, std::memory_order_release); }
+void set_replace_step_hook_for_testing(ReplaceStepHook hook) {
+    g_replace_step_hook.store(hook, std::memory_order_release);
+}
 
 }  // namespace quelvor
