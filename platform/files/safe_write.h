@@ -32,6 +32,12 @@ inline constexpr std::size_t k_file_name_bytes = 255;
 std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view suffix,
                                             std::string_view prefix = {});
 
+// Whether `name` is one that replace_file_contents gives its temporary file
+// for `target`: the name temporary_path_beside makes of target + ".XXXXXX.tmp",
+// each X an ASCII letter or digit. A write cut short (a kill, power lost)
+// leaves that file behind.
+bool is_temporary_name_of(const std::filesystem::path& name, const std::filesystem::path& target);
+
 struct WriteFailure {
     std::filesystem::path path;  // the file that could not be written
     int error = 0;               // errno (Windows errors are mapped to the nearest one)

@@ -163,6 +163,45 @@ TEST(SafeWrite, TemporaryNamesBesideAreCutToFit) {
     }
 }
 
+// A temporary file's name is known for its target's, so that what a write
+// cut short left can be told from the user's own files.
+TEST(SafeWrite, TemporaryNamesAreKnownForTheirTarget) {
+    Folder dir;
+    const fs::path target = dir.path() / "instrument.json";
+    const fs::path long_target = dir.path() / std::string(250, 'k');
+    const struct {
+        fs::path target;
+        std::string name;
+        bool temporary;
+    } cases[] = {
+        {target, "instrument.json.Ab12Cd.tmp", true},
+        {target, "instrument.json.000000.tmp", true},
+        {target, "instrument.json.Ab12C.tmp", false},
+        {target, "instrument.json.Ab12Cde.tmp", false},
+        {target, "instrument.json.Ab-2Cd.tmp", false},
+        {target, "instrument.json.Ab\xC3\xA9" "Cd.tmp", false},
+        {target, "instrument.json.Ab12Cd.tmp.txt", false},
+        {target, "instrument.json.Ab12Cd.TMP", false},
+        {target, "instrument.jsonxAb12Cd.tmp", false},
+        {target, "other.json.Ab12Cd.tmp", false},
+        {target, "instrument.json", false},
+        {long_target, std::string(244, 'k') + ".Ab12Cd.tmp", true},
+        {long_target, std::string(250, 'k') + ".Ab12Cd.tmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        EXPECT_EQ(is_temporary_name_of(path_from_utf8(c.name), c.target), c.temporary);
+    }
+    // and the names the writer really makes
+    std::ofstream(dir.path() / "source", std::ios::binary) << "x";
+    for (const fs::path& t : {target, long_target}) {
+        const CopyResult copied = copy_to_temporary_beside(dir.path() / "source", t);
+        ASSERT_TRUE(copied.temporary) << copied.failure.error;
+        EXPECT_TRUE(is_temporary_name_of(copied.temporary->filename(), t)) << path_to_utf8(*copied.temporary);
+        fs::remove(*copied.temporary);
+    }
+}
+
 TEST(SafeWrite, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
     Folder dir;
     const fs::path target = dir.path() / path_from_utf8("sounds — ünïcode.json");

@@ -3,8 +3,10 @@
 // the commands then list the item once and load it, old or new, whole. Two
 // processes saving one item: the second says another save is under way.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,10 +19,12 @@
 #include "dsp/gurnick/pack_install.h"
 #include "dsp/sampled/instrument_file.h"
 #include "dsp/sampled/instrument_library.h"
+#include "dsp/sampled/recording/recording_fixture.h"
 #include "files/folder_entries.h"
 #include "files/item_lock.h"
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
+#include "services/audio/flac_writer.h"
 #include "services/audio/wav_writer.h"
 #include "services/json/json.h"
 #include "services/paths/folder_replace.h"
@@ -63,6 +67,13 @@ std::set<std::string> names_in(const fs::path& folder) {
 void copy_folder(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Dates an item file as the save of that turn wrote it (a copy gets the
+// time of the copy on one system and keeps the source's on another).
+void saved_as(const fs::path& item_file, int turn) {
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(item_file, day_ago + std::chrono::minutes(turn));
 }
 
 // ---- kits ------------------------------------------------------------------------
@@ -147,11 +158,22 @@ TEST(SaveCutShort, KitSavedAgainStoppedAfterEachRenameIsListedOnceAndLoads) {
         {"after the old kit went aside", {{".old-mine-abcdef", false}, {".saving-mine", true}}, "first"},
         {"after the new kit came in", {{"mine", true}, {".old-mine-abcdef", false}}, "second"},
         {"with an older aside left too", {{".old-mine-abcdef", false}, {".old-mine-ghjkmn", false}}, "first"},
+        // The same name's kit under an earlier id went aside after this id's:
+        // the later save of the two comes back, whichever name sorts first.
+        {"after both went aside, the first named the later",
+         {{".old-mine-abcdef", true}, {".old-mine-ghjkmn", false}, {".saving-mine", false}},
+         "second"},
+        {"after both went aside, the second named the later",
+         {{".old-mine-abcdef", false}, {".old-mine-ghjkmn", true}, {".saving-mine", false}},
+         "second"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
         fs::remove_all(l.user);
-        for (const auto& [name, second] : step.folders) copy_folder(second ? l.second : l.first, l.user / name);
+        for (const auto& [name, second] : step.folders) {
+            copy_folder(second ? l.second : l.first, l.user / name);
+            saved_as(l.user / name / "kit.json", second ? 2 : 1);
+        }
         EXPECT_EQ(listed_mine(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_mine(), step.plays);
         // Nothing a replace set aside or filled stays once the kit is in place.
@@ -270,7 +292,7 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
     // that set the same name's under an earlier id aside (".keys.older").
     struct Step {
         const char* when;
-        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the new one)
+        std::vector<std::pair<std::string, bool>> folders;  // (name, holds the later save)
         const char* plays;
     } steps[] = {
         {"a build filling its folder", {{"keys", false}, {".keys.new", true}}, "low"},
@@ -281,11 +303,22 @@ TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads)
         {"a build after the earlier id's went aside", {{".keys.older", false}, {".keys.new", true}}, "low"},
         {"both old ones aside", {{".keys.old", false}, {".keys.older", false}, {".keys.new", true}}, "low"},
         {"after the new one came in beside the earlier id's", {{"keys", true}, {".keys.older", false}}, "high"},
+        // Both old ones aside and two saves apart: the later comes back,
+        // whichever of the two it is.
+        {"both old ones aside, this id's the later",
+         {{".keys.old", true}, {".keys.older", false}, {".keys.new", false}},
+         "high"},
+        {"both old ones aside, the earlier id's the later",
+         {{".keys.old", false}, {".keys.older", true}, {".keys.new", false}},
+         "high"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
         fs::remove_all(l.lib);
-        for (const auto& [name, fresh] : step.folders) copy_folder(fresh ? l.new_copy : l.old_copy, l.lib / name);
+        for (const auto& [name, fresh] : step.folders) {
+            copy_folder(fresh ? l.new_copy : l.old_copy, l.lib / name);
+            saved_as(l.lib / name / "instrument.json", fresh ? 2 : 1);
+        }
         EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_keys(), step.plays);
         EXPECT_EQ(names_in(l.lib), std::set<std::string>{"keys"});
@@ -359,6 +392,17 @@ TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
         {"after the new instrument.json came in",
          {{"instrument.json", new_json}, {".samples-old", old_samples}, {"samples", new_samples}},
          "high"},
+        // stopped inside a write: the writer's temporary file stays behind
+        {"while the new instrument.json was written",
+         {{"instrument.json", old_json}, {"samples", old_samples}, {".samples-new", new_samples},
+          {".instrument-new.json.Ab12Cd.tmp", new_json}},
+         "low"},
+        {"an import in place while its instrument.json was written",
+         {{"instrument.json", old_json}, {"samples", old_samples}, {"instrument.json.x9Yz0Q.tmp", new_json}},
+         "low"},
+        {"while its report was written",
+         {{"instrument.json", new_json}, {"samples", new_samples}, {"sfz-import.json.tmp", new_json}},
+         "high"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.when);
@@ -374,10 +418,234 @@ TEST(SaveCutShort, SfzReimportStoppedAfterEachRenameOfItsSamplesLoadsWhole) {
         }
         EXPECT_EQ(listed_keys(), std::vector<std::string>{step.plays});
         EXPECT_EQ(loaded_keys(), step.plays);
-        for (const std::string& name : names_in(keys)) EXPECT_FALSE(name.starts_with('.')) << name;
+        for (const std::string& name : names_in(keys))
+            EXPECT_FALSE(name.starts_with('.') || name.ends_with(".tmp")) << name;
         // The next import replaces it whole.
         ASSERT_TRUE(l.import("low").is_reply());
         EXPECT_EQ(loaded_keys(), "low");
+    }
+}
+
+// Only what the writers name their temporary files goes, and only when no
+// save of the instrument runs.
+TEST(SaveCutShort, OnlyTheWritersTemporaryFilesInAnInstrumentGo) {
+    InstrumentLibrary l;
+    const struct {
+        const char* name;
+        bool swept;
+    } files[] = {
+        {"instrument.json.Ab12Cd.tmp", true},
+        {".instrument-new.json.0zZ9aA.tmp", true},
+        {"sfz-import.json.tmp", true},
+        {"instrument.json.Ab12C.tmp", false},
+        {"instrument.json.Ab12Cde.tmp", false},
+        {"instrument.json.Ab-2Cd.tmp", false},
+        {"instrument.json.Ab12Cd.tmp.txt", false},
+        {"notes.txt.Ab12Cd.tmp", false},
+        {"take.wav.tmp", false},
+    };
+    const fs::path keys = l.lib / "keys";
+    for (bool save_running : {true, false}) {
+        SCOPED_TRACE(save_running ? "a save running" : "no save running");
+        fs::remove_all(l.lib);
+        copy_folder(l.new_copy, keys);
+        std::set<std::string> left = names_in(keys);
+        for (const auto& f : files) {
+            write_text(keys / f.name, "{");
+            if (save_running || !f.swept) left.insert(f.name);
+        }
+        std::optional<platform::ItemLock> saving;
+        if (save_running) saving.emplace(item_lock_file(keys));
+        EXPECT_EQ(listed_keys(), std::vector<std::string>{"high"});
+        EXPECT_EQ(names_in(keys), left);
+    }
+}
+
+// ---- killed at each step ---------------------------------------------------------
+
+// What a library held after each rename of a replace: what a kill there
+// leaves. (Lock files are left out: a held one cannot be read on Windows,
+// and one its holder left holds nothing.)
+fs::path g_watched, g_snapshots;
+int g_steps = 0;
+
+// (The files keep their times: a listing goes by them.)
+void copy_without_locks(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::path& name : platform::folder_entries(from).value_or(std::vector<fs::path>{})) {
+        const std::string text = platform::path_to_utf8(name);
+        if (text.starts_with('.') && text.ends_with(".lock")) continue;
+        if (fs::is_directory(from / name)) {
+            copy_without_locks(from / name, to / name);
+        } else {
+            fs::copy_file(from / name, to / name);
+            fs::last_write_time(to / name, fs::last_write_time(from / name));
+        }
+    }
+}
+
+void take_snapshot() { copy_without_locks(g_watched, g_snapshots / std::to_string(++g_steps)); }
+
+// The libraries `save` leaves at each of its renames, in order.
+std::vector<fs::path> steps_of(const fs::path& library, const fs::path& into, const std::function<void()>& save) {
+    g_watched = library;
+    g_snapshots = into;
+    g_steps = 0;
+    set_replace_step_hook_for_testing(take_snapshot);
+    save();
+    set_replace_step_hook_for_testing(nullptr);
+    std::vector<fs::path> out;
+    for (int i = 1; i <= g_steps; ++i) out.push_back(into / std::to_string(i));
+    return out;
+}
+
+// Names in a folder that a replace set aside or fills (lock files aside).
+std::set<std::string> hidden_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const std::string& name : names_in(folder))
+        if (name.starts_with('.') && !name.ends_with(".lock")) out.insert(name);
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A save of "Mine" over this id's copy and the same name's under another id
+// (as an earlier build left them), two saves apart, stopped after each of its
+// renames: the latest save there is stays listed and loads, and once both
+// went aside only it comes back.
+TEST(SaveCutShort, AKitSaveKilledAtEachStepKeepsTheLatestSave) {
+    KitLibrary l;
+    const struct {
+        const char* in_mine;
+        const char* in_mine_2;
+        const char* latest;
+    } cases[] = {{"first", "second", "second"}, {"second", "first", "second"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mine holds the ") + c.in_mine + " save");
+        fs::remove_all(l.user);
+        const fs::path steps_root = l.root.path() / "steps";
+        fs::remove_all(steps_root);
+        for (const auto& [id, category] : {std::pair{"mine", c.in_mine}, std::pair{"mine-2", c.in_mine_2}}) {
+            copy_folder(category == std::string("first") ? l.first : l.second, l.user / id);
+            saved_as(l.user / id / "kit.json", category == std::string("first") ? 1 : 2);
+        }
+        const std::vector<fs::path> steps = steps_of(l.lib, steps_root, [&] { l.save("third"); });
+        // this id's copy aside, the other's aside, the new one in
+        const std::vector<std::vector<std::string>> listed = {
+            sorted({c.in_mine, c.in_mine_2}), {c.latest}, {"third"}};
+        ASSERT_EQ(steps.size(), listed.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("stopped after rename " + std::to_string(i + 1));
+            fs::remove_all(l.lib);
+            copy_without_locks(steps[i], l.lib);
+            EXPECT_EQ(sorted(listed_mine()), listed[i]);
+            if (listed[i].size() == 1) {
+                EXPECT_EQ(loaded_mine(), listed[i][0]);
+            }
+            EXPECT_EQ(hidden_in(l.user), std::set<std::string>{});
+        }
+    }
+}
+
+// A recorded instrument's take of that many notes, one after another.
+fs::path recorded_take(const fs::path& file, int notes) {
+    fs::create_directories(file.parent_path());
+    testing::TakeWriter w;
+    w.silence(0.3);
+    for (int i = 0; i < notes; ++i) {
+        w.sine(60 + 4 * i, 1.5, 0.3f);
+        w.silence(0.4);
+    }
+    EXPECT_TRUE(write_flac(file, {w.samples}, w.rate));
+    return file;
+}
+
+json::Value recording_args(const fs::path& take) {
+    json::Value args = json::Value::object();
+    args["path"] = platform::path_to_utf8(take);
+    args["name"] = "Keys";
+    return args;
+}
+
+// How many samples each instrument named "Keys" the listing gives has.
+std::vector<std::string> listed_keys_samples() {
+    CommandOutcome listed = run("sampled", "sampled_instruments", json::Value::object());
+    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
+    std::vector<std::string> out;
+    if (listed.is_reply())
+        for (const json::Value& e : listed.value()["installed"])
+            if (e["name"] == "Keys") out.push_back(std::to_string(e["samples"].get<std::uint64_t>()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// How many samples the instrument that loading "Keys" gives has, all there.
+std::string loaded_keys_samples() {
+    json::Value args = json::Value::object();
+    args["instrument"] = "Keys";
+    std::optional<std::string> state;
+    CommandOutcome loaded = run("sampled", "sampled_load", args, std::nullopt, &state);
+    if (!loaded.is_reply() || !state) return "(not loaded: " + loaded.error_text() + ")";
+    auto parsed = json::parse(*state);
+    if (!parsed) return "(no state)";
+    const fs::path folder = platform::path_from_utf8((*parsed)["instrument"].get<std::string>());
+    auto manifest = load_manifest(folder);
+    if (!manifest) return "(" + manifest.error() + ")";
+    for (const std::string& problem : check_manifest(*manifest, folder))
+        if (problem.starts_with("missing sample")) return "(" + problem + ")";
+    return std::to_string(build_instrument_entry(folder, *manifest).samples);
+}
+
+// The same for instruments made from recordings: "Keys" of one note in this
+// id's folder and of two in the same name's under another id, two saves
+// apart, replaced by one of three notes.
+TEST(SaveCutShort, ARecordedInstrumentBuildKilledAtEachStepKeepsTheLatestSave) {
+    InstrumentLibrary l;
+    const fs::path takes = l.root.path() / "takes";
+    std::string samples_of[4];  // by notes in the take
+    for (int notes = 1; notes <= 3; ++notes) {
+        fs::remove_all(l.lib);
+        CommandOutcome made = run("sampled", "sampled_from_recording",
+                                  recording_args(recorded_take(takes / (std::to_string(notes) + ".flac"), notes)));
+        ASSERT_TRUE(made.is_reply()) << made.error_text();
+        ASSERT_EQ(listed_keys_samples().size(), 1u);
+        samples_of[notes] = listed_keys_samples()[0];
+        if (notes < 3) copy_folder(l.lib / "keys", l.root.path() / ("made-" + std::to_string(notes)));
+    }
+    ASSERT_TRUE(samples_of[1] != samples_of[2] && samples_of[2] != samples_of[3]);
+    const struct {
+        int in_keys, in_keys_2;  // notes
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("keys holds the save of " + std::to_string(c.in_keys) + " note(s)");
+        fs::remove_all(l.lib);
+        const fs::path steps_root = l.root.path() / "steps";
+        fs::remove_all(steps_root);
+        for (const auto& [id, notes] : {std::pair{"keys", c.in_keys}, std::pair{"keys-2", c.in_keys_2}}) {
+            copy_folder(l.root.path() / ("made-" + std::to_string(notes)), l.lib / id);
+            saved_as(l.lib / id / "instrument.json", notes);
+        }
+        const std::vector<fs::path> steps = steps_of(l.lib, steps_root, [&] {
+            CommandOutcome made = run("sampled", "sampled_from_recording", recording_args(takes / "3.flac"));
+            EXPECT_TRUE(made.is_reply()) << made.error_text();
+        });
+        // this id's aside, the other's aside, the new one in
+        const std::vector<std::vector<std::string>> listed = {
+            sorted({samples_of[1], samples_of[2]}), {samples_of[2]}, {samples_of[3]}};
+        ASSERT_EQ(steps.size(), listed.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("stopped after rename " + std::to_string(i + 1));
+            fs::remove_all(l.lib);
+            copy_without_locks(steps[i], l.lib);
+            EXPECT_EQ(listed_keys_samples(), listed[i]);
+            if (listed[i].size() == 1) {
+                EXPECT_EQ(loaded_keys_samples(), listed[i][0]);
+            }
+            EXPECT_EQ(hidden_in(l.lib), std::set<std::string>{});
+        }
     }
 }
 

@@ -276,42 +276,50 @@ Result<NewRecordedInstrument> new_instrument_from_recording(const fs::path& take
         remove_quietly(work);
         return fail(built.error());
     }
-    // The same name's instrument under an id an earlier build gave it goes
-    // aside as this one's, before this one comes in, so that no step lists
-    // the name twice (a listing puts it back here if this one never comes).
+    // This id's instrument goes aside first, then the same name's under an
+    // id an earlier build gave it, as this one's older, before this one
+    // comes in: no step lists the name beside the new one, and a kill at any
+    // step loses no save (a listing puts the later of the two back here if
+    // this one never comes; stopped before the second, both stay as they
+    // were).
+    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
     const fs::path older = platform::temporary_path_beside(folder, ".older", ".");
+    remove_quietly(old);
     remove_quietly(older);
+    bool had_old = false;
+    if (fs::exists(folder, ec)) {
+        fs::rename(folder, old, ec);
+        if (ec) {
+            remove_quietly(work);
+            return fail("cannot replace " + path_text(folder) + ": " + ec.message());
+        }
+        had_old = true;
+        replace_step_taken();
+    }
+    const auto put_old_back = [&] {
+        std::error_code back;
+        if (had_old) fs::rename(old, folder, back);
+    };
     std::optional<fs::path> older_from;
     if (!target.replaced.empty()) {
         fs::rename(target.replaced.front(), older, ec);
         if (ec) {
+            put_old_back();
             remove_quietly(work);
             return fail("cannot replace " + path_text(target.replaced.front()) + ": " + ec.message());
         }
         older_from = target.replaced.front();
-    }
-    const auto put_older_back = [&] {
-        std::error_code back;
-        if (older_from) fs::rename(older, *older_from, back);
-    };
-    const fs::path old = platform::temporary_path_beside(folder, ".old", ".");
-    remove_quietly(old);
-    if (fs::exists(folder, ec)) {
-        fs::rename(folder, old, ec);
-        if (ec) {
-            put_older_back();
-            remove_quietly(work);
-            return fail("cannot replace " + path_text(folder) + ": " + ec.message());
-        }
+        replace_step_taken();
     }
     fs::rename(work, folder, ec);
     if (ec) {
         std::error_code back;
-        if (fs::exists(old)) fs::rename(old, folder, back);
-        put_older_back();
+        if (older_from) fs::rename(older, *older_from, back);
+        put_old_back();
         remove_quietly(work);
         return fail("cannot replace " + path_text(folder) + ": " + ec.message());
     }
+    replace_step_taken();
     remove_quietly(old);
     remove_quietly(older);
     for (std::size_t i = 1; i < target.replaced.size(); ++i) retire_instrument_folder(target.replaced[i], folder);

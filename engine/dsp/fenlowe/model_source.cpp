@@ -1,16 +1,20 @@
 #include "dsp/fenlowe/model_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "dsp/gurnick/pack_index.h"
+#include "files/folder_entries.h"
+#include "files/item_lock.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
 #include "os/module.h"
 #include "services/download/download.h"
+#include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
 #include "services/text/utf8.h"
 
@@ -48,6 +52,23 @@ void report_download_progress(void* context, std::uint64_t received, std::uint64
     if (*c->sink) (*c->sink)("downloading the stem splitter", static_cast<double>(received) / static_cast<double>(total));
 }
 
+// The parts that downloads stopped before their rename left in `dir`: the
+// model file's stem, "." and random_id()'s six letters, ".part".
+void remove_stopped_downloads(const fs::path& dir) {
+    const std::string stem = platform::path_to_utf8(platform::path_from_utf8(k_model_file_name).stem()) + ".";
+    constexpr std::string_view suffix = ".part";
+    for (const fs::path& name : platform::folder_entries(dir).value_or(std::vector<fs::path>{})) {
+        const std::string text = platform::path_to_utf8(name);
+        if (text.size() != stem.size() + 6 + suffix.size() || !text.starts_with(stem) || !text.ends_with(suffix))
+            continue;
+        const std::string_view letters = std::string_view(text).substr(stem.size(), 6);
+        const auto random_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'); };
+        if (!std::all_of(letters.begin(), letters.end(), random_letter)) continue;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(dir / name, ec))) fs::remove(dir / name, ec);
+    }
+}
+
 Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, const ModelSourceOptions& options) {
     const fs::path dir = models_dir();
     const fs::path file = dir / std::string(k_model_file_name);
@@ -65,6 +86,11 @@ Result<std::vector<std::uint8_t>> per_user_copy(const ModelProgress& progress, c
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
+    // A download of another process holds the lock while its part is on the
+    // disk; when none does, what one stopped before its rename left goes.
+    // (Busy, this one still writes its own.)
+    const platform::ItemLock writing(item_lock_file(file));
+    if (writing.locked()) remove_stopped_downloads(dir);
     const fs::path part =
         dir / platform::path_from_utf8(platform::path_to_utf8(platform::path_from_utf8(k_model_file_name).stem()) + "." +
                                        random_id() + ".part");

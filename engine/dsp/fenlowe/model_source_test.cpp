@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "dsp/fenlowe/model_source.h"
+#include "files/item_lock.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/download/download.h"
 #include "services/download/test_support/tls_server.h"
+#include "services/paths/folder_replace.h"
 #include "support/temp_folder.h"
 #include "test_support/known_folders_override.h"
 
@@ -94,10 +96,14 @@ TEST(SplitModelSource, DownloadsReplacesABadCopyAndChecksTheDigest) {
     opts.expected_digest = sha256_hex(std::span<const std::uint8_t>(model));
     opts.test_trusted_roots_pem = server.certificate_pem();
 
-    // A damaged per-user copy is fetched again and replaced.
+    // A damaged per-user copy is fetched again and replaced. What a download
+    // stopped before its rename left goes; another file stays.
     auto damaged = model;
     damaged[100] ^= 1;
     write_file(env.user_copy(), damaged);
+    const fs::path models = env.user_copy().parent_path();
+    write_file(models / "fenlowe-1.abc234.part", {1});
+    write_file(models / "other.abc234.part.txt", {1});
     std::vector<double> fractions;
     auto r = get_split_model([&](std::string_view stage, double f) {
         EXPECT_EQ(stage, "downloading the stem splitter");
@@ -112,8 +118,8 @@ TEST(SplitModelSource, DownloadsReplacesABadCopyAndChecksTheDigest) {
         std::ifstream in(env.user_copy(), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
     }
-    for (const auto& e : fs::directory_iterator(env.user_copy().parent_path()))
-        EXPECT_NE(e.path().extension(), ".part") << e.path();
+    for (const auto& e : fs::directory_iterator(models)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+    EXPECT_TRUE(fs::exists(models / "other.abc234.part.txt"));
 
     // A good copy is used without a download; a server without a size gives no progress.
     forget_split_model_for_test();
@@ -123,7 +129,14 @@ TEST(SplitModelSource, DownloadsReplacesABadCopyAndChecksTheDigest) {
     forget_split_model_for_test();
     with_length = false;
     fractions.clear();
-    ASSERT_TRUE(get_split_model([&](std::string_view, double f) { fractions.push_back(f); }, opts));
+    {
+        // Another process's download, which holds the lock, keeps its part.
+        const platform::ItemLock other(item_lock_file(env.user_copy()));
+        ASSERT_TRUE(other.locked());
+        write_file(models / "fenlowe-1.def567.part", {1});
+        ASSERT_TRUE(get_split_model([&](std::string_view, double f) { fractions.push_back(f); }, opts));
+        EXPECT_TRUE(fs::exists(models / "fenlowe-1.def567.part"));
+    }
     EXPECT_TRUE(fractions.empty()) << fractions.size() << " calls, last " << (fractions.empty() ? 0.0 : fractions.back()) << ", served " << served;
 
     // A download that does not match leaves the file there alone.

@@ -1,11 +1,14 @@
 #include "dsp/gurnick/pack_index.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "files/folder_entries.h"
+#include "files/utf8_path.h"
 #include "os/environment.h"
 #include "services/download/download.h"
 #include "services/json/json.h"
@@ -85,12 +88,37 @@ void put_slot(std::string_view base, const std::vector<PackInfo>& packs) {
     slot.packs = packs;
 }
 
+constexpr std::string_view k_cache_temporary_prefix = ".packs-index.json.";
+constexpr std::string_view k_cache_temporary_suffix = ".tmp";
+
+// Whether `name` is one write_cache_file gives its temporary file (the
+// prefix, random_id()'s six letters, the suffix).
+bool is_cache_temporary(std::string_view name) {
+    if (name.size() != k_cache_temporary_prefix.size() + 6 + k_cache_temporary_suffix.size() ||
+        !name.starts_with(k_cache_temporary_prefix) || !name.ends_with(k_cache_temporary_suffix))
+        return false;
+    const std::string_view letters = name.substr(k_cache_temporary_prefix.size(), 6);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'); });
+}
+
 // Written to a temporary name and renamed, so a reader never sees half a file.
 void write_cache_file(const std::filesystem::path& kits, std::string_view base, const std::vector<PackInfo>& packs) {
     std::error_code ec;
     std::filesystem::create_directories(kits, ec);
+    // What an earlier write, stopped before its rename, left. (One another
+    // process writes now fails its rename and leaves the cache as it was;
+    // on Windows, open, it stays.)
+    const auto entries = platform::folder_entries(kits);
+    for (const std::filesystem::path& name : entries.value_or(std::vector<std::filesystem::path>{}))
+        if (is_cache_temporary(platform::path_to_utf8(name))) {
+            std::error_code removed;
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(kits / name, removed)))
+                std::filesystem::remove(kits / name, removed);
+        }
     const std::filesystem::path final_path = kits / ".packs-index.json";
-    const std::filesystem::path temp = kits / (".packs-index.json." + random_id() + ".tmp");
+    const std::filesystem::path temp =
+        kits / (std::string(k_cache_temporary_prefix) + random_id() + std::string(k_cache_temporary_suffix));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << write_pack_index_cache(base, packs);

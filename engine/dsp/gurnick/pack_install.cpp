@@ -426,7 +426,7 @@ void remove_leftover_kit_folders(const std::filesystem::path& folder) {
                 return LeftoverFolder{std::string(name.substr(prefix.size())), LeftoverKind::filling};
         return std::nullopt;
     };
-    settle_leftover_folders(folder, leftover, is_kit_folder, remove_kit_folder);
+    settle_leftover_folders(folder, leftover, "kit.json", remove_kit_folder);
 }
 
 namespace {
@@ -446,6 +446,7 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
         aside = aside_path(final);
         std::filesystem::rename(final, aside, ec);
         if (ec) return fail(kit_move_error(ec));
+        replace_step_taken();
     }
     // The same kit's folders under other ids are set aside as `final`'s old
     // ones before the new one comes, so that no step lists the kit twice.
@@ -455,8 +456,12 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
         std::filesystem::path old_aside = aside_path(final);
         std::error_code moved;
         std::filesystem::rename(old, old_aside, moved);
-        if (moved) stuck.push_back(old);  // (a folder that cannot be renamed is removed where it lies)
-        else retired.emplace_back(old, std::move(old_aside));
+        if (moved) {
+            stuck.push_back(old);  // (a folder that cannot be renamed is removed where it lies)
+        } else {
+            retired.emplace_back(old, std::move(old_aside));
+            replace_step_taken();
+        }
     }
     std::filesystem::rename(staged, final, ec);
     if (ec) {
@@ -465,6 +470,7 @@ Status move_kit_into_place(const std::filesystem::path& staged, const std::files
         for (const auto& [old, old_aside] : retired) std::filesystem::rename(old_aside, old, restore);
         return fail(kit_move_error(ec));
     }
+    replace_step_taken();
     // The old folders may not go at once (on Windows a sample in one may
     // still be open); those that stay go at the library's next listing.
     if (!aside.empty()) (void)remove_kit_folder(aside);

@@ -84,9 +84,11 @@ bool is_kit_folder(const std::filesystem::path& folder);
 // (".old-" before it, "-" and six letters after).
 inline constexpr std::size_t k_kit_aside_extra_bytes = 12;
 // Settles what replaces of kits in `folder` that no longer run left there
-// (settle_leftover_folders): a kit set aside (".old-ID-XXXXXX") goes back to
-// `folder`/ID when nothing is there; once that kit is in place, it and the
-// folders a save or install filled (".saving-ID", ".installing-ID") go.
+// (settle_leftover_folders): a kit set aside (".old-ID-XXXXXX"; of several,
+// the one whose kit.json was written last) goes back to `folder`/ID when
+// nothing is there; once a kit is in place there, every other leftover of
+// it goes: those set aside and the folders a save or install filled
+// (".saving-ID", ".installing-ID").
 // Nothing else in `folder` is touched; a folder that cannot be moved or
 // removed stays for the next time.
 void remove_leftover_kit_folders(const std::filesystem::path& folder);

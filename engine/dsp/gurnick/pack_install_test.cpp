@@ -137,6 +137,28 @@ TEST(PackIndex, DocumentRules) {
 #endif
 }
 
+// A write of the cached index stopped before its rename leaves its temporary
+// file; the next write removes it, and only files of that name's shape.
+TEST(PackIndex, AWriteCutShortLeavesNoTemporaryFileForGood) {
+    Endpoint e;
+    e.publish({{info("a"), Bytes{1}}});
+    const struct {
+        const char* name;
+        bool swept;
+    } files[] = {
+        {".packs-index.json.abc234.tmp", true},
+        {".packs-index.json.zzzzzz.tmp", true},
+        {".packs-index.json.abc23.tmp", false},
+        {".packs-index.json.abc201.tmp", false},  // (a random id has no 0 or 1)
+        {".packs-index.json.abc234.tmp.txt", false},
+        {"packs-index.json.abc234.tmp", false},
+    };
+    for (const auto& f : files) write_bytes(e.kits() / f.name, bytes_of("["));
+    ASSERT_TRUE(load_pack_index(e.kits(), e.url(), true));
+    for (const auto& f : files) EXPECT_EQ(fs::exists(e.kits() / f.name), !f.swept) << f.name;
+    EXPECT_TRUE(fs::exists(e.kits() / ".packs-index.json"));
+}
+
 TEST(PackIndex, RefreshFillsBothCachesAndFailuresLeaveThem) {
     Endpoint e;
     e.publish({{info("a"), Bytes{1}}});

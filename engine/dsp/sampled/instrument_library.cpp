@@ -17,6 +17,7 @@
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/known_folders.h"
+#include "services/audio/output_file.h"
 #include "services/paths/factory_content.h"
 #include "services/paths/folder_replace.h"
 #include "services/paths/paths.h"
@@ -273,7 +274,7 @@ void settle_instrument_leftovers(const fs::path& library) {
             }
         return std::nullopt;
     };
-    settle_leftover_folders(library, leftover, holds_instrument, remove_folder_tree);
+    settle_leftover_folders(library, leftover, "instrument.json", remove_folder_tree);
 }
 
 namespace {
@@ -283,11 +284,34 @@ bool exists_here(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// The temporary files in `folder` that a write into it, cut short, left: its
+// instrument.json written in place or beside new samples, the SFZ import's
+// report. Only the names those writers give them.
+std::vector<fs::path> cut_short_writes(const fs::path& folder) {
+    std::vector<fs::path> out;
+    const auto entries = platform::folder_entries(folder);
+    if (!entries) return out;
+    const fs::path report = platform::temporary_path_beside(folder / "sfz-import.json", k_output_temporary_suffix);
+    for (const fs::path& name : *entries) {
+        if (!platform::is_temporary_name_of(name, folder / "instrument.json") &&
+            !platform::is_temporary_name_of(name, folder / k_new_manifest_file) && name != report.filename())
+            continue;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(folder / name, ec))) out.push_back(folder / name);
+    }
+    return out;
+}
+
 // Finishes or undoes the samples swap in `folder` that its lock's holder, now
-// gone, left (see the header); the caller holds the lock.
+// gone, left (see the header), and removes what its cut-short writes left;
+// the caller holds the lock.
 void settle_samples_swap_held(const fs::path& folder) {
     const fs::path samples = folder / "samples", staged = folder / k_new_samples_folder,
                    old = folder / k_old_samples_folder, staged_manifest = folder / k_new_manifest_file;
+    for (const fs::path& file : cut_short_writes(folder)) {
+        std::error_code removed;
+        fs::remove(file, removed);  // (one still open on Windows goes the next time)
+    }
     std::error_code ec;
     if (exists_here(staged)) {
         // Stopped before the new samples came in: the old instrument stays.
@@ -307,7 +331,7 @@ void settle_samples_swap_held(const fs::path& folder) {
 
 void settle_samples_swap(const fs::path& folder) {
     if (!exists_here(folder / k_new_samples_folder) && !exists_here(folder / k_old_samples_folder) &&
-        !exists_here(folder / k_new_manifest_file))
+        !exists_here(folder / k_new_manifest_file) && cut_short_writes(folder).empty())
         return;
     const platform::ItemLock lock(item_lock_file(folder));
     if (lock.locked()) settle_samples_swap_held(folder);

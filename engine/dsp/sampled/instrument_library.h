@@ -81,9 +81,12 @@ inline constexpr std::size_t k_instrument_temp_bytes = 9;
 
 // Settles what replaces that no longer run left in LIBRARY
 // (settle_leftover_folders): an instrument set aside as "." + id + ".old"
-// (or, the same name's under an earlier id, "." + id + ".older") goes back to LIBRARY/id when nothing is there; once that holds an
-// instrument, it and the folders a build filled ("." + id + ".new", "." +
-// id + ".rebuild") go. list_instruments does it first.
+// (or, the same name's under an earlier id, "." + id + ".older"; of both, the
+// one whose instrument.json was written last) goes back to LIBRARY/id when
+// nothing is there; once that holds an instrument, every other leftover of
+// it goes: those set aside and the folders a build filled ("." + id +
+// ".new", "." + id + ".rebuild").
+// list_instruments does it first.
 void settle_instrument_leftovers(const std::filesystem::path& library);
 
 // A re-import replaces an instrument's samples in its folder: the new ones
@@ -94,8 +97,11 @@ void settle_instrument_leftovers(const std::filesystem::path& library);
 // step, the folder holds the old instrument or the new one whole once
 // settle_samples_swap has run: before the new samples came in it puts the
 // old ones back and removes the new; after, it moves the new instrument.json
-// in. The listing settles each folder whose lock is free; an import, which
-// holds it, settles first with settle_samples_swap_locked.
+// in. Either also removes the temporary files that a write into the folder
+// cut short left (instrument.json's, ".instrument-new.json"'s, the SFZ
+// import's report's), by the names their writers give them. The listing
+// settles each folder whose lock is free; an import, which holds it, settles
+// first with settle_samples_swap_locked.
 inline constexpr std::string_view k_new_samples_folder = ".samples-new";
 inline constexpr std::string_view k_old_samples_folder = ".samples-old";
 inline constexpr std::string_view k_new_manifest_file = ".instrument-new.json";

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
+#include "files/file_status.h"
 #include "files/folder_entries.h"
 #include "files/utf8_path.h"
 #include "os/environment.h"
@@ -175,13 +177,22 @@ std::vector<StoredPreset> list_stored_presets(std::optional<std::string_view> ty
         for (const fs::path& dir : subfolders(settings_dir() / "presets")) read_folder(dir, out);
     }
     std::vector<std::string> lower_names;
+    std::vector<std::uint64_t> written;
     lower_names.reserve(out.size());
-    for (const auto& p : out) lower_names.push_back(unicode_lowercase(p.preset.name));
+    written.reserve(out.size());
+    for (const auto& p : out) {
+        lower_names.push_back(unicode_lowercase(p.preset.name));
+        const auto status = platform::file_status(p.file);
+        written.push_back(status ? status->modified_ns : 0);
+    }
     std::vector<std::size_t> order(out.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Two files of one name (a save stopped before it removed the other):
+    // the later written comes first, so that the name finds the latest save.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (out[a].preset.type != out[b].preset.type) return out[a].preset.type < out[b].preset.type;
-        return lower_names[a] < lower_names[b];
+        if (lower_names[a] != lower_names[b]) return lower_names[a] < lower_names[b];
+        return written[a] > written[b];
     });
     std::vector<StoredPreset> sorted;
     sorted.reserve(out.size());

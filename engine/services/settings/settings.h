@@ -49,7 +49,8 @@ std::filesystem::path user_presets_dir(std::string_view type);
 std::filesystem::path user_preset_path(std::string_view type, std::string_view name);
 
 // Every readable preset of the type (all types when none), by type then by
-// lower-cased name. Unreadable folders and files are passed over.
+// lower-cased name, of one name the file written last first (so a look-up by
+// name finds the latest save). Unreadable folders and files are passed over.
 std::vector<UserPreset> list_user_presets(std::optional<std::string_view> type);
 std::optional<UserPreset> find_user_preset(std::string_view type, std::string_view name);
 // Writes the preset to user_preset_path and gives the file's path; an older

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -279,6 +280,37 @@ TEST(UserPresets, OlderFilesOfMendedNames) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, want);
     EXPECT_EQ(list_user_presets("vasp").size(), want.size());
+}
+
+// A save of a name that two files held, stopped before it removed the
+// other: the name finds the latest save, whichever file holds it, and it is
+// listed first of the two.
+TEST(UserPresets, ASaveCutShortBeforeTheOtherFileWentFindsTheLatest) {
+    TempSettings settings;
+    const fs::path dir = settings.path() / "presets" / "vasp";
+    for (const bool latest_in_first : {true, false}) {
+        SCOPED_TRACE(latest_in_first ? "in the first file" : "in the second file");
+        fs::remove_all(dir);
+        UserPreset latest = preset("Warm Pad"), earlier = preset("warm pad");
+        latest.about = "latest";
+        earlier.about = "earlier";
+        const fs::path first = dir / "warm pad.json", second = dir / "warm pad-2.json";
+        const fs::path& latest_file = latest_in_first ? first : second;
+        const fs::path& earlier_file = latest_in_first ? second : first;
+        // (the earlier written last, so that a listing in the order of the
+        // files' making does not pass by chance)
+        spit(latest_file, write_user_preset(latest));
+        spit(earlier_file, write_user_preset(earlier));
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(earlier_file, now - std::chrono::hours(2));
+        fs::last_write_time(latest_file, now - std::chrono::hours(1));
+        const auto found = find_user_preset("vasp", "WARM PAD");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->about, "latest");
+        const auto listed = list_user_presets("vasp");
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].about, "latest");
+    }
 }
 
 TEST(UserPresets, CreateFolderFailure) {
