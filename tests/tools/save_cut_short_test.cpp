@@ -253,22 +253,23 @@ struct InstrumentLibrary {
     }
 };
 
-// Which import each instrument named "Keys" in the listing came from.
-std::vector<std::string> listed_keys() {
+// What each instrument named "Keys" the listing gives holds, as `of` reads
+// its listing entry, in listing order.
+template <typename Of>
+std::vector<std::string> listed_keys_as(Of of) {
     CommandOutcome listed = run("sampled", "sampled_instruments", json::Value::object());
     EXPECT_TRUE(listed.is_reply()) << listed.error_text();
     std::vector<std::string> out;
     if (listed.is_reply())
         for (const json::Value& e : listed.value()["installed"])
-            if (e["name"] == "Keys") {
-                const std::string about = e["about"].get<std::string>();
-                out.push_back(about.find("high.sfz") != std::string::npos ? "high" : "low");
-            }
+            if (e["name"] == "Keys") out.push_back(of(e));
     return out;
 }
 
-// Which import loading "Keys" gives, its samples all there.
-std::string loaded_keys() {
+// What the instrument that loading "Keys" gives holds, its samples all
+// there, as `of` reads its folder and manifest.
+template <typename Of>
+std::string loaded_keys_as(Of of) {
     json::Value args = json::Value::object();
     args["instrument"] = "Keys";
     std::optional<std::string> state;
@@ -281,7 +282,19 @@ std::string loaded_keys() {
     if (!manifest) return "(" + manifest.error() + ")";
     for (const std::string& problem : check_manifest(*manifest, folder))
         if (problem.starts_with("missing sample")) return "(" + problem + ")";
-    return manifest->about.find("high.sfz") != std::string::npos ? "high" : "low";
+    return of(folder, *manifest);
+}
+
+std::string import_of(std::string_view about) { return about.find("high.sfz") != std::string::npos ? "high" : "low"; }
+
+// Which import each instrument named "Keys" in the listing came from.
+std::vector<std::string> listed_keys() {
+    return listed_keys_as([](const json::Value& e) { return import_of(e["about"].get<std::string>()); });
+}
+
+// Which import loading "Keys" gives.
+std::string loaded_keys() {
+    return loaded_keys_as([](const fs::path&, const auto& manifest) { return import_of(manifest.about); });
 }
 
 TEST(SaveCutShort, InstrumentReplacedStoppedAfterEachRenameIsListedOnceAndLoads) {
@@ -572,31 +585,17 @@ json::Value recording_args(const fs::path& take) {
 
 // How many samples each instrument named "Keys" the listing gives has.
 std::vector<std::string> listed_keys_samples() {
-    CommandOutcome listed = run("sampled", "sampled_instruments", json::Value::object());
-    EXPECT_TRUE(listed.is_reply()) << listed.error_text();
-    std::vector<std::string> out;
-    if (listed.is_reply())
-        for (const json::Value& e : listed.value()["installed"])
-            if (e["name"] == "Keys") out.push_back(std::to_string(e["samples"].get<std::uint64_t>()));
+    std::vector<std::string> out = listed_keys_as(
+        [](const json::Value& e) { return std::to_string(e["samples"].get<std::uint64_t>()); });
     std::sort(out.begin(), out.end());
     return out;
 }
 
-// How many samples the instrument that loading "Keys" gives has, all there.
+// How many samples the instrument that loading "Keys" gives has.
 std::string loaded_keys_samples() {
-    json::Value args = json::Value::object();
-    args["instrument"] = "Keys";
-    std::optional<std::string> state;
-    CommandOutcome loaded = run("sampled", "sampled_load", args, std::nullopt, &state);
-    if (!loaded.is_reply() || !state) return "(not loaded: " + loaded.error_text() + ")";
-    auto parsed = json::parse(*state);
-    if (!parsed) return "(no state)";
-    const fs::path folder = platform::path_from_utf8((*parsed)["instrument"].get<std::string>());
-    auto manifest = load_manifest(folder);
-    if (!manifest) return "(" + manifest.error() + ")";
-    for (const std::string& problem : check_manifest(*manifest, folder))
-        if (problem.starts_with("missing sample")) return "(" + problem + ")";
-    return std::to_string(build_instrument_entry(folder, *manifest).samples);
+    return loaded_keys_as([](const fs::path& folder, const auto& manifest) {
+        return std::to_string(build_instrument_entry(folder, manifest).samples);
+    });
 }
 
 // The same for instruments made from recordings: "Keys" of one note in this
