@@ -135,6 +135,37 @@ protected:
         testing::pump_messages_for(ms);
         return !st.capture.wanted && !st.capture.rgba.empty();
     }
+    // `n` frames, the window's messages handled before each.
+    static void frames(Plugin& p, int n) {
+        for (int i = 0; i < n; ++i) {
+            pump();
+            tick(p);
+        }
+    }
+    // Frames (at most 200, with 2 ms of messages before each) until `cond`
+    // holds; whether it does.
+    template <typename Cond>
+    static bool frames_until(Plugin& p, Cond cond) {
+        for (int i = 0; i < 200 && !cond(); ++i) {
+            testing::pump_messages_for(2);
+            tick(p);
+        }
+        return cond();
+    }
+    // A left click at `at` in the editor's window, the system's pointer there
+    // too, so that its own moves do not take the press away.
+    static void click(Plugin& p, POINT at) {
+        const HWND child = child_of(p);
+        POINT screen = at;
+        ClientToScreen(child, &screen);
+        SetCursorPos(screen.x, screen.y);
+        SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+        frames(p, 2);
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        frames(p, 1);
+        SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        frames(p, 3);
+    }
     static constexpr WPARAM k_frame_timer = 41169;
     HWND top = nullptr;
 };
@@ -549,56 +580,31 @@ TEST_F(Win32Editor, EmojiTypedOrPastedIntoANameSaveAsPresetsOfTheirOwn) {
         GetClientRect(child, &client);  // (the size as the editor's bounds let it be)
         const int w = client.right, hgt = client.bottom;
         std::string& name = panel.name(ed);
-        auto frames = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                pump();
-                tick(p);
-            }
-        };
-        auto frames_until = [&](auto cond) {
-            for (int i = 0; i < 200 && !cond(); ++i) {
-                testing::pump_messages_for(2);
-                tick(p);
-            }
-            return cond();
-        };
-        auto click = [&](POINT at) {
-            // (the system's pointer there too, so that its own moves do not take the press away)
-            POINT screen = at;
-            ClientToScreen(child, &screen);
-            SetCursorPos(screen.x, screen.y);
-            SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
-            frames(2);
-            SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-            frames(1);
-            SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-            frames(3);
-        };
         auto saved = [&] {
             std::set<std::string> names;
             for (const UserPreset& u : list_user_presets(panel.store)) names.insert(u.name);
             return names;
         };
         auto type_name = [&](std::u16string_view units, const std::string& want) {
-            click(panel.field(w, hgt));
-            ASSERT_TRUE(frames_until([&] { return st.wants_keyboard && GetFocus() == child; }))
+            click(p, panel.field(w, hgt));
+            ASSERT_TRUE(frames_until(p, [&] { return st.wants_keyboard && GetFocus() == child; }))
                 << "the name field did not take the keyboard";
             type_units(units);
-            EXPECT_TRUE(frames_until([&] { return name == want; })) << name;
+            EXPECT_TRUE(frames_until(p, [&] { return name == want; })) << name;
         };
         type_name(u"Pad \U0001F3B9", piano);
-        click(panel.save(w, hgt));
-        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano}; }));
+        click(p, panel.save(w, hgt));
+        EXPECT_TRUE(frames_until(p, [&] { return saved() == std::set<std::string>{piano}; }));
         type_name(u"Pad \U0001F941", drum);
-        click(panel.save(w, hgt));
-        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano, drum}; }))
+        click(p, panel.save(w, hgt));
+        EXPECT_TRUE(frames_until(p, [&] { return saved() == std::set<std::string>{piano, drum}; }))
             << "the second name replaced the first";
         ASSERT_TRUE(put_on_clipboard(top, u"\U0001F941"));
         type_name(u"Kit ", "Kit ");
         press_with_ctrl('V');
-        EXPECT_TRUE(frames_until([&] { return name == kit; })) << name;
-        click(panel.save(w, hgt));
-        EXPECT_TRUE(frames_until([&] { return saved() == std::set<std::string>{piano, drum, kit}; }));
+        EXPECT_TRUE(frames_until(p, [&] { return name == kit; })) << name;
+        click(p, panel.save(w, hgt));
+        EXPECT_TRUE(frames_until(p, [&] { return saved() == std::set<std::string>{piano, drum, kit}; }));
         p.gui->destroy(p.plugin);
     }
 }
@@ -630,58 +636,34 @@ TEST_F(Win32Editor, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
     auto at = [s](double x, double y) { return POINT{static_cast<LONG>(std::lround(x * s)), static_cast<LONG>(std::lround(y * s))}; };
     const POINT chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            pump();
-            tick(p);
-        }
-    };
-    auto frames_until = [&](auto cond) {
-        for (int i = 0; i < 200 && !cond(); ++i) {
-            testing::pump_messages_for(2);
-            tick(p);
-        }
-        return cond();
-    };
-    auto click = [&](POINT where) {
-        POINT screen = where;
-        ClientToScreen(child, &screen);
-        SetCursorPos(screen.x, screen.y);
-        SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(where.x, where.y));
-        frames(2);
-        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(where.x, where.y));
-        frames(1);
-        SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(where.x, where.y));
-        frames(3);
-    };
     auto saved = [] {
         std::set<std::string> names;
         for (const UserPreset& u : list_user_presets("hendrove")) names.insert(u.name);
         return names;
     };
     auto start_naming = [&](std::u16string_view units, const std::string& typed) {
-        click(chip);
-        ASSERT_TRUE(frames_until([&] { return rig.naming && st.wants_keyboard && GetFocus() == child; }))
+        click(p, chip);
+        ASSERT_TRUE(frames_until(p, [&] { return rig.naming && st.wants_keyboard && GetFocus() == child; }))
             << "the name field did not take the keyboard";
         type_units(units);  // over the suggestion, which the field selects
-        ASSERT_TRUE(frames_until([&] { return rig.save_name == typed; })) << rig.save_name;
+        ASSERT_TRUE(frames_until(p, [&] { return rig.save_name == typed; })) << rig.save_name;
     };
     const std::set<std::string> want{"Crunch for the bridge"};
     start_naming(u"Crunch for the bridge", "Crunch for the bridge");
-    click(chip);
-    EXPECT_TRUE(frames_until([&] { return saved() == want; }));
+    click(p, chip);
+    EXPECT_TRUE(frames_until(p, [&] { return saved() == want; }));
     EXPECT_FALSE(rig.naming);
     EXPECT_EQ(rig.save_name, "Crunch for the bridge");
 
     start_naming(u"Not this one", "Not this one");
     SendMessageW(child, WM_KEYDOWN, VK_ESCAPE, 0);
-    frames(1);
+    frames(p, 1);
     SendMessageW(child, WM_KEYUP, VK_ESCAPE, 0);
-    EXPECT_TRUE(frames_until([&] { return !rig.naming; })) << "Escape";
+    EXPECT_TRUE(frames_until(p, [&] { return !rig.naming; })) << "Escape";
     start_naming(u"Not this one", "Not this one");
-    click(elsewhere);
-    EXPECT_TRUE(frames_until([&] { return !rig.naming; })) << "a click elsewhere";
-    frames(3);
+    click(p, elsewhere);
+    EXPECT_TRUE(frames_until(p, [&] { return !rig.naming; })) << "a click elsewhere";
+    frames(p, 3);
     EXPECT_EQ(saved(), want);
     p.gui->destroy(p.plugin);
 }
