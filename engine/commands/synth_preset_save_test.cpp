@@ -85,6 +85,16 @@ TEST(SynthPresetSave, WithoutStateText) {
     EXPECT_TRUE(stored->tags.empty());
 }
 
+// Saves the wavetable synth's sound, its cutoff at `cutoff`, as `name`.
+CommandOutcome save_vasp_as(const std::string& name, double cutoff) {
+    CommandContext ctx = vasp_context();
+    ctx.params.erase("not_a_vasp_key");  // so that a load takes the preset
+    ctx.params["filter1_cutoff"] = cutoff;
+    json::Value args = json::Value::object();
+    args["name"] = name;
+    return dispatch_command("synth_preset_save", args, ctx);
+}
+
 // Names whose files would share a stem, name a Windows device or pass the
 // 255-byte limit with the temporary file's ending: each is kept, lists and
 // loads back by its own name, and the same name again replaces its own.
@@ -95,12 +105,7 @@ TEST(SynthPresetSave, EveryNameKeepsItsOwnPreset) {
     const std::string names[] = {"Pad \U0001F3B9", "Pad \U0001F941", "a/b:c", "a:b/c", "Aux", "con", "nul.x",
                                  greek, greek.substr(0, 252) + "\u03b2"};
     const auto save_as = [](const std::string& name, double cutoff) {
-        CommandContext ctx = vasp_context();
-        ctx.params.erase("not_a_vasp_key");  // so that a load takes the preset
-        ctx.params["filter1_cutoff"] = cutoff;
-        json::Value args = json::Value::object();
-        args["name"] = name;
-        CommandOutcome o = dispatch_command("synth_preset_save", args, ctx);
+        CommandOutcome o = save_vasp_as(name, cutoff);
         EXPECT_TRUE(o.is_reply()) << name << ": " << o.error_text();
         return o.is_reply() ? o.value()["file"].get<std::string>() : std::string();
     };
@@ -157,14 +162,7 @@ struct SavesAtOnce {
 
 TEST(SynthPresetSave, NamesOfOneStemSavedAtOnceKeepTheirOwn) {
     TempSettings settings;
-    const auto save_as = [](const std::string& name, double cutoff) {
-        CommandContext ctx = vasp_context();
-        ctx.params.erase("not_a_vasp_key");  // so that a load takes the preset
-        ctx.params["filter1_cutoff"] = cutoff;
-        json::Value args = json::Value::object();
-        args["name"] = name;
-        return dispatch_command("synth_preset_save", args, ctx);
-    };
+    const auto save_as = save_vasp_as;
     SavesAtOnce at;
     std::optional<CommandOutcome> second;
     std::thread other;
