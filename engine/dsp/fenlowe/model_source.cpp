@@ -1,6 +1,5 @@
 #include "dsp/fenlowe/model_source.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -61,9 +60,7 @@ void remove_stopped_downloads(const fs::path& dir) {
         const std::string text = platform::path_to_utf8(name);
         if (text.size() != stem.size() + 6 + suffix.size() || !text.starts_with(stem) || !text.ends_with(suffix))
             continue;
-        const std::string_view letters = std::string_view(text).substr(stem.size(), 6);
-        const auto random_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'); };
-        if (!std::all_of(letters.begin(), letters.end(), random_letter)) continue;
+        if (!is_random_id(std::string_view(text).substr(stem.size(), 6))) continue;
         std::error_code ec;
         if (fs::is_regular_file(fs::symlink_status(dir / name, ec))) fs::remove(dir / name, ec);
     }

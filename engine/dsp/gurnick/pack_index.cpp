@@ -1,6 +1,5 @@
 #include "dsp/gurnick/pack_index.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -97,9 +96,7 @@ bool is_cache_temporary(std::string_view name) {
     if (name.size() != k_cache_temporary_prefix.size() + 6 + k_cache_temporary_suffix.size() ||
         !name.starts_with(k_cache_temporary_prefix) || !name.ends_with(k_cache_temporary_suffix))
         return false;
-    const std::string_view letters = name.substr(k_cache_temporary_prefix.size(), 6);
-    return std::all_of(letters.begin(), letters.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'); });
+    return is_random_id(name.substr(k_cache_temporary_prefix.size(), 6));
 }
 
 // Written to a temporary name and renamed, so a reader never sees half a file.

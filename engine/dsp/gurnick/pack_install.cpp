@@ -406,9 +406,7 @@ bool remove_kit_folder(const std::filesystem::path& folder) {
 std::optional<std::string> aside_kit_id(std::string_view name) {
     if (!name.starts_with(k_aside_prefix) || name.size() <= k_aside_prefix.size() + k_aside_suffix) return std::nullopt;
     const std::string_view tail = name.substr(name.size() - k_aside_suffix);
-    if (tail.front() != '-') return std::nullopt;
-    for (char c : tail.substr(1))
-        if (!((c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'))) return std::nullopt;
+    if (tail.front() != '-' || !is_random_id(tail.substr(1))) return std::nullopt;
     return std::string(name.substr(k_aside_prefix.size(), name.size() - k_aside_prefix.size() - k_aside_suffix));
 }
 

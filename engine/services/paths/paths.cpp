@@ -284,6 +284,11 @@ std::string random_id() {
     return out;
 }
 
+bool is_random_id(std::string_view text) {
+    return text.size() == 6 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9'); });
+}
+
 std::string with_random_suffix(std::string_view text) {
     std::string out(text);
     out.push_back('_');

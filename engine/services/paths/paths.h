@@ -90,6 +90,9 @@ NamedSave file_stem_for_name(const std::filesystem::path& folder, std::string_vi
 
 // Six characters of "abcdefghjkmnpqrstuvwxyz23456789". Not for secrets.
 std::string random_id();
+// Whether `text` has random_id()'s form, as a name a store made with it is
+// read back: six characters, each a lower-case ASCII letter or a digit 2-9.
+bool is_random_id(std::string_view text);
 // `text` + "_" + random_id().
 std::string with_random_suffix(std::string_view text);
 
