@@ -41,7 +41,7 @@ TEST(LurraTools, RenderPassesTheInputThroughAndTranscribePrintsNotes) {
     auto t = run_tool("quelvor-engine", {"transcribe", quelvor::platform::path_to_utf8(in), "--params", R"({"mode": 1})"});
     ASSERT_EQ(t.exit_code, 0) << t.out;
     auto j = nlohmann::json::parse(t.out);
-    EXPECT_EQ(j["weights"], "stand-in (not trained)");
+    EXPECT_EQ(j["weights"], "trained (@spotify/basic-pitch 1.0.1)");
     EXPECT_EQ(j["mode"], "chords");
     EXPECT_NEAR(j["len_s"].get<double>(), 1.0, 0.01);
     EXPECT_TRUE(j["notes"].is_array());

@@ -39,7 +39,7 @@ int run_transcribe(const std::vector<std::string>& args) {
     const auto& t = std::get<lurra::JobTranscribed>(*result);
     const lurra::LurraNotesResult made = lurra::notes_from_params(*t.activations, params);
     json::Record out = json::Record::object();
-    out["weights"] = "stand-in (not trained)";
+    out["weights"] = "trained (@spotify/basic-pitch 1.0.1)";
     out["mode"] = made.mode == lurra::LurraMode::melody ? "melody" : "chords";
     out["len_s"] = t.state.len_s;
     out["frames"] = t.activations->frames;

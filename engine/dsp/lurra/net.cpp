@@ -1,14 +1,22 @@
 #include "dsp/lurra/net.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
+#include <string_view>
 #include <thread>
 
 #include "services/audio/resample.h"
 #include "services/math/sgemm.h"
+
+namespace quelvor {
+// The weight blob the build embeds (weights.cmake).
+std::string_view lurra_weight_blob();
+}  // namespace quelvor
 
 namespace quelvor::lurra {
 
@@ -21,16 +29,6 @@ constexpr std::size_t k_pad_samples = 3840;  // 15 frames ahead of sample 0
 constexpr std::array<int, 8> k_harmonic_shift = {-36, 0, 36, 57, 72, 84, 93, 101};
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-// Zeroth-order modified Bessel function, for the Kaiser window.
-double bessel_i0(double x) {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 50; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -52,20 +50,6 @@ std::vector<float> cqt_kernel_table(bool imaginary) {
             const double ph = 2.0 * std::numbers::pi * f * (static_cast<double>(k) - 128.0) / k_rate;
             t[r * k_cqt_taps + k] = static_cast<float>(v[k] / sum * (imaginary ? std::cos(ph) : std::sin(ph)));
         }
-    }
-    return t;
-}
-
-std::vector<float> lowpass_table() {
-    // A Kaiser-windowed sinc, cut-off at a quarter of the rate, centred between taps 127 and 128.
-    constexpr double beta = 7.8;
-    std::vector<float> t(k_cqt_taps);
-    for (std::size_t k = 0; k < k_cqt_taps; ++k) {
-        const double x = static_cast<double>(k) - 127.5;
-        const double sinc = std::sin(0.5 * std::numbers::pi * x) / (std::numbers::pi * x);
-        const double r = x / 128.0;
-        const double w = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
-        t[k] = static_cast<float>(sinc * w);
     }
     return t;
 }
@@ -124,8 +108,20 @@ LurraWeights weights_from_blob(std::span<const float> blob) {
     return w;
 }
 
+std::vector<float> lurra_weight_values() {
+    static_assert(std::endian::native == std::endian::little, "the blob is stored little-endian");
+    const std::string_view bytes = lurra_weight_blob();
+    if (bytes.size() != k_blob_values * sizeof(float)) {  // a build invariant
+        std::fputs("lurra weights\n", stderr);
+        std::abort();
+    }
+    std::vector<float> values(k_blob_values);
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
+}
+
 const LurraWeights& load_lurra_weights() {
-    static const LurraWeights* w = new LurraWeights(weights_from_blob(lurra_stand_in_blob()));
+    static const LurraWeights* w = new LurraWeights(weights_from_blob(lurra_weight_values()));
     return *w;
 }
 

@@ -54,13 +54,13 @@ struct LurraProgress {
     std::atomic<bool> cancel{false};
 };
 
-// The front end's tables by their rules.
+// The front end's tables by their rules (the embedded blob holds the tables
+// the weights were trained with: these, and the model's own low-pass).
 std::vector<float> cqt_kernel_table(bool imaginary);
-std::vector<float> lowpass_table();
 std::vector<float> bin_scale_table();
-// The whole blob: the tables, then the stand-in detector's normalisation and
-// layers (see stand_in.cpp).
-std::vector<float> lurra_stand_in_blob();
+// The embedded blob as values: the front end's tables, then the trained
+// normalisation and layers (made by the build, see weights.cmake).
+std::vector<float> lurra_weight_values();
 
 ConvLayer read_conv_layer(std::span<const float> blob, std::size_t& offset, std::size_t out, std::size_t in,
                           std::size_t kh, std::size_t kw);

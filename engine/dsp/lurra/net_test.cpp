@@ -13,10 +13,10 @@
 namespace quelvor::lurra {
 namespace {
 
-// The tables by their rules, the layers seeded random values.
+// The embedded tables, the layers seeded random values.
 const LurraWeights& random_weights() {
     static const LurraWeights w = [] {
-        std::vector<float> blob = lurra_stand_in_blob();
+        std::vector<float> blob = lurra_weight_values();
         std::mt19937 rng(44);
         std::uniform_real_distribution<float> d(-0.1f, 0.1f);
         blob[18997] = 1.3f;
@@ -56,8 +56,19 @@ std::vector<float> melody(std::size_t n) {
     return x;
 }
 
-TEST(LurraNet, TablesFollowTheirRules) {
-    std::vector<float> re = cqt_kernel_table(false), im = cqt_kernel_table(true);
+// The embedded front end is the one the weights were trained with: the
+// kernels and bin scales are those of their rules (bit for bit, and to float
+// rounding), the low-pass the model's own, which has the figures it must.
+TEST(LurraNet, EmbeddedTablesAreTheRulesAndTheModelsLowPass) {
+    const LurraWeights& w = load_lurra_weights();
+    const std::vector<float> re = cqt_kernel_table(false), im = cqt_kernel_table(true);
+    ASSERT_EQ(w.kernel_re.size(), re.size());
+    ASSERT_EQ(w.kernel_im.size(), im.size());
+    // Equal values (the model stores some of the window's zeros as -0).
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        ASSERT_EQ(w.kernel_re[i], re[i]) << i;
+        ASSERT_EQ(w.kernel_im[i], im[i]) << i;
+    }
     for (auto [row, taps] : {std::pair{0u, 215}, {35u, 109}}) {
         int nonzero = 0;
         double sum = 0;
@@ -69,23 +80,34 @@ TEST(LurraNet, TablesFollowTheirRules) {
         EXPECT_EQ(nonzero, taps) << row;
         EXPECT_NEAR(sum, 1.0, 1e-5) << row;
     }
-    std::vector<float> lp = lowpass_table();
+
+    const std::vector<float> bs = bin_scale_table();
+    ASSERT_EQ(w.bin_scale.size(), bs.size());
+    for (std::size_t q = 0; q < bs.size(); ++q) EXPECT_NEAR(w.bin_scale[q], bs[q], 3e-7 * bs[q]) << q;  // two float steps
+    EXPECT_NEAR(bs[0], 203.09, 0.01);
+    EXPECT_NEAR(bs[308], 10.488, 0.001);
+    for (std::size_t q = 0; q + 36 < 309; q += 37) EXPECT_NEAR(bs[q] / bs[q + 36], std::sqrt(2.0), 0.01);
+
+    const std::vector<float>& lp = w.lowpass;
+    ASSERT_EQ(lp.size(), 256u);
     for (std::size_t k = 0; k < 128; ++k) EXPECT_EQ(lp[k], lp[255 - k]);
-    EXPECT_NEAR(lp[127], 0.4501, 2e-4);
-    EXPECT_NEAR(lp[126], 0.1500, 2e-4);
+    EXPECT_NEAR(lp[127], 0.4501, 5e-5);
+    EXPECT_NEAR(lp[126], 0.1500, 5e-5);
+    double sum = 0;
+    for (float v : lp) sum += v;
+    EXPECT_NEAR(sum, 0.9998, 5e-5);
     auto db = [&](double frac) {
         std::complex<double> s;
         for (std::size_t k = 0; k < 256; ++k) s += double(lp[k]) * std::polar(1.0, -2 * std::numbers::pi * frac * k);
         return 20 * std::log10(std::abs(s));
     };
-    EXPECT_NEAR(db(0.0), 0.0, 0.01);
     for (double f = 0.0; f <= 0.24; f += 0.005) EXPECT_NEAR(db(f), 0.0, 0.01) << f;
     EXPECT_NEAR(db(0.25), -6.02, 0.05);
     for (double f = 0.26; f <= 0.5; f += 0.0025) EXPECT_LE(db(f), -59.9) << f;
-    std::vector<float> bs = bin_scale_table();
-    EXPECT_NEAR(bs[0], 203.09, 0.01);
-    EXPECT_NEAR(bs[308], 10.488, 0.001);
-    for (std::size_t q = 0; q + 36 < 309; q += 37) EXPECT_NEAR(bs[q] / bs[q + 36], std::sqrt(2.0), 0.01);
+
+    // Trained values, not a neutral placeholder.
+    EXPECT_NE(w.norm_scale, 1.0f);
+    EXPECT_NE(w.norm_shift, 0.0f);
 }
 
 TEST(LurraNet, UnfoldedConvolutionEqualsTheDefinition) {
@@ -177,10 +199,10 @@ TEST(LurraNet, FramingWorkersAndCancel) {
 }
 
 TEST(LurraNet, WeightsInvariant) {
-    EXPECT_EQ(lurra_stand_in_blob().size(), k_blob_values);
+    EXPECT_EQ(lurra_weight_values().size(), k_blob_values);
     const LurraWeights& w = load_lurra_weights();
     EXPECT_EQ(w.layers[5].weights.size(), 33u * 9);
-    std::vector<float> short_blob = lurra_stand_in_blob();
+    std::vector<float> short_blob = lurra_weight_values();
     short_blob.pop_back();
     EXPECT_DEATH(weights_from_blob(short_blob), "lurra weights");
 }
