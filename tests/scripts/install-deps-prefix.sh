@@ -4,7 +4,10 @@
 # stand-in source whose Makefile makes an empty library): a prefix that lacks
 # any part of the toolkit (its headers, or the 32-bit characters in
 # imconfig.h) is built again, whole, and a whole one is left alone; a
-# relative prefix lies in the folder the script runs in.
+# relative prefix lies in the folder the script runs in. Then its fetch of
+# the transcriber's weights with a stand-in npm: an archive is kept only when
+# it matches the published integrity, and a cached one that does not is
+# fetched again.
 #     bash tests/scripts/install-deps-prefix.sh        (ctest runs it on Linux)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,17 +44,33 @@ printf '%s\n' '    // Filter private Unicode range. One platform sends arrow key
   '    if (c >= 0xE000 && c <= 0xF8FF)' '        return false;' >"$src/imgui_widgets.cpp"
 printf 'libimgui.a:\n\ttouch libimgui.a\n' >"$src/Makefile"
 EOF
+# npm pack writes what $NPM_GIVES names as the package's archive and counts
+# the fetches in $FETCHES.
+cat >"$out/bin/npm" <<'EOF'
+#!/usr/bin/env bash
+[ "$1" = pack ] || { echo "npm $* was not expected" >&2; exit 1; }
+echo x >>"$FETCHES"
+cp "$NPM_GIVES" spotify-basic-pitch-1.0.1.tgz
+EOF
 chmod +x "$out/bin"/*
+# The real archive, which the set-up fetched before the tests ran.
+real=${QUELVOR_LURRA_CACHE:-/var/cache/quelvor-lurra}/spotify-basic-pitch-1.0.1.tgz
+[ -f "$real" ] || { echo "FAILED: no weights archive at $real (run scripts/install-deps.sh first)"; exit 1; }
+lurra=$out/lurra
+mkdir -p "$lurra"
+cp "$real" "$lurra/"
 
 # run_script <folder to run in> <prefix as given>: the script's status; its
 # output in $out/log.
 run_script() {
   local rc=0
   (cd "$1" && PATH="$out/bin:$PATH" BUILDS="$out/builds" JOBS=2 QUELVOR_IMGUI_PREFIX=$2 \
+    QUELVOR_LURRA_CACHE=$lurra FETCHES="$out/fetches" NPM_GIVES=${NPM_GIVES:-$real} \
     bash "$repo/scripts/install-deps.sh") >"$out/log" 2>&1 || rc=$?
   echo "$rc"
 }
 builds() { [ -f "$out/builds" ] && wc -l <"$out/builds" || echo 0; }
+fetches() { [ -f "$out/fetches" ] && wc -l <"$out/fetches" || echo 0; }
 # whole <prefix>: what the toolkit's prefix lacks, or nothing.
 whole() {
   [ -f "$1/lib/libimgui.a" ] || echo "no library"
@@ -93,4 +112,25 @@ rc=$(run_script "$out/here" "relative/imgui")
 check "a relative prefix is built in the folder the script runs in (status $rc)" \
   test "$rc" = 0 -a -z "$(whole "$out/here/relative/imgui")"
 check "the script names the relative prefix as an absolute path" grep -q "into $out/here/relative/imgui in" "$out/log"
+check "a cached weights archive is not fetched again ($(fetches) fetches)" test "$(fetches)" = 0
+
+# The weights: an empty cache is filled; an archive that is not the
+# published one is refused and nothing is kept; a cached one that was
+# changed is fetched again.
+archive=$lurra/spotify-basic-pitch-1.0.1.tgz
+rm -f "$archive"
+rc=$(run_script "$out" "$prefix")
+check "an empty cache gets the archive (status $rc, $(fetches) fetches)" test "$rc" = 0 -a "$(fetches)" = 1 -a -f "$archive"
+check "the kept archive is the published one" cmp -s "$archive" "$real"
+head -c 1000 "$real" >"$out/other.tgz"
+rm -f "$archive"
+rc=$(NPM_GIVES=$out/other.tgz run_script "$out" "$prefix")
+check "an archive that is not the published one is refused (status $rc)" test "$rc" = 1 -a ! -e "$archive"
+check "the refusal says why" grep -q "does not match its published integrity" "$out/log"
+check "nothing of the refused fetch is left" test -z "$(find "$lurra" -name 'fetch.*')"
+cp "$out/other.tgz" "$archive"
+rc=$(run_script "$out" "$prefix")
+check "a changed cached archive is fetched again (status $rc, $(fetches) fetches)" \
+  test "$rc" = 0 -a "$(fetches)" = 3
+check "and replaced by the published one" cmp -s "$archive" "$real"
 exit "$failed"
