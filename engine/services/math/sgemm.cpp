@@ -33,35 +33,20 @@ void full_tile(std::size_t n, std::size_t k, const float* a, const float* b, flo
     for (std::size_t r = 0; r < k_tile_rows; ++r) std::copy_n(acc[r], k_tile_cols, c + r * n);
 }
 
-// The ragged edge: rows x cols of C, one value at a time.
-void edge_tile(std::size_t rows, std::size_t cols, std::size_t n, std::size_t k, const float* a, const float* b,
-               float* c) {
-    for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t j = 0; j < cols; ++j) {
-            float sum = 0.0f;
-            for (std::size_t p = 0; p < k; ++p) {
-                const float av = a[r * k + p];
-                if (av != 0.0f) sum += av * b[p * n + j];
-            }
-            c[r * n + j] = sum;
-        }
-}
-
-// One row of A at a time against blocks of columns of C, skipping each zero
-// of A: the faster form when most of A is zero (hand-made weights).
-void sparse_rows(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
-    std::fill(c, c + m * n, 0.0f);
-    constexpr std::size_t block = 512;
-    for (std::size_t j0 = 0; j0 < n; j0 += block) {
-        const std::size_t j1 = std::min(n, j0 + block);
-        for (std::size_t i = 0; i < m; ++i) {
-            float* ci = c + i * n;
-            for (std::size_t p = 0; p < k; ++p) {
-                const float av = a[i * k + p];
-                if (av == 0.0f) continue;
-                const float* bp = b + p * n;
-                for (std::size_t j = j0; j < j1; ++j) ci[j] += av * bp[j];
-            }
+// Rows i0 .. i1 - 1 of C over the columns j0 .. j1 - 1, a row at a time:
+// each nonzero A value scales a contiguous run of B into the row. The ragged
+// edges of the tiles (the single-row products of one-channel layers among
+// them), and the faster form when most of A is zero (hand-made weights).
+void row_block(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t n, std::size_t k,
+               const float* a, const float* b, float* c) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        float* ci = c + i * n;
+        std::fill(ci + j0, ci + j1, 0.0f);
+        for (std::size_t p = 0; p < k; ++p) {
+            const float av = a[i * k + p];
+            if (av == 0.0f) continue;
+            const float* bp = b + p * n;
+            for (std::size_t j = j0; j < j1; ++j) ci[j] += av * bp[j];
         }
     }
 }
@@ -73,17 +58,17 @@ void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a,
     // whichever form runs, so both give the same values.
     const auto zeros = static_cast<std::size_t>(std::count(a, a + m * k, 0.0f));
     if (2 * zeros > m * k) {
-        sparse_rows(m, n, k, a, b, c);
+        // Blocks of columns, so that the rows of C being summed stay in cache.
+        constexpr std::size_t block = 512;
+        for (std::size_t j0 = 0; j0 < n; j0 += block) row_block(0, m, j0, std::min(n, j0 + block), n, k, a, b, c);
         return;
     }
-    for (std::size_t i = 0; i < m; i += k_tile_rows) {
-        const std::size_t rows = std::min(k_tile_rows, m - i);
-        for (std::size_t j = 0; j < n; j += k_tile_cols) {
-            const std::size_t cols = std::min(k_tile_cols, n - j);
-            if (rows == k_tile_rows && cols == k_tile_cols) full_tile(n, k, a + i * k, b + j, c + i * n + j);
-            else edge_tile(rows, cols, n, k, a + i * k, b + j, c + i * n + j);
-        }
+    const std::size_t tiled_rows = m - m % k_tile_rows, tiled_cols = n - n % k_tile_cols;
+    for (std::size_t i = 0; i < tiled_rows; i += k_tile_rows) {
+        for (std::size_t j = 0; j < tiled_cols; j += k_tile_cols) full_tile(n, k, a + i * k, b + j, c + i * n + j);
+        if (tiled_cols < n) row_block(i, i + k_tile_rows, tiled_cols, n, n, k, a, b, c);
     }
+    if (tiled_rows < m) row_block(tiled_rows, m, 0, n, n, k, a, b, c);
 }
 
 }  // namespace quelvor
