@@ -148,8 +148,8 @@ std::vector<Played> concat(std::initializer_list<std::vector<Played>> parts) {
     return v;
 }
 
-// Tones and noise: every note of a triad, a pad and a line, and next to
-// nothing in silence.
+// Tones and noise: exactly the notes of a triad, a pad and a line, and next
+// to nothing in silence.
 TEST(LurraTranscription, TonesGiveTheNotesPlayedAndNoiseGivesNone) {
     struct Case {
         const char* name;
@@ -167,7 +167,7 @@ TEST(LurraTranscription, TonesGiveTheNotesPlayedAndNoiseGivesNone) {
         const std::vector<LurraNote> found = transcribe(x, x);
         const Score s = score(c.notes, found);
         EXPECT_EQ(s.matched, c.notes.size()) << c.name << ": " << describe(found);
-        EXPECT_GE(s.f1(), 0.85) << c.name << ": " << describe(found);
+        EXPECT_EQ(s.found, c.notes.size()) << c.name << ": " << describe(found);
     }
     // Digital silence gives nothing. Ten seconds of dither at -90 dBFS give
     // a few short low notes at most: each window's log power is stretched to
