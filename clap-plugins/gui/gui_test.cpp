@@ -3688,6 +3688,58 @@ TEST_F(Window, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     p.gui->destroy(p.plugin);
 }
 
+// A rig saved with the amp rig header's Save is listed under YOUR RIGS when
+// "Capture from a song" opens next, in the same editor.
+TEST_F(Window, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    testing::TempSettings settings;
+    TestHost h;
+    Plugin p("hendrove", h);
+    Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
+    ASSERT_NE(ed, nullptr);
+    // Where the panel's second tab is, measured as the panel measures it.
+    double tab_x = 0.0;
+    const PanelFunction inner = ed->state->panel;
+    ed->state->panel = [&tab_x, inner](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        const wx::FontId font{11.5f, wx::Family::proportional};
+        const float rig = root.painter().text_size("Rig", font).x + 22.0f;
+        const float capture = root.painter().text_size("Capture from a song", font).x + 22.0f;
+        tab_x = root.max_rect().min.x + panel::header_tab_inset(root.max_rect().width()) + rig + 4.0f + capture / 2.0f;
+    };
+    ticks(p, h, 4);
+    ASSERT_TRUE(ed->state->memory.hendrove);
+    panel::HendrovePanelMemory& rig = *ed->state->memory.hendrove;
+    ASSERT_TRUE(ticks_until(p, h, [&] { return rig.rig_list.has_value(); }));  // read while the rig page shows
+    const double s = ed->window_scale;
+    const double pw = p.size().first / s, ph = p.size().second / s;
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
+    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    auto at = [s](double x, double y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
+    const auto chip = at(N + 62.0, cy);
+    const std::string name = "Crunch for the bridge";
+    auto listed = [&] {
+        return rig.rig_list && std::any_of(rig.rig_list->begin(), rig.rig_list->end(),
+                                           [&](const panel::RigListEntry& e) { return e.user && e.name == name; });
+    };
+    ASSERT_FALSE(listed());
+    click_at(p, h, chip);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return rig.naming && ed->state->wants_keyboard && ed->window->focused; }))
+        << "the name field did not take the keyboard";
+    type_keys(display, name);
+    ASSERT_TRUE(ticks_until(p, h, [&] { return rig.save_name == name; })) << rig.save_name;
+    click_at(p, h, chip);
+    ASSERT_TRUE(ticks_until(p, h, [&] {
+        const std::vector<UserPreset> saved = list_user_presets("hendrove");
+        return saved.size() == 1 && saved.front().name == name;
+    }));
+    click_at(p, h, at(tab_x, 16.0));
+    ASSERT_TRUE(ticks_until(p, h, [&] { return rig.page == 1; })) << "the tab at " << tab_x;
+    EXPECT_TRUE(ticks_until(p, h, listed, 400)) << "YOUR RIGS lists " << (rig.rig_list ? rig.rig_list->size() : 0) << " rigs";
+    p.gui->destroy(p.plugin);
+}
+
 // Letters typed with xdotool faster than the editor reads them (2 ms apart,
 // the spare key mapped back within a millisecond), while the host reads on
 // its timer: a letter may be lost in the race with the tool, never typed as

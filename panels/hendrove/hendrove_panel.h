@@ -67,6 +67,7 @@ struct HendrovePanelMemory {
     std::string save_name;
     std::optional<std::vector<RigListEntry>> rig_list;
     bool rig_list_requested = false;
+    bool rig_list_outdated = false;  // a rig was saved while the fetch under way ran: its answer may miss it
     float rig_list_scroll = 0.0f;
 };
 

@@ -461,7 +461,7 @@ TEST(HendroveHeader, ArrowsStepThroughTheStartingRigs) {
     EXPECT_EQ(suggested_rig_name("clean sparkle"), "clean sparkle");
     EXPECT_EQ(suggested_rig_name("Bass grit"), "My bass grit");
 
-    RigPanel panel("Fuzz wall");
+    RigPanel panel("Fuzz wall", {1200, 1000});  // room for every rig the binary saved
     const RigViewLayout l = panel.layout();
     const float N = l.header.min.x + 28.0f + 34.0f + 220.0f;
     panel.ui.click({N + 13.0f, l.header.center().y}, panel.draw);
@@ -769,6 +769,93 @@ TEST(HendroveCapturePage, RigListLoadsAndSaves) {
         return panel.mem().rig_list && std::any_of(panel.mem().rig_list->begin(), panel.mem().rig_list->end(),
                                                   [](const RigListEntry& e) { return e.user && e.name == "Big Fuzz"; });
     }));
+}
+
+// Names the rig in the header's name box and saves it with the header's Save chip.
+void save_from_header(RigPanel& panel, const std::string& name) {
+    const RigViewLayout l = panel.layout();
+    const wx::Vec2 chip{l.header.min.x + 28.0f + 34.0f + 220.0f + 60.0f, l.header.center().y};
+    panel.ui.click(chip, panel.draw);
+    ASSERT_TRUE(panel.mem().naming);
+    panel.ui.frames(2, panel.draw);
+    panel.ui.type(name);  // over the suggestion, which the field selects
+    panel.ui.frame(panel.draw);
+    ASSERT_EQ(panel.mem().save_name, name);
+    panel.ui.click(chip, panel.draw);
+    ASSERT_FALSE(panel.mem().naming);
+    ASSERT_TRUE(panel.host.jobs.status);
+    ASSERT_EQ(panel.host.jobs.status->text, "Saved the rig as " + name);
+}
+
+bool lists_user_rig(const HendrovePanelMemory& m, std::string_view name) {
+    return m.rig_list && std::any_of(m.rig_list->begin(), m.rig_list->end(),
+                                     [&](const RigListEntry& e) { return e.user && e.name == name; });
+}
+
+// A rig saved with the header's Save, once or again, shows under YOUR RIGS on
+// "Capture from a song" in the same editor, as one saved from the box does.
+TEST(HendroveCapturePage, RigsSavedFromTheHeaderAreListedUnderYourRigs) {
+    RigPanel panel("Fuzz wall", {1200, 1000});  // room for every rig the binary saved
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));  // fetched while the rig page shows
+    const std::string names[] = {"Header fuzz one", "Header fuzz two", "Header fuzz three"};
+    for (const std::string& name : names) ASSERT_FALSE(lists_user_rig(panel.mem(), name)) << name;
+    for (const std::string& name : names) {
+        save_from_header(panel, name);
+        EXPECT_TRUE(panel.wait([&] { return lists_user_rig(panel.mem(), name); })) << name;
+    }
+    const auto tab = text_box(panel.ui.frame(panel.draw), "Capture from a song");
+    ASSERT_TRUE(tab);
+    panel.ui.click(tab->center(), panel.draw);
+    ASSERT_EQ(panel.mem().page, 1);
+    panel.ui.frame(panel.draw);
+    const wx::FrameOutput out = panel.ui.frame(panel.draw);
+    EXPECT_FALSE(text_box(out, "None saved yet. A captured tone saved here loads in any project."));
+    const auto your_rigs = text_box(out, "YOUR RIGS"), starting = text_box(out, "STARTING RIGS");
+    ASSERT_TRUE(your_rigs && starting);
+    for (const std::string& name : names) {
+        const auto row = text_box(out, name);
+        ASSERT_TRUE(row) << name;
+        EXPECT_GT(row->min.y, your_rigs->max.y) << name;
+        EXPECT_LT(row->max.y, starting->min.y) << name;
+    }
+}
+
+// A fetch of the list that was under way when a rig was saved may have read
+// the folder before the save: its answer is not taken, and the list is asked
+// for again, whether the header or the box saved.
+TEST(HendroveCapturePage, AFetchUnderWayWhenARigIsSavedIsAskedForAgain) {
+    RigPanel panel("Blues crunch");
+    ASSERT_TRUE(panel.wait([&] { return panel.mem().rig_list.has_value(); }));
+    const json::Value stale{{"user_rigs", json::Value::array()},
+                            {"starting_rigs", json::Value::array({json::Value{{"name", "Read before the save"}}})}};
+    auto is_stale = [&] {
+        const auto& l = panel.mem().rig_list;
+        return l && std::any_of(l->begin(), l->end(), [](const RigListEntry& e) { return e.name == "Read before the save"; });
+    };
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "the header's Save" : "the box's Save");
+        const std::string name = header ? "Saved while reading, header" : "Saved while reading, box";
+        panel.mem().rig_list.reset();
+        panel.mem().rig_list_requested = true;  // as though a fetch were running
+        if (header) {
+            save_from_header(panel, name);
+        } else {
+            ASSERT_TRUE(run_panel_command(panel.host.ctx(), "hendrove_save", json::Value{{"track", "plugin"}, {"name", name}}).is_reply());
+            panel.host.jobs.inbox.replies.insert_or_assign("hv_save", CommandOutcome::reply(json::Value{{"saved", name}}));
+            panel.ui.frame(panel.draw);
+            ASSERT_TRUE(panel.host.jobs.status);
+            EXPECT_EQ(panel.host.jobs.status->text, "Saved rig " + name);
+        }
+        EXPECT_FALSE(panel.mem().rig_list);
+        panel.host.jobs.inbox.replies.insert_or_assign("hv_rigs", CommandOutcome::reply(stale));
+        panel.ui.frame(panel.draw);
+        EXPECT_FALSE(is_stale());
+        EXPECT_FALSE(panel.mem().rig_list);
+        EXPECT_TRUE(panel.mem().rig_list_requested);  // asked again
+        EXPECT_TRUE(panel.wait([&] { return lists_user_rig(panel.mem(), name); }));
+        EXPECT_FALSE(is_stale());
+        EXPECT_FALSE(panel.mem().rig_list_outdated);
+    }
 }
 
 // The strip's title wraps at 510 instead of being cut, or short of the knobs

@@ -67,11 +67,13 @@ void draw_rig_browser_menu(PanelContext& ctx, const wx::Ui& menu, std::span<cons
 }
 
 // Saves the whole rig under the typed name, trimmed; a blank name saves nothing.
-void save_rig_as(PanelContext& ctx, std::string_view typed) {
+// The rig list of the capture page then reads the user's rigs again.
+void save_rig_as(PanelContext& ctx, HendrovePanelMemory& m, std::string_view typed) {
     const std::string_view name = trim_unicode(typed);
     if (name.empty()) return;
     const std::string trimmed(name);
-    run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}});
+    if (run_panel_command(ctx, "hendrove_save", json::Value{{"track", "plugin"}, {"name", trimmed}}).is_reply())
+        refetch_rig_list(m);
     set_status(ctx, "Saved the rig as " + trimmed, false);
 }
 
@@ -174,7 +176,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
                    wx::FontId{13.0f, wx::Family::proportional}, k_quiet);
         if (e.lost_focus) {
             m.naming = false;
-            if (e.submitted) save_rig_as(ctx, m.save_name);
+            if (e.submitted) save_rig_as(ctx, m, m.save_name);
             else if (!e.cancelled) pressed_away = region.button_pressed(wx::Button::primary);
         }
     } else {
@@ -198,7 +200,7 @@ void draw_rig_header(PanelContext& ctx, const wx::Ui& region, wx::Rect strip, He
     if (pressed_away && save.held) confirming = true;
     if (save.clicked) {
         if (std::exchange(confirming, false)) {
-            save_rig_as(ctx, m.save_name);
+            save_rig_as(ctx, m, m.save_name);
         } else {
             m.save_name = suggested_rig_name(rig_name);
             m.naming = true;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <fmt/format.h>
 
 #include "hendrove/rig_view.h"
@@ -59,11 +60,18 @@ std::vector<RigListEntry> rig_list_of(const CommandOutcome& reply) {
     return out;
 }
 
+void refetch_rig_list(HendrovePanelMemory& m) {
+    m.rig_list.reset();
+    if (m.rig_list_requested) m.rig_list_outdated = true;
+}
+
 void handle_rig_list_replies(PanelContext& ctx, HendrovePanelMemory& m) {
     if (auto reply = take_reply(ctx.jobs, "hv_rigs"); reply && !reply->is_not_handled()) {
         m.rig_list_requested = false;
-        m.rig_list = rig_list_of(*reply);
-    } else if (!m.rig_list && !m.rig_list_requested) {
+        // The folder may have been read before the save: ask again at once.
+        if (!std::exchange(m.rig_list_outdated, false)) m.rig_list = rig_list_of(*reply);
+    }
+    if (!m.rig_list && !m.rig_list_requested) {
         m.rig_list_requested = true;
         run_command_async(ctx, "hv_rigs", "hendrove_rigs", json::Value::object());
     }
@@ -71,7 +79,7 @@ void handle_rig_list_replies(PanelContext& ctx, HendrovePanelMemory& m) {
         if (saved->is_error()) {
             set_status(ctx, saved->error_text(), true);
         } else {
-            m.rig_list.reset();
+            refetch_rig_list(m);
             m.save_name.clear();
             set_status(ctx, "Saved rig " + text_of(saved->value(), "saved"), false);
         }

@@ -103,6 +103,9 @@ std::vector<RigListEntry> starting_rigs_for(const std::optional<std::vector<RigL
 void draw_capture_summary_block(PanelContext& ctx, const wx::Ui& region, wx::Rect block, HendrovePanelMemory& memory);
 void draw_rig_list(PanelContext& ctx, const wx::Ui& region, wx::Rect rect, HendrovePanelMemory& memory);
 void handle_rig_list_replies(PanelContext& ctx, HendrovePanelMemory& memory);
+// After any successful save of a rig: the list is fetched again, and a fetch
+// already under way is answered but not believed.
+void refetch_rig_list(HendrovePanelMemory& memory);
 // One list entry from an element of the reply's "user_rigs" or "starting_rigs".
 RigListEntry rig_list_entry(const json::Value& element, bool user);
 // The reply's rigs, user rigs first; empty for an error.

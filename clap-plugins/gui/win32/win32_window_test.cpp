@@ -668,6 +668,63 @@ TEST_F(Win32Editor, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     p.gui->destroy(p.plugin);
 }
 
+// A rig saved with the amp rig header's Save is listed under YOUR RIGS when
+// "Capture from a song" opens next, in the same editor.
+TEST_F(Win32Editor, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
+    testing::TempSettings settings;
+    TestHost h;
+    Plugin p("hendrove", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    const HWND child = child_of(p);
+    // Where the panel's second tab is, measured as the panel measures it.
+    double tab_x = 0.0;
+    const PanelFunction inner = st.panel;
+    st.panel = [&tab_x, inner](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        const wx::FontId font{11.5f, wx::Family::proportional};
+        const float rig = root.painter().text_size("Rig", font).x + 22.0f;
+        const float capture = root.painter().text_size("Capture from a song", font).x + 22.0f;
+        tab_x = root.max_rect().min.x + panel::header_tab_inset(root.max_rect().width()) + rig + 4.0f + capture / 2.0f;
+    };
+    SetForegroundWindow(top);
+    for (int i = 0; i < 4; ++i) tick(p);
+    ASSERT_TRUE(st.memory.hendrove);
+    panel::HendrovePanelMemory& rig = *st.memory.hendrove;
+    ASSERT_TRUE(frames_until(p, [&] { return rig.rig_list.has_value(); }));  // read while the rig page shows
+    RECT client{};
+    GetClientRect(child, &client);
+    const double s = ed.window_scale, pw = client.right / s, ph = client.bottom / s;
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
+    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    auto at = [s](double x, double y) { return POINT{static_cast<LONG>(std::lround(x * s)), static_cast<LONG>(std::lround(y * s))}; };
+    const POINT chip = at(N + 62.0, cy);
+    const std::string name = "Crunch for the bridge";
+    auto listed = [&] {
+        return rig.rig_list && std::any_of(rig.rig_list->begin(), rig.rig_list->end(),
+                                           [&](const panel::RigListEntry& e) { return e.user && e.name == name; });
+    };
+    ASSERT_FALSE(listed());
+    click(p, chip);
+    ASSERT_TRUE(frames_until(p, [&] { return rig.naming && st.wants_keyboard && GetFocus() == child; }))
+        << "the name field did not take the keyboard";
+    type_units(u"Crunch for the bridge");
+    ASSERT_TRUE(frames_until(p, [&] { return rig.save_name == name; })) << rig.save_name;
+    click(p, chip);
+    ASSERT_TRUE(frames_until(p, [&] {
+        const std::vector<UserPreset> saved = list_user_presets("hendrove");
+        return saved.size() == 1 && saved.front().name == name;
+    }));
+    click(p, at(tab_x, 16.0));
+    ASSERT_TRUE(frames_until(p, [&] { return rig.page == 1; })) << "the tab at " << tab_x;
+    EXPECT_TRUE(frames_until(p, listed)) << "YOUR RIGS lists " << (rig.rig_list ? rig.rig_list->size() : 0) << " rigs";
+    p.gui->destroy(p.plugin);
+}
+
 TEST_F(Win32Editor, DroppedFilesReachTheInboxAndThePointerMovesToTheDrop) {
     TestHost h;
     Plugin p("pravolt", h);
