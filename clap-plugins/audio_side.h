@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "services/tempo/tempo_map.h"
 
 namespace quelvor::clap {
 
@@ -84,6 +85,9 @@ struct AudioSide {
     const PluginRow* row = nullptr;
     const ParamSet* params = nullptr;
     std::uint64_t song_samples = 0;
+    // The host's beats for the current block as a one-segment tempo map,
+    // filled in place; its lists are sized here and never grow.
+    TempoMap host_timeline{std::vector<TempoSegment>(1), std::vector<MeterSection>(1)};
     std::array<ParkedEngine, k_parked_slots> parked;
     float sample_rate = 48000.0f;
     std::uint32_t latency = 0;

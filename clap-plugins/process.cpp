@@ -20,12 +20,17 @@ void AudioSideDeleter::operator()(AudioSide* side) const noexcept { delete side;
 namespace {
 
 constexpr double k_sectime_factor = 2147483648.0;  // 2^31, CLAP fixed point
+constexpr double k_beattime_factor = 2147483648.0;
 
 struct Transport {
     double tempo = 120.0;
     std::uint32_t num = 4;
     std::uint32_t den = 4;
     bool playing = false;
+    bool has_beats = false;  // the host gave its beats timeline
+    double beats = 0.0;      // song position of the block start in beats
+    double bar_start = 0.0;  // in beats
+    std::int32_t bar_number = 0;
 };
 
 void retire(AudioSide& side, SharedParams& shared, const clap_host_t* host, EnginePtr& engine) noexcept {
@@ -212,11 +217,17 @@ Transport read_transport(AudioSide& side, const clap_event_transport_t* tr) noex
         t.den = tr->tsig_denom;
     }
     t.playing = (tr->flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+    if (tr->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) {
+        t.has_beats = true;
+        t.beats = static_cast<double>(tr->song_pos_beats) / k_beattime_factor;
+        t.bar_start = static_cast<double>(tr->bar_start) / k_beattime_factor;
+        t.bar_number = tr->bar_number;
+    }
     std::optional<double> seconds;
     if (tr->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)
         seconds = static_cast<double>(tr->song_pos_seconds) / k_sectime_factor;
-    else if (tr->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
-        seconds = static_cast<double>(tr->song_pos_beats) / k_sectime_factor * 60.0 / t.tempo;
+    else if (t.has_beats)
+        seconds = t.beats * 60.0 / t.tempo;
     if (seconds) {
         double s = std::round(static_cast<double>(side.sample_rate) * *seconds);
         if (!(s > 0.0))
@@ -227,6 +238,29 @@ Transport read_transport(AudioSide& side, const clap_event_transport_t* tr) noex
             side.song_samples = static_cast<std::uint64_t>(s);
     }
     return t;
+}
+
+// The host's beats as a tempo map of one segment anchored at the block start,
+// so that engines reading beats follow the host's tempo history instead of
+// spreading today's tempo over the whole song. The anchor's time is the
+// block's song position in samples, the clock the engines read: the block
+// starts exactly on the host's beat, also in a pre-roll, where that position
+// stays at 0.
+const TempoMap& fill_host_timeline(AudioSide& side, const Transport& tr, std::uint64_t position) noexcept {
+    TempoSegment& s = side.host_timeline.segments[0];
+    s.start_beat = tr.beats;
+    s.start_seconds = static_cast<double>(position) / std::max(static_cast<double>(side.sample_rate), 1.0);
+    s.start_bpm = std::isfinite(tr.tempo) ? std::clamp(tr.tempo, 20.0, 999.0) : 120.0;
+    s.end_bpm = s.start_bpm;
+    s.length_beats = std::numeric_limits<double>::infinity();
+    // Bars count from the host's bar start when it gives one at or before the block.
+    MeterSection& m = side.host_timeline.meters[0];
+    const bool bar_known = tr.bar_start <= tr.beats + 1e-9;
+    m.start_beat = bar_known ? tr.bar_start : 0.0;
+    m.bar = bar_known && tr.bar_number > 0 ? static_cast<std::uint64_t>(tr.bar_number) : 0;
+    m.numerator = std::clamp<std::uint32_t>(tr.num, 1, 64);
+    m.denominator = std::clamp<std::uint32_t>(tr.den, 1, 64);
+    return side.host_timeline;
 }
 
 bool usable_bus(const clap_audio_buffer_t& bus) noexcept {
@@ -539,6 +573,7 @@ clap_process_status process(PluginInstance& inst, const clap_process_t* proc) {
     shared.song_seconds.store(static_cast<double>(side.song_samples) / std::max(static_cast<double>(side.sample_rate), 1.0),
                               std::memory_order_relaxed);
     const std::uint64_t block_position = side.song_samples;
+    const TempoMap* timeline = tr.has_beats ? &fill_host_timeline(side, tr, block_position) : nullptr;
 
     const std::uint32_t frames = proc->frames_count;
     collect_events(inst, proc->in_events, frames == 0 ? 1 : frames, proc->out_events, true);
@@ -570,6 +605,7 @@ clap_process_status process(PluginInstance& inst, const clap_process_t* proc) {
             ctx.time_sig_num = tr.num;
             ctx.time_sig_den = tr.den;
             ctx.position = block_position + start;
+            ctx.tempo_map = timeline;
             ctx.sample_rate = side.sample_rate;
             ctx.playing = tr.playing;
 

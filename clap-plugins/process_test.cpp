@@ -255,6 +255,74 @@ TEST_F(ProcessTest, TransportAndSongPosition) {
     EXPECT_EQ(plug->inst().audio->song_samples, 96064u);
 }
 
+// A host transport of a song whose tempo goes from 120 to 90 at beat 41
+// (20.5 s), at `beats` after the change.
+clap_event_transport_t after_tempo_change(double beats, std::uint32_t flags) {
+    clap_event_transport_t tr{};
+    tr.header.size = sizeof tr;
+    tr.header.type = CLAP_EVENT_TRANSPORT;
+    tr.flags = flags | CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    tr.tempo = 90;
+    tr.song_pos_beats = static_cast<clap_beattime>(std::llround(beats * CLAP_BEATTIME_FACTOR));
+    tr.song_pos_seconds = static_cast<clap_sectime>(std::llround((20.5 + (beats - 41.0) * 60.0 / 90.0) * CLAP_SECTIME_FACTOR));
+    return tr;
+}
+
+TEST_F(ProcessTest, HostBeatsReachTheEngineAsATimelineAtTheBlock) {
+    make_instrument();
+    Probe& p = probe(0);
+    // Beats and seconds: every chunk of the block counts on from the host's beat at the host's tempo.
+    clap_event_transport_t tr = after_tempo_change(45.0, CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
+                                                             CLAP_TRANSPORT_HAS_TIME_SIGNATURE);
+    tr.tsig_num = 3;
+    tr.tsig_denom = 4;
+    tr.bar_start = static_cast<clap_beattime>(44 * CLAP_BEATTIME_FACTOR);
+    tr.bar_number = 11;
+    run(2500, &tr);
+    ASSERT_EQ(p.chunk_count, 3u);
+    EXPECT_EQ(p.position_at_chunk[0], 1112000u);  // 23.1666... s
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_TRUE(p.timeline_at_chunk[c]);
+        EXPECT_NEAR(p.beat_at_chunk[c], 45.0 + 1024.0 * static_cast<double>(c) / 48000.0 * 1.5, 1e-9) << c;
+    }
+    EXPECT_EQ(p.timeline_segments, 1u);
+    EXPECT_EQ(p.timeline_meters, 1u);
+    EXPECT_EQ(p.timeline_meter.bar, 11u);
+    EXPECT_DOUBLE_EQ(p.timeline_meter.start_beat, 44.0);
+    EXPECT_EQ(p.timeline_meter.numerator, 3u);
+    EXPECT_EQ(p.timeline_meter.denominator, 4u);
+
+    // Beats without seconds: the position comes from the beats as before, and the beat is still the host's.
+    tr = after_tempo_change(46.0, CLAP_TRANSPORT_HAS_BEATS_TIMELINE);
+    tr.bar_start = static_cast<clap_beattime>(47 * CLAP_BEATTIME_FACTOR);  // after the block: bars from the song start
+    run(64, &tr);
+    EXPECT_EQ(p.position_at_chunk[3], 1472000u);  // 46 beats at 90 bpm
+    EXPECT_TRUE(p.timeline_at_chunk[3]);
+    EXPECT_NEAR(p.beat_at_chunk[3], 46.0, 1e-9);
+    EXPECT_DOUBLE_EQ(p.timeline_meter.start_beat, 0.0);
+    EXPECT_EQ(p.timeline_meter.bar, 0u);
+    EXPECT_EQ(p.timeline_meter.numerator, 4u);
+
+    // A pre-roll before the song start: the position stays at 0, the beats run below 0.
+    tr = after_tempo_change(-4.0, CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
+    tr.tempo = 120;
+    tr.song_pos_seconds = static_cast<clap_sectime>(-2 * CLAP_SECTIME_FACTOR);
+    tr.bar_start = static_cast<clap_beattime>(-4 * CLAP_BEATTIME_FACTOR);
+    run(2048, &tr);
+    EXPECT_EQ(p.position_at_chunk[4], 0u);
+    EXPECT_NEAR(p.beat_at_chunk[4], -4.0, 1e-9);
+    EXPECT_NEAR(p.beat_at_chunk[5], -4.0 + 1024.0 / 48000.0 * 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ(p.timeline_meter.start_beat, -4.0);
+
+    // Seconds only, or no transport: no timeline, beats from the position at the block's tempo as before.
+    tr = after_tempo_change(45.0, CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
+    run(64, &tr);
+    EXPECT_FALSE(p.timeline_at_chunk[6]);
+    EXPECT_NEAR(p.beat_at_chunk[6], 1112000.0 / 48000.0 * 1.5, 1e-9);
+    run(64);
+    EXPECT_FALSE(p.timeline_at_chunk[7]);
+}
+
 TEST_F(ProcessTest, PushedEngineReplacesAtOnce) {
     make_instrument();
     run(64);

@@ -222,6 +222,13 @@ public:
             p.level_at_chunk[chunk] = p.level.load(std::memory_order_relaxed);
             p.sidechain_at_chunk[chunk] = ctx.sidechain.has_value();
             p.position_at_chunk[chunk] = ctx.position;
+            p.beat_at_chunk[chunk] = ctx.beat_position();
+            p.timeline_at_chunk[chunk] = ctx.tempo_map != nullptr;
+            if (ctx.tempo_map != nullptr) {
+                p.timeline_segments = ctx.tempo_map->segments.size();
+                p.timeline_meters = ctx.tempo_map->meters.size();
+                if (!ctx.tempo_map->meters.empty()) p.timeline_meter = ctx.tempo_map->meters[0];
+            }
             p.chunk_count.store(chunk + 1, std::memory_order_relaxed);
         }
         p.process_calls++;

@@ -15,6 +15,7 @@
 #include "builtin/builtin.h"
 #include "params.h"
 #include "plugin.h"
+#include "services/tempo/tempo_map.h"
 #include <mutex>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ struct Probe {
     std::array<double, 256> level_at_chunk{};
     std::array<bool, 256> sidechain_at_chunk{};
     std::array<std::uint64_t, 256> position_at_chunk{};
+    std::array<double, 256> beat_at_chunk{};     // the context's beat position
+    std::array<bool, 256> timeline_at_chunk{};   // the context carried a tempo map
+    std::size_t timeline_segments = 0;           // of the last map seen
+    std::size_t timeline_meters = 0;
+    MeterSection timeline_meter;                 // its first meter section
 };
 
 // Every test engine made while the hooks are installed, in creation order.

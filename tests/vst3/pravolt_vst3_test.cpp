@@ -14,6 +14,7 @@
 #include "files/utf8_path.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "support/tempo_change_song.h"
 #include "test_support/vst3_host.h"
 
 namespace {
@@ -121,6 +122,36 @@ TEST_F(PravoltVst3, PlaysNotesAndStaysUnderFullScale) {
     EventList off;
     for (int16 k : {48, 55, 60, 64, 67}) off.note_off(0, k);
     play(1, &off);
+}
+
+// A host whose tempo goes from 120 to 90 bpm at beat 41 gives its beats in
+// the process context: the pump goes on ducking on them after the change.
+TEST_F(PravoltVst3, PumpStaysOnTheHostsBeatsAcrossATempoChange) {
+    using quelvor::testing::TempoChangeSong;
+    activate();
+    ParamChanges knobs;
+    knobs.add(ids["Pump"], 0, 1.0);
+    for (const char* knob : {"Echo", "Space", "Wide"}) knobs.add(ids[knob], 0, 0.0);
+    EventList note, none;
+    note.note_on(0, 60, 1.0f);
+    const double start = TempoChangeSong::seconds_at(37.0);
+    const auto total = std::lround((TempoChangeSong::seconds_at(49.0) - start) * 48000.0);
+    std::vector<float> left;
+    Block b;
+    for (long frame = 0; frame < total; frame += 256) {  // the change falls on a block boundary
+        const double seconds = start + static_cast<double>(frame) / 48000.0;
+        const HostTime time{TempoChangeSong::tempo_at(seconds), std::llround(seconds * 48000.0),
+                            TempoChangeSong::beat_at(seconds), true};
+        ASSERT_EQ(run_block_at(bundle.processor, 256, b, frame == 0 ? &knobs : nullptr, nullptr,
+                               frame == 0 ? &note : &none, time),
+                  kResultOk);
+        left.insert(left.end(), b.left.begin(), b.left.end());
+    }
+    for (const auto& d : quelvor::testing::ducks_near_beats(left, 48000.0, 37.0, 39, 48, 480, 960)) {
+        ASSERT_TRUE(d.found) << "no duck near beat " << d.beat;
+        EXPECT_GE(d.ms_after, -1.0) << "beat " << d.beat;
+        EXPECT_LE(d.ms_after, 25.0) << "beat " << d.beat;
+    }
 }
 
 TEST_F(PravoltVst3, StateRoundTripsAndTheLearnedControllerMovesAParameter) {

@@ -237,6 +237,12 @@ Bundle::~Bundle() {
 
 tresult run_block(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges* in_params, ParamChanges* out_params,
                   EventList* events, double tempo, int64 position, bool playing, int32 num_inputs) {
+    const HostTime time{tempo, position, static_cast<double>(position) / 48000.0 * tempo / 60.0, playing};
+    return run_block_at(p, frames, b, in_params, out_params, events, time, num_inputs);
+}
+
+tresult run_block_at(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges* in_params,
+                     ParamChanges* out_params, EventList* events, const HostTime& time, int32 num_inputs) {
     b.left.assign(static_cast<std::size_t>(frames), 0.0f);
     b.right.assign(static_cast<std::size_t>(frames), 0.0f);
     if (b.in_left.size() < static_cast<std::size_t>(frames)) b.in_left.resize(static_cast<std::size_t>(frames), 0.0f);
@@ -251,11 +257,11 @@ tresult run_block(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges*
     in.channelBuffers32 = ins;
     Vst::ProcessContext ctx{};
     ctx.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
-                Vst::ProcessContext::kTimeSigValid | (playing ? Vst::ProcessContext::kPlaying : 0);
+                Vst::ProcessContext::kTimeSigValid | (time.playing ? Vst::ProcessContext::kPlaying : 0);
     ctx.sampleRate = 48000;
-    ctx.projectTimeSamples = position;
-    ctx.projectTimeMusic = static_cast<double>(position) / 48000.0 * tempo / 60.0;
-    ctx.tempo = tempo;
+    ctx.projectTimeSamples = time.samples;
+    ctx.projectTimeMusic = time.beats;
+    ctx.tempo = time.tempo;
     ctx.timeSigNumerator = 4;
     ctx.timeSigDenominator = 4;
     Vst::ProcessData d{};

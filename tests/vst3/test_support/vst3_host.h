@@ -150,6 +150,17 @@ tresult run_block(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges*
                   EventList* events, double tempo = 120.0, int64 position = 0, bool playing = true,
                   int32 num_inputs = 0);
 
+// The host's timeline at a block's start as its process context gives it:
+// the tempo, the song position in samples and in beats (quarter notes).
+struct HostTime {
+    double tempo = 120.0;
+    int64 samples = 0;
+    double beats = 0.0;
+    bool playing = true;
+};
+tresult run_block_at(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges* in_params,
+                     ParamChanges* out_params, EventList* events, const HostTime& time, int32 num_inputs = 0);
+
 std::string utf8(const Vst::TChar* s);
 
 }  // namespace vst3host
