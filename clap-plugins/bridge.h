@@ -11,11 +11,13 @@
 namespace quelvor::clap {
 
 using quelvor::commit_command_result;
+using quelvor::DialogAnswer;
 using quelvor::DragHover;
 using quelvor::DroppedFiles;
 using quelvor::EditorInbox;
 using quelvor::ParamPairs;
 using quelvor::ParamWriter;
+using quelvor::post_dialog_answer;
 using quelvor::post_dialog_reply;
 using quelvor::refresh_param_snapshot;
 using quelvor::snapshot_params;

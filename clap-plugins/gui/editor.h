@@ -52,6 +52,7 @@ struct DialogProcess {
     int out_fd = -1;
     std::string output;
     FileDialogRequest request;
+    std::string tool;  // "zenity" or "kdialog", named when it fails
 };
 
 // The panel a frame draws into the root region (the panel switch).

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 extern char** environ;
 
@@ -96,6 +97,14 @@ std::vector<std::string> dialog_arguments(DialogTool tool, const FileDialogReque
     return a;
 }
 
+DialogAnswer dialog_outcome(const std::string& tool, const FileDialogRequest& r, const DialogEnd& end) {
+    if (end.signal != 0) return fail(tool + " ended unexpectedly (signal " + std::to_string(end.signal) + ")");
+    // Both tools answer 1 for Cancel and for a window closed without a choice.
+    if (end.exit_code == 1) return std::optional<std::string>();
+    if (end.exit_code != 0) return fail(tool + " failed (exit status " + std::to_string(end.exit_code) + ")");
+    return dialog_answer(r, end.output);
+}
+
 std::optional<std::string> dialog_answer(const FileDialogRequest& r, const std::string& output) {
     std::string line = output.substr(0, output.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -115,7 +124,7 @@ void start_file_dialog(EditorState& st) {
     if (on_path("zenity")) tool = DialogTool::zenity;
     else if (on_path("kdialog")) tool = DialogTool::kdialog;
     if (!tool) {
-        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
+        clap::post_dialog_answer(st.jobs.inbox, req.key, fail(k_no_dialog_tool));
         return;
     }
     const char* home = std::getenv("HOME");
@@ -126,7 +135,8 @@ void start_file_dialog(EditorState& st) {
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
+        clap::post_dialog_answer(st.jobs.inbox, req.key,
+                                 fail("cannot open a file dialog: " + std::generic_category().message(errno)));
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -139,11 +149,12 @@ void start_file_dialog(EditorState& st) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        clap::post_dialog_reply(st.jobs.inbox, req.key, std::nullopt);
+        clap::post_dialog_answer(st.jobs.inbox, req.key,
+                                 fail("cannot start " + args.front() + ": " + std::generic_category().message(rc)));
         return;
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    st.dialog_process = DialogProcess{pid, fds[0], {}, std::move(req)};
+    st.dialog_process = DialogProcess{pid, fds[0], {}, std::move(req), args.front()};
 }
 
 void finish_file_dialog(EditorState& st) {
@@ -155,13 +166,15 @@ void finish_file_dialog(EditorState& st) {
     // A host that ignores SIGCHLD reaps the child itself: then the closed
     // output says it has ended, and a printed path says it was confirmed.
     const bool reaped_elsewhere = done < 0 && errno == ECHILD;
-    if (done == 0 || (reaped_elsewhere && !closed)) return;  // still open
+    const bool interrupted = done < 0 && errno == EINTR;
+    if (done == 0 || interrupted || (reaped_elsewhere && !closed)) return;  // still open, or asked again next tick
     drain(d);
     close(d.out_fd);
-    std::optional<std::string> picked;
-    if ((done == d.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) || reaped_elsewhere)
-        picked = dialog_answer(d.request, d.output);
-    clap::post_dialog_reply(st.jobs.inbox, d.request.key, picked);
+    DialogEnd end{0, 0, std::move(d.output)};
+    if (done == d.pid && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    else if (done == d.pid && WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+    // Reaped by the host, the status is lost: a printed path still answers.
+    clap::post_dialog_answer(st.jobs.inbox, d.request.key, dialog_outcome(d.tool, d.request, end));
     st.dialog_process.reset();
 }
 

@@ -39,7 +39,9 @@
 #include "xdnd.h"
 
 #include "widgets/field.h"
+#include "test_support/frame_text.h"
 #include "test_support/handle_cases.h"
+#include "wx/headless.h"
 #include "fx/effect_memory.h"
 #include "param/param_view.h"
 #include "switch/panel_switch.h"
@@ -352,13 +354,15 @@ TEST(FileDialog, ArgumentListsNeverGoThroughAShell) {
 // A stand-in zenity on PATH: records its arguments one a line and answers
 // with a path (exit 0) or cancels (exit 1).
 struct FakeDialog {
-    explicit FakeDialog(int exit_code) {
+    explicit FakeDialog(int exit_code) : FakeDialog("exit " + std::to_string(exit_code)) {}
+    // `ending`: the script's last line, how it ends.
+    explicit FakeDialog(const std::string& ending) {
         dir = ::testing::TempDir() + "quelvor-fake-dialog-" + std::to_string(::getpid()) + "/";
         std::string cmd = "mkdir -p '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::FILE* f = std::fopen((dir + "zenity").c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%sargs'\necho /tmp/picked.wav\nexit %d\n", dir.c_str(),
-                     exit_code);
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%sargs'\necho /tmp/picked.wav\n%s\n", dir.c_str(),
+                     ending.c_str());
         std::fclose(f);
         cmd = "chmod +x '" + dir + "zenity'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -424,7 +428,7 @@ TEST(FileDialog, TheDialogRunsAsAChildProcessAndItsAnswerIsFiledByKey) {
     }
 }
 
-TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
+TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredWithWhy) {
     const char* old = std::getenv("PATH");
     std::string keep = old != nullptr ? old : "";
     setenv("PATH", "/nonexistent", 1);
@@ -435,7 +439,79 @@ TEST(FileDialog, WithNoDialogProgramTheRequestIsAnsweredCancelled) {
     EXPECT_FALSE(st.jobs.file_dialog.has_value());
     EXPECT_FALSE(file_dialog_running(st));
     ASSERT_EQ(st.jobs.inbox.replies.count("load"), 1u);
-    EXPECT_TRUE(st.jobs.inbox.replies.at("load").is_error());
+    ASSERT_TRUE(st.jobs.inbox.replies.at("load").is_error());
+    EXPECT_EQ(st.jobs.inbox.replies.at("load").error_text(),
+              "choosing a file needs zenity or kdialog (neither is installed)");
+    EXPECT_EQ(st.jobs.inbox.failed_dialog, std::optional<std::string>("load")) << "for the status line";
+}
+
+// How the tool ended decides the answer: a path, a silent cancel, or why it failed.
+TEST(FileDialog, TheToolsEndingIsAPathACancelOrWhyItFailed) {
+    const FileDialogRequest save{"save", "Save MIDI", "", {"mid"}, std::string("take.mid")};
+    const struct {
+        DialogEnd end;
+        std::optional<std::string> picked;
+        std::string error;  // empty: no failure
+    } cases[] = {
+        {{0, 0, "/tmp/take\n"}, "/tmp/take.mid", ""},
+        {{0, 0, ""}, std::nullopt, ""},
+        {{1, 0, "/tmp/ignored\n"}, std::nullopt, ""},
+        {{255, 0, ""}, std::nullopt, "zenity failed (exit status 255)"},
+        {{5, 0, "/tmp/take\n"}, std::nullopt, "zenity failed (exit status 5)"},
+        {{0, 11, "/tmp/take\n"}, std::nullopt, "zenity ended unexpectedly (signal 11)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end.exit_code * 100 + c.end.signal);
+        const DialogAnswer a = dialog_outcome("zenity", save, c.end);
+        if (c.error.empty()) {
+            ASSERT_TRUE(a) << a.error();
+            EXPECT_EQ(*a, c.picked);
+        } else {
+            ASSERT_FALSE(a);
+            EXPECT_EQ(a.error(), c.error);
+        }
+    }
+}
+
+TEST(FileDialog, AToolThatCrashesOrFailsSaysSoAndACancelSaysNothing) {
+    const struct {
+        std::string ending;
+        std::string error;  // empty: a silent cancel
+    } cases[] = {
+        {"kill -SEGV $$", "zenity ended unexpectedly (signal 11)"},
+        {"exit 3", "zenity failed (exit status 3)"},
+        {"exit 1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        FakeDialog fake(c.ending);
+        EditorState st;
+        st.jobs.file_dialog = FileDialogRequest{"load", "Load", "Audio", {"wav"}, std::nullopt};
+        start_file_dialog(st);
+        auto reply = wait_reply(st, "load");
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(reply->is_error());
+        EXPECT_EQ(reply->error_text(), c.error.empty() ? std::string("cancelled") : c.error);
+        EXPECT_EQ(st.jobs.inbox.failed_dialog.has_value(), !c.error.empty());
+    }
+}
+
+// A tool on PATH that cannot be run is named with the system's reason.
+TEST(FileDialog, AToolThatCannotStartIsNamedWithTheReason) {
+    FakeDialog fake(0);
+    // Executable, so it is found, but its interpreter is missing: the start fails.
+    ASSERT_EQ(std::system(("printf '#!/nonexistent/interpreter\\n' > '" + fake.dir + "zenity'").c_str()), 0);
+    setenv("PATH", fake.dir.c_str(), 1);
+    EditorState st;
+    st.jobs.file_dialog = FileDialogRequest{"load", "Load", "Audio", {"wav"}, std::nullopt};
+    start_file_dialog(st);
+    EXPECT_FALSE(file_dialog_running(st));
+    auto reply = wait_reply(st, "load");
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->is_error());
+    EXPECT_EQ(reply->error_text().rfind("cannot start zenity: ", 0), 0u) << reply->error_text();
+    EXPECT_GT(reply->error_text().size(), std::string("cannot start zenity: ").size());
+    EXPECT_TRUE(st.jobs.inbox.failed_dialog);
 }
 
 // ---- on a real X display ------------------------------------------------------------
@@ -4499,6 +4575,71 @@ TEST_F(Window, TheFrameCaptureKeepsTheNextPaintedFrameAsTheWindowShowsIt) {
         EXPECT_EQ(differing, 0u);
         EXPECT_EQ(translucent, 0u);
         EXPECT_GT(unlike_first, shown.size() / 2);  // the faceplate, not a cleared window
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// On a desktop with neither dialog program, a real click on a file button
+// shows why no dialog opened on the panel's status line, in the error colour.
+TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const struct {
+        const char* row;
+        const char* button;
+        const char* key;
+    } cases[] = {{"pelk", "Open audio file\u2026", "pelk_pick"},
+                 {"lurra", "Open audio\u2026", "lurra_open"},
+                 {"fenlowe", "Open audio file\u2026", "fnw_open"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        testing::TempSettings settings;
+        TestHost h;
+        Plugin p(c.row, h);
+        Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
+        ASSERT_NE(ed, nullptr);
+        ticks(p, h, 4);
+        // Where the button is: the same panel drawn once without a window, at the window's logical size.
+        const double s = ed->window_scale;
+        const float lw = static_cast<float>(ed->window->width / s), lh = static_cast<float>(ed->window->height / s);
+        wx::Harness ui({lw, lh});
+        std::vector<std::uint32_t> touched;
+        panel::PanelJobs jobs;
+        panel::PanelMemory memory = panel::make_panel_memory(c.row);
+        panel::PanelContext ctx{*p.inst, touched, jobs, nullptr, 0.0, false};
+        const wx::FrameOutput drawn =
+            ui.frame([&](wx::Ui& root) { panel::draw_panel_switch(root, memory, ctx, panel::PanelColours{}, 0.0); });
+        const panel::testing::FoundShape label = panel::testing::find_text(drawn, c.button);
+        ASSERT_TRUE(label) << "no " << c.button;
+        const wx::Vec2 at = label->rect.center();
+        const int footer_top = static_cast<int>((lh - 22.0f) * s);
+        auto error_pixels = [&] {
+            const std::vector<std::uint32_t> px = grab(*ed->window);
+            std::size_t n = 0;
+            for (int y = footer_top; y < ed->window->height; ++y)
+                for (int x = 0; x < ed->window->width; ++x) {
+                    const std::uint32_t v = px[static_cast<std::size_t>(y) * static_cast<std::size_t>(ed->window->width) +
+                                               static_cast<std::size_t>(x)];
+                    const int r = static_cast<int>(v >> 16), g = static_cast<int>((v >> 8) & 0xff),
+                              b = static_cast<int>(v & 0xff);
+                    // The error colour #e06a5e, also where the text's edges blend it with the footer.
+                    n += r >= 0x60 && r - g >= 40 && r - b >= 40;
+                }
+            return n;
+        };
+        const std::size_t before = error_pixels();
+
+        const char* old = std::getenv("PATH");
+        const std::string keep = old != nullptr ? old : "";
+        setenv("PATH", "/nonexistent", 1);  // neither zenity nor kdialog is found
+        click_at(p, h, {static_cast<int>(std::lround(at.x * s)), static_cast<int>(std::lround(at.y * s))});
+        const bool shown = ticks_until(p, h, [&] { return ed->state->jobs.status.has_value(); });
+        setenv("PATH", keep.c_str(), 1);
+        ASSERT_TRUE(shown) << "the click left the status line empty";
+        EXPECT_EQ(ed->state->jobs.status->text, k_no_dialog_tool);
+        EXPECT_TRUE(ed->state->jobs.status->error);
+        EXPECT_FALSE(ed->state->jobs.inbox.replies.contains(c.key)) << "the panel took its error reply";
+        ticks(p, h, 2);
+        EXPECT_GT(error_pixels(), before + 20) << "the footer shows the text in the error colour";
         p.gui->destroy(p.plugin);
     }
 }

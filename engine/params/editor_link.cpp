@@ -89,6 +89,18 @@ void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::opti
     CommandOutcome value = picked ? CommandOutcome::reply(json::Value(path_text(platform::path_from_utf8(*picked))))
                                   : CommandOutcome::error("cancelled");
     inbox.replies.insert_or_assign(std::string(key), std::move(value));
+    if (inbox.failed_dialog == key) inbox.failed_dialog.reset();  // a later answer under the key replaced it
+}
+
+void post_dialog_answer(EditorInbox& inbox, std::string_view key, const DialogAnswer& answer) {
+    if (answer) {
+        post_dialog_reply(inbox, key, *answer);
+        return;
+    }
+    // An empty reason would read as nothing at all on the status line.
+    std::string reason = answer.error().empty() ? std::string("the file dialog failed") : answer.error();
+    inbox.replies.insert_or_assign(std::string(key), CommandOutcome::error(std::move(reason)));
+    inbox.failed_dialog = std::string(key);
 }
 
 }  // namespace quelvor

@@ -30,6 +30,7 @@
 #include "commands/command_context.h"
 #include "params/param_set.h"
 #include "params/plugin_row.h"
+#include "services/result.h"
 #include "services/threads/guarded_ref.h"
 #include "services/threads/spsc_ring.h"
 
@@ -146,6 +147,9 @@ struct EditorInbox {
     std::optional<DroppedFiles> dropped;
     std::optional<DragHover> drag_hover;  // absent while no drag is over the window
     std::map<std::string, CommandOutcome, std::less<>> replies;
+    // The key of a dialog reply that says why no dialog could be had, until
+    // the next frame puts that on the status line.
+    std::optional<std::string> failed_dialog;
 };
 
 // [main-thread] An empty list changes nothing; otherwise replaces any untaken drop.
@@ -154,5 +158,12 @@ void store_dropped_files(EditorInbox& inbox, std::vector<std::string> paths);
 bool files_hovering(const EditorInbox& inbox);
 // [main-thread] Files "cancelled" when nothing was picked, else the path (as UTF-8).
 void post_dialog_reply(EditorInbox& inbox, std::string_view key, const std::optional<std::string>& picked);
+
+// How a file dialog ended: the picked path (UTF-8) or none when the user
+// cancelled; the error says why no dialog could be shown or it failed.
+using DialogAnswer = Result<std::optional<std::string>>;
+// [main-thread] As post_dialog_reply; a failure is filed as its own error
+// text (never "cancelled") and marked for the status line.
+void post_dialog_answer(EditorInbox& inbox, std::string_view key, const DialogAnswer& answer);
 
 }  // namespace quelvor

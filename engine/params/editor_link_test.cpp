@@ -142,5 +142,38 @@ TEST(EditorLink, HostRequestsGoThroughTheOpsAndAViewWithoutThemAsksNothing) {
     EXPECT_EQ(v.view.state_revision, 2u);
 }
 
+// A dialog's three endings: a path, a cancel that says nothing, and a failure
+// that says why and is marked for the status line until an answer replaces it.
+TEST(EditorLink, DialogAnswersFileAPathACancelOrTheReasonItFailed) {
+    EditorInbox inbox;
+    post_dialog_answer(inbox, "save", DialogAnswer(std::string("/tmp/take.mid")));
+    ASSERT_TRUE(inbox.replies.at("save").is_reply());
+    EXPECT_EQ(inbox.replies.at("save").value(), json::Value("/tmp/take.mid"));
+    EXPECT_FALSE(inbox.failed_dialog);
+
+    post_dialog_answer(inbox, "save", DialogAnswer(std::nullopt));
+    ASSERT_TRUE(inbox.replies.at("save").is_error());
+    EXPECT_EQ(inbox.replies.at("save").error_text(), "cancelled");
+    EXPECT_FALSE(inbox.failed_dialog) << "a cancel is silent";
+
+    const struct {
+        std::string reason, filed;
+    } failures[] = {
+        {"choosing a file needs zenity or kdialog (neither is installed)",
+         "choosing a file needs zenity or kdialog (neither is installed)"},
+        {"", "the file dialog failed"},
+    };
+    for (const auto& f : failures) {
+        post_dialog_answer(inbox, "open", fail(f.reason));
+        ASSERT_TRUE(inbox.replies.at("open").is_error());
+        EXPECT_EQ(inbox.replies.at("open").error_text(), f.filed);
+        EXPECT_EQ(inbox.failed_dialog, std::optional<std::string>("open"));
+    }
+    post_dialog_reply(inbox, "other", std::nullopt);
+    EXPECT_EQ(inbox.failed_dialog, std::optional<std::string>("open")) << "another key leaves the mark";
+    post_dialog_reply(inbox, "open", std::string("/tmp/a.wav"));
+    EXPECT_FALSE(inbox.failed_dialog) << "the newer answer under the key replaced the failure";
+}
+
 }  // namespace
 }  // namespace quelvor

@@ -32,8 +32,8 @@ int whole(double v) {
     return std::isnan(r) ? 0 : static_cast<int>(std::clamp(r, -1e9, 1e9));
 }
 
-// Through a temporary file and a rename: a host still reading the last
-// drag-out, or a failed write, never meets a file cut short.
+// Through a temporary file and a rename (as the drag-out's file): a reader
+// of the last one, or a failed write, never meets a file cut short.
 bool write_bytes(const std::filesystem::path& path, std::string_view bytes) { return replace_file(path, bytes).has_value(); }
 
 void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
@@ -58,13 +58,21 @@ void hand_over(PanelContext& ctx, const lurra::LurraState& state) {
 }
 
 void drag_out(PanelContext& ctx, LurraPanelState& m, const lurra::LurraState& state) {
+    // A drag that cannot start says why: the handle would otherwise do nothing.
     std::error_code ec;
     const std::filesystem::path folder = lurra::lurra_folder() / "MIDI";
     std::filesystem::create_directories(folder, ec);
-    if (ec) return;
+    if (ec) {
+        set_status(ctx, "Could not write the MIDI file to drag: " + ec.message(), true);
+        return;
+    }
     const auto bytes = write_midi_file(state, lurra_midi_track_name(state));
     const std::filesystem::path path = folder / platform::path_from_utf8(lurra_midi_file_name(state));
-    if (!write_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return;
+    const Status written = replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+        set_status(ctx, "Could not write the MIDI file to drag: " + written.error(), true);
+        return;
+    }
     remember_drag_out_files(ctx.jobs, {platform::path_to_utf8(path)});
     m.last_drag_out = ctx.time;
 }

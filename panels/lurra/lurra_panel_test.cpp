@@ -691,6 +691,20 @@ TEST(LurraBar, TransportSettingsAndExport) {
     std::ifstream in(h.jobs.drag_out->front(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find(std::string("\xff\x03\x05Lurra", 8)), std::string::npos) << "the track name";
+
+    // A drag whose file cannot be written starts no drag and says why.
+    in.close();
+    std::filesystem::remove_all(dir / "lurra" / "MIDI");
+    std::ofstream(dir / "lurra" / "MIDI") << "a file where the folder goes";
+    ui.frames(60, draw);
+    h.jobs.drag_out.reset();
+    h.jobs.status.reset();
+    ui.drag(handle->rect.center(), handle->rect.center() + wx::Vec2{0, -80}, 4, draw);
+    EXPECT_FALSE(h.jobs.drag_out);
+    ASSERT_TRUE(h.jobs.status);
+    EXPECT_TRUE(h.jobs.status->error);
+    EXPECT_EQ(h.jobs.status->text.rfind("Could not write the MIDI file to drag: ", 0), 0u) << h.jobs.status->text;
+    EXPECT_GT(h.jobs.status->text.size(), std::string("Could not write the MIDI file to drag: ").size());
 }
 
 }  // namespace

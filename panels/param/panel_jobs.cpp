@@ -89,6 +89,14 @@ CommandOutcome run_panel_command(PanelContext& ctx, std::string_view name, const
 }
 
 void receive_panel_replies(PanelContext& ctx) {
+    // A dialog that could not be had says why, whichever panel's button asked
+    // for it; the panel itself sees an error reply, as for a cancel.
+    EditorInbox& inbox = ctx.jobs.inbox;
+    if (inbox.failed_dialog) {
+        auto it = inbox.replies.find(*inbox.failed_dialog);
+        if (it != inbox.replies.end() && it->second.is_error()) set_status(ctx, it->second.error_text(), true);
+        inbox.failed_dialog.reset();
+    }
     if (!ctx.jobs.reply_rx) return;
     for (CommandReply& reply : ctx.jobs.reply_rx->take_all()) {
         if (!reply.outcome.is_error()) commit_command(ctx, reply.before, reply.after);

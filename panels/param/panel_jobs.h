@@ -10,6 +10,8 @@
 //       its key; the panel polls take_reply with that key in later frames.
 //   III. pick_file queues a dialog; the window opens it on its next frame and
 //       files the picked path (or the error "cancelled") under the same key.
+//       A dialog that cannot be shown files why instead, and the next
+//       receive_panel_replies puts that on the status line as an error.
 //
 // [main-thread] All of this runs on the host's UI thread. Workers share
 // nothing with it but their context copy and a sending end of the channel.
@@ -85,7 +87,8 @@ CommandOutcome run_panel_command(PanelContext& ctx, std::string_view name, const
 // as one-shot gestures, a new state text with a new revision).
 void commit_command(PanelContext& ctx, const CommandContext& before, const CommandContext& after);
 
-// The frame's step before the GUI pass: every waiting reply in arrival order.
+// The frame's step before the GUI pass: every waiting reply in arrival order,
+// and the reason of a dialog that could not be shown as the status line.
 void receive_panel_replies(PanelContext& ctx);
 
 // Note-offs for auditioned notes whose time has come (all of them when `all`).

@@ -90,6 +90,29 @@ TEST(PanelServices, DialogRequestsAndDragLists) {
     EXPECT_EQ(*h.jobs.drag_out, (std::vector<std::string>{"/tmp/two.wav", "/tmp/three.wav"}));
 }
 
+// Whichever key asked, a dialog that could not be shown says why on the status
+// line at the frame's time, once; a cancelled one leaves the line as it was.
+TEST(PanelServices, ADialogThatCannotBeShownSaysWhyAndACancelSaysNothing) {
+    PanelHost h("distortion");
+    h.ctx().time = 7.5;
+    clap::post_dialog_reply(h.jobs.inbox, "any_pick", std::nullopt);
+    receive_panel_replies(h.ctx());
+    EXPECT_FALSE(h.jobs.status.has_value()) << h.jobs.status->text;
+    const std::string why = "choosing a file needs zenity or kdialog (neither is installed)";
+    clap::post_dialog_answer(h.jobs.inbox, "any_pick", fail(why));
+    receive_panel_replies(h.ctx());
+    ASSERT_TRUE(h.jobs.status.has_value());
+    EXPECT_EQ(h.jobs.status->text, why);
+    EXPECT_TRUE(h.jobs.status->error);
+    EXPECT_EQ(h.jobs.status->time, 7.5);
+    auto r = take_reply(h.jobs, "any_pick");
+    ASSERT_TRUE(r && r->is_error()) << "the panel sees no path";
+    EXPECT_EQ(r->error_text(), why);
+    h.jobs.status.reset();
+    receive_panel_replies(h.ctx());
+    EXPECT_FALSE(h.jobs.status.has_value()) << "shown once";
+}
+
 TEST(SyncCommands, ErrorBecomesStatusAndAuditionHoldsANote) {
     PanelHost h("distortion");
     h.ctx().time = 3.0;

@@ -177,6 +177,58 @@ TEST(PanelSwitch, FooterStatusLine) {
     EXPECT_EQ(it->fill, k_status_error);
 }
 
+// Whichever panel's file button asked, a dialog that could not be shown puts
+// why on the footer's status line in the error colour; a cancelled one
+// leaves the footer as it was.
+TEST(PanelSwitch, AFileButtonsFailedDialogSaysWhyInTheFooterAndACancelDoesNot) {
+    const struct {
+        const char* row;
+        const char* button;
+        const char* key;
+    } cases[] = {{"pelk", "Open audio file\u2026", "pelk_pick"},
+                 {"lurra", "Open audio\u2026", "lurra_open"},
+                 {"fenlowe", "Open audio file\u2026", "fnw_open"}};
+    const std::string why = "choosing a file needs zenity or kdialog (neither is installed)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        wx::Harness ui({1040, 640});
+        PanelHost h(c.row);
+        ASSERT_TRUE(h.ok());
+        PanelMemory memory = make_panel_memory(c.row);
+        auto draw = [&](wx::Ui& root) {
+            h.ctx().time = ui.time();
+            receive_panel_replies(h.ctx());
+            draw_panel_switch(root, memory, h.ctx(), PanelColours{}, ui.time());
+        };
+        const wx::FrameOutput first = ui.frames(3, draw);
+        const auto button = testing::find_text(first, c.button);
+        ASSERT_TRUE(button) << "no " << c.button;
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(fails ? "the dialog cannot be shown" : "the dialog is cancelled");
+            ui.click(button->rect.center(), draw);
+            ASSERT_TRUE(h.jobs.file_dialog);
+            ASSERT_EQ(h.jobs.file_dialog->key, c.key);
+            const std::string key = std::exchange(h.jobs.file_dialog, std::nullopt)->key;
+            if (fails) clap::post_dialog_answer(h.jobs.inbox, key, fail(why));
+            else clap::post_dialog_reply(h.jobs.inbox, key, std::nullopt);
+            const wx::FrameOutput out = ui.frame(draw);
+            EXPECT_FALSE(h.jobs.inbox.replies.contains(key)) << "the panel took its reply";
+            const auto shown = testing::find_text(out, why);
+            if (!fails) {
+                EXPECT_FALSE(h.jobs.status) << h.jobs.status->text;
+                EXPECT_FALSE(shown);
+                continue;
+            }
+            ASSERT_TRUE(h.jobs.status);
+            EXPECT_EQ(h.jobs.status->text, why);
+            EXPECT_TRUE(h.jobs.status->error);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->fill, k_status_error);
+            EXPECT_GT(shown->rect.min.y, 640.0f - 22.0f) << "in the footer";
+        }
+    }
+}
+
 TEST(PanelSwitch, AreaOfOnlyTheFooter) {
     EXPECT_EQ(panel_rect_of({0, 0, 300, 22}).height(), 0.0f);
     EXPECT_EQ(panel_rect_of({0, 0, 300, 10}).height(), 0.0f);

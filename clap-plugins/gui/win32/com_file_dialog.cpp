@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/utf8_path.h"
+#include "os/wide_text.h"
 
 namespace quelvor::gui {
 
@@ -24,21 +25,27 @@ std::wstring patterns_of(const std::vector<std::string>& extensions) {
 
 // COM around one dialog; a thread already in another apartment gets none.
 struct ComApartment {
-    ComApartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComApartment() : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
     ~ComApartment() {
-        if (ok) CoUninitialize();
+        if (ok()) CoUninitialize();
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
-    bool ok;
+    bool ok() const { return SUCCEEDED(result); }
+    HRESULT result;
 };
 
-std::optional<std::string> picked_path(IFileDialog& dialog) {
+std::unexpected<std::string> no_dialog(HRESULT hr) {
+    return fail("cannot open a file dialog: " + platform::win32_error_text(static_cast<unsigned long>(hr)));
+}
+
+DialogAnswer picked_path(IFileDialog& dialog) {
     IShellItem* item = nullptr;
-    if (FAILED(dialog.GetResult(&item)) || item == nullptr) return std::nullopt;
+    const HRESULT got = dialog.GetResult(&item);
+    if (FAILED(got) || item == nullptr) return no_dialog(FAILED(got) ? got : E_POINTER);
     PWSTR raw = nullptr;
-    std::optional<std::string> out;
-    // Items that are no file-system path (a library, "This PC") give no answer.
+    DialogAnswer out = fail("the chosen item is not a file or folder on a disk");
+    // Items that are no file-system path (a library, "This PC") give no path.
     if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &raw)) && raw != nullptr && *raw != L'\0')
         out = platform::path_to_utf8(std::filesystem::path(std::wstring(raw)));
     CoTaskMemFree(raw);
@@ -103,19 +110,22 @@ HRESULT configure_file_dialog(IFileDialog& dialog, const FileDialogPlan& plan) {
     return S_OK;
 }
 
-std::optional<std::string> open_file_dialog(const FileDialogRequest& request, const FileDialogFactory& factory) {
+DialogAnswer open_file_dialog(const FileDialogRequest& request, const FileDialogFactory& factory) {
     const FileDialogPlan plan = plan_file_dialog(request);
     const ComApartment com;
-    if (!com.ok) return std::nullopt;
+    if (!com.ok()) return no_dialog(com.result);
     IFileDialog* dialog = nullptr;
     const HRESULT made = factory ? factory(plan.kind, &dialog) : create_system_file_dialog(plan.kind, &dialog);
-    if (FAILED(made) || dialog == nullptr) return std::nullopt;
-    std::optional<std::string> picked;
-    // Not attached to the host's window; a cancel is a failed Show.
-    if (SUCCEEDED(configure_file_dialog(*dialog, plan)) && SUCCEEDED(dialog->Show(nullptr)))
-        picked = picked_path(*dialog);
+    if (FAILED(made) || dialog == nullptr) return no_dialog(FAILED(made) ? made : E_POINTER);
+    // Not attached to the host's window; a cancel is Show's ERROR_CANCELLED,
+    // any other failure says why.
+    HRESULT hr = configure_file_dialog(*dialog, plan);
+    if (SUCCEEDED(hr)) hr = dialog->Show(nullptr);
+    const DialogAnswer answer = hr == HRESULT_FROM_WIN32(ERROR_CANCELLED) ? DialogAnswer(std::nullopt)
+                                : FAILED(hr)                              ? DialogAnswer(no_dialog(hr))
+                                                                          : picked_path(*dialog);
     dialog->Release();
-    return picked;
+    return answer;
 }
 
 std::optional<FileDialogRequest> take_file_dialog_request(panel::PanelJobs& jobs) {
@@ -126,8 +136,8 @@ bool serve_file_dialog(panel::PanelJobs& jobs, const std::function<bool()>& stil
                        const FileDialogFactory& factory) {
     std::optional<FileDialogRequest> request = take_file_dialog_request(jobs);
     if (!request) return false;
-    const std::optional<std::string> picked = open_file_dialog(*request, factory);
-    if (!still_open || still_open()) post_dialog_reply(jobs.inbox, request->key, picked);
+    const DialogAnswer answer = open_file_dialog(*request, factory);
+    if (!still_open || still_open()) post_dialog_answer(jobs.inbox, request->key, answer);
     return true;
 }
 

@@ -6,8 +6,9 @@
 //     calls serve_file_dialog, which takes the request out and shows the
 //     dialog. The dialog is modal with its own message loop on this thread:
 //     the window draws no frames until it returns (its modal flag).
-// II. The answer (the picked path, or "cancelled") is filed under the
-//     request's key, unless the editor was closed while the dialog was open.
+// II. The answer (the picked path, "cancelled", or why no dialog could be
+//     shown) is filed under the request's key, unless the editor was closed
+//     while the dialog was open.
 //
 // [main-thread] COM is initialised (apartment-threaded) and uninitialised
 // around each dialog on the host's UI thread.
@@ -56,9 +57,10 @@ HRESULT create_system_file_dialog(FileDialogKind kind, IFileDialog** out);
 HRESULT configure_file_dialog(IFileDialog& dialog, const FileDialogPlan& plan);
 
 // Shows the request's dialog without an owner window and returns the path
-// picked (UTF-8), or none when the user cancelled or anything failed (COM
-// not to be had on this thread, no dialog object, a refused setting).
-std::optional<std::string> open_file_dialog(const FileDialogRequest& request, const FileDialogFactory& factory = {});
+// picked (UTF-8), or none when the user cancelled; an error says what failed
+// (COM not to be had on this thread, no dialog object, a refused setting,
+// a failed Show, a chosen item that is no file-system path).
+DialogAnswer open_file_dialog(const FileDialogRequest& request, const FileDialogFactory& factory = {});
 
 // Takes the waiting request out of the jobs, so each opens one dialog at most.
 std::optional<FileDialogRequest> take_file_dialog_request(panel::PanelJobs& jobs);

@@ -1,6 +1,6 @@
 // The file dialog: requests become the right calls on the dialog object (a
 // recording stand-in, since the system's dialog waits for a person), the
-// answers and failures come back as picked paths or "cancelled", and the
+// answers come back as picked paths or "cancelled", failures as why, and the
 // system's own dialog objects can be made and take the same settings.
 #include <gtest/gtest.h>
 
@@ -11,9 +11,13 @@
 
 #include "com_file_dialog.h"
 #include "files/utf8_path.h"
+#include "os/wide_text.h"
 
 namespace quelvor::gui {
 namespace {
+
+// The system's text for a COM result, as the dialog's errors carry it.
+std::string platform_text(HRESULT hr) { return platform::win32_error_text(static_cast<unsigned long>(hr)); }
 
 std::string utf8(const wchar_t* w) { return w ? platform::path_to_utf8(std::filesystem::path(std::wstring(w))) : ""; }
 
@@ -178,48 +182,67 @@ TEST(FileDialog, RequestsBecomeTheDialogsSettingsInOrder) {
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.what);
         StandInFactory f;
-        const std::optional<std::string> picked = open_file_dialog(c.request, f.factory());
+        const DialogAnswer picked = open_file_dialog(c.request, f.factory());
         // No starting folder, no owner, nothing but the listed calls.
         EXPECT_EQ(f.dialog.calls, c.calls);
         ASSERT_EQ(f.kinds.size(), 1u);
         EXPECT_EQ(f.kinds[0], c.kind);
-        ASSERT_TRUE(picked);
-        EXPECT_EQ(*picked, "C:\\Users\\Zoë\\Musik\\take 𝄞.wav");
+        ASSERT_TRUE(picked) << picked.error();
+        ASSERT_TRUE(*picked);
+        EXPECT_EQ(**picked, "C:\\Users\\Zoë\\Musik\\take 𝄞.wav");
         EXPECT_EQ(f.dialog.refs, 1u) << "the dialog is released";
         ASSERT_NE(f.dialog.item, nullptr);
         EXPECT_EQ(f.dialog.item->refs, 1u) << "the picked item is released";
     }
 }
 
-TEST(FileDialog, CancelAndFailuresGiveNoPath) {
+// A cancel gives no path and no error; every failure says why, so the panel's
+// status line can.
+TEST(FileDialog, ACancelGivesNoPathAndFailuresSayWhy) {
+    const std::string no_dialog = "cannot open a file dialog: ";
     struct Case {
         const char* what;
         std::string fail_call;
         HRESULT show_answer;
-        std::size_t calls;  // made before the attempt ended
+        std::wstring picked;
+        std::size_t calls;      // made before the attempt ended
+        std::string error;      // empty for a cancel
     };
+    const std::wstring path = L"C:\\take.wav";
     const Case cases[] = {
-        {"the user cancels", "", HRESULT_FROM_WIN32(ERROR_CANCELLED), 4},
-        {"the file types are refused", "SetFileTypes", S_OK, 2},
-        {"the title is refused", "SetTitle", S_OK, 3},
-        {"no result", "GetResult", S_OK, 5},
+        {"the user cancels", "", HRESULT_FROM_WIN32(ERROR_CANCELLED), path, 4, ""},
+        {"the file types are refused", "SetFileTypes", S_OK, path, 2, no_dialog + platform_text(E_FAIL)},
+        {"the title is refused", "SetTitle", S_OK, path, 3, no_dialog + platform_text(E_FAIL)},
+        {"the dialog cannot show", "Show", S_OK, path, 4, no_dialog + platform_text(E_FAIL)},
+        {"no result", "GetResult", S_OK, path, 5, no_dialog + platform_text(E_FAIL)},
+        {"an item with no file-system path", "", S_OK, L"", 5, "the chosen item is not a file or folder on a disk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StandInFactory f;
         f.dialog.fail_call = c.fail_call;
         f.dialog.show_answer = c.show_answer;
-        EXPECT_FALSE(open_file_dialog(request("Audio", {"wav"}), f.factory()));
+        f.dialog.picked = c.picked;
+        const DialogAnswer answer = open_file_dialog(request("Audio", {"wav"}), f.factory());
+        if (c.error.empty()) {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_FALSE(*answer);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), c.error);
+        }
         EXPECT_EQ(f.dialog.calls.size(), c.calls);
         EXPECT_EQ(f.dialog.refs, 1u);
     }
     // No dialog object: nothing is shown and nothing leaks.
     int asked = 0;
-    EXPECT_FALSE(open_file_dialog(request("Audio", {"wav"}), [&](FileDialogKind, IFileDialog** out) {
+    const DialogAnswer none = open_file_dialog(request("Audio", {"wav"}), [&](FileDialogKind, IFileDialog** out) {
         ++asked;
         *out = nullptr;
         return REGDB_E_CLASSNOTREG;
-    }));
+    });
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), no_dialog + platform_text(REGDB_E_CLASSNOTREG));
     EXPECT_EQ(asked, 1);
 }
 
@@ -228,7 +251,9 @@ TEST(FileDialog, CancelAndFailuresGiveNoPath) {
 TEST(FileDialog, AThreadInTheOtherApartmentShowsNothing) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     StandInFactory f;
-    EXPECT_FALSE(open_file_dialog(request("Audio", {"wav"}), f.factory()));
+    const DialogAnswer refused = open_file_dialog(request("Audio", {"wav"}), f.factory());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "cannot open a file dialog: " + platform_text(RPC_E_CHANGED_MODE));
     EXPECT_TRUE(f.kinds.empty());
     CoUninitialize();
     // Back in no apartment, the same request opens.
@@ -258,6 +283,17 @@ TEST(FileDialog, ServingTakesTheRequestAndFilesItsAnswerWhileTheEditorLives) {
     ASSERT_TRUE(cancelled);
     ASSERT_TRUE(cancelled->is_error());
     EXPECT_EQ(cancelled->error_text(), "cancelled");
+    EXPECT_FALSE(jobs.inbox.failed_dialog) << "a cancel is not shown";
+
+    // A dialog that fails files why and marks it for the status line.
+    StandInFactory fails;
+    fails.dialog.fail_call = "Show";
+    panel::pick_file(jobs, "broken", "Open", "Audio", {"wav"});
+    EXPECT_TRUE(serve_file_dialog(jobs, [] { return true; }, fails.factory()));
+    EXPECT_EQ(jobs.inbox.failed_dialog, std::optional<std::string>("broken"));
+    auto broken = panel::take_reply(jobs, "broken");
+    ASSERT_TRUE(broken && broken->is_error());
+    EXPECT_EQ(broken->error_text(), "cannot open a file dialog: " + platform_text(E_FAIL));
 
     // The editor closed while the dialog was open: the answer is dropped.
     StandInFactory late;

@@ -419,15 +419,15 @@ void serve_file_dialog(Win32Window& w) {
     const HWND hwnd = w.hwnd;
     panel::FileDialogRequest request = std::move(*st.jobs.file_dialog);
     st.jobs.file_dialog.reset();
-    std::optional<std::string> picked;
+    DialogAnswer answer{std::nullopt};
     if (g_hooks.pick_file != nullptr) {
         ModalScope modal;
-        picked = g_hooks.pick_file(hwnd, request);
+        answer = g_hooks.pick_file(hwnd, request);
     }
     // The editor may have closed while the dialog ran.
     Win32Window* after = window_of(hwnd);
     if (after != &w || after->editor == nullptr || after->editor->state.get() != &st) return;
-    post_dialog_reply(st.jobs.inbox, request.key, picked);
+    post_dialog_answer(st.jobs.inbox, request.key, answer);
 }
 
 }  // namespace

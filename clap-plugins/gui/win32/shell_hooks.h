@@ -18,8 +18,8 @@ struct HWND__;
 namespace quelvor::gui {
 
 struct ShellHooks {
-    // The picked path (UTF-8), or none when the user cancelled.
-    std::optional<std::string> (*pick_file)(HWND__* window, const panel::FileDialogRequest& request) = nullptr;
+    // The picked path (UTF-8), none when the user cancelled, or why no dialog could be shown.
+    DialogAnswer (*pick_file)(HWND__* window, const panel::FileDialogRequest& request) = nullptr;
     void (*drag_out)(HWND__* window, const std::vector<std::string>& paths) = nullptr;
 };
 

@@ -769,7 +769,7 @@ HookLog g_log;
 TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) {
     g_log = {};
     ShellHooks hooks;
-    hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest& r) -> std::optional<std::string> {
+    hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest& r) -> DialogAnswer {
         ++g_log.dialogs;
         g_log.window = w;
         g_log.dialog_title = r.title;
@@ -837,6 +837,37 @@ TEST_F(Win32Editor, WithoutADialogHookARequestIsAnsweredCancelled) {
     ASSERT_NE(reply, st.jobs.inbox.replies.end());
     ASSERT_TRUE(reply->second.is_error());
     EXPECT_EQ(reply->second.error_text(), "cancelled");
+    p.gui->destroy(p.plugin);
+    set_shell_hooks(system_shell_hooks());
+}
+
+// A dialog that cannot be shown says why on the status line of the next
+// frame, in the error colour; a cancelled one says nothing.
+TEST_F(Win32Editor, ADialogThatCannotBeShownSaysWhyOnTheStatusLine) {
+    ShellHooks hooks;
+    static bool fails = true;
+    hooks.pick_file = [](HWND__*, const panel::FileDialogRequest&) -> DialogAnswer {
+        if (fails) return fail("cannot open a file dialog: Class not registered");
+        return std::optional<std::string>();
+    };
+    set_shell_hooks(hooks);
+    TestHost h;
+    Plugin p("pravolt", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    fails = false;
+    panel::pick_file(st.jobs, "pv_plate", "A picture", "Picture", {"png"});
+    tick(p);
+    tick(p);
+    EXPECT_FALSE(st.jobs.status) << st.jobs.status->text;
+    fails = true;
+    panel::pick_file(st.jobs, "pv_plate", "A picture", "Picture", {"png"});
+    tick(p);
+    tick(p);
+    ASSERT_TRUE(st.jobs.status);
+    EXPECT_EQ(st.jobs.status->text, "cannot open a file dialog: Class not registered");
+    EXPECT_TRUE(st.jobs.status->error);
     p.gui->destroy(p.plugin);
     set_shell_hooks(system_shell_hooks());
 }
