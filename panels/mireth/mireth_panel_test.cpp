@@ -170,7 +170,8 @@ TEST(MirethPanel, NothingIsReadBeforeTheEngineHasPublished) {
     std::size_t n = 0;
     auto play = [&](int blocks, float amp) {
         for (int b = 0; b < blocks; ++b) {
-            for (std::size_t i = 0; i < 512; ++i, ++n) l[i] = r[i] = amp * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(n) / 48000.0f);
+            for (std::size_t i = 0; i < 512; ++i, ++n)
+                l[i] = r[i] = amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
             engine->process(l, r, pc);
             pc.position += 512;
         }
