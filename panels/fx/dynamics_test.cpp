@@ -608,7 +608,7 @@ TEST(DynamicsPanels, AnEngineThatHasPlayedNothingReadsAsSilence) {
             if (s.kind == wx::Shape::Kind::text && s.text.ends_with(tail)) found.push_back(s.text);
         return found;
     };
-    for (const char* id : {"limiter", "multiband", "deesser", "imager"}) {
+    for (const char* id : {"limiter", "multiband", "deesser", "imager", "rider"}) {
         const auto untouched = frame(id, played_taps(id, 0.0, 0.0f));
         const auto silent = frame(id, played_taps(id, 0.5, 0.0f));
         const auto tone = frame(id, played_taps(id, 0.5, 0.5f));
@@ -630,7 +630,26 @@ TEST(DynamicsPanels, AnEngineThatHasPlayedNothingReadsAsSilence) {
             ASSERT_EQ(width.size(), 1u);
             EXPECT_TRUE(width[0].starts_with("side -")) << width[0];
         }
+        if (std::string_view(id) == "rider") {
+            EXPECT_TRUE(testing::has_text(untouched->out, "HOLDING \u00b7 NO VOICE"));
+            EXPECT_FALSE(testing::has_text(untouched->out, "RIDING"));
+            EXPECT_TRUE(testing::has_text(tone->out, "RIDING"));
+        }
     }
+    // The lo-fi panel's dropout bar, with the magnetic module on: the record's zero gain reads
+    // as a whole dropout. Nothing is drawn, as without taps.
+    auto magnetic = [](PanelHost& h) { set_params(h.ctx(), {{"magnetic", 0.5}}); };
+    auto dropout_bars = [&](std::shared_ptr<DelayBank> taps) {
+        const auto f = testing::draw_switch_frame("retro", {900, 562}, magnetic, std::move(taps));
+        return std::count_if(f->out.shapes.begin(), f->out.shapes.end(),
+                             [](const wx::Shape& s) { return s.kind == wx::Shape::Kind::rect && s.fill == fx_colour::reduction; });
+    };
+    EXPECT_EQ(dropout_bars(played_taps("retro", 0.0, 0.0f)), 0);
+    EXPECT_EQ(dropout_bars(nullptr), 0);
+    auto dropping = new_delay_bank(4, 1024);
+    dropping->push(3, 0.0f);
+    dropping->set_readout(1, 0.4f);
+    EXPECT_EQ(dropout_bars(dropping), 1) << "a gain of 0.4";
 }
 
 TEST(DynamicsPanels, TextsFromTheDefaultsAndTheSampleRate) {
