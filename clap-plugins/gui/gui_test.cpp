@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -4470,6 +4471,31 @@ TEST_F(Window, TwoClicksOnTheGenreBoxLeaveTheMixReferenceAsItWas) {
     click();
     EXPECT_TRUE(grab(*ed->window) == before) << "the list is closed again";
     p.gui->destroy(p.plugin);
+}
+
+// The mix reference on an activated instance whose transport has not played a
+// block: its meter record still holds zeros, and the LOUDNESS card shows its
+// dash forms, not a full-scale "0.0 LUFS" and a red "0.0 dBTP".
+TEST_F(Window, TheMixReferenceShowsNoReadingBeforeItsFirstBlock) {
+    TestHost h;
+    Plugin p("mireth", h);
+    ASSERT_TRUE(p.plugin->activate(p.plugin, 48000.0, 32, 1024));
+    ASSERT_NE(p.inst->shared->taps.load(), nullptr);
+    Editor* ed = embed(p);
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 4);
+    const std::vector<std::uint32_t> img = grab(*ed->window);
+    const int w = ed->window->width, ht = ed->window->height;
+    ASSERT_EQ(img.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(ht));
+    const LoudnessCardPixels card = loudness_card_pixels(w, ht, [&](int x, int y) {
+        const std::uint32_t c = img[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        return std::array<int, 3>{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+    });
+    EXPECT_EQ(card.over_red, 0) << "a red true peak";
+    EXPECT_EQ(card.light, 0) << "a light integrated figure";
+    EXPECT_GT(card.dim, 8) << "the dash";
+    p.gui->destroy(p.plugin);
+    p.plugin->deactivate(p.plugin);
 }
 
 // A real wheel over the open destination picker scrolls the picker's list and

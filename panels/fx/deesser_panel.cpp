@@ -61,7 +61,7 @@ void draw_deesser_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& r
         paint_live_spectra(ctx, ui, gp, *taps, 2, plot, 200.0, 22000.0, 560.0f, look);
         auto s = [](float v) { return std::clamp((v + 72.0f) / 72.0f, 0.0f, 1.0f); };
         const float y_lo = gb - 16.0f, y_hi = top + 22.0f;
-        const float sib = taps->readout(1);
+        const float sib = taps_have_run(*taps) ? taps->readout(1) : -120.0f;
         gp.rect_filled(to_wx(Rect{xf + 6.0f, y_hi, xf + 12.0f, y_lo}), wx::CornerRadii::same(2.0f),
                        wx::Color::premultiplied(22, 25, 29, 0xcc));
         gp.rect_filled(to_wx(Rect{xf + 6.0f, y_lo - s(sib) * (y_lo - y_hi), xf + 12.0f, y_lo}),

@@ -15,6 +15,7 @@
 #include "param/midi_learn.h"
 #include "support/run_tool.h"
 #include "test_support/effect_rig.h"
+#include "test_support/frame_text.h"
 #include "test_support/handle_cases.h"
 #include "wx/headless.h"
 
@@ -571,6 +572,86 @@ TEST(DynamicsPanels, BypassGreysEachAccentAtBothWidths) {
             EXPECT_TRUE(grey.uses(k_bypass_grey)) << c.id;
             EXPECT_FALSE(grey.uses(accent)) << c.id << " " << size.x;
         }
+}
+
+// The built-in prepared at 48 kHz, then `seconds` of a 1 kHz tone played through it, the
+// left channel at `amp` and the right at a third of it (0: silence).
+std::shared_ptr<DelayBank> played_taps(std::string_view id, double seconds, float amp) {
+    BuiltinPtr b = create_builtin(id);
+    b->prepare(48000.0f, 512);
+    b->apply_params(default_param_map(id));
+    std::vector<float> l(512), r(512);
+    ProcessContext pc;
+    pc.sample_rate = 48000.0f;
+    pc.playing = true;
+    for (std::uint64_t pos = 0; static_cast<double>(pos) < seconds * 48000.0; pos += 512) {
+        for (std::size_t i = 0; i < 512; ++i) {
+            l[i] = amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(pos + i) / 48000.0));
+            r[i] = l[i] / 3.0f;
+        }
+        pc.position = pos;
+        b->process(l, r, pc);
+    }
+    return b->taps();
+}
+
+// Until its engine has played a block, a panel's readouts show what silence shows: the
+// record's zeros are not a full-scale signal. A tone then brings the readings.
+TEST(DynamicsPanels, AnEngineThatHasPlayedNothingReadsAsSilence) {
+    auto frame = [](std::string_view id, std::shared_ptr<DelayBank> taps) {
+        return testing::draw_switch_frame(id, {900, 562}, {}, std::move(taps));
+    };
+    auto picture = [](const testing::SwitchFrame& f) { return wx::rasterise(f.out.draw, f.store, PanelColours{}.background).rgba; };
+    auto texts_ending = [](const wx::FrameOutput& out, std::string_view tail) {
+        std::vector<std::string> found;
+        for (const wx::Shape& s : out.shapes)
+            if (s.kind == wx::Shape::Kind::text && s.text.ends_with(tail)) found.push_back(s.text);
+        return found;
+    };
+    for (const char* id : {"limiter", "multiband", "deesser", "imager", "rider"}) {
+        const auto untouched = frame(id, played_taps(id, 0.0, 0.0f));
+        const auto silent = frame(id, played_taps(id, 0.5, 0.0f));
+        const auto tone = frame(id, played_taps(id, 0.5, 0.5f));
+        EXPECT_TRUE(picture(*untouched) == picture(*silent)) << id;
+        EXPECT_FALSE(picture(*tone) == picture(*silent)) << id;
+        if (std::string_view(id) == "limiter") {
+            // Both true peaks and both loudness values in their dash form, none in the over colour.
+            EXPECT_EQ(texts_ending(untouched->out, "dBTP"), (std::vector<std::string>{"\u2014  dBTP", "\u2014  dBTP"}));
+            EXPECT_EQ(texts_ending(untouched->out, "LUFS"), (std::vector<std::string>{"\u2014  LUFS", "\u2014  LUFS"}));
+            for (const wx::Shape& s : untouched->out.shapes)
+                if (s.kind == wx::Shape::Kind::text && s.text.ends_with("dBTP")) EXPECT_NE(s.fill, wx::Color::hex(0xe05545)) << s.text;
+            const auto peaks = texts_ending(tone->out, "dBTP");
+            ASSERT_EQ(peaks.size(), 2u);
+            for (const std::string& t : peaks) EXPECT_TRUE(t.starts_with("-")) << t;
+            for (const std::string& t : texts_ending(tone->out, "LUFS")) EXPECT_TRUE(t.starts_with("-")) << t;
+        }
+        if (std::string_view(id) == "imager") {
+            EXPECT_TRUE(texts_ending(untouched->out, "vs mid").empty());
+            EXPECT_TRUE(testing::has_text(untouched->out, "100 %"));
+            const auto width = texts_ending(tone->out, "vs mid");
+            ASSERT_EQ(width.size(), 1u);
+            EXPECT_TRUE(width[0].starts_with("side -")) << width[0];
+        }
+        if (std::string_view(id) == "rider") {
+            EXPECT_TRUE(testing::has_text(untouched->out, "HOLDING \u00b7 NO VOICE"));
+            EXPECT_FALSE(testing::has_text(untouched->out, "RIDING"));
+            EXPECT_TRUE(testing::has_text(tone->out, "RIDING"));
+        }
+    }
+    // The lo-fi panel's dropout bar, with the magnetic module on: the record's zero gain reads
+    // as a whole dropout. Nothing is drawn, as without taps.
+    auto magnetic = [](PanelHost& h) { set_params(h.ctx(), {{"magnetic", 0.5}}); };
+    auto dropout_bars = [&](std::shared_ptr<DelayBank> taps) {
+        const auto f = testing::draw_switch_frame("retro", {900, 562}, magnetic, std::move(taps));
+        return std::count_if(f->out.shapes.begin(), f->out.shapes.end(),
+                             [](const wx::Shape& s) { return s.kind == wx::Shape::Kind::rect && s.fill == fx_colour::reduction; });
+    };
+    EXPECT_EQ(dropout_bars(played_taps("retro", 0.0, 0.0f)), 0);
+    EXPECT_EQ(dropout_bars(nullptr), 0);
+    auto dropping = new_delay_bank(4, 1024);
+    dropping->push(3, 0.0f);
+    dropping->set_readout(1, 0.4f);
+    EXPECT_EQ(dropout_bars(dropping), 1) << "a gain of 0.4";
 }
 
 TEST(DynamicsPanels, TextsFromTheDefaultsAndTheSampleRate) {

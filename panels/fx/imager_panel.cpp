@@ -7,6 +7,7 @@
 #include "fx/controls.h"
 #include "fx/dynamics_frame.h"
 #include "fx/dynamics_panels.h"
+#include "fx/taps.h"
 #include "widgets/knob.h"
 #include "widgets/paint.h"
 #include "widgets/value_text.h"
@@ -81,7 +82,7 @@ void draw_imager_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& re
     float corr = 0.0f, side_db = -120.0f;
     if (taps != nullptr && taps->ring_count() >= 2) {
         corr = taps->readout(0);
-        side_db = taps->readout(1);
+        if (taps_have_run(*taps)) side_db = taps->readout(1);
         std::array<float, k_pairs> l{}, r{};
         taps->newest(0, l);
         taps->newest(1, r);

@@ -69,7 +69,8 @@ void draw_limiter_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& r
     const wx::Color accent = panel_accent(command.bypass, k_accent);
     const DelayBank* taps = ctx.memory.taps.get();
     const float ceil = static_cast<float>(param_value(ctx.panel.view, "ceiling_db"));
-    auto slot = [&](std::size_t k, float none) { return taps != nullptr ? taps->readout(k) : none; };
+    const bool run = taps != nullptr && taps_have_run(*taps);
+    auto slot = [&](std::size_t k, float none) { return run ? taps->readout(k) : none; };
 
     paint_footer_card(p, l.footer.left, l.footer.right, l.footer.bottom, f);
     p.rect_filled(to_wx(G), wx::CornerRadii::same(4.0f), c::well);

@@ -97,7 +97,7 @@ void draw_multiband_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect&
         paint_live_spectra(ctx, ui, gp, *taps, 6, G, 16.0, 24000.0, 640.0f, look);
     }
     float gr[3] = {0, 0, 0}, level[3] = {-120, -120, -120};
-    if (taps != nullptr)
+    if (taps != nullptr && taps_have_run(*taps))
         for (std::size_t b = 0; b < 3; ++b) {
             gr[b] = std::max(taps->readout(b), 0.0f);
             level[b] = taps->readout(3 + b);

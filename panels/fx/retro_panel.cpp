@@ -168,7 +168,7 @@ void draw_graph(const wx::Painter& tp, const Graph& g, const Tile& t, const Retr
             return out;
         });
         stroke_polyline(tp, pts, 1.5f, t.line());
-        if (t.lit && taps != nullptr) {
+        if (t.lit && taps != nullptr && taps_have_run(*taps)) {
             const float d = 1.0f - taps->readout(1);
             if (d > 0.02f)
                 tp.rect_filled(to_wx(Rect{g.x1 - 6.0f, g.y0 + 2.0f, g.x1 - 2.0f, g.y0 + 2.0f + std::min(d, 1.0f) * (g.h() - 4.0f)}),

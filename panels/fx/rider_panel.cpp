@@ -124,7 +124,7 @@ void draw_rider_panel(EffectPanelContext& ctx, const wx::Ui& ui, const Rect& rec
         fill_between_curves(gp, rides, zero, with_opacity(k_ride, 71));
         stroke_polyline(gp, rides, 1.8f, k_ride);
         ride = taps->readout(0);
-        no_voice = taps->readout(1) > 0.5f;
+        no_voice = !taps_have_run(*taps) || taps->readout(1) > 0.5f;
     }
     ui.ctx().memory().insert(scratch_id, std::move(scratch));
 

@@ -21,6 +21,11 @@ SpectrumAnalyser new_spectrum_analyser() {
     return a;
 }
 
+bool taps_have_run(const DelayBank& taps) noexcept {
+    return std::any_of(taps.rings.begin(), taps.rings.end(),
+                       [](const std::unique_ptr<TapRing>& r) { return r->written.load(std::memory_order_relaxed) > 0; });
+}
+
 std::vector<float> recent_history(const DelayBank& taps, std::size_t ring, std::size_t n) {
     std::vector<float> out(n);
     taps.newest(ring, out);

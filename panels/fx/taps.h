@@ -34,6 +34,11 @@ struct SpectrumAnalyser {
 // [main-thread] allocates the buffers and the plan once
 SpectrumAnalyser new_spectrum_analyser();
 
+// Whether the engine has written any of the rings yet. A record that no block
+// has reached still holds its zeros, which a readout kept in dB reads as full
+// scale: until then such readouts count as silence.
+bool taps_have_run(const DelayBank& taps) noexcept;
+
 // The newest n samples of ring r, oldest first, zeros in front.
 std::vector<float> recent_history(const DelayBank& taps, std::size_t ring, std::size_t n);
 // The same into a list kept by the caller; no allocation once it is large enough.

@@ -334,6 +334,13 @@ void read_mireth_taps(const DelayBank& taps, MirethPanelMemory& m) {
     taps.newest(mireth::ring_long_correlation, r.correlation);
     taps.newest(mireth::ring_short_term, m.history);
     if (whole_u32(taps.readout(mireth::slot_publications)) != g0) return;
+    // Slot 0 counts the engine's publications. At 0 nothing is published yet
+    // and the slots may still hold the record's zeros, which would read as a
+    // full-scale mix: keep the starting reading, every value "no reading".
+    if (g0 == 0) {
+        m.reading = MirethReading{};
+        return;
+    }
     r.generation = g0;
     r.momentary = taps.readout(mireth::slot_momentary);
     r.short_term = taps.readout(mireth::slot_short_term);

@@ -118,6 +118,89 @@ TEST(MirethPanel, ReadingSmoothingAndStartOver) {
     }
 }
 
+// The LOUDNESS card's readouts in drawing order: the integrated value, the true peak
+// and its caption, then the short-term, momentary and range values.
+struct LoudnessCard {
+    wx::Shape integrated, peak, peak_caption, short_term, momentary, range;
+};
+LoudnessCard loudness_card(const wx::FrameOutput& out) {
+    std::vector<wx::Shape> t;
+    for (const wx::Shape& s : out.shapes)
+        if (s.kind == wx::Shape::Kind::text) t.push_back(s);
+    const auto at = std::find_if(t.begin(), t.end(), [](const wx::Shape& s) { return s.text == "LOUDNESS"; });
+    EXPECT_GE(std::distance(at, t.end()), 15);
+    if (std::distance(at, t.end()) < 15) return {};
+    EXPECT_EQ(at[5].text, "dBTP true peak");
+    EXPECT_EQ(at[6].text, "SHORT-TERM");
+    EXPECT_EQ(at[12].text, "RANGE");
+    return {at[1], at[4], at[5], at[7], at[10], at[13]};
+}
+
+// A prepared engine that has played nothing leaves its taps at the record's zeros: the card
+// shows what silence shows, not a full-scale mix in red. Played audio brings the numbers.
+TEST(MirethPanel, NothingIsReadBeforeTheEngineHasPublished) {
+    BuiltinPtr engine = create_builtin("mireth");
+    engine->prepare(48000.0f, 512);
+    PanelHost h("mireth");
+    ASSERT_TRUE(h.ok());
+    h.ctx().taps = engine->taps();
+    ASSERT_EQ(h.ctx().taps->readout(mireth::slot_publications), 0.0f);
+    PanelMemory memory = make_panel_memory("mireth");
+    wx::Harness ui({1200, 760});
+    auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+    const std::string dash = "\u2013";
+    auto expect_silent = [&](const char* when) {
+        const LoudnessCard c = loudness_card(ui.frames(3, draw));
+        EXPECT_EQ(c.integrated.text, dash) << when;
+        EXPECT_EQ(c.integrated.fill, mcol::dim) << when;
+        EXPECT_EQ(c.peak.text, dash) << when;
+        EXPECT_EQ(c.peak.fill, mcol::bright) << when;
+        EXPECT_EQ(c.peak_caption.fill, mcol::dim) << when;
+        EXPECT_EQ(c.short_term.text, dash) << when;
+        EXPECT_EQ(c.momentary.text, dash) << when;
+        EXPECT_EQ(c.range.text, dash) << when;
+        EXPECT_FALSE(memory.mireth->reading.true_peak > -100.0f) << when;
+    };
+    expect_silent("prepared");
+
+    // A 1 kHz sine at -20 dBFS in both channels for a second.
+    std::vector<float> l(512), r(512);
+    ProcessContext pc;
+    pc.playing = true;
+    std::size_t n = 0;
+    auto play = [&](int blocks, float amp) {
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t i = 0; i < 512; ++i, ++n)
+                l[i] = r[i] = amp * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
+            engine->process(l, r, pc);
+            pc.position += 512;
+        }
+    };
+    play(1, 0.0f);  // a silent block publishes silence
+    expect_silent("one silent block");
+    play(94, 0.1f);
+    ASSERT_GT(h.ctx().taps->readout(mireth::slot_publications), 0.0f);
+    const LoudnessCard c = loudness_card(ui.frames(3, draw));
+    const MirethReading& rd = memory.mireth->reading;
+    EXPECT_NEAR(rd.integrated, -20.0f, 1.0f);
+    EXPECT_NEAR(rd.true_peak, -20.0f, 1.0f);
+    EXPECT_EQ(c.integrated.text, format_db_text(memory.mireth->shown_integrated));
+    EXPECT_EQ(c.integrated.fill, mcol::bright);
+    EXPECT_EQ(c.peak.text, format_db_text(rd.true_peak));
+    EXPECT_EQ(c.peak.fill, mcol::bright);
+    EXPECT_EQ(c.short_term.text, format_db_text(memory.mireth->shown_short_term));
+    EXPECT_EQ(c.momentary.text, format_db_text(memory.mireth->shown_momentary));
+    EXPECT_NE(c.short_term.text, dash);
+    EXPECT_NE(c.momentary.text, dash);
+    EXPECT_EQ(c.range.text, dash) << "a second measured";
+
+    // A rebuilt engine's fresh taps: the old engine's numbers are not kept.
+    BuiltinPtr fresh = create_builtin("mireth");
+    fresh->prepare(48000.0f, 512);
+    h.ctx().taps = fresh->taps();
+    expect_silent("fresh engine");
+}
+
 // The panel over measured meters, with one reference song in its state (not chosen yet).
 struct OneReference {
     PanelHost h{"mireth"};

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <functional>
 
+#include "builtin/builtin.h"
 #include "commands/vintrel/vintrel_patch.h"
 #include "dsp/vintrel/presets.h"
 #include "switch/panel_switch.h"
@@ -114,6 +115,27 @@ TEST(VintrelFrame, Goldens) {
         auto r = wx::compare_golden(wx::rasterise(out.draw, store, wx::Color::hex(0x0f0c0b)), golden);
         EXPECT_TRUE(r.matches) << c.name << ": " << r.message;
     }
+}
+
+// A prepared engine that has rendered no block is at rest: the page looks as it does
+// without an engine, not as a running one whose live values are all 0.
+TEST(VintrelFrame, APreparedEngineThatHasRenderedNothingIsAtRest) {
+    auto picture = [](std::shared_ptr<DelayBank> taps) {
+        testing::PanelHost h("vintrel");
+        set_param(h.ctx(), "resonance", 0.7);
+        h.ctx().taps = std::move(taps);
+        PanelMemory memory = make_panel_memory("vintrel");
+        wx::Harness ui({1400, 900});
+        auto draw = [&](wx::Ui& root) { draw_panel_switch(root, memory, h.ctx(), PanelColours{}, 0.0); };
+        ui.frame(draw);
+        auto out = ui.frame(draw);
+        wx::TextureStore store;
+        store.apply(ui.ctx().all_textures());
+        return wx::rasterise(out.draw, store, wx::Color::hex(0x0f0c0b)).rgba;
+    };
+    BuiltinPtr engine = create_builtin("vintrel");
+    engine->prepare(48000.0f, 512);
+    EXPECT_TRUE(picture(engine->taps()) == picture(nullptr));
 }
 
 // The compact arrangements: the oscillator strip's cells cycle their waves.

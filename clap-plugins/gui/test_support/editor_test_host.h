@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -102,5 +106,33 @@ struct Plugin {
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_timer_support_t* timer = nullptr;
 };
+
+// What a mix-reference window shows of its LOUDNESS card, from its pixels
+// (`rgb` of each point, the window `width` wide at scale 1): the points in the
+// true peak's over colour anywhere, and the light and the dim points where the
+// integrated value sits (the card's left + 14, 54 below its top).
+struct LoudnessCardPixels {
+    long over_red = 0;
+    int light = 0, dim = 0;
+};
+inline LoudnessCardPixels loudness_card_pixels(int width, int height, const std::function<std::array<int, 3>(int, int)>& rgb) {
+    LoudnessCardPixels out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto [r, g, b] = rgb(x, y);
+            if (r > 190 && g < 130 && b < 120 && r > g + 90) ++out.over_red;
+        }
+    const float m = width >= 1100 ? 18.0f : 14.0f;
+    const float right_w = std::clamp(0.3f * (static_cast<float>(width) - 2.0f * m), 286.0f, 360.0f);
+    const int l = static_cast<int>(static_cast<float>(width) - m - right_w + 14.0f);
+    const int y0 = static_cast<int>(m + 46.0f + 44.0f + 54.0f);
+    for (int y = y0 - 22; y <= y0 + 22; ++y)
+        for (int x = l - 4; x < l + 90; ++x) {
+            const auto [r, g, b] = rgb(x, y);
+            if (r > 200 && g > 200 && b > 200) ++out.light;
+            if (std::abs(r - 0x5d) < 16 && std::abs(g - 0x6e) < 16 && std::abs(b - 0x73) < 16) ++out.dim;
+        }
+    return out;
+}
 
 }  // namespace quelvor::gui

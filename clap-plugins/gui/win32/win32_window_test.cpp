@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -870,6 +871,30 @@ TEST_F(Win32Editor, ADialogThatCannotBeShownSaysWhyOnTheStatusLine) {
     EXPECT_TRUE(st.jobs.status->error);
     p.gui->destroy(p.plugin);
     set_shell_hooks(system_shell_hooks());
+}
+
+// The mix reference on an activated instance that has played no block: its
+// LOUDNESS card shows the dash forms, as the Linux window does, not a
+// full-scale "0.0 LUFS" and a red "0.0 dBTP".
+TEST_F(Win32Editor, TheMixReferenceShowsNoReadingBeforeItsFirstBlock) {
+    TestHost h;
+    Plugin p("mireth", h);
+    ASSERT_TRUE(p.plugin->activate(p.plugin, 48000.0, 32, 1024));
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    frames(p, 3);
+    ASSERT_TRUE(frame_painted_within(p, 400));
+    const FrameCapture& frame = editor_of(*p.inst)->state->capture;
+    ASSERT_EQ(frame.rgba.size(), static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4u);
+    const LoudnessCardPixels card = loudness_card_pixels(frame.width, frame.height, [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(x)) * 4u;
+        return std::array<int, 3>{frame.rgba[i], frame.rgba[i + 1], frame.rgba[i + 2]};
+    });
+    EXPECT_EQ(card.over_red, 0) << "a red true peak";
+    EXPECT_EQ(card.light, 0) << "a light integrated figure";
+    EXPECT_GT(card.dim, 8) << "the dash";
+    p.gui->destroy(p.plugin);
+    p.plugin->deactivate(p.plugin);
 }
 
 TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {

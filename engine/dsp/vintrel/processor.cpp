@@ -138,6 +138,9 @@ void vintrel_reset(VintrelProcessor& v) noexcept {
     v.voice_keys.clear();
     v.note_played = false;
     v.quiet = true;
+    // Published at once: before the first block the panel would read the
+    // record's 0 as an engine at work and take its zeros for live values.
+    v.meter->set_readout(vslot_quiet, 1.0f);
     v.silence = 0;
     vintrel_snap_smoothing(v);
 }

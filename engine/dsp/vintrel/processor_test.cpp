@@ -380,6 +380,17 @@ std::int64_t frames_to_quiet(ParamMap params) {
     return static_cast<std::int64_t>(s.l.size()) - last_sound;
 }
 
+// A prepared engine rests, and its meter says so before it has rendered a block.
+TEST(VintrelProcessor, APreparedEngineIsQuietBeforeItsFirstBlock) {
+    Synth s;
+    EXPECT_TRUE(s.v->quiet);
+    EXPECT_EQ(s.slot(vslot_quiet), 1.0f);
+    s.run(64, {on(60)});
+    EXPECT_EQ(s.slot(vslot_quiet), 0.0f);
+    vintrel_reset(*s.v);
+    EXPECT_EQ(s.slot(vslot_quiet), 1.0f);
+}
+
 TEST(VintrelProcessor, QuietAfterFiftyMillisecondsOrFourSecondsWithEffects) {
     EXPECT_NEAR(frames_to_quiet({{"mod1_amount", 0}}), 2400, 64);
     EXPECT_NEAR(frames_to_quiet({{"delay_on", 1}, {"delay_feedback", 0}}), 192000, 64);
