@@ -618,8 +618,11 @@ TEST(DynamicsPanels, AnEngineThatHasPlayedNothingReadsAsSilence) {
             // Both true peaks and both loudness values in their dash form, none in the over colour.
             EXPECT_EQ(texts_ending(untouched->out, "dBTP"), (std::vector<std::string>{"\u2014  dBTP", "\u2014  dBTP"}));
             EXPECT_EQ(texts_ending(untouched->out, "LUFS"), (std::vector<std::string>{"\u2014  LUFS", "\u2014  LUFS"}));
-            for (const wx::Shape& s : untouched->out.shapes)
-                if (s.kind == wx::Shape::Kind::text && s.text.ends_with("dBTP")) EXPECT_NE(s.fill, wx::Color::hex(0xe05545)) << s.text;
+            for (const wx::Shape& s : untouched->out.shapes) {
+                if (s.kind == wx::Shape::Kind::text && s.text.ends_with("dBTP")) {
+                    EXPECT_NE(s.fill, wx::Color::hex(0xe05545)) << s.text;
+                }
+            }
             const auto peaks = texts_ending(tone->out, "dBTP");
             ASSERT_EQ(peaks.size(), 2u);
             for (const std::string& t : peaks) EXPECT_TRUE(t.starts_with("-")) << t;
