@@ -150,7 +150,7 @@ std::vector<Played> concat(std::initializer_list<std::vector<Played>> parts) {
 
 // Tones and noise: exactly the notes of a triad, a pad and a line, and next
 // to nothing in silence.
-TEST(LurraTranscription, TonesGiveTheNotesPlayedAndNoiseGivesNone) {
+TEST(LurraTranscription, TonesGiveExactlyTheNotesPlayedAndSilenceNextToNone) {
     struct Case {
         const char* name;
         std::vector<Played> notes;
