@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,9 +78,15 @@ std::expected<void, std::string> open_url(std::string_view url) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // A process another thread forked meanwhile may hold the pipe open too:
+    // the frame waits for the exec at most a second.
     int error = 0;
     std::size_t got = 0;
     while (got < sizeof error) {
+        pollfd ready{report[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 1000);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
         const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&error) + got, sizeof error - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
