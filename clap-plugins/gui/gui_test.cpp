@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "theme/panel_layout.h"
 #include "theme/spec.h"
 #include "mod.h"
+#include "os/process.h"
 #include "x11_input.h"
 #include "xdnd.h"
 
@@ -4605,6 +4607,40 @@ TEST_F(Window, TheFrameCaptureKeepsTheNextPaintedFrameAsTheWindowShowsIt) {
     }
 }
 
+// Where the row's panel draws `text` in the editor's window, in pixels: the
+// same panel drawn once without a window, at the window's logical size.
+std::optional<std::pair<int, int>> where_drawn(Plugin& p, const Editor& ed, const char* row, const char* text) {
+    const double s = ed.window_scale;
+    const float lw = static_cast<float>(ed.window->width / s), lh = static_cast<float>(ed.window->height / s);
+    wx::Harness ui({lw, lh});
+    std::vector<std::uint32_t> touched;
+    panel::PanelJobs jobs;
+    panel::PanelMemory memory = panel::make_panel_memory(row);
+    panel::PanelContext ctx{*p.inst, touched, jobs, nullptr, 0.0, false};
+    const wx::FrameOutput drawn =
+        ui.frame([&](wx::Ui& root) { panel::draw_panel_switch(root, memory, ctx, panel::PanelColours{}, 0.0); });
+    const panel::testing::FoundShape label = panel::testing::find_text(drawn, text);
+    if (!label) return std::nullopt;
+    const wx::Vec2 at = label->rect.center();
+    return std::pair{static_cast<int>(std::lround(at.x * s)), static_cast<int>(std::lround(at.y * s))};
+}
+
+// The footer strip's pixels in the error colour #e06a5e, also where the
+// text's edges blend it with the footer.
+std::size_t footer_error_pixels(const Editor& ed) {
+    const int footer_top = static_cast<int>((ed.window->height / ed.window_scale - 22.0) * ed.window_scale);
+    const std::vector<std::uint32_t> px = grab(*ed.window);
+    std::size_t n = 0;
+    for (int y = footer_top; y < ed.window->height; ++y)
+        for (int x = 0; x < ed.window->width; ++x) {
+            const std::uint32_t v =
+                px[static_cast<std::size_t>(y) * static_cast<std::size_t>(ed.window->width) + static_cast<std::size_t>(x)];
+            const int r = static_cast<int>(v >> 16), g = static_cast<int>((v >> 8) & 0xff), b = static_cast<int>(v & 0xff);
+            n += r >= 0x60 && r - g >= 40 && r - b >= 40;
+        }
+    return n;
+}
+
 // On a desktop with neither dialog program, a real click on a file button
 // shows why no dialog opened on the panel's status line, in the error colour.
 TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
@@ -4624,40 +4660,14 @@ TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
         Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
         ASSERT_NE(ed, nullptr);
         ticks(p, h, 4);
-        // Where the button is: the same panel drawn once without a window, at the window's logical size.
-        const double s = ed->window_scale;
-        const float lw = static_cast<float>(ed->window->width / s), lh = static_cast<float>(ed->window->height / s);
-        wx::Harness ui({lw, lh});
-        std::vector<std::uint32_t> touched;
-        panel::PanelJobs jobs;
-        panel::PanelMemory memory = panel::make_panel_memory(c.row);
-        panel::PanelContext ctx{*p.inst, touched, jobs, nullptr, 0.0, false};
-        const wx::FrameOutput drawn =
-            ui.frame([&](wx::Ui& root) { panel::draw_panel_switch(root, memory, ctx, panel::PanelColours{}, 0.0); });
-        const panel::testing::FoundShape label = panel::testing::find_text(drawn, c.button);
-        ASSERT_TRUE(label) << "no " << c.button;
-        const wx::Vec2 at = label->rect.center();
-        const int footer_top = static_cast<int>((lh - 22.0f) * s);
-        auto error_pixels = [&] {
-            const std::vector<std::uint32_t> px = grab(*ed->window);
-            std::size_t n = 0;
-            for (int y = footer_top; y < ed->window->height; ++y)
-                for (int x = 0; x < ed->window->width; ++x) {
-                    const std::uint32_t v = px[static_cast<std::size_t>(y) * static_cast<std::size_t>(ed->window->width) +
-                                               static_cast<std::size_t>(x)];
-                    const int r = static_cast<int>(v >> 16), g = static_cast<int>((v >> 8) & 0xff),
-                              b = static_cast<int>(v & 0xff);
-                    // The error colour #e06a5e, also where the text's edges blend it with the footer.
-                    n += r >= 0x60 && r - g >= 40 && r - b >= 40;
-                }
-            return n;
-        };
-        const std::size_t before = error_pixels();
+        const auto at = where_drawn(p, *ed, c.row, c.button);
+        ASSERT_TRUE(at) << "no " << c.button;
+        const std::size_t before = footer_error_pixels(*ed);
 
         const char* old = std::getenv("PATH");
         const std::string keep = old != nullptr ? old : "";
         setenv("PATH", "/nonexistent", 1);  // neither zenity nor kdialog is found
-        click_at(p, h, {static_cast<int>(std::lround(at.x * s)), static_cast<int>(std::lround(at.y * s))});
+        click_at(p, h, *at);
         const bool shown = ticks_until(p, h, [&] { return ed->state->jobs.status.has_value(); });
         setenv("PATH", keep.c_str(), 1);
         ASSERT_TRUE(shown) << "the click left the status line empty";
@@ -4665,7 +4675,43 @@ TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
         EXPECT_TRUE(ed->state->jobs.status->error);
         EXPECT_FALSE(ed->state->jobs.inbox.replies.contains(c.key)) << "the panel took its error reply";
         ticks(p, h, 2);
-        EXPECT_GT(error_pixels(), before + 20) << "the footer shows the text in the error colour";
+        EXPECT_GT(footer_error_pixels(*ed), before + 20) << "the footer shows the text in the error colour";
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// Without xdg-open on PATH, a real click on a panel's link, or on a panel's
+// own link button, shows why nothing opened on the status line, in the
+// error colour.
+TEST_F(Window, ALinkWithNoUrlHandlerSaysWhyOnTheStatusLine) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const struct {
+        const char* row;
+        const char* link;
+    } cases[] = {{"compressor", "made by Quelvor, the free DAW"}, {"mireth", "Match it in Quelvor  \u2197"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        testing::TempSettings settings;
+        TestHost h;
+        Plugin p(c.row, h);
+        Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
+        ASSERT_NE(ed, nullptr);
+        ticks(p, h, 4);
+        const auto at = where_drawn(p, *ed, c.row, c.link);
+        ASSERT_TRUE(at) << "no " << c.link;
+        const std::size_t before = footer_error_pixels(*ed);
+
+        const char* old = std::getenv("PATH");
+        const std::string keep = old != nullptr ? old : "";
+        setenv("PATH", "/nonexistent", 1);
+        click_at(p, h, *at);
+        const bool shown = ticks_until(p, h, [&] { return ed->state->jobs.status.has_value(); });
+        setenv("PATH", keep.c_str(), 1);
+        ASSERT_TRUE(shown) << "the click left the status line empty";
+        EXPECT_EQ(ed->state->jobs.status->text, std::string("cannot open the link: ") + platform::k_no_url_handler);
+        EXPECT_TRUE(ed->state->jobs.status->error);
+        ticks(p, h, 2);
+        EXPECT_GT(footer_error_pixels(*ed), before + 20) << "the footer shows the text in the error colour";
         p.gui->destroy(p.plugin);
     }
 }

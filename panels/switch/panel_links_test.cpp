@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ namespace quelvor::panel {
 namespace {
 
 std::vector<std::string> g_opened;
+std::optional<std::string> g_refusal;  // the opener's answer: none opens
 
 struct LinkCase {
     const char* builtin;
@@ -29,7 +31,9 @@ struct LinkCase {
     bool factory = true;  // the build's own content in the libraries
 };
 
-TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
+// Each panel's links and link buttons, clicked through the panel switch:
+// `clicked` gets the host after the click and the frame that followed it.
+void click_every_link(const std::function<void(const LinkCase&, testing::PanelHost&, const wx::FrameOutput&)>& clicked) {
     quelvor::testing::FreshUser user;  // the drum kit shows the build's starter kit
     const LinkCase cases[] = {
         {"compressor", "made by Quelvor, the free DAW", widgets::page::home},
@@ -39,7 +43,11 @@ TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
         {"rider", "Write lane in Quelvor \u2197", widgets::page::home},
         {"mireth", "Match it in Quelvor  \u2197", widgets::page::mix_match},
     };
-    widgets::set_url_observer([](std::string_view url) { g_opened.emplace_back(url); });
+    widgets::set_url_observer([](std::string_view url) -> widgets::OpenAnswer {
+        g_opened.emplace_back(url);
+        if (g_refusal) return std::unexpected(*g_refusal);
+        return {};
+    });
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.builtin);
         quelvor::testing::EnvVar factory{"QUELVOR_FACTORY_DIR", c.factory ? nullptr : ""};
@@ -64,8 +72,33 @@ TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
         ui.click(link->rect.center(), draw);
         ASSERT_EQ(g_opened.size(), 1u);
         EXPECT_EQ(g_opened[0], std::string(clap::vendor_url()) + std::string(c.path));
+        clicked(c, host, ui.frame(draw));
     }
     widgets::set_url_observer(nullptr);
+    g_refusal.reset();
+}
+
+TEST(PanelLinks, EveryLinkOpensItsPageOfTheSiteTheBuildNames) {
+    g_refusal.reset();
+    click_every_link([](const LinkCase&, testing::PanelHost& host, const wx::FrameOutput& out) {
+        EXPECT_FALSE(host.ctx().jobs.status) << host.ctx().jobs.status->text;
+        for (const wx::Shape& s : out.shapes) EXPECT_FALSE(s.text.starts_with("cannot open the link")) << s.text;
+    });
+}
+
+// A link, or a panel's own link button, that opens nothing says why on the
+// status line, in the error colour.
+TEST(PanelLinks, ALinkThatOpensNothingSaysWhyOnTheStatusLine) {
+    g_refusal = "no program to open web addresses (xdg-open) was found";
+    click_every_link([](const LinkCase&, testing::PanelHost& host, const wx::FrameOutput& out) {
+        const std::string why = "cannot open the link: no program to open web addresses (xdg-open) was found";
+        ASSERT_TRUE(host.ctx().jobs.status);
+        EXPECT_EQ(host.ctx().jobs.status->text, why);
+        EXPECT_TRUE(host.ctx().jobs.status->error);
+        const testing::FoundShape shown = testing::find_text(out, why);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->fill, k_status_error);
+    });
 }
 
 TEST(PanelLinks, ThePagesAreThoseOfTheSitesTable) {

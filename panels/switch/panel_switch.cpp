@@ -144,6 +144,9 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
                        double now) {
     const Rect area = from_wx(region.max_rect());
     const Rect rect = panel_rect_of(area);
+#ifdef QUELVOR_HAS_LINK
+    (void)widgets::take_open_url_failure();  // only this frame's clicks speak here
+#endif
     switch (memory.kind) {
         case PanelKind::gurnick:
             if (!memory.gurnick) memory.gurnick = std::make_unique<GurnickPanelMemory>();
@@ -235,6 +238,13 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
         default: draw_effect_kind(region, rect, memory, ctx); break;
     }
     draw_footer(region, area, ctx, colours, now);
+#ifdef QUELVOR_HAS_LINK
+    // A link or link button of this frame that opened nothing says why.
+    if (std::optional<std::string> why = widgets::take_open_url_failure()) {
+        set_status(ctx, std::move(*why), true);
+        region.request_repaint();
+    }
+#endif
 }
 
 }  // namespace quelvor::panel

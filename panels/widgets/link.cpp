@@ -1,5 +1,7 @@
 #include "widgets/link.h"
 
+#include <utility>
+
 #include "os/process.h"
 #include "params/plugin_row.h"
 
@@ -44,15 +46,22 @@ bool url_allowed(std::string_view url) {
 }
 
 namespace {
-UrlObserver g_url_observer = nullptr;  // UI thread only, like open_url
+// UI thread only, like open_url.
+UrlObserver g_url_observer = nullptr;
+std::optional<std::string> g_open_failure;
 }  // namespace
 
 void set_url_observer(UrlObserver observer) { g_url_observer = observer; }
 
-void open_url(std::string_view url) {
-  if (g_url_observer != nullptr) return g_url_observer(url);
-  if (!url_allowed(url)) return;
-  (void)platform::open_url(url);
+OpenAnswer open_url(std::string_view url) {
+  OpenAnswer answer;
+  if (g_url_observer != nullptr) answer = g_url_observer(url);
+  else if (!url_allowed(url)) answer = std::unexpected(std::string("only https and quelvor:// addresses are opened"));
+  else answer = platform::open_url(url);
+  if (!answer) g_open_failure = "cannot open the link: " + answer.error();
+  return answer;
 }
+
+std::optional<std::string> take_open_url_failure() { return std::exchange(g_open_failure, std::nullopt); }
 
 }  // namespace quelvor::widgets

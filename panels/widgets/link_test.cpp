@@ -1,6 +1,11 @@
 // Panel links: placement, the reacting margin and which URLs are passed on.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
 #include "widgets/link.h"
 #include "wx/headless.h"
 
@@ -41,6 +46,56 @@ TEST(PanelLink, OnlyHttpsAndOwnSchemeAreOpened) {
   EXPECT_FALSE(url_allowed("--help"));
   EXPECT_FALSE(url_allowed("https://x\n--y"));
   EXPECT_EQ(maker_url("/instruments/pelk/").substr(0, 8), "https://");
+}
+
+// The opener's answer for the next clicks; what it was asked to open.
+std::optional<std::string> g_refusal;
+std::vector<std::string> g_asked;
+
+// A click whose open fails leaves its reason for the status line; one that
+// opens leaves nothing, and a reason is taken once.
+TEST(PanelLink, AClickThatOpensNothingLeavesWhy) {
+  set_url_observer([](std::string_view url) -> OpenAnswer {
+    g_asked.emplace_back(url);
+    if (g_refusal) return std::unexpected(*g_refusal);
+    return {};
+  });
+  (void)take_open_url_failure();
+  wx::Harness h;
+  auto draw = [&](wx::Ui& ui) { panel_link(ui, 100, 50, wx::HAlign::left, "made by", "https://a", "l", {}, {}); };
+  h.frame(draw);
+  const struct {
+    std::optional<std::string> refusal;
+    std::optional<std::string> shown;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"xdg-open could not be started: Permission denied", "cannot open the link: xdg-open could not be started: Permission denied"},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal.value_or("opens"));
+    g_refusal = c.refusal;
+    g_asked.clear();
+    h.click({110, 50}, draw);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"https://a"});
+    EXPECT_EQ(take_open_url_failure(), c.shown);
+    EXPECT_EQ(take_open_url_failure(), std::nullopt);
+  }
+  set_url_observer(nullptr);
+}
+
+// Without a stand-in: a refused address, and on Linux a missing handler, say so.
+TEST(PanelLink, ARefusedAddressOrAMissingHandlerSaysSo) {
+  (void)take_open_url_failure();
+  const OpenAnswer refused = open_url("http://quelvor.example/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(take_open_url_failure(), "cannot open the link: " + refused.error());
+  EXPECT_EQ(refused.error(), "only https and quelvor:// addresses are opened");
+#ifndef _WIN32
+  testing::EnvVar path{"PATH", "/nonexistent"};
+  EXPECT_FALSE(open_url("https://quelvor.example/"));
+  EXPECT_EQ(take_open_url_failure(), "cannot open the link: no program to open web addresses (xdg-open) was found");
+#endif
 }
 
 }  // namespace

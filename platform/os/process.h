@@ -3,6 +3,7 @@
 // helper programs whose output is read.
 // [main-thread] for open_url (it runs inside an editor frame); the others
 // are [thread-safe].
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,13 @@ bool url_safe_for_handler(std::string_view url);
 
 // Starts the system's URL handler for `url` (xdg-open on Linux,
 // "rundll32.exe url.dll,FileProtocolHandler" on Windows) and returns at
-// once without waiting for it. False when the URL is refused or the start
-// failed; nothing else is reported.
-bool open_url(std::string_view url);
+// once without waiting for it. When the URL is refused, the handler is not
+// found or its start fails, it answers why; whether the page then opens is
+// not known.
+std::expected<void, std::string> open_url(std::string_view url);
+
+// Why a URL gets no handler on Linux: xdg-open is not on PATH.
+inline constexpr const char* k_no_url_handler = "no program to open web addresses (xdg-open) was found";
 
 // This process's id (for names of temporary files and folders).
 unsigned long process_id();

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,28 +36,67 @@ std::string find_program(std::string_view name) {
 
 }  // namespace
 
-bool open_url(std::string_view url) {
+std::expected<void, std::string> open_url(std::string_view url) {
     // The URL is exactly one argument of execv: nothing in it can reach a shell.
     std::string program = find_program("xdg-open");
-    if (program.empty()) return false;
+    if (program.empty()) return std::unexpected(std::string(k_no_url_handler));
+    auto cannot_start = [](int error) {
+        return std::unexpected("xdg-open could not be started: " + std::generic_category().message(error));
+    };
     std::string arg(url);
     char* argv[] = {program.data(), arg.data(), nullptr};
+    // The opener's errno comes back through this pipe when its exec fails; a
+    // successful exec closes it, so the read below ends as soon as it runs.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return cannot_start(errno);
     // Double fork: the opener is adopted by init, so nothing waits on it here
-    // and no zombie is left; between fork and exec only exec and _exit run.
+    // and no zombie is left; between fork and exec only exec, write and
+    // _exit run.
     pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return cannot_start(error);
+    }
     if (pid == 0) {
+        ::close(report[0]);
         pid_t inner = ::fork();
         if (inner == 0) {
             ::execv(argv[0], argv);
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
             ::_exit(127);
         }
-        ::_exit(inner < 0 ? 1 : 0);
+        if (inner < 0) {
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
     }
+    ::close(report[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A process another thread forked meanwhile may hold the pipe open too:
+    // the frame waits for the exec at most a second.
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        pollfd ready{report[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 1000);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(report[0]);
+    if (got == sizeof error) return cannot_start(error);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(std::string("xdg-open could not be started"));
+    return {};
 }
 
 std::optional<ProgramRun> run_program(const std::vector<std::string>& args) {

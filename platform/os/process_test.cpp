@@ -6,6 +6,16 @@
 #include <windows.h>
 
 #include <string>
+#else
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
 #endif
 
 namespace quelvor::platform {
@@ -46,6 +56,50 @@ TEST(Process, AProgramsOutputIsReadWhenItSucceeds) {
     EXPECT_FALSE(run_and_read_output({"quelvor-no-such-program"}));
     EXPECT_FALSE(run_and_read_output({}));
 }
+
+#ifndef _WIN32
+// A stand-in xdg-open on PATH, its first line given, that writes its argument to a file.
+struct FakeOpener {
+    explicit FakeOpener(const std::string& first_line) {
+        std::ofstream(folder.path() / "xdg-open") << first_line << "\nprintf '%s' \"$1\" > '"
+                                                  << (folder.path() / "opened").string() << "'\n";
+        std::filesystem::permissions(folder.path() / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    // What it was handed, once it has written it.
+    std::optional<std::string> opened() const {
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(folder.path() / "opened");
+            std::string text;
+            if (in && std::getline(in, text)) return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    testing::TempDir folder{"quelvor-opener"};
+    testing::EnvVar path{"PATH", folder.path()};
+};
+
+// The answer says whether the handler was started, and if not why.
+TEST(Process, AUrlOpenSaysWhyTheHandlerDidNotStart) {
+    {
+        testing::EnvVar path{"PATH", "/nonexistent"};
+        const auto answer = open_url("https://quelvor.example/");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), k_no_url_handler);
+    }
+    {
+        // Found and executable, but its interpreter is missing: the exec itself fails.
+        FakeOpener opener("#!/nonexistent/interpreter");
+        const auto answer = open_url("https://quelvor.example/");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "xdg-open could not be started: No such file or directory");
+    }
+    FakeOpener opener("#!/bin/sh");
+    const auto answer = open_url("https://quelvor.example/plugins/lurra/?from=plugin");
+    EXPECT_TRUE(answer) << answer.error();
+    EXPECT_EQ(opener.opened(), "https://quelvor.example/plugins/lurra/?from=plugin");
+}
+#endif
 
 #ifdef _WIN32
 // A scheme's key made for the test, removed again at the end.

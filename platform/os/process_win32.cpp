@@ -51,24 +51,24 @@ std::wstring system_program(const wchar_t* name) {
 
 }  // namespace
 
-bool open_url(std::string_view url) {
+std::expected<void, std::string> open_url(std::string_view url) {
     // Nothing in the URL may end the argument: rundll32 hands the rest of its
     // command line to the handler as one text.
-    if (!url_safe_for_handler(url)) return false;
+    if (!url_safe_for_handler(url)) return std::unexpected(std::string("the address is not a plain web address"));
     // The program by its full path in the system folder, never whatever a
     // search of the current folder or PATH would find first.
     std::wstring program = system_program(L"rundll32.exe");
-    if (program.empty()) return false;
+    if (program.empty()) return std::unexpected(std::string("rundll32.exe could not be started: no system folder"));
     std::wstring line = L"\"" + program + L"\" url.dll,FileProtocolHandler " + wide_from_utf8(url);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process))
-        return false;
+        return std::unexpected("rundll32.exe could not be started: " + win32_error_text(GetLastError()));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return {};
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -28,6 +28,7 @@
 #include "win32_input.h"
 #include "hendrove/hendrove_panel.h"
 #include "vasp/vasp_panel.h"
+#include "widgets/link.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
 
@@ -895,6 +896,49 @@ TEST_F(Win32Editor, TheMixReferenceShowsNoReadingBeforeItsFirstBlock) {
     EXPECT_GT(card.dim, 8) << "the dash";
     p.gui->destroy(p.plugin);
     p.plugin->deactivate(p.plugin);
+}
+
+// A click on the footer's link that opens nothing says why on the status
+// line; one that opens says nothing.
+TEST_F(Win32Editor, ALinkThatOpensNothingSaysWhyOnTheStatusLine) {
+    static std::vector<std::string> asked;
+    static bool fails = false;
+    asked.clear();
+    widgets::set_url_observer([](std::string_view url) -> widgets::OpenAnswer {
+        asked.emplace_back(url);
+        if (fails) return std::unexpected(std::string("rundll32.exe could not be started: Access is denied"));
+        return {};
+    });
+    TestHost h;
+    Plugin p("compressor", h);
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    // The link's middle, measured as the footer places it.
+    wx::Vec2 link{};
+    const PanelFunction inner = st.panel;
+    st.panel = [&link, inner](const wx::Ui& root, panel::PanelContext& ctx) {
+        inner(root, ctx);
+        const float w = root.painter().text_size("made by Quelvor, the free DAW", wx::FontId{11, wx::Family::proportional}).x;
+        link = {root.max_rect().max.x - 16.0f - w / 2.0f, root.max_rect().max.y - 11.0f};
+    };
+    SetForegroundWindow(top);
+    frames(p, 4);
+    const double s = ed.window_scale;
+    const POINT at{static_cast<LONG>(std::lround(link.x * s)), static_cast<LONG>(std::lround(link.y * s))};
+    click(p, at);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(st.jobs.status) << st.jobs.status->text;
+    fails = true;
+    click(p, at);
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_TRUE(st.jobs.status);
+    EXPECT_EQ(st.jobs.status->text, "cannot open the link: rundll32.exe could not be started: Access is denied");
+    EXPECT_TRUE(st.jobs.status->error);
+    p.gui->destroy(p.plugin);
+    widgets::set_url_observer(nullptr);
+    fails = false;
 }
 
 TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {
