@@ -5,13 +5,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <thread>
 
 #include "dsp/gurnick/kit_library.h"
 #include "dsp/gurnick/kit_load.h"
 #include "dsp/gurnick/pack_install.h"
-#include "dsp/gurnick/pack_maker.h"
 #include "files/utf8_path.h"
 #include "gurnick/gurnick_paint.h"
 #include "gurnick/gurnick_panel.h"
@@ -21,6 +19,7 @@
 #include "switch/panel_switch.h"
 #include "test_support/frame_text.h"
 #include "test_support/fresh_user.h"
+#include "test_support/kit_shelf.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -30,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::find_text;
+using testing::PackShelf;
 
 TEST(GurnickTexts, KitAndPadValueTexts) {
     EXPECT_EQ(format_gain_db(0.04), "0.0 dB");
@@ -817,38 +817,6 @@ TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
     EXPECT_TRUE(wait_for_pack_installs(std::chrono::seconds(10)));
 }
 
-
-// Packs of one-pad kits at a file:// folder of the test's own: each listed in
-// the index at once, its archive published with put().
-struct PackShelf {
-    quelvor::testing::TempDir root{"quelvor-kitshelf"};
-    fs::path packs = root.path() / "packs";
-    std::string url = "file://" + platform::path_to_utf8(packs) + "/";
-    quelvor::testing::EnvVar env{"QUELVOR_PACKS_URL", url.c_str()};
-    std::map<std::string, KitPack> made;
-
-    explicit PackShelf(std::initializer_list<std::string> ids) {
-        std::vector<PackInfo> rows;
-        for (const std::string& id : ids) {
-            const fs::path kit = root.path() / "made" / id;
-            EXPECT_TRUE(write_wav_file(kit / "samples/k.wav", hit(70, 0.05, false), 48000.0));
-            write_text(kit / "kit.json", R"({"id": ")" + id + R"(", "name": ")" + words_from_id(id) +
-                                             R"(", "category": "electronic", "pads": [{"note": 36, "name": "Kick",
-              "layers": [{"vel": [1, 127], "rr": [{"files": {"main": "samples/k.wav"}}]}]}]})");
-            auto pack = make_kit_pack(kit);
-            EXPECT_TRUE(pack) << pack.error();
-            if (!pack) continue;
-            rows.push_back(pack->info);
-            made.emplace(id, std::move(*pack));
-        }
-        write_text(packs / "index.json", write_pack_index(rows));
-    }
-    void put(const std::string& id) {
-        const std::vector<std::uint8_t>& zip = made.at(id).archive;
-        std::ofstream(packs / (id + ".zip"), std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
-    }
-};
 
 // Frames, with the background replies taken in between, until `done` holds or 10 s pass.
 bool frames_until(Panel& p, const std::function<bool()>& done) {
