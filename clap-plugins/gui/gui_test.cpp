@@ -48,17 +48,20 @@
 #include "fx/effect_memory.h"
 #include "param/param_view.h"
 #include "switch/panel_switch.h"
+#include "gurnick/gurnick_panel.h"
 #include "hendrove/hendrove_panel.h"
 #include "vasp/vasp_panel.h"
 #include "commands/command_context.h"
 #include "commands/vintrel/vintrel_patch.h"
 #include "dsp/vintrel/presets.h"
+#include "dsp/gurnick/kit_library.h"
 #include "dsp/vasp/params.h"
 #include "param/panel_jobs.h"
 #include "vasp/vasp_kit.h"
 #include "vasp/vasp_panel.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
+#include "test_support/kit_shelf.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -3816,6 +3819,48 @@ TEST_F(Window, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
     click_at(p, h, at(tab_x, 16.0));
     ASSERT_TRUE(ticks_until(p, h, [&] { return rig.page == 1; })) << "the tab at " << tab_x;
     EXPECT_TRUE(ticks_until(p, h, listed, 400)) << "YOUR RIGS lists " << (rig.rig_list ? rig.rig_list->size() : 0) << " rigs";
+    p.gui->destroy(p.plugin);
+}
+
+// A kit that lands while the drum-kit editor is open (as the first run's
+// starter kit does) is reached with the header's Next arrow; the kit browser
+// is never opened.
+TEST_F(Window, AKitThatLandsWhileTheDrumKitEditorIsOpenIsReachedWithTheNextArrow) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    testing::TempSettings settings;
+    testing::TempDir library{"quelvor-landing"};
+    panel::testing::write_one_pad_kit(library.path() / "first-kit", "first-kit");
+    testing::EnvVar kits{"QUELVOR_KITS_DIR", library.path()};
+    testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};  // this library alone
+    panel::testing::PackShelf shelf{"landed-kit"};
+    shelf.put("landed-kit");
+    TestHost h;
+    Plugin p("gurnick", h);
+    auto kit_id = [&] { return parse_kit_state(p.inst->state_text).kit_id.value_or(""); };
+    ASSERT_EQ(kit_id(), "first-kit");
+    Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
+    ASSERT_NE(ed, nullptr);
+    ticks(p, h, 4);
+    ASSERT_TRUE(ed->state->memory.gurnick);
+    panel::GurnickPanelMemory& m = *ed->state->memory.gurnick;
+    auto listed = [&](std::string_view id) {
+        if (!m.kit_list || !m.kit_list->is_object()) return false;
+        auto it = m.kit_list->find("installed");
+        return it != m.kit_list->end() && it->is_array() && std::any_of(it->begin(), it->end(), [&](const json::Value& e) {
+                   auto v = e.find("id");
+                   return v != e.end() && v->is_string() && v->get<std::string>() == id;
+               });
+    };
+    ASSERT_TRUE(ticks_until(p, h, [&] { return listed("first-kit") && !m.kit_list_pending; }, 2000));
+    ASSERT_FALSE(listed("landed-kit"));
+    auto_install_missing_kit("landed-kit");
+    ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+    EXPECT_TRUE(ticks_until(p, h, [&] { return listed("landed-kit"); }, 2000));
+    // The header's Next arrow: 22 x 24 from (66, 11) of the panel.
+    const double s = ed->window_scale;
+    click_at(p, h, {static_cast<int>(std::lround(77.0 * s)), static_cast<int>(std::lround(23.0 * s))});
+    EXPECT_TRUE(ticks_until(p, h, [&] { return kit_id() == "landed-kit"; })) << kit_id();
+    EXPECT_FALSE(m.browser_open);
     p.gui->destroy(p.plugin);
 }
 

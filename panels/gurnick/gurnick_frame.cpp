@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "commands/gurnick/gurnick_commands.h"
 #include "dsp/gurnick/kit_library.h"
@@ -36,8 +37,10 @@ std::size_t char_count(std::string_view s) {
 void take_replies(PanelContext& ctx, GurnickPanelMemory& m) {
     if (auto r = take_reply(ctx.jobs, "gq_kits")) {
         m.kit_list_pending = false;
+        // The library may have been read before a save or an install: the header asks again at once.
+        const bool outdated = std::exchange(m.kit_list_outdated, false);
         if (r->is_error()) set_status(ctx, r->error_text(), true);
-        else m.kit_list = r->value();
+        else if (!outdated) m.kit_list = r->value();
     }
     // The kit-making job has no handler in this build: its replies never come, and are dropped if they do.
     (void)take_reply(ctx.jobs, "gq_extract");
@@ -47,7 +50,7 @@ void take_replies(PanelContext& ctx, GurnickPanelMemory& m) {
             set_status(ctx, r->error_text(), true);
         } else {
             set_status(ctx, "Saved kit " + text_of(r->value(), "saved"), false);
-            m.kit_list.reset();
+            refetch_kit_list(m);
         }
     }
     for (const char* key : {"gq_pick_replace", "gq_pick_rr"}) {
@@ -212,6 +215,8 @@ void draw_gurnick_panel(PanelContext& ctx, wx::Ui& ui, wx::Rect R, const Command
     const double tap_rate = ctx.taps ? ctx.taps->sample_rate.load(std::memory_order_relaxed) : 0.0;
     const double rate = tap_rate > 1000.0 ? tap_rate : ctx.view.sample_rate;
     const std::uint64_t installs = kit_install_generation().load(std::memory_order_relaxed);
+    // A kit landed (the kit card's Retry, the first run's starter kit, any install): the arrows step through the list.
+    if (installs != m.cache_install_count) refetch_kit_list(m);
     if (command.state != m.kit_state_text || std::abs(m.cache_sample_rate - rate) >= 0.5 || ctx.time - m.cache_time >= 3.0 ||
         installs != m.cache_install_count)
         rebuild_cache(m, command, rate, ctx.time, installs);

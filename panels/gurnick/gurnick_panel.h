@@ -63,6 +63,7 @@ struct GurnickPanelMemory {
     double availability_time = 0.0;
     std::optional<json::Value> kit_list;
     bool kit_list_pending = false;
+    bool kit_list_outdated = false;  // the library changed while the fetch under way ran: its answer may miss it
     bool browser_open = false;
     bool open_browser_request = false;
     std::optional<std::uint8_t> selected_pad;
@@ -185,6 +186,9 @@ void draw_mic_mixer_card(PanelContext& ctx, wx::Ui& ui, const GurnickPanelMemory
                          std::span<const std::string> mics);
 
 void request_kit_list(PanelContext& ctx, GurnickPanelMemory& memory, bool online);
+// After a kit was saved or installed: the list is fetched again, and a fetch
+// already under way is answered but not believed.
+void refetch_kit_list(GurnickPanelMemory& memory);
 void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& memory, wx::Rect rect,
                       std::string_view loaded_kit_id);
 

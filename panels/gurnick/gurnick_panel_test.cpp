@@ -19,6 +19,7 @@
 #include "switch/panel_switch.h"
 #include "test_support/frame_text.h"
 #include "test_support/fresh_user.h"
+#include "test_support/kit_shelf.h"
 #include "test_support/panel_host.h"
 #include "wx/headless.h"
 #include "wx/raster.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::find_text;
+using testing::PackShelf;
 
 TEST(GurnickTexts, KitAndPadValueTexts) {
     EXPECT_EQ(format_gain_db(0.04), "0.0 dB");
@@ -813,6 +815,130 @@ TEST_F(GurnickPanel, DownloadRowsShowProgressAndRetryAFailedInstall) {
     p.ui.click(retry->rect.center(), p.draw);
     EXPECT_TRUE(pack_install_row("pk-test"));
     EXPECT_TRUE(wait_for_pack_installs(std::chrono::seconds(10)));
+}
+
+
+// Frames, with the background replies taken in between, until `done` holds or 10 s pass.
+bool frames_until(Panel& p, const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+        receive_panel_replies(p.h.ctx());
+        p.ui.frame(p.draw);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool lists_kit(const GurnickPanelMemory& m, std::string_view key, std::string_view value) {
+    if (!m.kit_list || !m.kit_list->is_object()) return false;
+    auto it = m.kit_list->find("installed");
+    return it != m.kit_list->end() && it->is_array() &&
+           std::any_of(it->begin(), it->end(), [&](const json::Value& e) {
+               auto v = e.find(std::string(key));
+               return v != e.end() && v->is_string() && v->get<std::string>() == value;
+           });
+}
+
+// A kit that lands, from the kit card's Retry or from an install the panel did
+// not start (the first run's starter kit, a sampler's missing kit), is listed
+// without the browser being opened, and the header's arrows step onto it.
+TEST_F(GurnickPanel, AKitThatLandsIsListedAndTheArrowsStepOntoIt) {
+    PackShelf shelf{"retry-kit", "landed-kit"};
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    struct Case {
+        const char* id;
+        bool retry;
+    };
+    for (const Case c : {Case{"retry-kit", true}, Case{"landed-kit", false}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(frames_until(p, [&] { return m.kit_list && !m.kit_list_pending; }));
+        ASSERT_FALSE(lists_kit(m, "id", c.id));
+        ASSERT_FALSE(m.browser_open);
+        if (c.retry) {
+            // Its archive is not up yet: the install fails and the kit card offers Retry.
+            run_panel_command(p.h.ctx(), "gurnick_pack_install", {{"id", c.id}, {"wait", false}});
+            ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+            ASSERT_EQ(pack_install_row(c.id)->state, "failed");
+            p.h.inst().state_text = std::string(R"({"kit":null,"kit_id":")") + c.id + R"(","pads":{},"mics":{},"samples":[]})";
+            p.h.inst().state_revision += 1;
+            p.ui.advance(0.3);
+            const auto out = p.ui.frames(2, p.draw);
+            const auto retry = find_text(out, "Retry");
+            ASSERT_NE(retry, nullptr);
+            shelf.put(c.id);
+            p.ui.click(retry->rect.center(), p.draw);
+        } else {
+            shelf.put(c.id);
+            auto_install_missing_kit(c.id);
+        }
+        ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+        ASSERT_EQ(pack_install_row(c.id)->state, "done") << pack_install_row(c.id)->error.value_or("");
+        EXPECT_TRUE(frames_until(p, [&] { return lists_kit(m, "id", c.id); }));
+        EXPECT_FALSE(m.browser_open);
+        // Next, once for every listed kit, comes to it.
+        const std::size_t n = m.kit_list ? m.kit_list->find("installed")->size() : 0;
+        bool stepped_onto = false;
+        for (std::size_t i = 0; i < n && !stepped_onto; ++i) {
+            const auto next = find_text(p.ui.frame(p.draw), "\u203a");
+            ASSERT_NE(next, nullptr);
+            p.ui.click(next->rect.center(), p.draw);
+            stepped_onto = p.state().kit_id == c.id;
+        }
+        EXPECT_TRUE(stepped_onto);
+    }
+}
+
+// A fetch of the list that was under way when a kit was saved or landed may
+// have read the library before it: its answer is not taken, and the list is
+// asked for again.
+TEST_F(GurnickPanel, AFetchUnderWayWhenAKitIsSavedOrLandsIsAskedForAgain) {
+    PackShelf shelf{"late-kit"};
+    GurnickPanelMemory& m = *p.memory.gurnick;
+    ASSERT_TRUE(frames_until(p, [&] { return m.kit_list && !m.kit_list_pending; }));
+    const json::Value stale = json::parse(R"({"installed": [{"id": "read-before", "name": "Read before"}],
+        "downloadable": [], "installing": []})").value();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string key, value;  // of the new list entry
+    };
+    const Case cases[] = {
+        {"the browser's Save kit",
+         [&] {
+             m.browser_open = true;
+             m.new_kit_name = "Saved while reading";
+             const auto save = find_text(p.ui.frame(p.draw), "Save kit");
+             ASSERT_NE(save, nullptr);
+             p.ui.click(save->rect.center(), p.draw);
+             ASSERT_TRUE(frames_until(p, [&] { return p.h.jobs.status && p.h.jobs.status->text == "Saved kit Saved while reading"; }))
+                 << (p.h.jobs.status ? p.h.jobs.status->text : "");
+         },
+         "name", "Saved while reading"},
+        {"an install",
+         [&] {
+             shelf.put("late-kit");
+             auto_install_missing_kit("late-kit");
+             ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+             ASSERT_EQ(pack_install_row("late-kit")->state, "done");
+             p.ui.frame(p.draw);
+         },
+         "id", "late-kit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m.kit_list);
+        m.kit_list_pending = true;  // as though a fetch were running
+        c.change();
+        EXPECT_FALSE(m.kit_list);
+        p.h.jobs.inbox.replies.insert_or_assign("gq_kits", CommandOutcome::reply(stale));
+        p.ui.frame(p.draw);
+        EXPECT_FALSE(lists_kit(m, "id", "read-before"));
+        EXPECT_FALSE(m.kit_list);
+        EXPECT_TRUE(m.kit_list_pending);  // asked again
+        EXPECT_TRUE(frames_until(p, [&] { return lists_kit(m, c.key, c.value); }));
+        EXPECT_FALSE(lists_kit(m, "id", "read-before"));
+        EXPECT_FALSE(m.kit_list_outdated);
+    }
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ void request_kit_list(PanelContext& ctx, GurnickPanelMemory& m, bool online) {
     run_command_async(ctx, "gq_kits", "gurnick_kits", {{"online", online}});
 }
 
+void refetch_kit_list(GurnickPanelMemory& m) {
+    m.kit_list.reset();
+    if (m.kit_list_pending) m.kit_list_outdated = true;
+}
+
 void draw_kit_browser(PanelContext& ctx, wx::Ui& ui, GurnickPanelMemory& m, wx::Rect R, std::string_view loaded_id) {
     const wx::Painter p = ui.painter();
     const wx::Rect C = paint_titled_card(p, R, "KITS");

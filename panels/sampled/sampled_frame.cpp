@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/sampled/instrument_load.h"
 #include "dsp/sampled/player.h"
@@ -161,7 +162,9 @@ UlvanImportDone read_ulvan_import(const json::Value& reply) {
 void take_ulvan_replies(PanelContext& ctx, UlvanPanelState& state) {
     if (auto list = take_reply(ctx.jobs, "sm_list")) {
         state.list_requested = false;
-        state.instruments = list->is_error() ? std::vector<UlvanListEntry>{} : read_ulvan_list(list->value());
+        // The library may have been read before the import or the load: the frame asks again at once.
+        if (!std::exchange(state.list_outdated, false))
+            state.instruments = list->is_error() ? std::vector<UlvanListEntry>{} : read_ulvan_list(list->value());
     }
     if (auto pick = take_reply(ctx.jobs, "sm_sfz"); pick && !pick->is_error()) {
         state.import_running = true;
@@ -178,8 +181,13 @@ void take_ulvan_replies(PanelContext& ctx, UlvanPanelState& state) {
             if (d.load_path)
                 run_panel_command(ctx, "sampled_load", json::Value{{"instrument", *d.load_path}, {"track", "plugin"}});
         }
-        state.instruments.reset();
+        refetch_ulvan_list(state);
     }
+}
+
+void refetch_ulvan_list(UlvanPanelState& state) {
+    state.instruments.reset();
+    if (state.list_requested) state.list_outdated = true;
 }
 
 void request_ulvan_list(PanelContext& ctx, UlvanPanelState& state) {
@@ -320,7 +328,7 @@ void draw_ulvan_panel(PanelContext& ctx, wx::Ui& ui, const Rect& rect, CommandCo
     if (choice) {
         if (*choice == k_import_sfz_entry) pick_sfz_file(ctx, state.import_running);
         else run_panel_command(ctx, "sampled_load", json::Value{{"track", "plugin"}, {"instrument", *choice}});
-        state.instruments.reset();
+        refetch_ulvan_list(state);
     }
     if (!state.loaded) {
         if (state.load_key == 0 && state.instruments && state.instruments->empty()) {

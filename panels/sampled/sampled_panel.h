@@ -60,6 +60,7 @@ struct UlvanPanelState {
     std::array<std::int32_t, 8> string_fret{};
     std::uint8_t keyboard_low = 0, keyboard_high = 0;
     bool list_requested = false;
+    bool list_outdated = false;  // an import or a load ended while the list request ran: its answer may miss it
     bool import_running = false;
 };
 
@@ -99,6 +100,9 @@ struct UlvanImportDone {
 UlvanImportDone read_ulvan_import(const json::Value& reply);
 void take_ulvan_replies(PanelContext& ctx, UlvanPanelState& state);
 void request_ulvan_list(PanelContext& ctx, UlvanPanelState& state);
+// After an import or a load: the list is fetched again, and a request
+// already in flight is answered but not believed.
+void refetch_ulvan_list(UlvanPanelState& state);
 void pick_sfz_file(PanelContext& ctx, bool import_running);
 
 // ---- view data of a loaded instrument

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bridge.h"
@@ -13,6 +14,8 @@
 #include "files/utf8_path.h"
 #include "os/environment.h"
 #include "os/process.h"
+#include "services/audio/wav_writer.h"
+#include "support/test_env.h"
 #include "switch/panel_switch.h"
 #include "test_support/frame_text.h"
 #include "test_support/fresh_user.h"
@@ -516,6 +519,84 @@ TEST(UlvanPanel, PickingAnInstalledInstrumentLoadsIt) {
     out = r.ui.frame(r.draw);
     EXPECT_NE(find_text(out, "Small Keys"), nullptr);
     EXPECT_NE(find_text(out, "sustain"), nullptr) << "the articulation row";
+}
+
+// A list request that was in flight when an import or a load ended may have
+// read the library before it: its answer is not taken, and the list is asked
+// for again.
+TEST(UlvanPanel, AListRequestInFlightWhenAnImportOrALoadEndsIsAskedForAgain) {
+    UlvanRig r;
+    ASSERT_TRUE(r.host.ok());
+    const fs::path folder = r.library.dir / "small";
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_manifest(quelvor::testing::small_keys(folder, {60}), folder));
+    quelvor::testing::TempDir source{"ulvan-sfz"};
+    ASSERT_TRUE(write_wav_file(source.path() / "c4.wav", AudioChannels{std::vector<float>(4800, 0.25f)}, 48000.0));
+    {
+        std::ofstream sfz(source.path() / "late-upright.sfz", std::ios::binary);
+        sfz << "<region> sample=c4.wav lokey=48 hikey=72 pitch_keycenter=60\n";
+    }
+    r.ui.frame(r.draw);
+    r.settle();
+    const json::Value stale{{"installed", json::Value::array({json::Value{{"name", "Read before"}, {"path", "/gone"}}})}};
+    auto names = [&] {
+        std::vector<std::string> out;
+        if (r.state().instruments)
+            for (const UlvanListEntry& e : *r.state().instruments) out.push_back(e.name);
+        return out;
+    };
+    auto lists = [&](std::string_view name) {
+        const std::vector<std::string> n = names();
+        return std::find(n.begin(), n.end(), name) != n.end();
+    };
+    ASSERT_EQ(names(), std::vector<std::string>{"Small Keys"});
+    std::string imported;  // the name the import gave
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "an import" : "a pick from the list");
+        r.state().list_requested = true;  // as though a list request were running
+        if (import) {
+            clap::post_dialog_reply(r.host.jobs.inbox, "sm_sfz", platform::path_to_utf8(source.path() / "late-upright.sfz"));
+            r.ui.frame(r.draw);
+            ASSERT_TRUE(r.state().import_running);
+            for (int i = 0; i < 2000 && r.state().import_running; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                r.ui.frame(r.draw);
+            }
+            ASSERT_FALSE(r.state().import_running);
+            ASSERT_TRUE(r.host.jobs.status);
+            const std::string& status = r.host.jobs.status->text;
+            ASSERT_FALSE(r.host.jobs.status->error) << status;
+            ASSERT_TRUE(status.starts_with("Imported ") && status.find(" (") != std::string::npos) << status;
+            imported = status.substr(9, status.find(" (") - 9);
+        } else {
+            auto out = r.ui.frame(r.draw);
+            const auto box = find_text(out, "Choose an instrument");
+            ASSERT_NE(box, nullptr);
+            r.ui.click(box->rect.center(), r.draw);
+            const auto row = find_text(r.ui.frame(r.draw), "Small Keys");
+            ASSERT_NE(row, nullptr);
+            r.ui.click(row->rect.center(), r.draw);
+            ASSERT_TRUE(r.host.inst().state_text);
+            ASSERT_NE(r.host.inst().state_text->find("small"), std::string::npos);
+        }
+        EXPECT_FALSE(r.state().instruments);
+        r.host.jobs.inbox.replies.insert_or_assign("sm_list", CommandOutcome::reply(stale));
+        r.ui.frame(r.draw);
+        EXPECT_FALSE(lists("Read before"));
+        EXPECT_FALSE(r.state().instruments);
+        EXPECT_TRUE(r.state().list_requested);  // asked again
+        for (int i = 0; i < 2000 && r.state().list_requested; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r.ui.frame(r.draw);
+        }
+        EXPECT_FALSE(lists("Read before"));
+        EXPECT_TRUE(lists("Small Keys"));
+        if (import) {
+            EXPECT_TRUE(lists(imported)) << imported;
+        }
+        EXPECT_EQ(names().size(), import ? 2u : 1u);
+        EXPECT_FALSE(r.state().list_outdated);
+    }
 }
 
 // The picker's list: rows 2 points apart, the import row at weight 510.

@@ -26,11 +26,14 @@
 #include "gui/test_support/editor_test_host.h"
 #include "support/win32_messages.h"
 #include "win32_input.h"
+#include "dsp/gurnick/kit_library.h"
+#include "gurnick/gurnick_panel.h"
 #include "hendrove/hendrove_panel.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/link.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
+#include "test_support/kit_shelf.h"
 
 namespace quelvor::gui {
 namespace {
@@ -724,6 +727,56 @@ TEST_F(Win32Editor, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
     click(p, at(tab_x, 16.0));
     ASSERT_TRUE(frames_until(p, [&] { return rig.page == 1; })) << "the tab at " << tab_x;
     EXPECT_TRUE(frames_until(p, listed)) << "YOUR RIGS lists " << (rig.rig_list ? rig.rig_list->size() : 0) << " rigs";
+    p.gui->destroy(p.plugin);
+}
+
+// A kit that lands while the drum-kit editor is open (as the first run's
+// starter kit does) is reached with the header's Next arrow; the kit browser
+// is never opened.
+TEST_F(Win32Editor, AKitThatLandsWhileTheDrumKitEditorIsOpenIsReachedWithTheNextArrow) {
+    testing::TempSettings settings;
+    testing::TempDir library{"quelvor-landing"};
+    panel::testing::write_one_pad_kit(library.path() / "first-kit", "first-kit");
+    testing::EnvVar kits{"QUELVOR_KITS_DIR", library.path()};
+    testing::EnvVar factory{"QUELVOR_FACTORY_DIR", ""};  // this library alone
+    panel::testing::PackShelf shelf{"landed-kit"};
+    shelf.put("landed-kit");
+    TestHost h;
+    Plugin p("gurnick", h);
+    auto kit_id = [&] { return parse_kit_state(p.inst->state_text).kit_id.value_or(""); };
+    ASSERT_EQ(kit_id(), "first-kit");
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 900, 562));
+    ASSERT_TRUE(attach(p));
+    Editor& ed = *editor_of(*p.inst);
+    EditorState& st = *ed.state;
+    SetForegroundWindow(top);
+    for (int i = 0; i < 4; ++i) tick(p);
+    ASSERT_TRUE(st.memory.gurnick);
+    panel::GurnickPanelMemory& m = *st.memory.gurnick;
+    auto listed = [&](std::string_view id) {
+        if (!m.kit_list || !m.kit_list->is_object()) return false;
+        auto it = m.kit_list->find("installed");
+        return it != m.kit_list->end() && it->is_array() && std::any_of(it->begin(), it->end(), [&](const json::Value& e) {
+                   auto v = e.find("id");
+                   return v != e.end() && v->is_string() && v->get<std::string>() == id;
+               });
+    };
+    // Frames until `cond`, for up to 10 s: the list is read on a worker thread.
+    auto until = [&](auto cond) {
+        for (int i = 0; i < 10 && !cond(); ++i) frames_until(p, cond);
+        return cond();
+    };
+    ASSERT_TRUE(until([&] { return listed("first-kit") && !m.kit_list_pending; }));
+    ASSERT_FALSE(listed("landed-kit"));
+    auto_install_missing_kit("landed-kit");
+    ASSERT_TRUE(wait_for_pack_installs(std::chrono::seconds(30)));
+    EXPECT_TRUE(until([&] { return listed("landed-kit"); }));
+    // The header's Next arrow: 22 x 24 from (66, 11) of the panel.
+    const double s = ed.window_scale;
+    click(p, POINT{static_cast<LONG>(std::lround(77.0 * s)), static_cast<LONG>(std::lround(23.0 * s))});
+    EXPECT_TRUE(frames_until(p, [&] { return kit_id() == "landed-kit"; })) << kit_id();
+    EXPECT_FALSE(m.browser_open);
     p.gui->destroy(p.plugin);
 }
 
