@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/math/vector_isa.h"
+
 namespace quelvor {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::size_t k_tile_cols = 16;
 // (registers once vectorised) while the k steps stream one short run of B
 // each. A step whose four A values are all zero adds nothing and is skipped,
 // which keeps sparse weights cheap.
-void full_tile(std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+[[gnu::always_inline]] inline void full_tile(std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
     float acc[k_tile_rows][k_tile_cols] = {};
     const float* a0 = a;
     const float* a1 = a + k;
@@ -37,8 +39,8 @@ void full_tile(std::size_t n, std::size_t k, const float* a, const float* b, flo
 // each nonzero A value scales a contiguous run of B into the row. The ragged
 // edges of the tiles (the single-row products of one-channel layers among
 // them), and the faster form when most of A is zero (hand-made weights).
-void row_block(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t n, std::size_t k,
-               const float* a, const float* b, float* c) {
+[[gnu::always_inline]] inline void row_block(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t n,
+                                             std::size_t k, const float* a, const float* b, float* c) {
     for (std::size_t i = i0; i < i1; ++i) {
         float* ci = c + i * n;
         std::fill(ci + j0, ci + j1, 0.0f);
@@ -51,9 +53,8 @@ void row_block(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, s
     }
 }
 
-}  // namespace
-
-void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+[[gnu::always_inline]] inline void product(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b,
+                                            float* c) {
     // Every C value is the sum over k in rising order of its nonzero terms,
     // whichever form runs, so both give the same values.
     const auto zeros = static_cast<std::size_t>(std::count(a, a + m * k, 0.0f));
@@ -69,6 +70,29 @@ void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a,
         if (tiled_cols < n) row_block(i, i + k_tile_rows, tiled_cols, n, n, k, a, b, c);
     }
     if (tiled_rows < m) row_block(tiled_rows, m, 0, n, n, k, a, b, c);
+}
+
+void product_baseline(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+    product(m, n, k, a, b, c);
+}
+
+// The same code with eight floats a register: each value's sum keeps its
+// order and no multiply-add is fused, so both give the same bits.
+[[gnu::target("avx2")]] void product_avx2(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b,
+                                          float* c) {
+    product(m, n, k, a, b, c);
+}
+
+}  // namespace
+
+void sgemm_rowmajor(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+    using ProductFn = void (*)(std::size_t, std::size_t, std::size_t, const float*, const float*, float*);
+    static const ProductFn chosen = widest_vector_isa() == VectorIsa::baseline ? product_baseline : product_avx2;
+    chosen(m, n, k, a, b, c);
+}
+
+void sgemm_rowmajor_baseline(std::size_t m, std::size_t n, std::size_t k, const float* a, const float* b, float* c) {
+    product_baseline(m, n, k, a, b, c);
 }
 
 }  // namespace quelvor

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include "services/math/vector_isa.h"
 
 namespace quelvor {
 namespace {
@@ -49,6 +52,26 @@ TEST(Sgemm, SparseAndDenseFormsAgreeBitForBit) {
     sgemm_rowmajor(4, n, k, dense.data(), b.data(), cd.data());
     sgemm_rowmajor(4, n, k, sparse.data(), b.data(), cs.data());
     for (std::size_t j = 0; j < n; ++j) EXPECT_EQ(cd[j], cs[j]) << j;
+}
+
+// The wider build runs the same sums in the same order: the same bits as
+// the baseline, for the networks' shapes, dense and mostly zero.
+TEST(Sgemm, WideAndBaselineBuildsGiveTheSameBits) {
+    if (widest_vector_isa() == VectorIsa::baseline) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    struct Size { std::size_t m, n, k; };
+    for (Size s : {Size{8, 2112, 936}, {1, 2112, 200}, {32, 704, 49}, {1, 704, 672}, {32, 352, 200}, {5, 37, 11}}) {
+        for (bool sparse : {false, true}) {
+            std::vector<float> a(s.m * s.k), b(s.k * s.n), wide(s.m * s.n), base(s.m * s.n);
+            for (float& v : a) v = sparse && d(rng) < 0.8f ? 0.0f : d(rng);
+            for (float& v : b) v = d(rng);
+            sgemm_rowmajor(s.m, s.n, s.k, a.data(), b.data(), wide.data());
+            sgemm_rowmajor_baseline(s.m, s.n, s.k, a.data(), b.data(), base.data());
+            EXPECT_EQ(std::memcmp(wide.data(), base.data(), wide.size() * sizeof(float)), 0)
+                << s.m << "x" << s.n << "x" << s.k << (sparse ? " sparse" : " dense");
+        }
+    }
 }
 
 }  // namespace
