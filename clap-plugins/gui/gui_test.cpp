@@ -585,6 +585,18 @@ protected:
         XSync(display, False);
         pause(p, h);
     }
+    // A click at `at` with PATH leading nowhere, so that no helper program
+    // (zenity, kdialog, xdg-open) is found; whether the status line then
+    // shows. PATH comes back either way.
+    bool status_after_click_with_no_programs(Plugin& p, TestHost& h, Editor& ed, std::pair<int, int> at) {
+        const char* old = std::getenv("PATH");
+        const std::string keep = old != nullptr ? old : "";
+        setenv("PATH", "/nonexistent", 1);
+        click_at(p, h, at);
+        const bool shown = ticks_until(p, h, [&] { return ed.state->jobs.status.has_value(); });
+        setenv("PATH", keep.c_str(), 1);
+        return shown;
+    }
     // A save panel's editor embedded at its size, its preset browser opened
     // in a frame after it drew (`open_now`, which that frame reads, outlives
     // the editor); its size in `w` and `hgt`. Null where it does not open.
@@ -3735,9 +3747,8 @@ TEST_F(Window, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     // The header's Save chip, and a spot with nothing on it 300 px right of the name box.
     const double s = ed->window_scale;
     const double pw = p.size().first / s, ph = p.size().second / s;
-    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
-    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
-    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    const RigHeaderPlaces header = rig_header_places(pw, ph);
+    const double N = header.name_x, cy = header.middle_y;
     auto at = [s](double x, double y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
     const auto chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
     auto saved = [] {
@@ -3795,9 +3806,8 @@ TEST_F(Window, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
     ASSERT_TRUE(ticks_until(p, h, [&] { return rig.rig_list.has_value(); }));  // read while the rig page shows
     const double s = ed->window_scale;
     const double pw = p.size().first / s, ph = p.size().second / s;
-    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
-    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
-    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    const RigHeaderPlaces header = rig_header_places(pw, ph);
+    const double N = header.name_x, cy = header.middle_y;
     auto at = [s](double x, double y) { return std::pair{static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))}; };
     const auto chip = at(N + 62.0, cy);
     const std::string name = "Crunch for the bridge";
@@ -4686,17 +4696,22 @@ std::size_t footer_error_pixels(const Editor& ed) {
     return n;
 }
 
-// On a desktop with neither dialog program, a real click on a file button
-// shows why no dialog opened on the panel's status line, in the error colour.
-TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
+// On a desktop without the helper programs, a real click on a file button
+// (no zenity or kdialog) or on a panel's link or link button (no xdg-open)
+// shows why nothing opened on the panel's status line, in the error colour.
+TEST_F(Window, AFileButtonOrALinkWithNoHelperProgramSaysWhyOnTheStatusLine) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const std::string no_link = std::string("cannot open the link: ") + platform::k_no_url_handler;
     const struct {
         const char* row;
-        const char* button;
-        const char* key;
-    } cases[] = {{"pelk", "Open audio file\u2026", "pelk_pick"},
-                 {"lurra", "Open audio\u2026", "lurra_open"},
-                 {"fenlowe", "Open audio file\u2026", "fnw_open"}};
+        const char* label;
+        std::string why;
+        const char* key;  // the dialog's reply, which the panel must not take; none for a link
+    } cases[] = {{"pelk", "Open audio file\u2026", k_no_dialog_tool, "pelk_pick"},
+                 {"lurra", "Open audio\u2026", k_no_dialog_tool, "lurra_open"},
+                 {"fenlowe", "Open audio file\u2026", k_no_dialog_tool, "fnw_open"},
+                 {"compressor", "made by Quelvor, the free DAW", no_link, nullptr},
+                 {"mireth", "Match it in Quelvor  \u2197", no_link, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         testing::TempSettings settings;
@@ -4705,56 +4720,16 @@ TEST_F(Window, AFileButtonWithNoDialogProgramSaysWhyOnTheStatusLine) {
         Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
         ASSERT_NE(ed, nullptr);
         ticks(p, h, 4);
-        const auto at = where_drawn(p, *ed, c.row, c.button);
-        ASSERT_TRUE(at) << "no " << c.button;
+        const auto at = where_drawn(p, *ed, c.row, c.label);
+        ASSERT_TRUE(at) << "no " << c.label;
         const std::size_t before = footer_error_pixels(*ed);
 
-        const char* old = std::getenv("PATH");
-        const std::string keep = old != nullptr ? old : "";
-        setenv("PATH", "/nonexistent", 1);  // neither zenity nor kdialog is found
-        click_at(p, h, *at);
-        const bool shown = ticks_until(p, h, [&] { return ed->state->jobs.status.has_value(); });
-        setenv("PATH", keep.c_str(), 1);
-        ASSERT_TRUE(shown) << "the click left the status line empty";
-        EXPECT_EQ(ed->state->jobs.status->text, k_no_dialog_tool);
+        ASSERT_TRUE(status_after_click_with_no_programs(p, h, *ed, *at)) << "the click left the status line empty";
+        EXPECT_EQ(ed->state->jobs.status->text, c.why);
         EXPECT_TRUE(ed->state->jobs.status->error);
-        EXPECT_FALSE(ed->state->jobs.inbox.replies.contains(c.key)) << "the panel took its error reply";
-        ticks(p, h, 2);
-        EXPECT_GT(footer_error_pixels(*ed), before + 20) << "the footer shows the text in the error colour";
-        p.gui->destroy(p.plugin);
-    }
-}
-
-// Without xdg-open on PATH, a real click on a panel's link, or on a panel's
-// own link button, shows why nothing opened on the status line, in the
-// error colour.
-TEST_F(Window, ALinkWithNoUrlHandlerSaysWhyOnTheStatusLine) {
-    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
-    const struct {
-        const char* row;
-        const char* link;
-    } cases[] = {{"compressor", "made by Quelvor, the free DAW"}, {"mireth", "Match it in Quelvor  \u2197"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.row);
-        testing::TempSettings settings;
-        TestHost h;
-        Plugin p(c.row, h);
-        Editor* ed = open_editor_then(p, parent(), [](Editor&, panel::PanelContext&) {});
-        ASSERT_NE(ed, nullptr);
-        ticks(p, h, 4);
-        const auto at = where_drawn(p, *ed, c.row, c.link);
-        ASSERT_TRUE(at) << "no " << c.link;
-        const std::size_t before = footer_error_pixels(*ed);
-
-        const char* old = std::getenv("PATH");
-        const std::string keep = old != nullptr ? old : "";
-        setenv("PATH", "/nonexistent", 1);
-        click_at(p, h, *at);
-        const bool shown = ticks_until(p, h, [&] { return ed->state->jobs.status.has_value(); });
-        setenv("PATH", keep.c_str(), 1);
-        ASSERT_TRUE(shown) << "the click left the status line empty";
-        EXPECT_EQ(ed->state->jobs.status->text, std::string("cannot open the link: ") + platform::k_no_url_handler);
-        EXPECT_TRUE(ed->state->jobs.status->error);
+        if (c.key != nullptr) {
+            EXPECT_FALSE(ed->state->jobs.inbox.replies.contains(c.key)) << "the panel took its error reply";
+        }
         ticks(p, h, 2);
         EXPECT_GT(footer_error_pixels(*ed), before + 20) << "the footer shows the text in the error colour";
         p.gui->destroy(p.plugin);

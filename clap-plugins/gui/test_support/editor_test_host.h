@@ -107,6 +107,16 @@ struct Plugin {
     const clap_plugin_timer_support_t* timer = nullptr;
 };
 
+// Where the amp rig's header puts its name box in an editor `pw` by `ph`
+// logical pixels: the box's left edge and the header's middle line.
+struct RigHeaderPlaces {
+    double name_x = 0.0, middle_y = 0.0;
+};
+inline RigHeaderPlaces rig_header_places(double pw, double ph) {
+    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
+    return {(compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0), 31.0 + (compact ? 8.0 : 12.0) + 15.0};
+}
+
 // What a mix-reference window shows of its LOUDNESS card, from its pixels
 // (`rgb` of each point, the window `width` wide at scale 1): the points in the
 // true peak's over colour anywhere, and the light and the dim points where the

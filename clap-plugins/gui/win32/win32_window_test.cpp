@@ -636,9 +636,8 @@ TEST_F(Win32Editor, TheAmpRigsSaveChipSavesTheNameTypedAfterIt) {
     RECT client{};
     GetClientRect(child, &client);
     const double s = ed.window_scale, pw = client.right / s, ph = client.bottom / s;
-    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
-    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
-    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    const RigHeaderPlaces header = rig_header_places(pw, ph);
+    const double N = header.name_x, cy = header.middle_y;
     auto at = [s](double x, double y) { return POINT{static_cast<LONG>(std::lround(x * s)), static_cast<LONG>(std::lround(y * s))}; };
     const POINT chip = at(N + 62.0, cy), elsewhere = at(N + 300.0, cy);
     auto saved = [] {
@@ -703,9 +702,8 @@ TEST_F(Win32Editor, ARigSavedFromTheAmpRigHeaderIsListedOnTheCapturePage) {
     RECT client{};
     GetClientRect(child, &client);
     const double s = ed.window_scale, pw = client.right / s, ph = client.bottom / s;
-    const bool compact = ph - 31.0 - 22.0 < 430.0 || pw < 760.0;
-    const double N = (compact ? 12.0 + 22.0 : 20.0 + 28.0) + 34.0 + (compact ? 150.0 : 220.0);
-    const double cy = 31.0 + (compact ? 8.0 : 12.0) + 15.0;
+    const RigHeaderPlaces header = rig_header_places(pw, ph);
+    const double N = header.name_x, cy = header.middle_y;
     auto at = [s](double x, double y) { return POINT{static_cast<LONG>(std::lround(x * s)), static_cast<LONG>(std::lround(y * s))}; };
     const POINT chip = at(N + 62.0, cy);
     const std::string name = "Crunch for the bridge";
