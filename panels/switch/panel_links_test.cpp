@@ -43,7 +43,7 @@ void click_every_link(const std::function<void(const LinkCase&, testing::PanelHo
         {"rider", "Write lane in Quelvor \u2197", widgets::page::home},
         {"mireth", "Match it in Quelvor  \u2197", widgets::page::mix_match},
     };
-    widgets::set_url_observer([](std::string_view url) -> widgets::OpenAnswer {
+    widgets::set_url_observer([](std::string_view url) -> Status {
         g_opened.emplace_back(url);
         if (g_refusal) return std::unexpected(*g_refusal);
         return {};

@@ -53,8 +53,8 @@ std::optional<std::string> g_open_failure;
 
 void set_url_observer(UrlObserver observer) { g_url_observer = observer; }
 
-OpenAnswer open_url(std::string_view url) {
-  OpenAnswer answer;
+Status open_url(std::string_view url) {
+  Status answer;
   if (g_url_observer != nullptr) answer = g_url_observer(url);
   else if (!url_allowed(url)) answer = std::unexpected(std::string("only https and quelvor:// addresses are opened"));
   else answer = platform::open_url(url);

@@ -1,11 +1,11 @@
 #pragma once
 // Panel links: a line of clickable text that opens a page of the maker's web
 // site, and the URL opener behind it. [main-thread]
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "services/result.h"
 #include "wx/wx.h"
 
 namespace quelvor::widgets {
@@ -33,14 +33,11 @@ wx::Rect panel_link(wx::Ui& ui, float x, float y, wx::HAlign align, std::string_
 // Whether open_url passes the URL on: https and the system's own "quelvor://" only.
 bool url_allowed(std::string_view url);
 
-// What an open answers: nothing once the handler was started, else why not.
-using OpenAnswer = std::expected<void, std::string>;
-
 // Hands an allowed URL to the system's URL handler and returns at once. A
 // refused URL or a handler that cannot be started answers why, and the same
 // text ("cannot open the link: ...") waits for take_open_url_failure, so a
 // click that opens nothing never goes without a word.
-OpenAnswer open_url(std::string_view url);
+Status open_url(std::string_view url);
 
 // [main-thread] The text of the last failed open since the last call, taken.
 // The panel switch shows it on the status line in the frame of the click.
@@ -48,7 +45,7 @@ std::optional<std::string> take_open_url_failure();
 
 // Tests stand in for the opener: while set, the observer gets each URL in
 // place of the system's handler and gives the opener's answer. Null ends it.
-using UrlObserver = OpenAnswer (*)(std::string_view url);
+using UrlObserver = Status (*)(std::string_view url);
 void set_url_observer(UrlObserver observer);
 
 }  // namespace quelvor::widgets

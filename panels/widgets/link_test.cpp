@@ -55,7 +55,7 @@ std::vector<std::string> g_asked;
 // A click whose open fails leaves its reason for the status line; one that
 // opens leaves nothing, and a reason is taken once.
 TEST(PanelLink, AClickThatOpensNothingLeavesWhy) {
-  set_url_observer([](std::string_view url) -> OpenAnswer {
+  set_url_observer([](std::string_view url) -> Status {
     g_asked.emplace_back(url);
     if (g_refusal) return std::unexpected(*g_refusal);
     return {};
@@ -87,7 +87,7 @@ TEST(PanelLink, AClickThatOpensNothingLeavesWhy) {
 // Without a stand-in: a refused address, and on Linux a missing handler, say so.
 TEST(PanelLink, ARefusedAddressOrAMissingHandlerSaysSo) {
   (void)take_open_url_failure();
-  const OpenAnswer refused = open_url("http://quelvor.example/");
+  const Status refused = open_url("http://quelvor.example/");
   ASSERT_FALSE(refused);
   EXPECT_EQ(take_open_url_failure(), "cannot open the link: " + refused.error());
   EXPECT_EQ(refused.error(), "only https and quelvor:// addresses are opened");

@@ -955,7 +955,7 @@ TEST_F(Win32Editor, ALinkThatOpensNothingSaysWhyOnTheStatusLine) {
     static std::vector<std::string> asked;
     static bool fails = false;
     asked.clear();
-    widgets::set_url_observer([](std::string_view url) -> widgets::OpenAnswer {
+    widgets::set_url_observer([](std::string_view url) -> Status {
         asked.emplace_back(url);
         if (fails) return std::unexpected(std::string("rundll32.exe could not be started: Access is denied"));
         return {};
