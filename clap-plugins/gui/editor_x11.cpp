@@ -52,12 +52,35 @@ void close_editor_window(Editor& ed) {
     ed.fd = -1;
     cancel_file_dialog(*ed.state);
     X11Window* w = std::exchange(ed.window, nullptr);
+    end_drag_out(std::exchange(w->drag, nullptr));  // closed during a drag: no release is told
     // Also while the focus asked for is still on its way: X would give it to
     // the parent when the window goes.
     if (w->focused || w->taking_focus) give_focus_back(*w);
     close_x11_window(w);
     ed.state->uploaded_all = false;
 }
+
+namespace {
+
+void tell_drag_release(X11Window& w, std::vector<wx::InputEvent>& input) {
+    if (std::exchange(w.drag_release_told, true)) return;
+    wx::InputEvent up;
+    up.kind = wx::InputEvent::Kind::pointer_button;
+    up.pos = w.drag_from;
+    up.button = wx::Button::primary;
+    up.pressed = false;
+    input.push_back(std::move(up));
+}
+
+// A drag out runs on its own thread: once the user let go the toolkit hears
+// of the release, and once it is over its thread is joined.
+void follow_drag_out(X11Window& w, std::vector<wx::InputEvent>& input) {
+    if (w.drag == nullptr) return;
+    if (drag_out_let_go(*w.drag)) tell_drag_release(w, input);
+    if (drag_out_over(*w.drag)) end_drag_out(std::exchange(w.drag, nullptr));
+}
+
+}  // namespace
 
 void editor_pump(Editor& ed) {
     if (ed.window == nullptr) return;
@@ -93,13 +116,12 @@ void editor_pump(Editor& ed) {
             // release happens inside it, so the toolkit is told afterwards.
             std::vector<std::string> paths = std::move(*drag_out);
             drag_out.reset();
-            drag_files_out(w, paths);
-            wx::InputEvent up;
-            up.kind = wx::InputEvent::Kind::pointer_button;
-            up.pos = {static_cast<float>(ev.xmotion.x / ed.window_scale), static_cast<float>(ev.xmotion.y / ed.window_scale)};
-            up.button = wx::Button::primary;
-            up.pressed = false;
-            ed.state->input.push_back(std::move(up));
+            end_drag_out(std::exchange(w.drag, nullptr));  // one still finishing gives way to the new one
+            w.drag_from = {static_cast<float>(ev.xmotion.x / ed.window_scale),
+                           static_cast<float>(ev.xmotion.y / ed.window_scale)};
+            w.drag_release_told = false;
+            w.drag = start_drag_out(w, paths);
+            if (w.drag == nullptr) tell_drag_release(w, ed.state->input);  // nothing to drag: over at once
         }
     }
     if (ed.window != nullptr) watch_read(ed.window->key_watch);
@@ -111,6 +133,7 @@ void editor_tick(Editor& ed) {
     guarded_tick(ed, [&ed] {
         editor_pump(ed);
         X11Window& w = *ed.window;
+        follow_drag_out(w, ed.state->input);
         finish_file_dialog(*ed.state);
         if (window_viewable(w) && w.width > 0 && w.height > 0) {
             const double s = ed.window_scale;
@@ -197,8 +220,15 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
 
 bool show_editor_window(Editor& ed, bool visible) {
     if (ed.window == nullptr) return false;
-    if (visible) XMapWindow(ed.window->display, ed.window->window);
-    else XUnmapWindow(ed.window->display, ed.window->window);
+    X11Window& w = *ed.window;
+    if (!visible && w.drag != nullptr && !drag_out_let_go(*w.drag)) {
+        // Hidden while the user drags: the drag ends there (one already
+        // let go still serves its target).
+        end_drag_out(std::exchange(w.drag, nullptr));
+        tell_drag_release(w, ed.state->input);
+    }
+    if (visible) XMapWindow(w.display, w.window);
+    else XUnmapWindow(w.display, w.window);
     XFlush(ed.window->display);
     return true;
 }

@@ -4057,6 +4057,310 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
     std::remove(kept.c_str());
 }
 
+// A drop target in a window of the host's own, on the thread that runs the
+// editor's callbacks, answering as a Qt host does: at the first position
+// it asks for the offered list and waits for it there, before it answers;
+// at the drop it asks again and waits. A GTK-like one answers at once and
+// asks only at the drop; a refusing one says no.
+struct HostDropTarget {
+    enum class Kind { qt, gtk, refusing };
+    Display* d;
+    Kind kind;
+    ::Window win;
+    Atom enter, position, status, leave_, drop, finished, selection, uri, copy, prop;
+    ::Window source = 0;
+    bool finishes = true;  // says it is done after a drop
+    int entered = 0, left = 0, drops = 0;
+    std::string on_position, on_drop;  // the lists read
+    bool asked = false;
+    HostDropTarget(Display* display, ::Window parent, int x, int y, Kind k) : d(display), kind(k) {
+        win = XCreateSimpleWindow(d, parent, x, y, 300, 300, 0, 0, 0x303030);
+        const long version = 5;
+        XChangeProperty(d, win, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+        enter = XInternAtom(d, "XdndEnter", False);
+        position = XInternAtom(d, "XdndPosition", False);
+        status = XInternAtom(d, "XdndStatus", False);
+        leave_ = XInternAtom(d, "XdndLeave", False);
+        drop = XInternAtom(d, "XdndDrop", False);
+        finished = XInternAtom(d, "XdndFinished", False);
+        selection = XInternAtom(d, "XdndSelection", False);
+        uri = XInternAtom(d, "text/uri-list", False);
+        copy = XInternAtom(d, "XdndActionCopy", False);
+        prop = XInternAtom(d, "HOST_DROP", False);
+        XMapWindow(d, win);
+        XSync(d, False);
+    }
+    static Bool ours(Display*, XEvent* ev, XPointer w) { return ev->xany.window == *reinterpret_cast<::Window*>(w); }
+    void send(Atom type, long l1, long l2, long l4) {
+        XEvent r{};
+        r.xclient.type = ClientMessage;
+        r.xclient.window = source;
+        r.xclient.message_type = type;
+        r.xclient.format = 32;
+        r.xclient.data.l[0] = static_cast<long>(win);
+        r.xclient.data.l[1] = l1;
+        r.xclient.data.l[2] = l2;
+        r.xclient.data.l[4] = l4;
+        XSendEvent(d, source, False, NoEventMask, &r);
+        XFlush(d);
+    }
+    // Converts the selection and waits for it right here, holding the thread.
+    std::string fetch(Time t) {
+        XConvertSelection(d, selection, uri, prop, win, t);
+        XFlush(d);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            XEvent ev;
+            if (XCheckTypedWindowEvent(d, win, SelectionNotify, &ev)) {
+                std::string got;
+                if (ev.xselection.property == prop) {
+                    Atom type = 0;
+                    int format = 0;
+                    unsigned long count = 0, after = 0;
+                    unsigned char* data = nullptr;
+                    XGetWindowProperty(d, win, prop, 0, 65536, True, AnyPropertyType, &type, &format, &count, &after,
+                                       &data);
+                    if (data != nullptr) {
+                        got.assign(reinterpret_cast<const char*>(data), count);
+                        XFree(data);
+                    }
+                }
+                return got;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "(no answer)";
+    }
+    // What the host's event loop does with the target's messages.
+    void pump() {
+        XEvent ev;
+        while (XCheckIfEvent(d, &ev, ours, reinterpret_cast<XPointer>(&win))) {
+            if (ev.type != ClientMessage) continue;
+            const XClientMessageEvent& m = ev.xclient;
+            if (m.message_type == enter) {
+                ++entered;
+                source = static_cast<::Window>(m.data.l[0]);
+                asked = false;
+            } else if (m.message_type == position) {
+                if (kind == Kind::qt && !std::exchange(asked, true)) on_position = fetch(static_cast<Time>(m.data.l[3]));
+                const bool takes = kind != Kind::refusing;
+                send(status, takes ? 1 : 0, 0, takes ? static_cast<long>(copy) : 0);
+            } else if (m.message_type == leave_) {
+                ++left;
+            } else if (m.message_type == drop) {
+                ++drops;
+                on_drop = fetch(static_cast<Time>(m.data.l[2]));
+                if (finishes) send(finished, 1, static_cast<long>(copy), 0);
+            }
+        }
+    }
+};
+
+// A panel that offers `files` to drag out at each press of the left button.
+void offer_files_at_each_press(Editor& ed, std::vector<std::string> files, int& offers) {
+    ed.state->panel = [&offers, files = std::move(files), down = false](const wx::Ui& root,
+                                                                        panel::PanelContext& ctx) mutable {
+        const bool now = root.button_down(wx::Button::primary);
+        if (now && !down) {
+            panel::remember_drag_out_files(ctx.jobs, files);
+            ++offers;
+        }
+        down = now;
+    };
+}
+
+int threads_running() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Whether another client can take the pointer and the keyboard (no grab is
+// left behind).
+bool nothing_grabbed() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const ::Window root = DefaultRootWindow(d);
+    const bool pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime) == GrabSuccess;
+    const bool keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
+    XCloseDisplay(d);
+    return pointer && keyboard;
+}
+
+// A drag out of the editor into a window of the host the editor runs in,
+// whose drop target runs on the editor's own thread, each way it can end.
+// The pointer and keys come from the user's hand through XTest, on another
+// thread, while the test's thread runs the host's loop: the editor's timer
+// and the target's messages.
+TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBehind) {
+    if (!has_xtest()) GTEST_SKIP() << "no XTEST";
+    const std::string kept = ::testing::TempDir() + "quelvor host drop.mid";
+    { std::FILE* f = std::fopen(kept.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    const std::string missing = ::testing::TempDir() + "quelvor-no-such-take.mid";
+    const std::string list = file_uri(kept) + "\r\n";
+    using Kind = HostDropTarget::Kind;
+    enum class End { drop, escape, over_nothing, closed, hidden, window_destroyed, second_drag };
+    const struct {
+        const char* name;
+        Kind kind;
+        End end;
+        int drops;  // drops the target takes
+    } cases[] = {
+        {"a Qt host reads the list at its first position and at the drop", Kind::qt, End::drop, 1},
+        {"a GTK host reads it at the drop", Kind::gtk, End::drop, 1},
+        {"a target that refuses gets no drop", Kind::refusing, End::drop, 0},
+        {"Escape", Kind::qt, End::escape, 0},
+        {"let go over no target", Kind::qt, End::over_nothing, 0},
+        {"the editor closed during the drag", Kind::qt, End::closed, 0},
+        {"the editor hidden during the drag", Kind::qt, End::hidden, 0},
+        {"the host destroys the editor's window during the drag", Kind::qt, End::window_destroyed, 0},
+        {"a second drag while the first waits for its target", Kind::gtk, End::second_drag, 2},
+    };
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(nothing_grabbed());
+        const int threads_before = threads_running();
+        {
+            TestHost h;
+            Plugin p("pravolt", h);
+            ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+            Editor* ed = editor_of(*p.inst);
+            int offers = 0;
+            offer_files_at_each_press(*ed, {kept, missing}, offers);
+            // The host's plug-in window, and its track area beside it.
+            ::Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
+            XMapWindow(display, host);
+            XSync(display, False);
+            clap_window_t w{};
+            w.api = CLAP_WINDOW_API_X11;
+            w.x11 = host;
+            ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
+            HostDropTarget target(display, DefaultRootWindow(display), 1400, 100, c.kind);
+            target.finishes = c.end != End::second_drag;
+            bool open = true, host_alive = true;
+            // The host's loop: the editor's timer and the target's messages.
+            const auto loop_until = [&](auto cond, int ms = 3000) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (!cond() && std::chrono::steady_clock::now() < end) {
+                    if (open) ticks(p, h, 1);
+                    target.pump();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return cond();
+            };
+            const auto move = [&](int x, int y) {
+                XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+                XSync(display, False);
+            };
+            const auto start_drag = [&] {
+                const int offered = offers, entered = target.entered;
+                move(200, 200);
+                loop_until([] { return false; }, 30);
+                XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                XSync(display, False);
+                EXPECT_TRUE(loop_until([&] { return offers > offered; }));
+                // The user's hand, on its own thread, onto the target.
+                std::thread hand([] {
+                    Display* d = XOpenDisplay(nullptr);
+                    for (int i = 1; i <= 12; ++i) {
+                        XTestFakeMotionEvent(d, DefaultScreen(d), 210 + i * 110, 200 + i * 5, CurrentTime);
+                        XSync(d, False);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                    }
+                    XCloseDisplay(d);
+                });
+                const bool hovering = loop_until(
+                    [&] { return target.entered > entered && (c.kind != Kind::qt || !target.on_position.empty()); });
+                loop_until([] { return false; }, 200);
+                hand.join();
+                return hovering;
+            };
+            ASSERT_TRUE(start_drag()) << "the drag never reached the host's target";
+            if (c.kind == Kind::qt) {
+                EXPECT_EQ(target.on_position, list) << "read while the drag hovers";
+            }
+            switch (c.end) {
+            case End::drop:
+            case End::second_drag: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+            case End::escape: XTestFakeKeyEvent(display, escape, True, CurrentTime); break;
+            case End::over_nothing:
+                move(1800, 1000);
+                loop_until([] { return false; }, 100);
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                break;
+            case End::closed:
+                p.gui->destroy(p.plugin);
+                open = false;
+                break;
+            case End::hidden: EXPECT_TRUE(p.gui->hide(p.plugin)); break;
+            case End::window_destroyed:
+                XDestroyWindow(display, host);
+                host_alive = false;
+                break;
+            }
+            XSync(display, False);
+            if (c.end == End::second_drag) {
+                // The first waits for a target that never says it is done.
+                ASSERT_TRUE(loop_until([&] { return target.drops == 1; }));
+                EXPECT_EQ(target.on_drop, list);
+                target.finishes = true;
+                target.on_drop.clear();
+                move(200, 200);
+                ASSERT_TRUE(loop_until([&] { return ed->window->drag != nullptr && drag_out_let_go(*ed->window->drag); }));
+                ASSERT_TRUE(start_drag()) << "the second drag never reached the target";
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                XSync(display, False);
+            }
+            if (c.end == End::escape || c.end == End::closed || c.end == End::hidden || c.end == End::window_destroyed) {
+                EXPECT_TRUE(loop_until([&] { return target.left > 0; })) << "the target was told the drag left";
+                if (c.end == End::escape) {
+                    loop_until([] { return false; }, 100);
+                    XTestFakeKeyEvent(display, escape, False, CurrentTime);
+                }
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                XSync(display, False);
+            }
+            EXPECT_TRUE(loop_until([&] { return target.drops == c.drops && (!open || ed->window == nullptr || ed->window->drag == nullptr); }));
+            if (c.drops > 0) {
+                EXPECT_EQ(target.on_drop, list) << "what the target read at the drop";
+            }
+            loop_until([] { return false; }, 50);
+            EXPECT_EQ(target.drops, c.drops);
+            if (open) {
+                // The toolkit heard of the release: the next press offers again.
+                EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
+                if (c.end != End::window_destroyed) {
+                    EXPECT_TRUE(p.gui->show(p.plugin));
+                    const int offered = offers;
+                    move(200, 200);
+                    loop_until([] { return false; }, 30);
+                    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                    XSync(display, False);
+                    EXPECT_TRUE(loop_until([&] { return offers > offered; })) << "the toolkit still held the button";
+                    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                    XSync(display, False);
+                    loop_until([] { return false; }, 30);
+                }
+                p.gui->destroy(p.plugin);
+            }
+            if (host_alive) XDestroyWindow(display, host);
+            XDestroyWindow(display, target.win);
+            XSync(display, False);
+        }
+        EXPECT_TRUE(nothing_grabbed()) << "a grab was left behind";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (threads_running() > threads_before && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_LE(threads_running(), threads_before) << "a thread was left running";
+    }
+    std::remove(kept.c_str());
+}
+
 TEST(EditorClose, EndsOpenGesturesAndHeldNotesEvenWithTheRingFull) {
     TestHost h;
     Plugin p("pravolt", h);

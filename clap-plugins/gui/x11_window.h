@@ -26,6 +26,7 @@ namespace quelvor::gui {
 
 struct GlPainter;
 class KeyWatch;
+class DragOut;
 using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
 
 
@@ -155,6 +156,12 @@ struct X11Window {
     PointerShape cursor_shown = PointerShape::arrow;
     XWindowId cursors[7] = {};
     XdndDrop drop;
+    // A drag of files out of the window (xdnd.h), from its start until the
+    // editor has seen it end; the toolkit hears of the release once the
+    // user has let go, at the point the drag started from.
+    DragOut* drag = nullptr;
+    wx::Vec2 drag_from{};
+    bool drag_release_told = false;
 };
 
 // Null with the reason in `error` when the display, the visual, the context

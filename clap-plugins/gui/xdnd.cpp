@@ -1,16 +1,23 @@
 #include "xdnd.h"
 
-#include "x11_key_watch.h"
-
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace quelvor::gui {
 
@@ -223,79 +230,6 @@ bool handle_xdnd_event(X11Window& w, const XEvent& ev, EditorState& st, double s
     return false;
 }
 
-namespace {
-
-// The deepest window under the root point that accepts drops (its XdndProxy
-// when it names one), with the XDND version it speaks; our own window is
-// skipped, since its handlers do not run during the drag.
-::Window find_drop_target(X11Window& w, int rx, int ry, int& version) {
-    Display* d = w.display;
-    ::Window root = DefaultRootWindow(d), cur = root, found = 0;
-    for (int depth = 0; depth < 32; ++depth) {
-        int x = 0, y = 0;
-        ::Window child = 0;
-        if (!XTranslateCoordinates(d, root, cur, rx, ry, &x, &y, &child) || child == 0) break;
-        cur = child;
-        if (cur == w.window) continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, cur, w.atoms.xdnd_aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr && count == 1 && format == 32) {
-            found = cur;
-            version = static_cast<int>(*reinterpret_cast<const long*>(data));
-        }
-        if (data != nullptr) XFree(data);
-    }
-    if (found == 0) return 0;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window proxy = 0;
-    if (XGetWindowProperty(d, found, w.atoms.xdnd_proxy, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr && count == 1)
-        proxy = static_cast<::Window>(*reinterpret_cast<const long*>(data));
-    if (data != nullptr) XFree(data);
-    return proxy != 0 ? proxy : found;
-}
-
-void answer_selection(X11Window& w, const XSelectionRequestEvent& req, const std::string& body) {
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = req.display;
-    reply.xselection.requestor = req.requestor;
-    reply.xselection.selection = req.selection;
-    reply.xselection.target = req.target;
-    reply.xselection.time = req.time;
-    reply.xselection.property = None;
-    const Atom property = req.property != None ? req.property : req.target;
-    if (req.selection == w.atoms.xdnd_selection && req.target == w.atoms.text_uri_list) {
-        XChangeProperty(w.display, req.requestor, property, w.atoms.text_uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
-        reply.xselection.property = property;
-    }
-    XSendEvent(w.display, req.requestor, False, NoEventMask, &reply);
-}
-
-// Waits up to `ms` for the next event on the editor's connection.
-bool next_event(X11Window& w, XEvent& ev, int ms) {
-    watch_read(w.key_watch);  // this loop reads the connection while it lasts
-    if (XPending(w.display) == 0) {
-        pollfd p{ConnectionNumber(w.display), POLLIN, 0};
-        const int ready = poll(&p, 1, ms);
-        watch_read(w.key_watch);
-        if (ready <= 0 || XPending(w.display) == 0) return false;
-    }
-    XNextEvent(w.display, &ev);
-    return true;
-}
-
-}  // namespace
-
 std::string uri_list_of_existing(const std::vector<std::string>& paths) {
     std::string body;
     for (const auto& p : paths) {
@@ -306,96 +240,463 @@ std::string uri_list_of_existing(const std::vector<std::string>& paths) {
     return body;
 }
 
-bool drag_files_out(X11Window& w, const std::vector<std::string>& paths) {
-    const std::string body = uri_list_of_existing(paths);
-    if (body.empty()) return false;
-    Display* d = w.display;
-    const Time start = CurrentTime;
-    XSetSelectionOwner(d, w.atoms.xdnd_selection, w.window, start);
-    if (XGetSelectionOwner(d, w.atoms.xdnd_selection) != w.window) return false;
-    XGrabPointer(d, w.window, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, None,
-                 w.cursors[static_cast<int>(PointerShape::move)], CurrentTime);
-    XGrabKeyboard(d, w.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+// The drag runs on a connection of its own, through XCB: its errors (a
+// target that went away mid-drag) come back as values on that connection
+// instead of through Xlib's one handler for the whole process, which the
+// host's toolkit owns (and may abort in) while the editor's thread is not
+// inside a frame.
+class DragOut {
+public:
+    std::string display_name;
+    std::string body;                 // the "text/uri-list" offered
+    std::uint32_t editor_window = 0;  // no drop target, and watched for being destroyed
+    std::uint32_t cursor = 0;         // shown while the pointer is held
+    std::uint8_t escape = 0;          // Escape's key code
+    int wake[2] = {-1, -1};           // a byte on it ends the drag
+    std::atomic<bool> let_go{false}, over{false}, dropped{false};
+    std::thread thread;
+};
 
-    ::Window target = 0;
-    int version = 0;
-    bool accepted = false, dropped = false, finished = false;
-    Time last_time = CurrentTime;
-    const auto leave = [&] {
-        if (target != 0) send_client(w, target, w.atoms.xdnd_leave, static_cast<long>(w.window), 0, 0, 0, 0);
-        target = 0;
-        accepted = false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    bool done = false;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        XEvent ev;
-        if (!next_event(w, ev, 100)) continue;
-        switch (ev.type) {
-        case MotionNotify: {
-            last_time = ev.xmotion.time;
-            int v = 0;
-            const ::Window t = find_drop_target(w, ev.xmotion.x_root, ev.xmotion.y_root, v);
-            if (t != target) {
-                leave();
-                target = t;
-                version = std::min(v, 5);
-                if (target != 0)
-                    send_client(w, target, w.atoms.xdnd_enter, static_cast<long>(w.window),
-                                static_cast<long>(static_cast<unsigned long>(version) << 24),
-                                static_cast<long>(w.atoms.text_uri_list), 0, 0);
-            }
-            if (target != 0)
-                send_client(w, target, w.atoms.xdnd_position, static_cast<long>(w.window), 0,
-                            (static_cast<long>(ev.xmotion.x_root) << 16) | (ev.xmotion.y_root & 0xffff),
-                            static_cast<long>(ev.xmotion.time), static_cast<long>(w.atoms.xdnd_action_copy));
-            break;
-        }
-        case ClientMessage:
-            if (ev.xclient.message_type == w.atoms.xdnd_status &&
-                static_cast<::Window>(ev.xclient.data.l[0]) == target)
-                accepted = (ev.xclient.data.l[1] & 1) != 0;
-            break;
-        case SelectionRequest: answer_selection(w, ev.xselectionrequest, body); break;
-        case KeyPress:
-            if (XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
-                leave();
-                done = true;
-                // Escape stays the editor's until it is let go: its repeats
-                // reach no one once the keyboard is the host's again.
-                const unsigned code = ev.xkey.keycode & 0xffu;
-                w.keys_held.set(code);
-                w.keys_taken.set(code);
-                w.held_as[code] = wx::Key::none;
-            }
-            break;
-        case ButtonRelease:
-            if (ev.xbutton.button != 1) break;
-            last_time = ev.xbutton.time;
-            if (target != 0 && accepted) {
-                send_client(w, target, w.atoms.xdnd_drop, static_cast<long>(w.window), 0,
-                            static_cast<long>(last_time), 0, 0);
-                dropped = true;
-            } else {
-                leave();
-            }
-            done = true;
-            break;
-        default: break;
+namespace {
+
+constexpr auto k_longest_drag = std::chrono::minutes(2);
+// A target answers each position before it is sent the next; one that
+// stays silent that long is taken as refusing, and the drop is not made.
+constexpr auto k_status_wait = std::chrono::seconds(1);
+// How long a target that took the drop is served before it says it is done.
+constexpr auto k_finish_wait = std::chrono::seconds(5);
+// Escape that ended the drag stays held by the drag until let go, so its
+// repeats reach no one; no longer than this.
+constexpr auto k_escape_hold = std::chrono::seconds(10);
+
+enum : std::size_t {
+    a_aware, a_proxy, a_enter, a_position, a_status, a_leave, a_drop, a_finished, a_selection, a_copy, a_uri_list,
+    a_targets, a_count
+};
+constexpr const char* k_atom_names[a_count] = {
+    "XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
+    "XdndDrop", "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "TARGETS"};
+
+template <class T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+class DragSession {
+public:
+    DragSession(DragOut& o, xcb_connection_t* c, xcb_window_t root) : o_(o), c_(c), root_(root) {}
+
+    bool start();
+    void run();
+    void finish();
+
+private:
+    enum class Phase { dragging, releasing, dropped, escape_held, done };
+
+    void send(xcb_window_t to, xcb_window_t about, std::size_t type, std::uint32_t l1, std::uint32_t l2,
+              std::uint32_t l3, std::uint32_t l4);
+    xcb_window_t find_target(int rx, int ry, xcb_window_t& send_to, int& version);
+    void moved(int rx, int ry, xcb_timestamp_t t);
+    void send_position();
+    void leave();
+    void released(xcb_timestamp_t t);
+    void decide_drop();
+    void answer(const xcb_selection_request_event_t& req);
+    void let_go();
+    void handle(const xcb_generic_event_t* ev);
+    bool aware(xcb_window_t w, int& version);
+
+    DragOut& o_;
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_window_t window_ = 0;
+    xcb_atom_t atoms_[a_count] = {};
+    Phase phase_ = Phase::dragging;
+    std::chrono::steady_clock::time_point deadline_{};
+    xcb_window_t target_ = 0, send_to_ = 0;
+    int version_ = 0;
+    bool accepted_ = false;
+    bool status_pending_ = false;  // a position was sent and not answered yet
+    bool position_waiting_ = false;  // a newer one to send once it is
+    int at_x_ = 0, at_y_ = 0;
+    xcb_timestamp_t at_time_ = XCB_CURRENT_TIME, release_time_ = XCB_CURRENT_TIME;
+    bool escape_released_ = false;
+};
+
+void DragSession::send(xcb_window_t to, xcb_window_t about, std::size_t type, std::uint32_t l1, std::uint32_t l2,
+                       std::uint32_t l3, std::uint32_t l4) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = about;
+    e.type = atoms_[type];
+    e.data.data32[0] = window_;
+    e.data.data32[1] = l1;
+    e.data.data32[2] = l2;
+    e.data.data32[3] = l3;
+    e.data.data32[4] = l4;
+    xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+}
+
+bool DragSession::aware(xcb_window_t w, int& version) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atoms_[a_aware], XCB_ATOM_ANY, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.p) < 4) return false;
+    version = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(r.p)));
+    return true;
+}
+
+// The deepest window under the root point that takes drops, with the
+// window its messages go to (its XdndProxy when it names one) and the XDND
+// version both speak. None over the editor itself: it is the source.
+xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int& version) {
+    xcb_window_t cur = root_, found = 0;
+    int found_version = 0;
+    for (int depth = 0; depth < 32; ++depth) {
+        Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, root_, cur, static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry)),
+            nullptr));
+        if (!r || !r->same_screen || r->child == XCB_WINDOW_NONE) break;
+        cur = r->child;
+        if (cur == o_.editor_window) return 0;
+        int v = 0;
+        if (aware(cur, v)) {
+            found = cur;
+            found_version = v;
         }
     }
-    XUngrabKeyboard(d, CurrentTime);
-    XUngrabPointer(d, CurrentTime);
-    // The target reads the files from the selection; serve it until it is done.
-    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (dropped && !finished && std::chrono::steady_clock::now() < wait_end) {
-        XEvent ev;
-        if (!next_event(w, ev, 50)) continue;
-        if (ev.type == SelectionRequest) answer_selection(w, ev.xselectionrequest, body);
-        if (ev.type == ClientMessage && ev.xclient.message_type == w.atoms.xdnd_finished) finished = true;
+    if (found == 0) return 0;
+    send_to = found;
+    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, found, atoms_[a_proxy], XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (p && p->format == 32 && xcb_get_property_value_length(p.p) >= 4) {
+        const xcb_window_t proxy = *static_cast<const xcb_window_t*>(xcb_get_property_value(p.p));
+        if (proxy != XCB_WINDOW_NONE) send_to = proxy;
     }
-    XFlush(d);
-    return dropped && finished;
+    version = std::min(found_version, 5);
+    return found;
+}
+
+void DragSession::leave() {
+    if (target_ != 0) send(send_to_, target_, a_leave, 0, 0, 0, 0);
+    target_ = send_to_ = 0;
+    accepted_ = status_pending_ = position_waiting_ = false;
+}
+
+void DragSession::send_position() {
+    send(send_to_, target_, a_position, 0,
+         (static_cast<std::uint32_t>(at_x_ & 0xffff) << 16) | static_cast<std::uint32_t>(at_y_ & 0xffff), at_time_,
+         atoms_[a_copy]);
+    status_pending_ = true;
+    position_waiting_ = false;
+}
+
+void DragSession::moved(int rx, int ry, xcb_timestamp_t t) {
+    at_x_ = rx;
+    at_y_ = ry;
+    at_time_ = t;
+    xcb_window_t to = 0;
+    int v = 0;
+    const xcb_window_t found = find_target(rx, ry, to, v);
+    if (found != target_) {
+        leave();
+        if (found != 0) {
+            target_ = found;
+            send_to_ = to;
+            version_ = v;
+            send(send_to_, target_, a_enter, static_cast<std::uint32_t>(version_) << 24, atoms_[a_uri_list], 0, 0);
+        }
+    }
+    if (target_ == 0) return;
+    if (status_pending_) position_waiting_ = true;  // sent once the last one is answered
+    else send_position();
+}
+
+void DragSession::let_go() {
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    if (phase_ != Phase::escape_held) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    o_.let_go = true;
+}
+
+void DragSession::decide_drop() {
+    if (target_ != 0 && accepted_) {
+        send(send_to_, target_, a_drop, 0, release_time_, 0, 0);
+        phase_ = Phase::dropped;
+        deadline_ = std::chrono::steady_clock::now() + k_finish_wait;
+    } else {
+        leave();
+        phase_ = Phase::done;
+    }
+}
+
+void DragSession::released(xcb_timestamp_t t) {
+    release_time_ = t;
+    let_go();
+    if (target_ != 0 && status_pending_) {
+        // The target has not said yet whether it takes this position.
+        phase_ = Phase::releasing;
+        deadline_ = std::chrono::steady_clock::now() + k_status_wait;
+        return;
+    }
+    decide_drop();
+}
+
+void DragSession::answer(const xcb_selection_request_event_t& req) {
+    xcb_selection_notify_event_t reply{};
+    reply.response_type = XCB_SELECTION_NOTIFY;
+    reply.time = req.time;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.property = XCB_ATOM_NONE;
+    const xcb_atom_t property = req.property != XCB_ATOM_NONE ? req.property : req.target;
+    // One request carries the whole list (the limit is in 4-byte units).
+    const std::size_t room = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
+    if (req.selection == atoms_[a_selection] && req.target == atoms_[a_uri_list] && o_.body.size() <= room) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, req.requestor, property, atoms_[a_uri_list], 8,
+                            static_cast<std::uint32_t>(o_.body.size()), o_.body.data());
+        reply.property = property;
+    } else if (req.selection == atoms_[a_selection] && req.target == atoms_[a_targets]) {
+        const xcb_atom_t offered[] = {atoms_[a_targets], atoms_[a_uri_list]};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+        reply.property = property;
+    }
+    xcb_send_event(c_, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+    xcb_flush(c_);
+}
+
+void DragSession::handle(const xcb_generic_event_t* ev) {
+    const std::uint8_t type = ev->response_type & 0x7f;
+    if (type == 0) return;  // an error: a window that went away; the next move looks again
+    if (type == XCB_SELECTION_REQUEST) {
+        answer(*reinterpret_cast<const xcb_selection_request_event_t*>(ev));
+        return;
+    }
+    if (type == XCB_DESTROY_NOTIFY) {
+        // The host took the editor's window away: the drag goes with it.
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window != o_.editor_window) return;
+        if (phase_ == Phase::dragging || phase_ == Phase::releasing) {
+            leave();
+            phase_ = Phase::done;
+        }
+        return;
+    }
+    if (type == XCB_SELECTION_CLEAR) {
+        // Another program's drag took the selection: ours has nothing left to offer.
+        if (phase_ == Phase::dragging || phase_ == Phase::releasing) leave();
+        if (phase_ != Phase::escape_held) phase_ = Phase::done;
+        return;
+    }
+    switch (phase_) {
+    case Phase::dragging:
+        if (type == XCB_MOTION_NOTIFY) {
+            const auto* m = reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
+            moved(m->root_x, m->root_y, m->time);
+        } else if (type == XCB_BUTTON_RELEASE) {
+            const auto* b = reinterpret_cast<const xcb_button_release_event_t*>(ev);
+            if (b->detail == 1) released(b->time);  // a drop as soon as the left button is up
+        } else if (type == XCB_KEY_PRESS) {
+            if (reinterpret_cast<const xcb_key_press_event_t*>(ev)->detail == o_.escape) {
+                leave();
+                phase_ = Phase::escape_held;
+                deadline_ = std::chrono::steady_clock::now() + k_escape_hold;
+                let_go();
+            }
+        } else if (type == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if (m->type == atoms_[a_status] && target_ != 0 &&
+                (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
+                accepted_ = (m->data.data32[1] & 1) != 0;
+                status_pending_ = false;
+                if (position_waiting_) send_position();
+            }
+        }
+        break;
+    case Phase::releasing:
+        if (type == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if (m->type == atoms_[a_status] && (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
+                accepted_ = (m->data.data32[1] & 1) != 0;
+                status_pending_ = false;
+                decide_drop();
+            }
+        }
+        break;
+    case Phase::dropped:
+        if (type == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+            if (m->type == atoms_[a_finished] && (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
+                // Version 5 says whether it took the files; older ones only that it is done.
+                o_.dropped = version_ < 5 || (m->data.data32[1] & 1) != 0;
+                phase_ = Phase::done;
+            }
+        }
+        break;
+    case Phase::escape_held:
+        if (type == XCB_KEY_RELEASE && reinterpret_cast<const xcb_key_release_event_t*>(ev)->detail == o_.escape)
+            escape_released_ = true;  // a repeat's release, unless its press of the same time comes next
+        else if (type == XCB_KEY_PRESS && reinterpret_cast<const xcb_key_press_event_t*>(ev)->detail == o_.escape)
+            escape_released_ = false;
+        break;
+    case Phase::done: break;
+    }
+}
+
+bool DragSession::start() {
+    xcb_intern_atom_cookie_t cookies[a_count];
+    for (std::size_t i = 0; i < a_count; ++i) {
+        cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(k_atom_names[i])), k_atom_names[i]);
+    }
+    for (std::size_t i = 0; i < a_count; ++i) {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+        if (!r) return false;
+        atoms_[i] = r->atom;
+    }
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, 0, window_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    xcb_set_selection_owner(c_, window_, atoms_[a_selection], XCB_CURRENT_TIME);
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_selection]), nullptr));
+    if (!owner || owner->owner != window_) return false;
+    // Told when the host destroys the editor's window (an error: it is gone already).
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* e = xcb_request_check(
+            c_, xcb_change_window_attributes_checked(c_, o_.editor_window, XCB_CW_EVENT_MASK, &structure))) {
+        std::free(e);
+        return false;
+    }
+    // The editor let its own grab of the press go just before; it may
+    // still be on its way to the server.
+    bool grabbed = false;
+    for (int attempt = 0; attempt < 20 && !grabbed; ++attempt) {
+        Reply<xcb_grab_pointer_reply_t> g(xcb_grab_pointer_reply(
+            c_,
+            xcb_grab_pointer(c_, 0, root_, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, o_.cursor, XCB_CURRENT_TIME),
+            nullptr));
+        grabbed = g && g->status == XCB_GRAB_STATUS_SUCCESS;
+        if (!grabbed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!grabbed) return false;
+    Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(
+        c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    (void)k;  // without the keyboard the drag still runs; only Escape cannot end it
+    // Let go already, before the grab took: nothing to drop.
+    Reply<xcb_query_pointer_reply_t> q(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+    if (!q || (q->mask & XCB_KEY_BUT_MASK_BUTTON_1) == 0) return false;
+    deadline_ = std::chrono::steady_clock::now() + k_longest_drag;
+    moved(q->root_x, q->root_y, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    return true;
+}
+
+void DragSession::run() {
+    const int xfd = xcb_get_file_descriptor(c_);
+    while (phase_ != Phase::done) {
+        if (xcb_connection_has_error(c_)) return;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+            handle(ev);
+            std::free(ev);
+        }
+        if (phase_ == Phase::escape_held && escape_released_) {
+            // Its repeats come as a release and a press of one time: a
+            // release with no press after it is the key let go.
+            xcb_flush(c_);
+            pollfd p{xfd, POLLIN, 0};
+            xcb_generic_event_t* next = poll(&p, 1, 20) > 0 ? xcb_poll_for_event(c_) : nullptr;
+            if (next == nullptr) break;
+            handle(next);
+            std::free(next);
+            continue;
+        }
+        xcb_flush(c_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline_) {  // a target silent at the release is taken as refusing
+            if (phase_ == Phase::dragging || phase_ == Phase::releasing) leave();
+            return;
+        }
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {o_.wake[0], POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+        poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 1, 1000)));
+        if (fds[1].revents != 0) {  // ended from the editor
+            if (phase_ == Phase::dragging || phase_ == Phase::releasing) leave();
+            return;
+        }
+    }
+}
+
+void DragSession::finish() {
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+    if (window_ != 0) xcb_destroy_window(c_, window_);
+    xcb_flush(c_);
+    o_.let_go = true;
+}
+
+void run_drag_out(DragOut& o) {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(o.display_name.c_str(), &screen);
+    if (c != nullptr && xcb_connection_has_error(c) == 0) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen && it.rem > 0; ++i) xcb_screen_next(&it);
+        if (it.rem > 0) {
+            DragSession s(o, c, it.data->root);
+            if (s.start()) s.run();
+            s.finish();
+        }
+    }
+    // Closing the connection also ends whatever grab or selection it still holds.
+    if (c != nullptr) xcb_disconnect(c);
+    o.let_go = true;
+    o.over = true;
+}
+
+}  // namespace
+
+DragOut* start_drag_out(X11Window& w, const std::vector<std::string>& paths) {
+    std::string body = uri_list_of_existing(paths);
+    if (body.empty()) return nullptr;
+    auto o = std::make_unique<DragOut>();
+    if (pipe2(o->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    o->display_name = DisplayString(w.display);
+    o->body = std::move(body);
+    o->editor_window = static_cast<std::uint32_t>(w.window);
+    o->cursor = static_cast<std::uint32_t>(w.cursors[static_cast<int>(PointerShape::move)]);
+    o->escape = static_cast<std::uint8_t>(XKeysymToKeycode(w.display, XK_Escape));
+    // The press's own grab is the editor connection's; the drag's takes over.
+    XUngrabPointer(w.display, CurrentTime);
+    XFlush(w.display);
+    DragOut* raw = o.get();
+    try {
+        o->thread = std::thread([raw] { run_drag_out(*raw); });
+    } catch (const std::system_error&) {
+        close(o->wake[0]);
+        close(o->wake[1]);
+        return nullptr;
+    }
+    return o.release();
+}
+
+bool drag_out_let_go(const DragOut& drag) { return drag.let_go; }
+bool drag_out_over(const DragOut& drag) { return drag.over; }
+bool drag_out_dropped(const DragOut& drag) { return drag.dropped; }
+
+void end_drag_out(DragOut* drag) {
+    if (drag == nullptr) return;
+    const char stop = 1;
+    (void)!write(drag->wake[1], &stop, 1);
+    if (drag->thread.joinable()) drag->thread.join();
+    close(drag->wake[0]);
+    close(drag->wake[1]);
+    delete drag;
 }
 
 }  // namespace quelvor::gui

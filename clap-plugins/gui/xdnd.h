@@ -13,12 +13,29 @@ namespace quelvor::gui {
 // True when the event belonged to a drop (it is then fully handled).
 bool handle_xdnd_event(X11Window& w, const _XEvent& ev, EditorState& state, double scale);
 
-// Runs a drag of the files out of the window (XDND source, copy only) until
-// the left button is released or Esc is pressed; files that no longer exist
-// are left out, and with none left nothing happens. Runs its own event loop
-// on the editor's connection, so no frame runs meanwhile. True when a target
-// took the drop.
-bool drag_files_out(X11Window& w, const std::vector<std::string>& paths);
+// A drag of files out of the window (XDND source, copy only). It runs on a
+// thread of its own with a connection of its own, which holds the pointer
+// and the keyboard and serves the file list: the host's thread stays free,
+// so a drop target in the host itself (on that thread) can read the list
+// and answer, at any point of its own handling. [main-thread] for the calls.
+class DragOut;
+
+// Starts a drag of the paths that exist (none: null, nothing happens). The
+// press that started it must still hold the pointer: the editor's own grab
+// is let go here so that the drag's connection can take it.
+DragOut* start_drag_out(X11Window& w, const std::vector<std::string>& paths);
+// The user's part is over: the button was let go or Escape pressed (the
+// toolkit is told of the release then).
+bool drag_out_let_go(const DragOut& drag);
+// The drag has ended altogether: grabs released, the target served.
+bool drag_out_over(const DragOut& drag);
+// Whether a target took the drop and said it was done (once over).
+bool drag_out_dropped(const DragOut& drag);
+// Ends the drag now wherever it is (a target still hovered over is told
+// it left; one still reading the list gets no more), waits for its thread
+// and frees it. Null is fine.
+void end_drag_out(DragOut* drag);
+
 // The "text/uri-list" body of the paths that exist, CRLF after each.
 std::string uri_list_of_existing(const std::vector<std::string>& paths);
 
