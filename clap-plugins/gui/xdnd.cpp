@@ -637,7 +637,9 @@ void DragSession::finish() {
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     if (window_ != 0) xcb_destroy_window(c_, window_);
-    xcb_flush(c_);
+    // A round trip: the server drops what it has not read yet of a
+    // connection that closes, the target's last message among it.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     o_.let_go = true;
 }
 
