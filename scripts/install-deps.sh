@@ -24,8 +24,11 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ! $SUDO apt-get update -qq || ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "install-deps: Debian's packages the build needs could not be installed (apt-get's reason above):" \
+      "${missing[*]}" >&2
+    exit 1
+  fi
 fi
 
 # --- the GUI toolkit, with 32-bit characters ---------------------------------

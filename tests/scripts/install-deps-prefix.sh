@@ -10,6 +10,8 @@
 # fetched again; npm's own reason for a failed fetch, or a missing npm that
 # cannot be installed, is told with the ways round; a package named in
 # QUELVOR_LURRA_PACKAGE is checked and used with no npm, a wrong one refused.
+# Last, a Debian package that cannot be installed is named after apt-get's
+# reason.
 #     bash tests/scripts/install-deps-prefix.sh        (ctest runs it on Linux)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,6 +23,7 @@ cat >"$out/bin/dpkg-query" <<'EOF'
 #!/usr/bin/env bash
 case "$*" in
   *'${source:Version}'*) echo "1:1.0+ds-1" ;;
+  *" ${MISSING:-none}") echo "unknown ok not-installed" ;;
   *) echo "install ok installed" ;;
 esac
 EOF
@@ -36,6 +39,7 @@ EOF
 # on a machine that cannot reach Debian's mirrors.
 cat >"$out/bin/apt-get" <<'EOF'
 #!/usr/bin/env bash
+[ "$1" != update ] || exit 0
 [ "$1" != install ] || { echo "E: Unable to locate package ${*: -1}" >&2; exit 100; }
 [ "$1" = source ] || { echo "apt-get $* was not expected" >&2; exit 1; }
 echo x >>"$BUILDS"
@@ -182,4 +186,10 @@ a named package, relative, with no npm;absent;given/basic-pitch.tgz;0;0;yes;copi
 a named package that is not the published one;$real;$out/other.tgz;1;0;no;$out/other.tgz (QUELVOR_LURRA_PACKAGE) is not the published
 a named file that does not exist;$real;$out/nothing.tgz;1;0;no;QUELVOR_LURRA_PACKAGE names no file: $out/nothing.tgz
 EOF
+
+# A Debian package that cannot be installed: apt-get's reason, then what for.
+rc=$(MISSING=cmake run_script "$out" "$prefix")
+check "a package that cannot be installed stops the set-up (status $rc)" test "$rc" = 1
+check "with apt-get's reason" grep -qF "Unable to locate package" "$out/log"
+check "and which packages" grep -qF "Debian's packages the build needs could not be installed (apt-get's reason above): cmake" "$out/log"
 exit "$failed"
