@@ -2,8 +2,10 @@
 # Installs what the build needs, builds, and plays a short Pravolt performance
 # through the bundled CLAP host into pravolt-demo.wav.
 set -euo pipefail
-# A relative toolkit prefix (scripts/install-deps.sh) is the caller's folder's.
+# A relative toolkit prefix and weights package (scripts/install-deps.sh) are
+# the caller's folder's.
 [[ -z ${QUELVOR_IMGUI_PREFIX:-} || $QUELVOR_IMGUI_PREFIX == /* ]] || export QUELVOR_IMGUI_PREFIX=$PWD/$QUELVOR_IMGUI_PREFIX
+[[ -z ${QUELVOR_LURRA_PACKAGE:-} || $QUELVOR_LURRA_PACKAGE == /* ]] || export QUELVOR_LURRA_PACKAGE=$PWD/$QUELVOR_LURRA_PACKAGE
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}

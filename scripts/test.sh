@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test.
 set -euo pipefail
-# A relative toolkit prefix (scripts/install-deps.sh) is the caller's folder's.
+# A relative toolkit prefix and weights package (scripts/install-deps.sh) are
+# the caller's folder's.
 [[ -z ${QUELVOR_IMGUI_PREFIX:-} || $QUELVOR_IMGUI_PREFIX == /* ]] || export QUELVOR_IMGUI_PREFIX=$PWD/$QUELVOR_IMGUI_PREFIX
+[[ -z ${QUELVOR_LURRA_PACKAGE:-} || $QUELVOR_LURRA_PACKAGE == /* ]] || export QUELVOR_LURRA_PACKAGE=$PWD/$QUELVOR_LURRA_PACKAGE
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}

@@ -7,7 +7,11 @@
 # relative prefix lies in the folder the script runs in. Then its fetch of
 # the transcriber's weights with a stand-in npm: an archive is kept only when
 # it matches the published integrity, and a cached one that does not is
-# fetched again.
+# fetched again; npm's own reason for a failed fetch, or a missing npm that
+# cannot be installed, is told with the ways round; a package named in
+# QUELVOR_LURRA_PACKAGE is checked and used with no npm, a wrong one refused.
+# Last, a Debian package that cannot be installed is named after apt-get's
+# reason.
 #     bash tests/scripts/install-deps-prefix.sh        (ctest runs it on Linux)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +23,7 @@ cat >"$out/bin/dpkg-query" <<'EOF'
 #!/usr/bin/env bash
 case "$*" in
   *'${source:Version}'*) echo "1:1.0+ds-1" ;;
+  *" ${MISSING:-none}") echo "unknown ok not-installed" ;;
   *) echo "install ok installed" ;;
 esac
 EOF
@@ -30,9 +35,12 @@ cat >"$out/bin/apt-cache" <<'EOF'
 #!/usr/bin/env bash
 echo "Version: 1.0+ds-1"
 EOF
-# Only "apt-get source" is expected; it counts the builds in $BUILDS.
+# "apt-get source" counts the builds in $BUILDS; "apt-get install" fails, as
+# on a machine that cannot reach Debian's mirrors.
 cat >"$out/bin/apt-get" <<'EOF'
 #!/usr/bin/env bash
+[ "$1" != update ] || exit 0
+[ "$1" != install ] || { echo "E: Unable to locate package ${*: -1}" >&2; exit 100; }
 [ "$1" = source ] || { echo "apt-get $* was not expected" >&2; exit 1; }
 echo x >>"$BUILDS"
 src=imgui-1.0
@@ -44,15 +52,33 @@ printf '%s\n' '    // Filter private Unicode range. One platform sends arrow key
   '    if (c >= 0xE000 && c <= 0xF8FF)' '        return false;' >"$src/imgui_widgets.cpp"
 printf 'libimgui.a:\n\ttouch libimgui.a\n' >"$src/Makefile"
 EOF
-# npm pack writes what $NPM_GIVES names as the package's archive and counts
-# the fetches in $FETCHES.
-cat >"$out/bin/npm" <<'EOF'
+cat >"$out/bin/sudo" <<'EOF'
+#!/usr/bin/env bash
+exec "$@"
+EOF
+# npm pack writes what $NPM_GIVES names as the package's archive, or fails as
+# npm does with no registry in reach, and counts the fetches in $FETCHES.
+mkdir -p "$out/npm"
+cat >"$out/npm/npm" <<'EOF'
 #!/usr/bin/env bash
 [ "$1" = pack ] || { echo "npm $* was not expected" >&2; exit 1; }
 echo x >>"$FETCHES"
+if [ "$NPM_GIVES" = fail ]; then
+  [[ " $* " != *" --silent "* ]] || exit 1  # as npm: not a word
+  printf 'npm error %s\n' "code ENOTFOUND" "network request to the registry failed, reason: getaddrinfo ENOTFOUND" \
+    "    at ClientRequest.<anonymous> (index.js:130:14)" "{" "  code: 'ENOTFOUND'" "}" \
+    "A complete log of this run can be found in: /nowhere/debug-0.log" >&2
+  exit 1
+fi
 cp "$NPM_GIVES" spotify-basic-pitch-1.0.1.tgz
 EOF
-chmod +x "$out/bin"/*
+chmod +x "$out/bin"/* "$out/npm/npm"
+# The commands on PATH without npm, for a machine that lacks it.
+mkdir -p "$out/no-npm"
+IFS=: read -ra path_dirs <<<"$PATH"
+for d in "${path_dirs[@]}"; do
+  [ -d "$d" ] && find "$d" -maxdepth 1 ! -type d ! -name npm ! -name npx -exec ln -s -t "$out/no-npm" {} + 2>/dev/null || true
+done
 # The real archive, which the set-up fetched before the tests ran.
 real=${QUELVOR_LURRA_CACHE:-/var/cache/quelvor-lurra}/spotify-basic-pitch-1.0.1.tgz
 [ -f "$real" ] || { echo "FAILED: no weights archive at $real (run scripts/install-deps.sh first)"; exit 1; }
@@ -61,11 +87,13 @@ mkdir -p "$lurra"
 cp "$real" "$lurra/"
 
 # run_script <folder to run in> <prefix as given>: the script's status; its
-# output in $out/log.
+# output in $out/log. NPM_GIVES=absent leaves npm off PATH; LURRA_GIVEN is
+# QUELVOR_LURRA_PACKAGE.
 run_script() {
-  local rc=0
-  (cd "$1" && PATH="$out/bin:$PATH" BUILDS="$out/builds" JOBS=2 QUELVOR_IMGUI_PREFIX=$2 \
-    QUELVOR_LURRA_CACHE=$lurra FETCHES="$out/fetches" NPM_GIVES=${NPM_GIVES:-$real} \
+  local rc=0 path=$out/bin:$out/npm:$PATH
+  [ "${NPM_GIVES:-}" != absent ] || path=$out/bin:$out/no-npm
+  (cd "$1" && PATH=$path BUILDS="$out/builds" JOBS=2 QUELVOR_IMGUI_PREFIX=$2 \
+    QUELVOR_LURRA_CACHE=$lurra QUELVOR_LURRA_PACKAGE=${LURRA_GIVEN:-} FETCHES="$out/fetches" NPM_GIVES=${NPM_GIVES:-$real} \
     bash "$repo/scripts/install-deps.sh") >"$out/log" 2>&1 || rc=$?
   echo "$rc"
 }
@@ -133,4 +161,35 @@ rc=$(run_script "$out" "$prefix")
 check "a changed cached archive is fetched again (status $rc, $(fetches) fetches)" \
   test "$rc" = 0 -a "$(fetches)" = 3
 check "and replaced by the published one" cmp -s "$archive" "$real"
+
+# Each from an empty cache: npm (what it gives, or fail, or absent and not
+# installable), QUELVOR_LURRA_PACKAGE (relative ones from $out), the status,
+# the fetches npm made, whether the published archive is then in the cache,
+# and what the output says (|-separated; none of npm's stack or record).
+mkdir -p "$out/given"
+cp "$real" "$out/given/basic-pitch.tgz"
+while IFS=';' read -r what npm given want_rc want_fetches want_kept says; do
+  rm -f "$archive" "$out/fetches"
+  rc=$(NPM_GIVES=$npm LURRA_GIVEN=$given run_script "$out" "$prefix")
+  kept=no; ! cmp -s "$archive" "$real" || kept=yes
+  check "$what (status $rc, $(fetches) fetches, kept $kept)" \
+    test "$rc" = "$want_rc" -a "$(fetches)" = "$want_fetches" -a "$kept" = "$want_kept"
+  check "$what: nothing else is left in the cache" test -z "$(find "$lurra" -mindepth 1 ! -name .lock ! -path "$archive")"
+  IFS='|' read -ra texts <<<"$says"
+  for t in "${texts[@]}"; do check "$what: says '$t'" grep -qF -- "$t" "$out/log"; done
+  check "$what: none of npm's stack, record or log" \
+    test -z "$(grep -E '^ *at |code: |debug-0.log' "$out/log")"
+done <<EOF
+npm fails;fail;;1;1;no;'npm pack @spotify/basic-pitch@1.0.1' failed:|getaddrinfo ENOTFOUND|a network that reaches the npm registry|name its .tgz in QUELVOR_LURRA_PACKAGE
+npm absent and not installable;absent;;1;0;no;Unable to locate package npm|npm is needed to fetch the transcriber's weights|name its .tgz in QUELVOR_LURRA_PACKAGE
+a named package, relative, with no npm;absent;given/basic-pitch.tgz;0;0;yes;copied the transcriber's weights (@spotify/basic-pitch@1.0.1) from $out/given/basic-pitch.tgz
+a named package that is not the published one;$real;$out/other.tgz;1;0;no;$out/other.tgz (QUELVOR_LURRA_PACKAGE) is not the published
+a named file that does not exist;$real;$out/nothing.tgz;1;0;no;QUELVOR_LURRA_PACKAGE names no file: $out/nothing.tgz
+EOF
+
+# A Debian package that cannot be installed: apt-get's reason, then what for.
+rc=$(MISSING=cmake run_script "$out" "$prefix")
+check "a package that cannot be installed stops the set-up (status $rc)" test "$rc" = 1
+check "with apt-get's reason" grep -qF "Unable to locate package" "$out/log"
+check "and which packages" grep -qF "Debian's packages the build needs could not be installed (apt-get's reason above): cmake" "$out/log"
 exit "$failed"

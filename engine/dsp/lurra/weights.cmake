@@ -13,7 +13,8 @@ endif()
 set(QUELVOR_LURRA_PACKAGE ${quelvor_lurra_cache}/spotify-basic-pitch-1.0.1.tgz CACHE FILEPATH
     "the npm package ${QUELVOR_LURRA_PACKAGE_NAME} (.tgz) that holds the transcriber's trained weights")
 set(quelvor_lurra_how "run 'bash scripts/install-deps.sh', which fetches it with 'npm pack @spotify/basic-pitch@1.0.1' \
-into ${quelvor_lurra_cache}, or set QUELVOR_LURRA_PACKAGE to that package's .tgz")
+into ${quelvor_lurra_cache} (or copies the package's .tgz named in the environment's QUELVOR_LURRA_PACKAGE there), \
+or pass -DQUELVOR_LURRA_PACKAGE=<the package's .tgz> to this build")
 if(NOT EXISTS ${QUELVOR_LURRA_PACKAGE})
   message(FATAL_ERROR "The transcriber's trained weights are missing: no ${QUELVOR_LURRA_PACKAGE}. To get them, ${quelvor_lurra_how}.")
 endif()
