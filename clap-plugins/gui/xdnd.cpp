@@ -253,7 +253,7 @@ public:
     std::uint32_t cursor = 0;         // shown while the pointer is held
     std::uint8_t escape = 0;          // Escape's key code
     int wake[2] = {-1, -1};           // a byte on it ends the drag
-    std::atomic<bool> let_go{false}, over{false}, dropped{false};
+    std::atomic<bool> let_go{false}, over{false};
     std::thread thread;
 };
 
@@ -533,8 +533,6 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
         if (type == XCB_CLIENT_MESSAGE) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
             if (m->type == atoms_[a_finished] && (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
-                // Version 5 says whether it took the files; older ones only that it is done.
-                o_.dropped = version_ < 5 || (m->data.data32[1] & 1) != 0;
                 phase_ = Phase::done;
             }
         }
@@ -689,7 +687,6 @@ DragOut* start_drag_out(X11Window& w, const std::vector<std::string>& paths) {
 
 bool drag_out_let_go(const DragOut& drag) { return drag.let_go; }
 bool drag_out_over(const DragOut& drag) { return drag.over; }
-bool drag_out_dropped(const DragOut& drag) { return drag.dropped; }
 
 void end_drag_out(DragOut* drag) {
     if (drag == nullptr) return;

@@ -29,8 +29,6 @@ DragOut* start_drag_out(X11Window& w, const std::vector<std::string>& paths);
 bool drag_out_let_go(const DragOut& drag);
 // The drag has ended altogether: grabs released, the target served.
 bool drag_out_over(const DragOut& drag);
-// Whether a target took the drop and said it was done (once over).
-bool drag_out_dropped(const DragOut& drag);
 // Ends the drag now wherever it is (a target still hovered over is told
 // it left; one still reading the list gets no more), waits for its thread
 // and frees it. Null is fine.
