@@ -26,7 +26,7 @@ namespace quelvor::gui {
 
 struct GlPainter;
 class KeyWatch;
-class DragOut;
+struct DragOut;
 using XWindowId = unsigned long;  // Window, Atom, Cursor, Colormap and Time are all XIDs of this width
 
 

@@ -245,8 +245,7 @@ std::string uri_list_of_existing(const std::vector<std::string>& paths) {
 // instead of through Xlib's one handler for the whole process, which the
 // host's toolkit owns (and may abort in) while the editor's thread is not
 // inside a frame.
-class DragOut {
-public:
+struct DragOut {
     std::string display_name;
     std::string body;                 // the "text/uri-list" offered
     std::uint32_t editor_window = 0;  // no drop target, and watched for being destroyed

@@ -18,7 +18,7 @@ bool handle_xdnd_event(X11Window& w, const _XEvent& ev, EditorState& state, doub
 // and the keyboard and serves the file list: the host's thread stays free,
 // so a drop target in the host itself (on that thread) can read the list
 // and answer, at any point of its own handling. [main-thread] for the calls.
-class DragOut;
+struct DragOut;
 
 // Starts a drag of the paths that exist (none: null, nothing happens). The
 // press that started it must still hold the pointer: the editor's own grab
