@@ -2174,21 +2174,26 @@ TEST_F(Window, APressRightAfterThePointerArrivesOpensEveryGraphHandlesGesture) {
     }
 }
 
-// Another client's window that takes drops, run on its own thread while the
-// editor's drag loop holds the test's thread.
+// An XDND message from a drop target (`from`) to the drag's source window.
+void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1, long l2, long l4) {
+    XEvent r{};
+    r.xclient.type = ClientMessage;
+    r.xclient.window = to;
+    r.xclient.message_type = type;
+    r.xclient.format = 32;
+    r.xclient.data.l[0] = static_cast<long>(from);
+    r.xclient.data.l[1] = l1;
+    r.xclient.data.l[2] = l2;
+    r.xclient.data.l[4] = l4;
+    XSendEvent(d, to, False, NoEventMask, &r);
+    XFlush(d);
+}
+
+// Another client's window that takes drops, on a thread of its own.
 struct DropTarget {
     static void reply(Display* d, ::Window to, Atom type, ::Window from, Atom action) {
-        XEvent r{};
-        r.xclient.type = ClientMessage;
-        r.xclient.window = to;
-        r.xclient.message_type = type;
-        r.xclient.format = 32;
-        r.xclient.data.l[0] = static_cast<long>(from);
-        r.xclient.data.l[1] = 1;
-        r.xclient.data.l[2] = type == XInternAtom(d, "XdndFinished", False) ? static_cast<long>(action) : 0;
-        r.xclient.data.l[4] = static_cast<long>(action);
-        XSendEvent(d, to, False, NoEventMask, &r);
-        XFlush(d);
+        const bool finished = type == XInternAtom(d, "XdndFinished", False);
+        send_xdnd_reply(d, to, type, from, 1, finished ? static_cast<long>(action) : 0, static_cast<long>(action));
     }
     std::string received;
     bool entered = false;
@@ -3970,7 +3975,7 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     XSync(display, False);
     ticks(p, h, 3);
     ASSERT_TRUE(offered);
-    // The user's hand, while the editor runs its drag: over the target, then let go.
+    // The user's hand, during the drag: over the target, then let go.
     std::thread hand([&] {
         Display* d = XOpenDisplay(nullptr);
         for (int i = 1; i <= 10 && !target.at_target; ++i) {
@@ -3985,7 +3990,7 @@ TEST_F(Window, FilesDragOutToAnotherClientAsAUriListOfTheOnesThatExist) {
     });
     XTestFakeMotionEvent(display, DefaultScreen(display), 210, 200, CurrentTime);
     XSync(display, False);
-    ticks(p, h, 2);  // the first move starts the drag, which returns once the target is done
+    ticks(p, h, 2);  // the first move starts the drag, which runs on while the host's loop goes on
     hand.join();
     peer.join();
     EXPECT_TRUE(target.entered);
@@ -4023,7 +4028,7 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
         XSync(display, False);
         ticks(p, h, 3);
         ASSERT_TRUE(offered);
-        std::thread hand([&] {  // Escape, while the editor runs its drag
+        std::thread hand([&] {  // Escape, during the drag
             Display* d = XOpenDisplay(nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             XTestFakeKeyEvent(d, escape, True, CurrentTime);
@@ -4092,19 +4097,7 @@ struct HostDropTarget {
         XSync(d, False);
     }
     static Bool ours(Display*, XEvent* ev, XPointer w) { return ev->xany.window == *reinterpret_cast<::Window*>(w); }
-    void send(Atom type, long l1, long l2, long l4) {
-        XEvent r{};
-        r.xclient.type = ClientMessage;
-        r.xclient.window = source;
-        r.xclient.message_type = type;
-        r.xclient.format = 32;
-        r.xclient.data.l[0] = static_cast<long>(win);
-        r.xclient.data.l[1] = l1;
-        r.xclient.data.l[2] = l2;
-        r.xclient.data.l[4] = l4;
-        XSendEvent(d, source, False, NoEventMask, &r);
-        XFlush(d);
-    }
+    void send(Atom type, long l1, long l2, long l4) { send_xdnd_reply(d, source, type, win, l1, l2, l4); }
     // Converts the selection and waits for it right here, holding the thread.
     std::string fetch(Time t) {
         XConvertSelection(d, selection, uri, prop, win, t);
