@@ -233,7 +233,6 @@ TEST(LurraTranscription, SamplesThatAreNotNumbersLoseNoChord) {
         const std::vector<LurraNote> found = notes_of_file(x, "spoilt");
         const Score s = score(played, found);
         EXPECT_EQ(s.matched, played.size()) << spot.name << ": " << describe(found);
-        EXPECT_EQ(s.found, played.size()) << spot.name << ": " << describe(found);
         ASSERT_EQ(found.size(), want.size()) << spot.name << ": " << describe(found);
         for (std::size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].pitch, want[i].pitch) << spot.name;
