@@ -6,6 +6,7 @@
 
 #include "dsp/tune/tune.h"
 #include "dsp/tuning/tune_scale.h"
+#include "services/math/whole_number.h"
 #include "fx/cards.h"
 #include "fx/colour_common.h"
 #include "fx/taps.h"
@@ -34,6 +35,9 @@ constexpr wx::Color k_fine = wx::Color::hex(0x1a1c20);
 
 // A history value that stands for a voice (0 and 1 mean none; far values are corrupt).
 constexpr bool voiced_value(float v) noexcept { return v > 1.0f && v < 200.0f; }
+
+// A pitch readout as a whole note: a torn readout may be infinite or NaN.
+int note_number(float v) noexcept { return rounded_within(double(v), 0, 255, 0); }
 
 constexpr bool is_black(std::uint32_t p) noexcept { return p == 1 || p == 3 || p == 6 || p == 8 || p == 10; }
 
@@ -207,7 +211,7 @@ void draw_note_card(EffectPanelContext& ctx, const wx::Ui& ui, const TuneLayout&
     const float small = std::clamp(0.36f * big, 15.0f, 40.0f);
     const float yn = l.T + 20.0f + (h - 20.0f) * 0.36f, cx = (S.left + l.R) / 2.0f;
     if (showing && r.note > 1.0f) {
-        sp.text({cx, yn}, Align2::center_center(), midi_note_name(int(std::lround(r.note))), prop(big),
+        sp.text({cx, yn}, Align2::center_center(), midi_note_name(note_number(r.note)), prop(big),
                 wx::Color::white());
         const wx::Color col = tune_cents_colour(r.cents);
         sp.text({cx, yn + 0.62f * big + 0.4f * small}, Align2::center_center(), tune_cents_text(r.cents), prop(small),
@@ -234,8 +238,8 @@ void draw_note_strip(EffectPanelContext& ctx, const wx::Ui& ui, const TuneLayout
     const float cw = (strip_right - l.L) / 12.0f;
     std::optional<std::size_t> clicked;
     const bool voiced = f.slots.voiced;
-    const int sung_pc = voiced ? ((int(std::lround(f.slots.sung)) % 12) + 12) % 12 : -1;
-    const int target_pc = voiced && f.slots.target > 1.0f ? ((int(std::lround(f.slots.target)) % 12) + 12) % 12 : -1;
+    const int sung_pc = voiced ? ((note_number(f.slots.sung) % 12) + 12) % 12 : -1;
+    const int target_pc = voiced && f.slots.target > 1.0f ? ((note_number(f.slots.target) % 12) + 12) % 12 : -1;
     for (std::uint32_t pc = 0; pc < 12; ++pc) {
         const Rect cell{l.L + float(pc) * cw, row.top, l.L + float(pc) * cw + cw - 3.0f, row.bottom};
         const wx::Response resp =

@@ -9,6 +9,7 @@
 #include "dsp/lurra/notes.h"
 #include "files/utf8_path.h"
 #include "services/json/json.h"
+#include "services/math/whole_number.h"
 #include "tool.h"
 
 namespace quelvor::tool {
@@ -49,7 +50,7 @@ int run_transcribe(const std::vector<std::string>& args) {
         note["start"] = n.start;
         note["end"] = n.end;
         note["pitch"] = n.pitch;
-        note["velocity"] = static_cast<int>(std::lround(std::clamp(n.amplitude, 0.0f, 1.0f) * 127.0f));
+        note["velocity"] = velocity_of_level(n.amplitude);
         notes.push_back(std::move(note));
     }
     out["notes"] = std::move(notes);

@@ -125,7 +125,9 @@ void LurraProcessor::record(std::span<const float> left, std::span<const float> 
             return;
         }
         float* block = l.blocks[w / k_block_samples].load(std::memory_order_acquire);
-        if (block) block[w % k_block_samples] = (left[k] + right[k]) * 0.5f;
+        // A host's NaN or infinity would spread over the take's whole transcription.
+        const float m = (left[k] + right[k]) * 0.5f;
+        if (block) block[w % k_block_samples] = std::isfinite(m) ? m : 0.0f;
         else ++dropped;
     }
     if (dropped) l.dropped.fetch_add(dropped, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,26 @@ TEST(LurraProcessor, RecordsTheMonoInputUntilAJump) {
         EXPECT_NEAR(take->start_seconds(), 1000.0 / 48000.0, 1e-12);
         EXPECT_EQ(lurra_allocated_blocks(*rec.link), 0u);  // not armed: freed
     }
+}
+
+// A host's input that is not a number records as silence, so the take's
+// transcription keeps its notes; the rest of the take is as played.
+TEST(LurraProcessor, InputThatIsNotFiniteRecordsAsSilence) {
+    Recorder rec;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    rec.block(1000, true, 256, nan, 0.75f);
+    rec.block(1256);
+    rec.block(1512, true, 256, 0.25f, inf);
+    rec.block(1768, true, 256, -inf, inf);
+    rec.block(2024);
+    rec.block(9000);  // a jump ends the take
+    auto take = lurra_collect(*rec.link);
+    ASSERT_TRUE(take);
+    ASSERT_EQ(take->samples.size(), 5u * 256);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < take->samples.size(); ++i)
+        wrong += !(take->samples[i] == (i / 256 == 1 || i / 256 == 4 ? 0.5f : 0.0f));
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(LurraProcessor, StopFullTakeAndMissingBlocks) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -15,8 +16,11 @@
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
+#include "dsp/lurra/jobs.h"
 #include "dsp/lurra/net.h"
 #include "dsp/lurra/notes.h"
+#include "support/byte_files.h"
+#include "support/temp_folder.h"
 
 namespace quelvor::lurra {
 namespace {
@@ -185,6 +189,57 @@ TEST(LurraTranscription, TonesGiveExactlyTheNotesPlayedAndSilenceNextToNone) {
     const std::vector<LurraNote> noise = transcribe(l, r);
     EXPECT_LE(noise.size(), 10u) << describe(noise);
     for (const LurraNote& n : noise) EXPECT_LT(n.end - n.start, 0.6) << describe(noise);
+}
+
+// A file with samples that are not numbers, or not finite (one NaN, 10 ms of
+// NaN, of +Inf, of -Inf), read the way a dropped file is: every chord comes
+// out at its own time, as from the same file without them. A NaN that
+// reached the network would spread over whole windows and move or lose them.
+TEST(LurraTranscription, SamplesThatAreNotNumbersLoseNoChord) {
+    const std::vector<Played> played =
+        concat({chord(0.5, 0.9, {60, 64, 67}), chord(1.2, 2.2, {57, 60, 64}), chord(2.5, 3.3, {55, 59, 62})});
+    const std::vector<float> clean = tones(played, 6, 4.0);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Spot {
+        const char* name;
+        double at, seconds;  // 0 seconds: one sample
+        float value;
+    };
+    const Spot spots[] = {{"one NaN at 2.0 s", 2.0, 0.0, nan},
+                          {"10 ms of NaN at 1.0 s", 1.0, 0.01, nan},
+                          {"10 ms of +Inf at 1.0 s", 1.0, 0.01, inf},
+                          {"10 ms of -Inf at 2.3 s", 2.3, 0.01, -inf}};
+    testing::TempFolder dir;
+    auto notes_of_file = [&](const std::vector<float>& x, const std::string& name) -> std::vector<LurraNote> {
+        const auto path = dir / (name + ".wav");
+        testing::write_bytes(path, testing::float_wav(x, static_cast<std::uint32_t>(k_rate)));
+        auto mono = load_transcription_audio(path);
+        if (!mono) {
+            ADD_FAILURE() << name << ": " << mono.error();
+            return {};
+        }
+        LurraProgress progress;
+        std::optional<LurraActivations> act = run_lurra_network(*mono, 4, progress);
+        if (!act) return {};
+        return notes_from_params(*act, default_param_map("lurra")).notes;
+    };
+    const std::vector<LurraNote> want = notes_of_file(clean, "clean");
+    ASSERT_EQ(score(played, want).matched, played.size()) << describe(want);
+    for (const Spot& spot : spots) {
+        std::vector<float> x = clean;
+        const auto from = static_cast<std::size_t>(spot.at * k_rate);
+        const std::size_t n = std::max<std::size_t>(1, static_cast<std::size_t>(spot.seconds * k_rate));
+        std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(from), n, spot.value);
+        const std::vector<LurraNote> found = notes_of_file(x, "spoilt");
+        const Score s = score(played, found);
+        EXPECT_EQ(s.matched, played.size()) << spot.name << ": " << describe(found);
+        ASSERT_EQ(found.size(), want.size()) << spot.name << ": " << describe(found);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].pitch, want[i].pitch) << spot.name;
+            EXPECT_NEAR(found[i].start, want[i].start, 0.02) << spot.name << ": " << describe(found);
+            EXPECT_TRUE(std::isfinite(found[i].amplitude) && found[i].amplitude > 0.0f) << spot.name;
+        }
+    }
 }
 
 // Phrases as musicians play them, through two of the engine's instruments.

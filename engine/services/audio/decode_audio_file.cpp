@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,7 +105,10 @@ struct FrameDeleter {
 };
 
 // Signed integers scale by 2^-(bits-1), unsigned ones are centred first,
-// doubles are narrowed.
+// doubles are narrowed. A float that is not a number (or a double beyond
+// float's range) is a corrupt sample, not a sound: it gives silence, since
+// one NaN or infinity smears over every later block of any filter, window
+// or network it reaches.
 float sample_at(const std::uint8_t* data, AVSampleFormat fmt, std::size_t index) {
     switch (fmt) {
         case AV_SAMPLE_FMT_U8:
@@ -132,13 +136,13 @@ float sample_at(const std::uint8_t* data, AVSampleFormat fmt, std::size_t index)
         case AV_SAMPLE_FMT_FLTP: {
             float v;
             std::memcpy(&v, data + index * 4, 4);
-            return v;
+            return std::isfinite(v) ? v : 0.0f;
         }
         case AV_SAMPLE_FMT_DBL:
         case AV_SAMPLE_FMT_DBLP: {
             double v;
             std::memcpy(&v, data + index * 8, 8);
-            return static_cast<float>(v);
+            return std::fabs(v) <= double(std::numeric_limits<float>::max()) ? static_cast<float>(v) : 0.0f;
         }
         default:
             return 0.0f;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -49,8 +50,9 @@ void put(std::ofstream& f, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A plain PCM (tag 1) or float (tag 3) WAV of interleaved frames.
-void write_plain_wav(const std::filesystem::path& path, const std::vector<std::vector<float>>& ch, int bits,
+// A plain PCM (tag 1) or float (tag 3, 32 or 64 bits) WAV of interleaved frames.
+template <class Sample>
+void write_plain_wav(const std::filesystem::path& path, const std::vector<std::vector<Sample>>& ch, int bits,
                      bool is_float, std::uint32_t rate) {
     const auto nch = static_cast<std::uint32_t>(ch.size());
     const std::size_t frames = ch[0].size();
@@ -72,7 +74,12 @@ void write_plain_wav(const std::filesystem::path& path, const std::vector<std::v
     for (std::size_t i = 0; i < frames; ++i)
         for (std::uint32_t c = 0; c < nch; ++c) {
             const double x = ch[c][i];
-            if (is_float) {
+            if (is_float && bits == 64) {
+                std::uint64_t u;
+                std::memcpy(&u, &x, 8);
+                put(f, static_cast<std::uint32_t>(u), 4);
+                put(f, static_cast<std::uint32_t>(u >> 32), 4);
+            } else if (is_float) {
                 float v = static_cast<float>(x);
                 std::uint32_t u;
                 std::memcpy(&u, &v, 4);
@@ -190,7 +197,7 @@ TEST(DecodeAudioFile, DamagedFilesKeepTheGoodAudio) {
     TempFolder dir;
     // Cut in the middle: the audio before the cut comes back.
     const auto wav = dir / "cut.wav";
-    write_plain_wav(wav, {sine(48000, 1000, 48000)}, 16, false, 48000);
+    write_plain_wav<float>(wav, {sine(48000, 1000, 48000)}, 16, false, 48000);
     std::filesystem::resize_file(wav, 44 + 2 * 20000 + 1);
     auto got = decode_audio_file(wav);
     ASSERT_TRUE(got) << got.error();
@@ -218,6 +225,47 @@ TEST(DecodeAudioFile, DamagedFilesKeepTheGoodAudio) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_GT(got->channels[0].size(), 30000u);
     EXPECT_LT(got->channels[0].size(), whole->channels[0].size());
+}
+
+// Samples that are not numbers, or not finite, are corrupt: each decodes to
+// silence and every other sample stays as it was.
+TEST(DecodeAudioFile, SamplesThatAreNotFiniteBecomeSilence) {
+    TempFolder dir;
+    constexpr double rate = 48000, nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<float> tone = sine(static_cast<std::size_t>(3 * rate), 440, rate);
+    struct Bad {
+        double at, seconds, value;  // from `at`, `seconds` long (0: one sample)
+    };
+    const Bad bad[] = {{2.0, 0.0, nan}, {1.0, 0.01, nan}, {1.5, 0.01, inf}, {2.5, 0.01, -inf}, {0.25, 0.0, -nan}};
+    std::vector<double> x(tone.begin(), tone.end());
+    std::vector<bool> spoilt(x.size(), false);
+    for (const Bad& b : bad) {
+        const auto from = static_cast<std::size_t>(b.at * rate), n = std::max<std::size_t>(1, static_cast<std::size_t>(b.seconds * rate));
+        for (std::size_t i = from; i < from + n; ++i) {
+            x[i] = b.value;
+            spoilt[i] = true;
+        }
+    }
+    for (const int bits : {32, 64}) {
+        if (bits == 64) {  // doubles past float's range, which would narrow to infinity
+            x[100] = 1e300;
+            x[101] = -1e39;
+            spoilt[100] = spoilt[101] = true;
+        }
+        const auto path = dir / ("bad" + std::to_string(bits) + ".wav");
+        write_plain_wav(path, std::vector<std::vector<double>>{x, x}, bits, true, 48000);
+        auto got = decode_audio_file(path);
+        ASSERT_TRUE(got) << got.error();
+        ASSERT_EQ(got->channels.size(), 2u);
+        for (const auto& ch : got->channels) {
+            ASSERT_EQ(ch.size(), x.size());
+            std::size_t wrong = 0, first = 0;
+            for (std::size_t i = 0; i < ch.size(); ++i)
+                if (!(ch[i] == (spoilt[i] ? 0.0f : tone[i])) && wrong++ == 0) first = i;
+            EXPECT_EQ(wrong, 0u) << bits << " bits; the first at " << first << ": " << ch[first];
+        }
+    }
 }
 
 TEST(DecodeAudioFile, ErrorTexts) {

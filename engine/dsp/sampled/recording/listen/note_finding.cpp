@@ -9,6 +9,7 @@
 #include "files/utf8_path.h"
 #include "services/audio/decode_audio_file.h"
 #include "services/audio/resample.h"
+#include "services/math/whole_number.h"
 
 namespace quelvor {
 namespace {
@@ -43,7 +44,7 @@ float range_min(std::span<const float> env, std::size_t from, std::size_t to) {
 
 float median(std::span<const float> values) { return percentile(values, 50.0f); }
 
-std::int32_t round_away(double x) { return std::int32_t(std::lround(x)); }
+std::int32_t round_away(double x) { return rounded_within<std::int32_t>(x, INT32_MIN, INT32_MAX, 0); }
 
 std::int32_t floor_div(std::int32_t a, std::int32_t b) {
     std::int32_t q = a / b;
