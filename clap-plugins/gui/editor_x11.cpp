@@ -62,21 +62,36 @@ void close_editor_window(Editor& ed) {
 
 namespace {
 
-void tell_drag_release(X11Window& w, std::vector<wx::InputEvent>& input) {
+// The release goes where the pointer is now. Let go over another window,
+// nothing of this one's says the pointer went (the drag held it): the
+// toolkit hears it left, or it would hover over the handle until the next move.
+void tell_drag_release(X11Window& w, double scale, std::vector<wx::InputEvent>& input) {
     if (std::exchange(w.drag_release_told, true)) return;
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XErrorTrap trap(w.display);  // the host may have destroyed the window already
+    const bool same_screen = XQueryPointer(w.display, w.window, &root, &child, &rx, &ry, &x, &y, &mask) == True &&
+                             trap.sync() == 0;
+    const bool here = same_screen && x >= 0 && y >= 0 && x < w.width && y < w.height;
     wx::InputEvent up;
     up.kind = wx::InputEvent::Kind::pointer_button;
-    up.pos = w.drag_from;
+    up.pos = here ? wx::Vec2{static_cast<float>(x / scale), static_cast<float>(y / scale)} : w.drag_from;
     up.button = wx::Button::primary;
     up.pressed = false;
     input.push_back(std::move(up));
+    if (!here) {
+        wx::InputEvent gone;
+        gone.kind = wx::InputEvent::Kind::pointer_gone;
+        input.push_back(std::move(gone));
+    }
 }
 
 // A drag out runs on its own thread: once the user let go the toolkit hears
 // of the release, and once it is over its thread is joined.
-void follow_drag_out(X11Window& w, std::vector<wx::InputEvent>& input) {
+void follow_drag_out(X11Window& w, double scale, std::vector<wx::InputEvent>& input) {
     if (w.drag == nullptr) return;
-    if (drag_out_let_go(*w.drag)) tell_drag_release(w, input);
+    if (drag_out_let_go(*w.drag)) tell_drag_release(w, scale, input);
     if (drag_out_over(*w.drag)) end_drag_out(std::exchange(w.drag, nullptr));
 }
 
@@ -121,7 +136,7 @@ void editor_pump(Editor& ed) {
                            static_cast<float>(ev.xmotion.y / ed.window_scale)};
             w.drag_release_told = false;
             w.drag = start_drag_out(w, paths);
-            if (w.drag == nullptr) tell_drag_release(w, ed.state->input);  // nothing to drag: over at once
+            if (w.drag == nullptr) tell_drag_release(w, ed.window_scale, ed.state->input);  // nothing to drag: over at once
         }
     }
     if (ed.window != nullptr) watch_read(ed.window->key_watch);
@@ -133,7 +148,7 @@ void editor_tick(Editor& ed) {
     guarded_tick(ed, [&ed] {
         editor_pump(ed);
         X11Window& w = *ed.window;
-        follow_drag_out(w, ed.state->input);
+        follow_drag_out(w, ed.window_scale, ed.state->input);
         finish_file_dialog(*ed.state);
         if (window_viewable(w) && w.width > 0 && w.height > 0) {
             const double s = ed.window_scale;
@@ -225,7 +240,7 @@ bool show_editor_window(Editor& ed, bool visible) {
         // Hidden while the user drags: the drag ends there (one already
         // let go still serves its target).
         end_drag_out(std::exchange(w.drag, nullptr));
-        tell_drag_release(w, ed.state->input);
+        tell_drag_release(w, ed.window_scale, ed.state->input);
     }
     if (visible) XMapWindow(w.display, w.window);
     else XUnmapWindow(w.display, w.window);

@@ -4150,10 +4150,12 @@ struct HostDropTarget {
     }
 };
 
-// A panel that offers `files` to drag out at each press of the left button.
-void offer_files_at_each_press(Editor& ed, std::vector<std::string> files, int& offers) {
-    ed.state->panel = [&offers, files = std::move(files), down = false](const wx::Ui& root,
-                                                                        panel::PanelContext& ctx) mutable {
+// A panel that offers `files` to drag out at each press of the left button,
+// and sees whether the pointer is over the window.
+void offer_files_at_each_press(Editor& ed, std::vector<std::string> files, int& offers, bool& pointer_inside) {
+    ed.state->panel = [&offers, &pointer_inside, files = std::move(files), down = false](
+                          const wx::Ui& root, panel::PanelContext& ctx) mutable {
+        pointer_inside = root.pointer().has_value();
         const bool now = root.button_down(wx::Button::primary);
         if (now && !down) {
             panel::remember_drag_out_files(ctx.jobs, files);
@@ -4224,7 +4226,8 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
             Editor* ed = editor_of(*p.inst);
             int offers = 0;
-            offer_files_at_each_press(*ed, {kept, missing}, offers);
+            bool pointer_inside = false;
+            offer_files_at_each_press(*ed, {kept, missing}, offers, pointer_inside);
             // The host's plug-in window, and its track area beside it.
             ::Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
             XMapWindow(display, host);
@@ -4324,6 +4327,9 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             }
             loop_until([] { return false; }, 50);
             EXPECT_EQ(target.drops, c.drops);
+            if (open && c.end != End::window_destroyed && c.end != End::hidden) {
+                EXPECT_FALSE(pointer_inside) << "let go over another window, the toolkit still saw the pointer here";
+            }
             if (open) {
                 // The toolkit heard of the release: the next press offers again.
                 EXPECT_FALSE(ed->state->jobs.drag_out.has_value());
