@@ -42,12 +42,17 @@ constexpr UINT_PTR k_frame_timer_id = 41169;
 // thread: no frame of any editor window here starts inside it.
 thread_local bool t_modal = false;
 
+// Puts back what it found: a loop that ends inside another leaves the outer
+// one modal.
 class ModalScope {
 public:
-    ModalScope() { t_modal = true; }
-    ~ModalScope() { t_modal = false; }
+    ModalScope() : was_(std::exchange(t_modal, true)) {}
+    ~ModalScope() { t_modal = was_; }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    bool was_;
 };
 
 HINSTANCE module_instance() {
