@@ -15,7 +15,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +34,7 @@
 #include "support/win32_messages.h"
 #include "win32_input.h"
 #include "dsp/gurnick/kit_library.h"
+#include "dsp/fenlowe/session.h"
 #include "dsp/lurra/state.h"
 #include "files/utf8_path.h"
 #include "gurnick/gurnick_panel.h"
@@ -1106,6 +1110,28 @@ wx::Rect lurra_midi_handle(float w, float h) {
     return {{rx - cw, ty + 2.0f}, {rx, ty + 42.0f}};
 }
 
+// The stem splitter's handles, as its panel and stem mixer lay them out:
+// "Drag all four" in the header, and the "Drag WAV" of stem row `row`.
+panel::Rect fenlowe_panel_inner(float w, float h) {
+    const panel::Rect r = panel::panel_rect_of({0.0f, 0.0f, w, h});
+    return r.inset(r.width() >= 1100.0f ? 20.0f : 14.0f);
+}
+wx::Rect fenlowe_all_stems_handle(float w, float h) {
+    const panel::Rect in = fenlowe_panel_inner(w, h);
+    const float yc = in.top + 22.0f;
+    return {{in.right - 150.0f, yc - 15.0f}, {in.right, yc + 15.0f}};
+}
+wx::Rect fenlowe_stem_handle(float w, float h, int row) {
+    const panel::Rect in = fenlowe_panel_inner(w, h);
+    const float x0 = in.left, y0 = in.top + 58.0f, y1 = in.bottom;
+    const float rh = std::max(40.0f, (y1 - y0 - 88.0f) / 4.0f);
+    const float top = y0 + 20.0f + static_cast<float>(row) * (rh + 8.0f);
+    const float name_y = top + std::clamp(0.3f * rh, 16.0f, 26.0f);
+    const float fader = name_y + std::clamp(0.28f * rh, 18.0f, 30.0f);
+    const float d = fader + std::clamp(0.26f * rh, 16.0f, 28.0f);
+    return {{x0 + 16.0f, d - 11.0f}, {x0 + 112.0f, d + 11.0f}};
+}
+
 // The host closing the editor from its own timer, as a message the drag
 // loop dispatches.
 std::atomic<bool> g_close_now{false}, g_closed{false};
@@ -1117,16 +1143,18 @@ void CALLBACK close_editor_on_cue(HWND, UINT, UINT_PTR, DWORD) {
     g_closed = true;
 }
 
-// The MIDI handle of the audio-to-MIDI built-in, pressed, dragged off the
-// editor onto the host's own window and let go there, by the system's input
-// from another thread while the editor's thread runs the system's drag
-// loop: the host's drop target, registered on that thread, is entered and
-// hovered and gets the MIDI file as CF_HDROP; no frame runs inside the
-// loop, the toolkit sees the button up afterwards and no capture is left.
-// Escape during the drag instead: the target is left, nothing dropped, and
-// the toolkit lets go of the button the hand still holds. The host closing
-// the editor during the drag: the drop still lands, nothing is left.
-TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThread) {
+// Each of the editor's drag-out handles (the audio-to-MIDI built-in's MIDI
+// handle, the stem splitter's "Drag all four" and its stem mixer's handle
+// of one stem), pressed, dragged off the editor onto the host's own window
+// and let go there, by the system's input from another thread while the
+// editor's thread runs the system's drag loop: the host's drop target,
+// registered on that thread, is entered and hovered and gets the handle's
+// files as CF_HDROP; no frame runs inside the loop, the toolkit sees the
+// button up afterwards and no capture is left. Escape during the drag
+// instead: the target is left, nothing dropped, and the toolkit lets go of
+// the button the hand still holds. The host closing the editor during the
+// drag: the drop still lands, nothing is left.
+TEST_F(Win32Editor, EachDragOutHandleDropsItsFilesIntoTheHostsOwnWindowOnTheSameThread) {
     testing::TempDir folder{"quelvor-drag-out"};
     testing::EnvVar lurra_dir{"QUELVOR_LURRA_DIR", folder.path()};
     lurra::LurraState take;
@@ -1135,6 +1163,19 @@ TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThrea
     for (int i = 0; i < 8; ++i) take.notes.push_back({0.25 * i, 0.25 * i + 0.2, static_cast<std::uint8_t>(60 + i), 90});
     const std::string midi =
         platform::path_to_utf8(folder.path() / "MIDI" / platform::path_from_utf8(panel::lurra_midi_file_name(take)));
+    fenlowe::StemSession split;
+    split.id = "win32-drag-out";
+    split.name = "Late Train";
+    for (const char* stem : {"Vocals", "Drums", "Bass", "Other"}) {
+        const std::filesystem::path file = folder.path() / (std::string("Late Train - ") + stem + ".wav");
+        std::ofstream(file, std::ios::binary) << "RIFF";
+        split.files.push_back(platform::path_to_utf8(file));
+    }
+    split.sr = 48000.0;
+    split.frames = 480'000;
+    // The splitter's live record, as its processor keeps it: stems loaded.
+    const fenlowe::LiveRef live = fenlowe::live_stem_session(split.id);
+    live->current.store(std::make_shared<const fenlowe::StemSet>());
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ShellHooks hooks;
     hooks.drag_out = [](HWND__*, const std::vector<std::string>& paths) {
@@ -1166,15 +1207,35 @@ TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThrea
         return shell != nullptr;
     }();
     enum class End { dropped, escape, closed };
-    for (const End how : {End::dropped, End::escape, End::closed}) {
-        SCOPED_TRACE(how == End::dropped  ? "let go over the host's window"
-                     : how == End::escape ? "Escape during the drag"
-                                          : "the host closes the editor during the drag");
+    using Place = wx::Rect (*)(float w, float h);
+    const struct {
+        const char* what;
+        const char* plugin;
+        std::optional<std::string> state;
+        Place handle;
+        std::vector<std::string> files;
+        End how;
+    } cases[] = {
+        {"the MIDI handle, let go over the host's window", "lurra", lurra::write_lurra_state_json(take), lurra_midi_handle,
+         {midi}, End::dropped},
+        {"the MIDI handle, Escape during the drag", "lurra", lurra::write_lurra_state_json(take), lurra_midi_handle, {midi},
+         End::escape},
+        {"the MIDI handle, the host closes the editor during the drag", "lurra", lurra::write_lurra_state_json(take),
+         lurra_midi_handle, {midi}, End::closed},
+        {"the stem splitter's Drag all four", "fenlowe", fenlowe::stem_session_json(split), fenlowe_all_stems_handle,
+         split.files, End::dropped},
+        {"the stem mixer's handle of the drums", "fenlowe", fenlowe::stem_session_json(split),
+         [](float w, float h) { return fenlowe_stem_handle(w, h, 1); }, {split.files[1]}, End::dropped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const End how = c.how;
         TestHost h;
-        Plugin p("lurra", h);
-        p.inst->state_text = lurra::write_lurra_state_json(take);
+        Plugin p(c.plugin, h);
+        p.inst->state_text = c.state;
         ++p.inst->state_revision;
         ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 1100, 640));
         ASSERT_TRUE(attach(p));
         Editor& ed = *editor_of(*p.inst);
         EditorState& st = *ed.state;
@@ -1211,7 +1272,7 @@ TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThrea
         GetClientRect(child, &client);
         GetClientRect(top, &host);
         const double s = ed.window_scale;
-        const wx::Rect handle = lurra_midi_handle(static_cast<float>(client.right / s), static_cast<float>(client.bottom / s));
+        const wx::Rect handle = c.handle(static_cast<float>(client.right / s), static_cast<float>(client.bottom / s));
         POINT grip{static_cast<LONG>(std::lround((handle.min.x + 30.0f) * s)), static_cast<LONG>(std::lround(handle.center().y * s))};
         ClientToScreen(child, &grip);
         POINT drop{host.right - 40, host.bottom - 40};  // the host's window beside the editor
@@ -1267,8 +1328,8 @@ TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThrea
         while (!done) testing::pump_messages_for(5);
         hand.join();
         ASSERT_EQ(hand_failed, "");
-        EXPECT_EQ(run.offered, std::vector<std::string>{midi});
-        EXPECT_TRUE(std::filesystem::is_regular_file(platform::path_from_utf8(midi)));
+        EXPECT_EQ(run.offered, c.files);
+        for (const std::string& f : c.files) EXPECT_TRUE(std::filesystem::is_regular_file(platform::path_from_utf8(f))) << f;
         EXPECT_EQ(run.frames_at_end, run.frames_at_start) << "a frame ran inside the drag loop";
         EXPECT_TRUE(target->files_offered);
         ASSERT_GE(target->calls.size(), 2u);
@@ -1283,7 +1344,7 @@ TEST_F(Win32Editor, TheMidiHandleDragsItsFileIntoTheHostsOwnWindowOnTheSameThrea
             EXPECT_EQ(run.result, DragOutResult::dropped);
             EXPECT_EQ(target->calls.back(), 'D') << target->calls;
             EXPECT_EQ(target->calls.find('L'), std::string::npos) << target->calls;
-            EXPECT_EQ(target->dropped, std::vector<std::string>{midi});
+            EXPECT_EQ(target->dropped, c.files);
         }
         EXPECT_EQ(GetCapture(), nullptr);
         if (how == End::closed) {
