@@ -96,7 +96,10 @@ void set_mapped_cursor(const EditorState& st) {
 
 // A drag out offered by a panel starts on the first move after it; the
 // release happens inside the system's drag loop, so the toolkit is told
-// afterwards (unless the editor went away meanwhile).
+// afterwards (unless the editor went away meanwhile), where the pointer is
+// now. Let go over another window, no move or leave of this one says the
+// pointer went: the toolkit hears it left, and the next move arms the leave
+// notification again.
 void start_waiting_drag_out(HWND hwnd, Win32Window& w, LPARAM lparam) {
     EditorState& st = *w.editor->state;
     auto& offer = st.jobs.drag_out;
@@ -111,13 +114,21 @@ void start_waiting_drag_out(HWND hwnd, Win32Window& w, LPARAM lparam) {
     }
     Win32Window* after = window_of(hwnd);
     if (after != &w || after->editor == nullptr || after->editor->state.get() != &st) return;
+    POINT at{};
+    const bool here = GetCursorPos(&at) && WindowFromPoint(at) == hwnd && ScreenToClient(hwnd, &at);
     wx::InputEvent up;
     up.kind = wx::InputEvent::Kind::pointer_button;
-    up.pos = message_point(lparam, scale);
+    up.pos = here ? message_point(MAKELPARAM(at.x, at.y), scale) : message_point(lparam, scale);
     up.button = wx::Button::primary;
     up.pressed = false;
     up.modifiers = current_modifiers();
     st.input.push_back(std::move(up));
+    w.tracking = false;
+    if (!here) {
+        wx::InputEvent gone;
+        gone.kind = wx::InputEvent::Kind::pointer_gone;
+        st.input.push_back(std::move(gone));
+    }
 }
 
 LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARAM lparam) {

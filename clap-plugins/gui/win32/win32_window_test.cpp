@@ -877,7 +877,11 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     auto reply = st.jobs.inbox.replies.find("load-kit");
     ASSERT_NE(reply, st.jobs.inbox.replies.end());
     EXPECT_FALSE(reply->second.is_error());
-    // A drag out starts on the next move; the toolkit then sees the release.
+    // A drag out starts on the next move; the toolkit then sees the release
+    // where the pointer is (over the window).
+    POINT at{10, 20};
+    ClientToScreen(child_of(p), &at);
+    SetCursorPos(at.x, at.y);
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     st.input.clear();
     SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
@@ -891,6 +895,21 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     SendMessageW(child_of(p), WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
     SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
     EXPECT_EQ(g_log.drags, 1);
+    // Let go over the host's window: the toolkit hears the pointer left too.
+    RECT host{};
+    GetClientRect(top, &host);
+    POINT away{host.right - 20, host.bottom - 20};
+    ClientToScreen(top, &away);
+    SetCursorPos(away.x, away.y);
+    ASSERT_EQ(WindowFromPoint(away), top);
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+    st.input.clear();
+    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    EXPECT_EQ(g_log.drags, 2);
+    ASSERT_EQ(st.input.size(), 3u);
+    EXPECT_EQ(st.input[1].kind, wx::InputEvent::Kind::pointer_button);
+    EXPECT_FALSE(st.input[1].pressed);
+    EXPECT_EQ(st.input[2].kind, wx::InputEvent::Kind::pointer_gone);
     p.gui->destroy(p.plugin);
     set_shell_hooks(system_shell_hooks());
 }
@@ -1240,13 +1259,15 @@ TEST_F(Win32Editor, EachDragOutHandleDropsItsFilesIntoTheHostsOwnWindowOnTheSame
         Editor& ed = *editor_of(*p.inst);
         EditorState& st = *ed.state;
         const HWND child = child_of(p);
-        // Each frame: whether the toolkit held the left button.
+        // Each frame: whether the toolkit held the left button, and whether
+        // it had the pointer over the editor.
         std::atomic<int> frames{0};
-        std::atomic<bool> held{false};
+        std::atomic<bool> held{false}, pointer_here{false};
         const PanelFunction inner = st.panel;
-        st.panel = [&frames, &held, inner](const wx::Ui& root, panel::PanelContext& ctx) {
+        st.panel = [&frames, &held, &pointer_here, inner](const wx::Ui& root, panel::PanelContext& ctx) {
             inner(root, ctx);
             held = root.button_down(wx::Button::primary);
+            pointer_here = root.pointer().has_value();
             ++frames;
         };
         DragRun run;
@@ -1357,6 +1378,7 @@ TEST_F(Win32Editor, EachDragOutHandleDropsItsFilesIntoTheHostsOwnWindowOnTheSame
         ASSERT_TRUE(frames_until(p, [&, from = frames.load()] { return frames.load() >= from + 3; }))
             << "frames stopped after the drag";
         EXPECT_FALSE(held) << "the toolkit still holds the button";
+        EXPECT_FALSE(pointer_here) << "the toolkit has the pointer over the editor, which the hand left";
         EXPECT_FALSE(st.jobs.drag_out);
         EXPECT_FALSE(st.jobs.inbox.drag_hover) << "the editor's own drop marks stayed after the drag";
         EXPECT_FALSE(st.jobs.inbox.dropped) << "the editor took its own file";
