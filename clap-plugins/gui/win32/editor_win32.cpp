@@ -100,10 +100,17 @@ void set_mapped_cursor(const EditorState& st) {
 // now. Let go over another window, no move or leave of this one says the
 // pointer went: the toolkit hears it left, and the next move arms the leave
 // notification again.
-void start_waiting_drag_out(HWND hwnd, Win32Window& w, LPARAM lparam) {
+void start_waiting_drag_out(HWND hwnd, Win32Window& w, WPARAM wparam, LPARAM lparam) {
     EditorState& st = *w.editor->state;
     auto& offer = st.jobs.drag_out;
     if (!offer) return;
+    // The button went up where this window did not hear it (another window
+    // took the capture): a drag started now would drop at once, wherever the
+    // pointer is.
+    if ((wparam & MK_LBUTTON) == 0) {
+        offer.reset();
+        return;
+    }
     std::vector<std::string> paths = std::move(*offer);
     offer.reset();
     ReleaseCapture();
@@ -159,7 +166,7 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
             if (TrackMouseEvent(&t)) w.tracking = true;
         }
         push_moved(st, message_point(lparam, scale));
-        start_waiting_drag_out(hwnd, w, lparam);
+        start_waiting_drag_out(hwnd, w, wparam, lparam);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -2,9 +2,10 @@
 // set_parent in a real top-level window (OpenGL under wine, where Direct3D
 // 12 cannot run the painter), the window procedure's messages turned into
 // queued toolkit input, frames on the window's own timer (with or without
-// the host's timer support), the dialog and drag-out call sites, and
-// teardown that leaves no window or timer behind. Plus the pure message
-// mapping.
+// the host's timer support), the dialog and drag-out call sites, the
+// panels' drag-outs through the system's drag loop into a drop target of the
+// host's own window, and teardown that leaves no window or timer behind.
+// Plus the pure message mapping.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -884,7 +885,7 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     SetCursorPos(at.x, at.y);
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     st.input.clear();
-    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));
     EXPECT_EQ(g_log.drags, 1);
     ASSERT_EQ(g_log.dragged.size(), 1u);
     ASSERT_EQ(st.input.size(), 2u);
@@ -893,7 +894,14 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     // A release before any move withdraws the offer.
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     SendMessageW(child_of(p), WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(11, 20));
+    EXPECT_EQ(g_log.drags, 1);
+    // So does a move with the button up, its release unheard (another
+    // window took the capture): a drag then would drop at once.
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
+    EXPECT_FALSE(st.jobs.drag_out);
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(12, 20));
     EXPECT_EQ(g_log.drags, 1);
     // Let go over the host's window: the toolkit hears the pointer left too.
     RECT host{};
@@ -904,7 +912,7 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     ASSERT_EQ(WindowFromPoint(away), top);
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     st.input.clear();
-    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));
     EXPECT_EQ(g_log.drags, 2);
     ASSERT_EQ(st.input.size(), 3u);
     EXPECT_EQ(st.input[1].kind, wx::InputEvent::Kind::pointer_button);
@@ -1298,6 +1306,7 @@ TEST_F(Win32Editor, EachDragOutHandleDropsItsFilesIntoTheHostsOwnWindowOnTheSame
         ClientToScreen(child, &grip);
         POINT drop{host.right - 40, host.bottom - 40};  // the host's window beside the editor
         ClientToScreen(top, &drop);
+        if (!SetCursorPos(grip.x, grip.y)) GTEST_SKIP() << "this desktop has no pointer to move";
         ASSERT_EQ(WindowFromPoint(drop), top);
         ASSERT_EQ(WindowFromPoint(grip), child);
 
@@ -1398,7 +1407,7 @@ TEST_F(Win32Editor, ADragOutThatEndsInsideADialogsLoopLeavesItModal) {
     hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest&) -> DialogAnswer {
         EditorState& st = *editor_of(*plugin->inst)->state;
         st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
-        SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));  // the drag runs and ends here
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));  // the drag runs and ends here
         st.input.clear();
         st.input.push_back(wx::InputEvent{});
         SendMessageW(w, WM_TIMER, 41169, 0);
