@@ -42,12 +42,17 @@ constexpr UINT_PTR k_frame_timer_id = 41169;
 // thread: no frame of any editor window here starts inside it.
 thread_local bool t_modal = false;
 
+// Puts back what it found: a loop that ends inside another leaves the outer
+// one modal.
 class ModalScope {
 public:
-    ModalScope() { t_modal = true; }
-    ~ModalScope() { t_modal = false; }
+    ModalScope() : was_(std::exchange(t_modal, true)) {}
+    ~ModalScope() { t_modal = was_; }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    bool was_;
 };
 
 HINSTANCE module_instance() {
@@ -91,11 +96,21 @@ void set_mapped_cursor(const EditorState& st) {
 
 // A drag out offered by a panel starts on the first move after it; the
 // release happens inside the system's drag loop, so the toolkit is told
-// afterwards (unless the editor went away meanwhile).
-void start_waiting_drag_out(HWND hwnd, Win32Window& w, LPARAM lparam) {
+// afterwards (unless the editor went away meanwhile), where the pointer is
+// now. Let go over another window, no move or leave of this one says the
+// pointer went: the toolkit hears it left, and the next move arms the leave
+// notification again.
+void start_waiting_drag_out(HWND hwnd, Win32Window& w, WPARAM wparam, LPARAM lparam) {
     EditorState& st = *w.editor->state;
     auto& offer = st.jobs.drag_out;
     if (!offer) return;
+    // The button went up where this window did not hear it (another window
+    // took the capture): a drag started now would drop at once, wherever the
+    // pointer is.
+    if ((wparam & MK_LBUTTON) == 0) {
+        offer.reset();
+        return;
+    }
     std::vector<std::string> paths = std::move(*offer);
     offer.reset();
     ReleaseCapture();
@@ -106,13 +121,21 @@ void start_waiting_drag_out(HWND hwnd, Win32Window& w, LPARAM lparam) {
     }
     Win32Window* after = window_of(hwnd);
     if (after != &w || after->editor == nullptr || after->editor->state.get() != &st) return;
+    POINT at{};
+    const bool here = GetCursorPos(&at) && WindowFromPoint(at) == hwnd && ScreenToClient(hwnd, &at);
     wx::InputEvent up;
     up.kind = wx::InputEvent::Kind::pointer_button;
-    up.pos = message_point(lparam, scale);
+    up.pos = here ? message_point(MAKELPARAM(at.x, at.y), scale) : message_point(lparam, scale);
     up.button = wx::Button::primary;
     up.pressed = false;
     up.modifiers = current_modifiers();
     st.input.push_back(std::move(up));
+    w.tracking = false;
+    if (!here) {
+        wx::InputEvent gone;
+        gone.kind = wx::InputEvent::Kind::pointer_gone;
+        st.input.push_back(std::move(gone));
+    }
 }
 
 LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -143,7 +166,7 @@ LRESULT handle_message(HWND hwnd, Win32Window& w, UINT msg, WPARAM wparam, LPARA
             if (TrackMouseEvent(&t)) w.tracking = true;
         }
         push_moved(st, message_point(lparam, scale));
-        start_waiting_drag_out(hwnd, w, lparam);
+        start_waiting_drag_out(hwnd, w, wparam, lparam);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -2,9 +2,10 @@
 // set_parent in a real top-level window (OpenGL under wine, where Direct3D
 // 12 cannot run the painter), the window procedure's messages turned into
 // queued toolkit input, frames on the window's own timer (with or without
-// the host's timer support), the dialog and drag-out call sites, and
-// teardown that leaves no window or timer behind. Plus the pure message
-// mapping.
+// the host's timer support), the dialog and drag-out call sites, the
+// panels' drag-outs through the system's drag loop into a drop target of the
+// host's own window, and teardown that leaves no window or timer behind.
+// Plus the pure message mapping.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,30 +13,49 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gui/editor.h"
+#include "com_counted.h"
+#include "ole_drag_drop.h"
 #include "shell_hooks.h"
 #include "gui/test_support/editor_test_host.h"
 #include "support/win32_messages.h"
 #include "win32_input.h"
 #include "dsp/gurnick/kit_library.h"
+#include "dsp/fenlowe/session.h"
+#include "dsp/lurra/state.h"
+#include "files/utf8_path.h"
 #include "gurnick/gurnick_panel.h"
 #include "hendrove/hendrove_panel.h"
+#include "lurra/lurra_panel.h"
+#include "lurra/transcription.h"
+#include "switch/panel_switch.h"
 #include "vasp/vasp_panel.h"
 #include "widgets/link.h"
 #include "services/settings/settings.h"
 #include "support/test_env.h"
+#include "test_support/file_data_object.h"
 #include "test_support/kit_shelf.h"
 
 namespace quelvor::gui {
+// The drag-out's data-object stand-in lives in gui::testing; the rest of the
+// test helpers stay reachable as testing:: beside it.
+namespace testing {
+using namespace ::quelvor::testing;
+}
 namespace {
 
 TEST(Win32Input, VirtualKeysMapAsTheTableSaysAndOthersGiveNoKey) {
@@ -858,10 +878,14 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     auto reply = st.jobs.inbox.replies.find("load-kit");
     ASSERT_NE(reply, st.jobs.inbox.replies.end());
     EXPECT_FALSE(reply->second.is_error());
-    // A drag out starts on the next move; the toolkit then sees the release.
+    // A drag out starts on the next move; the toolkit then sees the release
+    // where the pointer is (over the window).
+    POINT at{10, 20};
+    ClientToScreen(child_of(p), &at);
+    SetCursorPos(at.x, at.y);
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     st.input.clear();
-    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));
     EXPECT_EQ(g_log.drags, 1);
     ASSERT_EQ(g_log.dragged.size(), 1u);
     ASSERT_EQ(st.input.size(), 2u);
@@ -870,8 +894,30 @@ TEST_F(Win32Editor, TheShellHooksRunAtTheirPointsAndTheirAnswersReachThePanels) 
     // A release before any move withdraws the offer.
     st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
     SendMessageW(child_of(p), WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
-    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(11, 20));
     EXPECT_EQ(g_log.drags, 1);
+    // So does a move with the button up, its release unheard (another
+    // window took the capture): a drag then would drop at once.
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+    SendMessageW(child_of(p), WM_MOUSEMOVE, 0, MAKELPARAM(11, 20));
+    EXPECT_FALSE(st.jobs.drag_out);
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(12, 20));
+    EXPECT_EQ(g_log.drags, 1);
+    // Let go over the host's window: the toolkit hears the pointer left too.
+    RECT host{};
+    GetClientRect(top, &host);
+    POINT away{host.right - 20, host.bottom - 20};
+    ClientToScreen(top, &away);
+    SetCursorPos(away.x, away.y);
+    ASSERT_EQ(WindowFromPoint(away), top);
+    st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+    st.input.clear();
+    SendMessageW(child_of(p), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));
+    EXPECT_EQ(g_log.drags, 2);
+    ASSERT_EQ(st.input.size(), 3u);
+    EXPECT_EQ(st.input[1].kind, wx::InputEvent::Kind::pointer_button);
+    EXPECT_FALSE(st.input[1].pressed);
+    EXPECT_EQ(st.input[2].kind, wx::InputEvent::Kind::pointer_gone);
     p.gui->destroy(p.plugin);
     set_shell_hooks(system_shell_hooks());
 }
@@ -990,6 +1036,400 @@ TEST_F(Win32Editor, ALinkThatOpensNothingSaysWhyOnTheStatusLine) {
     p.gui->destroy(p.plugin);
     widgets::set_url_observer(nullptr);
     fails = false;
+}
+
+// The host's own drop target on its top-level window, on the thread that
+// runs the editor: what the drag told it, in order, and what it dropped.
+class HostDropTarget final : public Counted<IDropTarget> {
+public:
+    HostDropTarget() : Counted(IID_IDropTarget) {}
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        calls.push_back('E');
+        FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        files_offered = data != nullptr && data->QueryGetData(&f) == S_OK;
+        return answer(effect);
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        calls.push_back('O');
+        hovered = true;
+        return answer(effect);
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        calls.push_back('L');
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        calls.push_back('D');
+        FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (data != nullptr && SUCCEEDED(data->GetData(&f, &medium))) {
+            if (medium.tymed == TYMED_HGLOBAL) dropped = paths_of_drop(static_cast<HDROP>(medium.hGlobal));
+            ReleaseStgMedium(&medium);
+        }
+        return answer(effect);
+    }
+
+    std::string calls;  // E enter, O over, L leave, D drop
+    bool files_offered = false;
+    std::vector<std::string> dropped;
+    std::atomic<bool> hovered{false};  // read by the hand's thread
+
+private:
+    ~HostDropTarget() override = default;
+    HRESULT answer(DWORD* effect) {
+        if (effect == nullptr) return E_INVALIDARG;
+        *effect = files_offered ? (*effect & DROPEFFECT_COPY) : DROPEFFECT_NONE;
+        return S_OK;
+    }
+};
+
+// The pointer and keys as the system's input, from the thread of the user's hand.
+void move_pointer_to(POINT screen) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(screen.x, 65536, w) + 1;  // the middle of the pixel, not its edge
+    in.mi.dy = MulDiv(screen.y, 65536, h) + 1;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+void press_left(bool down) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+}
+void tap_escape() {
+    INPUT in[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = VK_ESCAPE;
+        in[i].ki.dwFlags = i == 0 ? 0 : KEYEVENTF_KEYUP;
+    }
+    SendInput(2, in, sizeof(INPUT));
+}
+template <typename Cond>
+bool wait_for(Cond cond, int ms) {
+    for (int i = 0; i < ms / 5 && !cond(); ++i) Sleep(5);
+    return cond();
+}
+
+// The drag-out as the editor runs it, with the system's drag loop: what it
+// carried, how it ended and what the thread saw meanwhile.
+struct DragRun {
+    std::atomic<bool> started{false}, ended{false};
+    std::vector<std::string> offered;
+    DragOutResult result = DragOutResult::failed;
+    std::atomic<int>* frames = nullptr;
+    int frames_at_start = 0, frames_at_end = 0;
+    MakeDataObject make = shell_data_object;
+};
+DragRun* g_drag_run = nullptr;
+
+// The audio-to-MIDI panel's "Drag MIDI to your DAW" handle, in logical
+// pixels of an editor of logical size w x h, as the panel lays its bar out.
+wx::Rect lurra_midi_handle(float w, float h) {
+    const panel::Rect rect = panel::panel_rect_of({0.0f, 0.0f, w, h});
+    const bool wide = rect.width() >= 980.0f;
+    const panel::Rect inner = rect.inset(wide ? 16.0f : 12.0f);
+    const float bar_top = inner.bottom - (wide ? 124.0f : 116.0f);
+    const float rx = inner.right - 14.0f, ty = bar_top + 10.0f, cw = wide ? 230.0f : 200.0f;
+    return {{rx - cw, ty + 2.0f}, {rx, ty + 42.0f}};
+}
+
+// The stem splitter's handles, as its panel and stem mixer lay them out:
+// "Drag all four" in the header, and the "Drag WAV" of stem row `row`.
+panel::Rect fenlowe_panel_inner(float w, float h) {
+    const panel::Rect r = panel::panel_rect_of({0.0f, 0.0f, w, h});
+    return r.inset(r.width() >= 1100.0f ? 20.0f : 14.0f);
+}
+wx::Rect fenlowe_all_stems_handle(float w, float h) {
+    const panel::Rect in = fenlowe_panel_inner(w, h);
+    const float yc = in.top + 22.0f;
+    return {{in.right - 150.0f, yc - 15.0f}, {in.right, yc + 15.0f}};
+}
+wx::Rect fenlowe_stem_handle(float w, float h, int row) {
+    const panel::Rect in = fenlowe_panel_inner(w, h);
+    const float x0 = in.left, y0 = in.top + 58.0f, y1 = in.bottom;
+    const float rh = std::max(40.0f, (y1 - y0 - 88.0f) / 4.0f);
+    const float top = y0 + 20.0f + static_cast<float>(row) * (rh + 8.0f);
+    const float name_y = top + std::clamp(0.3f * rh, 16.0f, 26.0f);
+    const float fader = name_y + std::clamp(0.28f * rh, 18.0f, 30.0f);
+    const float d = fader + std::clamp(0.26f * rh, 16.0f, 28.0f);
+    return {{x0 + 16.0f, d - 11.0f}, {x0 + 112.0f, d + 11.0f}};
+}
+
+// The host closing the editor from its own timer, as a message the drag
+// loop dispatches.
+std::atomic<bool> g_close_now{false}, g_closed{false};
+Plugin* g_close_plugin = nullptr;
+void CALLBACK close_editor_on_cue(HWND, UINT, UINT_PTR, DWORD) {
+    if (!g_close_now || g_close_plugin == nullptr) return;
+    g_close_plugin->gui->destroy(g_close_plugin->plugin);
+    g_close_plugin = nullptr;
+    g_closed = true;
+}
+
+// Each of the editor's drag-out handles (the audio-to-MIDI built-in's MIDI
+// handle, the stem splitter's "Drag all four" and its stem mixer's handle
+// of one stem), pressed, dragged off the editor onto the host's own window
+// and let go there, by the system's input from another thread while the
+// editor's thread runs the system's drag loop: the host's drop target,
+// registered on that thread, is entered and hovered and gets the handle's
+// files as CF_HDROP; no frame runs inside the loop, the toolkit sees the
+// button up afterwards and no capture is left. Escape during the drag
+// instead: the target is left, nothing dropped, and the toolkit lets go of
+// the button the hand still holds. The host closing the editor during the
+// drag: the drop still lands, nothing is left.
+TEST_F(Win32Editor, EachDragOutHandleDropsItsFilesIntoTheHostsOwnWindowOnTheSameThread) {
+    testing::TempDir folder{"quelvor-drag-out"};
+    testing::EnvVar lurra_dir{"QUELVOR_LURRA_DIR", folder.path()};
+    lurra::LurraState take;
+    take.kind = "file";
+    take.name = "Riff";
+    for (int i = 0; i < 8; ++i) take.notes.push_back({0.25 * i, 0.25 * i + 0.2, static_cast<std::uint8_t>(60 + i), 90});
+    const std::string midi =
+        platform::path_to_utf8(folder.path() / "MIDI" / platform::path_from_utf8(panel::lurra_midi_file_name(take)));
+    fenlowe::StemSession split;
+    split.id = "win32-drag-out";
+    split.name = "Late Train";
+    for (const char* stem : {"Vocals", "Drums", "Bass", "Other"}) {
+        const std::filesystem::path file = folder.path() / (std::string("Late Train - ") + stem + ".wav");
+        std::ofstream(file, std::ios::binary) << "RIFF";
+        split.files.push_back(platform::path_to_utf8(file));
+    }
+    split.sr = 48000.0;
+    split.frames = 480'000;
+    // The splitter's live record, as its processor keeps it: stems loaded.
+    const fenlowe::LiveRef live = fenlowe::live_stem_session(split.id);
+    live->current.store(std::make_shared<const fenlowe::StemSet>());
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    ShellHooks hooks;
+    hooks.drag_out = [](HWND__*, const std::vector<std::string>& paths) {
+        DragRun& run = *g_drag_run;
+        run.offered = paths;
+        run.frames_at_start = run.frames->load();
+        run.started = true;
+        run.result = drag_files_out(paths, run.make);
+        run.frames_at_end = run.frames->load();
+        run.ended = true;
+    };
+    set_shell_hooks(hooks);
+    const UINT_PTR host_timer = SetTimer(nullptr, 0, 10, close_editor_on_cue);
+    struct Restore {
+        UINT_PTR timer;
+        ~Restore() {
+            KillTimer(nullptr, timer);
+            set_shell_hooks(system_shell_hooks());
+            g_drag_run = nullptr;
+            g_close_plugin = nullptr;
+            OleUninitialize();
+        }
+    } restore{host_timer};
+    // The shell's data object where it takes the files; wine's refuses them
+    // (no drag would start there), so there one that takes them as it does.
+    const bool shell_takes_files = [&] {
+        IDataObject* shell = drag_out_data_object({midi});
+        if (shell != nullptr) shell->Release();
+        return shell != nullptr;
+    }();
+    enum class End { dropped, escape, closed };
+    using Place = wx::Rect (*)(float w, float h);
+    const struct {
+        const char* what;
+        const char* plugin;
+        std::optional<std::string> state;
+        Place handle;
+        std::vector<std::string> files;
+        End how;
+    } cases[] = {
+        {"the MIDI handle, let go over the host's window", "lurra", lurra::write_lurra_state_json(take), lurra_midi_handle,
+         {midi}, End::dropped},
+        {"the MIDI handle, Escape during the drag", "lurra", lurra::write_lurra_state_json(take), lurra_midi_handle, {midi},
+         End::escape},
+        {"the MIDI handle, the host closes the editor during the drag", "lurra", lurra::write_lurra_state_json(take),
+         lurra_midi_handle, {midi}, End::closed},
+        {"the stem splitter's Drag all four", "fenlowe", fenlowe::stem_session_json(split), fenlowe_all_stems_handle,
+         split.files, End::dropped},
+        {"the stem mixer's handle of the drums", "fenlowe", fenlowe::stem_session_json(split),
+         [](float w, float h) { return fenlowe_stem_handle(w, h, 1); }, {split.files[1]}, End::dropped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const End how = c.how;
+        TestHost h;
+        Plugin p(c.plugin, h);
+        p.inst->state_text = c.state;
+        ++p.inst->state_revision;
+        ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 1100, 640));
+        ASSERT_TRUE(attach(p));
+        Editor& ed = *editor_of(*p.inst);
+        EditorState& st = *ed.state;
+        const HWND child = child_of(p);
+        // Each frame: whether the toolkit held the left button, and whether
+        // it had the pointer over the editor.
+        std::atomic<int> frames{0};
+        std::atomic<bool> held{false}, pointer_here{false};
+        const PanelFunction inner = st.panel;
+        st.panel = [&frames, &held, &pointer_here, inner](const wx::Ui& root, panel::PanelContext& ctx) {
+            inner(root, ctx);
+            held = root.button_down(wx::Button::primary);
+            pointer_here = root.pointer().has_value();
+            ++frames;
+        };
+        DragRun run;
+        run.frames = &frames;
+        run.make = shell_takes_files ? shell_data_object : testing::make_shell_stand_in;
+        g_drag_run = &run;
+        g_close_now = false;
+        g_closed = false;
+        g_close_plugin = &p;
+        HostDropTarget* target = new HostDropTarget();
+        struct Registered {
+            HWND window;
+            HostDropTarget* target;
+            ~Registered() {
+                RevokeDragDrop(window);
+                target->Release();
+            }
+        } registered{top, target};
+        ASSERT_EQ(RegisterDragDrop(top, target), S_OK);
+        SetForegroundWindow(top);
+        frames_until(p, [&] { return frames.load() >= 3; });
+        RECT client{}, host{};
+        GetClientRect(child, &client);
+        GetClientRect(top, &host);
+        const double s = ed.window_scale;
+        const wx::Rect handle = c.handle(static_cast<float>(client.right / s), static_cast<float>(client.bottom / s));
+        POINT grip{static_cast<LONG>(std::lround((handle.min.x + 30.0f) * s)), static_cast<LONG>(std::lround(handle.center().y * s))};
+        ClientToScreen(child, &grip);
+        POINT drop{host.right - 40, host.bottom - 40};  // the host's window beside the editor
+        ClientToScreen(top, &drop);
+        if (!SetCursorPos(grip.x, grip.y)) GTEST_SKIP() << "this desktop has no pointer to move";
+        ASSERT_EQ(WindowFromPoint(drop), top);
+        ASSERT_EQ(WindowFromPoint(grip), child);
+
+        std::atomic<bool> done{false};
+        bool held_after_cancel = true;
+        std::string hand_failed;
+        std::thread hand([&] {
+            const auto frames_later = [&](int n) {
+                const int from = frames.load();
+                return wait_for([&] { return frames.load() >= from + n; }, 3000);
+            };
+            move_pointer_to(grip);
+            frames_later(3);
+            press_left(true);
+            if (!wait_for([&] { return held.load(); }, 3000)) hand_failed = "the toolkit never saw the press";
+            // Past the toolkit's drag threshold: the handle offers its file,
+            // and the next move starts the drag.
+            for (int i = 1; i <= 20 && hand_failed.empty() && !run.started; ++i) {
+                move_pointer_to({grip.x + 2 * i, grip.y});
+                wait_for([&] { return run.started.load(); }, 100);
+            }
+            if (hand_failed.empty() && !run.started) hand_failed = "no drag started";
+            for (int i = 1; i <= 10 && run.started; ++i) {
+                move_pointer_to({grip.x + (drop.x - grip.x) * i / 10, grip.y + (drop.y - grip.y) * i / 10});
+                Sleep(30);
+            }
+            if (run.started && !wait_for([&] { return target->hovered.load(); }, 3000))
+                hand_failed = "the host's target was never hovered";
+            if (how == End::escape) {
+                tap_escape();
+                // The button is still down: the editor's toolkit hears of a release all the same.
+                if (!wait_for([&] { return run.ended.load(); }, 3000)) hand_failed = "Escape did not end the drag";
+                else if (!frames_later(3)) hand_failed = "no frames after the drag";
+                held_after_cancel = held.load();
+            } else if (how == End::closed) {
+                g_close_now = true;
+                if (!wait_for([&] { return g_closed.load(); }, 3000)) hand_failed = "the host's timer did not run in the drag";
+                move_pointer_to({drop.x - 5, drop.y});
+                Sleep(30);
+            }
+            press_left(false);
+            // Whatever went wrong, the drag loop is not left waiting.
+            if (!wait_for([&] { return run.ended.load() || !run.started; }, 3000)) {
+                tap_escape();
+                wait_for([&] { return run.ended.load(); }, 3000);
+            }
+            done = true;
+        });
+        while (!done) testing::pump_messages_for(5);
+        hand.join();
+        ASSERT_EQ(hand_failed, "");
+        EXPECT_EQ(run.offered, c.files);
+        for (const std::string& f : c.files) EXPECT_TRUE(std::filesystem::is_regular_file(platform::path_from_utf8(f))) << f;
+        EXPECT_EQ(run.frames_at_end, run.frames_at_start) << "a frame ran inside the drag loop";
+        EXPECT_TRUE(target->files_offered);
+        ASSERT_GE(target->calls.size(), 2u);
+        EXPECT_EQ(target->calls.substr(0, 2), "EO") << target->calls;
+        if (how == End::escape) {
+            EXPECT_EQ(run.result, DragOutResult::cancelled);
+            EXPECT_EQ(target->calls.back(), 'L') << target->calls;
+            EXPECT_EQ(target->calls.find('D'), std::string::npos) << target->calls;
+            EXPECT_TRUE(target->dropped.empty());
+            EXPECT_FALSE(held_after_cancel) << "the toolkit held the button after the drag, as the hand did";
+        } else {
+            EXPECT_EQ(run.result, DragOutResult::dropped);
+            EXPECT_EQ(target->calls.back(), 'D') << target->calls;
+            EXPECT_EQ(target->calls.find('L'), std::string::npos) << target->calls;
+            EXPECT_EQ(target->dropped, c.files);
+        }
+        EXPECT_EQ(GetCapture(), nullptr);
+        if (how == End::closed) {
+            EXPECT_TRUE(g_closed);
+            EXPECT_EQ(editor_of(*p.inst), nullptr);
+            EXPECT_EQ(children(), 0);
+            testing::pump_messages_for(50);  // what the closed window left queued reaches no one
+            continue;
+        }
+        ASSERT_TRUE(frames_until(p, [&, from = frames.load()] { return frames.load() >= from + 3; }))
+            << "frames stopped after the drag";
+        EXPECT_FALSE(held) << "the toolkit still holds the button";
+        EXPECT_FALSE(pointer_here) << "the toolkit has the pointer over the editor, which the hand left";
+        EXPECT_FALSE(st.jobs.drag_out);
+        EXPECT_FALSE(st.jobs.inbox.drag_hover) << "the editor's own drop marks stayed after the drag";
+        EXPECT_FALSE(st.jobs.inbox.dropped) << "the editor took its own file";
+        p.gui->destroy(p.plugin);
+    }
+}
+
+// A drag-out that starts and ends inside a file dialog's loop (the move of
+// another editor window on the thread, its offer made before the dialog
+// opened) leaves the dialog's loop modal: no frame runs in it afterwards.
+TEST_F(Win32Editor, ADragOutThatEndsInsideADialogsLoopLeavesItModal) {
+    static Plugin* plugin = nullptr;
+    static int drags = 0;
+    static bool frame_after_drag = true;
+    drags = 0;
+    ShellHooks hooks;
+    hooks.pick_file = [](HWND__* w, const panel::FileDialogRequest&) -> DialogAnswer {
+        EditorState& st = *editor_of(*plugin->inst)->state;
+        st.jobs.drag_out = std::vector<std::string>{"C:\\out.wav"};
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));  // the drag runs and ends here
+        st.input.clear();
+        st.input.push_back(wx::InputEvent{});
+        SendMessageW(w, WM_TIMER, 41169, 0);
+        frame_after_drag = st.input.empty();
+        return std::optional<std::string>();
+    };
+    hooks.drag_out = [](HWND__*, const std::vector<std::string>&) { ++drags; };
+    set_shell_hooks(hooks);
+    TestHost h;
+    Plugin p("pravolt", h);
+    plugin = &p;
+    ASSERT_TRUE(p.gui->create(p.plugin, "win32", false));
+    ASSERT_TRUE(attach(p));
+    EditorState& st = *editor_of(*p.inst)->state;
+    st.jobs.file_dialog = panel::FileDialogRequest{"load-kit", "Open a kit", "", {"json"}, std::nullopt};
+    tick(p);
+    EXPECT_EQ(drags, 1);
+    EXPECT_FALSE(frame_after_drag) << "a frame ran inside the dialog's loop after the drag";
+    tick(p);  // after the dialog, frames run again
+    EXPECT_TRUE(st.input.empty());
+    p.gui->destroy(p.plugin);
+    set_shell_hooks(system_shell_hooks());
 }
 
 TEST_F(Win32Editor, OpenAndCloseCyclesLeaveNoWindowOrTimer) {
