@@ -51,9 +51,10 @@ std::wstring system_program(const wchar_t* name) {
 
 }  // namespace
 
-// rundll32's exit code does not carry the handler's answer: the entry point
-// it calls returns nothing, and FileProtocolHandler shows its own failure
-// (the system's "open with" choice) in that process. So nothing is watched.
+// rundll32 exits 0 whatever its entry point does (that returns nothing, and
+// FileProtocolHandler shows its own failure, the system's "open with"
+// choice, in that process; a missing DLL or entry point exits 0 too), so its
+// end says nothing and nothing is watched.
 UrlHandlerWatch::~UrlHandlerWatch() { drop(); }
 UrlHandlerWatch::UrlHandlerWatch(UrlHandlerWatch&&) noexcept {}
 UrlHandlerWatch& UrlHandlerWatch::operator=(UrlHandlerWatch&&) noexcept { return *this; }
