@@ -65,7 +65,7 @@ bool before(const timespec& a, const timespec& b) {
 // zombie is left. Its reader closing the pipe ends it at once. Between fork
 // and exit only async-signal-safe calls run here: the host's other threads
 // may hold any lock at the fork.
-[[noreturn]] void watch_handler(char* const argv[], int report, std::chrono::milliseconds grace) {
+[[noreturn]] void watch_handler(char* const argv[], int report, int grace_ms) {
     // The host's signal handlers and mask are not the handler's: its end
     // must reach waitpid here, and an ignored SIGCHLD would lose it.
     struct sigaction plain {};
@@ -111,9 +111,8 @@ bool before(const timespec& a, const timespec& b) {
     send_report(report, HandlerReport::started, 0);
     timespec deadline{};
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const auto ms = grace.count();
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    deadline.tv_sec += static_cast<time_t>(grace_ms / 1000);
+    deadline.tv_nsec += static_cast<long>(grace_ms % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
@@ -216,7 +215,7 @@ std::optional<std::expected<void, std::string>> UrlHandlerWatch::check() {
     }
 }
 
-std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, std::chrono::milliseconds grace) {
+std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, int grace_ms) {
     // The URL is exactly one argument of execv: nothing in it can reach a shell.
     std::string program = find_program("xdg-open");
     if (program.empty()) return std::unexpected(std::string(k_no_url_handler));
@@ -235,7 +234,7 @@ std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, std::
     }
     if (pid == 0) {
         ::close(report[0]);
-        watch_handler(argv, report[1], grace);
+        watch_handler(argv, report[1], grace_ms);
     }
     ::close(report[1]);
     UrlHandlerWatch watch;

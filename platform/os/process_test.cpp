@@ -123,24 +123,23 @@ TEST(Process, AUrlOpenSaysWhyTheHandlerDidNotStart) {
 // exits 0, or still runs when the grace is over, has opened. No process of
 // this one's is left once the watch has answered, or is dropped.
 TEST(Process, AUrlHandlerThatFailsSoonAfterItsStartSaysHow) {
-    using namespace std::chrono_literals;
     // Runs until its folder goes at the end of the case, then fails.
     const std::string late = "i=0; while [ -e \"$0\" ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done; exit 3";
     const struct {
         std::string then;
-        std::chrono::milliseconds grace;
+        int grace_ms;
         std::optional<std::string> why;  // none: opened
     } cases[] = {
-        {"exit 3", k_url_handler_grace, "xdg-open failed (exit status 3)"},
-        {"exit 4", k_url_handler_grace, "xdg-open failed (exit status 4)"},
-        {"kill -KILL $$", k_url_handler_grace, "xdg-open ended unexpectedly (signal 9)"},
-        {"exit 0", k_url_handler_grace, std::nullopt},
-        {late, 300ms, std::nullopt},
+        {"exit 3", k_url_handler_grace_ms, "xdg-open failed (exit status 3)"},
+        {"exit 4", k_url_handler_grace_ms, "xdg-open failed (exit status 4)"},
+        {"kill -KILL $$", k_url_handler_grace_ms, "xdg-open ended unexpectedly (signal 9)"},
+        {"exit 0", k_url_handler_grace_ms, std::nullopt},
+        {late, 300, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.then);
         FakeOpener opener("#!/bin/sh", c.then);
-        auto started = open_url("https://quelvor.example/", c.grace);
+        auto started = open_url("https://quelvor.example/", c.grace_ms);
         ASSERT_TRUE(started) << started.error();
         const auto answer = answer_of(*started);
         ASSERT_TRUE(answer) << "no answer";

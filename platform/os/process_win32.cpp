@@ -61,7 +61,7 @@ UrlHandlerWatch& UrlHandlerWatch::operator=(UrlHandlerWatch&&) noexcept { return
 void UrlHandlerWatch::drop() noexcept {}
 std::optional<std::expected<void, std::string>> UrlHandlerWatch::check() { return std::expected<void, std::string>{}; }
 
-std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, std::chrono::milliseconds) {
+std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, int) {
     // Nothing in the URL may end the argument: rundll32 hands the rest of its
     // command line to the handler as one text.
     if (!url_safe_for_handler(url)) return std::unexpected(std::string("the address is not a plain web address"));
