@@ -588,12 +588,14 @@ protected:
     // A click at `at` with PATH leading nowhere, so that no helper program
     // (zenity, kdialog, xdg-open) is found; whether the status line then
     // shows. PATH comes back either way.
-    bool status_after_click_with_no_programs(Plugin& p, TestHost& h, Editor& ed, std::pair<int, int> at) {
+    // The same with PATH set to `path` (by default one that holds no program).
+    bool status_after_click_with_no_programs(Plugin& p, TestHost& h, Editor& ed, std::pair<int, int> at,
+                                             const std::string& path = "/nonexistent") {
         const char* old = std::getenv("PATH");
         const std::string keep = old != nullptr ? old : "";
-        setenv("PATH", "/nonexistent", 1);
+        setenv("PATH", path.c_str(), 1);
         click_at(p, h, at);
-        const bool shown = ticks_until(p, h, [&] { return ed.state->jobs.status.has_value(); });
+        const bool shown = ticks_until(p, h, [&] { return ed.state->jobs.status.has_value(); }, 1000);
         setenv("PATH", keep.c_str(), 1);
         return shown;
     }
@@ -5000,8 +5002,9 @@ std::size_t footer_error_pixels(const Editor& ed) {
 }
 
 // On a desktop without the helper programs, a real click on a file button
-// (no zenity or kdialog) or on a panel's link or link button (no xdg-open)
-// shows why nothing opened on the panel's status line, in the error colour.
+// (no zenity or kdialog) or on a panel's link or link button (no xdg-open, or
+// one that fails as soon as it starts) shows why nothing opened on the
+// panel's status line, in the error colour.
 TEST_F(Window, AFileButtonOrALinkWithNoHelperProgramSaysWhyOnTheStatusLine) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string no_link = std::string("cannot open the link: ") + platform::k_no_url_handler;
@@ -5010,13 +5013,24 @@ TEST_F(Window, AFileButtonOrALinkWithNoHelperProgramSaysWhyOnTheStatusLine) {
         const char* label;
         std::string why;
         const char* key;  // the dialog's reply, which the panel must not take; none for a link
+        const char* opener = nullptr;  // the one line of an xdg-open on PATH; none: no program at all
     } cases[] = {{"pelk", "Open audio file\u2026", k_no_dialog_tool, "pelk_pick"},
                  {"lurra", "Open audio\u2026", k_no_dialog_tool, "lurra_open"},
                  {"fenlowe", "Open audio file\u2026", k_no_dialog_tool, "fnw_open"},
                  {"compressor", "made by Quelvor, the free DAW", no_link, nullptr},
-                 {"mireth", "Match it in Quelvor  \u2197", no_link, nullptr}};
+                 {"mireth", "Match it in Quelvor  \u2197", no_link, nullptr},
+                 {"compressor", "made by Quelvor, the free DAW",
+                  "cannot open the link: xdg-open failed (exit status 3)", nullptr, "exit 3"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.row);
+        SCOPED_TRACE(std::string(c.row) + (c.opener != nullptr ? std::string(", xdg-open: ") + c.opener : ""));
+        testing::TempDir programs{"quelvor-opener"};
+        if (c.opener != nullptr) {
+            std::FILE* f = std::fopen((programs.path() / "xdg-open").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "#!/bin/sh\n%s\n", c.opener);
+            std::fclose(f);
+            std::filesystem::permissions(programs.path() / "xdg-open", std::filesystem::perms::owner_all);
+        }
         testing::TempSettings settings;
         TestHost h;
         Plugin p(c.row, h);
@@ -5027,7 +5041,8 @@ TEST_F(Window, AFileButtonOrALinkWithNoHelperProgramSaysWhyOnTheStatusLine) {
         ASSERT_TRUE(at) << "no " << c.label;
         const std::size_t before = footer_error_pixels(*ed);
 
-        ASSERT_TRUE(status_after_click_with_no_programs(p, h, *ed, *at)) << "the click left the status line empty";
+        ASSERT_TRUE(status_after_click_with_no_programs(p, h, *ed, *at, programs.path().string()))
+            << "the click left the status line empty";
         EXPECT_EQ(ed->state->jobs.status->text, c.why);
         EXPECT_TRUE(ed->state->jobs.status->error);
         if (c.key != nullptr) {

@@ -12,6 +12,9 @@
 //       files the picked path (or the error "cancelled") under the same key.
 //       A dialog that cannot be shown files why instead, and the next
 //       receive_panel_replies puts that on the status line as an error.
+//   IV. A link's handler that started is kept in url_handlers until it has
+//       answered; the panel switch asks it each frame, without waiting, and
+//       puts a quick failing exit on the status line as an error.
 //
 // [main-thread] All of this runs on the host's UI thread. Workers share
 // nothing with it but their context copy and a sending end of the channel.
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "commands/background.h"
+#include "os/process.h"
 #include "commands/command_context.h"
 #include "param/param_view.h"
 #include "params/editor_link.h"
@@ -57,6 +61,9 @@ struct PanelJobs {
     std::optional<FileDialogRequest> file_dialog;
     std::optional<std::vector<std::string>> drag_out;
     std::vector<HeldNote> held_notes;
+    // Link handlers that started in this editor and may still fail; dropped
+    // with the editor, which ends their watch.
+    std::vector<platform::UrlHandlerWatch> url_handlers;
 };
 
 // Starts the command on a detached "quelvor-panel" thread and returns at once.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "desc.h"
+#include "support/test_env.h"
 #include "switch/panel_switch.h"
 #include "test_support/fresh_user.h"
 #include "test_support/frame_text.h"
@@ -100,6 +103,58 @@ TEST(PanelLinks, ALinkThatOpensNothingSaysWhyOnTheStatusLine) {
         EXPECT_EQ(shown->fill, k_status_error);
     });
 }
+
+#ifndef _WIN32
+// A link whose handler starts and then exits with a failure status says so on
+// the status line a few frames later, in the error colour; one that exits 0
+// says nothing.
+TEST(PanelLinks, ALinkWhoseHandlerFailsAfterItStartsSaysSo) {
+    const struct {
+        const char* then;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"exit 3", "cannot open the link: xdg-open failed (exit status 3)"},
+        {"exit 0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        quelvor::testing::TempDir folder{"quelvor-opener"};
+        std::ofstream(folder.path() / "xdg-open") << "#!/bin/sh\n" << c.then << "\n";
+        std::filesystem::permissions(folder.path() / "xdg-open", std::filesystem::perms::owner_all);
+        testing::PanelHost host{"compressor"};
+        ASSERT_TRUE(host.ok());
+        PanelMemory memory = make_panel_memory("compressor");
+        wx::Harness ui{{1280, 800}};
+        auto draw = [&](wx::Ui& root) {
+            host.ctx().time = ui.time();
+            receive_panel_replies(host.ctx());
+            draw_panel_switch(root, memory, host.ctx(), PanelColours{}, ui.time());
+        };
+        const testing::FoundShape link = testing::find_text(ui.frame(draw), "made by Quelvor, the free DAW");
+        ASSERT_NE(link, nullptr);
+        {
+            quelvor::testing::EnvVar path{"PATH", folder.path()};
+            ui.click(link->rect.center(), draw);
+        }
+        EXPECT_FALSE(host.ctx().jobs.status) << "the handler started";
+        for (int i = 0; i < 1000 && !host.ctx().jobs.url_handlers.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            (void)ui.frame(draw);
+        }
+        ASSERT_TRUE(host.ctx().jobs.url_handlers.empty()) << "no answer";
+        if (!c.shown) {
+            EXPECT_FALSE(host.ctx().jobs.status) << host.ctx().jobs.status->text;
+            continue;
+        }
+        ASSERT_TRUE(host.ctx().jobs.status);
+        EXPECT_EQ(host.ctx().jobs.status->text, *c.shown);
+        EXPECT_TRUE(host.ctx().jobs.status->error);
+        const testing::FoundShape shown = testing::find_text(ui.frame(draw), *c.shown);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->fill, k_status_error);
+    }
+}
+#endif
 
 TEST(PanelLinks, ThePagesAreThoseOfTheSitesTable) {
     EXPECT_EQ(widgets::maker_url(widgets::page::sampled), std::string(clap::vendor_url()) + "/instruments/ulvan/");

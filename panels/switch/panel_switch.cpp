@@ -145,7 +145,9 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
     const Rect area = from_wx(region.max_rect());
     const Rect rect = panel_rect_of(area);
 #ifdef QUELVOR_HAS_LINK
-    (void)widgets::take_open_url_failure();  // only this frame's clicks speak here
+    // Only this frame's clicks speak here.
+    (void)widgets::take_open_url_failure();
+    (void)widgets::take_started_url_handlers();
 #endif
     switch (memory.kind) {
         case PanelKind::gurnick:
@@ -239,11 +241,16 @@ void draw_panel_switch(const wx::Ui& region, PanelMemory& memory, PanelContext& 
     }
     draw_footer(region, area, ctx, colours, now);
 #ifdef QUELVOR_HAS_LINK
-    // A link or link button of this frame that opened nothing says why.
-    if (std::optional<std::string> why = widgets::take_open_url_failure()) {
+    // A link or link button that opened nothing says why: one whose handler
+    // failed soon after it started, then one of this frame that did not start.
+    std::optional<std::string> why = widgets::check_url_handlers(ctx.jobs.url_handlers);
+    if (std::optional<std::string> now_why = widgets::take_open_url_failure()) why = std::move(now_why);
+    if (why) {
         set_status(ctx, std::move(*why), true);
         region.request_repaint();
     }
+    for (platform::UrlHandlerWatch& started : widgets::take_started_url_handlers())
+        ctx.jobs.url_handlers.push_back(std::move(started));
 #endif
 }
 

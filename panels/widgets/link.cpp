@@ -49,6 +49,9 @@ namespace {
 // UI thread only, like open_url.
 UrlObserver g_url_observer = nullptr;
 std::optional<std::string> g_open_failure;
+std::vector<platform::UrlHandlerWatch> g_started;
+
+std::string failure_text(std::string_view why) { return "cannot open the link: " + std::string(why); }
 }  // namespace
 
 void set_url_observer(UrlObserver observer) { g_url_observer = observer; }
@@ -57,11 +60,24 @@ Status open_url(std::string_view url) {
   Status answer;
   if (g_url_observer != nullptr) answer = g_url_observer(url);
   else if (!url_allowed(url)) answer = std::unexpected(std::string("only https and quelvor:// addresses are opened"));
-  else answer = platform::open_url(url);
-  if (!answer) g_open_failure = "cannot open the link: " + answer.error();
+  else if (auto started = platform::open_url(url)) g_started.push_back(std::move(*started));
+  else answer = std::unexpected(std::move(started.error()));
+  if (!answer) g_open_failure = failure_text(answer.error());
   return answer;
 }
 
 std::optional<std::string> take_open_url_failure() { return std::exchange(g_open_failure, std::nullopt); }
+
+std::vector<platform::UrlHandlerWatch> take_started_url_handlers() { return std::exchange(g_started, {}); }
+
+std::optional<std::string> check_url_handlers(std::vector<platform::UrlHandlerWatch>& watched) {
+  std::optional<std::string> failure;
+  std::erase_if(watched, [&](platform::UrlHandlerWatch& w) {
+    const auto answer = w.check();
+    if (answer && !*answer) failure = failure_text(answer->error());
+    return answer.has_value();
+  });
+  return failure;
+}
 
 }  // namespace quelvor::widgets

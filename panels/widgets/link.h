@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "os/process.h"
 
 #include "services/result.h"
 #include "wx/wx.h"
@@ -36,12 +39,22 @@ bool url_allowed(std::string_view url);
 // Hands an allowed URL to the system's URL handler and returns at once. A
 // refused URL or a handler that cannot be started answers why, and the same
 // text ("cannot open the link: ...") waits for take_open_url_failure, so a
-// click that opens nothing never goes without a word.
+// click that opens nothing never goes without a word. A started handler
+// waits for take_started_url_handlers, to be watched for a quick failure.
 Status open_url(std::string_view url);
 
 // [main-thread] The text of the last failed open since the last call, taken.
 // The panel switch shows it on the status line in the frame of the click.
 std::optional<std::string> take_open_url_failure();
+
+// [main-thread] The handlers started since the last call, taken. The panel
+// switch keeps them with its editor's jobs until they have answered.
+std::vector<platform::UrlHandlerWatch> take_started_url_handlers();
+
+// [main-thread] Without waiting: the text ("cannot open the link: ...") of
+// the last of `watched` that failed after it started; those that answered
+// leave the list.
+std::optional<std::string> check_url_handlers(std::vector<platform::UrlHandlerWatch>& watched);
 
 // Tests stand in for the opener: while set, the observer gets each URL in
 // place of the system's handler and gives the opener's answer. Null ends it.

@@ -8,12 +8,16 @@
 #include <string>
 #else
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/wait.h>
 
 #include "support/test_env.h"
 #endif
@@ -58,11 +62,13 @@ TEST(Process, AProgramsOutputIsReadWhenItSucceeds) {
 }
 
 #ifndef _WIN32
-// A stand-in xdg-open on PATH, its first line given, that writes its argument to a file.
+// A stand-in xdg-open on PATH, its first line given, that writes its argument
+// to a file and then runs `then`.
 struct FakeOpener {
-    explicit FakeOpener(const std::string& first_line) {
+    explicit FakeOpener(const std::string& first_line, const std::string& then = "") {
         std::ofstream(folder.path() / "xdg-open") << first_line << "\nprintf '%s' \"$1\" > '"
-                                                  << (folder.path() / "opened").string() << "'\n";
+                                                  << (folder.path() / "opened").string() << "'\n"
+                                                  << then << "\n";
         std::filesystem::permissions(folder.path() / "xdg-open", std::filesystem::perms::owner_all);
     }
     // What it was handed, once it has written it.
@@ -78,6 +84,18 @@ struct FakeOpener {
     testing::TempDir folder{"quelvor-opener"};
     testing::EnvVar path{"PATH", folder.path()};
 };
+
+// The watch's answer, once it has one (at most ten seconds on).
+std::optional<std::expected<void, std::string>> answer_of(UrlHandlerWatch& watch) {
+    for (int i = 0; i < 1000; ++i) {
+        if (auto answer = watch.check()) return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// Whether this process has a child left, running or a zombie.
+bool any_child_left() { return ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD; }
 
 // The answer says whether the handler was started, and if not why.
 TEST(Process, AUrlOpenSaysWhyTheHandlerDidNotStart) {
@@ -98,6 +116,52 @@ TEST(Process, AUrlOpenSaysWhyTheHandlerDidNotStart) {
     const auto answer = open_url("https://quelvor.example/plugins/lurra/?from=plugin");
     EXPECT_TRUE(answer) << answer.error();
     EXPECT_EQ(opener.opened(), "https://quelvor.example/plugins/lurra/?from=plugin");
+}
+
+// A handler that ends with a failure status soon after its start answers how
+// through its watch (xdg-open exits 3 on a desktop with no browser); one that
+// exits 0, or still runs when the grace is over, has opened. No process of
+// this one's is left once the watch has answered, or is dropped.
+TEST(Process, AUrlHandlerThatFailsSoonAfterItsStartSaysHow) {
+    // Runs until its folder goes at the end of the case, then fails.
+    const std::string late = "i=0; while [ -e \"$0\" ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done; exit 3";
+    const struct {
+        std::string then;
+        int grace_ms;
+        std::optional<std::string> why;  // none: opened
+    } cases[] = {
+        {"exit 3", k_url_handler_grace_ms, "xdg-open failed (exit status 3)"},
+        {"exit 4", k_url_handler_grace_ms, "xdg-open failed (exit status 4)"},
+        {"kill -KILL $$", k_url_handler_grace_ms, "xdg-open ended unexpectedly (signal 9)"},
+        {"exit 0", k_url_handler_grace_ms, std::nullopt},
+        {late, 300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        FakeOpener opener("#!/bin/sh", c.then);
+        auto started = open_url("https://quelvor.example/", c.grace_ms);
+        ASSERT_TRUE(started) << started.error();
+        const auto answer = answer_of(*started);
+        ASSERT_TRUE(answer) << "no answer";
+        if (c.why) {
+            ASSERT_FALSE(*answer);
+            EXPECT_EQ(answer->error(), *c.why);
+        } else {
+            EXPECT_TRUE(*answer) << answer->error();
+        }
+        EXPECT_EQ(opener.opened(), "https://quelvor.example/");
+        const auto again = started->check();
+        EXPECT_TRUE(again && *again) << "it answers once, then holds nothing";
+        EXPECT_FALSE(any_child_left());
+    }
+    // Dropped while the handler still runs: the watch ends at once.
+    FakeOpener opener("#!/bin/sh", late);
+    {
+        auto started = open_url("https://quelvor.example/");
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_FALSE(started->check());
+    }
+    EXPECT_FALSE(any_child_left());
 }
 #endif
 

@@ -51,7 +51,17 @@ std::wstring system_program(const wchar_t* name) {
 
 }  // namespace
 
-std::expected<void, std::string> open_url(std::string_view url) {
+// rundll32 exits 0 whatever its entry point does (that returns nothing, and
+// FileProtocolHandler shows its own failure, the system's "open with"
+// choice, in that process; a missing DLL or entry point exits 0 too), so its
+// end says nothing and nothing is watched.
+UrlHandlerWatch::~UrlHandlerWatch() { drop(); }
+UrlHandlerWatch::UrlHandlerWatch(UrlHandlerWatch&&) noexcept {}
+UrlHandlerWatch& UrlHandlerWatch::operator=(UrlHandlerWatch&&) noexcept { return *this; }
+void UrlHandlerWatch::drop() noexcept {}
+std::optional<std::expected<void, std::string>> UrlHandlerWatch::check() { return std::expected<void, std::string>{}; }
+
+std::expected<UrlHandlerWatch, std::string> open_url(std::string_view url, int) {
     // Nothing in the URL may end the argument: rundll32 hands the rest of its
     // command line to the handler as one text.
     if (!url_safe_for_handler(url)) return std::unexpected(std::string("the address is not a plain web address"));
@@ -68,7 +78,7 @@ std::expected<void, std::string> open_url(std::string_view url) {
         return std::unexpected("rundll32.exe could not be started: " + win32_error_text(GetLastError()));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return {};
+    return UrlHandlerWatch{};
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
