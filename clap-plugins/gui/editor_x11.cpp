@@ -95,6 +95,14 @@ void follow_drag_out(X11Window& w, double scale, std::vector<wx::InputEvent>& in
     if (drag_out_over(*w.drag)) end_drag_out(std::exchange(w.drag, nullptr));
 }
 
+// Hidden while the user drags: the drag ends there (one already let go
+// still serves its target).
+void end_held_drag(X11Window& w, double scale, std::vector<wx::InputEvent>& input) {
+    if (w.drag == nullptr || drag_out_let_go(*w.drag)) return;
+    end_drag_out(std::exchange(w.drag, nullptr));
+    tell_drag_release(w, scale, input);
+}
+
 }  // namespace
 
 void editor_pump(Editor& ed) {
@@ -165,6 +173,9 @@ void editor_tick(Editor& ed) {
             // With a key held the hold ends with the key all the same (the
             // root window's grab would take its next presses anywhere).
             if (w.keys_held.any()) follow_keys(w, ed.state->wants_keyboard, ed.state->wanted_keys, ed.state->input);
+            // A host that hides its own window (and so the editor) without
+            // telling the plug-in: a drag the user still holds ends here.
+            end_held_drag(w, ed.window_scale, ed.state->input);
         }
         XFlush(w.display);
     });
@@ -236,12 +247,7 @@ void present_frame(Editor& ed, const wx::FrameOutput& out, const panel::PanelCol
 bool show_editor_window(Editor& ed, bool visible) {
     if (ed.window == nullptr) return false;
     X11Window& w = *ed.window;
-    if (!visible && w.drag != nullptr && !drag_out_let_go(*w.drag)) {
-        // Hidden while the user drags: the drag ends there (one already
-        // let go still serves its target).
-        end_drag_out(std::exchange(w.drag, nullptr));
-        tell_drag_release(w, ed.window_scale, ed.state->input);
-    }
+    if (!visible) end_held_drag(w, ed.window_scale, ed.state->input);
     if (visible) XMapWindow(w.display, w.window);
     else XUnmapWindow(w.display, w.window);
     XFlush(ed.window->display);

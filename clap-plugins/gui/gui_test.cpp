@@ -4200,7 +4200,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
     const std::string missing = ::testing::TempDir() + "quelvor-no-such-take.mid";
     const std::string list = file_uri(kept) + "\r\n";
     using Kind = HostDropTarget::Kind;
-    enum class End { drop, escape, over_nothing, closed, hidden, window_destroyed, second_drag };
+    enum class End { drop, escape, over_nothing, closed, hidden, host_hides, window_destroyed, second_drag };
     const struct {
         const char* name;
         Kind kind;
@@ -4214,6 +4214,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
         {"let go over no target", Kind::qt, End::over_nothing, 0},
         {"the editor closed during the drag", Kind::qt, End::closed, 0},
         {"the editor hidden during the drag", Kind::qt, End::hidden, 0},
+        {"the host hides its own window, and the editor with it, during the drag", Kind::qt, End::host_hides, 0},
         {"the host destroys the editor's window during the drag", Kind::qt, End::window_destroyed, 0},
         {"a second drag while the first waits for its target", Kind::gtk, End::second_drag, 2},
     };
@@ -4296,6 +4297,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 open = false;
                 break;
             case End::hidden: EXPECT_TRUE(p.gui->hide(p.plugin)); break;
+            case End::host_hides: XUnmapWindow(display, host); break;
             case End::window_destroyed:
                 XDestroyWindow(display, host);
                 host_alive = false;
@@ -4314,7 +4316,8 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
                 XSync(display, False);
             }
-            if (c.end == End::escape || c.end == End::closed || c.end == End::hidden || c.end == End::window_destroyed) {
+            if (c.end == End::escape || c.end == End::closed || c.end == End::hidden || c.end == End::host_hides ||
+                c.end == End::window_destroyed) {
                 EXPECT_TRUE(loop_until([&] { return target.left > 0; })) << "the target was told the drag left";
                 if (c.end == End::escape) {
                     loop_until([] { return false; }, 100);
@@ -4329,7 +4332,11 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             }
             loop_until([] { return false; }, 50);
             EXPECT_EQ(target.drops, c.drops);
-            if (open && c.end != End::window_destroyed && c.end != End::hidden) {
+            if (c.end == End::host_hides) {
+                XMapWindow(display, host);
+                XSync(display, False);
+            }
+            if (open && c.end != End::window_destroyed && c.end != End::hidden && c.end != End::host_hides) {
                 EXPECT_FALSE(pointer_inside) << "let go over another window, the toolkit still saw the pointer here";
             }
             if (open) {
