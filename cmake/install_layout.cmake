@@ -17,6 +17,15 @@ if(CMAKE_INSTALL_COMPONENT AND known_component EQUAL -1)
   message(FATAL_ERROR "No install component \"${CMAKE_INSTALL_COMPONENT}\" in this build; its components: ${known}")
 endif()
 
+# The list of what this install puts in place is written into the build at
+# its end: one left by an install under sudo belongs to root, and writing
+# over it would fail the user's next install after it had copied everything.
+if(CMAKE_INSTALL_COMPONENT)
+  file(REMOVE "${QUELVOR_BUILD_DIR}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+else()
+  file(REMOVE "${QUELVOR_BUILD_DIR}/install_manifest.txt")
+endif()
+
 set(quelvor_clap_dir "${CMAKE_INSTALL_PREFIX}/lib/clap")
 set(quelvor_vst3_dir "${CMAKE_INSTALL_PREFIX}/lib/vst3")
 set(quelvor_home_plugins OFF)
