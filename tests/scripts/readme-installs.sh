@@ -29,8 +29,11 @@ if command -v ccache >/dev/null 2>&1; then
   [ -n "$conf" ] && export CCACHE_CONFIGPATH=${CCACHE_CONFIGPATH:-$conf}
   export CCACHE_DIR
 fi
+# sudo: an install goes below the test's root (DESTDIR); the paths an
+# uninstall reads from a manifest (which lists them without it) too.
 cat >"$shims/sudo" <<EOF
 #!/bin/sh
+[ "\$1" = xargs ] && { sed 's|^/|$root/|' | "\$@"; exit; }
 DESTDIR='$root' exec "\$@"
 EOF
 cat >"$shims/apt" <<EOF
@@ -79,6 +82,11 @@ peak() { sed -n 's/.*"peak":\([0-9.e+-]*\).*/\1/p'; }
 ran=()
 for cmd in "${commands[@]}"; do
   echo "README: $cmd"
+  # What writes outside the home does so through sudo, which here writes below the test's root.
+  if [[ $cmd != sudo* && $cmd != *"&& sudo "* && $cmd =~ (^|[ =])/ ]]; then
+    fail "the README's command names a system path without sudo (not run): $cmd"
+    continue
+  fi
   home_before=$(state "$home") root_before=$(state "$root")
   if ! PATH=$shims:$PATH bash -c "$cmd" >"$work/out.log" 2>&1; then
     tail -20 "$work/out.log"
@@ -124,7 +132,7 @@ for cmd in "${commands[@]}"; do
       "$root" "$root_before"
     # The drum-kit sampler in the installed Quelvor-all plays the installed starter kit.
     for s in 0 4 8 12; do echo "$s note 36 110 0.5"; echo "$s note 38 100 0.5"; done >"$work/kick.notes"
-    r=$(build/bin/quelvor-host render "$home/.clap/Quelvor-all.clap" --id com.quelvor.gurnick \
+    r=$(build/bin/quelvor-host render "$home/.clap/Quelvor-all.clap" --id com.quelvor.gurnick --offline \
       --notes "$work/kick.notes" --out "$work/kick.wav" 2>&1) || true
     awk -v p="$(peak <<<"$r")" 'BEGIN {exit !(p > 0.1)}' ||
       fail "~/.clap/Quelvor-all.clap's drum-kit sampler plays nothing: ${r:0:300}"
