@@ -10,13 +10,14 @@
 #   tests/scripts/readme-installs.sh [REPOSITORY]
 #
 # REPOSITORY (default: this checkout) is cloned at its HEAD, so uncommitted
-# changes are not tried. CI runs it after scripts/test.sh: with ccache
+# changes are not tried. KEEP=1 leaves the test's folder in place. CI runs it after scripts/test.sh: with ccache
 # (scripts/configure.sh) the clone's build reuses that build's compiles.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 repo=${1:-$here}
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-installs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# KEEP=1 leaves the folder (clone, home, root, logs) to look at.
+[ "${KEEP:-}" = 1 ] && echo "keeping $work" || trap 'rm -rf "$work"' EXIT
 home=$work/home root=$work/root shims=$work/shims clone=$work/clone
 mkdir -p "$home" "$root" "$shims"
 failures=0
@@ -77,7 +78,7 @@ hold() {  # hold <what> <dir> <state before> <want> <other dir> <other's state b
   [ "$(state "$5")" = "$6" ] || fail "$1: changed $5: $(diff <(echo "$6") <(state "$5") | head -5 | tr '\n' ' ')"
   sed "s|^|$2/|" <<<"$4" >>"$work/installed"
 }
-peak() { sed -n 's/.*"peak":\([0-9.e+-]*\).*/\1/p'; }
+peak() { sed -n 's/.*"peak": *\([0-9.e+-]*\).*/\1/p'; }
 
 ran=()
 for cmd in "${commands[@]}"; do
