@@ -13,6 +13,7 @@
 # changes are not tried. KEEP=1 leaves the test's folder in place. CI runs it after scripts/test.sh: with ccache
 # (scripts/configure.sh) the clone's build reuses that build's compiles.
 set -euo pipefail
+export LC_ALL=C  # one sort order for comm
 here=$(cd "$(dirname "$0")/../.." && pwd)
 repo=${1:-$here}
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-installs.XXXXXX")
@@ -145,9 +146,9 @@ for cmd in "${commands[@]}"; do
   ran+=("$cmd")
 done
 for want in "cmake --install build --prefix ~/.local" "sudo cmake --install build --prefix /usr"; do
-  printf '%s\n' "${ran[@]}" | grep -qxF "$want" || fail "the README no longer runs: $want"
+  printf '%s\n' "${ran[@]}" | grep -qxF "$want" || fail "the README's commands did not run, or not to the end: $want"
 done
-printf '%s\n' "${ran[@]}" | grep -q cpack || fail "the README no longer makes the package"
+printf '%s\n' "${ran[@]}" | grep -q cpack || fail "the README's commands did not make the package"
 
 # Uninstall as the README says: right after an install (run again for one
 # made earlier), its list of files, for each install into the home and the
@@ -159,7 +160,7 @@ if [ ${#uninstall[@]} -ne 2 ] || [[ ${uninstall[1]} != "sudo ${uninstall[0]}" ]]
 else
   for again in "cmake --install build --prefix ~/.local" "sudo cmake --install build --prefix /usr"; do
     echo "README: $again, then uninstall"
-    PATH=$shims:$PATH bash -c "$again" >/dev/null
+    PATH=$shims:$PATH bash -c "$again" >/dev/null 2>&1 || { fail "$again failed"; continue; }
     if [[ $again == sudo* ]]; then how=${uninstall[1]}; else how=${uninstall[0]}; fi
     PATH=$shims:$PATH bash -c "$how" || fail "$how failed"
     if [[ $again != sudo* ]]; then
