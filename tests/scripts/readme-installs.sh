@@ -13,7 +13,6 @@
 # changes are not tried. KEEP=1 leaves the test's folder in place. CI runs it after scripts/test.sh: with ccache
 # (scripts/configure.sh) the clone's build reuses that build's compiles.
 set -euo pipefail
-export LC_ALL=C  # one sort order for comm
 here=$(cd "$(dirname "$0")/../.." && pwd)
 repo=${1:-$here}
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-installs.XXXXXX")
@@ -61,6 +60,10 @@ section=$(awk '/^## Use it in your DAW/ {on = 1; next} /^## / {on = 0} on' READM
 mapfile -t commands < <(printf '%s\n' "$section" | sed -n 's/^    \(.*[^ ]\) *$/\1/p')
 [ ${#commands[@]} -gt 0 ] || { echo "FAIL: no commands in the README's \"Use it in your DAW\"" >&2; exit 1; }
 
+# One order for sort and comm (only theirs: the locale is part of what
+# ccache hashes, and the clone's compiles are to hit the cache).
+sort() { LC_ALL=C command sort "$@"; }
+comm() { LC_ALL=C command comm "$@"; }
 # Every file below a folder with its size and time, to see what a command changed.
 state() { (cd "$1" && find . -type f -printf '%P %s %T@\n' | sort); }
 names() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
