@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+bash scripts/configure.sh "$build"
 cmake --build "$build" -j "$(nproc)" --target quelvor-host pravolt_clap
 "$build/bin/quelvor-host" render "$build/plugins/Pravolt.clap" --notes demo/pravolt-demo.notes \
   --out pravolt-demo.wav --rate 48000 --block 256 --tempo 120

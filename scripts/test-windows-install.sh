@@ -27,7 +27,7 @@ finish() {
 }
 
 if [ ! -f "$installer" ]; then
-  failed=1; failures+=("no installer at $installer (build the windows_packages target)"); finish
+  failed=1; failures+=("no installer at $installer: cmake --build $win --target windows_packages makes it"); finish
 fi
 
 # A prefix of its own, so the test starts from a Windows with no plug-ins.

@@ -4,7 +4,7 @@
 # against the Linux answer, and renders of Pravolt and of every row of
 # Quelvor-all.clap held against the Linux renders of the same notes (peak of
 # the difference at most -100 dBFS). Closes with "N passed, N failed".
-#     bash scripts/test-windows.sh          (after scripts/test.sh or any Linux build in build/)
+#     bash scripts/test-windows.sh          (it builds the Linux side it needs in build/)
 # QUELVOR_BUILD_DIR names the Linux build (default build), QUELVOR_WIN_BUILD_DIR
 # the Windows one (default build-win); QUELVOR_WIN_TESTS narrows the test
 # programs to a regular expression. JOBS bounds what runs at once: the library
@@ -23,7 +23,7 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cma
 cmake --build "$win" -j "$jobs"
 cross_build=$(( $(date +%s) - t0 ))
 # The Linux side of the comparisons (already built when scripts/test.sh ran).
-cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash scripts/configure.sh "$linux" >/dev/null
 cmake --build "$linux" -j "$jobs" --target quelvor-host quelvor-wav-diff pravolt_clap quelvor_all_clap starter_kit built_in_instruments
 
 t0=$(date +%s)

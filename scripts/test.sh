@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${QUELVOR_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+bash scripts/configure.sh "$build"
 cmake --build "$build" -j "$(nproc)"
 # The editor's tests draw into a virtual X display and move its pointer with
 # XTest, so they get their own display even on a desktop.

@@ -116,35 +116,148 @@ TEST_F(InstallTest, SystemInstallPutsExactlyTheTwoPluginsWhereHostsLook) {
 #endif
 }
 
-TEST_F(InstallTest, ToolsInstallOnlyAsTheirOwnComponent) {
-    fs::path prefix = dir / "usr";
-    ToolRun r = run("cmake", {"--install", QUELVOR_BINARY_DIR, "--component", "tools", "--prefix", path_to_utf8(prefix)});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(files_below(prefix), (std::set<std::string>{"bin/" + qt::executable_name("quelvor-engine"),
-                                                         "bin/" + qt::executable_name("quelvor-host")}));
+// The content the build synthesises, as an install lays it out below `to`.
+std::set<std::string> content_files(const std::string& to) {
+    std::set<std::string> out;
+    for (const char* part : {"kits", "instruments"})
+        for (const auto& f : files_below(fs::path(QUELVOR_BINARY_DIR) / part)) out.insert(to + "/" + part + "/" + f);
+    return out;
 }
 
-// The user install is decided when the build is configured; configuring is
-// enough to see where `cmake --install` will put the plug-ins.
-TEST_F(InstallTest, UserInstallTargetsTheHomeFolders) {
-    fs::path home = dir / "home";
+std::set<std::string> plugin_files(const std::string& clap_dir, const std::string& vst3_dir, const std::string& name) {
+#ifdef _WIN32
+    const std::string module = "Contents/x86_64-win/" + name + ".vst3";
+#else
+    const std::string module = "Contents/x86_64-linux/" + name + ".so";
+#endif
+    return {clap_dir + "/" + name + ".clap", vst3_dir + "/" + name + ".vst3/" + module,
+            vst3_dir + "/" + name + ".vst3/Contents/Resources/moduleinfo.json"};
+}
+
+std::set<std::string> joined(std::initializer_list<std::set<std::string>> sets) {
+    std::set<std::string> out;
+    for (const auto& s : sets) out.insert(s.begin(), s.end());
+    return out;
+}
+
+// Each install on its own, into an empty home and prefix: the prefix ~/.local
+// is the user's install (the plug-ins where hosts look for one user's, the
+// rest under ~/.local), any other prefix puts everything below it; the tools
+// and Quelvor-all each bring the content they read.
+TEST_F(InstallTest, EachInstallPutsExactlyItsFilesWhereItsPrefixSays) {
+    const std::set<std::string> pravolt = plugin_files(".clap", ".vst3", "Pravolt");
+    const std::set<std::string> all = plugin_files(".clap", ".vst3", "Quelvor-all");
+    const std::set<std::string> home_content = content_files(".local/share/pravolt");
+    const std::set<std::string> prefix_content = content_files("usr/share/pravolt");
+    const std::string bin = "usr/bin/";
+    struct Case {
+        std::string component;  // empty: the default install
+        bool home;              // --prefix ~/.local, else --prefix <dir>/usr
+        std::set<std::string> want;
+    };
+    const Case cases[] = {
+        {"", true, joined({pravolt, home_content, {".local/share/doc/pravolt/copyright"}})},
+        {"", false,
+         joined({plugin_files("usr/lib/clap", "usr/lib/vst3", "Pravolt"), prefix_content, {"usr/share/doc/pravolt/copyright"}})},
+        {"all-plugins", true, joined({all, home_content})},
+        {"all-plugins", false, joined({plugin_files("usr/lib/clap", "usr/lib/vst3", "Quelvor-all"), prefix_content})},
+        {"tools", true,
+         joined({{".local/bin/" + qt::executable_name("quelvor-engine"), ".local/bin/" + qt::executable_name("quelvor-host")},
+                 home_content})},
+        {"tools", false,
+         joined({{bin + qt::executable_name("quelvor-engine"), bin + qt::executable_name("quelvor-host")}, prefix_content})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.component.empty() ? "default" : c.component) + (c.home ? " into ~/.local" : " into a prefix"));
+        fs::remove_all(dir);
+        const fs::path home = dir / "home", prefix = c.home ? home / ".local" : dir / "usr";
+        fs::create_directories(home);
+        std::vector<std::string> args{"--install", QUELVOR_BINARY_DIR, "--prefix", path_to_utf8(prefix)};
+        if (!c.component.empty()) args.insert(args.end(), {"--component", c.component});
+        ToolRun r = run("cmake", args, {.environment = {{"HOME", path_to_utf8(home)}}});
+        ASSERT_EQ(r.code, 0) << r.out;
+        // Below the whole folder for a prefix, so a file in the home shows.
+        EXPECT_EQ(files_below(c.home ? home : dir), c.want);
+    }
+}
+
+// The installs in any order: an install for the user leaves nothing that
+// sends a later install elsewhere, and the reverse.
+TEST_F(InstallTest, AnInstallForTheUserAndOneUnderAPrefixEachKeepTheirOwnPlace) {
+    const fs::path home = dir / "home", prefix = dir / "usr";
     fs::create_directories(home);
-    fs::path b = dir / "build";
-    ToolRun r = run("cmake",
-                    {"-S", QUELVOR_SOURCE_DIR, "-B", path_to_utf8(b), "-G", "Ninja", "-DQUELVOR_USER_INSTALL=ON",
-                     "-DQUELVOR_TESTS=OFF", "-DQUELVOR_BENCH=OFF"},
-                    {.environment = {{"HOME", path_to_utf8(home)}}});
+    const qt::ProgramOptions in_home{.environment = {{"HOME", path_to_utf8(home)}}};
+    const std::vector<std::string> user{"--install", QUELVOR_BINARY_DIR, "--prefix", path_to_utf8(home / ".local")};
+    const std::vector<std::string> system{"--install", QUELVOR_BINARY_DIR, "--prefix", path_to_utf8(prefix)};
+    ASSERT_EQ(run("cmake", user, in_home).code, 0);
+    const std::set<std::string> in_home_after_user = files_below(home);
+    ToolRun r = run("cmake", system, in_home);
     ASSERT_EQ(r.code, 0) << r.out;
-    std::string scripts;
-    for (const auto& e : fs::recursive_directory_iterator(b))
-        if (e.path().filename() == "cmake_install.cmake") {
-            std::ifstream in(e.path());
-            scripts += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    EXPECT_NE(scripts.find(path_to_utf8((home / ".clap")) + "\""), std::string::npos);
-    EXPECT_NE(scripts.find(path_to_utf8(home / ".vst3/Pravolt.vst3" / fs::path(k_vst3_module).parent_path())),
-              std::string::npos);
-    EXPECT_EQ(scripts.find("lib/clap"), std::string::npos);
+    EXPECT_EQ(r.out.find(path_to_utf8(home)), std::string::npos) << r.out;
+    EXPECT_EQ(files_below(home), in_home_after_user);
+    const std::set<std::string> under_prefix = files_below(prefix);
+    EXPECT_TRUE(under_prefix.contains("lib/clap/Pravolt.clap"));
+    EXPECT_TRUE(under_prefix.contains("share/pravolt/kits/starter-kit/kit.json"));
+    // And the user's install again after the prefix's.
+    fs::remove_all(home);
+    fs::create_directories(home);
+    ASSERT_EQ(run("cmake", user, in_home).code, 0);
+    EXPECT_EQ(files_below(home), in_home_after_user);
+    EXPECT_EQ(files_below(prefix), under_prefix);
+}
+
+// The installed engine finds the content installed beside it, with no
+// variable pointing at it.
+TEST_F(InstallTest, InstalledToolsFindTheContentTheirInstallBrought) {
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    for (const fs::path& prefix : {home / ".local", dir / "usr"}) {
+        SCOPED_TRACE(path_to_utf8(prefix));
+        ToolRun r = run("cmake", {"--install", QUELVOR_BINARY_DIR, "--prefix", path_to_utf8(prefix), "--component", "tools"},
+                        {.environment = {{"HOME", path_to_utf8(home)}}});
+        ASSERT_EQ(r.code, 0) << r.out;
+        qt::ProgramOutput kits = qt::run_captured(
+            {path_to_utf8(prefix / "bin" / qt::executable_name("quelvor-engine")), "command", "gurnick", "gurnick_kits", "{}"},
+            {.environment = {{"HOME", path_to_utf8(home)},
+                             {"QUELVOR_KITS_DIR", std::nullopt},
+                             {"QUELVOR_FACTORY_DIR", std::nullopt}}});
+        ASSERT_EQ(kits.exit_code, 0) << kits.out << kits.err;
+        EXPECT_NE(kits.out.find("\"path\":\"" + path_to_utf8(prefix / "share/pravolt/kits/starter-kit") + "\""),
+                  std::string::npos)
+            << kits.out;
+    }
+}
+
+// An install after a partial build copies nothing and names the build that
+// makes what it takes.
+TEST_F(InstallTest, AnInstallOfSomethingNotBuiltStopsBeforeItCopiesAnything) {
+    const fs::path b = dir / "build";
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    ToolRun conf = run("cmake", {"-S", QUELVOR_SOURCE_DIR, "-B", path_to_utf8(b), "-G", "Ninja", "-DQUELVOR_TESTS=OFF",
+                                 "-DQUELVOR_BENCH=OFF"});
+    ASSERT_EQ(conf.code, 0) << conf.out;
+    // Part of what the install takes is there.
+    fs::create_directories(b / "plugins");
+    fs::copy_file(QUELVOR_BINARY_DIR "/plugins/Pravolt.clap", b / "plugins/Pravolt.clap");
+    for (const std::string component : {"", "plugins", "tools", "all-plugins"}) {
+        SCOPED_TRACE(component);
+        std::vector<std::string> args{"--install", path_to_utf8(b), "--prefix", path_to_utf8(home / ".local")};
+        if (!component.empty()) args.insert(args.end(), {"--component", component});
+        ToolRun r = run("cmake", args, {.environment = {{"HOME", path_to_utf8(home)}}});
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.out.find("--target deliverables"), std::string::npos) << r.out;
+        EXPECT_TRUE(files_below(home).empty());
+    }
+}
+
+// A component the build does not have is an error, not an install of nothing.
+TEST_F(InstallTest, AnUnknownComponentIsRefusedByName) {
+    ToolRun r = run("cmake", {"--install", QUELVOR_BINARY_DIR, "--prefix", path_to_utf8(dir / "usr"), "--component", "all-plugin"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.out.find("No install component \"all-plugin\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("all-plugins"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "usr"));
 }
 
 TEST_F(InstallTest, DebianPackageHoldsThePluginsAndItsDependencies) {
