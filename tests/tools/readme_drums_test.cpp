@@ -37,8 +37,10 @@ std::string readme_drum_command() {
     std::string line, command;
     while (std::getline(in, line)) {
         if (command.empty() && line.find("quelvor-engine render gurnick") == std::string::npos) continue;
-        command += line.substr(line.find_first_not_of(' ')) + "\n";
-        if (line.empty() || line.back() != '\\') break;
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) break;
+        command += line.substr(text) + "\n";
+        if (line.back() != '\\') break;
     }
     return command;
 }

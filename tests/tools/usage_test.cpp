@@ -23,6 +23,8 @@ qt::ProgramOutput run(const char* stem, std::vector<std::string> args = {}) {
     args.insert(args.begin(), platform::path_to_utf8(fs::path(QUELVOR_BINARY_DIR) / "bin" / qt::executable_name(stem)));
     qt::ProgramOutput r = qt::run_captured(args);
     EXPECT_TRUE(r.started) << stem << ": " << r.start_error;
+    std::erase(r.out, '\r');  // Windows' text-mode line ends
+    std::erase(r.err, '\r');
     return r;
 }
 
@@ -65,8 +67,7 @@ TEST(ToolUsage, EachToolNamesItselfAndTheEngineListsEveryVerbItTakes) {
     EXPECT_EQ(help.out, usage.err);
     const qt::ProgramOutput unknown = run("quelvor-engine", {"renders"});
     EXPECT_EQ(unknown.exit_code, 2);
-    EXPECT_NE(unknown.err.find("unknown verb 'renders'"), std::string::npos) << unknown.err;
-    EXPECT_EQ(listed_verbs(unknown.err), verbs);
+    EXPECT_EQ(unknown.err, "quelvor-engine: unknown verb 'renders'\n");
 }
 
 TEST(ToolUsage, EveryVerbTheReadmeGivesAToolIsInItsUsage) {

@@ -59,6 +59,5 @@ int main(int argc, char** argv) {
     for (const Verb& v : k_verbs)
         if (verb == v.name) return v.run(args);
     std::fprintf(stderr, "quelvor-engine: unknown verb '%s'\n", verb.c_str());
-    print_usage(stderr);
     return 2;
 }
