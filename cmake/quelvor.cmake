@@ -1,7 +1,9 @@
 # Shared build settings and helpers.
 
 add_library(quelvor_warnings INTERFACE)
-target_compile_options(quelvor_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+# -Wshadow=local is GCC's own (clang, for the fuzz build, knows no such level).
+set(QUELVOR_GCC_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+target_compile_options(quelvor_warnings INTERFACE -Wall -Wextra -Wpedantic ${QUELVOR_GCC_WARNINGS} -Wno-missing-field-initializers)
 
 # The sanitizers reach every target of the build, our libraries and the
 # third-party sources built with them alike: an object built without them

@@ -14,9 +14,11 @@ if [ "${2:-}" = "--install" ]; then
   bash scripts/install-deps.sh clang-19 libclang-rt-19-dev
 fi
 build=${QUELVOR_FUZZ_BUILD_DIR:-build-fuzz}
+# JOBS (or QUELVOR_JOBS) bounds the compiles run at once; default every processor.
+jobs=$(JOBS=${JOBS:-${QUELVOR_JOBS:-}} bash scripts/jobs.sh --all)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_FUZZ=ON -DQUELVOR_TESTS=OFF -DQUELVOR_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
-cmake --build "$build" -j "${QUELVOR_JOBS:-$(nproc)}" --target fuzz_all
+cmake --build "$build" -j "$jobs" --target fuzz_all
 for t in ${QUELVOR_FUZZ_TARGETS:-state command preset decode notes zip kit instrument sfz capture chords states}; do
   corpus="$build/fuzz/corpus/$t"
   mkdir -p "$corpus"

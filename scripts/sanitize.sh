@@ -19,14 +19,11 @@ cd "$(dirname "$0")/.."
 usage="usage: scripts/sanitize.sh [asan|tsan|both] [CTEST_REGEX] [PROGRAM...]"
 kinds=${1:-both}
 [ $# -gt 0 ] && shift
-jobs=${JOBS:-${QUELVOR_JOBS:-$(nproc)}}
+jobs=$(JOBS=${JOBS:-${QUELVOR_JOBS:-}} bash scripts/jobs.sh --all)
 case "$kinds" in
   both) kinds="asan tsan" ;;
   asan | tsan) ;;
   *) echo "$usage" >&2; exit 2 ;;
-esac
-case "$jobs" in
-  '' | *[!0-9]* | 0) echo "JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
 esac
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 // render ID: plays a note list through any built-in by its operations, the
 // way the plug-in drives an engine, and writes the output as a float WAV.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "builtin/builtin.h"
 #include "catalogue/catalogue.h"
+#include "dsp/gurnick/pack_install.h"
 #include "events_in.h"
 #include "files/file_status.h"
 #include "files/utf8_path.h"
@@ -123,6 +125,16 @@ int render_builtin(const std::vector<std::string>& args) {
     b->set_state(state);
     b->apply_params(params);
     b->poll(true);  // as the plug-in does offline: background loads finish first
+    if (missing_content(id, state)) {
+        // A kit the sampler sent for to the packs endpoint plays once it has landed.
+        (void)wait_for_pack_installs(std::chrono::minutes(10));
+        b->set_state(state);
+        b->poll(true);
+    }
+    if (auto missing = missing_content(id, state)) {
+        std::fprintf(stderr, "quelvor-engine: %s\n", missing->c_str());
+        return 1;
+    }
 
     double total_s = seconds >= 0 ? seconds : perf.end_seconds + tail;
     if (!in.channels.empty() && seconds < 0) total_s = std::max(total_s, static_cast<double>(in.frames()) / in.rate);

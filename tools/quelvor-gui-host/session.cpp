@@ -340,11 +340,12 @@ int run_steps(Session& s, const std::vector<std::string>& steps) {
 }  // namespace
 
 int run_gui_host(int argc, char** argv, std::unique_ptr<Desk> (*make_desk)(std::string& error)) {
+    qhost::set_program_name("quelvor-gui-host");
     std::vector<std::string> a = quelvor::platform::program_arguments(argc, argv);
     qhost::Args args(a);
     std::string path;
     if (!args.positional(0, path))
-        return qhost::usage("quelvor-gui-host <plugin.clap> [--id ID] [--script FILE | --do STEPS] [--scale S] [--size WxH] "
+        return qhost::usage("<plugin.clap> [--id ID] [--script FILE | --do STEPS] [--scale S] [--size WxH] "
                             "[--no-timer-support]");
     Session s;
     s.scale = args.number("--scale", 1.0);

@@ -10,6 +10,7 @@
 #include "files/safe_write.h"
 #include "files/utf8_path.h"
 #include "text/number_text.h"
+#include "verbs.h"
 
 namespace qhost {
 
@@ -100,7 +101,7 @@ void log_line(const clap_host_t* h, clap_log_severity severity, const char* msg)
     static const char* const names[] = {"debug", "info", "warning", "error", "fatal", "host misbehaving",
                                         "plugin misbehaving"};
     const char* level = severity >= 0 && severity <= 6 ? names[severity] : "log";
-    std::fprintf(stderr, "quelvor-host: plug-in %s: %s\n", level, msg != nullptr ? msg : "");
+    std::fprintf(stderr, "%s: plug-in %s: %s\n", program_name(), level, msg != nullptr ? msg : "");
 }
 const clap_host_log_t k_log = {log_line};
 

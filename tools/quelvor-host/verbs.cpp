@@ -62,13 +62,22 @@ std::string Args::unknown(const std::vector<std::string>& flags, const std::vect
     return {};
 }
 
+namespace {
+
+const char* g_program = "quelvor-host";
+
+}  // namespace
+
+const char* program_name() { return g_program; }
+void set_program_name(const char* name) { g_program = name; }
+
 int usage(const char* text) {
-    std::fprintf(stderr, "usage: quelvor-host %s\n", text);
+    std::fprintf(stderr, "usage: %s %s\n", g_program, text);
     return 2;
 }
 
 int fail_out(const std::string& error) {
-    std::fprintf(stderr, "quelvor-host: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", g_program, error.c_str());
     return 1;
 }
 

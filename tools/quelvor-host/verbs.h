@@ -20,7 +20,13 @@ private:
     std::vector<std::string> a_;
 };
 
+// The name the lines below and the plug-in's log lines begin with:
+// "quelvor-host" unless a program of its own (quelvor-gui-host) sets its name.
+const char* program_name();
+void set_program_name(const char* name);
+// "usage: PROGRAM TEXT" on standard error; 2.
 int usage(const char* text);
+// "PROGRAM: ERROR" on standard error; 1.
 int fail_out(const std::string& error);
 
 int run_probe(const Args& args);

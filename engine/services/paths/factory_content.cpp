@@ -8,28 +8,39 @@ namespace quelvor {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> factory_content_dir_beside(const fs::path& module) {
+std::vector<fs::path> factory_content_places_beside(const fs::path& module) {
     std::error_code ec;
     fs::path dir = module.parent_path();
     // A VST3 bundle's binary sits in NAME.vst3/Contents/<arch>: look from the bundle's folder.
     if (dir.parent_path().filename() == "Contents" && dir.parent_path().parent_path().extension() == ".vst3")
         dir = dir.parent_path().parent_path().parent_path();
-    if (dir.empty() || !dir.has_parent_path()) return std::nullopt;
+    if (dir.empty() || !dir.has_parent_path()) return {};
     const fs::path up = dir.parent_path();
+    std::vector<fs::path> places;
     // The build tree (build/plugins, build/bin): known by its cache file, so a
     // home folder's own "kits" is never taken for factory content.
-    if (fs::is_regular_file(up / "CMakeCache.txt", ec) &&
-        (fs::is_directory(up / "kits", ec) || fs::is_directory(up / "instruments", ec)))
-        return up;
-    const fs::path candidates[] = {
-        up.parent_path() / "share" / "pravolt",  // <prefix>/lib/clap, <prefix>/lib/vst3
-        up / "share" / "pravolt",                // <prefix>/bin
-        up / ".local" / "share" / "pravolt",     // ~/.clap, ~/.vst3
-    };
-    for (const fs::path& c : candidates)
+    if (fs::is_regular_file(up / "CMakeCache.txt", ec)) places.push_back(up);
+    places.push_back(up.parent_path() / "share" / "pravolt");  // <prefix>/lib/clap, <prefix>/lib/vst3
+    places.push_back(up / "share" / "pravolt");                // <prefix>/bin
+    places.push_back(up / ".local" / "share" / "pravolt");     // ~/.clap, ~/.vst3
+    return places;
+}
+
+std::optional<fs::path> factory_content_dir_beside(const fs::path& module) {
+    std::error_code ec;
+    for (const fs::path& c : factory_content_places_beside(module))
         if (fs::is_directory(c / "kits", ec) || fs::is_directory(c / "instruments", ec)) return c;
     return std::nullopt;
 }
+
+namespace {
+
+// This code's own module file.
+std::optional<fs::path> own_module() {
+    return platform::module_path_containing(reinterpret_cast<const void*>(&own_module));
+}
+
+}  // namespace
 
 std::optional<fs::path> factory_content_dir() {
     // Tests (and packagers) name the folder, or none with an empty value.
@@ -37,9 +48,19 @@ std::optional<fs::path> factory_content_dir() {
         if (env->empty()) return std::nullopt;
         return platform::path_from_utf8(*env);
     }
-    auto module = platform::module_path_containing(reinterpret_cast<const void*>(&factory_content_dir));
+    auto module = own_module();
     if (!module) return std::nullopt;
     return factory_content_dir_beside(*module);
+}
+
+std::vector<fs::path> factory_content_places() {
+    if (const auto env = platform::environment_variable("QUELVOR_FACTORY_DIR")) {
+        if (env->empty()) return {};
+        return {platform::path_from_utf8(*env)};
+    }
+    auto module = own_module();
+    if (!module) return {};
+    return factory_content_places_beside(*module);
 }
 
 std::optional<fs::path> factory_folder(std::string_view name) {

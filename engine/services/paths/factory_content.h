@@ -8,14 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quelvor {
 
-// The folder holding "kits" and "instruments" for a module file, or none.
+// The folders tried for a module file, in order: the build tree when the
+// module sits in one, then the places an install puts the content.
+std::vector<std::filesystem::path> factory_content_places_beside(const std::filesystem::path& module);
+// The first of them holding "kits" or "instruments", or none.
 std::optional<std::filesystem::path> factory_content_dir_beside(const std::filesystem::path& module);
 // The same for the module this code runs in; $QUELVOR_FACTORY_DIR when set
 // (an empty value: no factory content).
 std::optional<std::filesystem::path> factory_content_dir();
+// The folders factory_content_dir tries, so that a tool can say where it looked.
+std::vector<std::filesystem::path> factory_content_places();
 // Its folder `name` ("kits", "instruments") when that exists.
 std::optional<std::filesystem::path> factory_folder(std::string_view name);
 

@@ -53,15 +53,25 @@ TEST(FactoryContent, FoundBesideTheModuleInTheBuildTreeAndWhereTheInstallPutsIt)
         const fs::path module = c.module[0] == 'P' ? fs::path(c.module) : root / c.module;
         EXPECT_EQ(factory_content_dir_beside(module), c.expected);
     }
+    // The places tried, in their order, whether they exist or not: a tool
+    // names them when it finds nothing.
+    using Places = std::vector<fs::path>;
+    EXPECT_EQ(factory_content_places_beside(root / "build/bin/quelvor-engine"),
+              (Places{root / "build", root / "share/pravolt", root / "build/share/pravolt", root / "build/.local/share/pravolt"}));
+    EXPECT_EQ(factory_content_places_beside(root / "opt/bin/quelvor-engine"),
+              (Places{root / "share/pravolt", root / "opt/share/pravolt", root / "opt/.local/share/pravolt"}));
+    EXPECT_EQ(factory_content_places_beside("Pravolt.clap"), Places{});
 }
 
 TEST(FactoryContent, TheVariableNamesTheFolderOrNone) {
     {
         testing::EnvVar none{"QUELVOR_FACTORY_DIR", ""};
         EXPECT_FALSE(factory_content_dir());
+        EXPECT_TRUE(factory_content_places().empty());
     }
     testing::EnvVar named{"QUELVOR_FACTORY_DIR", "/opt/content"};
     EXPECT_EQ(factory_content_dir(), fs::path("/opt/content"));
+    EXPECT_EQ(factory_content_places(), std::vector<fs::path>{"/opt/content"});
 }
 
 TEST(FactoryContent, ThisBuildsTestsFindTheBuildTree) {
