@@ -20,6 +20,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quelvor::gui {
 
@@ -278,11 +279,11 @@ constexpr auto k_escape_hold = std::chrono::seconds(10);
 
 enum : std::size_t {
     a_aware, a_proxy, a_enter, a_position, a_status, a_leave, a_drop, a_finished, a_selection, a_copy, a_uri_list,
-    a_targets, a_count
+    a_targets, a_wm_state, a_count
 };
 constexpr const char* k_atom_names[a_count] = {
     "XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
-    "XdndDrop", "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "TARGETS"};
+    "XdndDrop", "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "TARGETS", "WM_STATE"};
 
 template <class T>
 struct Reply {
@@ -317,9 +318,13 @@ private:
     void answer(const xcb_selection_request_event_t& req);
     void let_go();
     void status(const xcb_client_message_event_t& m);
+    bool inside_same_answer() const {
+        return at_x_ >= same_x_ && at_x_ < same_x_ + same_w_ && at_y_ >= same_y_ && at_y_ < same_y_ + same_h_;
+    }
     void show_answer();
     void handle(const xcb_generic_event_t* ev);
     bool aware(xcb_window_t w, int& version);
+    bool has_wm_state(xcb_window_t w);
 
     DragOut& o_;
     xcb_connection_t* c_;
@@ -338,6 +343,9 @@ private:
     bool status_pending_ = false;  // a position was sent and not answered yet
     bool position_waiting_ = false;  // a newer one to send once it is
     int at_x_ = 0, at_y_ = 0;
+    // Where the target said its answer stays the same (root coordinates):
+    // no positions are sent while the pointer moves inside it.
+    int same_x_ = 0, same_y_ = 0, same_w_ = 0, same_h_ = 0;
     xcb_timestamp_t at_time_ = XCB_CURRENT_TIME, release_time_ = XCB_CURRENT_TIME;
     bool escape_released_ = false;
 };
@@ -357,6 +365,12 @@ void DragSession::send(xcb_window_t to, xcb_window_t about, std::size_t type, st
     xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
 }
 
+bool DragSession::has_wm_state(xcb_window_t w) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atoms_[a_wm_state], XCB_ATOM_ANY, 0, 0), nullptr));
+    return r && r->type != XCB_ATOM_NONE;
+}
+
 bool DragSession::aware(xcb_window_t w, int& version) {
     Reply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atoms_[a_aware], XCB_ATOM_ANY, 0, 1), nullptr));
@@ -368,21 +382,53 @@ bool DragSession::aware(xcb_window_t w, int& version) {
 // The deepest window under the root point that takes drops, with the
 // window its messages go to (its XdndProxy when it names one) and the XDND
 // version both speak. None over the editor itself: it is the source.
+// Windows that are not a program's own are looked through, as the desktop's
+// own drags do: a tooltip or a menu (override-redirect, even where its
+// toolkit marks it as taking drops), which a busy host leaves under the
+// pointer, and a top-level that neither is a program's window (WM_STATE)
+// nor takes drops.
 xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int& version) {
-    xcb_window_t cur = root_, found = 0;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* tops = xcb_query_tree_children(tree.p);
+    const int count = xcb_query_tree_children_length(tree.p);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
+    std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {  // asked all at once: one round trip
+        attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c_, tops[i]);
+        geometries[static_cast<std::size_t>(i)] = xcb_get_geometry(c_, tops[i]);
+    }
+    std::vector<bool> holds(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c_, attributes[static_cast<std::size_t>(i)], nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, geometries[static_cast<std::size_t>(i)], nullptr));
+        holds[static_cast<std::size_t>(i)] =
+            a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+            a->override_redirect == 0 && rx >= g->x && ry >= g->y && rx < g->x + g->width + 2 * g->border_width &&
+            ry < g->y + g->height + 2 * g->border_width;
+    }
+    xcb_window_t found = 0;
     int found_version = 0;
-    for (int depth = 0; depth < 32; ++depth) {
-        Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-            c_, xcb_translate_coordinates(c_, root_, cur, static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry)),
-            nullptr));
-        if (!r || !r->same_screen || r->child == XCB_WINDOW_NONE) break;
-        cur = r->child;
-        if (cur == o_.editor_window) return 0;
-        int v = 0;
-        if (aware(cur, v)) {
-            found = cur;
-            found_version = v;
+    for (int i = count - 1; i >= 0 && found == 0; --i) {  // the top of the stack first
+        if (!holds[static_cast<std::size_t>(i)]) continue;
+        xcb_window_t cur = tops[i];
+        bool program = false;
+        for (int depth = 0; depth < 32 && cur != XCB_WINDOW_NONE; ++depth) {
+            if (cur == o_.editor_window) return 0;
+            program = program || has_wm_state(cur);
+            int v = 0;
+            if (aware(cur, v)) {
+                found = cur;
+                found_version = v;
+            }
+            Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+                c_,
+                xcb_translate_coordinates(c_, root_, cur, static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry)),
+                nullptr));
+            cur = r && r->same_screen ? r->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
         }
+        if (program) break;  // a program's window that takes no drops: nothing here
     }
     if (found == 0) return 0;
     send_to = found;
@@ -400,6 +446,7 @@ void DragSession::leave() {
     if (target_ != 0) send(send_to_, target_, a_leave, 0, 0, 0, 0);
     target_ = send_to_ = 0;
     accepted_ = answered_ = status_pending_ = position_waiting_ = false;
+    same_w_ = same_h_ = 0;
     show_answer();
 }
 
@@ -418,6 +465,14 @@ void DragSession::status(const xcb_client_message_event_t& m) {
     accepted_ = (m.data.data32[1] & 1) != 0;
     answered_ = true;
     status_pending_ = false;
+    // Bit 1 asks for positions inside the rectangle too. A busy target that
+    // is sent one anyway reads it only after the release, and a toolkit
+    // that then sees no button held may take the drop for none.
+    const bool wants_all = (m.data.data32[1] & 2) != 0;
+    same_x_ = static_cast<std::int16_t>(m.data.data32[2] >> 16);
+    same_y_ = static_cast<std::int16_t>(m.data.data32[2] & 0xffff);
+    same_w_ = wants_all ? 0 : static_cast<int>(m.data.data32[3] >> 16);
+    same_h_ = wants_all ? 0 : static_cast<int>(m.data.data32[3] & 0xffff);
     show_answer();
 }
 
@@ -447,7 +502,7 @@ void DragSession::moved(int rx, int ry, xcb_timestamp_t t) {
     }
     if (target_ == 0) return;
     if (status_pending_) position_waiting_ = true;  // sent once the last one is answered
-    else send_position();
+    else if (!inside_same_answer()) send_position();
 }
 
 void DragSession::let_go() {
@@ -552,7 +607,8 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
             if (m->type == atoms_[a_status] && target_ != 0 &&
                 (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
                 status(*m);
-                if (position_waiting_) send_position();
+                if (position_waiting_ && !inside_same_answer()) send_position();
+                position_waiting_ = false;
             }
         }
         break;
