@@ -24,6 +24,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -2179,7 +2180,7 @@ TEST_F(Window, APressRightAfterThePointerArrivesOpensEveryGraphHandlesGesture) {
 }
 
 // An XDND message from a drop target (`from`) to the drag's source window.
-void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1, long l2, long l4) {
+void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1, long l2, long l4, long l3 = 0) {
     XEvent r{};
     r.xclient.type = ClientMessage;
     r.xclient.window = to;
@@ -2188,6 +2189,7 @@ void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1,
     r.xclient.data.l[0] = static_cast<long>(from);
     r.xclient.data.l[1] = l1;
     r.xclient.data.l[2] = l2;
+    r.xclient.data.l[3] = l3;
     r.xclient.data.l[4] = l4;
     XSendEvent(d, to, False, NoEventMask, &r);
     XFlush(d);
@@ -4071,13 +4073,14 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
 // it asks for the offered list and waits for it there, before it answers;
 // at the drop it asks again and waits. A GTK-like one answers at once and
 // asks only at the drop; a refusing one says no. Each refuses in the right
-// part of its area, and its host can be busy (its loop reads nothing).
+// part of its area, can say its answer stays the same over the part the
+// pointer is in, and its host can be busy (its loop reads nothing).
 struct HostDropTarget {
     enum class Kind { qt, gtk, refusing };
     using Clock = std::chrono::steady_clock;
     Display* d;
     Kind kind;
-    int x0;  // the window's left edge on the root
+    int x0, y0;  // the window's corner on the root
     ::Window win;
     Atom enter, position, status, leave_, drop, finished, selection, uri, copy, prop;
     ::Window source = 0;
@@ -4085,10 +4088,11 @@ struct HostDropTarget {
     static constexpr int refuses_from = 200;  // from here to the right edge of its 300
     Clock::time_point busy_until{}, finished_at{};
     Clock::duration busy_at_enter{};  // busy that long from the drag's arrival
-    int entered = 0, left = 0, drops = 0;
+    bool answers_for_the_part = false;  // the status names the part as the same answer
+    int entered = 0, left = 0, drops = 0, positions = 0;
     std::string on_position, on_drop;  // the lists read
     bool asked = false;
-    HostDropTarget(Display* display, ::Window parent, int x, int y, Kind k) : d(display), kind(k), x0(x) {
+    HostDropTarget(Display* display, ::Window parent, int x, int y, Kind k) : d(display), kind(k), x0(x), y0(y) {
         win = XCreateSimpleWindow(d, parent, x, y, 300, 300, 0, 0, 0x303030);
         const long version = 5;
         XChangeProperty(d, win, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
@@ -4108,10 +4112,10 @@ struct HostDropTarget {
     }
     static Bool ours(Display*, XEvent* ev, XPointer w) { return ev->xany.window == *reinterpret_cast<::Window*>(w); }
     // A source that went away meanwhile is no error to the host, as to its toolkit.
-    void send(Atom type, long l1, long l2, long l4) {
+    void send(Atom type, long l1, long l2, long l4, long l3 = 0) {
         XSync(d, False);
         const XErrorHandler was = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        send_xdnd_reply(d, source, type, win, l1, l2, l4);
+        send_xdnd_reply(d, source, type, win, l1, l2, l4, l3);
         XSync(d, False);
         XSetErrorHandler(was);
     }
@@ -4159,9 +4163,15 @@ struct HostDropTarget {
                 }
             } else if (m.message_type == position) {
                 if (kind == Kind::qt && !std::exchange(asked, true)) on_position = fetch(static_cast<Time>(m.data.l[3]));
+                ++positions;
                 const int x = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff) - x0;
                 const bool takes = kind != Kind::refusing && x < refuses_from;
-                send(status, takes ? 1 : 0, 0, takes ? static_cast<long>(copy) : 0);
+                // The part under the pointer, on the root: x, y in the high and low halves, then w, h.
+                const long part_x = x0 + (x < refuses_from ? 0 : refuses_from);
+                const long part_w = x < refuses_from ? refuses_from : 300 - refuses_from;
+                const long at = answers_for_the_part ? (part_x << 16) | y0 : 0;
+                const long size = answers_for_the_part ? (part_w << 16) | 300 : 0;
+                send(status, takes ? 1 : 0, at, takes ? static_cast<long>(copy) : 0, size);
             } else if (m.message_type == leave_) {
                 ++left;
             } else if (m.message_type == drop) {
@@ -4322,6 +4332,8 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             HostDropTarget target(display, DefaultRootWindow(display), 1400, 100, c.kind);
             target.finishes = c.end != End::second_drag;
             if (c.end == End::busy_from_enter) target.busy_at_enter = std::chrono::minutes(1);  // until let go
+            target.answers_for_the_part = c.end == End::walk;
+            ::Window tooltip = 0;
             bool open = true, host_alive = true;
             // The host's loop: the editor's timer and the target's messages.
             const auto loop_until = [&](auto cond, int ms = 3000) {
@@ -4337,7 +4349,12 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
                 XSync(display, False);
             };
-            const auto shows = [&](const CursorImage& want) { return loop_until([&] { return cursor_shown(display) == want; }); };
+            // The cursor comes to `want` and stays: the drag may not have read the last move yet.
+            const auto shows = [&](const CursorImage& want) {
+                if (!loop_until([&] { return cursor_shown(display) == want; })) return false;
+                loop_until([] { return false; }, 150);
+                return cursor_shown(display) == want;
+            };
             // The last thing the test or the target did that ends the drag.
             auto ended = std::chrono::steady_clock::now();
             const auto start_drag = [&] {
@@ -4382,23 +4399,48 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
                 break;
             case End::walk:
-                move(1650, 250);
-                EXPECT_TRUE(shows(refused_cursor)) << "over the part of the target that refuses";
-                move(1800, 1000);
-                EXPECT_TRUE(shows(refused_cursor)) << "over nothing that takes a drop";
-                move(200, 200);
-                EXPECT_TRUE(shows(refused_cursor)) << "over the editor, the drag's source";
-                move(1500, 250);
-                EXPECT_TRUE(shows(copy_cursor)) << "back over the part that takes the files";
+                for (const auto& [x, y, where] : {std::tuple{1650, 250, "the part of the target that refuses"},
+                                                  {1800, 1000, "nothing that takes a drop"},
+                                                  {200, 200, "the editor, the drag's source"}}) {
+                    move(x, y);
+                    EXPECT_TRUE(shows(refused_cursor)) << "over " << where;
+                    move(1500, 250);
+                    EXPECT_TRUE(shows(copy_cursor)) << "back over the part that takes the files from " << where;
+                }
+                {
+                    // Inside the part it said stays the same, the target hears of no move.
+                    const int heard = target.positions;
+                    move(1540, 300);
+                    loop_until([] { return false; }, 100);
+                    move(1580, 350);
+                    loop_until([] { return false; }, 100);
+                    EXPECT_EQ(target.positions, heard) << "positions inside the part with the same answer";
+                    move(1650, 350);
+                    EXPECT_TRUE(shows(refused_cursor)) << "out of that part, over the one that refuses";
+                    move(1560, 340);
+                    EXPECT_TRUE(shows(copy_cursor));
+                }
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
                 break;
-            case End::busy_at_release:
-                // Its last answer took the files; the next position it does not read in time.
+            case End::busy_at_release: {
+                // Its last answer took the files; the next position it does not read in time, and
+                // its tooltip (override-redirect, marked as taking drops, as a toolkit marks its
+                // top-level windows) stays where it was, under the pointer.
                 target.busy_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                XSetWindowAttributes over{};
+                over.override_redirect = True;
+                tooltip = XCreateWindow(display, DefaultRootWindow(display), 1500, 255, 146, 48, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &over);
+                const long version = 5;
+                XChangeProperty(display, tooltip, XInternAtom(display, "XdndAware", False), XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+                XMapRaised(display, tooltip);
+                XSync(display, False);
                 move(1510, 265);
-                loop_until([] { return false; }, 100);
+                EXPECT_TRUE(shows(copy_cursor)) << "over the host's tooltip, above the target";
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
                 break;
+            }
             case End::escape: XTestFakeKeyEvent(display, escape, True, CurrentTime); break;
             case End::over_nothing:
                 move(1800, 1000);
@@ -4474,6 +4516,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 p.gui->destroy(p.plugin);
             }
             if (host_alive) XDestroyWindow(display, host);
+            if (tooltip != 0) XDestroyWindow(display, tooltip);
             XDestroyWindow(display, target.win);
             XSync(display, False);
         }
