@@ -279,11 +279,11 @@ constexpr auto k_escape_hold = std::chrono::seconds(10);
 
 enum : std::size_t {
     a_aware, a_proxy, a_enter, a_position, a_status, a_leave, a_drop, a_finished, a_selection, a_copy, a_uri_list,
-    a_targets, a_wm_state, a_count
+    a_targets, a_count
 };
 constexpr const char* k_atom_names[a_count] = {
     "XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
-    "XdndDrop", "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "TARGETS", "WM_STATE"};
+    "XdndDrop", "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "TARGETS"};
 
 template <class T>
 struct Reply {
@@ -324,7 +324,6 @@ private:
     void show_answer();
     void handle(const xcb_generic_event_t* ev);
     bool aware(xcb_window_t w, int& version);
-    bool has_wm_state(xcb_window_t w);
 
     DragOut& o_;
     xcb_connection_t* c_;
@@ -365,12 +364,6 @@ void DragSession::send(xcb_window_t to, xcb_window_t about, std::size_t type, st
     xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
 }
 
-bool DragSession::has_wm_state(xcb_window_t w) {
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atoms_[a_wm_state], XCB_ATOM_ANY, 0, 0), nullptr));
-    return r && r->type != XCB_ATOM_NONE;
-}
-
 bool DragSession::aware(xcb_window_t w, int& version) {
     Reply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, atoms_[a_aware], XCB_ATOM_ANY, 0, 1), nullptr));
@@ -382,11 +375,9 @@ bool DragSession::aware(xcb_window_t w, int& version) {
 // The deepest window under the root point that takes drops, with the
 // window its messages go to (its XdndProxy when it names one) and the XDND
 // version both speak. None over the editor itself: it is the source.
-// Windows that are not a program's own are looked through, as the desktop's
-// own drags do: a tooltip or a menu (override-redirect, even where its
-// toolkit marks it as taking drops), which a busy host leaves under the
-// pointer, and a top-level that neither is a program's window (WM_STATE)
-// nor takes drops.
+// Override-redirect windows (tooltips, menus, another drag's icon) are
+// looked through, as the desktop's own drags do: a busy host leaves its
+// tooltip under the pointer, and toolkits mark those as taking drops too.
 xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int& version) {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     if (!tree) return 0;
@@ -408,15 +399,14 @@ xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int
             a->override_redirect == 0 && rx >= g->x && ry >= g->y && rx < g->x + g->width + 2 * g->border_width &&
             ry < g->y + g->height + 2 * g->border_width;
     }
+    int top = count - 1;  // the top of the stack first
+    while (top >= 0 && !holds[static_cast<std::size_t>(top)]) --top;
     xcb_window_t found = 0;
     int found_version = 0;
-    for (int i = count - 1; i >= 0 && found == 0; --i) {  // the top of the stack first
-        if (!holds[static_cast<std::size_t>(i)]) continue;
-        xcb_window_t cur = tops[i];
-        bool program = false;
+    if (top >= 0) {
+        xcb_window_t cur = tops[top];
         for (int depth = 0; depth < 32 && cur != XCB_WINDOW_NONE; ++depth) {
             if (cur == o_.editor_window) return 0;
-            program = program || has_wm_state(cur);
             int v = 0;
             if (aware(cur, v)) {
                 found = cur;
@@ -428,7 +418,6 @@ xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int
                 nullptr));
             cur = r && r->same_screen ? r->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
         }
-        if (program) break;  // a program's window that takes no drops: nothing here
     }
     if (found == 0) return 0;
     send_to = found;
@@ -465,9 +454,8 @@ void DragSession::status(const xcb_client_message_event_t& m) {
     accepted_ = (m.data.data32[1] & 1) != 0;
     answered_ = true;
     status_pending_ = false;
-    // Bit 1 asks for positions inside the rectangle too. A busy target that
-    // is sent one anyway reads it only after the release, and a toolkit
-    // that then sees no button held may take the drop for none.
+    // Unless bit 1 asks for them, no positions while the pointer stays in
+    // the rectangle the target gives: its answer is the same there.
     const bool wants_all = (m.data.data32[1] & 2) != 0;
     same_x_ = static_cast<std::int16_t>(m.data.data32[2] >> 16);
     same_y_ = static_cast<std::int16_t>(m.data.data32[2] & 0xffff);
@@ -756,10 +744,6 @@ void run_drag_out(DragOut& o) {
     o.let_go = true;
     o.over = true;
 }
-
-}  // namespace
-
-namespace {
 
 // The first of the names the theme has; the last names are the core font's.
 xcb_cursor_t first_cursor(xcb_cursor_context_t* ctx, std::initializer_list<const char*> names) {
