@@ -4350,10 +4350,15 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XSync(display, False);
             };
             // The cursor comes to `want` and stays: the drag may not have read the last move yet.
-            const auto shows = [&](const CursorImage& want) {
-                if (!loop_until([&] { return cursor_shown(display) == want; })) return false;
+            const auto named = [&](const CursorImage& img) -> std::string {
+                return img == copy_cursor ? "copy" : img == refused_cursor ? "no drop" : img == move_cursor ? "move" : "another";
+            };
+            const auto shows = [&](const CursorImage& want) -> ::testing::AssertionResult {
+                if (!loop_until([&] { return cursor_shown(display) == want; }))
+                    return ::testing::AssertionFailure() << "shown: " << named(cursor_shown(display));
                 loop_until([] { return false; }, 150);
-                return cursor_shown(display) == want;
+                if (cursor_shown(display) == want) return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "then shown: " << named(cursor_shown(display));
             };
             // The last thing the test or the target did that ends the drag.
             auto ended = std::chrono::steady_clock::now();
