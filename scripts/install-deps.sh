@@ -12,7 +12,7 @@ pkgs=(
   libflac-dev libkissfft-dev zlib1g-dev libebur128-dev
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev
-  libx11-dev libxcb1-dev libxtst-dev libxi-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth xdotool
+  libx11-dev libxcb1-dev libxcb-cursor-dev libxtst-dev libxi-dev libxfixes-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth xdotool
   libimgui-dev libstb-dev fonts-inter fonts-dejavu-core dpkg-dev xz-utils
   ffmpeg sox xdotool
   "$@"

@@ -24,6 +24,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
@@ -2177,7 +2180,7 @@ TEST_F(Window, APressRightAfterThePointerArrivesOpensEveryGraphHandlesGesture) {
 }
 
 // An XDND message from a drop target (`from`) to the drag's source window.
-void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1, long l2, long l4) {
+void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1, long l2, long l4, long l3 = 0) {
     XEvent r{};
     r.xclient.type = ClientMessage;
     r.xclient.window = to;
@@ -2186,6 +2189,7 @@ void send_xdnd_reply(Display* d, ::Window to, Atom type, ::Window from, long l1,
     r.xclient.data.l[0] = static_cast<long>(from);
     r.xclient.data.l[1] = l1;
     r.xclient.data.l[2] = l2;
+    r.xclient.data.l[3] = l3;
     r.xclient.data.l[4] = l4;
     XSendEvent(d, to, False, NoEventMask, &r);
     XFlush(d);
@@ -4068,19 +4072,27 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
 // editor's callbacks, answering as a Qt host does: at the first position
 // it asks for the offered list and waits for it there, before it answers;
 // at the drop it asks again and waits. A GTK-like one answers at once and
-// asks only at the drop; a refusing one says no.
+// asks only at the drop; a refusing one says no. Each refuses in the right
+// part of its area, can say its answer stays the same over the part the
+// pointer is in, and its host can be busy (its loop reads nothing).
 struct HostDropTarget {
     enum class Kind { qt, gtk, refusing };
+    using Clock = std::chrono::steady_clock;
     Display* d;
     Kind kind;
+    int x0, y0;  // the window's corner on the root
     ::Window win;
     Atom enter, position, status, leave_, drop, finished, selection, uri, copy, prop;
     ::Window source = 0;
     bool finishes = true;  // says it is done after a drop
-    int entered = 0, left = 0, drops = 0;
+    static constexpr int refuses_from = 200;  // from here to the right edge of its 300
+    Clock::time_point busy_until{}, finished_at{};
+    Clock::duration busy_at_enter{};  // busy that long from the drag's arrival
+    bool answers_for_the_part = false;  // the status names the part as the same answer
+    int entered = 0, left = 0, drops = 0, positions = 0;
     std::string on_position, on_drop;  // the lists read
     bool asked = false;
-    HostDropTarget(Display* display, ::Window parent, int x, int y, Kind k) : d(display), kind(k) {
+    HostDropTarget(Display* display, ::Window parent, int x, int y, Kind k) : d(display), kind(k), x0(x), y0(y) {
         win = XCreateSimpleWindow(d, parent, x, y, 300, 300, 0, 0, 0x303030);
         const long version = 5;
         XChangeProperty(d, win, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
@@ -4099,7 +4111,14 @@ struct HostDropTarget {
         XSync(d, False);
     }
     static Bool ours(Display*, XEvent* ev, XPointer w) { return ev->xany.window == *reinterpret_cast<::Window*>(w); }
-    void send(Atom type, long l1, long l2, long l4) { send_xdnd_reply(d, source, type, win, l1, l2, l4); }
+    // A source that went away meanwhile is no error to the host, as to its toolkit.
+    void send(Atom type, long l1, long l2, long l4, long l3 = 0) {
+        XSync(d, False);
+        const XErrorHandler was = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        send_xdnd_reply(d, source, type, win, l1, l2, l4, l3);
+        XSync(d, False);
+        XSetErrorHandler(was);
+    }
     // Converts the selection and waits for it right here, holding the thread.
     std::string fetch(Time t) {
         XConvertSelection(d, selection, uri, prop, win, t);
@@ -4129,6 +4148,7 @@ struct HostDropTarget {
     }
     // What the host's event loop does with the target's messages.
     void pump() {
+        if (Clock::now() < busy_until) return;
         XEvent ev;
         while (XCheckIfEvent(d, &ev, ours, reinterpret_cast<XPointer>(&win))) {
             if (ev.type != ClientMessage) continue;
@@ -4137,16 +4157,30 @@ struct HostDropTarget {
                 ++entered;
                 source = static_cast<::Window>(m.data.l[0]);
                 asked = false;
+                if (busy_at_enter > Clock::duration::zero()) {
+                    busy_until = Clock::now() + std::exchange(busy_at_enter, {});
+                    return;
+                }
             } else if (m.message_type == position) {
                 if (kind == Kind::qt && !std::exchange(asked, true)) on_position = fetch(static_cast<Time>(m.data.l[3]));
-                const bool takes = kind != Kind::refusing;
-                send(status, takes ? 1 : 0, 0, takes ? static_cast<long>(copy) : 0);
+                ++positions;
+                const int x = static_cast<int>((static_cast<unsigned long>(m.data.l[2]) >> 16) & 0xffff) - x0;
+                const bool takes = kind != Kind::refusing && x < refuses_from;
+                // The part under the pointer, on the root: x, y in the high and low halves, then w, h.
+                const long part_x = x0 + (x < refuses_from ? 0 : refuses_from);
+                const long part_w = x < refuses_from ? refuses_from : 300 - refuses_from;
+                const long at = answers_for_the_part ? (part_x << 16) | y0 : 0;
+                const long size = answers_for_the_part ? (part_w << 16) | 300 : 0;
+                send(status, takes ? 1 : 0, at, takes ? static_cast<long>(copy) : 0, size);
             } else if (m.message_type == leave_) {
                 ++left;
             } else if (m.message_type == drop) {
                 ++drops;
                 on_drop = fetch(static_cast<Time>(m.data.l[2]));
-                if (finishes) send(finished, 1, static_cast<long>(copy), 0);
+                if (finishes) {
+                    send(finished, 1, static_cast<long>(copy), 0);
+                    finished_at = Clock::now();
+                }
             }
         }
     }
@@ -4165,6 +4199,37 @@ void offer_files_at_each_press(Editor& ed, std::vector<std::string> files, int& 
         }
         down = now;
     };
+}
+
+// The pointer's cursor as the server shows it.
+struct CursorImage {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> pixels;
+    bool operator==(const CursorImage&) const = default;
+};
+
+CursorImage cursor_shown(Display* d) {
+    CursorImage out;
+    if (XFixesCursorImage* im = XFixesGetCursorImage(d)) {
+        out = {im->width, im->height, im->xhot, im->yhot,
+               std::vector<unsigned long>(im->pixels, im->pixels + static_cast<std::size_t>(im->width) * im->height)};
+        XFree(im);
+    }
+    return out;
+}
+
+// How `cursor` (of any connection) looks, shown over a window of its own.
+CursorImage cursor_image_of(Display* d, std::uint32_t cursor) {
+    ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 1750, 600, 100, 100, 0, 0, 0);
+    XDefineCursor(d, w, cursor);
+    XMapWindow(d, w);
+    XSync(d, False);
+    XTestFakeMotionEvent(d, DefaultScreen(d), 1800, 650, CurrentTime);
+    XSync(d, False);
+    CursorImage out = cursor_shown(d);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    return out;
 }
 
 int threads_running() {
@@ -4192,7 +4257,8 @@ bool nothing_grabbed() {
 // whose drop target runs on the editor's own thread, each way it can end.
 // The pointer and keys come from the user's hand through XTest, on another
 // thread, while the test's thread runs the host's loop: the editor's timer
-// and the target's messages.
+// and the target's messages. The held pointer shows the target's answer,
+// and the drag's thread is gone as soon as the drag is over.
 TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBehind) {
     if (!has_xtest()) GTEST_SKIP() << "no XTEST";
     const std::string kept = ::testing::TempDir() + "quelvor host drop.mid";
@@ -4200,7 +4266,10 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
     const std::string missing = ::testing::TempDir() + "quelvor-no-such-take.mid";
     const std::string list = file_uri(kept) + "\r\n";
     using Kind = HostDropTarget::Kind;
-    enum class End { drop, escape, over_nothing, closed, hidden, host_hides, window_destroyed, second_drag };
+    enum class End {
+        drop, walk, busy_at_release, busy_from_enter, escape, over_nothing, closed, hidden, host_hides,
+        window_destroyed, second_drag
+    };
     const struct {
         const char* name;
         Kind kind;
@@ -4210,6 +4279,9 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
         {"a Qt host reads the list at its first position and at the drop", Kind::qt, End::drop, 1},
         {"a GTK host reads it at the drop", Kind::gtk, End::drop, 1},
         {"a target that refuses gets no drop", Kind::refusing, End::drop, 0},
+        {"over the part that refuses, nothing and the editor, then back onto the target", Kind::gtk, End::walk, 1},
+        {"a host busy while the user moves and lets go, after it took the files", Kind::qt, End::busy_at_release, 1},
+        {"a host busy from the drag's arrival until after the release", Kind::gtk, End::busy_from_enter, 1},
         {"Escape", Kind::qt, End::escape, 0},
         {"let go over no target", Kind::qt, End::over_nothing, 0},
         {"the editor closed during the drag", Kind::qt, End::closed, 0},
@@ -4219,6 +4291,24 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
         {"a second drag while the first waits for its target", Kind::gtk, End::second_drag, 2},
     };
     const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    // How the drag's cursors look, beside the four-way move cursor.
+    xcb_connection_t* xc = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(xc), 0);
+    const DragCursors made = load_drag_cursors(xc, xcb_setup_roots_iterator(xcb_get_setup(xc)).data);
+    std::free(xcb_get_input_focus_reply(xc, xcb_get_input_focus(xc), nullptr));  // made before the others use them
+    const Cursor fleur = XCreateFontCursor(display, XC_fleur);
+    const CursorImage copy_cursor = cursor_image_of(display, made.copy);
+    const CursorImage refused_cursor = cursor_image_of(display, made.refused);
+    const CursorImage move_cursor = cursor_image_of(display, static_cast<std::uint32_t>(fleur));
+    xcb_disconnect(xc);
+    XFreeCursor(display, fleur);
+    ASSERT_FALSE(copy_cursor.pixels.empty());
+    ASSERT_NE(copy_cursor, refused_cursor);
+    ASSERT_NE(copy_cursor, move_cursor);
+    ASSERT_NE(refused_cursor, move_cursor);
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first: started here, it is in every count below.
+    std::thread([] {}).join();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(nothing_grabbed());
@@ -4241,6 +4331,9 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             ASSERT_TRUE(p.gui->set_parent(p.plugin, &w));
             HostDropTarget target(display, DefaultRootWindow(display), 1400, 100, c.kind);
             target.finishes = c.end != End::second_drag;
+            if (c.end == End::busy_from_enter) target.busy_at_enter = std::chrono::minutes(1);  // until let go
+            target.answers_for_the_part = c.end == End::walk;
+            ::Window tooltip = 0;
             bool open = true, host_alive = true;
             // The host's loop: the editor's timer and the target's messages.
             const auto loop_until = [&](auto cond, int ms = 3000) {
@@ -4256,6 +4349,19 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
                 XSync(display, False);
             };
+            // The cursor comes to `want` and stays: the drag may not have read the last move yet.
+            const auto named = [&](const CursorImage& img) -> std::string {
+                return img == copy_cursor ? "copy" : img == refused_cursor ? "no drop" : img == move_cursor ? "move" : "another";
+            };
+            const auto shows = [&](const CursorImage& want) -> ::testing::AssertionResult {
+                if (!loop_until([&] { return cursor_shown(display) == want; }))
+                    return ::testing::AssertionFailure() << "shown: " << named(cursor_shown(display));
+                loop_until([] { return false; }, 150);
+                if (cursor_shown(display) == want) return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure() << "then shown: " << named(cursor_shown(display));
+            };
+            // The last thing the test or the target did that ends the drag.
+            auto ended = std::chrono::steady_clock::now();
             const auto start_drag = [&] {
                 const int offered = offers, entered = target.entered;
                 move(200, 200);
@@ -4277,6 +4383,12 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                     [&] { return target.entered > entered && (c.kind != Kind::qt || !target.on_position.empty()); });
                 loop_until([] { return false; }, 200);
                 hand.join();
+                // Over the part that takes the files: a copy, unless the target has not answered yet.
+                if (c.kind == Kind::refusing || c.end == End::busy_from_enter) {
+                    EXPECT_TRUE(shows(refused_cursor)) << "the cursor over a target that refused or did not answer";
+                } else {
+                    EXPECT_TRUE(shows(copy_cursor)) << "the cursor over a target that takes the files";
+                }
                 return hovering;
             };
             ASSERT_TRUE(start_drag()) << "the drag never reached the host's target";
@@ -4286,6 +4398,54 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             switch (c.end) {
             case End::drop:
             case End::second_drag: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+            case End::busy_from_enter:
+                // Not one answer yet, and none for a while.
+                target.busy_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                break;
+            case End::walk:
+                for (const auto& [x, y, where] : {std::tuple{1650, 250, "the part of the target that refuses"},
+                                                  {1800, 1000, "nothing that takes a drop"},
+                                                  {200, 200, "the editor, the drag's source"}}) {
+                    move(x, y);
+                    EXPECT_TRUE(shows(refused_cursor)) << "over " << where;
+                    move(1500, 250);
+                    EXPECT_TRUE(shows(copy_cursor)) << "back over the part that takes the files from " << where;
+                }
+                {
+                    // Inside the part it said stays the same, the target hears of no move.
+                    const int heard = target.positions;
+                    move(1540, 300);
+                    loop_until([] { return false; }, 100);
+                    move(1580, 350);
+                    loop_until([] { return false; }, 100);
+                    EXPECT_EQ(target.positions, heard) << "positions inside the part with the same answer";
+                    move(1650, 350);
+                    EXPECT_TRUE(shows(refused_cursor)) << "out of that part, over the one that refuses";
+                    move(1560, 340);
+                    EXPECT_TRUE(shows(copy_cursor));
+                }
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                break;
+            case End::busy_at_release: {
+                // Its last answer took the files; the next position it does not read in time, and
+                // its tooltip (override-redirect, marked as taking drops, as a toolkit marks its
+                // top-level windows) stays where it was, under the pointer.
+                target.busy_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                XSetWindowAttributes over{};
+                over.override_redirect = True;
+                tooltip = XCreateWindow(display, DefaultRootWindow(display), 1500, 255, 146, 48, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &over);
+                const long version = 5;
+                XChangeProperty(display, tooltip, XInternAtom(display, "XdndAware", False), XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+                XMapRaised(display, tooltip);
+                XSync(display, False);
+                move(1510, 265);
+                EXPECT_TRUE(shows(copy_cursor)) << "over the host's tooltip, above the target";
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                break;
+            }
             case End::escape: XTestFakeKeyEvent(display, escape, True, CurrentTime); break;
             case End::over_nothing:
                 move(1800, 1000);
@@ -4326,7 +4486,11 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XTestFakeButtonEvent(display, 1, False, CurrentTime);
                 XSync(display, False);
             }
+            ended = std::chrono::steady_clock::now();
             EXPECT_TRUE(loop_until([&] { return target.drops == c.drops && (!open || ed->window == nullptr || ed->window->drag == nullptr); }));
+            // Its thread ends with the drag, not some time after (it was a second).
+            const auto drag_gone = std::chrono::steady_clock::now() - std::max(ended, target.finished_at);
+            EXPECT_LT(drag_gone, std::chrono::milliseconds(500)) << "the drag's thread outlived the drag";
             if (c.drops > 0) {
                 EXPECT_EQ(target.on_drop, list) << "what the target read at the drop";
             }
@@ -4357,6 +4521,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 p.gui->destroy(p.plugin);
             }
             if (host_alive) XDestroyWindow(display, host);
+            if (tooltip != 0) XDestroyWindow(display, tooltip);
             XDestroyWindow(display, target.win);
             XSync(display, False);
         }

@@ -9,15 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quelvor::gui {
 
@@ -249,7 +252,7 @@ struct DragOut {
     std::string display_name;
     std::string body;                 // the "text/uri-list" offered
     std::uint32_t editor_window = 0;  // no drop target, and watched for being destroyed
-    std::uint32_t cursor = 0;         // shown while the pointer is held
+    std::uint32_t cursor = 0;         // shown while held where the drag's own cursors cannot be made
     std::uint8_t escape = 0;          // Escape's key code
     int wake[2] = {-1, -1};           // a byte on it ends the drag
     std::atomic<bool> let_go{false}, over{false};
@@ -259,11 +262,17 @@ struct DragOut {
 namespace {
 
 constexpr auto k_longest_drag = std::chrono::minutes(2);
-// A target answers each position before it is sent the next; one that
-// stays silent that long is taken as refusing, and the drop is not made.
-constexpr auto k_status_wait = std::chrono::seconds(1);
-// How long a target that took the drop is served before it says it is done.
-constexpr auto k_finish_wait = std::chrono::seconds(5);
+// A target let go over before it ever answered (a host busy since the drag
+// reached it) has this long to say whether it takes the files; silent that
+// long, it is taken as refusing. As long as the protocol's own source waits.
+constexpr auto k_status_wait = std::chrono::seconds(10);
+// How long a target that took the drop is served before it says it is
+// done, counted again from each request it makes: a host busy at the drop
+// reads the list late, then has all of this to import it.
+constexpr auto k_finish_wait = std::chrono::seconds(10);
+// However often it asks, no target is served longer after the drop.
+constexpr auto k_longest_serve = std::chrono::minutes(1);
+constexpr std::uint32_t k_grab_events = XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 // Escape that ended the drag stays held by the drag until let go, so its
 // repeats reach no one; no longer than this.
 constexpr auto k_escape_hold = std::chrono::seconds(10);
@@ -289,7 +298,7 @@ struct Reply {
 
 class DragSession {
 public:
-    DragSession(DragOut& o, xcb_connection_t* c, xcb_window_t root) : o_(o), c_(c), root_(root) {}
+    DragSession(DragOut& o, xcb_connection_t* c, xcb_screen_t* screen) : o_(o), c_(c), screen_(screen), root_(screen->root) {}
 
     bool start();
     void run();
@@ -308,22 +317,34 @@ private:
     void decide_drop();
     void answer(const xcb_selection_request_event_t& req);
     void let_go();
+    void status(const xcb_client_message_event_t& m);
+    bool inside_same_answer() const {
+        return at_x_ >= same_x_ && at_x_ < same_x_ + same_w_ && at_y_ >= same_y_ && at_y_ < same_y_ + same_h_;
+    }
+    void show_answer();
     void handle(const xcb_generic_event_t* ev);
     bool aware(xcb_window_t w, int& version);
 
     DragOut& o_;
     xcb_connection_t* c_;
+    xcb_screen_t* screen_;
     xcb_window_t root_;
+    DragCursors cursors_;
+    xcb_cursor_t shown_ = XCB_CURSOR_NONE;
     xcb_window_t window_ = 0;
     xcb_atom_t atoms_[a_count] = {};
     Phase phase_ = Phase::dragging;
-    std::chrono::steady_clock::time_point deadline_{};
+    std::chrono::steady_clock::time_point deadline_{}, serve_until_{};
     xcb_window_t target_ = 0, send_to_ = 0;
     int version_ = 0;
-    bool accepted_ = false;
+    bool accepted_ = false;        // the target's last answer
+    bool answered_ = false;        // the target has answered at all
     bool status_pending_ = false;  // a position was sent and not answered yet
     bool position_waiting_ = false;  // a newer one to send once it is
     int at_x_ = 0, at_y_ = 0;
+    // Where the target said its answer stays the same (root coordinates):
+    // no positions are sent while the pointer moves inside it.
+    int same_x_ = 0, same_y_ = 0, same_w_ = 0, same_h_ = 0;
     xcb_timestamp_t at_time_ = XCB_CURRENT_TIME, release_time_ = XCB_CURRENT_TIME;
     bool escape_released_ = false;
 };
@@ -354,20 +375,48 @@ bool DragSession::aware(xcb_window_t w, int& version) {
 // The deepest window under the root point that takes drops, with the
 // window its messages go to (its XdndProxy when it names one) and the XDND
 // version both speak. None over the editor itself: it is the source.
+// Override-redirect windows (tooltips, menus, another drag's icon) are
+// looked through, as the desktop's own drags do: a busy host leaves its
+// tooltip under the pointer, and toolkits mark those as taking drops too.
 xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int& version) {
-    xcb_window_t cur = root_, found = 0;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* tops = xcb_query_tree_children(tree.p);
+    const int count = xcb_query_tree_children_length(tree.p);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
+    std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {  // asked all at once: one round trip
+        attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c_, tops[i]);
+        geometries[static_cast<std::size_t>(i)] = xcb_get_geometry(c_, tops[i]);
+    }
+    std::vector<bool> holds(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c_, attributes[static_cast<std::size_t>(i)], nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, geometries[static_cast<std::size_t>(i)], nullptr));
+        holds[static_cast<std::size_t>(i)] =
+            a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+            a->override_redirect == 0 && rx >= g->x && ry >= g->y && rx < g->x + g->width + 2 * g->border_width &&
+            ry < g->y + g->height + 2 * g->border_width;
+    }
+    int top = count - 1;  // the top of the stack first
+    while (top >= 0 && !holds[static_cast<std::size_t>(top)]) --top;
+    xcb_window_t found = 0;
     int found_version = 0;
-    for (int depth = 0; depth < 32; ++depth) {
-        Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-            c_, xcb_translate_coordinates(c_, root_, cur, static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry)),
-            nullptr));
-        if (!r || !r->same_screen || r->child == XCB_WINDOW_NONE) break;
-        cur = r->child;
-        if (cur == o_.editor_window) return 0;
-        int v = 0;
-        if (aware(cur, v)) {
-            found = cur;
-            found_version = v;
+    if (top >= 0) {
+        xcb_window_t cur = tops[top];
+        for (int depth = 0; depth < 32 && cur != XCB_WINDOW_NONE; ++depth) {
+            if (cur == o_.editor_window) return 0;
+            int v = 0;
+            if (aware(cur, v)) {
+                found = cur;
+                found_version = v;
+            }
+            Reply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+                c_,
+                xcb_translate_coordinates(c_, root_, cur, static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry)),
+                nullptr));
+            cur = r && r->same_screen ? r->child : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
         }
     }
     if (found == 0) return 0;
@@ -385,7 +434,34 @@ xcb_window_t DragSession::find_target(int rx, int ry, xcb_window_t& send_to, int
 void DragSession::leave() {
     if (target_ != 0) send(send_to_, target_, a_leave, 0, 0, 0, 0);
     target_ = send_to_ = 0;
-    accepted_ = status_pending_ = position_waiting_ = false;
+    accepted_ = answered_ = status_pending_ = position_waiting_ = false;
+    same_w_ = same_h_ = 0;
+    show_answer();
+}
+
+// The held pointer shows what the target under it last said, as the
+// desktop's own drags do.
+void DragSession::show_answer() {
+    if (phase_ != Phase::dragging || o_.let_go) return;  // the grab is gone
+    xcb_cursor_t want = target_ != 0 && accepted_ ? cursors_.copy : cursors_.refused;
+    if (want == XCB_CURSOR_NONE) want = o_.cursor;
+    if (want == shown_) return;
+    shown_ = want;
+    xcb_change_active_pointer_grab(c_, want, XCB_CURRENT_TIME, k_grab_events);
+}
+
+void DragSession::status(const xcb_client_message_event_t& m) {
+    accepted_ = (m.data.data32[1] & 1) != 0;
+    answered_ = true;
+    status_pending_ = false;
+    // Unless bit 1 asks for them, no positions while the pointer stays in
+    // the rectangle the target gives: its answer is the same there.
+    const bool wants_all = (m.data.data32[1] & 2) != 0;
+    same_x_ = static_cast<std::int16_t>(m.data.data32[2] >> 16);
+    same_y_ = static_cast<std::int16_t>(m.data.data32[2] & 0xffff);
+    same_w_ = wants_all ? 0 : static_cast<int>(m.data.data32[3] >> 16);
+    same_h_ = wants_all ? 0 : static_cast<int>(m.data.data32[3] & 0xffff);
+    show_answer();
 }
 
 void DragSession::send_position() {
@@ -414,7 +490,7 @@ void DragSession::moved(int rx, int ry, xcb_timestamp_t t) {
     }
     if (target_ == 0) return;
     if (status_pending_) position_waiting_ = true;  // sent once the last one is answered
-    else send_position();
+    else if (!inside_same_answer()) send_position();
 }
 
 void DragSession::let_go() {
@@ -424,11 +500,15 @@ void DragSession::let_go() {
     o_.let_go = true;
 }
 
+// Dropped where the target's last answer took the files, even with a later
+// position not answered yet: a busy target reads the drop after it.
 void DragSession::decide_drop() {
     if (target_ != 0 && accepted_) {
         send(send_to_, target_, a_drop, 0, release_time_, 0, 0);
         phase_ = Phase::dropped;
-        deadline_ = std::chrono::steady_clock::now() + k_finish_wait;
+        const auto now = std::chrono::steady_clock::now();
+        deadline_ = now + k_finish_wait;
+        serve_until_ = now + k_longest_serve;
     } else {
         leave();
         phase_ = Phase::done;
@@ -438,8 +518,8 @@ void DragSession::decide_drop() {
 void DragSession::released(xcb_timestamp_t t) {
     release_time_ = t;
     let_go();
-    if (target_ != 0 && status_pending_) {
-        // The target has not said yet whether it takes this position.
+    if (target_ != 0 && !answered_) {
+        // The target has not said yet whether it takes the files.
         phase_ = Phase::releasing;
         deadline_ = std::chrono::steady_clock::now() + k_status_wait;
         return;
@@ -476,6 +556,8 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
     if (type == 0) return;  // an error: a window that went away; the next move looks again
     if (type == XCB_SELECTION_REQUEST) {
         answer(*reinterpret_cast<const xcb_selection_request_event_t*>(ev));
+        if (phase_ == Phase::dropped)  // still at work on the drop
+            deadline_ = std::max(deadline_, std::min(std::chrono::steady_clock::now() + k_finish_wait, serve_until_));
         return;
     }
     if (type == XCB_DESTROY_NOTIFY) {
@@ -512,9 +594,9 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
             if (m->type == atoms_[a_status] && target_ != 0 &&
                 (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
-                accepted_ = (m->data.data32[1] & 1) != 0;
-                status_pending_ = false;
-                if (position_waiting_) send_position();
+                status(*m);
+                if (position_waiting_ && !inside_same_answer()) send_position();
+                position_waiting_ = false;
             }
         }
         break;
@@ -522,8 +604,7 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
         if (type == XCB_CLIENT_MESSAGE) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
             if (m->type == atoms_[a_status] && (m->data.data32[0] == target_ || m->data.data32[0] == send_to_)) {
-                accepted_ = (m->data.data32[1] & 1) != 0;
-                status_pending_ = false;
+                status(*m);
                 decide_drop();
             }
         }
@@ -571,13 +652,16 @@ bool DragSession::start() {
         return false;
     }
     // The editor let its own grab of the press go just before; it may
-    // still be on its way to the server.
+    // still be on its way to the server. Over the editor, the source, no
+    // drop is taken.
+    cursors_ = load_drag_cursors(c_, screen_);
+    shown_ = cursors_.refused != XCB_CURSOR_NONE ? cursors_.refused : o_.cursor;
     bool grabbed = false;
     for (int attempt = 0; attempt < 20 && !grabbed; ++attempt) {
         Reply<xcb_grab_pointer_reply_t> g(xcb_grab_pointer_reply(
             c_,
-            xcb_grab_pointer(c_, 0, root_, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, o_.cursor, XCB_CURRENT_TIME),
+            xcb_grab_pointer(c_, 0, root_, k_grab_events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
+                             shown_, XCB_CURRENT_TIME),
             nullptr));
         grabbed = g && g->status == XCB_GRAB_STATUS_SUCCESS;
         if (!grabbed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -603,6 +687,7 @@ void DragSession::run() {
             handle(ev);
             std::free(ev);
         }
+        if (phase_ == Phase::done) break;  // the thread ends with the drag, not at the next wake
         if (phase_ == Phase::escape_held && escape_released_) {
             // Its repeats come as a release and a press of one time: a
             // release with no press after it is the key let go.
@@ -634,6 +719,8 @@ void DragSession::finish() {
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     if (window_ != 0) xcb_destroy_window(c_, window_);
+    for (const xcb_cursor_t cursor : {cursors_.copy, cursors_.refused})
+        if (cursor != XCB_CURSOR_NONE) xcb_free_cursor(c_, cursor);
     // A round trip: the server drops what it has not read yet of a
     // connection that closes, the target's last message among it.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -647,7 +734,7 @@ void run_drag_out(DragOut& o) {
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
         for (int i = 0; i < screen && it.rem > 0; ++i) xcb_screen_next(&it);
         if (it.rem > 0) {
-            DragSession s(o, c, it.data->root);
+            DragSession s(o, c, it.data);
             if (s.start()) s.run();
             s.finish();
         }
@@ -658,7 +745,24 @@ void run_drag_out(DragOut& o) {
     o.over = true;
 }
 
+// The first of the names the theme has; the last names are the core font's.
+xcb_cursor_t first_cursor(xcb_cursor_context_t* ctx, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (const xcb_cursor_t c = xcb_cursor_load_cursor(ctx, name); c != XCB_CURSOR_NONE) return c;
+    return XCB_CURSOR_NONE;
+}
+
 }  // namespace
+
+DragCursors load_drag_cursors(xcb_connection_t* c, xcb_screen_t* screen) {
+    xcb_cursor_context_t* ctx = nullptr;
+    if (xcb_cursor_context_new(c, screen, &ctx) < 0) return {};
+    DragCursors out;
+    out.copy = first_cursor(ctx, {"dnd-copy", "copy", "plus"});
+    out.refused = first_cursor(ctx, {"dnd-no-drop", "no-drop", "not-allowed", "circle"});
+    xcb_cursor_context_free(ctx);
+    return out;
+}
 
 DragOut* start_drag_out(X11Window& w, const std::vector<std::string>& paths) {
     std::string body = uri_list_of_existing(paths);

@@ -2,6 +2,9 @@
 // Files dropped onto the editor through the XDND protocol (version 5): the
 // source's "text/uri-list" becomes the state's dropped-file list and a
 // pointer position at the drop point. [main-thread]
+#include <xcb/xcb.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,15 @@ bool drag_out_over(const DragOut& drag);
 // it left; one still reading the list gets no more), waits for its thread
 // and frees it. Null is fine.
 void end_drag_out(DragOut* drag);
+
+// The cursors a drag shows while held: where the target under the pointer
+// last said it takes the files, and where it refused or there is none. The
+// desktop theme's, the core cursor font's where the theme has none; 0 for
+// one that could not be made. Made on `c`, which owns them.
+struct DragCursors {
+    std::uint32_t copy = 0, refused = 0;
+};
+DragCursors load_drag_cursors(xcb_connection_t* c, xcb_screen_t* screen);
 
 // The "text/uri-list" body of the paths that exist, CRLF after each.
 std::string uri_list_of_existing(const std::vector<std::string>& paths);
