@@ -5,9 +5,14 @@
 // then go back on the retired-engine ring; the main thread is asked to call
 // back (request_callback) whenever something waits for it.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio_side.h"
 #include "neighbours.h"
@@ -270,11 +275,38 @@ bool usable_bus(const clap_audio_buffer_t& bus) noexcept {
     return true;
 }
 
+// A NaN or an infinity from the host (a faulty plug-in before us) would stay
+// in every filter, delay line and meter of the engine for good: it is read as
+// 0, and every finite sample as it is, bit for bit (denormals and overs too).
+// The test is on the bit pattern, so that no float option can fold it away;
+// eight samples a step on SSE2 (every x86-64), where the pass costs little
+// more than the copy it replaces.
+void copy_finite(const float* from, std::uint32_t n, float* to) noexcept {
+    constexpr std::uint32_t exponent = 0x7f800000u;
+    std::uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i e = _mm_set1_epi32(static_cast<int>(exponent));
+    for (; k + 8 <= n; k += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 4));
+        a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(a, e), e), a);
+        b = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(b, e), e), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 4), b);
+    }
+#endif
+    for (; k < n; ++k) {
+        const auto bits = std::bit_cast<std::uint32_t>(from[k]);
+        to[k] = std::bit_cast<float>((bits & exponent) != exponent ? bits : 0u);
+    }
+}
+
+// The one place the host's input samples are read.
 void copy_bus(const clap_audio_buffer_t& bus, std::uint32_t start, std::uint32_t n, float* left, float* right) noexcept {
     const float* l = bus.data32[0];
     const float* r = bus.channel_count > 1 ? bus.data32[1] : bus.data32[0];
-    std::copy_n(l + start, n, left);
-    std::copy_n(r + start, n, right);
+    copy_finite(l + start, n, left);
+    copy_finite(r + start, n, right);
 }
 
 void run_parked(AudioSide& side, SharedParams& shared, const clap_host_t* host, std::size_t s, std::uint32_t n,
