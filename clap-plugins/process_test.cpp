@@ -717,8 +717,12 @@ EffectRender render_with_burst(std::size_t row, Burst where, float value, std::u
     InputEvents in;
     OutputEvents out;
     Buses buses(block, 2, 1);
-    // The sidechain as the effects hear it when switched to the external one.
+    // The sidechain as the effects hear it when switched to the external one
+    // (and, for a burst there, each row's setting that listens to it).
     if (row_has_sidechain(*inst->row)) in.param(0, k_sc_external_id, 1.0);
+    if (where == Burst::sidechain)
+        for (std::string_view key : {"trigger", "carrier"})
+            if (auto i = inst->params->find_key(key)) in.param(0, inst->params->infos[*i].id, 1.0);
     for (std::uint32_t at = 0; at < frames; at += block) {
         for (std::uint32_t k = 0; k < block; ++k) {
             const double t = static_cast<double>(at + k) / rate;
