@@ -275,30 +275,45 @@ bool usable_bus(const clap_audio_buffer_t& bus) noexcept {
     return true;
 }
 
-// A NaN or an infinity from the host (a faulty plug-in before us) would stay
-// in every filter, delay line and meter of the engine for good: it is read as
-// 0, and every finite sample as it is, bit for bit (denormals and overs too).
-// The test is on the bit pattern, so that no float option can fold it away;
-// eight samples a step on SSE2 (every x86-64), where the pass costs little
-// more than the copy it replaces.
-void copy_finite(const float* from, std::uint32_t n, float* to) noexcept {
-    constexpr std::uint32_t exponent = 0x7f800000u;
+// Copies n samples, keeping those whose magnitude's bit pattern lies in
+// [lowest, highest] and writing 0 for the others. The test is on the bit
+// pattern, so that no float option can fold it away; eight samples a step on
+// SSE2 (every x86-64), where the pass costs about what a plain copy does.
+void copy_kept(const float* from, std::uint32_t n, float* to, std::int32_t lowest, std::int32_t highest) noexcept {
+    constexpr std::uint32_t magnitude = 0x7fffffffu;
     std::uint32_t k = 0;
 #if defined(__SSE2__)
-    const __m128i e = _mm_set1_epi32(static_cast<int>(exponent));
+    const __m128i m = _mm_set1_epi32(static_cast<int>(magnitude));
+    const __m128i below = _mm_set1_epi32(lowest - 1);
+    const __m128i above = _mm_set1_epi32(highest);
+    auto keep = [&](__m128i x) {
+        const __m128i a = _mm_and_si128(x, m);
+        return _mm_and_si128(_mm_andnot_si128(_mm_cmpgt_epi32(a, above), _mm_cmpgt_epi32(a, below)), x);
+    };
     for (; k + 8 <= n; k += 8) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 4));
-        a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(a, e), e), a);
-        b = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(b, e), e), b);
+        const __m128i a = keep(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+        const __m128i b = keep(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 4)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 4), b);
     }
 #endif
     for (; k < n; ++k) {
         const auto bits = std::bit_cast<std::uint32_t>(from[k]);
-        to[k] = std::bit_cast<float>((bits & exponent) != exponent ? bits : 0u);
+        const auto a = static_cast<std::int32_t>(bits & magnitude);
+        to[k] = std::bit_cast<float>(a >= lowest && a <= highest ? bits : 0u);
     }
+}
+
+// A NaN or an infinity from the host (a faulty plug-in before us) would stay
+// in every filter, delay line and meter of the engine for good: it is read as
+// 0, and every finite sample as it is, bit for bit (denormals and overs too).
+void copy_finite(const float* from, std::uint32_t n, float* to) noexcept {
+    copy_kept(from, n, to, 0, 0x7f7fffff);  // up to the largest finite float
+}
+
+// What the host gets: every magnitude below the smallest normal float as 0.
+void copy_flushed(const float* from, std::uint32_t n, float* to) noexcept {
+    copy_kept(from, n, to, 0x00800000, 0x7fffffff);
 }
 
 // The one place the host's input samples are read.
@@ -376,9 +391,9 @@ void write_output(const clap_process_t* proc, const AudioSide& side, std::uint32
         if (bus.channel_count == 1)
             for (std::uint32_t k = 0; k < n; ++k) out[k] = flush((l[k] + r[k]) * 0.5f);
         else if (c == 0)
-            for (std::uint32_t k = 0; k < n; ++k) out[k] = flush(l[k]);
+            copy_flushed(l, n, out);
         else if (c == 1)
-            for (std::uint32_t k = 0; k < n; ++k) out[k] = flush(r[k]);
+            copy_flushed(r, n, out);
         else
             std::fill_n(out, n, 0.0f);
     }

@@ -36,48 +36,44 @@ struct Events {
                              }};
 };
 
-// An activated instance of a row whose engine does nothing.
-struct IdleInstance {
-    IdleInstance(PluginRow r, const std::vector<ParamDescriptor>& table) : row(std::move(r)) {
-        hooks.create_builtin = make_idle;
-        set_test_hooks(&hooks);
-        set = build_param_set(row, table);
-        host.clap_version = CLAP_VERSION_INIT;
-        inst = create_instance_for(row, set, 0, &host, nullptr);
-        inst->plugin.init(&inst->plugin);
-        activate(*inst, 48000.0);
+// An activated instance of the row (the test hooks installed) whose engine does nothing.
+PluginInstance* open_idle(const PluginRow& row, const ParamSet& set, clap_host_t& host) {
+    host.clap_version = CLAP_VERSION_INIT;
+    PluginInstance* inst = create_instance_for(row, set, 0, &host, nullptr);
+    inst->plugin.init(&inst->plugin);
+    activate(*inst, 48000.0);
+    return inst;
+}
+
+// Times process on the block, then ends the instance and the hooks.
+void time_and_close(benchmark::State& state, PluginInstance* inst, const clap_process_t& proc, const float* out) {
+    for (auto _ : state) {
+        process(*inst, &proc);
+        benchmark::DoNotOptimize(out);
     }
-    ~IdleInstance() {
-        deactivate(*inst);
-        inst->plugin.destroy(&inst->plugin);
-        set_test_hooks(nullptr);
-    }
-    // Times process on the block, `frames` frames each.
-    void run(benchmark::State& state, const clap_process_t& proc, const float* out) {
-        for (auto _ : state) {
-            process(*inst, &proc);
-            benchmark::DoNotOptimize(out);
-        }
-        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * proc.frames_count);
-    }
-    TestHooks hooks;
-    PluginRow row;
-    ParamSet set;
-    clap_host_t host{};
-    PluginInstance* inst = nullptr;
-};
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * proc.frames_count);
+    deactivate(*inst);
+    inst->plugin.destroy(&inst->plugin);
+    set_test_hooks(nullptr);
+}
 
 void bench_process(benchmark::State& state) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
+    TestHooks hooks;
+    hooks.create_builtin = make_idle;
+    set_test_hooks(&hooks);
+    PluginRow row{"pravolt", "Pvlt", {"synthesizer", "stereo"}, "Instrument|Synth", PluginKind::instrument};
     std::vector<ParamDescriptor> table;
     for (std::string_view k : {"tone", "drive", "pump", "wide", "echo", "space", "loops", "level", "x", "y"})
         table.push_back({k, "", "", 0.0, 1.0, 0.5});
-    IdleInstance idle({"pravolt", "Pvlt", {"synthesizer", "stereo"}, "Instrument|Synth", PluginKind::instrument}, table);
+    ParamSet set = build_param_set(row, table);
+    clap_host_t host{};
+    PluginInstance* inst = open_idle(row, set, host);
 
     Events ev;
     clap_event_param_value_t pv{};
     pv.header = {sizeof pv, 7, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    pv.param_id = idle.set.infos[7].id;
+    pv.param_id = set.infos[7].id;
     pv.value = 0.3;
     clap_event_note_t note{};
     note.header = {sizeof note, 20, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
@@ -97,16 +93,22 @@ void bench_process(benchmark::State& state) {
     proc.audio_outputs = &out;
     proc.audio_outputs_count = 1;
     proc.in_events = &ev.list;
-    idle.run(state, proc, left.data());
+    time_and_close(state, inst, proc, left.data());
 }
 
 BENCHMARK(bench_process)->Arg(64)->Arg(512);
 
 void bench_process_effect(benchmark::State& state) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
+    TestHooks hooks;
+    hooks.create_builtin = make_idle;
+    set_test_hooks(&hooks);
     // The vocoder always reads the sidechain bus.
-    IdleInstance idle({"vocoder", "Vcdr", {"audio-effect", "stereo"}, "Fx", PluginKind::audio_effect},
-                      {{"level", "", "", 0.0, 1.0, 0.5}});
+    PluginRow row{"vocoder", "Vcdr", {"audio-effect", "stereo"}, "Fx", PluginKind::audio_effect};
+    std::vector<ParamDescriptor> table{{"level", "", "", 0.0, 1.0, 0.5}};
+    ParamSet set = build_param_set(row, table);
+    clap_host_t host{};
+    PluginInstance* inst = open_idle(row, set, host);
 
     std::vector<std::vector<float>> chans(6, std::vector<float>(frames));
     std::uint32_t x = 2463534242u;
@@ -136,7 +138,7 @@ void bench_process_effect(benchmark::State& state) {
     proc.audio_outputs = &out;
     proc.audio_outputs_count = 1;
     proc.in_events = &ev.list;
-    idle.run(state, proc, outs[0]);
+    time_and_close(state, inst, proc, outs[0]);
 }
 
 BENCHMARK(bench_process_effect)->Arg(64)->Arg(512)->Arg(1024);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -619,6 +620,39 @@ TEST_F(ProcessTest, HostSamplesThatAreNotNumbersReachTheEngineAsZeroAndEveryOthe
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(p.seen_side_right[k]), handed_on(k + 5 + right)) << k;
             }
             p.seen_frames = 0;
+        }
+    }
+}
+
+// What the engine makes reaches the host bit for bit, but for magnitudes
+// below the smallest normal float, which are written as 0.
+TEST_F(ProcessTest, OutputReachesTheHostAsTheEngineMadeItWithDenormalsAsZero) {
+    make(effect_row(), effect_table());
+    plug->inst().shared->set_value(plug->index_of("level"), 0.0);
+    in.param(0, plug->id_of("level"), 0.0);  // the test engine hands its input on
+    auto flushed = [](float x) { return std::bit_cast<std::uint32_t>(std::fabs(x) < FLT_MIN ? 0.0f : x); };
+    for (std::uint32_t channels : {1u, 2u, 3u}) {
+        SCOPED_TRACE(channels);
+        constexpr std::uint32_t frames = 1500;
+        Buses b(frames, 1, 1, channels);
+        for (std::uint32_t ch = 0; ch < channels; ++ch)
+            for (std::uint32_t k = 0; k < frames; ++k) b.in[0][ch][k] = host_sample(k + 3 * ch);
+        auto proc = make_process(frames, &b, &in, &out);
+        ASSERT_EQ(plug->plugin()->process(plug->plugin(), &proc), CLAP_PROCESS_CONTINUE);
+        in.clear();
+        ASSERT_EQ(probe(0).level, 0.0);
+        for (std::uint32_t k = 0; k < frames; ++k) {
+            const float l = std::bit_cast<float>(handed_on(k)) + 0.0f;
+            const float r = std::bit_cast<float>(handed_on(k + (channels > 1 ? 3 : 0))) + 0.0f;
+            if (channels == 1) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][0][k]), flushed((l + r) * 0.5f)) << k;
+                continue;
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][0][k]), flushed(l)) << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][1][k]), flushed(r)) << k;
+            if (channels == 3) {
+                ASSERT_EQ(b.out[0][2][k], 0.0f) << k;
+            }
         }
     }
 }
