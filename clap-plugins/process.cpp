@@ -279,16 +279,19 @@ bool usable_bus(const clap_audio_buffer_t& bus) noexcept {
 // [lowest, highest] and writing 0 for the others. The test is on the bit
 // pattern, so that no float option can fold it away; eight samples a step on
 // SSE2 (every x86-64), where the pass costs about what a plain copy does.
-void copy_kept(const float* from, std::uint32_t n, float* to, std::int32_t lowest, std::int32_t highest) noexcept {
+template <std::int32_t lowest, std::int32_t highest>
+void copy_kept(const float* from, std::uint32_t n, float* to) noexcept {
     constexpr std::uint32_t magnitude = 0x7fffffffu;
     std::uint32_t k = 0;
 #if defined(__SSE2__)
     const __m128i m = _mm_set1_epi32(static_cast<int>(magnitude));
-    const __m128i below = _mm_set1_epi32(lowest - 1);
-    const __m128i above = _mm_set1_epi32(highest);
     auto keep = [&](__m128i x) {
         const __m128i a = _mm_and_si128(x, m);
-        return _mm_and_si128(_mm_andnot_si128(_mm_cmpgt_epi32(a, above), _mm_cmpgt_epi32(a, below)), x);
+        __m128i drop = _mm_setzero_si128();
+        if constexpr (lowest > 0) drop = _mm_cmplt_epi32(a, _mm_set1_epi32(lowest));
+        if constexpr (highest < std::numeric_limits<std::int32_t>::max())
+            drop = _mm_or_si128(drop, _mm_cmpgt_epi32(a, _mm_set1_epi32(highest)));
+        return _mm_andnot_si128(drop, x);
     };
     for (; k + 8 <= n; k += 8) {
         const __m128i a = keep(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
@@ -308,12 +311,12 @@ void copy_kept(const float* from, std::uint32_t n, float* to, std::int32_t lowes
 // in every filter, delay line and meter of the engine for good: it is read as
 // 0, and every finite sample as it is, bit for bit (denormals and overs too).
 void copy_finite(const float* from, std::uint32_t n, float* to) noexcept {
-    copy_kept(from, n, to, 0, 0x7f7fffff);  // up to the largest finite float
+    copy_kept<0, 0x7f7fffff>(from, n, to);  // up to the largest finite float
 }
 
 // What the host gets: every magnitude below the smallest normal float as 0.
 void copy_flushed(const float* from, std::uint32_t n, float* to) noexcept {
-    copy_kept(from, n, to, 0x00800000, 0x7fffffff);
+    copy_kept<0x00800000, 0x7fffffff>(from, n, to);
 }
 
 // The one place the host's input samples are read.
