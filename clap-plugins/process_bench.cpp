@@ -36,7 +36,17 @@ struct Events {
                              }};
 };
 
-// An activated instance of the row (the test hooks installed) whose engine does nothing.
+// Engines that do nothing, for the instances made while it lives.
+struct IdleHooks {
+    IdleHooks() {
+        hooks.create_builtin = make_idle;
+        set_test_hooks(&hooks);
+    }
+    ~IdleHooks() { set_test_hooks(nullptr); }
+    TestHooks hooks;
+};
+
+// An activated instance of the row (with IdleHooks alive).
 PluginInstance* open_idle(const PluginRow& row, const ParamSet& set, clap_host_t& host) {
     host.clap_version = CLAP_VERSION_INIT;
     PluginInstance* inst = create_instance_for(row, set, 0, &host, nullptr);
@@ -45,7 +55,7 @@ PluginInstance* open_idle(const PluginRow& row, const ParamSet& set, clap_host_t
     return inst;
 }
 
-// Times process on the block, then ends the instance and the hooks.
+// Times process on the block, then ends the instance.
 void time_and_close(benchmark::State& state, PluginInstance* inst, const clap_process_t& proc, const float* out) {
     for (auto _ : state) {
         process(*inst, &proc);
@@ -54,14 +64,11 @@ void time_and_close(benchmark::State& state, PluginInstance* inst, const clap_pr
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * proc.frames_count);
     deactivate(*inst);
     inst->plugin.destroy(&inst->plugin);
-    set_test_hooks(nullptr);
 }
 
 void bench_process(benchmark::State& state) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
-    TestHooks hooks;
-    hooks.create_builtin = make_idle;
-    set_test_hooks(&hooks);
+    IdleHooks hooks;
     PluginRow row{"pravolt", "Pvlt", {"synthesizer", "stereo"}, "Instrument|Synth", PluginKind::instrument};
     std::vector<ParamDescriptor> table;
     for (std::string_view k : {"tone", "drive", "pump", "wide", "echo", "space", "loops", "level", "x", "y"})
@@ -100,9 +107,7 @@ BENCHMARK(bench_process)->Arg(64)->Arg(512);
 
 void bench_process_effect(benchmark::State& state) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
-    TestHooks hooks;
-    hooks.create_builtin = make_idle;
-    set_test_hooks(&hooks);
+    IdleHooks hooks;
     // The vocoder always reads the sidechain bus.
     PluginRow row{"vocoder", "Vcdr", {"audio-effect", "stereo"}, "Fx", PluginKind::audio_effect};
     std::vector<ParamDescriptor> table{{"level", "", "", 0.0, 1.0, 0.5}};
