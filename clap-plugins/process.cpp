@@ -5,9 +5,14 @@
 // then go back on the retired-engine ring; the main thread is asked to call
 // back (request_callback) whenever something waits for it.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio_side.h"
 #include "neighbours.h"
@@ -270,11 +275,56 @@ bool usable_bus(const clap_audio_buffer_t& bus) noexcept {
     return true;
 }
 
+// Copies n samples, keeping those whose magnitude's bit pattern lies in
+// [lowest, highest] and writing 0 for the others. The test is on the bit
+// pattern, so that no float option can fold it away; eight samples a step on
+// SSE2 (every x86-64), where the pass costs about what a plain copy does.
+template <std::int32_t lowest, std::int32_t highest>
+void copy_kept(const float* from, std::uint32_t n, float* to) noexcept {
+    constexpr std::uint32_t magnitude = 0x7fffffffu;
+    std::uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi32(static_cast<int>(magnitude));
+    auto keep = [&](__m128i x) {
+        const __m128i a = _mm_and_si128(x, m);
+        __m128i drop = _mm_setzero_si128();
+        if constexpr (lowest > 0) drop = _mm_cmplt_epi32(a, _mm_set1_epi32(lowest));
+        if constexpr (highest < std::numeric_limits<std::int32_t>::max())
+            drop = _mm_or_si128(drop, _mm_cmpgt_epi32(a, _mm_set1_epi32(highest)));
+        return _mm_andnot_si128(drop, x);
+    };
+    for (; k + 8 <= n; k += 8) {
+        const __m128i a = keep(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+        const __m128i b = keep(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 4), b);
+    }
+#endif
+    for (; k < n; ++k) {
+        const auto bits = std::bit_cast<std::uint32_t>(from[k]);
+        const auto a = static_cast<std::int32_t>(bits & magnitude);
+        to[k] = std::bit_cast<float>(a >= lowest && a <= highest ? bits : 0u);
+    }
+}
+
+// A NaN or an infinity from the host (a faulty plug-in before us) would stay
+// in every filter, delay line and meter of the engine for good: it is read as
+// 0, and every finite sample as it is, bit for bit (denormals and overs too).
+void copy_finite(const float* from, std::uint32_t n, float* to) noexcept {
+    copy_kept<0, 0x7f7fffff>(from, n, to);  // up to the largest finite float
+}
+
+// What the host gets: every magnitude below the smallest normal float as 0.
+void copy_flushed(const float* from, std::uint32_t n, float* to) noexcept {
+    copy_kept<0x00800000, 0x7fffffff>(from, n, to);
+}
+
+// The one place the host's input samples are read.
 void copy_bus(const clap_audio_buffer_t& bus, std::uint32_t start, std::uint32_t n, float* left, float* right) noexcept {
     const float* l = bus.data32[0];
     const float* r = bus.channel_count > 1 ? bus.data32[1] : bus.data32[0];
-    std::copy_n(l + start, n, left);
-    std::copy_n(r + start, n, right);
+    copy_finite(l + start, n, left);
+    copy_finite(r + start, n, right);
 }
 
 void run_parked(AudioSide& side, SharedParams& shared, const clap_host_t* host, std::size_t s, std::uint32_t n,
@@ -344,9 +394,9 @@ void write_output(const clap_process_t* proc, const AudioSide& side, std::uint32
         if (bus.channel_count == 1)
             for (std::uint32_t k = 0; k < n; ++k) out[k] = flush((l[k] + r[k]) * 0.5f);
         else if (c == 0)
-            for (std::uint32_t k = 0; k < n; ++k) out[k] = flush(l[k]);
+            copy_flushed(l, n, out);
         else if (c == 1)
-            for (std::uint32_t k = 0; k < n; ++k) out[k] = flush(r[k]);
+            copy_flushed(r, n, out);
         else
             std::fill_n(out, n, 0.0f);
     }

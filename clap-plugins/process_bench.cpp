@@ -1,5 +1,6 @@
 // The plug-in layer's own cost per block: an idle engine, stereo output,
-// one host parameter change and one note per block.
+// one host parameter change and one note per block; for an effect, the same
+// with a stereo input and a stereo sidechain read from the host.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -35,21 +36,46 @@ struct Events {
                              }};
 };
 
+// Engines that do nothing, for the instances made while it lives.
+struct IdleHooks {
+    IdleHooks() {
+        hooks.create_builtin = make_idle;
+        set_test_hooks(&hooks);
+    }
+    ~IdleHooks() { set_test_hooks(nullptr); }
+    TestHooks hooks;
+};
+
+// An activated instance of the row (with IdleHooks alive).
+PluginInstance* open_idle(const PluginRow& row, const ParamSet& set, clap_host_t& host) {
+    host.clap_version = CLAP_VERSION_INIT;
+    PluginInstance* inst = create_instance_for(row, set, 0, &host, nullptr);
+    inst->plugin.init(&inst->plugin);
+    activate(*inst, 48000.0);
+    return inst;
+}
+
+// Times process on the block, then ends the instance.
+void time_and_close(benchmark::State& state, PluginInstance* inst, const clap_process_t& proc, const float* out) {
+    for (auto _ : state) {
+        process(*inst, &proc);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * proc.frames_count);
+    deactivate(*inst);
+    inst->plugin.destroy(&inst->plugin);
+}
+
 void bench_process(benchmark::State& state) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
-    TestHooks hooks;
-    hooks.create_builtin = make_idle;
-    set_test_hooks(&hooks);
+    IdleHooks hooks;
     PluginRow row{"pravolt", "Pvlt", {"synthesizer", "stereo"}, "Instrument|Synth", PluginKind::instrument};
     std::vector<ParamDescriptor> table;
     for (std::string_view k : {"tone", "drive", "pump", "wide", "echo", "space", "loops", "level", "x", "y"})
         table.push_back({k, "", "", 0.0, 1.0, 0.5});
     ParamSet set = build_param_set(row, table);
     clap_host_t host{};
-    host.clap_version = CLAP_VERSION_INIT;
-    PluginInstance* inst = create_instance_for(row, set, 0, &host, nullptr);
-    inst->plugin.init(&inst->plugin);
-    activate(*inst, 48000.0);
+    PluginInstance* inst = open_idle(row, set, host);
 
     Events ev;
     clap_event_param_value_t pv{};
@@ -74,17 +100,53 @@ void bench_process(benchmark::State& state) {
     proc.audio_outputs = &out;
     proc.audio_outputs_count = 1;
     proc.in_events = &ev.list;
-    for (auto _ : state) {
-        process(*inst, &proc);
-        benchmark::DoNotOptimize(left.data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * frames);
-    deactivate(*inst);
-    inst->plugin.destroy(&inst->plugin);
-    set_test_hooks(nullptr);
+    time_and_close(state, inst, proc, left.data());
 }
 
 BENCHMARK(bench_process)->Arg(64)->Arg(512);
+
+void bench_process_effect(benchmark::State& state) {
+    const auto frames = static_cast<std::uint32_t>(state.range(0));
+    IdleHooks hooks;
+    // The vocoder always reads the sidechain bus.
+    PluginRow row{"vocoder", "Vcdr", {"audio-effect", "stereo"}, "Fx", PluginKind::audio_effect};
+    std::vector<ParamDescriptor> table{{"level", "", "", 0.0, 1.0, 0.5}};
+    ParamSet set = build_param_set(row, table);
+    clap_host_t host{};
+    PluginInstance* inst = open_idle(row, set, host);
+
+    std::vector<std::vector<float>> chans(6, std::vector<float>(frames));
+    std::uint32_t x = 2463534242u;
+    for (std::size_t c = 0; c < 4; ++c)
+        for (float& v : chans[c]) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = static_cast<float>(x) * 2.3283064e-10f - 0.5f;
+        }
+    float* main_in[2] = {chans[0].data(), chans[1].data()};
+    float* side_in[2] = {chans[2].data(), chans[3].data()};
+    float* outs[2] = {chans[4].data(), chans[5].data()};
+    clap_audio_buffer_t in[2]{};
+    in[0].data32 = main_in;
+    in[0].channel_count = 2;
+    in[1].data32 = side_in;
+    in[1].channel_count = 2;
+    clap_audio_buffer_t out{};
+    out.data32 = outs;
+    out.channel_count = 2;
+    Events ev;
+    clap_process_t proc{};
+    proc.frames_count = frames;
+    proc.audio_inputs = in;
+    proc.audio_inputs_count = 2;
+    proc.audio_outputs = &out;
+    proc.audio_outputs_count = 1;
+    proc.in_events = &ev.list;
+    time_and_close(state, inst, proc, outs[0]);
+}
+
+BENCHMARK(bench_process_effect)->Arg(64)->Arg(512)->Arg(1024);
 
 }  // namespace
 }  // namespace quelvor::clap

@@ -3,9 +3,17 @@
 // outputs, latency, and the real-time rules of the audio path.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
 
 #include "audio_side.h"
+#include "builtin/meter_taps.h"
+#include "desc.h"
+#include "dsp/mireth/meter.h"
 #include "support/rt_check.h"
 #include "test_support/fixture.h"
 
@@ -537,6 +545,118 @@ TEST_F(ProcessTest, SidechainFollowsTheSwitch) {
     EXPECT_TRUE(plug->inst().audio->engine->sc_external);
 }
 
+// Host samples by bit pattern: what the engine must be handed for each.
+struct HostSample {
+    std::uint32_t bits;
+    bool finite;
+};
+constexpr HostSample k_host_samples[] = {
+    {0x3e800000, true},   // 0.25
+    {0x80000000, true},   // -0
+    {0x40800000, true},   // 4
+    {0xc0800000, true},   // -4
+    {0x7f7fffff, true},   // the largest float
+    {0xff7fffff, true},
+    {0x00800000, true},   // the smallest normal
+    {0x00000001, true},   // the smallest denormal
+    {0x807fffff, true},   // the largest negative denormal
+    {0x7149f2ca, true},   // 1e30
+    {0x7fc00000, false},  // NaN
+    {0xffc00000, false},  // negative NaN
+    {0x7fc12345, false},  // NaN with a payload
+    {0x7f800001, false},  // signalling NaN
+    {0xff800001, false},
+    {0x7fffffff, false},
+    {0x7f800000, false},  // +infinity
+    {0xff800000, false},  // -infinity
+};
+
+float host_sample(std::size_t k) { return std::bit_cast<float>(k_host_samples[k % std::size(k_host_samples)].bits); }
+std::uint32_t handed_on(std::size_t k) {
+    const HostSample& h = k_host_samples[k % std::size(k_host_samples)];
+    return h.finite ? h.bits : 0u;
+}
+
+TEST_F(ProcessTest, HostSamplesThatAreNotNumbersReachTheEngineAsZeroAndEveryOtherAsItCame) {
+    make(effect_row("gate"), effect_table());
+    in.param(0, k_sc_external_id, 1.0);
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        bool parked;  // a replaced engine fades out on a copy of the input
+    };
+    const Case cases[] = {{"stereo buses", 2, false}, {"mono buses", 1, false}, {"while an engine fades", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parked) rebuild(true);
+        constexpr std::uint32_t frames = 1500;  // two chunks
+        Buses b(frames, 2, 1, c.channels);
+        // Each channel starts at another place in the table.
+        for (std::uint32_t bus = 0; bus < 2; ++bus)
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                for (std::uint32_t k = 0; k < frames; ++k) b.in[bus][ch][k] = host_sample(k + 5 * bus + 3 * ch);
+        auto proc = make_process(frames, &b, &in, &out);
+        {
+            quelvor::testing::RtScope scope;
+            ASSERT_EQ(plug->plugin()->process(plug->plugin(), &proc), CLAP_PROCESS_CONTINUE);
+            rt_clean = rt_clean && scope.counts().clean();
+        }
+        in.clear();
+        ASSERT_TRUE(plug->inst().audio->engine->sc_external);
+        // The current engine takes the whole block; a fading one its first chunk.
+        ASSERT_EQ(engines.log().probes.size(), c.parked ? 2u : 1u);
+        ASSERT_EQ(engines.log().last()->seen_frames, frames);
+        if (c.parked) {
+            ASSERT_EQ(probe(0).seen_frames, 1024u);
+        }
+        for (std::size_t e = 0; e < engines.log().probes.size(); ++e) {
+            Probe& p = probe(e);
+            SCOPED_TRACE(e);
+            const std::uint32_t right = c.channels > 1 ? 3 : 0;
+            for (std::uint32_t k = 0; k < p.seen_frames; ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(p.seen_left[k]), handed_on(k)) << k;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(p.seen_right[k]), handed_on(k + right)) << k;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(p.seen_side_left[k]), handed_on(k + 5)) << k;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(p.seen_side_right[k]), handed_on(k + 5 + right)) << k;
+            }
+            p.seen_frames = 0;
+        }
+    }
+}
+
+// What the engine makes reaches the host bit for bit, but for magnitudes
+// below the smallest normal float, which are written as 0.
+TEST_F(ProcessTest, OutputReachesTheHostAsTheEngineMadeItWithDenormalsAsZero) {
+    make(effect_row(), effect_table());
+    plug->inst().shared->set_value(plug->index_of("level"), 0.0);
+    in.param(0, plug->id_of("level"), 0.0);  // the test engine hands its input on
+    auto flushed = [](float x) { return std::bit_cast<std::uint32_t>(std::fabs(x) < FLT_MIN ? 0.0f : x); };
+    for (std::uint32_t channels : {1u, 2u, 3u}) {
+        SCOPED_TRACE(channels);
+        constexpr std::uint32_t frames = 1500;
+        Buses b(frames, 1, 1, channels);
+        for (std::uint32_t ch = 0; ch < channels; ++ch)
+            for (std::uint32_t k = 0; k < frames; ++k) b.in[0][ch][k] = host_sample(k + 3 * ch);
+        auto proc = make_process(frames, &b, &in, &out);
+        ASSERT_EQ(plug->plugin()->process(plug->plugin(), &proc), CLAP_PROCESS_CONTINUE);
+        in.clear();
+        ASSERT_EQ(probe(0).level, 0.0);
+        for (std::uint32_t k = 0; k < frames; ++k) {
+            const float l = std::bit_cast<float>(handed_on(k)) + 0.0f;
+            const float r = std::bit_cast<float>(handed_on(k + (channels > 1 ? 3 : 0))) + 0.0f;
+            if (channels == 1) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][0][k]), flushed((l + r) * 0.5f)) << k;
+                continue;
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][0][k]), flushed(l)) << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b.out[0][1][k]), flushed(r)) << k;
+            if (channels == 3) {
+                ASSERT_EQ(b.out[0][2][k], 0.0f) << k;
+            }
+        }
+    }
+}
+
 TEST_F(ProcessTest, ResetRetiresParkedEngines) {
     make_instrument();
     rebuild(true);
@@ -598,6 +718,127 @@ TEST(RealBuiltin, WavetableSynthPlaysThroughTheLayer) {
     EXPECT_NE(inst->audio->parked[0].engine, nullptr);  // the old synth rings out
     inst->plugin.deactivate(&inst->plugin);
     inst->plugin.destroy(&inst->plugin);
+}
+
+}  // namespace
+}  // namespace quelvor::clap
+
+namespace quelvor::clap {
+namespace {
+
+// What an effect of the factory gives for a signal in which 10 ms of the
+// main input or of the sidechain hold one value (0 or one that is not a
+// number), and what its meters read at the end.
+struct EffectRender {
+    std::vector<float> left, right;
+    std::vector<float> readouts;  // empty when the engine publishes none
+};
+
+enum class Burst { main, sidechain };
+
+// 0.5 s with the burst at 0.2 s, unless told.
+EffectRender render_with_burst(std::size_t row, Burst where, float value, std::uint32_t frames = 24000,
+                               std::uint32_t burst_at = 9600) {
+    constexpr std::uint32_t rate = 48000, block = 256, burst_frames = 480;
+    constexpr double two_pi = 2 * std::numbers::pi;
+    EffectRender r;
+    FixtureHost host;
+    PluginInstance* inst = create_instance(row, host.get());
+    EXPECT_NE(inst, nullptr);
+    if (inst == nullptr) return r;
+    EXPECT_TRUE(inst->plugin.init(&inst->plugin));
+    EXPECT_TRUE(inst->plugin.activate(&inst->plugin, rate, 1, block));
+    InputEvents in;
+    OutputEvents out;
+    Buses buses(block, 2, 1);
+    // The sidechain as the effects hear it when switched to the external one
+    // (and, for a burst there, each row's setting that listens to it).
+    if (row_has_sidechain(*inst->row)) in.param(0, k_sc_external_id, 1.0);
+    if (where == Burst::sidechain)
+        for (std::string_view key : {"trigger", "carrier"})
+            if (auto i = inst->params->find_key(key)) in.param(0, inst->params->infos[*i].id, 1.0);
+    for (std::uint32_t at = 0; at < frames; at += block) {
+        for (std::uint32_t k = 0; k < block; ++k) {
+            const double t = static_cast<double>(at + k) / rate;
+            const bool in_burst = at + k >= burst_at && at + k < burst_at + burst_frames;
+            const float main_l = static_cast<float>(0.4 * std::sin(two_pi * 220 * t) + 0.1 * std::sin(two_pi * 3100 * t));
+            const float main_r = static_cast<float>(0.3 * std::sin(two_pi * 330 * t + 0.5));
+            const float side = static_cast<float>(0.5 * std::sin(two_pi * 110 * t) * (std::fmod(t, 0.25) < 0.1 ? 1 : 0));
+            buses.in[0][0][k] = where == Burst::main && in_burst ? value : main_l;
+            buses.in[0][1][k] = where == Burst::main && in_burst ? value : main_r;
+            buses.in[1][0][k] = where == Burst::sidechain && in_burst ? value : side;
+            buses.in[1][1][k] = where == Burst::sidechain && in_burst ? value : side;
+        }
+        auto proc = make_process(block, &buses, &in, &out);
+        EXPECT_EQ(inst->plugin.process(&inst->plugin, &proc), CLAP_PROCESS_CONTINUE);
+        in.clear();
+        out.clear();
+        inst->plugin.on_main_thread(&inst->plugin);
+        r.left.insert(r.left.end(), buses.out[0][0].begin(), buses.out[0][0].end());
+        r.right.insert(r.right.end(), buses.out[0][1].begin(), buses.out[0][1].end());
+    }
+    if (std::shared_ptr<DelayBank> taps = inst->shared->taps.load())
+        for (std::size_t k = 0; k < DelayBank::readout_count; ++k) r.readouts.push_back(taps->readout(k));
+    inst->plugin.deactivate(&inst->plugin);
+    inst->plugin.destroy(&inst->plugin);
+    return r;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b, std::size_t& first_difference) {
+    if (a.size() != b.size()) {
+        first_difference = std::min(a.size(), b.size());
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::bit_cast<std::uint32_t>(a[k]) != std::bit_cast<std::uint32_t>(b[k])) {
+            first_difference = k;
+            return false;
+        }
+    return true;
+}
+
+// A faulty plug-in before ours sends NaN or infinities for 10 ms: every
+// effect (and its meters) gives what it gives for 10 ms of silence, on the
+// main input and on the sidechain.
+TEST(RealBuiltin, EveryEffectGivesForTenMillisecondsOfNotANumberWhatItGivesForZeros) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    const auto rows = plugin_rows();
+    int effects = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].kind != PluginKind::audio_effect) continue;
+        ++effects;
+        for (Burst where : {Burst::main, Burst::sidechain}) {
+            if (where == Burst::sidechain && !row_has_sidechain(rows[row])) continue;
+            SCOPED_TRACE(rows[row].id + (where == Burst::main ? " main input" : " sidechain"));
+            const EffectRender zeros = render_with_burst(row, where, 0.0f);
+            for (float value : bad) {
+                SCOPED_TRACE(value);
+                const EffectRender r = render_with_burst(row, where, value);
+                std::size_t at = 0;
+                EXPECT_TRUE(same_bits(r.left, zeros.left, at)) << "left differs from frame " << at;
+                EXPECT_TRUE(same_bits(r.right, zeros.right, at)) << "right differs from frame " << at;
+                EXPECT_TRUE(same_bits(r.readouts, zeros.readouts, at)) << "readout " << at << " differs";
+            }
+        }
+    }
+    EXPECT_EQ(effects, 41);
+}
+
+// The mix reference's live meter 3.1 s after 10 ms of NaN: momentary,
+// short-term, integrated and PLR read (what they read for a silent moment).
+TEST(RealBuiltin, TheMixReferencesLiveMeterReadsOnAfterANotANumberFromTheHost) {
+    const int row = find_row_index("mireth");
+    ASSERT_GE(row, 0);
+    const auto at = static_cast<std::size_t>(row);
+    const EffectRender zeros = render_with_burst(at, Burst::main, 0.0f, 192000, 43200);
+    const EffectRender nan = render_with_burst(at, Burst::main, std::numeric_limits<float>::quiet_NaN(), 192000, 43200);
+    ASSERT_EQ(nan.readouts.size(), DelayBank::readout_count);
+    for (std::size_t slot : {mireth::slot_momentary, mireth::slot_short_term, mireth::slot_integrated, mireth::slot_plr}) {
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(std::isfinite(nan.readouts[slot]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(nan.readouts[slot]), std::bit_cast<std::uint32_t>(zeros.readouts[slot]));
+    }
 }
 
 }  // namespace

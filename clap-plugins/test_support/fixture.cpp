@@ -231,6 +231,14 @@ public:
             }
             p.chunk_count.store(chunk + 1, std::memory_order_relaxed);
         }
+        std::size_t seen = p.seen_frames.load(std::memory_order_relaxed);
+        for (std::size_t k = 0; k < left.size() && seen < Probe::k_seen_frames; ++k, ++seen) {
+            p.seen_left[seen] = left[k];
+            p.seen_right[seen] = right[k];
+            p.seen_side_left[seen] = ctx.sidechain ? ctx.sidechain->first[k] : 0.0f;
+            p.seen_side_right[seen] = ctx.sidechain ? ctx.sidechain->second[k] : 0.0f;
+        }
+        p.seen_frames.store(seen, std::memory_order_relaxed);
         p.process_calls++;
         p.frames_rendered += left.size();
         float v = silenced_ ? 0.0f : static_cast<float>(p.level.load(std::memory_order_relaxed));

@@ -146,6 +146,11 @@ struct Probe {
     std::size_t timeline_segments = 0;           // of the last map seen
     std::size_t timeline_meters = 0;
     MeterSection timeline_meter;                 // its first meter section
+    // The first frames of input the engine was handed, main and sidechain
+    // (0 where a chunk had none), exactly as they came.
+    static constexpr std::size_t k_seen_frames = 4096;
+    std::array<float, k_seen_frames> seen_left{}, seen_right{}, seen_side_left{}, seen_side_right{};
+    std::atomic<std::size_t> seen_frames{0};
 };
 
 // Every test engine made while the hooks are installed, in creation order.

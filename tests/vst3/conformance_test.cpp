@@ -7,13 +7,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "class_ids.h"
 #include "param_ids.h"
+#include "params/param_set.h"
 #include "test_support/vst3_host.h"
 
 #if SMTG_OS_LINUX
@@ -536,6 +540,78 @@ TEST(Vst3Conformance, SixtyFourBitProcessingIsRefusedCleanly) {
     }
     play_block(in);  // 32-bit processing goes on
     in.deactivate();
+}
+
+// ---- audio from the host ------------------------------------------------------------
+
+// The class of a row of the every-row module.
+int32 class_of(Bundle& all, const char* clap_id) {
+    TUID want;
+    quelvor::vst3::class_id_for(clap_id, want);
+    for (int32 c = 0; c < all.factory->countClasses(); ++c) {
+        PClassInfo ci;
+        if (all.factory->getClassInfo(c, &ci) == kResultOk && std::memcmp(ci.cid, want, sizeof(TUID)) == 0) return c;
+    }
+    return -1;
+}
+
+// A faulty plug-in before ours sends 10 ms of NaN or infinities on the main
+// input or the sidechain: through the VST3 wrapper the effect gives what it
+// gives for 10 ms of silence, bit for bit.
+TEST(Vst3Conformance, NotANumberFromTheHostPlaysAsSilenceOnTheInputAndTheSidechain) {
+    Bundle all;
+    ASSERT_TRUE(all.load(k_all_rows)) << all.error;
+    struct Case {
+        const char* clap_id;
+        bool sidechain;
+    };
+    // The compressor keyed by the sidechain bus.
+    const Case cases[] = {{"com.quelvor.reverb", false}, {"com.quelvor.compressor", false},
+                          {"com.quelvor.compressor", true}};
+    auto render = [](int32 c, bool sidechain, float value) {
+        Instance in;
+        in.open(k_all_rows, c);
+        in.activate(48000.0, 512);
+        EventList none;
+        Block b;
+        std::vector<float> out;
+        for (int32 at = 0; at < 48000; at += 512) {
+            for (std::vector<float>* v : {&b.in_left, &b.in_right, &b.side_left, &b.side_right}) v->resize(512);
+            for (int32 k = 0; k < 512; ++k) {
+                const double t = (at + k) / 48000.0;
+                const bool burst = at + k >= 19200 && at + k < 19680;
+                const auto main = static_cast<float>(0.4 * std::sin(2 * 3.14159265358979 * 220 * t));
+                const auto side = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 140 * t));
+                b.in_left[static_cast<std::size_t>(k)] = !sidechain && burst ? value : main;
+                b.in_right[static_cast<std::size_t>(k)] = !sidechain && burst ? value : 0.5f * main;
+                b.side_left[static_cast<std::size_t>(k)] = sidechain && burst ? value : side;
+                b.side_right[static_cast<std::size_t>(k)] = sidechain && burst ? value : side;
+            }
+            ParamChanges keyed;
+            if (at == 0) keyed.add(quelvor::k_sc_external_id, 0, 1.0);
+            EXPECT_EQ(run_block(in.bundle.processor, 512, b, &keyed, nullptr, &none, 120.0, at, true, 2), kResultOk);
+            out.insert(out.end(), b.left.begin(), b.left.end());
+            out.insert(out.end(), b.right.begin(), b.right.end());
+        }
+        in.deactivate();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.clap_id) + (c.sidechain ? " sidechain" : " main input"));
+        const int32 index = class_of(all, c.clap_id);
+        ASSERT_GE(index, 0);
+        const std::vector<float> zeros = render(index, c.sidechain, 0.0f);
+        double peak = 0;
+        for (float v : zeros) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+        EXPECT_GT(peak, 0.01);
+        for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(bad);
+            const std::vector<float> got = render(index, c.sidechain, bad);
+            ASSERT_EQ(got.size(), zeros.size());
+            EXPECT_EQ(std::memcmp(got.data(), zeros.data(), got.size() * sizeof(float)), 0);
+        }
+    }
 }
 
 }  // namespace

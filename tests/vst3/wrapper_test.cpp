@@ -119,6 +119,45 @@ TEST_F(WrapperTest, NotesAndAutomationPlayThroughProcess) {
     EXPECT_EQ(peak(b.right), 0.0);
 }
 
+// A host's NaN or infinity never reaches the plug-in: a parameter point
+// reads as the default (the fixture plays its gain as given), and a note-on
+// without a velocity ends the key instead of sounding.
+TEST_F(WrapperTest, HostValuesThatAreNotNumbersReadAsTheDefaultAndNotesAsReleased) {
+    activate();
+    EventList none;
+    Block b;
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        ParamChanges full;
+        full.add(k_gain, 0, 1.0);
+        EventList on;
+        on.note_on(0, 69, 0.8f);
+        ASSERT_EQ(run_block(bundle.processor, 512, b, &full, nullptr, &on), kResultOk);
+        EXPECT_NEAR(peak(b.left), 1.0, 0.02);
+        ParamChanges in;
+        in.add(k_gain, 0, bad);
+        ASSERT_EQ(run_block(bundle.processor, 512, b, &in, nullptr, &none), kResultOk);
+        EXPECT_NEAR(peak(b.left), 0.5, 0.02);  // the default gain
+        EXPECT_DOUBLE_EQ(bundle.controller->getParamNormalized(k_gain), 0.5);
+        EventList off;
+        off.note_off(0, 69);
+        ASSERT_EQ(run_block(bundle.processor, 512, b, nullptr, nullptr, &off), kResultOk);
+        // From the controller side too.
+        EXPECT_EQ(bundle.controller->setParamNormalized(k_gain, bad), kResultOk);
+        EXPECT_DOUBLE_EQ(bundle.controller->getParamNormalized(k_gain), 0.5);
+        EXPECT_DOUBLE_EQ(bundle.controller->normalizedParamToPlain(k_gain, bad), 0.5);
+    }
+    EventList held;
+    held.note_on(0, 60, 1.0f);
+    ASSERT_EQ(run_block(bundle.processor, 512, b, nullptr, nullptr, &held), kResultOk);
+    EXPECT_GT(peak(b.left), 0.4);
+    EventList nan_velocity;
+    nan_velocity.note_on(0, 60, std::nanf(""));
+    ASSERT_EQ(run_block(bundle.processor, 512, b, nullptr, nullptr, &nan_velocity), kResultOk);
+    ASSERT_EQ(run_block(bundle.processor, 512, b, nullptr, nullptr, &none), kResultOk);
+    EXPECT_EQ(peak(b.left), 0.0);
+}
+
 TEST_F(WrapperTest, PluginsOwnChangesReachTheHost) {
     activate();
     ParamChanges in, out;

@@ -599,6 +599,7 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
                 if (queue->getPoint(k, off, v) != kResultOk) continue;
                 uint32_t t = clamp_offset(off);
                 if (is_midi_param(id)) {
+                    if (!std::isfinite(v)) continue;  // no controller value to send
                     std::uint32_t rel = id - k_midi_param_base;
                     auto ch = static_cast<std::uint8_t>(rel / k_midi_controllers);
                     std::uint32_t cc = rel % k_midi_controllers;
@@ -636,6 +637,7 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
                 int16 ch = on ? e.noteOn.channel : e.noteOff.channel;
                 int16 key = on ? e.noteOn.pitch : e.noteOff.pitch;
                 float vel = on ? e.noteOn.velocity : e.noteOff.velocity;
+                if (!std::isfinite(vel)) vel = 0.0f;
                 int32 note_id = on ? e.noteOn.noteId : e.noteOff.noteId;
                 if (on && vel <= 0.0f) on = false;
                 if (key < 0 || key > 127 || ch < 0 || ch > 15) continue;
@@ -656,8 +658,9 @@ tresult PLUGIN_API Plugin::process(Vst::ProcessData& data) {
             } else if (e.type == Vst::Event::kPolyPressureEvent) {
                 const auto& pp = e.polyPressure;
                 if (pp.pitch < 0 || pp.pitch > 127 || pp.channel < 0 || pp.channel > 15) continue;
+                const float pressure = std::isfinite(pp.pressure) ? std::clamp(pp.pressure, 0.0f, 1.0f) : 0.0f;
                 midi(t, static_cast<std::uint8_t>(0xA0 | pp.channel), static_cast<std::uint8_t>(pp.pitch),
-                     static_cast<std::uint8_t>(std::lround(std::clamp(pp.pressure, 0.0f, 1.0f) * 127.0f)));
+                     static_cast<std::uint8_t>(std::lround(pressure * 127.0f)));
             }
         }
     }
@@ -879,6 +882,7 @@ bool Plugin::flush_on_main(bool wait) {
 // ---- controller -----------------------------------------------------------------------
 
 double Plugin::to_plain(const Param& p, double norm) const {
+    if (!std::isfinite(norm)) return p.def;  // a host's NaN or infinity: the default, as the CLAP side reads it
     norm = std::clamp(norm, 0.0, 1.0);
     if (p.steps > 0) return p.min + std::round(norm * p.steps);
     return p.min + norm * (p.max - p.min);

@@ -245,16 +245,18 @@ tresult run_block_at(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChang
                      ParamChanges* out_params, EventList* events, const HostTime& time, int32 num_inputs) {
     b.left.assign(static_cast<std::size_t>(frames), 0.0f);
     b.right.assign(static_cast<std::size_t>(frames), 0.0f);
-    if (b.in_left.size() < static_cast<std::size_t>(frames)) b.in_left.resize(static_cast<std::size_t>(frames), 0.0f);
-    if (b.in_right.size() < static_cast<std::size_t>(frames)) b.in_right.resize(static_cast<std::size_t>(frames), 0.0f);
+    for (std::vector<float>* v : {&b.in_left, &b.in_right, &b.side_left, &b.side_right})
+        if (v->size() < static_cast<std::size_t>(frames)) v->resize(static_cast<std::size_t>(frames), 0.0f);
     float* outs[2] = {b.left.data(), b.right.data()};
-    float* ins[2] = {b.in_left.data(), b.in_right.data()};
+    float* ins[2][2] = {{b.in_left.data(), b.in_right.data()}, {b.side_left.data(), b.side_right.data()}};
     Vst::AudioBusBuffers out{};
     out.numChannels = 2;
     out.channelBuffers32 = outs;
-    Vst::AudioBusBuffers in{};
-    in.numChannels = 2;
-    in.channelBuffers32 = ins;
+    Vst::AudioBusBuffers in[2]{};
+    for (int i = 0; i < 2; ++i) {
+        in[i].numChannels = 2;
+        in[i].channelBuffers32 = ins[i];
+    }
     Vst::ProcessContext ctx{};
     ctx.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
                 Vst::ProcessContext::kTimeSigValid | (time.playing ? Vst::ProcessContext::kPlaying : 0);
@@ -268,9 +270,9 @@ tresult run_block_at(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChang
     d.processMode = Vst::kRealtime;
     d.symbolicSampleSize = Vst::kSample32;
     d.numSamples = frames;
-    d.numInputs = num_inputs;
+    d.numInputs = std::min(num_inputs, 2);
     d.numOutputs = 1;
-    d.inputs = num_inputs > 0 ? &in : nullptr;
+    d.inputs = num_inputs > 0 ? in : nullptr;
     d.outputs = &out;
     d.inputParameterChanges = in_params;
     d.outputParameterChanges = out_params;

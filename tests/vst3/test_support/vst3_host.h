@@ -142,9 +142,10 @@ struct Bundle {
 };
 
 // Runs one block of `frames` through the processor with stereo output and
-// an optional stereo input; returns the output channels.
+// an optional stereo input (num_inputs 1) and sidechain (num_inputs 2);
+// returns the output channels.
 struct Block {
-    std::vector<float> left, right, in_left, in_right;
+    std::vector<float> left, right, in_left, in_right, side_left, side_right;
 };
 tresult run_block(Vst::IAudioProcessor* p, int32 frames, Block& b, ParamChanges* in_params, ParamChanges* out_params,
                   EventList* events, double tempo = 120.0, int64 position = 0, bool playing = true,
