@@ -4074,7 +4074,9 @@ TEST_F(Window, AnEscapeThatEndsADragOutStaysTheEditorsUntilLetGo) {
 // at the drop it asks again and waits. A GTK-like one answers at once and
 // asks only at the drop; a refusing one says no. Each refuses in the right
 // part of its area, can say its answer stays the same over the part the
-// pointer is in, and its host can be busy (its loop reads nothing).
+// pointer is in, and its host can be busy (its loop reads nothing), from the
+// drag's arrival or from the drop until it asks for the list, or close the
+// window when the drop comes.
 struct HostDropTarget {
     enum class Kind { qt, gtk, refusing };
     using Clock = std::chrono::steady_clock;
@@ -4086,8 +4088,12 @@ struct HostDropTarget {
     ::Window source = 0;
     bool finishes = true;  // says it is done after a drop
     static constexpr int refuses_from = 200;  // from here to the right edge of its 300
-    Clock::time_point busy_until{}, finished_at{};
+    Clock::time_point busy_until{};
+    Clock::time_point finished_at{};  // it said it was done, or its window went
     Clock::duration busy_at_enter{};  // busy that long from the drag's arrival
+    Clock::duration busy_at_drop{};   // busy that long from the drop, before it asks for the list
+    bool goes_at_drop = false;        // its window goes when the drop comes, the list unread
+    bool gone = false;                // its window was destroyed
     bool answers_for_the_part = false;  // the status names the part as the same answer
     int entered = 0, left = 0, drops = 0, positions = 0;
     std::string on_position, on_drop;  // the lists read
@@ -4148,7 +4154,7 @@ struct HostDropTarget {
     }
     // What the host's event loop does with the target's messages.
     void pump() {
-        if (Clock::now() < busy_until) return;
+        if (gone || Clock::now() < busy_until) return;
         XEvent ev;
         while (XCheckIfEvent(d, &ev, ours, reinterpret_cast<XPointer>(&win))) {
             if (ev.type != ClientMessage) continue;
@@ -4175,7 +4181,16 @@ struct HostDropTarget {
             } else if (m.message_type == leave_) {
                 ++left;
             } else if (m.message_type == drop) {
+                if (busy_at_drop > Clock::duration::zero()) {  // the drop is read again once it wakes
+                    busy_until = Clock::now() + std::exchange(busy_at_drop, {});
+                    XPutBackEvent(d, &ev);
+                    return;
+                }
                 ++drops;
+                if (goes_at_drop) {
+                    close_window();
+                    return;
+                }
                 on_drop = fetch(static_cast<Time>(m.data.l[2]));
                 if (finishes) {
                     send(finished, 1, static_cast<long>(copy), 0);
@@ -4183,6 +4198,12 @@ struct HostDropTarget {
                 }
             }
         }
+    }
+    void close_window() {
+        XDestroyWindow(d, win);
+        XSync(d, False);
+        gone = true;
+        finished_at = Clock::now();
     }
 };
 
@@ -4238,6 +4259,12 @@ int threads_running() {
     return n;
 }
 
+int descriptors_open() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 // Whether another client can take the pointer and the keyboard (no grab is
 // left behind).
 bool nothing_grabbed() {
@@ -4268,7 +4295,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
     using Kind = HostDropTarget::Kind;
     enum class End {
         drop, walk, busy_at_release, busy_from_enter, escape, over_nothing, closed, hidden, host_hides,
-        window_destroyed, second_drag
+        window_destroyed, second_drag, busy_at_drop, target_goes_at_drop, target_goes_before_release
     };
     const struct {
         const char* name;
@@ -4289,6 +4316,10 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
         {"the host hides its own window, and the editor with it, during the drag", Kind::qt, End::host_hides, 0},
         {"the host destroys the editor's window during the drag", Kind::qt, End::window_destroyed, 0},
         {"a second drag while the first waits for its target", Kind::gtk, End::second_drag, 2},
+        {"a host busy for 12 s at the drop reads the list when it wakes", Kind::gtk, End::busy_at_drop, 1},
+        {"the host closes the target's window when the drop comes, before it reads the list", Kind::gtk,
+         End::target_goes_at_drop, 1},
+        {"the host closes the target's window before the release", Kind::gtk, End::target_goes_before_release, 0},
     };
     const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
     // How the drag's cursors look, beside the four-way move cursor.
@@ -4312,7 +4343,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(nothing_grabbed());
-        const int threads_before = threads_running();
+        const int threads_before = threads_running(), descriptors_before = descriptors_open();
         {
             TestHost h;
             Plugin p("pravolt", h);
@@ -4333,6 +4364,8 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             target.finishes = c.end != End::second_drag;
             if (c.end == End::busy_from_enter) target.busy_at_enter = std::chrono::minutes(1);  // until let go
             target.answers_for_the_part = c.end == End::walk;
+            if (c.end == End::busy_at_drop) target.busy_at_drop = std::chrono::seconds(12);
+            target.goes_at_drop = c.end == End::target_goes_at_drop;
             ::Window tooltip = 0;
             bool open = true, host_alive = true;
             // The host's loop: the editor's timer and the target's messages.
@@ -4397,7 +4430,13 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             }
             switch (c.end) {
             case End::drop:
-            case End::second_drag: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+            case End::second_drag:
+            case End::busy_at_drop:
+            case End::target_goes_at_drop: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
+            case End::target_goes_before_release:
+                target.close_window();
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                break;
             case End::busy_from_enter:
                 // Not one answer yet, and none for a while.
                 target.busy_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -4487,11 +4526,12 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
                 XSync(display, False);
             }
             ended = std::chrono::steady_clock::now();
-            EXPECT_TRUE(loop_until([&] { return target.drops == c.drops && (!open || ed->window == nullptr || ed->window->drag == nullptr); }));
+            EXPECT_TRUE(loop_until([&] { return target.drops == c.drops && (!open || ed->window == nullptr || ed->window->drag == nullptr); },
+                                   c.end == End::busy_at_drop ? 15000 : 3000));
             // Its thread ends with the drag, not some time after (it was a second).
             const auto drag_gone = std::chrono::steady_clock::now() - std::max(ended, target.finished_at);
             EXPECT_LT(drag_gone, std::chrono::milliseconds(500)) << "the drag's thread outlived the drag";
-            if (c.drops > 0) {
+            if (c.drops > 0 && !target.gone) {
                 EXPECT_EQ(target.on_drop, list) << "what the target read at the drop";
             }
             loop_until([] { return false; }, 50);
@@ -4522,7 +4562,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
             }
             if (host_alive) XDestroyWindow(display, host);
             if (tooltip != 0) XDestroyWindow(display, tooltip);
-            XDestroyWindow(display, target.win);
+            if (!target.gone) XDestroyWindow(display, target.win);
             XSync(display, False);
         }
         EXPECT_TRUE(nothing_grabbed()) << "a grab was left behind";
@@ -4530,6 +4570,7 @@ TEST_F(Window, FilesDragOutIntoTheHostItRunsInAndEveryWayOfEndingLeavesNothingBe
         while (threads_running() > threads_before && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_LE(threads_running(), threads_before) << "a thread was left running";
+        EXPECT_LE(descriptors_open(), descriptors_before) << "a descriptor was left open";
     }
     std::remove(kept.c_str());
 }

@@ -266,11 +266,9 @@ constexpr auto k_longest_drag = std::chrono::minutes(2);
 // reached it) has this long to say whether it takes the files; silent that
 // long, it is taken as refusing. As long as the protocol's own source waits.
 constexpr auto k_status_wait = std::chrono::seconds(10);
-// How long a target that took the drop is served before it says it is
-// done, counted again from each request it makes: a host busy at the drop
-// reads the list late, then has all of this to import it.
-constexpr auto k_finish_wait = std::chrono::seconds(10);
-// However often it asks, no target is served longer after the drop.
+// A target that took the drop is served until it says it is done or its
+// window goes, however long it is busy before it reads the list; no target
+// is served longer than this after the drop.
 constexpr auto k_longest_serve = std::chrono::minutes(1);
 constexpr std::uint32_t k_grab_events = XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 // Escape that ended the drag stays held by the drag until let go, so its
@@ -324,6 +322,7 @@ private:
     void show_answer();
     void handle(const xcb_generic_event_t* ev);
     bool aware(xcb_window_t w, int& version);
+    bool watch(xcb_window_t w);
 
     DragOut& o_;
     xcb_connection_t* c_;
@@ -334,7 +333,7 @@ private:
     xcb_window_t window_ = 0;
     xcb_atom_t atoms_[a_count] = {};
     Phase phase_ = Phase::dragging;
-    std::chrono::steady_clock::time_point deadline_{}, serve_until_{};
+    std::chrono::steady_clock::time_point deadline_{};
     xcb_window_t target_ = 0, send_to_ = 0;
     int version_ = 0;
     bool accepted_ = false;        // the target's last answer
@@ -362,6 +361,17 @@ void DragSession::send(xcb_window_t to, xcb_window_t about, std::size_t type, st
     e.data.data32[3] = l3;
     e.data.data32[4] = l4;
     xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+}
+
+// Told when `w` is destroyed; false when it is gone already. Selecting its
+// events is itself the check, so it cannot go unseen between the two.
+bool DragSession::watch(xcb_window_t w) {
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_generic_error_t* e =
+        xcb_request_check(c_, xcb_change_window_attributes_checked(c_, w, XCB_CW_EVENT_MASK, &structure));
+    const bool there = e == nullptr;
+    std::free(e);
+    return there;
 }
 
 bool DragSession::aware(xcb_window_t w, int& version) {
@@ -503,12 +513,10 @@ void DragSession::let_go() {
 // Dropped where the target's last answer took the files, even with a later
 // position not answered yet: a busy target reads the drop after it.
 void DragSession::decide_drop() {
-    if (target_ != 0 && accepted_) {
+    if (target_ != 0 && accepted_ && watch(target_)) {  // a target whose window went reads nothing
         send(send_to_, target_, a_drop, 0, release_time_, 0, 0);
         phase_ = Phase::dropped;
-        const auto now = std::chrono::steady_clock::now();
-        deadline_ = now + k_finish_wait;
-        serve_until_ = now + k_longest_serve;
+        deadline_ = std::chrono::steady_clock::now() + k_longest_serve;
     } else {
         leave();
         phase_ = Phase::done;
@@ -556,16 +564,16 @@ void DragSession::handle(const xcb_generic_event_t* ev) {
     if (type == 0) return;  // an error: a window that went away; the next move looks again
     if (type == XCB_SELECTION_REQUEST) {
         answer(*reinterpret_cast<const xcb_selection_request_event_t*>(ev));
-        if (phase_ == Phase::dropped)  // still at work on the drop
-            deadline_ = std::max(deadline_, std::min(std::chrono::steady_clock::now() + k_finish_wait, serve_until_));
         return;
     }
     if (type == XCB_DESTROY_NOTIFY) {
-        // The host took the editor's window away: the drag goes with it.
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window != o_.editor_window) return;
-        if (phase_ == Phase::dragging || phase_ == Phase::releasing) {
+        const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window;
+        if (gone == o_.editor_window && (phase_ == Phase::dragging || phase_ == Phase::releasing)) {
+            // The host took the editor's window away: the drag goes with it.
             leave();
             phase_ = Phase::done;
+        } else if (gone == target_ && phase_ == Phase::dropped) {
+            phase_ = Phase::done;  // the target went before it finished: no one is left to serve
         }
         return;
     }
@@ -644,13 +652,7 @@ bool DragSession::start() {
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_selection]), nullptr));
     if (!owner || owner->owner != window_) return false;
-    // Told when the host destroys the editor's window (an error: it is gone already).
-    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    if (xcb_generic_error_t* e = xcb_request_check(
-            c_, xcb_change_window_attributes_checked(c_, o_.editor_window, XCB_CW_EVENT_MASK, &structure))) {
-        std::free(e);
-        return false;
-    }
+    if (!watch(o_.editor_window)) return false;  // the host destroyed it already
     // The editor let its own grab of the press go just before; it may
     // still be on its way to the server. Over the editor, the source, no
     // drop is taken.
@@ -701,7 +703,8 @@ void DragSession::run() {
         }
         xcb_flush(c_);
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline_) {  // a target silent at the release is taken as refusing
+        // A target silent at the release is taken as refusing; one served the longest gets no more.
+        if (now >= deadline_) {
             if (phase_ == Phase::dragging || phase_ == Phase::releasing) leave();
             return;
         }
