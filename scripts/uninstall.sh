@@ -105,7 +105,7 @@ if [ ${#users[@]} -eq 0 ]; then
   fi
   prune "$share"
 elif [ -d "$share" ]; then
-  echo "kept the content in $share: ${users[0]} reads it"
+  echo "kept the content in $share for the install still there: ${users[0]}"
 fi
 for f in "${kept[@]}"; do
   echo "kept $f: the Debian package holds it (sudo apt remove pravolt removes it)"
