@@ -241,7 +241,7 @@ removals() {
       cmd="${sudo}cmake --install build --prefix $typed${parts[$p]}"
       cmd=${cmd/"$installer"/"$remover"}
       step="$label, order $order: $cmd"
-      echo "README: $cmd"
+      echo "removal ($label, order $order): $cmd"
       PATH=$shims:$PATH bash -c "$cmd" >"$work/out.log" 2>&1 || { tail -5 "$work/out.log"; fail "$step failed"; }
       left_parts=("${left_parts[@]/$p/}")
       left=$(part_files "$p" "$clap" "$vst3" "$pre" | present_of)
