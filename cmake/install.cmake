@@ -9,7 +9,8 @@
 # quelvor-engine) and "all-plugins" (Quelvor-all) only when named, each with
 # the content it reads, so no install needs an earlier one. The fixtures have
 # no install rules. `cmake --build build --target deliverables` builds what
-# every component takes.
+# every component takes, and quelvor-gui-host, which the README runs from the
+# build. scripts/uninstall.sh removes an install, given its arguments.
 if(DEFINED QUELVOR_USER_INSTALL)
   # An older build's setting: kept in the cache, it sent later installs into the home.
   message(WARNING "QUELVOR_USER_INSTALL is no longer read (and is dropped from the cache): "
@@ -18,7 +19,7 @@ if(DEFINED QUELVOR_USER_INSTALL)
 endif()
 
 set(quelvor_deliverables pravolt_clap pravolt_vst3 quelvor_all_clap quelvor_all_vst3 quelvor-host quelvor-engine
-    starter_kit built_in_instruments)
+    quelvor-gui-host starter_kit built_in_instruments)
 add_custom_target(deliverables)
 foreach(t IN LISTS quelvor_deliverables)
   if(TARGET ${t})
@@ -93,8 +94,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvor <support@quelvor.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUELVOR_VENDOR_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The editor draws its text with these fonts and asks for files through one of the dialog programs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter, fonts-dejavu-core, zenity | kdialog")
+# The editor draws its text with these fonts, asks for files through one of
+# the dialog programs and opens its links with xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter, fonts-dejavu-core, zenity | kdialog, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/packaging/copyright")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

@@ -7,6 +7,7 @@
 # Everything else (content, tools, licence) stays under the prefix either way,
 # which is where the plug-ins and tools look for their content
 # (engine/services/paths/factory_content.cpp).
+# scripts/uninstall.sh finds the plug-ins by the same rule.
 # Set before this is read: QUELVOR_STRIP, QUELVOR_BUILD_DIR, QUELVOR_COMPONENTS.
 
 # A component this build has no rules for would install nothing and say so nowhere.

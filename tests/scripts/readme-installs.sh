@@ -5,7 +5,7 @@
 # exactly what it writes. The home is a folder of the test's own, and `sudo`
 # installs into another (as DESTDIR), so `--prefix /usr` writes under it;
 # `apt` only checks that the package it is named is there. Last, the
-# README's uninstall removes every file the installs put in place.
+# README's removals, in several orders, each leaving the other installs whole.
 #
 #   tests/scripts/readme-installs.sh [REPOSITORY]
 #
@@ -30,11 +30,9 @@ if command -v ccache >/dev/null 2>&1; then
   [ -n "$conf" ] && export CCACHE_CONFIGPATH=${CCACHE_CONFIGPATH:-$conf}
   export CCACHE_DIR
 fi
-# sudo: an install goes below the test's root (DESTDIR); the paths an
-# uninstall reads from a manifest (which lists them without it) too.
+# sudo: an install, and its removal, go below the test's root (DESTDIR).
 cat >"$shims/sudo" <<EOF
 #!/bin/sh
-[ "\$1" = xargs ] && { sed 's|^/|$root/|' | "\$@"; exit; }
 DESTDIR='$root' exec "\$@"
 EOF
 cat >"$shims/apt" <<EOF
@@ -100,8 +98,9 @@ for cmd in "${commands[@]}"; do
   fi
   case $cmd in
   "cmake --build build --target deliverables")
+    # With the tone-knob example's quelvor-gui-host.
     for f in plugins/Pravolt.vst3/Contents/x86_64-linux/Pravolt.so plugins/Quelvor-all.clap bin/quelvor-engine \
-      kits/starter-kit/kit.json; do
+      bin/quelvor-gui-host kits/starter-kit/kit.json; do
       [ -f "build/$f" ] || fail "$cmd: build/$f is not built"
     done
     ;;
@@ -153,29 +152,134 @@ for want in "cmake --install build --prefix ~/.local" "sudo cmake --install buil
 done
 printf '%s\n' "${ran[@]}" | grep -q cpack || fail "the README's commands did not make the package"
 
-# Uninstall as the README says: right after an install (run again for one
-# made earlier), its list of files, for each install into the home and the
-# one under sudo.
-mapfile -t uninstall < <(awk '/^## What it does not do yet/ {on = 1} on' README.md | tr '\n' ' ' |
-  grep -o '`[^`]*xargs rm[^`]*`' | tr -d '`')
-if [ ${#uninstall[@]} -ne 2 ] || [[ ${uninstall[1]} != "sudo ${uninstall[0]}" ]]; then
-  fail "the README does not say how to uninstall, for yourself and under sudo: ${uninstall[*]}"
-else
-  for again in "cmake --install build --prefix ~/.local" "sudo cmake --install build --prefix /usr"; do
-    echo "README: $again, then uninstall"
-    PATH=$shims:$PATH bash -c "$again" >/dev/null 2>&1 || { fail "$again failed"; continue; }
-    if [[ $again == sudo* ]]; then how=${uninstall[1]}; else how=${uninstall[0]}; fi
-    PATH=$shims:$PATH bash -c "$how" || fail "$how failed"
-    if [[ $again != sudo* ]]; then
-      for c in tools all-plugins; do  # the README: build/install_manifest_<component>.txt
-        m=build/install_manifest_$c.txt
-        [ -f "$m" ] || { fail "no $m"; continue; }
-        bash -c "${how//install_manifest.txt/install_manifest_$c.txt}" || fail "$how with $m failed"
+# Removing, as the README says: an install's command with its removal
+# command in place of `cmake --install`. For yourself and under two prefixes
+# (the README's /usr through sudo, and one of the test's own), in three
+# orders, so each part goes first and last once, and one order installs a
+# part again in between. After each removal the parts left are whole (their
+# files there, their plug-ins load, the installed engine plays the README's
+# drum-kit example), the removed part's own files are gone, and no folder of
+# ours is left empty; after the last one nothing of ours is left, only the
+# folders other software shares.
+rule=$(printf '%s\n' "$section" | tr '\n' ' ' | tr -s ' ' |
+  grep -o 'run its command with `[^`]*` in place of `[^`]*`' | head -1) || true
+remover=$(sed -n 's/^run its command with `\([^`]*\)`.*/\1/p' <<<"$rule")
+installer=$(sed -n 's/.* in place of `\([^`]*\)`$/\1/p' <<<"$rule")
+example=$(awk '/^ +build\/bin\/quelvor-engine render gurnick/ {on = 1}
+  on { sub(/^ +/, ""); if (sub(/\\$/, "")) { line = line $0; next } print line $0; exit }' README.md)
+parts=("" " --component tools" " --component all-plugins")  # Pravolt and the content, the tools, Quelvor-all
+for p in "${parts[@]}"; do
+  printf '%s\n' "${ran[@]}" | grep -qxF "cmake --install build --prefix ~/.local$p" ||
+    fail "the README's installs for yourself did not run: cmake --install build --prefix ~/.local$p"
+done
+[[ $example == *"--out drums.wav"* ]] || fail "no drum-kit example in the README: $example"
+
+# part_files PART CLAP VST3 PREFIX: what a part puts in place besides the content.
+part_files() {
+  case $1 in
+  0) plugin "$2" "$3" Pravolt; echo "$4/share/doc/pravolt/copyright" ;;
+  1) printf '%s\n' "$4/bin/quelvor-engine" "$4/bin/quelvor-host" ;;
+  2) plugin "$2" "$3" Quelvor-all ;;
+  esac
+}
+missing_of() { while read -r f; do [ -e "$f" ] || echo "$f"; done; }
+present_of() { while read -r f; do [ ! -e "$f" ] || echo "$f"; done; }
+# loads CLAP VST3 NAME: the CLAP loads, and the VST3 module's factory tells
+# what its bundle's moduleinfo.json says.
+loads() {
+  local bundle=$2/$3.vst3/Contents
+  build/bin/quelvor-host probe "$1/$3.clap" >"$work/probe.log" 2>&1 ||
+    fail "$step: $1/$3.clap does not load: $(head -3 "$work/probe.log")"
+  build/bin/quelvor-vst3-moduleinfo "$bundle/x86_64-linux/$3.so" "$work/moduleinfo.json" >"$work/probe.log" 2>&1 &&
+    cmp -s "$work/moduleinfo.json" "$bundle/Resources/moduleinfo.json" ||
+    fail "$step: $2/$3.vst3 does not load as built: $(head -3 "$work/probe.log")"
+}
+# whole PART CLAP VST3 PREFIX: the part's files and the content are there and it plays.
+whole() {
+  local m r
+  m=$({ part_files "$@"; content "$4/share/pravolt"; } | missing_of)
+  [ -z "$m" ] || { fail "$step: ${names[$1]} lost $(head -3 <<<"$m" | tr '\n' ' ')"; return; }
+  case $1 in
+  0) loads "$2" "$3" Pravolt ;;
+  1)
+    r=$(bash -c "${example/build\/bin\/quelvor-engine/$4/bin/quelvor-engine}" 2>&1) || true
+    awk -v p="$(peak <<<"$r")" 'BEGIN {exit !(p > 0.1)}' ||
+      fail "$step: the installed quelvor-engine does not play the README's drum-kit example: ${r:0:300}"
+    ;;
+  2)
+    loads "$2" "$3" Quelvor-all
+    r=$(build/bin/quelvor-host render "$2/Quelvor-all.clap" --id com.quelvor.gurnick --offline \
+      --notes "$work/kick.notes" --out "$work/kick.wav" 2>&1) || true
+    awk -v p="$(peak <<<"$r")" 'BEGIN {exit !(p > 0.1)}' ||
+      fail "$step: $2/Quelvor-all.clap's drum-kit sampler plays nothing: ${r:0:300}"
+    ;;
+  esac
+}
+# Every file and folder in the places an install writes to.
+tree() { find "$@" 2>/dev/null | sort || true; }
+names=("Pravolt" "the tools" "Quelvor-all")
+# removals LABEL SUDO PREFIX-AS-TYPED CLAP VST3 PREFIX 'TOP...' SHARED...
+removals() {
+  local label=$1 sudo=$2 typed=$3 clap=$4 vst3=$5 pre=$6 order i p cmd left
+  local -a tops shared
+  read -ra tops <<<"$7"
+  shift 7
+  shared=("$@")
+  local installed
+  [ "$label" = "for yourself" ] && installed=yes || installed=
+  for order in "0 1 2" "2 0 1" "1 2 0"; do
+    if [ -z "$installed" ]; then
+      for p in 2 0 1; do
+        cmd="${sudo}cmake --install build --prefix $typed${parts[$p]}"
+        PATH=$shims:$PATH bash -c "$cmd" >"$work/out.log" 2>&1 || { tail -5 "$work/out.log"; fail "$cmd failed"; }
       done
     fi
+    installed=
+    local -a left_parts=(0 1 2)
+    i=0
+    for p in $order; do
+      cmd="${sudo}cmake --install build --prefix $typed${parts[$p]}"
+      cmd=${cmd/"$installer"/"$remover"}
+      step="$label, order $order: $cmd"
+      echo "removal ($label, order $order): $cmd"
+      PATH=$shims:$PATH bash -c "$cmd" >"$work/out.log" 2>&1 || { tail -5 "$work/out.log"; fail "$step failed"; }
+      left_parts=("${left_parts[@]/$p/}")
+      left=$(part_files "$p" "$clap" "$vst3" "$pre" | present_of)
+      [ -z "$left" ] || fail "$step: left ${names[$p]}'s $(head -3 <<<"$left" | tr '\n' ' ')"
+      for q in ${left_parts[*]}; do whole "$q" "$clap" "$vst3" "$pre"; done
+      if [ -z "${left_parts[*]// /}" ]; then
+        # The last: nothing of ours, only the shared folders (which were empty before the installs).
+        left=$(tree "${tops[@]}" | comm -23 - <(printf '%s\n' "${shared[@]}" | sort))
+        [ -z "$left" ] || fail "$step: the last removal left $(head -5 <<<"$left" | tr '\n' ' ')"
+      else
+        left=$({ find "${tops[@]}" -type d -empty 2>/dev/null || true; } | sort | comm -23 - <(printf '%s\n' "${shared[@]}" | sort))
+        [ -z "$left" ] || fail "$step: left emptied folders $(head -5 <<<"$left" | tr '\n' ' ')"
+      fi
+      # Once, a part still in place is installed again in between.
+      i=$((i + 1))
+      if [ "$order" = "2 0 1" ] && [ $i = 1 ]; then
+        cmd="${sudo}cmake --install build --prefix $typed${parts[1]}"
+        PATH=$shims:$PATH bash -c "$cmd" >"$work/out.log" 2>&1 || fail "$cmd failed"
+      fi
+    done
   done
-  left=$(sort -u "$work/installed" | while read -r f; do [ ! -e "$f" ] || echo "$f"; done)
-  [ -z "$left" ] || fail "the uninstall left $(head -5 <<<"$left" | tr '\n' ' ')"
+}
+if [ -z "$remover" ] || [ -z "$installer" ]; then
+  fail "the README does not say how to remove an install (\"run its command with ... in place of ...\")"
+elif [ $failures -eq 0 ]; then
+  for s in 0 4 8 12; do echo "$s note 36 110 0.5"; echo "$s note 38 100 0.5"; done >"$work/kick.notes"
+  l=$home/.local
+  removals "for yourself" "" "~/.local" "$home/.clap" "$home/.vst3" "$l" "$home/.clap $home/.vst3 $l" \
+    "$home/.clap" "$home/.vst3" "$l" "$l/bin" "$l/share" "$l/share/doc"
+  u=$root/usr
+  removals "under /usr" "sudo " /usr "$u/lib/clap" "$u/lib/vst3" "$u" "$root" \
+    "$root" "$u" "$u/bin" "$u/lib" "$u/lib/clap" "$u/lib/vst3" "$u/share" "$u/share/doc"
+  o=$work/opt
+  removals "under $o" "" "$o" "$o/lib/clap" "$o/lib/vst3" "$o" "$o" \
+    "$o" "$o/bin" "$o/lib" "$o/lib/clap" "$o/lib/vst3" "$o/share" "$o/share/doc"
+  rm -f drums.wav
+  left=$(sort -u "$work/installed" | present_of)
+  [ -z "$left" ] || fail "the removals left $(head -5 <<<"$left" | tr '\n' ' ')"
 fi
 
 [ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
