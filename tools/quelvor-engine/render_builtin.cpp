@@ -12,9 +12,9 @@
 #include "catalogue/catalogue.h"
 #include "dsp/gurnick/pack_install.h"
 #include "events_in.h"
-#include "neighbours.h"
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "neighbours.h"
 #include "services/json/json.h"
 #include "text/number_text.h"
 #include "tool.h"
@@ -96,13 +96,15 @@ int render_builtin(const std::vector<std::string>& args) {
         for (auto it = p->begin(); it != p->end(); ++it)
             if (auto v = json::as_f64(it.value())) params[it.key()] = *v;
     }
-    // No state: the one a new plug-in instance of the row starts with (the
-    // drum sampler's default kit, the player's first instrument).
-    std::optional<std::string> state = clap::neighbours::initial_state_text(row->id);
+    std::optional<std::string> state;
     if (!state_arg.empty()) {
         std::string text;
         if (!read_text_arg(state_arg, text)) return 1;
         state = text;
+    } else {
+        // The state a new plug-in instance of the row starts with (the drum
+        // sampler's default kit, the player's first instrument).
+        state = clap::neighbours::initial_state_text(row->id);
     }
     qhost::Performance perf;
     std::string error;
