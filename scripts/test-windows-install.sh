@@ -8,7 +8,29 @@
 # The packages come from the build (target windows_packages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-win=$(realpath "${1:-${QUELVOR_WIN_BUILD_DIR:-build-win}}")
+given=${1:-${QUELVOR_WIN_BUILD_DIR:-build-win}}
+win=$(realpath -m "$given")
+# Nothing to test until the Windows build is configured and built: say how.
+if ! grep -qs '^CMAKE_TOOLCHAIN_FILE:.*toolchain-mingw64' "$win/CMakeCache.txt"; then
+  {
+    if [ -f "$win/CMakeCache.txt" ]; then
+      echo "$given is not a Windows build: name one, or make one first (README, Windows):"
+      given=build-win
+    else
+      echo "No Windows build in $given. Make it first (README, Windows):"
+    fi
+    echo "  bash scripts/win-deps.sh"
+    echo "  cmake -S . -B $given -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake"
+    echo "  cmake --build $given"
+    echo "then run this again."
+  } >&2
+  exit 2
+fi
+if grep -qs '^QUELVOR_MAKENSIS:.*-NOTFOUND' "$win/CMakeCache.txt"; then
+  echo "The Windows build in $given has no installer: it needs makensis (sudo apt-get install nsis)," >&2
+  echo "then: cmake -S . -B $given && cmake --build $given" >&2
+  exit 2
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 installer=$win/packages/Pravolt-$version-win64-setup.exe
 files=packaging/windows/files.txt
@@ -27,7 +49,7 @@ finish() {
 }
 
 if [ ! -f "$installer" ]; then
-  failed=1; failures+=("no installer at $installer: cmake --build $win --target windows_packages makes it"); finish
+  failed=1; failures+=("no installer at $installer: cmake --build $given --target windows_packages makes it"); finish
 fi
 
 # A prefix of its own, so the test starts from a Windows with no plug-ins.

@@ -172,7 +172,7 @@ void draw_look_editor(FaceFrame& f) {
     const float half = C.width() / 2.0f;
     for (int row = 0; row < 6; ++row) {
         const float y = flow.y + static_cast<float>(row) * 22.0f;
-        if (row % 2 == 1) in.rect_filled(to_wx(Rect{C.left, y - 1.0f, C.right, y + 21.0f}), {}, wx::Color::premultiplied(8, 8, 8, 8));
+        if (row % 2 == 1) in.rect_filled(to_wx(Rect{C.left, y - 1.0f, C.right, y + 21.0f}), {}, ui.ctx().style().faint_fill);
         for (int col = 0; col < 2; ++col) {
             const Cell& cell = cells[row * 2 + col];
             const Rect sw{C.left + col * half, y + 2.0f, C.left + col * half + 22.0f, y + 18.0f};

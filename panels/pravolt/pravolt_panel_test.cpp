@@ -516,6 +516,30 @@ TEST(FaceplateFrames, AColourSwatchOpensAndClosesItsSliders) {
     }
 }
 
+// The colour rows alternate: the second, fourth and sixth lie on the
+// toolkit look's faint fill, the others on the editor's own backdrop.
+TEST(FaceplateFrames, LookEditorStripesEverySecondColourRowInTheLooksFaintFill) {
+    Frames f;
+    f.step();
+    f.memory.pravolt->look_editor_open = true;
+    const char* const rows[6] = {"Faceplate", "Knobs", "Lights", "Sharps", "Up sound", "Left sound"};
+    for (const wx::Color faint : {wx::Color::hex(0x202327), wx::Color::hex(0x5a2030)}) {
+        SCOPED_TRACE(faint.r);
+        f.ui.ctx().style().faint_fill = faint;
+        const auto out = f.step();
+        for (int row = 0; row < 6; ++row) {
+            const auto label = std::find_if(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) { return s.text == rows[row]; });
+            ASSERT_NE(label, out.shapes.end()) << rows[row];
+            const float y = label->rect.center().y;
+            const bool striped = std::any_of(out.shapes.begin(), out.shapes.end(), [&](const wx::Shape& s) {
+                return s.kind == wx::Shape::Kind::rect && s.fill == faint && s.rect.width() > 200.0f && s.rect.min.x <= label->rect.min.x &&
+                       s.rect.min.y < y && s.rect.max.y > y;
+            });
+            EXPECT_EQ(striped, row % 2 == 1) << rows[row];
+        }
+    }
+}
+
 TEST(FaceplateFrames, LookEditorScrollsToDone) {
     Frames f;
     const FaceGeometry g = default_geometry();

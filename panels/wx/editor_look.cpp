@@ -17,6 +17,7 @@ void apply_editor_look(Context& ctx, const FontData& fonts) {
   s.selection_fill = Color::hex(0x5a4828);
   s.field_fill = Color::hex(0x121315);
   s.active_fill = Color::hex(0x444a52);
+  s.faint_fill = Color::hex(0x202327);
   s.item_spacing = {6.0f, 4.0f};
   s.button_padding = {8.0f, 3.0f};
   s.window_margin = 8.0f;

@@ -34,6 +34,7 @@ TEST(EditorLook, SetsTheLooksConstants) {
   EXPECT_EQ(s.animation_time, 0.08);
   EXPECT_EQ(s.window_rounding, 5.0f);
   EXPECT_EQ(s.menu_outline, Color::hex(0x3a3f46));
+  EXPECT_EQ(s.faint_fill, Color::hex(0x202327));
 }
 
 // Frames until the floating window has faded in; returns the last frame

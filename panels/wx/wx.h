@@ -302,6 +302,7 @@ struct Style {
   Color selection_fill = Color::hex(0x5a4828);
   Color field_fill = Color::hex(0x121315);   // text fields
   Color active_fill = Color::hex(0x444a52);  // pressed toolkit widgets
+  Color faint_fill = Color::hex(0x202327);   // every second row of a striped grid
   Vec2 item_spacing{6.0f, 4.0f};
   Vec2 button_padding{8.0f, 3.0f};
   float window_margin = 8.0f;

@@ -3,6 +3,7 @@
 // process allocate so the host's real-time check can be seen to work. A state
 // text "edit <gain>" stands for a knob turned in its editor: the change goes
 // to the host with a gesture from the next flush or process.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +63,10 @@ bool params_to_text(const clap_plugin_t*, clap_id, double v, char* buf, uint32_t
     std::snprintf(buf, cap, "%.3f", v);
     return true;
 }
+// (from_chars, not atof: it reads "nan" and "inf" on every C runtime)
 bool params_from_text(const clap_plugin_t*, clap_id, const char* t, double* v) {
-    *v = std::atof(t);
+    *v = 0.0;
+    (void)std::from_chars(t, t + std::strlen(t), *v);
     return true;
 }
 void apply(Fixture* f, const clap_event_header_t* h) {

@@ -50,6 +50,25 @@ TEST(GurnickRender, EngineHarnessPlaysTheStarterKit) {
     EXPECT_GT(rep["rms"].get<double>(), 0.05);
 }
 
+// With no state the harness plays what a new sampler plays: the default kit,
+// as found beside the build, the same as naming it.
+TEST(GurnickRender, EngineHarnessWithNoStatePlaysTheDefaultKit) {
+    testing::TempFolder dir;
+    testing::EnvVar library("QUELVOR_KITS_DIR", dir / "library");
+    const std::string notes = write_groove(dir.path());
+    std::vector<std::string> peaks;
+    for (const bool named : {false, true}) {
+        std::vector<std::string> args{"render", "gurnick", "--notes", notes, "--out", platform::path_to_utf8(dir / "g.wav")};
+        if (named) args.insert(args.end(), {"--state", R"({"kit_id":"starter-kit"})"});
+        auto r = run_tool("quelvor-engine", args);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        auto rep = nlohmann::json::parse(r.out);
+        EXPECT_GT(rep["peak"].get<double>(), 0.3) << named;
+        peaks.push_back(rep["peak"].dump() + " " + rep["rms"].dump());
+    }
+    EXPECT_EQ(peaks[0], peaks[1]);
+}
+
 TEST(GurnickRender, PluginRowStartsWithTheStarterKitAndPlaysRealTimeSafely) {
     testing::TempFolder dir;
     testing::EnvVar env("QUELVOR_KITS_DIR", k_kits);

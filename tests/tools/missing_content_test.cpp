@@ -1,7 +1,8 @@
 // quelvor-engine installed without the content the build makes (the tools on
 // their own, in PREFIX/bin): a render of a kit or instrument it cannot find
-// fails and names every place it looked, and plays once the content is in
-// one of them.
+// fails and names every place it looked, and only those, and plays once the
+// content is where the tools' install puts it. A render with no state asks
+// for the kit a new drum sampler starts with.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,13 +24,14 @@ using platform::path_to_utf8;
 
 struct Case {
     const char* id;
-    const char* state;
+    const char* state;  // null: none given
     const char* library_variable;
     const char* content;  // the build's folder of it, and its folder under share/pravolt
 };
 
 const Case k_cases[] = {
     {"gurnick", R"({"kit_id":"starter-kit"})", "QUELVOR_KITS_DIR", "kits"},
+    {"gurnick", nullptr, "QUELVOR_KITS_DIR", "kits"},
     {"sampled", R"({"id":"tine-keys"})", "QUELVOR_INSTRUMENTS_DIR", "instruments"},
 };
 
@@ -47,28 +49,28 @@ TEST(MissingContent, AToolInstalledWithoutItSaysWhereItLookedAndPlaysOnceItIsThe
     const fs::path share = fs::path("share") / "pravolt", local = fs::path(".local") / share;
 
     for (const Case& c : k_cases) {
-        SCOPED_TRACE(c.id);
-        const fs::path out = dir / (std::string(c.id) + ".wav");
+        SCOPED_TRACE(std::string(c.id) + (c.state ? " with a state" : " with none"));
+        const fs::path out = dir / (std::string(c.id) + (c.state ? "" : "-no-state") + ".wav");
         pt::ProgramOptions options;
         options.environment = {{c.library_variable, path_to_utf8(library)},
                                {"QUELVOR_FACTORY_DIR", std::nullopt},
                                {"QUELVOR_PACKS_URL", packs}};
-        const std::vector<std::string> argv{path_to_utf8(prefix / "bin" / engine_name), "render", c.id, "--state", c.state,
-                                            "--notes", path_to_utf8(notes), "--out", path_to_utf8(out)};
+        std::vector<std::string> argv{path_to_utf8(prefix / "bin" / engine_name), "render", c.id,
+                                      "--notes", path_to_utf8(notes), "--out", path_to_utf8(out)};
+        if (c.state) argv.insert(argv.end(), {"--state", c.state});
         const pt::ProgramOutput missing = pt::run_captured(argv, options);
         ASSERT_TRUE(missing.started) << missing.start_error;
         EXPECT_EQ(missing.exit_code, 1) << missing.out;
         EXPECT_FALSE(fs::exists(out)) << "no silent render is written";
-        // Every place, in the order they are searched.
-        std::vector<std::string> places{path_to_utf8(library), path_to_utf8(dir / share / c.content),
-                                        path_to_utf8(prefix / share / c.content), path_to_utf8(prefix / local / c.content)};
-        if (std::string(c.id) == "gurnick") places.push_back(packs);
-        std::size_t at = 0;
-        for (const std::string& place : places) {
-            const std::size_t found = missing.err.find("\n  " + place + " (", at);
-            EXPECT_NE(found, std::string::npos) << place << " is not named (in order) in:\n" << missing.err;
-            if (found != std::string::npos) at = found;
-        }
+        // Every place, in the order they are searched, each named for what it is; none else.
+        std::vector<std::string> places{path_to_utf8(library) + " (the library, " + c.library_variable + ")",
+                                        path_to_utf8(prefix / share / c.content) + " (installed with the tools)"};
+        if (std::string(c.id) == "gurnick") places.push_back(packs + " (kit packs; QUELVOR_PACKS_URL names another)");
+        std::string named;
+        for (const std::string& place : places) named += "\n  " + place;
+        EXPECT_NE(missing.err.find(":" + named), std::string::npos) << missing.err;
+        for (const fs::path& unused : {dir / share, prefix / local})
+            EXPECT_EQ(missing.err.find(path_to_utf8(unused)), std::string::npos) << path_to_utf8(unused) << " is named in:\n" << missing.err;
 
         // The content where an install puts it: the same command plays.
         fs::create_directories(prefix / share);
@@ -78,6 +80,7 @@ TEST(MissingContent, AToolInstalledWithoutItSaysWhereItLookedAndPlaysOnceItIsThe
         const auto report = nlohmann::json::parse(played.out);
         EXPECT_GT(report["peak"].get<double>(), 0.1) << played.out;
         EXPECT_GT(report["rms"].get<double>(), 0.01) << played.out;
+        fs::remove_all(prefix / share);
     }
 }
 

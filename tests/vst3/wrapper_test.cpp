@@ -146,6 +146,24 @@ TEST_F(WrapperTest, HostValuesThatAreNotNumbersReadAsTheDefaultAndNotesAsRelease
         EXPECT_EQ(bundle.controller->setParamNormalized(k_gain, bad), kResultOk);
         EXPECT_DOUBLE_EQ(bundle.controller->getParamNormalized(k_gain), 0.5);
         EXPECT_DOUBLE_EQ(bundle.controller->normalizedParamToPlain(k_gain, bad), 0.5);
+        EXPECT_DOUBLE_EQ(bundle.controller->plainParamToNormalized(k_gain, bad), 0.5);
+        // The MIDI controllers' hidden parameters read as their own rest.
+        for (const auto& [cc, rest] : {std::pair{7, 0.0}, std::pair{int{Vst::kPitchBend}, 0.5}}) {
+            const Vst::ParamID id = quelvor::vst3::midi_param_id(2, static_cast<std::uint32_t>(cc));
+            EXPECT_DOUBLE_EQ(bundle.controller->normalizedParamToPlain(id, bad), rest) << cc;
+            EXPECT_DOUBLE_EQ(bundle.controller->plainParamToNormalized(id, bad), rest) << cc;
+            Vst::String128 shown;
+            ASSERT_EQ(bundle.controller->getParamStringByValue(id, bad, shown), kResultOk);
+            EXPECT_EQ(utf8(shown), rest == 0.0 ? "0.000" : "0.500") << cc;
+        }
+    }
+    // A text the plug-in reads as no number (the fixture reads "nan" so) is the default too.
+    for (const char* text : {"nan", "inf", "-inf"}) {
+        Vst::String128 typed{};
+        for (std::size_t i = 0; text[i] != 0; ++i) typed[i] = static_cast<Vst::TChar>(text[i]);
+        Vst::ParamValue norm = -1.0;
+        ASSERT_EQ(bundle.controller->getParamValueByString(k_gain, typed, norm), kResultOk) << text;
+        EXPECT_DOUBLE_EQ(norm, 0.5) << text;
     }
     EventList held;
     held.note_on(0, 60, 1.0f);

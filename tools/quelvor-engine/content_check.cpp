@@ -24,7 +24,7 @@ void add_place(std::string& out, const fs::path& place, std::string_view what) {
 }
 
 // The user's library folder, then the content the build makes (`sub` of
-// each place factory_content_dir tries).
+// each place factory_content_dir tries, named for what it is).
 void add_library_places(std::string& out, const fs::path& library, const char* variable, std::string_view sub) {
     const bool named = platform::environment_path(variable).has_value();
     add_place(out, library, named ? std::string("the library, ") + variable
@@ -34,8 +34,7 @@ void add_library_places(std::string& out, const fs::path& library, const char* v
         out += "\n  (no installed content: QUELVOR_FACTORY_DIR is empty)";
         return;
     }
-    for (const fs::path& place : factory_content_places())
-        add_place(out, place / sub, factory ? "QUELVOR_FACTORY_DIR" : "the build's content beside this program");
+    for (const FactoryPlace& place : factory_content_places()) add_place(out, place.folder / sub, place.what);
 }
 
 std::optional<std::string> missing_kit(const std::optional<std::string>& state) {

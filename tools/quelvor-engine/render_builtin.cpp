@@ -14,6 +14,7 @@
 #include "events_in.h"
 #include "files/file_status.h"
 #include "files/utf8_path.h"
+#include "neighbours.h"
 #include "services/json/json.h"
 #include "text/number_text.h"
 #include "tool.h"
@@ -100,6 +101,10 @@ int render_builtin(const std::vector<std::string>& args) {
         std::string text;
         if (!read_text_arg(state_arg, text)) return 1;
         state = text;
+    } else {
+        // The state a new plug-in instance of the row starts with (the drum
+        // sampler's default kit, the player's first instrument).
+        state = clap::neighbours::initial_state_text(row->id);
     }
     qhost::Performance perf;
     std::string error;

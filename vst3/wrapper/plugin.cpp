@@ -75,6 +75,11 @@ void host_request_callback(const clap_host_t* h) { owner(h)->on_request_callback
 
 bool iid_is(const TUID a, const FUID& b) { return FUnknownPrivate::iidEqual(a, b); }
 
+// A MIDI controller parameter rests at the middle for the pitch bend, at 0 otherwise.
+double midi_param_default(Vst::ParamID id) {
+    return (id - k_midi_param_base) % k_midi_controllers == Vst::kPitchBend ? 0.5 : 0.0;
+}
+
 }  // namespace
 
 Plugin::Plugin(const clap_plugin_descriptor_t* desc) : desc_(desc) {
@@ -890,6 +895,7 @@ double Plugin::to_plain(const Param& p, double norm) const {
 
 double Plugin::to_norm(const Param& p, double plain) const {
     if (!(p.max > p.min)) return 0.0;
+    if (!std::isfinite(plain)) plain = p.def;  // a host's NaN or infinity: the default, as to_plain reads one
     if (p.steps > 0) return std::clamp(std::round(plain - p.min) / p.steps, 0.0, 1.0);
     return std::clamp((plain - p.min) / (p.max - p.min), 0.0, 1.0);
 }
@@ -943,7 +949,7 @@ tresult PLUGIN_API Plugin::getParameterInfo(int32 index, Vst::ParameterInfo& inf
                                                  : fmt::format("Pitch Bend ch {}", ch + 1);
     utf8_to_utf16(title, info.title);
     utf8_to_utf16(title, info.shortTitle);
-    info.defaultNormalizedValue = cc == Vst::kPitchBend ? 0.5 : 0.0;
+    info.defaultNormalizedValue = midi_param_default(info.id);
     info.flags = Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsHidden;
     return kResultOk;
 }
@@ -952,7 +958,7 @@ tresult PLUGIN_API Plugin::getParamStringByValue(Vst::ParamID id, Vst::ParamValu
     const Param* p = find(id);
     if (p == nullptr) {
         if (!is_midi_param(id)) return kInvalidArgument;
-        utf8_to_utf16(fmt::format("{:.3f}", norm), out);
+        utf8_to_utf16(fmt::format("{:.3f}", std::isfinite(norm) ? norm : midi_param_default(id)), out);
         return kResultOk;
     }
     char buf[256] = {};
@@ -975,18 +981,20 @@ tresult PLUGIN_API Plugin::getParamValueByString(Vst::ParamID id, Vst::TChar* te
 
 Vst::ParamValue PLUGIN_API Plugin::normalizedParamToPlain(Vst::ParamID id, Vst::ParamValue norm) {
     const Param* p = find(id);
+    if (p == nullptr && is_midi_param(id) && !std::isfinite(norm)) return midi_param_default(id);
     return p ? to_plain(*p, norm) : norm;
 }
 
 Vst::ParamValue PLUGIN_API Plugin::plainParamToNormalized(Vst::ParamID id, Vst::ParamValue plain) {
     const Param* p = find(id);
+    if (p == nullptr && is_midi_param(id) && !std::isfinite(plain)) return midi_param_default(id);
     return p ? to_norm(*p, plain) : plain;
 }
 
 Vst::ParamValue PLUGIN_API Plugin::getParamNormalized(Vst::ParamID id) {
     service_main_thread();
     auto it = shown_index_.find(id);
-    if (it == shown_index_.end()) return is_midi_param(id) && (id - k_midi_param_base) % k_midi_controllers == Vst::kPitchBend ? 0.5 : 0.0;
+    if (it == shown_index_.end()) return is_midi_param(id) ? midi_param_default(id) : 0.0;
     return to_norm(params_list_[it->second], values_[it->second].load(std::memory_order_relaxed));
 }
 

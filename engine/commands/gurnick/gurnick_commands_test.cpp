@@ -712,6 +712,26 @@ TEST(GurnickCommands, KitSaveThatFailsLeavesNothingBehind) {
     EXPECT_EQ(parse_kit_manifest(l.lib / "user" / "holey")->pads.size(), 2u);  // the Studio copy saved first
 }
 
+// A sample that cannot be written stops the save with the writer's own text,
+// which names the file once. (What stands in its way is a folder deeper than
+// a save's clean-up goes, so it outlives the clean-up before the save.)
+TEST(GurnickCommands, KitSaveOfASampleThatCannotBeWrittenGivesTheWritersText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder in the way is past MAX_PATH there";
+#else
+    Library l;
+    const fs::path temp = l.lib / "user" / ".saving-my-kit";
+    const fs::path blocked = temp / "samples/36-kick-v1-a-overhead.flac";  // the kick's 44.1 kHz overhead, re-encoded
+    fs::path deep = blocked;
+    for (int i = 0; i < 70; ++i) deep /= "d";
+    fs::create_directories(deep);
+    const auto written = write_flac(blocked, tone(), 48000);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(error_of("gurnick_kit_save", R"({"name": "My Kit"})", l.studio_state()), written.error());
+    EXPECT_FALSE(fs::exists(l.lib / "user" / "my-kit"));
+#endif
+}
+
 // Entries of a kit file that leave its folder are never played, so a save
 // neither copies the files they name nor keeps them.
 TEST(GurnickCommands, KitSaveLeavesOutEntriesOutsideTheKitFolder) {

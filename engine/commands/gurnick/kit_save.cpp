@@ -109,9 +109,8 @@ Status store_sample(const fs::path& source, const fs::path& target) {
             }
     const std::size_t start = first == SIZE_MAX ? 0 : (first > 48 ? first - 48 : 0);
     for (auto& ch : channels) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(std::min(start, ch.size())));
-    if (Status written = write_flac(target, channels, static_cast<std::uint32_t>(k_rate)); !written)
-        return fail("cannot write " + path_text(target) + ": " + written.error());
-    return {};
+    // The writer's text names the file already.
+    return write_flac(target, channels, static_cast<std::uint32_t>(k_rate));
 }
 
 // A pad's settings in the saved kit: the source kit's own, with the state's

@@ -8,7 +8,7 @@ namespace quelvor {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> factory_content_places_beside(const fs::path& module) {
+std::vector<FactoryPlace> factory_content_places_beside(const fs::path& module) {
     std::error_code ec;
     fs::path dir = module.parent_path();
     // A VST3 bundle's binary sits in NAME.vst3/Contents/<arch>: look from the bundle's folder.
@@ -16,20 +16,21 @@ std::vector<fs::path> factory_content_places_beside(const fs::path& module) {
         dir = dir.parent_path().parent_path().parent_path();
     if (dir.empty() || !dir.has_parent_path()) return {};
     const fs::path up = dir.parent_path();
-    std::vector<fs::path> places;
     // The build tree (build/plugins, build/bin): known by its cache file, so a
     // home folder's own "kits" is never taken for factory content.
-    if (fs::is_regular_file(up / "CMakeCache.txt", ec)) places.push_back(up);
-    places.push_back(up.parent_path() / "share" / "pravolt");  // <prefix>/lib/clap, <prefix>/lib/vst3
-    places.push_back(up / "share" / "pravolt");                // <prefix>/bin
-    places.push_back(up / ".local" / "share" / "pravolt");     // ~/.clap, ~/.vst3
-    return places;
+    if (fs::is_regular_file(up / "CMakeCache.txt", ec)) return {{up, "the build's content"}};
+    const fs::path folder = dir.filename();
+    if (folder == "bin") return {{up / "share" / "pravolt", "installed with the tools"}};
+    if ((folder == "clap" || folder == "vst3") && up.filename() == "lib")
+        return {{up.parent_path() / "share" / "pravolt", "installed with the plug-ins"}};
+    if (folder == ".clap" || folder == ".vst3") return {{up / ".local" / "share" / "pravolt", "installed with the plug-ins"}};
+    return {};
 }
 
 std::optional<fs::path> factory_content_dir_beside(const fs::path& module) {
     std::error_code ec;
-    for (const fs::path& c : factory_content_places_beside(module))
-        if (fs::is_directory(c / "kits", ec) || fs::is_directory(c / "instruments", ec)) return c;
+    for (const FactoryPlace& c : factory_content_places_beside(module))
+        if (fs::is_directory(c.folder / "kits", ec) || fs::is_directory(c.folder / "instruments", ec)) return c.folder;
     return std::nullopt;
 }
 
@@ -53,10 +54,10 @@ std::optional<fs::path> factory_content_dir() {
     return factory_content_dir_beside(*module);
 }
 
-std::vector<fs::path> factory_content_places() {
+std::vector<FactoryPlace> factory_content_places() {
     if (const auto env = platform::environment_variable("QUELVOR_FACTORY_DIR")) {
         if (env->empty()) return {};
-        return {platform::path_from_utf8(*env)};
+        return {{platform::path_from_utf8(*env), "QUELVOR_FACTORY_DIR"}};
     }
     auto module = own_module();
     if (!module) return {};

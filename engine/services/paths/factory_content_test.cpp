@@ -53,13 +53,25 @@ TEST(FactoryContent, FoundBesideTheModuleInTheBuildTreeAndWhereTheInstallPutsIt)
         const fs::path module = c.module[0] == 'P' ? fs::path(c.module) : root / c.module;
         EXPECT_EQ(factory_content_dir_beside(module), c.expected);
     }
-    // The places tried, in their order, whether they exist or not: a tool
-    // names them when it finds nothing.
-    using Places = std::vector<fs::path>;
-    EXPECT_EQ(factory_content_places_beside(root / "build/bin/quelvor-engine"),
-              (Places{root / "build", root / "share/pravolt", root / "build/share/pravolt", root / "build/.local/share/pravolt"}));
-    EXPECT_EQ(factory_content_places_beside(root / "opt/bin/quelvor-engine"),
-              (Places{root / "share/pravolt", root / "opt/share/pravolt", root / "opt/.local/share/pravolt"}));
+    // The places tried, whether they exist or not, and what each is: a tool
+    // names them when it finds nothing. Only the one an install of the
+    // module's own kind uses.
+    using Places = std::vector<FactoryPlace>;
+    const Places tools{{root / "opt/share/pravolt", "installed with the tools"}};
+    const Places plugins{{root / "opt/share/pravolt", "installed with the plug-ins"}};
+    const Places yours{{root / "home/.local/share/pravolt", "installed with the plug-ins"}};
+    const std::pair<const char*, Places> places[] = {
+        {"build/bin/quelvor-engine", {{root / "build", "the build's content"}}},
+        {"build/plugins/Quelvor-all.clap", {{root / "build", "the build's content"}}},
+        {"opt/bin/quelvor-engine", tools},
+        {"opt/lib/clap/Quelvor-all.clap", plugins},
+        {"opt/lib/vst3/Quelvor-all.vst3/Contents/x86_64-linux/Quelvor-all.so", plugins},
+        {"home/.clap/Quelvor-all.clap", yours},
+        {"home/.vst3/Quelvor-all.vst3/Contents/x86_64-linux/Quelvor-all.so", yours},
+        {"other/plugins/Quelvor-all.clap", {}},
+        {"other/clap/Quelvor-all.clap", {}},
+    };
+    for (const auto& [module, expected] : places) EXPECT_EQ(factory_content_places_beside(root / module), expected) << module;
     EXPECT_EQ(factory_content_places_beside("Pravolt.clap"), Places{});
 }
 
@@ -71,7 +83,8 @@ TEST(FactoryContent, TheVariableNamesTheFolderOrNone) {
     }
     testing::EnvVar named{"QUELVOR_FACTORY_DIR", "/opt/content"};
     EXPECT_EQ(factory_content_dir(), fs::path("/opt/content"));
-    EXPECT_EQ(factory_content_places(), std::vector<fs::path>{"/opt/content"});
+    const std::vector<FactoryPlace> named_place{{"/opt/content", "QUELVOR_FACTORY_DIR"}};
+    EXPECT_EQ(factory_content_places(), named_place);
 }
 
 TEST(FactoryContent, ThisBuildsTestsFindTheBuildTree) {
