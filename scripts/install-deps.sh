@@ -15,6 +15,8 @@ pkgs=(
   libx11-dev libxcb1-dev libxcb-cursor-dev libxtst-dev libxi-dev libxfixes-dev libgl-dev libglx-dev libgl1-mesa-dri xvfb xauth xdotool
   libimgui-dev libstb-dev fonts-inter fonts-dejavu-core dpkg-dev xz-utils
   ffmpeg sox xdotool
+  # A second checkout's build (CI's README install test) reuses this one's compiles.
+  ccache
   "$@"
 )
 missing=()
