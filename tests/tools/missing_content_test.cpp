@@ -58,8 +58,9 @@ TEST(MissingContent, AToolInstalledWithoutItSaysWhereItLookedAndPlaysOnceItIsThe
         std::vector<std::string> argv{path_to_utf8(prefix / "bin" / engine_name), "render", c.id,
                                       "--notes", path_to_utf8(notes), "--out", path_to_utf8(out)};
         if (c.state) argv.insert(argv.end(), {"--state", c.state});
-        const pt::ProgramOutput missing = pt::run_captured(argv, options);
+        pt::ProgramOutput missing = pt::run_captured(argv, options);
         ASSERT_TRUE(missing.started) << missing.start_error;
+        std::erase(missing.err, '\r');  // Windows' text-mode line ends
         EXPECT_EQ(missing.exit_code, 1) << missing.out;
         EXPECT_FALSE(fs::exists(out)) << "no silent render is written";
         // Every place, in the order they are searched, each named for what it is; none else.
